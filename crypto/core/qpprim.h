@@ -1,0 +1,170 @@
+// qpprim: the hot primitives shared by the archive engine and the cipher libraries.
+//
+// CRC-32, SHA-1, SHA-224/256, SHA-384/512, HMAC-SHA1, PBKDF2-HMAC-SHA1 and AES, each written
+// once here with a portable implementation and, on x86-64, a CPU-instruction path
+// (PCLMULQDQ, AES-NI, SHA extensions) chosen at run time. Both paths give identical bytes,
+// and every structure below is independent of the path that filled it, so state built on
+// one path can be continued on the other.
+//
+// No dependency on the rest of the project, no exceptions, no allocation. Not thread-safe per
+// object; distinct objects may be used from distinct threads freely.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qp::prim {
+
+// ---------------------------------------------------------------------------------------------
+// CRC-32 (reflected polynomial 0xEDB88320, as used by zip, gzip, PNG, ...)
+
+// zlib convention: start with 0, feed any number of pieces, the return value is the CRC.
+// Crc32Update(0, "123456789", 9) == 0xCBF43926.
+uint32_t Crc32Update(uint32_t crc, const void* data, size_t len);
+
+// The shift register as engines keep it: start with 0xFFFFFFFF, invert at the end.
+// Crc32Raw(r, p, n) == ~Crc32Update(~r, p, n).
+uint32_t Crc32Raw(uint32_t reg, const void* data, size_t len);
+
+// The 256-entry byte table (reg = table[(reg ^ b) & 0xFF] ^ (reg >> 8)) for callers that
+// update a byte at a time in an inner loop.
+const uint32_t* Crc32Table();
+
+// ---------------------------------------------------------------------------------------------
+// SHA family. Streaming contexts: Init, Update any number of times, Final (which leaves the
+// context wiped; call Init again to reuse). Compress is the bare block function for wrappers
+// that keep their own buffering: it absorbs nblocks full blocks into state (no padding).
+
+struct Sha1Ctx {
+  static constexpr size_t kBlockSize = 64;
+  static constexpr size_t kDigestSize = 20;
+  uint32_t state[5];
+  uint64_t total;      // bytes fed so far
+  uint8_t buf[64];
+  size_t buflen;
+
+  void Init();
+  void Update(const void* data, size_t len);
+  void Final(uint8_t out[20]);
+  static void Compress(uint32_t state[5], const uint8_t* blocks, size_t nblocks);
+};
+
+// SHA-256, or SHA-224 after Init224(); Final writes DigestSize() bytes (32 or 28).
+struct Sha256Ctx {
+  static constexpr size_t kBlockSize = 64;
+  uint32_t state[8];
+  uint64_t total;
+  uint8_t buf[64];
+  size_t buflen;
+  size_t digestSize;
+
+  void Init();
+  void Init224();
+  size_t DigestSize() const { return digestSize; }
+  void Update(const void* data, size_t len);
+  void Final(uint8_t* out);
+  static void Compress(uint32_t state[8], const uint8_t* blocks, size_t nblocks);
+};
+
+// SHA-512, or SHA-384 after Init384(); Final writes DigestSize() bytes (64 or 48).
+struct Sha512Ctx {
+  static constexpr size_t kBlockSize = 128;
+  uint64_t state[8];
+  uint64_t total;      // bytes fed so far (messages below 2^64 bytes)
+  uint8_t buf[128];
+  size_t buflen;
+  size_t digestSize;
+
+  void Init();
+  void Init384();
+  size_t DigestSize() const { return digestSize; }
+  void Update(const void* data, size_t len);
+  void Final(uint8_t* out);
+  static void Compress(uint64_t state[8], const uint8_t* blocks, size_t nblocks);
+};
+
+// One-shot helpers.
+void Sha1(const void* data, size_t len, uint8_t out[20]);
+void Sha256(const void* data, size_t len, uint8_t out[32]);
+void Sha512(const void* data, size_t len, uint8_t out[64]);
+
+// HMAC-SHA1 (RFC 2104). Init keeps the keyed inner/outer states, so Reset() starts a new
+// message under the same key without rehashing the key. The destructor wipes the key states.
+class HmacSha1 {
+ public:
+  static constexpr size_t kDigestSize = 20;
+  HmacSha1() = default;
+  HmacSha1(const void* key, size_t keylen) { Init(key, keylen); }
+  ~HmacSha1();
+  HmacSha1(const HmacSha1&) = default;
+  HmacSha1& operator=(const HmacSha1&) = default;
+
+  void Init(const void* key, size_t keylen);
+  void Reset();  // new message, same key
+  void Update(const void* data, size_t len);
+  void Final(uint8_t out[20]);  // then Reset() or Init() before the next message
+
+ private:
+  uint32_t inner_[5] = {};  // state after absorbing key ^ ipad
+  uint32_t outer_[5] = {};  // state after absorbing key ^ opad
+  Sha1Ctx ctx_ = {};
+};
+
+// PBKDF2 (RFC 8018) with HMAC-SHA1 as PRF; writes outlen bytes. iterations < 1 counts as 1.
+void Pbkdf2HmacSha1(const void* pw, size_t pwlen, const void* salt, size_t saltlen,
+                    uint32_t iterations, uint8_t* out, size_t outlen);
+
+// ---------------------------------------------------------------------------------------------
+// AES (FIPS-197): 128/192/256-bit keys, 16-byte blocks.
+// An AesKey is either an encryption or a decryption schedule, according to the call that set
+// it. The layout (round keys as bytes, decryption keys in "equivalent inverse cipher" form) is
+// the same for both paths.
+
+struct AesKey {
+  alignas(16) uint8_t rk[15 * 16];
+  int rounds;  // 10, 12 or 14; 0 if not set
+};
+
+// bits: 128, 192 or 256. Returns false (and leaves key.rounds == 0) for any other size.
+bool AesSetEncryptKey(AesKey& key, const uint8_t* userKey, int bits);
+bool AesSetDecryptKey(AesKey& key, const uint8_t* userKey, int bits);
+
+// One block; in and out may be the same buffer. Any alignment.
+void AesEncryptBlock(const AesKey& key, const uint8_t in[16], uint8_t out[16]);
+void AesDecryptBlock(const AesKey& key, const uint8_t in[16], uint8_t out[16]);
+
+// ECB over nblocks consecutive blocks (pipelined on AES-NI); in == out allowed.
+void AesEncryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t nblocks);
+void AesDecryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t nblocks);
+
+// Counter mode with a 16-byte little-endian counter that starts at 1 (the first keystream
+// block is AES(01 00 .. 00)), the form WinZip AES uses. Encryption and decryption are the
+// same operation. Calls of any length continue the keystream where the last call stopped.
+struct AesCtrLe {
+  AesKey key;
+  alignas(16) uint8_t counter[16];  // the counter value of the next keystream block
+  uint8_t stream[16];               // keystream of the last block
+  size_t used;                      // bytes of stream already consumed (16 = none left)
+
+  bool Init(const uint8_t* userKey, int bits);  // false for a bad key size
+  void Crypt(const uint8_t* in, uint8_t* out, size_t len);  // in == out allowed
+  void Wipe();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Utilities
+
+// Overwrites n bytes with zeros in a way the compiler may not drop.
+void SecureZero(void* p, size_t n);
+
+// What the CPU offers (and what the library will use unless disabled below).
+bool HasPclmul();
+bool HasAesNi();
+bool HasShaNi();
+
+// Test hook: false makes every function take the portable path until set to true again
+// (true re-enables whatever the CPU supports). Not meant for production code.
+void SetAccelerationEnabled(bool enabled);
+bool AccelerationEnabled();
+
+}  // namespace qp::prim
