@@ -1,0 +1,157 @@
+// INI files in UTF-8 or UTF-16 text: the settings file (read and written, shared by several
+// of our processes) and the language files (read whole into memory, never written).
+// Plain C++ without Qt; strings are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qp {
+
+enum class TIniEncoding {
+  Utf8,        // no byte-order mark (the narrow code page of this host)
+  Utf8Bom,
+  Utf16LeBom,
+  Utf16BeBom,
+};
+
+// The parsed text of an INI file. Every line is kept as it stands so that comments,
+// blank lines, unknown sections and keys survive a rewrite untouched.
+class TIniDocument {
+public:
+  void Parse(const std::string& bytes);  // detects the encoding from the byte-order mark
+  std::string Serialize() const;         // in Encoding()
+
+  TIniEncoding Encoding() const { return encoding_; }
+  void SetEncoding(TIniEncoding e) { encoding_ = e; }
+
+  bool FindValue(const std::string& section, const std::string& key, std::string& value) const;
+  bool SectionHasKeys(const std::string& section) const;
+  std::vector<std::string> KeyNames(const std::string& section) const;
+  std::vector<std::string> SectionNames() const;
+
+  void SetValue(const std::string& section, const std::string& key, const std::string& value);
+  void DeleteKey(const std::string& section, const std::string& key);
+  void EraseSection(const std::string& section);
+
+private:
+  struct Line {
+    std::string text;     // the line without its terminator
+    std::string section;  // section header name when isSection
+    std::string key;      // key name when isKey
+    std::string value;    // trimmed value when isKey
+    bool isSection = false;
+    bool isKey = false;
+  };
+  static Line ParseLine(const std::string& text);
+  // [first, end) of the first section of that name; first is the header line.
+  bool FindSection(const std::string& section, size_t& first, size_t& end) const;
+  size_t SectionEnd(size_t header) const;
+
+  std::vector<Line> lines_;
+  TIniEncoding encoding_ = TIniEncoding::Utf8;
+  std::string eol_ = "\n";
+  bool finalEol_ = true;
+};
+
+// Section and key names are compared without regard to (ASCII) case.
+bool IniSameText(const std::string& a, const std::string& b);
+
+// Value rules shared by both INI objects.
+// Text values are cut to 2047 UTF-16 code units (never inside a surrogate pair).
+std::string IniCutValue(const std::string& value);
+// Decimal, or hexadecimal after "0x"/"0X"; anything else gives the default.
+int IniParseInteger(const std::string& text, int def);
+
+// The settings file. Every read sees the file as it is on disk now (it is re-read when it
+// has changed), every write goes to the file at once: under an exclusive lock on a side
+// file "<name>.lock" the file is read again, this object's changes are applied on top of
+// what other processes wrote, and the result replaces the file atomically in the encoding
+// it was read in. A write the system refuses is reported through OnWriteError and kept in
+// memory (later reads of this object see it, a later write tries again); it never throws.
+class TUnicodeIniFile {
+public:
+  explicit TUnicodeIniFile(std::string fileName);
+  ~TUnicodeIniFile();
+  TUnicodeIniFile(const TUnicodeIniFile&) = delete;
+  TUnicodeIniFile& operator=(const TUnicodeIniFile&) = delete;
+
+  const std::string& FileName() const { return fileName_; }
+
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def);
+  int ReadInteger(const std::string& section, const std::string& key, int def);
+  bool ReadBool(const std::string& section, const std::string& key, bool def);
+
+  // Each returns false when the change could not be written to the file.
+  bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+  bool WriteInteger(const std::string& section, const std::string& key, int value);
+  bool WriteBool(const std::string& section, const std::string& key, bool value);
+
+  bool SectionExists(const std::string& section);  // the section holds at least one key
+  bool ValueExists(const std::string& section, const std::string& key);
+  std::vector<std::string> ReadSection(const std::string& section);  // key names in file order
+  std::vector<std::string> ReadSections();
+  bool EraseSection(const std::string& section);
+  bool DeleteKey(const std::string& section, const std::string& key);
+  bool UpdateFile();  // writes changes still pending after a failed write
+
+  bool HasPendingChanges() const { return !pending_.empty(); }
+  const std::string& LastError() const { return lastError_; }
+  TIniEncoding Encoding();  // encoding of the file as last read (UTF-8 for a new file)
+
+  // Called on every refused write with the file name and the system's reason.
+  std::function<void(const std::string& fileName, const std::string& reason)> OnWriteError;
+
+private:
+  struct Change {
+    enum Kind { Set, Delete, Erase } kind;
+    std::string section, key, value;
+  };
+  void Refresh();
+  bool Apply(Change c);
+  bool Commit();
+  void ApplyTo(TIniDocument& doc, const Change& c) const;
+
+  std::string fileName_;
+  TIniDocument doc_;  // the file as last read, with pending_ applied
+  std::vector<Change> pending_;
+  std::string lastError_;
+  // identity of the file last read
+  bool haveStamp_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  off_t size_ = 0;
+  struct timespec mtime_ {};
+  struct timespec ctime_ {};
+};
+
+// A language file: read whole into memory once, never written.
+class TUnicodeMemIniFile {
+public:
+  TUnicodeMemIniFile() = default;
+  static std::unique_ptr<TUnicodeMemIniFile> Load(const std::string& fileName);  // null when unreadable
+  void LoadFromBytes(const std::string& bytes) { doc_.Parse(bytes); }
+
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  int ReadInteger(const std::string& section, const std::string& key, int def) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+  bool SectionExists(const std::string& section) const { return doc_.SectionHasKeys(section); }
+  std::vector<std::string> ReadSection(const std::string& section) const { return doc_.KeyNames(section); }
+  TIniEncoding Encoding() const { return doc_.Encoding(); }
+  const std::string& FileName() const { return fileName_; }
+
+private:
+  TIniDocument doc_;
+  std::string fileName_;
+};
+
+// Text conversions used by the INI objects (invalid input becomes U+FFFD).
+std::u16string Utf8ToUtf16(const std::string& s);
+std::string Utf16ToUtf8(const std::u16string& s);
+
+}  // namespace qp
