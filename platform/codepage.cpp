@@ -1,0 +1,89 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace qp::platform {
+namespace {
+
+std::mutex g_cpLock;
+std::string g_oemCp = "CP437";
+
+bool AllAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool Convert(const std::string& to, const std::string& from, std::string_view in, std::string& out) {
+  out.clear();
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result;
+  result.resize(in.size() * 4 + 16);
+  char* inp = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char* outp = result.data();
+  size_t outLeft = result.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) {
+        const size_t used = static_cast<size_t>(outp - result.data());
+        result.resize(result.size() * 2);
+        outp = result.data() + used;
+        outLeft = result.size() - used;
+        continue;
+      }
+      ok = false;  // EILSEQ / EINVAL: a character the other side cannot hold
+      break;
+    }
+  }
+  // Flush any shift state.
+  if (ok && iconv(cd, nullptr, nullptr, &outp, &outLeft) == static_cast<size_t>(-1)) ok = false;
+  iconv_close(cd);
+  if (!ok) return false;
+  result.resize(static_cast<size_t>(outp - result.data()));
+  out = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+std::string OemCodePage() {
+  std::lock_guard<std::mutex> lock(g_cpLock);
+  return g_oemCp;
+}
+
+void SetOemCodePage(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_cpLock);
+  g_oemCp = name.empty() ? std::string("CP437") : name;
+}
+
+bool Utf8ToOem(std::string_view utf8, std::string& out) {
+  if (AllAscii(utf8)) {
+    out.assign(utf8);
+    return true;
+  }
+  return Convert(OemCodePage(), "UTF-8", utf8, out);
+}
+
+bool OemToUtf8(std::string_view oem, std::string& out) {
+  if (AllAscii(oem)) {
+    out.assign(oem);
+    return true;
+  }
+  return Convert("UTF-8", OemCodePage(), oem, out);
+}
+
+bool SurvivesOemRoundTrip(std::string_view utf8) {
+  if (AllAscii(utf8)) return true;
+  std::string oem, back;
+  if (!Utf8ToOem(utf8, oem)) return false;
+  if (!OemToUtf8(oem, back)) return false;
+  return back == utf8;
+}
+
+}  // namespace qp::platform

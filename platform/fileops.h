@@ -1,0 +1,65 @@
+// File operations of the host: safe replacement, renames that never replace, free space,
+// the attribute mapping and the trash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qp::platform {
+
+// Attribute bits as the archive formats store them.
+inline constexpr uint32_t faReadOnly = 0x01;
+inline constexpr uint32_t faHidden = 0x02;
+inline constexpr uint32_t faSysFile = 0x04;
+inline constexpr uint32_t faVolumeID = 0x08;
+inline constexpr uint32_t faDirectory = 0x10;
+inline constexpr uint32_t faArchive = 0x20;
+inline constexpr uint32_t faNormal = 0x80;
+inline constexpr uint32_t faReparsePoint = 0x400;
+inline constexpr uint32_t faInvalid = 0xFFFFFFFFu;  // no such file
+
+// Attributes of a path (links followed): a folder is faDirectory; a regular file is
+// faArchive, plus faReadOnly when its owner may not write it; anything else (device,
+// fifo, socket) is faSysFile. faInvalid when the path does not exist.
+uint32_t GetFileAttributes(const std::string& path);
+// As GetFileAttributes, but a symbolic link itself gives faReparsePoint added to what it
+// points to (or faReparsePoint alone when dangling).
+uint32_t GetFileAttributesNoFollow(const std::string& path);
+// Only faReadOnly has a meaning here: set removes every write bit, clear gives the owner
+// the write bit back. The other bits are ignored. False when the file cannot be changed.
+bool SetFileAttributes(const std::string& path, uint32_t attr);
+
+// Flushes a descriptor's data to the disk; false on failure.
+bool SyncFd(int fd);
+
+// Moves `source` over `target` so that `target` is at every moment either the old file or
+// the complete new one: a rename on the same file system, otherwise a copy into a
+// temporary file beside the target, flushed, then renamed over it. On failure the target
+// is untouched and `source` is kept; errno tells why (ENOSPC for a full disk).
+bool ReplaceFile(const std::string& source, const std::string& target);
+
+// Writes `data` to a temporary file beside `target`, flushes it and renames it over the
+// target. On failure nothing but the temporary (removed again) was touched.
+bool WriteFileReplacing(const std::string& target, const void* data, size_t size);
+
+// Copies the whole of `source` into the open descriptor `fd` from its current position.
+// Returns the bytes copied; -1 on a read or write error (errno set).
+int64_t CopyFileToFd(const std::string& source, int fd);
+
+// Renames without ever replacing an existing `to` (renameat2 with RENAME_NOREPLACE;
+// a link-and-unlink for files on file systems without it). False with errno EEXIST when
+// `to` exists.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Free space for an unprivileged writer and total size of the file system holding `path`.
+bool FreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes);
+
+// True when both paths (or, for a path that does not exist, its folder) lie on the same
+// file system.
+bool SameFileSystem(const std::string& a, const std::string& b);
+
+// Moves a file or folder to the user's trash (freedesktop trash rules): the home trash
+// when it is on the same file system, else "<top>/.Trash-<uid>" of the file's file system.
+bool MoveToTrash(const std::string& path);
+
+}  // namespace qp::platform

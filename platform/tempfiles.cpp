@@ -1,0 +1,193 @@
+#include "platform/tempfiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace qp::platform {
+namespace {
+
+struct Remembered {
+  std::string path;
+  dev_t dev;
+  ino_t ino;
+};
+
+std::mutex g_remLock;
+std::vector<Remembered> g_remembered;
+
+std::string RandomText(size_t n) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[32];
+  if (n > sizeof bytes) n = sizeof bytes;
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = getrandom(bytes + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      // Cannot happen on a supported kernel; O_EXCL still settles any collision.
+      for (size_t i = got; i < n; ++i) bytes[i] = static_cast<unsigned char>(rand());
+      break;
+    }
+    got += static_cast<size_t>(r);
+  }
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += kChars[bytes[i] % (sizeof kChars - 1)];
+  return s;
+}
+
+std::string WithSlash(const std::string& folder) {
+  if (folder.empty()) return "./";
+  return folder.back() == '/' ? folder : folder + "/";
+}
+
+// Removes the entry `name` inside the open folder `parentFd`; folders are entered with
+// O_NOFOLLOW so that a link is removed as a link and never followed.
+void RemoveAt(int parentFd, const char* name) {
+  struct stat st;
+  if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      DIR* d = fdopendir(fd);
+      if (d) {
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d)) {
+          if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+          names.emplace_back(e->d_name);
+        }
+        for (const auto& n : names) RemoveAt(dirfd(d), n.c_str());
+        closedir(d);
+      } else {
+        close(fd);
+      }
+    }
+    unlinkat(parentFd, name, AT_REMOVEDIR);
+  } else {
+    unlinkat(parentFd, name, 0);
+  }
+}
+
+void CleanupAtExit() {
+  RemoveRememberedTempFiles();
+  ProcessTempFolder().Cleanup();
+}
+
+}  // namespace
+
+std::string SystemTempBase() {
+  const char* t = std::getenv("TMPDIR");
+  if (t && t[0] == '/') {
+    struct stat st;
+    if (stat(t, &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string s = t;
+      while (s.size() > 1 && s.back() == '/') s.pop_back();
+      return s;
+    }
+  }
+  return "/tmp";
+}
+
+PrivateTempFolder::PrivateTempFolder(std::string base) : FBase(std::move(base)) {}
+
+PrivateTempFolder::~PrivateTempFolder() { Cleanup(); }
+
+std::string PrivateTempFolder::Path() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (!FTried) {
+    FTried = true;
+    std::string base = FBase.empty() ? SystemTempBase() : FBase;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string templ = (base == "/" ? std::string() : base) + "/quillpack-XXXXXX";
+    if (mkdtemp(templ.data())) FPath = templ;  // mkdtemp makes it with mode 0700
+  }
+  return FPath;
+}
+
+void PrivateTempFolder::Cleanup() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FPath.empty()) return;
+  const size_t slash = FPath.find_last_of('/');
+  const std::string parent = slash == 0 ? "/" : FPath.substr(0, slash);
+  const std::string leaf = FPath.substr(slash + 1);
+  const int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (pfd >= 0) {
+    RemoveAt(pfd, leaf.c_str());
+    close(pfd);
+  }
+  FPath.clear();
+  FTried = false;  // a later use makes a fresh folder
+}
+
+PrivateTempFolder& ProcessTempFolder() {
+  static PrivateTempFolder* folder = [] {
+    auto* f = new PrivateTempFolder();  // lives to the end; removed by the exit hook
+    std::atexit(CleanupAtExit);
+    return f;
+  }();
+  return *folder;
+}
+
+std::string PrivateTempDir() { return ProcessTempFolder().Path(); }
+
+int CreateTempFileIn(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                     std::string& name) {
+  const std::string dir = WithSlash(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = dir + prefix + RandomText(8) + suffix;
+    const int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      name = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return -1;
+}
+
+std::string CreateTempFolderIn(const std::string& parent, const std::string& prefix) {
+  const std::string dir = WithSlash(parent);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = dir + prefix + RandomText(8);
+    if (mkdir(candidate.c_str(), 0700) == 0) return candidate;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+void RememberTempFile(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  std::lock_guard<std::mutex> lock(g_remLock);
+  g_remembered.push_back({path, st.st_dev, st.st_ino});
+}
+
+void ForgetTempFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_remLock);
+  for (auto it = g_remembered.begin(); it != g_remembered.end(); ++it) {
+    if (it->path == path) {
+      g_remembered.erase(it);
+      return;
+    }
+  }
+}
+
+void RemoveRememberedTempFiles() {
+  std::lock_guard<std::mutex> lock(g_remLock);
+  for (const auto& r : g_remembered) {
+    struct stat st;
+    if (lstat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == r.dev &&
+        st.st_ino == r.ino)
+      unlink(r.path.c_str());
+  }
+  g_remembered.clear();
+}
+
+}  // namespace qp::platform
