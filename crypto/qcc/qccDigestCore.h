@@ -1,0 +1,107 @@
+// Block buffering and padding shared by the digest classes (internal).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "crypto/qcc/qccBase.h"
+
+namespace qcc::detail {
+
+// Feeds n bytes: fills the pending block first, compresses whole blocks straight from the
+// input, and keeps the rest in buffer. compress(blocks, count) absorbs count whole blocks.
+template <std::size_t B, class Compress>
+void FeedBlocks(std::uint8_t* buffer, std::uint32_t& fill, const std::uint8_t* p, std::size_t n,
+                Compress compress) {
+    if (fill != 0) {
+        const std::size_t space = B - fill;
+        if (n < space) {
+            std::memcpy(buffer + fill, p, n);
+            fill += static_cast<std::uint32_t>(n);
+            return;
+        }
+        std::memcpy(buffer + fill, p, space);
+        compress(buffer, 1);
+        p += space;
+        n -= space;
+        fill = 0;
+    }
+    const std::size_t blocks = n / B;
+    if (blocks != 0) {
+        compress(p, blocks);
+        p += blocks * B;
+        n -= blocks * B;
+    }
+    if (n != 0) std::memcpy(buffer, p, n);
+    fill = static_cast<std::uint32_t>(n);
+}
+
+// Appends 0x80, zeros, and the L-byte length (written by writeLength into the last L bytes),
+// compressing one or two blocks.
+template <std::size_t B, std::size_t L, class Compress, class WriteLength>
+void PadBlocks(std::uint8_t* buffer, std::uint32_t fill, Compress compress, WriteLength writeLength) {
+    buffer[fill] = 0x80;
+    std::memset(buffer + fill + 1, 0, B - fill - 1);
+    if (fill >= B - L) {
+        // The length does not fit behind the 0x80 byte.
+        compress(buffer, 1);
+        std::memset(buffer, 0, B);
+    }
+    writeLength(buffer + B - L);
+    compress(buffer, 1);
+}
+
+inline void PutLE64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void PutBE64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+}
+inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void PutBE32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+inline std::uint32_t GetLE32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+inline std::uint32_t Rol32(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
+
+}  // namespace qcc::detail
+
+#include <memory>
+#include <string>
+
+namespace qcc::detail {
+
+// Runs Init, UpdateFromString, Final for each message and compares with the hex digest.
+template <class H>
+bool DigestSelfTest(std::initializer_list<std::pair<const char*, const char*>> cases) {
+    auto hash = std::make_unique<H>();
+    const std::size_t n = static_cast<std::size_t>(H::Class()->HashSize / 8);
+    bool ok = true;
+    for (const auto& [message, hex] : cases) {
+        std::uint8_t digest[64] = {};
+        hash->Init();
+        hash->UpdateFromString(message);
+        hash->Final(digest);
+        if (std::strlen(hex) != 2 * n) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned v = static_cast<unsigned>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
+            if (digest[i] != v) ok = false;
+        }
+    }
+    return ok;
+}
+
+template <class H>
+std::unique_ptr<TQCC_hash> CreateHash() {
+    return std::make_unique<H>();
+}
+
+}  // namespace qcc::detail

@@ -1,0 +1,124 @@
+#include "crypto/qcc/qccRipemd160.h"
+
+#include "crypto/qcc/qccDigestCore.h"
+
+namespace qcc {
+
+namespace {
+
+using detail::GetLE32;
+using detail::Rol32;
+
+// Word order and rotations of the left and right lines, five rounds of sixteen steps.
+constexpr std::uint8_t kRL[80] = {
+    0, 1, 2,  3,  4,  5,  6,  7,  8, 9, 10, 11, 12, 13, 14, 15, 7,  4,  13, 1,  10, 6,  15, 3,  12, 0, 9,
+    5, 2, 14, 11, 8,  3,  10, 14, 4, 9, 15, 8,  1,  2,  7,  0,  6,  13, 11, 5,  12, 1,  9,  11, 10, 0, 8,
+    12, 4, 13, 3, 7, 15, 14, 5, 6, 2, 4, 0, 5, 9, 7, 12, 2, 10, 14, 1, 3, 8, 11, 6, 15, 13};
+constexpr std::uint8_t kRR[80] = {
+    5,  14, 7,  0,  9,  2,  11, 4,  13, 6,  15, 8,  1,  10, 3, 12, 6,  11, 3,  7,  0,  13, 5,  10, 14, 15, 8,
+    12, 4,  9,  1,  2,  15, 5,  1,  3,  7,  14, 6,  9,  11, 8, 12, 2,  10, 0,  4,  13, 8,  6,  4,  1,  3,  11,
+    15, 0,  5,  12, 2,  13, 9,  7,  10, 14, 12, 15, 10, 4,  1, 5,  8,  7,  6,  2,  13, 14, 0,  3,  9,  11};
+constexpr std::uint8_t kSL[80] = {
+    11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,  7,  6,  8,  13, 11, 9,  7,  15, 7,  12, 15,
+    9,  11, 7,  13, 12, 11, 13, 6,  7,  14, 9,  13, 15, 14, 8,  13, 6,  5,  12, 7,  5,  11, 12, 14, 15, 14, 15,
+    9,  8,  9,  14, 5,  6,  8,  6,  5,  12, 9,  15, 5,  11, 6,  8,  13, 12, 5,  12, 13, 14, 11, 8,  5,  6};
+constexpr std::uint8_t kSR[80] = {
+    8,  9,  9,  11, 13, 15, 15, 5,  7,  7,  8,  11, 14, 14, 12, 6,  9,  13, 15, 7,  12, 8,  9,  11, 7,  7,  12,
+    7,  6,  15, 13, 11, 9,  7,  15, 11, 8,  6,  6,  14, 12, 13, 5,  14, 13, 13, 7,  5,  15, 5,  8,  11, 14, 14,
+    6,  14, 6,  9,  12, 9,  12, 5,  15, 8,  8,  5,  12, 9,  12, 5,  14, 6,  8,  13, 6,  5,  15, 13, 11, 11};
+constexpr std::uint32_t kKL[5] = {0x00000000, 0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xA953FD4E};
+constexpr std::uint32_t kKR[5] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x7A6D76E9, 0x00000000};
+
+inline std::uint32_t F(int round, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    switch (round) {
+        case 0: return x ^ y ^ z;
+        case 1: return (x & y) | (~x & z);
+        case 2: return (x | ~y) ^ z;
+        case 3: return (x & z) | (y & ~z);
+        default: return x ^ (y | ~z);
+    }
+}
+
+void RipemdCompress(std::uint32_t* h, const std::uint8_t* p, std::size_t blocks) {
+    for (; blocks > 0; --blocks, p += 64) {
+        std::uint32_t x[16];
+        for (int i = 0; i < 16; ++i) x[i] = GetLE32(p + 4 * i);
+        std::uint32_t al = h[0], bl = h[1], cl = h[2], dl = h[3], el = h[4];
+        std::uint32_t ar = h[0], br = h[1], cr = h[2], dr = h[3], er = h[4];
+        for (int j = 0; j < 80; ++j) {
+            const int round = j / 16;
+            std::uint32_t t = Rol32(al + F(round, bl, cl, dl) + x[kRL[j]] + kKL[round], kSL[j]) + el;
+            al = el;
+            el = dl;
+            dl = Rol32(cl, 10);
+            cl = bl;
+            bl = t;
+            t = Rol32(ar + F(4 - round, br, cr, dr) + x[kRR[j]] + kKR[round], kSR[j]) + er;
+            ar = er;
+            er = dr;
+            dr = Rol32(cr, 10);
+            cr = br;
+            br = t;
+        }
+        const std::uint32_t t = h[1] + cl + dr;
+        h[1] = h[2] + dl + er;
+        h[2] = h[3] + el + ar;
+        h[3] = h[4] + al + br;
+        h[4] = h[0] + bl + cr;
+        h[0] = t;
+    }
+}
+
+bool RipemdSelfTest() {
+    return detail::DigestSelfTest<TQCC_ripemd160>({
+        {"a", "0bdc9d2d256b3ee9daae347be6f4dc835a467ffe"},
+        {"abcdefghijklmnopqrstuvwxyz", "f71c27109c692c1b56bbdceb5b9d2865b3708dbc"},
+    });
+}
+
+const TQCC_hashinfo kRipemdInfo{10, "RipeMD-160", 160, &RipemdSelfTest, &detail::CreateHash<TQCC_ripemd160>};
+
+}  // namespace
+
+TQCC_hashclass TQCC_ripemd160::Class() { return &kRipemdInfo; }
+
+TQCC_ripemd160::~TQCC_ripemd160() {
+    if (fInitialized) TQCC_ripemd160::ClearState();
+}
+
+void TQCC_ripemd160::Init() {
+    ClearState();
+    ChainState[0] = 0x67452301;
+    ChainState[1] = 0xEFCDAB89;
+    ChainState[2] = 0x98BADCFE;
+    ChainState[3] = 0x10325476;
+    ChainState[4] = 0xC3D2E1F0;
+    fInitialized = true;
+}
+
+void TQCC_ripemd160::Update(const void* Buffer, std::size_t Size) {
+    CheckInitialized();
+    MessageBits += static_cast<std::uint64_t>(Size) * 8;
+    detail::FeedBlocks<64>(BlockBuffer, BufferFill, static_cast<const std::uint8_t*>(Buffer), Size,
+                           [this](const std::uint8_t* p, std::size_t n) { RipemdCompress(ChainState, p, n); });
+}
+
+void TQCC_ripemd160::Final(void* Digest) {
+    CheckInitialized();
+    detail::PadBlocks<64, 8>(
+        BlockBuffer, BufferFill, [this](const std::uint8_t* p, std::size_t n) { RipemdCompress(ChainState, p, n); },
+        [this](std::uint8_t* p) { detail::PutLE64(p, MessageBits); });
+    auto* out = static_cast<std::uint8_t*>(Digest);
+    for (int i = 0; i < 5; ++i) detail::PutLE32(out + 4 * i, ChainState[i]);
+    ClearState();
+}
+
+void TQCC_ripemd160::ClearState() {
+    MessageBits = 0;
+    BufferFill = 0;
+    SecureFill(BlockBuffer, 0, sizeof BlockBuffer);
+    SecureFill(ChainState, 0, sizeof ChainState);
+    fInitialized = false;
+}
+
+}  // namespace qcc
