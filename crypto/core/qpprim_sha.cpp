@@ -1,0 +1,413 @@
+// SHA-1, SHA-224/256, SHA-384/512 (FIPS 180-4): portable block functions, SHA-NI block
+// functions for SHA-1 and SHA-256, and the streaming contexts around them.
+#include "crypto/core/qpprim.h"
+#include "crypto/core/qpprim_internal.h"
+
+#if QP_PRIM_X86
+#include <immintrin.h>
+#endif
+
+namespace qp::prim {
+namespace detail {
+namespace {
+
+alignas(16) constexpr uint32_t kK256[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr uint64_t kK512[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
+    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
+    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
+    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
+    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
+    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
+    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
+    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
+    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
+    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
+    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
+    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
+    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
+    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
+    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
+    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
+    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
+
+#if QP_PRIM_X86
+
+#define QP_TARGET_SHA __attribute__((target("sha,sse4.1,ssse3")))
+
+// SHA-1 on SHA-NI. The message words sit in reversed order in a vector (first word in the
+// top lane), which is the order the instructions expect.
+QP_TARGET_SHA
+void Sha1CompressShaNi(uint32_t state[5], const uint8_t* p, size_t nblocks) {
+  const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0);
+  while (nblocks--) {
+    const __m128i abcdSave = abcd, eSave = e0;
+    __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask);
+    __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), mask);
+    __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), mask);
+    __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), mask);
+    __m128i e1, prev;
+
+    // Rounds 0-3.
+    e1 = _mm_add_epi32(e0, m0);
+    prev = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e1, 0);
+
+    // One group of four rounds: W for the group is m; the next W vectors are scheduled as
+    // W[g] = msg2(msg1(W[g-4], W[g-3]) ^ W[g-2], W[g-1]), spread over the rounds to overlap.
+#define QP_SHA1_GROUP(m, f)                    \
+  e1 = _mm_sha1nexte_epu32(prev, m);           \
+  prev = abcd;                                 \
+  abcd = _mm_sha1rnds4_epu32(abcd, e1, f);
+
+#define QP_SHA1_NEXT(a, b, c, d) a = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(a, b), c), d);
+
+    QP_SHA1_GROUP(m1, 0)
+    QP_SHA1_GROUP(m2, 0)
+    QP_SHA1_GROUP(m3, 0)
+    QP_SHA1_NEXT(m0, m1, m2, m3) QP_SHA1_GROUP(m0, 0)  // rounds 16-19
+    QP_SHA1_NEXT(m1, m2, m3, m0) QP_SHA1_GROUP(m1, 1)
+    QP_SHA1_NEXT(m2, m3, m0, m1) QP_SHA1_GROUP(m2, 1)
+    QP_SHA1_NEXT(m3, m0, m1, m2) QP_SHA1_GROUP(m3, 1)
+    QP_SHA1_NEXT(m0, m1, m2, m3) QP_SHA1_GROUP(m0, 1)
+    QP_SHA1_NEXT(m1, m2, m3, m0) QP_SHA1_GROUP(m1, 1)  // rounds 36-39
+    QP_SHA1_NEXT(m2, m3, m0, m1) QP_SHA1_GROUP(m2, 2)
+    QP_SHA1_NEXT(m3, m0, m1, m2) QP_SHA1_GROUP(m3, 2)
+    QP_SHA1_NEXT(m0, m1, m2, m3) QP_SHA1_GROUP(m0, 2)
+    QP_SHA1_NEXT(m1, m2, m3, m0) QP_SHA1_GROUP(m1, 2)
+    QP_SHA1_NEXT(m2, m3, m0, m1) QP_SHA1_GROUP(m2, 2)  // rounds 56-59
+    QP_SHA1_NEXT(m3, m0, m1, m2) QP_SHA1_GROUP(m3, 3)
+    QP_SHA1_NEXT(m0, m1, m2, m3) QP_SHA1_GROUP(m0, 3)
+    QP_SHA1_NEXT(m1, m2, m3, m0) QP_SHA1_GROUP(m1, 3)
+    QP_SHA1_NEXT(m2, m3, m0, m1) QP_SHA1_GROUP(m2, 3)
+    QP_SHA1_NEXT(m3, m0, m1, m2) QP_SHA1_GROUP(m3, 3)  // rounds 76-79
+#undef QP_SHA1_GROUP
+#undef QP_SHA1_NEXT
+
+    e0 = _mm_sha1nexte_epu32(prev, eSave);
+    abcd = _mm_add_epi32(abcd, abcdSave);
+    p += 64;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = uint32_t(_mm_extract_epi32(e0, 3));
+}
+
+// SHA-256 on SHA-NI. The state travels as ABEF/CDGH, as the round instruction wants it.
+QP_TARGET_SHA
+void Sha256CompressShaNi(uint32_t state[8], const uint8_t* p, size_t nblocks) {
+  const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);  // ABEF
+  s1 = _mm_blend_epi16(s1, tmp, 0xF0);        // CDGH
+  const __m128i* k = reinterpret_cast<const __m128i*>(kK256);
+  while (nblocks--) {
+    const __m128i s0Save = s0, s1Save = s1;
+    __m128i m[4];
+    __m128i t;
+#define QP_SHA256_ROUNDS(g)                        \
+  t = _mm_add_epi32(m[(g) & 3], _mm_load_si128(k + (g))); \
+  s1 = _mm_sha256rnds2_epu32(s1, s0, t);           \
+  t = _mm_shuffle_epi32(t, 0x0E);                  \
+  s0 = _mm_sha256rnds2_epu32(s0, s1, t);
+    // W[g] = msg2(msg1(W[g-4], W[g-3]) + (W[g-2] words 1..3, W[g-1] word 0), W[g-1]).
+#define QP_SHA256_SCHEDULE(g)                                                        \
+  m[(g) & 3] = _mm_sha256msg2_epu32(                                                 \
+      _mm_add_epi32(_mm_sha256msg1_epu32(m[(g) & 3], m[((g) + 1) & 3]),              \
+                    _mm_alignr_epi8(m[((g) + 3) & 3], m[((g) + 2) & 3], 4)),         \
+      m[((g) + 3) & 3]);
+    for (int i = 0; i < 4; ++i)
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), mask);
+    QP_SHA256_ROUNDS(0) QP_SHA256_ROUNDS(1) QP_SHA256_ROUNDS(2) QP_SHA256_ROUNDS(3)
+    QP_SHA256_SCHEDULE(4) QP_SHA256_ROUNDS(4) QP_SHA256_SCHEDULE(5) QP_SHA256_ROUNDS(5)
+    QP_SHA256_SCHEDULE(6) QP_SHA256_ROUNDS(6) QP_SHA256_SCHEDULE(7) QP_SHA256_ROUNDS(7)
+    QP_SHA256_SCHEDULE(8) QP_SHA256_ROUNDS(8) QP_SHA256_SCHEDULE(9) QP_SHA256_ROUNDS(9)
+    QP_SHA256_SCHEDULE(10) QP_SHA256_ROUNDS(10) QP_SHA256_SCHEDULE(11) QP_SHA256_ROUNDS(11)
+    QP_SHA256_SCHEDULE(12) QP_SHA256_ROUNDS(12) QP_SHA256_SCHEDULE(13) QP_SHA256_ROUNDS(13)
+    QP_SHA256_SCHEDULE(14) QP_SHA256_ROUNDS(14) QP_SHA256_SCHEDULE(15) QP_SHA256_ROUNDS(15)
+#undef QP_SHA256_ROUNDS
+#undef QP_SHA256_SCHEDULE
+    s0 = _mm_add_epi32(s0, s0Save);
+    s1 = _mm_add_epi32(s1, s1Save);
+    p += 64;
+  }
+  tmp = _mm_shuffle_epi32(s0, 0x1B);           // FEBA
+  s1 = _mm_shuffle_epi32(s1, 0xB1);            // DCHG
+  s0 = _mm_blend_epi16(tmp, s1, 0xF0);         // DCBA
+  s1 = _mm_alignr_epi8(s1, tmp, 8);            // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), s0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), s1);
+}
+
+#endif  // QP_PRIM_X86
+
+void Sha512CompressPortable(uint64_t state[8], const uint8_t* p, size_t nblocks) {
+  uint64_t w[80];
+  while (nblocks--) {
+    for (int i = 0; i < 16; ++i) w[i] = Load64BE(p + 8 * i);
+    for (int i = 16; i < 80; ++i) {
+      const uint64_t s0 = Rotr64(w[i - 15], 1) ^ Rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
+      const uint64_t s1 = Rotr64(w[i - 2], 19) ^ Rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 80; ++i) {
+      const uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + ((e & f) ^ (~e & g)) +
+                          kK512[i] + w[i];
+      const uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g; g = f; f = e; e = d + t1;
+      d = c; c = b; b = a; a = t1 + t2;
+    }
+    state[0] += a; state[1] += b; state[2] += c; state[3] += d;
+    state[4] += e; state[5] += f; state[6] += g; state[7] += h;
+    p += 128;
+  }
+}
+
+// Shared buffering for the 64-byte-block hashes.
+template <typename Ctx, typename Compress>
+void Absorb(Ctx& c, const void* data, size_t len, size_t block, Compress compress) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  c.total += len;
+  if (c.buflen) {
+    size_t take = block - c.buflen;
+    if (take > len) take = len;
+    std::memcpy(c.buf + c.buflen, p, take);
+    c.buflen += take;
+    p += take;
+    len -= take;
+    if (c.buflen < block) return;
+    compress(c.state, c.buf, 1);
+    c.buflen = 0;
+  }
+  if (len >= block) {
+    compress(c.state, p, len / block);
+    p += len / block * block;
+    len %= block;
+  }
+  if (len) {
+    std::memcpy(c.buf, p, len);
+    c.buflen = len;
+  }
+}
+
+// Appends 0x80, zeros and the big-endian bit length in the last lenBytes of the final block.
+template <typename Ctx, typename Compress>
+void Pad(Ctx& c, size_t block, size_t lenBytes, Compress compress) {
+  const uint64_t bits = c.total << 3;
+  const uint64_t bitsHigh = c.total >> 61;
+  c.buf[c.buflen++] = 0x80;
+  if (c.buflen > block - lenBytes) {
+    std::memset(c.buf + c.buflen, 0, block - c.buflen);
+    compress(c.state, c.buf, 1);
+    c.buflen = 0;
+  }
+  std::memset(c.buf + c.buflen, 0, block - c.buflen);
+  Store64BE(c.buf + block - 8, bits);
+  if (lenBytes == 16) Store64BE(c.buf + block - 16, bitsHigh);
+  compress(c.state, c.buf, 1);
+}
+
+}  // namespace
+
+void Sha1CompressPortable(uint32_t state[5], const uint8_t* p, size_t nblocks) {
+  uint32_t w[16];
+  while (nblocks--) {
+    for (int i = 0; i < 16; ++i) w[i] = Load32BE(p + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    for (int i = 0; i < 80; ++i) {
+      uint32_t wi;
+      if (i < 16) {
+        wi = w[i];
+      } else {
+        wi = Rotl32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+        w[i & 15] = wi;
+      }
+      uint32_t f, k;
+      if (i < 20) {
+        f = (b & c) | (~b & d); k = 0x5A827999;
+      } else if (i < 40) {
+        f = b ^ c ^ d; k = 0x6ED9EBA1;
+      } else if (i < 60) {
+        f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC;
+      } else {
+        f = b ^ c ^ d; k = 0xCA62C1D6;
+      }
+      const uint32_t t = Rotl32(a, 5) + f + e + k + wi;
+      e = d; d = c; c = Rotl32(b, 30); b = a; a = t;
+    }
+    state[0] += a; state[1] += b; state[2] += c; state[3] += d; state[4] += e;
+    p += 64;
+  }
+}
+
+void Sha256CompressPortable(uint32_t state[8], const uint8_t* p, size_t nblocks) {
+  uint32_t w[64];
+  while (nblocks--) {
+    for (int i = 0; i < 16; ++i) w[i] = Load32BE(p + 4 * i);
+    for (int i = 16; i < 64; ++i) {
+      const uint32_t s0 = Rotr32(w[i - 15], 7) ^ Rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const uint32_t s1 = Rotr32(w[i - 2], 17) ^ Rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t t1 = h + (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25)) + ((e & f) ^ (~e & g)) +
+                          kK256[i] + w[i];
+      const uint32_t t2 = (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g; g = f; f = e; e = d + t1;
+      d = c; c = b; b = a; a = t1 + t2;
+    }
+    state[0] += a; state[1] += b; state[2] += c; state[3] += d;
+    state[4] += e; state[5] += f; state[6] += g; state[7] += h;
+    p += 64;
+  }
+}
+
+}  // namespace detail
+
+// ---- SHA-1
+
+void Sha1Ctx::Compress(uint32_t st[5], const uint8_t* blocks, size_t nblocks) {
+#if QP_PRIM_X86
+  if (detail::Use(detail::kShaNi)) return detail::Sha1CompressShaNi(st, blocks, nblocks);
+#endif
+  detail::Sha1CompressPortable(st, blocks, nblocks);
+}
+
+void Sha1Ctx::Init() {
+  state[0] = 0x67452301; state[1] = 0xEFCDAB89; state[2] = 0x98BADCFE;
+  state[3] = 0x10325476; state[4] = 0xC3D2E1F0;
+  total = 0;
+  buflen = 0;
+}
+
+void Sha1Ctx::Update(const void* data, size_t len) {
+  detail::Absorb(*this, data, len, 64, &Sha1Ctx::Compress);
+}
+
+void Sha1Ctx::Final(uint8_t out[20]) {
+  detail::Pad(*this, 64, 8, &Sha1Ctx::Compress);
+  for (int i = 0; i < 5; ++i) detail::Store32BE(out + 4 * i, state[i]);
+  SecureZero(this, sizeof(*this));
+}
+
+// ---- SHA-256 / SHA-224
+
+void Sha256Ctx::Compress(uint32_t st[8], const uint8_t* blocks, size_t nblocks) {
+#if QP_PRIM_X86
+  if (detail::Use(detail::kShaNi)) return detail::Sha256CompressShaNi(st, blocks, nblocks);
+#endif
+  detail::Sha256CompressPortable(st, blocks, nblocks);
+}
+
+void Sha256Ctx::Init() {
+  static constexpr uint32_t iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::memcpy(state, iv, sizeof(iv));
+  total = 0;
+  buflen = 0;
+  digestSize = 32;
+}
+
+void Sha256Ctx::Init224() {
+  static constexpr uint32_t iv[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
+                                     0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
+  std::memcpy(state, iv, sizeof(iv));
+  total = 0;
+  buflen = 0;
+  digestSize = 28;
+}
+
+void Sha256Ctx::Update(const void* data, size_t len) {
+  detail::Absorb(*this, data, len, 64, &Sha256Ctx::Compress);
+}
+
+void Sha256Ctx::Final(uint8_t* out) {
+  detail::Pad(*this, 64, 8, &Sha256Ctx::Compress);
+  uint8_t full[32];
+  for (int i = 0; i < 8; ++i) detail::Store32BE(full + 4 * i, state[i]);
+  std::memcpy(out, full, digestSize);
+  SecureZero(full, sizeof(full));
+  SecureZero(this, sizeof(*this));
+}
+
+// ---- SHA-512 / SHA-384
+
+void Sha512Ctx::Compress(uint64_t st[8], const uint8_t* blocks, size_t nblocks) {
+  detail::Sha512CompressPortable(st, blocks, nblocks);
+}
+
+void Sha512Ctx::Init() {
+  static constexpr uint64_t iv[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                                     0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                                     0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+  std::memcpy(state, iv, sizeof(iv));
+  total = 0;
+  buflen = 0;
+  digestSize = 64;
+}
+
+void Sha512Ctx::Init384() {
+  static constexpr uint64_t iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
+                                     0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
+                                     0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
+  std::memcpy(state, iv, sizeof(iv));
+  total = 0;
+  buflen = 0;
+  digestSize = 48;
+}
+
+void Sha512Ctx::Update(const void* data, size_t len) {
+  detail::Absorb(*this, data, len, 128, &Sha512Ctx::Compress);
+}
+
+void Sha512Ctx::Final(uint8_t* out) {
+  detail::Pad(*this, 128, 16, &Sha512Ctx::Compress);
+  uint8_t full[64];
+  for (int i = 0; i < 8; ++i) detail::Store64BE(full + 8 * i, state[i]);
+  std::memcpy(out, full, digestSize);
+  SecureZero(full, sizeof(full));
+  SecureZero(this, sizeof(*this));
+}
+
+// ---- one-shot
+
+void Sha1(const void* data, size_t len, uint8_t out[20]) {
+  Sha1Ctx c;
+  c.Init();
+  c.Update(data, len);
+  c.Final(out);
+}
+
+void Sha256(const void* data, size_t len, uint8_t out[32]) {
+  Sha256Ctx c;
+  c.Init();
+  c.Update(data, len);
+  c.Final(out);
+}
+
+void Sha512(const void* data, size_t len, uint8_t out[64]) {
+  Sha512Ctx c;
+  c.Init();
+  c.Update(data, len);
+  c.Final(out);
+}
+
+}  // namespace qp::prim

@@ -1,0 +1,477 @@
+// Tests of the shared primitives against zlib and OpenSSL (used as black-box oracles), the
+// published test vectors, and each other (portable path against the accelerated path).
+#include "crypto/core/qpprim.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace prim = qp::prim;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& c : b) c = uint8_t(rng());
+  return b;
+}
+
+Bytes Hex(const std::string& s) {
+  Bytes b;
+  for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(uint8_t(std::stoi(s.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+// Runs a test body once on the portable path and once with acceleration (when the CPU has any).
+class BothPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { prim::SetAccelerationEnabled(GetParam()); }
+  void TearDown() override { prim::SetAccelerationEnabled(true); }
+};
+
+std::string PathName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Accelerated" : "Portable";
+}
+
+// Piece sizes around the block boundaries of the hashes.
+const size_t kPieces[] = {1, 55, 56, 63, 64, 65, 127, 128};
+
+// ---------------------------------------------------------------------------------------------
+// CRC-32
+
+TEST_P(BothPaths, Crc32CheckValueAndTable) {
+  EXPECT_EQ(prim::Crc32Update(0, "123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(prim::Crc32Update(0, nullptr, 0), 0u);
+  EXPECT_EQ(prim::Crc32Raw(0xFFFFFFFFu, "123456789", 9), ~0xCBF43926u);
+  const uint32_t* t = prim::Crc32Table();
+  EXPECT_EQ(t[0], 0u);
+  EXPECT_EQ(t[1], 0x77073096u);
+  EXPECT_EQ(t[255], 0x2D02EF8Du);
+  // Byte-at-a-time users get the same register as the bulk call.
+  uint32_t reg = 0xFFFFFFFFu;
+  for (char c : std::string("123456789")) reg = t[(reg ^ uint8_t(c)) & 0xFF] ^ (reg >> 8);
+  EXPECT_EQ(~reg, 0xCBF43926u);
+}
+
+TEST_P(BothPaths, Crc32MatchesZlibAtManyLengthsAndAlignments) {
+  const Bytes data = RandomBytes(70000, 1);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t n : {383, 384, 385, 511, 512, 513, 1023, 1024, 1025, 1279, 1280, 1281, 2047, 4096,
+                   4111, 65536, 65536 + 15, 69000})
+    lengths.push_back(n);
+  for (size_t len : lengths) {
+    for (size_t off = 0; off < 16; ++off) {
+      if (off + len > data.size()) continue;
+      const uint8_t* p = data.data() + off;
+      const uint32_t seed = uint32_t(len * 2654435761u);
+      ASSERT_EQ(prim::Crc32Update(seed, p, len), uint32_t(crc32(seed, p, uInt(len))))
+          << "len " << len << " offset " << off;
+      ASSERT_EQ(prim::Crc32Raw(~seed, p, len), ~uint32_t(crc32(seed, p, uInt(len))));
+    }
+  }
+}
+
+TEST_P(BothPaths, Crc32SplitFeedsEqualOneCall) {
+  const Bytes data = RandomBytes(50000, 2);
+  const uint32_t whole = uint32_t(crc32(0, data.data(), uInt(data.size())));
+  std::mt19937 rng(3);
+  for (int round = 0; round < 50; ++round) {
+    uint32_t crc = 0;
+    size_t pos = 0;
+    while (pos < data.size()) {
+      size_t n = std::min<size_t>(data.size() - pos, rng() % (round < 25 ? 200 : 5000));
+      crc = prim::Crc32Update(crc, data.data() + pos, n);
+      pos += n;
+    }
+    ASSERT_EQ(crc, whole) << "round " << round;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SHA family
+
+struct ShaCase {
+  const char* name;
+  const EVP_MD* (*md)();
+  std::function<void(const std::vector<std::pair<const uint8_t*, size_t>>&, uint8_t*)> ours;
+  size_t size;
+};
+
+template <typename Ctx>
+auto Streamed(void (Ctx::*init)()) {
+  return [init](const std::vector<std::pair<const uint8_t*, size_t>>& pieces, uint8_t* out) {
+    Ctx c;
+    (c.*init)();
+    for (auto& [p, n] : pieces) c.Update(p, n);
+    c.Final(out);
+  };
+}
+
+std::vector<ShaCase> ShaCases() {
+  return {
+      {"SHA-1", EVP_sha1, Streamed<prim::Sha1Ctx>(&prim::Sha1Ctx::Init), 20},
+      {"SHA-224", EVP_sha224, Streamed<prim::Sha256Ctx>(&prim::Sha256Ctx::Init224), 28},
+      {"SHA-256", EVP_sha256, Streamed<prim::Sha256Ctx>(&prim::Sha256Ctx::Init), 32},
+      {"SHA-384", EVP_sha384, Streamed<prim::Sha512Ctx>(&prim::Sha512Ctx::Init384), 48},
+      {"SHA-512", EVP_sha512, Streamed<prim::Sha512Ctx>(&prim::Sha512Ctx::Init), 64},
+  };
+}
+
+Bytes OpenSslDigest(const EVP_MD* md, const uint8_t* p, size_t n) {
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned len = 0;
+  EXPECT_EQ(EVP_Digest(p, n, out.data(), &len, md, nullptr), 1);
+  out.resize(len);
+  return out;
+}
+
+TEST_P(BothPaths, ShaMatchesOpenSslFedInPieces) {
+  const Bytes data = RandomBytes(9000, 4);
+  for (const ShaCase& sc : ShaCases()) {
+    // Every message length up to a few blocks, then longer ones; each fed in pieces of one of
+    // the boundary sizes, and once whole.
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n : {1000, 4095, 4096, 8999}) lengths.push_back(n);
+    for (size_t len : lengths) {
+      const Bytes want = OpenSslDigest(sc.md(), data.data(), len);
+      for (size_t piece : kPieces) {
+        std::vector<std::pair<const uint8_t*, size_t>> pieces;
+        for (size_t pos = 0; pos < len; pos += piece) pieces.push_back({data.data() + pos, std::min(piece, len - pos)});
+        Bytes got(sc.size);
+        sc.ours(pieces, got.data());
+        ASSERT_EQ(got, want) << sc.name << " len " << len << " piece " << piece;
+      }
+      Bytes got(sc.size);
+      sc.ours({{data.data(), len}}, got.data());
+      ASSERT_EQ(got, want) << sc.name << " len " << len << " whole";
+    }
+  }
+}
+
+TEST_P(BothPaths, ShaOneShotAndKnownVector) {
+  uint8_t d1[20], d256[32], d512[64];
+  prim::Sha1("abc", 3, d1);
+  prim::Sha256("abc", 3, d256);
+  prim::Sha512("abc", 3, d512);
+  EXPECT_EQ(Bytes(d1, d1 + 20), Hex("a9993e364706816aba3e25717850c26c9cd0d89d"));
+  EXPECT_EQ(Bytes(d256, d256 + 32), Hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  EXPECT_EQ(Bytes(d512, d512 + 8), Hex("ddaf35a193617aba"));
+}
+
+TEST_P(BothPaths, ShaCompressAbsorbsWholeBlocks) {
+  // Wrappers with their own buffering call Compress directly; after it, Final via the context
+  // must equal the plain hash of the same bytes.
+  const Bytes data = RandomBytes(64 * 5 + 7, 5);
+  prim::Sha1Ctx c;
+  c.Init();
+  prim::Sha1Ctx::Compress(c.state, data.data(), 5);
+  c.total = 64 * 5;
+  c.Update(data.data() + 320, 7);
+  uint8_t out[20];
+  c.Final(out);
+  EXPECT_EQ(Bytes(out, out + 20), OpenSslDigest(EVP_sha1(), data.data(), data.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// HMAC-SHA1 and PBKDF2
+
+TEST_P(BothPaths, HmacSha1MatchesOpenSsl) {
+  const Bytes data = RandomBytes(3000, 6);
+  const Bytes keyBytes = RandomBytes(200, 7);
+  for (size_t keylen : {0, 1, 20, 63, 64, 65, 100, 200}) {
+    prim::HmacSha1 mac(keyBytes.data(), keylen);
+    for (size_t len : {0, 1, 55, 56, 64, 119, 120, 1000, 3000}) {
+      uint8_t want[20];
+      unsigned wlen = 0;
+      HMAC(EVP_sha1(), keyBytes.data(), int(keylen), data.data(), len, want, &wlen);
+      for (size_t piece : kPieces) {
+        // The same object serves message after message: Final resets for the next one.
+        for (size_t pos = 0; pos < len; pos += piece) mac.Update(data.data() + pos, std::min(piece, len - pos));
+        uint8_t got[20];
+        mac.Final(got);
+        ASSERT_EQ(Bytes(got, got + 20), Bytes(want, want + 20)) << "key " << keylen << " len " << len;
+      }
+    }
+    // Reset discards a half-fed message.
+    mac.Update("junk", 4);
+    mac.Reset();
+    mac.Update(data.data(), 10);
+    uint8_t got[20], want[20];
+    unsigned wlen = 0;
+    mac.Final(got);
+    HMAC(EVP_sha1(), keyBytes.data(), int(keylen), data.data(), 10, want, &wlen);
+    EXPECT_EQ(Bytes(got, got + 20), Bytes(want, want + 20));
+  }
+}
+
+TEST_P(BothPaths, Pbkdf2HmacSha1Rfc6070) {
+  struct V {
+    std::string pw, salt;
+    uint32_t iterations;
+    const char* hex;
+  };
+  const V vectors[] = {
+      {"password", "salt", 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
+      {"password", "salt", 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
+      {"password", "salt", 4096, "4b007901b765489abead49d926f721d065a429c1"},
+      {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
+       "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
+      {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, "56fa6aa75548099dcc37d7f03425e0c3"},
+  };
+  for (const V& v : vectors) {
+    const Bytes want = Hex(v.hex);
+    Bytes got(want.size());
+    prim::Pbkdf2HmacSha1(v.pw.data(), v.pw.size(), v.salt.data(), v.salt.size(), v.iterations,
+                         got.data(), got.size());
+    EXPECT_EQ(got, want) << v.pw << " / " << v.iterations;
+  }
+}
+
+TEST_P(BothPaths, Pbkdf2HmacSha1MatchesOpenSsl) {
+  const Bytes pw = RandomBytes(100, 8), salt = RandomBytes(40, 9);
+  // Output sizes of the zip AES key material (2 * key + 2) and odd ones across block edges.
+  for (size_t pwlen : {0, 7, 64, 65, 100}) {
+    for (size_t outlen : {1, 19, 20, 21, 34, 50, 66, 100}) {
+      for (uint32_t iterations : {1u, 3u, 1000u}) {
+        Bytes want(outlen), got(outlen);
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(pw.data()), int(pwlen),
+                                         salt.data(), int(salt.size()), int(iterations), int(outlen),
+                                         want.data()),
+                  1);
+        prim::Pbkdf2HmacSha1(pw.data(), pwlen, salt.data(), salt.size(), iterations, got.data(), outlen);
+        ASSERT_EQ(got, want) << pwlen << " " << outlen << " " << iterations;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// AES
+
+TEST_P(BothPaths, AesFips197Vectors) {
+  const Bytes plain = Hex("00112233445566778899aabbccddeeff");
+  const Bytes key = Hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  struct V {
+    int bits;
+    const char* cipher;
+  };
+  for (const V& v : {V{128, "69c4e0d86a7b0430d8cdb78070b4c55a"}, V{192, "dda97ca4864cdfe06eaf70a0ec0d7191"},
+                     V{256, "8ea2b7ca516745bfeafc49904b496089"}}) {
+    prim::AesKey ek, dk;
+    ASSERT_TRUE(prim::AesSetEncryptKey(ek, key.data(), v.bits));
+    ASSERT_TRUE(prim::AesSetDecryptKey(dk, key.data(), v.bits));
+    EXPECT_EQ(ek.rounds, v.bits / 32 + 6);
+    uint8_t out[16], back[16];
+    prim::AesEncryptBlock(ek, plain.data(), out);
+    EXPECT_EQ(Bytes(out, out + 16), Hex(v.cipher)) << v.bits;
+    prim::AesDecryptBlock(dk, out, back);
+    EXPECT_EQ(Bytes(back, back + 16), plain) << v.bits;
+  }
+  // FIPS-197 Appendix A.1 key, expanded: the last round key of AES-128.
+  prim::AesKey k;
+  ASSERT_TRUE(prim::AesSetEncryptKey(k, Hex("2b7e151628aed2a6abf7158809cf4f3c").data(), 128));
+  EXPECT_EQ(Bytes(k.rk + 160, k.rk + 176), Hex("d014f9a8c9ee2589e13f0cc8b6630ca6"));
+}
+
+TEST_P(BothPaths, AesRejectsBadKeySizes) {
+  const Bytes key(32, 1);
+  prim::AesKey k;
+  for (int bits : {0, 64, 127, 160, 255, 512}) {
+    EXPECT_FALSE(prim::AesSetEncryptKey(k, key.data(), bits));
+    EXPECT_EQ(k.rounds, 0);
+    EXPECT_FALSE(prim::AesSetDecryptKey(k, key.data(), bits));
+    EXPECT_EQ(k.rounds, 0);
+  }
+  prim::AesCtrLe ctr;
+  EXPECT_FALSE(ctr.Init(key.data(), 100));
+}
+
+Bytes OpenSslEcb(int bits, const uint8_t* key, const Bytes& in, bool encrypt) {
+  const EVP_CIPHER* c = bits == 128 ? EVP_aes_128_ecb() : bits == 192 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EXPECT_EQ(EVP_CipherInit_ex(ctx, c, nullptr, key, nullptr, encrypt ? 1 : 0), 1);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  Bytes out(in.size() + 16);
+  int n = 0, m = 0;
+  EXPECT_EQ(EVP_CipherUpdate(ctx, out.data(), &n, in.data(), int(in.size())), 1);
+  EXPECT_EQ(EVP_CipherFinal_ex(ctx, out.data() + n, &m), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(size_t(n + m));
+  return out;
+}
+
+TEST_P(BothPaths, AesEcbMatchesOpenSsl) {
+  for (int bits : {128, 192, 256}) {
+    for (size_t nblocks : {1, 2, 7, 8, 9, 15, 16, 17, 33}) {
+      const Bytes key = RandomBytes(32, uint32_t(bits + nblocks));
+      const Bytes plain = RandomBytes(16 * nblocks, uint32_t(nblocks));
+      prim::AesKey ek, dk;
+      ASSERT_TRUE(prim::AesSetEncryptKey(ek, key.data(), bits));
+      ASSERT_TRUE(prim::AesSetDecryptKey(dk, key.data(), bits));
+      Bytes cipher(plain.size());
+      prim::AesEncryptBlocks(ek, plain.data(), cipher.data(), nblocks);
+      ASSERT_EQ(cipher, OpenSslEcb(bits, key.data(), plain, true)) << bits << " " << nblocks;
+      // In place, and back.
+      Bytes buf = cipher;
+      prim::AesDecryptBlocks(dk, buf.data(), buf.data(), nblocks);
+      ASSERT_EQ(buf, plain) << bits << " " << nblocks;
+      ASSERT_EQ(OpenSslEcb(bits, key.data(), cipher, false), plain);
+    }
+  }
+}
+
+// Reference counter mode: byte-wise little-endian increment, one OpenSSL ECB block at a time.
+Bytes ReferenceCtrLe(int bits, const uint8_t* key, Bytes counter, const Bytes& in) {
+  Bytes out(in.size());
+  for (size_t pos = 0; pos < in.size(); pos += 16) {
+    const Bytes ks = OpenSslEcb(bits, key, counter, true);
+    for (size_t i = 0; i < 16 && pos + i < in.size(); ++i) out[pos + i] = in[pos + i] ^ ks[i];
+    for (int i = 0; i < 16; ++i)
+      if (++counter[i] != 0) break;
+  }
+  return out;
+}
+
+TEST_P(BothPaths, AesCtrLeMatchesReferenceInAnySplit) {
+  const Bytes data = RandomBytes(3000, 10);
+  std::mt19937 rng(11);
+  for (int bits : {128, 192, 256}) {
+    const Bytes key = RandomBytes(32, uint32_t(bits));
+    Bytes one(16, 0);
+    one[0] = 1;
+    const Bytes want = ReferenceCtrLe(bits, key.data(), one, data);
+    for (int round = 0; round < 20; ++round) {
+      prim::AesCtrLe ctr;
+      ASSERT_TRUE(ctr.Init(key.data(), bits));
+      Bytes got(data.size());
+      size_t pos = 0;
+      while (pos < data.size()) {
+        const size_t n = std::min<size_t>(data.size() - pos, round == 0 ? 1 : rng() % (round < 10 ? 40 : 400));
+        ctr.Crypt(data.data() + pos, got.data() + pos, n);
+        pos += n;
+      }
+      ASSERT_EQ(got, want) << bits << " round " << round;
+      // Decryption is the same operation, in place.
+      ASSERT_TRUE(ctr.Init(key.data(), bits));
+      ctr.Crypt(got.data(), got.data(), got.size());
+      ASSERT_EQ(got, data);
+    }
+  }
+}
+
+TEST_P(BothPaths, AesCtrLeCarriesAcrossCounterBytes) {
+  const Bytes key = RandomBytes(32, 12);
+  const Bytes data = RandomBytes(16 * 20 + 5, 13);
+  // Counters that wrap the low 8 bytes, and the whole 16 bytes, inside one bulk call.
+  const Bytes starts[] = {Hex("faffffffffffffff0000000000000000"), Hex("fcffffffffffffffffffffffffffffff"),
+                          Hex("ff000000000000000000000000000000")};
+  for (const Bytes& start : starts) {
+    prim::AesCtrLe ctr;
+    ASSERT_TRUE(ctr.Init(key.data(), 256));
+    std::memcpy(ctr.counter, start.data(), 16);
+    Bytes got(data.size());
+    ctr.Crypt(data.data(), got.data(), data.size());
+    EXPECT_EQ(got, ReferenceCtrLe(256, key.data(), start, data));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prim, BothPaths, ::testing::Values(false, true), PathName);
+
+// ---------------------------------------------------------------------------------------------
+// The two paths against each other, including state handed from one path to the other.
+
+class PathSwitch : public ::testing::Test {
+ protected:
+  void TearDown() override { prim::SetAccelerationEnabled(true); }
+};
+
+TEST_F(PathSwitch, PortableAndAcceleratedGiveTheSameBytes) {
+  if (!prim::HasPclmul() && !prim::HasAesNi() && !prim::HasShaNi())
+    GTEST_SKIP() << "this CPU offers no accelerated path";
+  const Bytes data = RandomBytes(100003, 14);
+  const Bytes key = RandomBytes(32, 15);
+  auto run = [&](bool accel) {
+    prim::SetAccelerationEnabled(accel);
+    EXPECT_EQ(prim::AccelerationEnabled(), accel);
+    Bytes r;
+    auto add = [&](const uint8_t* p, size_t n) { r.insert(r.end(), p, p + n); };
+    uint32_t crc = prim::Crc32Update(0, data.data() + 1, data.size() - 1);
+    add(reinterpret_cast<uint8_t*>(&crc), 4);
+    uint8_t d[64];
+    prim::Sha1(data.data(), data.size(), d);
+    add(d, 20);
+    prim::Sha256(data.data(), data.size(), d);
+    add(d, 32);
+    prim::Sha512(data.data(), data.size(), d);
+    add(d, 64);
+    Bytes out(data.size());
+    prim::AesCtrLe ctr;
+    ctr.Init(key.data(), 256);
+    ctr.Crypt(data.data(), out.data(), out.size());
+    add(out.data(), out.size());
+    prim::AesKey dk;
+    prim::AesSetDecryptKey(dk, key.data(), 192);
+    prim::AesDecryptBlocks(dk, data.data(), out.data(), data.size() / 16);
+    add(out.data(), data.size() / 16 * 16);
+    return r;
+  };
+  EXPECT_EQ(run(false), run(true));
+}
+
+TEST_F(PathSwitch, StateContinuesAcrossPaths) {
+  const Bytes data = RandomBytes(5000, 16);
+  uint8_t want1[20], want256[32];
+  prim::Sha1(data.data(), data.size(), want1);
+  prim::Sha256(data.data(), data.size(), want256);
+  prim::Sha1Ctx c1;
+  prim::Sha256Ctx c256;
+  c1.Init();
+  c256.Init();
+  prim::SetAccelerationEnabled(true);
+  c1.Update(data.data(), 2500);
+  c256.Update(data.data(), 2500);
+  prim::AesCtrLe ctr;
+  ctr.Init(data.data(), 128);
+  Bytes a(data.size());
+  ctr.Crypt(data.data(), a.data(), 2500);
+  uint32_t crc = prim::Crc32Update(0, data.data(), 2500);
+  prim::SetAccelerationEnabled(false);
+  c1.Update(data.data() + 2500, 2500);
+  c256.Update(data.data() + 2500, 2500);
+  ctr.Crypt(data.data() + 2500, a.data() + 2500, 2500);
+  crc = prim::Crc32Update(crc, data.data() + 2500, 2500);
+  uint8_t got1[20], got256[32];
+  c1.Final(got1);
+  c256.Final(got256);
+  EXPECT_EQ(Bytes(got1, got1 + 20), Bytes(want1, want1 + 20));
+  EXPECT_EQ(Bytes(got256, got256 + 32), Bytes(want256, want256 + 32));
+  EXPECT_EQ(crc, uint32_t(crc32(0, data.data(), uInt(data.size()))));
+  Bytes one(16, 0);
+  one[0] = 1;
+  EXPECT_EQ(a, ReferenceCtrLe(128, data.data(), one, data));
+}
+
+TEST(SecureZero, ClearsEveryByte) {
+  Bytes b(100, 0xAB);
+  prim::SecureZero(b.data() + 3, 90);
+  for (size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i], (i >= 3 && i < 93) ? 0 : 0xAB) << i;
+  prim::AesCtrLe ctr;
+  ctr.Init(b.data(), 256);
+  ctr.Wipe();
+  EXPECT_EQ(ctr.key.rounds, 0);
+  EXPECT_EQ(ctr.used, 0u);
+}
+
+}  // namespace
