@@ -74,8 +74,9 @@ int32_t GetFileAge(const std::string& Name);  // packed DOS date and time, -1 on
 void GetCurrentDir(std::string& Dir);
 
 // The platform's file search over "folder/mask" (mask with "*" and "?"; "*.*" and "*" match
-// every name). Regular files are always found; folders, hidden (dot) names and other
-// special files only when Attr includes faDirectory, faHidden or faSysFile.
+// every name; letters match without regard to case). "." and ".." are never found.
+// Regular files are always found; folders and special files (devices, fifos, sockets)
+// only when Attr includes faDirectory or faSysFile.
 struct TSearchRec {
   int32_t Time = 0;     // packed DOS date and time
   int64_t Size = 0;
