@@ -157,14 +157,20 @@ struct AesCtrLe {
 // Overwrites n bytes with zeros in a way the compiler may not drop.
 void SecureZero(void* p, size_t n);
 
-// What the CPU offers (and what the library will use unless disabled below).
+// What the CPU offers (and what the library will use unless narrowed below).
 bool HasPclmul();
 bool HasAesNi();
 bool HasShaNi();
 
-// Test hook: false makes every function take the portable path until set to true again
-// (true re-enables whatever the CPU supports). Not meant for production code.
+// Test hook: which of the CPU's instructions the library may use. kNone forces the portable
+// path everywhere; k128 allows the 128-bit ones (PCLMULQDQ, AES-NI, SHA-NI) but not the
+// 512-bit forms (VPCLMULQDQ, VAES); kAll (the default) uses whatever the CPU has.
+// Not meant for production code; it only ever narrows what the CPU offers.
+enum class Acceleration { kNone, k128, kAll };
+void SetAcceleration(Acceleration level);
+Acceleration GetAcceleration();
+// Shorthand: false = kNone, true = kAll.
 void SetAccelerationEnabled(bool enabled);
-bool AccelerationEnabled();
+bool AccelerationEnabled();  // level != kNone
 
 }  // namespace qp::prim

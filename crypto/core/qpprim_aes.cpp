@@ -5,6 +5,8 @@
 #include "crypto/core/qpprim.h"
 #include "crypto/core/qpprim_internal.h"
 
+#include <bit>
+
 #if QP_PRIM_X86
 #include <immintrin.h>
 #endif
@@ -160,17 +162,7 @@ void CtrBlocksPortable(const AesKey& k, uint8_t counter[16], const uint8_t* in, 
 #if QP_PRIM_X86
 
 #define QP_TARGET_AES __attribute__((target("aes,sse4.1")))
-
-struct RoundKeys {
-  __m128i k[15];
-  int rounds;
-};
-
-QP_TARGET_AES inline void LoadKeys(const AesKey& key, RoundKeys& r) {
-  r.rounds = key.rounds;
-  for (int i = 0; i <= key.rounds; ++i)
-    r.k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(key.rk + 16 * i));
-}
+#define QP_TARGET_VAES __attribute__((target("vaes,avx512f,avx512bw,avx512vl,aes,sse4.1")))
 
 QP_TARGET_AES inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -179,100 +171,202 @@ QP_TARGET_AES inline void Store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Eight independent blocks per pass keep the AES unit busy despite its latency.
-QP_TARGET_AES
-void EncryptBlocksNi(const AesKey& key, const uint8_t* in, uint8_t* out, size_t n) {
-  RoundKeys r;
-  LoadKeys(key, r);
-  const int nr = r.rounds;
+// The round count is a template argument so every loop below unrolls and the eight blocks in
+// flight stay in registers; eight independent blocks hide the latency of the AES unit.
+template <int NR, bool Dec>
+QP_TARGET_AES void EcbNi(const uint8_t* rk, const uint8_t* in, uint8_t* out, size_t n) {
+  __m128i k[NR + 1];
+#pragma GCC unroll 15
+  for (int i = 0; i <= NR; ++i) k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk + 16 * i));
   while (n >= 8) {
     __m128i b[8];
-    for (int j = 0; j < 8; ++j) b[j] = _mm_xor_si128(Load(in + 16 * j), r.k[0]);
-    for (int i = 1; i < nr; ++i)
-      for (int j = 0; j < 8; ++j) b[j] = _mm_aesenc_si128(b[j], r.k[i]);
-    for (int j = 0; j < 8; ++j) Store(out + 16 * j, _mm_aesenclast_si128(b[j], r.k[nr]));
-    in += 128;
-    out += 128;
-    n -= 8;
-  }
-  while (n--) {
-    __m128i b = _mm_xor_si128(Load(in), r.k[0]);
-    for (int i = 1; i < nr; ++i) b = _mm_aesenc_si128(b, r.k[i]);
-    Store(out, _mm_aesenclast_si128(b, r.k[nr]));
-    in += 16;
-    out += 16;
-  }
-}
-
-QP_TARGET_AES
-void DecryptBlocksNi(const AesKey& key, const uint8_t* in, uint8_t* out, size_t n) {
-  RoundKeys r;
-  LoadKeys(key, r);
-  const int nr = r.rounds;
-  while (n >= 8) {
-    __m128i b[8];
-    for (int j = 0; j < 8; ++j) b[j] = _mm_xor_si128(Load(in + 16 * j), r.k[0]);
-    for (int i = 1; i < nr; ++i)
-      for (int j = 0; j < 8; ++j) b[j] = _mm_aesdec_si128(b[j], r.k[i]);
-    for (int j = 0; j < 8; ++j) Store(out + 16 * j, _mm_aesdeclast_si128(b[j], r.k[nr]));
-    in += 128;
-    out += 128;
-    n -= 8;
-  }
-  while (n--) {
-    __m128i b = _mm_xor_si128(Load(in), r.k[0]);
-    for (int i = 1; i < nr; ++i) b = _mm_aesdec_si128(b, r.k[i]);
-    Store(out, _mm_aesdeclast_si128(b, r.k[nr]));
-    in += 16;
-    out += 16;
-  }
-}
-
-QP_TARGET_AES
-void CtrBlocksNi(const AesKey& key, uint8_t counter[16], const uint8_t* in, uint8_t* out,
-                 size_t n) {
-  RoundKeys r;
-  LoadKeys(key, r);
-  const int nr = r.rounds;
-  uint64_t lo, hi;
-  std::memcpy(&lo, counter, 8);
-  std::memcpy(&hi, counter + 8, 8);
-  auto next = [&]() {
-    // The counter block is the 128-bit value in little-endian byte order, as a vector holds it.
-    __m128i c = _mm_set_epi64x(int64_t(hi), int64_t(lo));
-    if (++lo == 0) ++hi;
-    return c;
-  };
-  while (n >= 8) {
-    __m128i b[8];
-    for (int j = 0; j < 8; ++j) b[j] = _mm_xor_si128(next(), r.k[0]);
-    for (int i = 1; i < nr; ++i)
-      for (int j = 0; j < 8; ++j) b[j] = _mm_aesenc_si128(b[j], r.k[i]);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) b[j] = _mm_xor_si128(Load(in + 16 * j), k[0]);
+#pragma GCC unroll 13
+    for (int i = 1; i < NR; ++i) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) b[j] = Dec ? _mm_aesdec_si128(b[j], k[i]) : _mm_aesenc_si128(b[j], k[i]);
+    }
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j)
-      Store(out + 16 * j, _mm_xor_si128(_mm_aesenclast_si128(b[j], r.k[nr]), Load(in + 16 * j)));
+      Store(out + 16 * j, Dec ? _mm_aesdeclast_si128(b[j], k[NR]) : _mm_aesenclast_si128(b[j], k[NR]));
     in += 128;
     out += 128;
     n -= 8;
   }
   while (n--) {
-    __m128i b = _mm_xor_si128(next(), r.k[0]);
-    for (int i = 1; i < nr; ++i) b = _mm_aesenc_si128(b, r.k[i]);
-    Store(out, _mm_xor_si128(_mm_aesenclast_si128(b, r.k[nr]), Load(in)));
+    __m128i b = _mm_xor_si128(Load(in), k[0]);
+#pragma GCC unroll 13
+    for (int i = 1; i < NR; ++i) b = Dec ? _mm_aesdec_si128(b, k[i]) : _mm_aesenc_si128(b, k[i]);
+    Store(out, Dec ? _mm_aesdeclast_si128(b, k[NR]) : _mm_aesenclast_si128(b, k[NR]));
     in += 16;
     out += 16;
   }
-  std::memcpy(counter, &lo, 8);
-  std::memcpy(counter + 8, &hi, 8);
+}
+
+// Counter mode for calls whose low 64 counter bits do not wrap: the counters are then plain
+// 64-bit lane additions. (Calls that wrap go through CtrBlocksPortable's byte-wise carry.)
+template <int NR>
+QP_TARGET_AES void CtrNi(const uint8_t* rk, uint64_t lo, uint64_t hi, const uint8_t* in,
+                         uint8_t* out, size_t n) {
+  __m128i k[NR + 1];
+#pragma GCC unroll 15
+  for (int i = 0; i <= NR; ++i) k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk + 16 * i));
+  __m128i ctr = _mm_set_epi64x(int64_t(hi), int64_t(lo));
+  const __m128i one = _mm_set_epi64x(0, 1);
+  while (n >= 8) {
+    __m128i b[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      b[j] = _mm_xor_si128(ctr, k[0]);
+      ctr = _mm_add_epi64(ctr, one);
+    }
+#pragma GCC unroll 13
+    for (int i = 1; i < NR; ++i) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) b[j] = _mm_aesenc_si128(b[j], k[i]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+      Store(out + 16 * j, _mm_xor_si128(_mm_aesenclast_si128(b[j], k[NR]), Load(in + 16 * j)));
+    in += 128;
+    out += 128;
+    n -= 8;
+  }
+  while (n--) {
+    __m128i b = _mm_xor_si128(ctr, k[0]);
+    ctr = _mm_add_epi64(ctr, one);
+#pragma GCC unroll 13
+    for (int i = 1; i < NR; ++i) b = _mm_aesenc_si128(b, k[i]);
+    Store(out, _mm_xor_si128(_mm_aesenclast_si128(b, k[NR]), Load(in)));
+    in += 16;
+    out += 16;
+  }
+}
+
+// The same on 512-bit vectors: four blocks per instruction, 32 blocks per pass. The round keys
+// are widened through memory (one copy per lane), which is why callers use this for long runs.
+template <int NR>
+QP_TARGET_VAES void WidenKeys(const uint8_t* rk, __m512i* k) {
+  alignas(64) uint8_t wide[64];
+  for (int i = 0; i <= NR; ++i) {
+    for (int lane = 0; lane < 4; ++lane) std::memcpy(wide + 16 * lane, rk + 16 * i, 16);
+    k[i] = _mm512_load_si512(wide);
+  }
+}
+
+template <int NR, bool Dec>
+QP_TARGET_VAES void EcbVaes(const uint8_t* rk, const uint8_t* in, uint8_t* out, size_t n) {
+  __m512i k[NR + 1];
+  WidenKeys<NR>(rk, k);
+  while (n >= 32) {
+    __m512i b[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) b[j] = _mm512_xor_si512(_mm512_loadu_si512(in + 64 * j), k[0]);
+#pragma GCC unroll 13
+    for (int i = 1; i < NR; ++i) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j)
+        b[j] = Dec ? _mm512_aesdec_epi128(b[j], k[i]) : _mm512_aesenc_epi128(b[j], k[i]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+      _mm512_storeu_si512(out + 64 * j, Dec ? _mm512_aesdeclast_epi128(b[j], k[NR])
+                                           : _mm512_aesenclast_epi128(b[j], k[NR]));
+    in += 512;
+    out += 512;
+    n -= 32;
+  }
+  if (n) EcbNi<NR, Dec>(rk, in, out, n);
+}
+
+template <int NR>
+QP_TARGET_VAES void CtrVaes(const uint8_t* rk, uint64_t lo, uint64_t hi, const uint8_t* in,
+                            uint8_t* out, size_t n) {
+  __m512i k[NR + 1];
+  WidenKeys<NR>(rk, k);
+  const auto l = int64_t(lo), h = int64_t(hi);
+  __m512i ctr = _mm512_add_epi64(_mm512_set_epi64(h, l, h, l, h, l, h, l), _mm512_set_epi64(0, 3, 0, 2, 0, 1, 0, 0));
+  const __m512i four = _mm512_set_epi64(0, 4, 0, 4, 0, 4, 0, 4);
+  size_t done = 0;
+  while (n - done >= 32) {
+    __m512i b[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      b[j] = _mm512_xor_si512(ctr, k[0]);
+      ctr = _mm512_add_epi64(ctr, four);
+    }
+#pragma GCC unroll 13
+    for (int i = 1; i < NR; ++i) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) b[j] = _mm512_aesenc_epi128(b[j], k[i]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+      _mm512_storeu_si512(out + 64 * j, _mm512_xor_si512(_mm512_aesenclast_epi128(b[j], k[NR]),
+                                                         _mm512_loadu_si512(in + 64 * j)));
+    in += 512;
+    out += 512;
+    done += 32;
+  }
+  if (n > done) CtrNi<NR>(rk, lo + done, hi, in, out, n - done);
 }
 
 #endif  // QP_PRIM_X86
 
+void EcbBlocks(const AesKey& k, const uint8_t* in, uint8_t* out, size_t n, bool dec) {
+#if QP_PRIM_X86
+  const unsigned f = ActiveFeatures();
+  if (f & kAesNi) {
+    const bool wide = (f & kVaes) && n >= 32;
+#define QP_AES_ECB(NR)                                                            \
+  if (dec)                                                                        \
+    wide ? EcbVaes<NR, true>(k.rk, in, out, n) : EcbNi<NR, true>(k.rk, in, out, n); \
+  else                                                                            \
+    wide ? EcbVaes<NR, false>(k.rk, in, out, n) : EcbNi<NR, false>(k.rk, in, out, n);
+    switch (k.rounds) {
+      case 10: QP_AES_ECB(10) return;
+      case 12: QP_AES_ECB(12) return;
+      case 14: QP_AES_ECB(14) return;
+      default: break;
+    }
+#undef QP_AES_ECB
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    if (dec)
+      DecryptPortable(k, in + 16 * i, out + 16 * i);
+    else
+      EncryptPortable(k, in + 16 * i, out + 16 * i);
+  }
+}
+
 void CtrBlocks(const AesKey& k, uint8_t counter[16], const uint8_t* in, uint8_t* out, size_t n) {
 #if QP_PRIM_X86
-  if (Use(kAesNi)) return CtrBlocksNi(k, counter, in, out, n);
+  const unsigned f = ActiveFeatures();
+  uint64_t lo, hi;
+  std::memcpy(&lo, counter, 8);
+  std::memcpy(&hi, counter + 8, 8);
+  if (std::endian::native == std::endian::little && (f & kAesNi) && lo <= UINT64_MAX - n) {
+    const bool wide = (f & kVaes) && n >= 32;
+    bool done = true;
+    switch (k.rounds) {
+      case 10: wide ? CtrVaes<10>(k.rk, lo, hi, in, out, n) : CtrNi<10>(k.rk, lo, hi, in, out, n); break;
+      case 12: wide ? CtrVaes<12>(k.rk, lo, hi, in, out, n) : CtrNi<12>(k.rk, lo, hi, in, out, n); break;
+      case 14: wide ? CtrVaes<14>(k.rk, lo, hi, in, out, n) : CtrNi<14>(k.rk, lo, hi, in, out, n); break;
+      default: done = false;
+    }
+    if (done) {
+      lo += n;
+      std::memcpy(counter, &lo, 8);
+      return;
+    }
+  }
 #endif
   CtrBlocksPortable(k, counter, in, out, n);
 }
+
+
 
 }  // namespace
 }  // namespace detail
@@ -331,17 +425,11 @@ void AesDecryptBlock(const AesKey& key, const uint8_t in[16], uint8_t out[16]) {
 }
 
 void AesEncryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t nblocks) {
-#if QP_PRIM_X86
-  if (detail::Use(detail::kAesNi)) return detail::EncryptBlocksNi(key, in, out, nblocks);
-#endif
-  for (size_t i = 0; i < nblocks; ++i) detail::EncryptPortable(key, in + 16 * i, out + 16 * i);
+  detail::EcbBlocks(key, in, out, nblocks, false);
 }
 
 void AesDecryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t nblocks) {
-#if QP_PRIM_X86
-  if (detail::Use(detail::kAesNi)) return detail::DecryptBlocksNi(key, in, out, nblocks);
-#endif
-  for (size_t i = 0; i < nblocks; ++i) detail::DecryptPortable(key, in + 16 * i, out + 16 * i);
+  detail::EcbBlocks(key, in, out, nblocks, true);
 }
 
 bool AesCtrLe::Init(const uint8_t* userKey, int bits) {

@@ -33,18 +33,22 @@ unsigned DetectFeatures() {
     const bool avx512bw = (b7 >> 30) & 1;
     const bool avx512vl = (b7 >> 31) & 1;
     const bool vpclmul = (c7 >> 10) & 1;
-    if (osxsave && avx512f && avx512bw && avx512vl && vpclmul && (f & kPclmul)) {
+    const bool vaes = (c7 >> 9) & 1;
+    if (osxsave && avx512f && avx512bw && avx512vl) {
       unsigned lo, hi;
       __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
       // XMM, YMM, opmask and both halves of the ZMM state saved by the OS.
-      if ((lo & 0xE6) == 0xE6) f |= kVpclmul;
+      if ((lo & 0xE6) == 0xE6) {
+        if (vpclmul && (f & kPclmul)) f |= kVpclmul;
+        if (vaes && (f & kAesNi)) f |= kVaes;
+      }
     }
   }
 #endif
   return f;
 }
 
-std::atomic<bool> g_enabled{true};
+std::atomic<int> g_level{int(Acceleration::kAll)};
 
 }  // namespace
 
@@ -54,7 +58,12 @@ unsigned CpuFeatures() {
 }
 
 unsigned ActiveFeatures() {
-  return g_enabled.load(std::memory_order_relaxed) ? CpuFeatures() : 0u;
+  switch (Acceleration(g_level.load(std::memory_order_relaxed))) {
+    case Acceleration::kNone: return 0u;
+    case Acceleration::k128: return CpuFeatures() & (kPclmul | kAesNi | kShaNi);
+    case Acceleration::kAll: break;
+  }
+  return CpuFeatures();
 }
 
 }  // namespace detail
@@ -63,10 +72,14 @@ bool HasPclmul() { return (detail::CpuFeatures() & detail::kPclmul) != 0; }
 bool HasAesNi() { return (detail::CpuFeatures() & detail::kAesNi) != 0; }
 bool HasShaNi() { return (detail::CpuFeatures() & detail::kShaNi) != 0; }
 
-void SetAccelerationEnabled(bool enabled) {
-  detail::g_enabled.store(enabled, std::memory_order_relaxed);
+void SetAcceleration(Acceleration level) {
+  detail::g_level.store(int(level), std::memory_order_relaxed);
 }
-bool AccelerationEnabled() { return detail::g_enabled.load(std::memory_order_relaxed); }
+Acceleration GetAcceleration() { return Acceleration(detail::g_level.load(std::memory_order_relaxed)); }
+void SetAccelerationEnabled(bool enabled) {
+  SetAcceleration(enabled ? Acceleration::kAll : Acceleration::kNone);
+}
+bool AccelerationEnabled() { return GetAcceleration() != Acceleration::kNone; }
 
 void SecureZero(void* p, size_t n) {
   if (n == 0) return;

@@ -18,6 +18,7 @@ enum Feature : unsigned {
   kAesNi = 1u << 1,   // AES-NI + SSE4.1
   kShaNi = 1u << 2,   // SHA extensions + SSE4.1
   kVpclmul = 1u << 3, // VPCLMULQDQ on 512-bit vectors (AVX-512F/BW/VL usable by the OS)
+  kVaes = 1u << 4,    // VAES on 512-bit vectors (same AVX-512 conditions)
 };
 
 // The features the CPU has, whether or not acceleration is currently enabled.

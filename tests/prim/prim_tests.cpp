@@ -32,15 +32,21 @@ Bytes Hex(const std::string& s) {
   return b;
 }
 
-// Runs a test body once on the portable path and once with acceleration (when the CPU has any).
-class BothPaths : public ::testing::TestWithParam<bool> {
+// Runs a test body on the portable path, with the 128-bit instructions only, and with all the
+// CPU offers (the last two coincide on CPUs without 512-bit forms, all three without any).
+class BothPaths : public ::testing::TestWithParam<prim::Acceleration> {
  protected:
-  void SetUp() override { prim::SetAccelerationEnabled(GetParam()); }
-  void TearDown() override { prim::SetAccelerationEnabled(true); }
+  void SetUp() override { prim::SetAcceleration(GetParam()); }
+  void TearDown() override { prim::SetAcceleration(prim::Acceleration::kAll); }
 };
 
-std::string PathName(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "Accelerated" : "Portable";
+std::string PathName(const ::testing::TestParamInfo<prim::Acceleration>& info) {
+  switch (info.param) {
+    case prim::Acceleration::kNone: return "Portable";
+    case prim::Acceleration::k128: return "Accel128";
+    case prim::Acceleration::kAll: return "AccelAll";
+  }
+  return "Unknown";
 }
 
 // Piece sizes around the block boundaries of the hashes.
@@ -314,7 +320,7 @@ Bytes OpenSslEcb(int bits, const uint8_t* key, const Bytes& in, bool encrypt) {
 
 TEST_P(BothPaths, AesEcbMatchesOpenSsl) {
   for (int bits : {128, 192, 256}) {
-    for (size_t nblocks : {1, 2, 7, 8, 9, 15, 16, 17, 33}) {
+    for (size_t nblocks : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 71}) {
       const Bytes key = RandomBytes(32, uint32_t(bits + nblocks));
       const Bytes plain = RandomBytes(16 * nblocks, uint32_t(nblocks));
       prim::AesKey ek, dk;
@@ -358,7 +364,9 @@ TEST_P(BothPaths, AesCtrLeMatchesReferenceInAnySplit) {
       Bytes got(data.size());
       size_t pos = 0;
       while (pos < data.size()) {
-        const size_t n = std::min<size_t>(data.size() - pos, round == 0 ? 1 : rng() % (round < 10 ? 40 : 400));
+        // Round 0 byte by byte, round 1 in one call, then random pieces short and long.
+        const size_t want = round == 0 ? 1 : round == 1 ? data.size() : rng() % (round < 10 ? 40 : 1200);
+        const size_t n = std::min<size_t>(data.size() - pos, want);
         ctr.Crypt(data.data() + pos, got.data() + pos, n);
         pos += n;
       }
@@ -373,10 +381,11 @@ TEST_P(BothPaths, AesCtrLeMatchesReferenceInAnySplit) {
 
 TEST_P(BothPaths, AesCtrLeCarriesAcrossCounterBytes) {
   const Bytes key = RandomBytes(32, 12);
-  const Bytes data = RandomBytes(16 * 20 + 5, 13);
-  // Counters that wrap the low 8 bytes, and the whole 16 bytes, inside one bulk call.
+  const Bytes data = RandomBytes(16 * 70 + 5, 13);
+  // Counters that wrap the low 8 bytes, and the whole 16 bytes, inside one bulk call; one that
+  // ends exactly below the wrap; one that carries within the low bytes only.
   const Bytes starts[] = {Hex("faffffffffffffff0000000000000000"), Hex("fcffffffffffffffffffffffffffffff"),
-                          Hex("ff000000000000000000000000000000")};
+                          Hex("b9ffffffffffffff0100000000000000"), Hex("ff000000000000000000000000000000")};
   for (const Bytes& start : starts) {
     prim::AesCtrLe ctr;
     ASSERT_TRUE(ctr.Init(key.data(), 256));
@@ -387,7 +396,10 @@ TEST_P(BothPaths, AesCtrLeCarriesAcrossCounterBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Prim, BothPaths, ::testing::Values(false, true), PathName);
+INSTANTIATE_TEST_SUITE_P(Prim, BothPaths,
+                         ::testing::Values(prim::Acceleration::kNone, prim::Acceleration::k128,
+                                           prim::Acceleration::kAll),
+                         PathName);
 
 // ---------------------------------------------------------------------------------------------
 // The two paths against each other, including state handed from one path to the other.
@@ -402,9 +414,10 @@ TEST_F(PathSwitch, PortableAndAcceleratedGiveTheSameBytes) {
     GTEST_SKIP() << "this CPU offers no accelerated path";
   const Bytes data = RandomBytes(100003, 14);
   const Bytes key = RandomBytes(32, 15);
-  auto run = [&](bool accel) {
-    prim::SetAccelerationEnabled(accel);
-    EXPECT_EQ(prim::AccelerationEnabled(), accel);
+  auto run = [&](prim::Acceleration level) {
+    prim::SetAcceleration(level);
+    EXPECT_EQ(prim::GetAcceleration(), level);
+    EXPECT_EQ(prim::AccelerationEnabled(), level != prim::Acceleration::kNone);
     Bytes r;
     auto add = [&](const uint8_t* p, size_t n) { r.insert(r.end(), p, p + n); };
     uint32_t crc = prim::Crc32Update(0, data.data() + 1, data.size() - 1);
@@ -427,7 +440,9 @@ TEST_F(PathSwitch, PortableAndAcceleratedGiveTheSameBytes) {
     add(out.data(), data.size() / 16 * 16);
     return r;
   };
-  EXPECT_EQ(run(false), run(true));
+  const Bytes portable = run(prim::Acceleration::kNone);
+  EXPECT_EQ(run(prim::Acceleration::k128), portable);
+  EXPECT_EQ(run(prim::Acceleration::kAll), portable);
 }
 
 TEST_F(PathSwitch, StateContinuesAcrossPaths) {
