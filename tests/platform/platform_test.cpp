@@ -1,0 +1,372 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/fileops.h"
+#include "platform/localtime.h"
+#include "platform/paths.h"
+#include "platform/tempfiles.h"
+
+namespace fs = std::filesystem;
+using namespace qp::platform;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A scratch folder per test, removed at the end.
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/qp-platform-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir = templ;
+  }
+  void TearDown() override {
+    chmod(dir.c_str(), 0700);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : FName(name) {
+    if (const char* v = getenv(name)) {
+      FHad = true;
+      FOld = v;
+    }
+  }
+  ~EnvGuard() {
+    if (FHad)
+      setenv(FName, FOld.c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  bool FHad = false;
+  std::string FOld;
+};
+
+}  // namespace
+
+// ---- OEM code page -------------------------------------------------------------------------
+
+TEST(CodePage, RoundTripTable) {
+  struct Case {
+    const char* utf8;
+    bool survives;
+  } cases[] = {
+      {"readme.txt", true},
+      {"M\xC3\xBCller/\xC3\x84rger.doc", true},        // Müller/Ärger.doc
+      {"caf\xC3\xA9 \xC2\xBD \xC3\x9F", true},          // café ½ ß
+      {"\xCE\xB1\xCE\xB2", false},                      // αβ: β is not in the code page
+      {"\xC5\x82\xC3\xB3\x64\xC5\xBA", false},          // łódź
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", false},          // 日本.txt
+      {"\xE2\x82\xAC", false},                          // €
+      {"bad \xFF\xFE utf8", false},                     // a failed conversion does not survive
+  };
+  for (const auto& c : cases) EXPECT_EQ(SurvivesOemRoundTrip(c.utf8), c.survives) << c.utf8;
+}
+
+TEST(CodePage, ConvertsBothWays) {
+  std::string oem, back;
+  ASSERT_TRUE(Utf8ToOem("M\xC3\xBCller \xC3\x9F", oem));
+  EXPECT_EQ(oem, "M\x81ller \xE1");
+  ASSERT_TRUE(OemToUtf8("\x8E\x99\x9A\xE1", back));  // ÄÖÜß
+  EXPECT_EQ(back, "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F");
+  EXPECT_FALSE(Utf8ToOem("\xE2\x82\xAC", oem));
+  EXPECT_TRUE(oem.empty());
+}
+
+TEST(CodePage, SettingChoosesTheCodePage) {
+  SetOemCodePage("CP852");  // a code page that holds ł
+  EXPECT_TRUE(SurvivesOemRoundTrip("\xC5\x82"));
+  SetOemCodePage("");
+  EXPECT_EQ(OemCodePage(), "CP437");
+  EXPECT_FALSE(SurvivesOemRoundTrip("\xC5\x82"));
+}
+
+// ---- Private temporary folder --------------------------------------------------------------
+
+TEST_F(Scratch, TempFolderIsPrivateAndUnderTmpdir) {
+  EnvGuard g("TMPDIR");
+  setenv("TMPDIR", dir.c_str(), 1);
+  PrivateTempFolder folder;
+  const std::string p = folder.Path();
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p.rfind(dir + "/", 0), 0u) << p;
+  EXPECT_EQ(ModeOf(p), 0700u);
+  EXPECT_EQ(folder.Path(), p);  // made once
+
+  setenv("TMPDIR", "relative/not/used", 1);
+  EXPECT_EQ(SystemTempBase(), "/tmp");
+  setenv("TMPDIR", (dir + "/missing").c_str(), 1);
+  EXPECT_EQ(SystemTempBase(), "/tmp");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(SystemTempBase(), "/tmp");
+}
+
+TEST_F(Scratch, TempFilesAreNewAndPrivate) {
+  std::string a, b;
+  const int fa = CreateTempFileIn(dir, "vov", ".tmp", a);
+  const int fb = CreateTempFileIn(dir + "/", "vov", ".tmp", b);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  close(fa);
+  close(fb);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(dir + "/vov", 0), 0u);
+  EXPECT_EQ(a.substr(a.size() - 4), ".tmp");
+  EXPECT_EQ(ModeOf(a), 0600u);
+  EXPECT_EQ(CreateTempFileIn(dir + "/missing", "vov", ".tmp", a), -1);
+  EXPECT_TRUE(a.empty());
+}
+
+TEST_F(Scratch, CleanupNeverFollowsLinksAndKeepsForeignFiles) {
+  // Things outside the folder that links inside it point to.
+  const std::string outsideFile = dir + "/precious.txt";
+  const std::string outsideDir = dir + "/precious-dir";
+  WriteText(outsideFile, "keep me");
+  ASSERT_EQ(mkdir(outsideDir.c_str(), 0755), 0);
+  WriteText(outsideDir + "/inner.txt", "keep me too");
+
+  PrivateTempFolder folder(dir);
+  const std::string p = folder.Path();
+  ASSERT_FALSE(p.empty());
+  ASSERT_EQ(mkdir((p + "/sub").c_str(), 0700), 0);
+  WriteText(p + "/sub/a.txt", "x");
+  ASSERT_EQ(symlink(outsideFile.c_str(), (p + "/link-to-file").c_str()), 0);
+  ASSERT_EQ(symlink(outsideDir.c_str(), (p + "/sub/link-to-dir").c_str()), 0);
+  folder.Cleanup();
+
+  EXPECT_FALSE(Exists(p));
+  EXPECT_EQ(ReadAll(outsideFile), "keep me");
+  EXPECT_EQ(ReadAll(outsideDir + "/inner.txt"), "keep me too");
+}
+
+TEST_F(Scratch, RememberedFilesGoOnlyWhileStillOurs) {
+  std::string ours, replaced;
+  int fd = CreateTempFileIn(dir, "vov", ".tmp", ours);
+  close(fd);
+  fd = CreateTempFileIn(dir, "vov", ".tmp", replaced);
+  close(fd);
+  RememberTempFile(ours);
+  RememberTempFile(replaced);
+  // Someone else's file now stands under the second name.
+  WriteText(dir + "/other", "someone else's");
+  ASSERT_EQ(rename((dir + "/other").c_str(), replaced.c_str()), 0);
+
+  RemoveRememberedTempFiles();
+  EXPECT_FALSE(Exists(ours));
+  EXPECT_EQ(ReadAll(replaced), "someone else's");
+}
+
+TEST(TempFolder, ProcessFolderIsUsable) {
+  const std::string p = PrivateTempDir();
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(ModeOf(p), 0700u);
+  EXPECT_NE(p.back(), '/');
+}
+
+// ---- Replacing files -----------------------------------------------------------------------
+
+TEST_F(Scratch, ReplaceFileOnOneFileSystem) {
+  const std::string target = dir + "/archive.zip";
+  const std::string source = dir + "/vovNEW.tmp";
+  WriteText(target, "old");
+  WriteText(source, "new contents");
+  ASSERT_TRUE(ReplaceFile(source, target));
+  EXPECT_EQ(ReadAll(target), "new contents");
+  EXPECT_FALSE(Exists(source));
+
+  // A failed replacement leaves the target as it was.
+  EXPECT_FALSE(ReplaceFile(dir + "/missing.tmp", target));
+  EXPECT_EQ(ReadAll(target), "new contents");
+}
+
+TEST_F(Scratch, ReplaceFileAcrossFileSystemsKeepsModeAndLeavesNoTemporary) {
+  char templ[] = "/dev/shm/qp-platform-XXXXXX";
+  if (!mkdtemp(templ)) GTEST_SKIP() << "no /dev/shm";
+  const std::string other = templ;
+  const std::string source = other + "/vovNEW.tmp";
+  const std::string target = dir + "/archive.zip";
+  WriteText(source, std::string(300000, 'n'));
+  WriteText(target, "old");
+  chmod(target.c_str(), 0640);
+  if (SameFileSystem(source, target)) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the same file system here";
+  }
+  ASSERT_TRUE(ReplaceFile(source, target));
+  EXPECT_EQ(ReadAll(target), std::string(300000, 'n'));
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_FALSE(Exists(source));
+  size_t entries = 0;
+  for (auto& e : fs::directory_iterator(dir)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);  // only the target: the copy beside it was renamed into place
+  fs::remove_all(other);
+}
+
+TEST_F(Scratch, WriteFileReplacingKeepsModeOfTheOldFile) {
+  const std::string target = dir + "/a.bin";
+  WriteText(target, "old");
+  chmod(target.c_str(), 0604);
+  ASSERT_TRUE(WriteFileReplacing(target, "fresh", 5));
+  EXPECT_EQ(ReadAll(target), "fresh");
+  EXPECT_EQ(ModeOf(target), 0604u);
+
+  // A folder that cannot take the temporary: nothing happens to anything.
+  EXPECT_FALSE(WriteFileReplacing(dir + "/missing/a.bin", "x", 1));
+}
+
+TEST_F(Scratch, RenameNoReplaceNeverReplaces) {
+  const std::string a = dir + "/a", b = dir + "/b", c = dir + "/c";
+  WriteText(a, "A");
+  WriteText(b, "B");
+  errno = 0;
+  EXPECT_FALSE(RenameNoReplace(a, b));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadAll(a), "A");
+  EXPECT_EQ(ReadAll(b), "B");
+  EXPECT_TRUE(RenameNoReplace(a, c));
+  EXPECT_FALSE(Exists(a));
+  EXPECT_EQ(ReadAll(c), "A");
+}
+
+TEST_F(Scratch, FreeSpaceReportsTheFileSystem) {
+  uint64_t freeBytes = 0, total = 0;
+  ASSERT_TRUE(FreeSpace(dir, freeBytes, total));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(freeBytes, total);
+  EXPECT_FALSE(FreeSpace(dir + "/missing", freeBytes, total));
+}
+
+// ---- Attributes ----------------------------------------------------------------------------
+
+TEST_F(Scratch, AttributeMapping) {
+  const std::string f = dir + "/f.txt";
+  WriteText(f, "x");
+  chmod(f.c_str(), 0664);
+  EXPECT_EQ(GetFileAttributes(f), faArchive);
+  chmod(f.c_str(), 0464);  // others may write, the owner may not: read-only
+  EXPECT_EQ(GetFileAttributes(f), faArchive | faReadOnly);
+  EXPECT_EQ(GetFileAttributes(dir), faDirectory);
+  EXPECT_EQ(GetFileAttributes(dir + "/missing"), faInvalid);
+  EXPECT_EQ(GetFileAttributes("/dev/null"), faSysFile);
+
+  chmod(f.c_str(), 0666);
+  ASSERT_TRUE(SetFileAttributes(f, faReadOnly | faHidden));
+  EXPECT_EQ(ModeOf(f), 0444u);  // every write bit goes
+  ASSERT_TRUE(SetFileAttributes(f, faArchive));
+  EXPECT_EQ(ModeOf(f), 0644u);  // the owner gets the write bit back
+  EXPECT_FALSE(SetFileAttributes(dir + "/missing", 0));
+
+  const std::string link = dir + "/link";
+  ASSERT_EQ(symlink(f.c_str(), link.c_str()), 0);
+  EXPECT_EQ(GetFileAttributesNoFollow(link), faReparsePoint | faArchive);
+  EXPECT_EQ(GetFileAttributes(link), faArchive);
+}
+
+TEST_F(Scratch, MoveToTrashFollowsTheTrashRules) {
+  EnvGuard g("XDG_DATA_HOME");
+  const std::string data = dir + "/data";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string f = dir + "/my file.txt";
+  WriteText(f, "one");
+  ASSERT_TRUE(MoveToTrash(f));
+  EXPECT_FALSE(Exists(f));
+  EXPECT_EQ(ReadAll(data + "/Trash/files/my file.txt"), "one");
+  const std::string info = ReadAll(data + "/Trash/info/my file.txt.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + dir + "/my%20file.txt\nDeletionDate=", 0), 0u) << info;
+
+  WriteText(f, "two");  // the same name again gets a new trash name
+  ASSERT_TRUE(MoveToTrash(f));
+  EXPECT_EQ(ReadAll(data + "/Trash/files/my file.txt.2"), "two");
+  EXPECT_FALSE(MoveToTrash(dir + "/missing"));
+}
+
+// ---- Paths ---------------------------------------------------------------------------------
+
+TEST(Paths, ProgramFolderFromProcSelfExe) {
+  const std::string d = ProgramDir();
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.back(), '/');
+  EXPECT_EQ(ProgramPath().rfind(d, 0), 0u);
+  EXPECT_TRUE(Exists(ProgramPath()));
+}
+
+TEST(Paths, AbsolutePathIsLexical) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/a/b/../c", "/a/c"}, {"/a/./b//c/", "/a/b/c/"}, {"/../..", "/"}, {"/", "/"}, {"/a/b/..", "/a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AbsolutePath(c.in), c.out) << c.in;
+  EXPECT_EQ(AbsolutePath("x/y"), CurrentDir() + "/x/y");
+}
+
+// ---- Local time ----------------------------------------------------------------------------
+
+TEST(LocalTime, FollowsTzAlsoWhenItChanges) {
+  EnvGuard g("TZ");
+  std::tm tm{};
+  setenv("TZ", "Europe/Berlin", 1);
+  ASSERT_TRUE(LocalTimeOf(0, tm));
+  EXPECT_EQ(tm.tm_hour, 1);
+  ASSERT_TRUE(LocalTimeOf(1625140800, tm));  // 2021-07-01 12:00 UTC, summer time
+  EXPECT_EQ(tm.tm_hour, 14);
+  setenv("TZ", "UTC", 1);
+  ASSERT_TRUE(LocalTimeOf(1625140800, tm));
+  EXPECT_EQ(tm.tm_hour, 12);
+  setenv("TZ", "America/New_York", 1);
+  ASSERT_TRUE(LocalTimeOf(1625140800, tm));
+  EXPECT_EQ(tm.tm_hour, 8);
+
+  std::tm local{};
+  local.tm_year = 121;
+  local.tm_mon = 6;
+  local.tm_mday = 1;
+  local.tm_hour = 8;
+  local.tm_isdst = 0;  // ignored: the zone decides
+  int64_t t = 0;
+  ASSERT_TRUE(UnixTimeOfLocal(local, t));
+  EXPECT_EQ(t, 1625140800);
+}
