@@ -116,10 +116,8 @@ StaticTables MakeStaticTables() {
   return t;
 }
 
-const StaticTables& Static() {
-  static const StaticTables t = MakeStaticTables();
-  return t;
-}
+const StaticTables kStaticTables = MakeStaticTables();
+inline const StaticTables& Static() { return kStaticTables; }
 
 struct StaticTreeDesc {
   const CtData* staticTree;
@@ -666,14 +664,32 @@ inline bool TallyDist(S* s, unsigned dist, unsigned len) {
 
 // ---- matching ----
 
-inline unsigned MaxDist(const S* s) { return s->wSize - kMinLookahead; }
+// Std: the sizes the engine always uses (15 window bits, memory level 8),
+// known at compile time in the hot loops.
+template <bool Std>
+inline unsigned MaxDist(const S* s) {
+  return Std ? (1u << 15) - kMinLookahead : s->wSize - kMinLookahead;
+}
 
-inline void UpdateHash(const S* s, unsigned& h, uint8_t c) { h = ((h << s->hashShift) ^ c) & s->hashMask; }
+template <bool Std>
+inline unsigned WMask(const S* s) {
+  return Std ? 0x7FFFu : s->wMask;
+}
 
+template <bool Std>
+inline void UpdateHash(const S* s, unsigned& h, uint8_t c) {
+  if (Std)
+    h = ((h << 5) ^ c) & 0x7FFFu;
+  else
+    h = ((h << s->hashShift) ^ c) & s->hashMask;
+}
+
+template <bool Std>
 inline unsigned InsertString(S* s, unsigned str) {
-  UpdateHash(s, s->insH, s->window[str + (kMinMatch - 1)]);
-  unsigned matchHead = s->prev[str & s->wMask] = s->head[s->insH];
+  UpdateHash<Std>(s, s->insH, s->window[str + (kMinMatch - 1)]);
+  unsigned matchHead = s->prev[str & WMask<Std>(s)] = s->head[s->insH];
   s->head[s->insH] = static_cast<uint16_t>(str);
+
   return matchHead;
 }
 
@@ -710,7 +726,7 @@ void FillWindow(S* s) {
   do {
     more = s->windowSize - s->lookahead - s->strstart;
     // Slide the upper half down when the lookahead runs short at the top.
-    if (s->strstart >= wsize + MaxDist(s)) {
+    if (s->strstart >= wsize + MaxDist<false>(s)) {
       std::memcpy(s->window, s->window + wsize, wsize - more);
       s->matchStart -= wsize;
       s->strstart -= wsize;
@@ -727,9 +743,9 @@ void FillWindow(S* s) {
     if (s->lookahead + s->insert >= kMinMatch) {
       unsigned str = s->strstart - s->insert;
       s->insH = s->window[str];
-      UpdateHash(s, s->insH, s->window[str + 1]);
+      UpdateHash<false>(s, s->insH, s->window[str + 1]);
       while (s->insert) {
-        UpdateHash(s, s->insH, s->window[str + kMinMatch - 1]);
+        UpdateHash<false>(s, s->insH, s->window[str + kMinMatch - 1]);
         s->prev[str & s->wMask] = s->head[s->insH];
         s->head[s->insH] = static_cast<uint16_t>(str);
         str++;
@@ -757,35 +773,39 @@ inline int MatchRun(const uint8_t* scan, const uint8_t* match) {
   return kMaxMatch;
 }
 
+inline uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+template <bool Std>
 unsigned LongestMatch(S* s, unsigned curMatch) {
   unsigned chainLength = s->maxChainLength;
-  const uint8_t* scan = s->window + s->strstart;
+  const uint8_t* window = s->window;
+  const uint8_t* scan = window + s->strstart;
   int bestLen = static_cast<int>(s->prevLength);
   int niceMatch = s->niceMatch;
-  unsigned limit = s->strstart > MaxDist(s) ? s->strstart - MaxDist(s) : kNil;
+  unsigned limit = s->strstart > MaxDist<Std>(s) ? s->strstart - MaxDist<Std>(s) : kNil;
   const uint16_t* prev = s->prev;
-  unsigned wmask = s->wMask;
-  uint8_t scanEnd1 = scan[bestLen - 1];
-  uint8_t scanEnd = scan[bestLen];
-  uint16_t scanStart;
-  std::memcpy(&scanStart, scan, 2);
+  unsigned wmask = WMask<Std>(s);
+  uint16_t scanEnd = Load16(scan + bestLen - 1);
+  const uint16_t scanStart = Load16(scan);
 
   if (s->prevLength >= s->goodMatch) chainLength >>= 2;
   if (static_cast<unsigned>(niceMatch) > s->lookahead) niceMatch = static_cast<int>(s->lookahead);
 
   do {
-    const uint8_t* match = s->window + curMatch;
-    uint16_t ms;
-    std::memcpy(&ms, match, 2);
-    if (match[bestLen] != scanEnd || match[bestLen - 1] != scanEnd1 || ms != scanStart) continue;
+    const uint8_t* match = window + curMatch;
+    // Only a candidate that agrees at the current best length can beat it.
+    if (Load16(match + bestLen - 1) != scanEnd || Load16(match) != scanStart) continue;
     // The third byte agrees because the hash of the two strings is equal.
     int len = MatchRun(scan, match);
     if (len > bestLen) {
       s->matchStart = curMatch;
       bestLen = len;
       if (len >= niceMatch) break;
-      scanEnd1 = scan[bestLen - 1];
-      scanEnd = scan[bestLen];
+      scanEnd = Load16(scan + bestLen - 1);
     }
   } while ((curMatch = prev[curMatch & wmask]) > limit && --chainLength != 0);
 
@@ -825,7 +845,7 @@ BlockState DeflateStored(S* s, int flush) {
       s->strstart = static_cast<unsigned>(maxStart);
       FLUSH_BLOCK(s, 0);
     }
-    if (s->strstart - static_cast<unsigned>(s->blockStart) >= MaxDist(s)) FLUSH_BLOCK(s, 0);
+    if (s->strstart - static_cast<unsigned>(s->blockStart) >= MaxDist<false>(s)) FLUSH_BLOCK(s, 0);
   }
   s->insert = 0;
   if (flush == Z_DEF_FINISH) {
@@ -836,6 +856,7 @@ BlockState DeflateStored(S* s, int flush) {
   return kBlockDone;
 }
 
+template <bool Std>
 BlockState DeflateFast(S* s, int flush) {
   unsigned hashHead;
   bool bflush;
@@ -846,8 +867,8 @@ BlockState DeflateFast(S* s, int flush) {
       if (s->lookahead == 0) break;
     }
     hashHead = kNil;
-    if (s->lookahead >= kMinMatch) hashHead = InsertString(s, s->strstart);
-    if (hashHead != kNil && s->strstart - hashHead <= MaxDist(s)) s->matchLength = LongestMatch(s, hashHead);
+    if (s->lookahead >= kMinMatch) hashHead = InsertString<Std>(s, s->strstart);
+    if (hashHead != kNil && s->strstart - hashHead <= MaxDist<Std>(s)) s->matchLength = LongestMatch<Std>(s, hashHead);
     if (s->matchLength >= kMinMatch) {
       bflush = TallyDist(s, s->strstart - s->matchStart, s->matchLength - kMinMatch);
       s->lookahead -= s->matchLength;
@@ -856,14 +877,14 @@ BlockState DeflateFast(S* s, int flush) {
         s->matchLength--;
         do {
           s->strstart++;
-          InsertString(s, s->strstart);
+          InsertString<Std>(s, s->strstart);
         } while (--s->matchLength != 0);
         s->strstart++;
       } else {
         s->strstart += s->matchLength;
         s->matchLength = 0;
         s->insH = s->window[s->strstart];
-        UpdateHash(s, s->insH, s->window[s->strstart + 1]);
+        UpdateHash<Std>(s, s->insH, s->window[s->strstart + 1]);
       }
     } else {
       bflush = TallyLit(s, s->window[s->strstart]);
@@ -881,6 +902,7 @@ BlockState DeflateFast(S* s, int flush) {
   return kBlockDone;
 }
 
+template <bool Std>
 BlockState DeflateSlow(S* s, int flush) {
   unsigned hashHead;
   bool bflush;
@@ -891,14 +913,14 @@ BlockState DeflateSlow(S* s, int flush) {
       if (s->lookahead == 0) break;
     }
     hashHead = kNil;
-    if (s->lookahead >= kMinMatch) hashHead = InsertString(s, s->strstart);
+    if (s->lookahead >= kMinMatch) hashHead = InsertString<Std>(s, s->strstart);
 
     s->prevLength = s->matchLength;
     s->prevMatch = s->matchStart;
     s->matchLength = kMinMatch - 1;
 
-    if (hashHead != kNil && s->prevLength < s->maxLazyMatch && s->strstart - hashHead <= MaxDist(s)) {
-      s->matchLength = LongestMatch(s, hashHead);
+    if (hashHead != kNil && s->prevLength < s->maxLazyMatch && s->strstart - hashHead <= MaxDist<Std>(s)) {
+      s->matchLength = LongestMatch<Std>(s, hashHead);
       // A 3-byte match far back costs more than its literals.
       if (s->matchLength <= 5 &&
           (s->strategy == 1 || (s->matchLength == kMinMatch && s->strstart - s->matchStart > kTooFar)))
@@ -910,7 +932,7 @@ BlockState DeflateSlow(S* s, int flush) {
       s->lookahead -= s->prevLength - 1;
       s->prevLength -= 2;
       do {
-        if (++s->strstart <= maxInsert) InsertString(s, s->strstart);
+        if (++s->strstart <= maxInsert) InsertString<Std>(s, s->strstart);
       } while (--s->prevLength != 0);
       s->matchAvailable = 0;
       s->matchLength = kMinMatch - 1;
@@ -1077,10 +1099,11 @@ int Deflate(TCodecRecord& strm, int flush) {
 
     if (strm.AvailIn != 0 || s->lookahead != 0 || (flush != Z_DEF_NO_FLUSH && s->status != kFinishState)) {
       BlockState bstate;
+      const bool std = s->wBits == 15 && s->hashBits == 15;
       switch (kConfigTable[s->level].func) {
         case Strategy::Stored: bstate = DeflateStored(s, flush); break;
-        case Strategy::Fast: bstate = DeflateFast(s, flush); break;
-        default: bstate = DeflateSlow(s, flush); break;
+        case Strategy::Fast: bstate = std ? DeflateFast<true>(s, flush) : DeflateFast<false>(s, flush); break;
+        default: bstate = std ? DeflateSlow<true>(s, flush) : DeflateSlow<false>(s, flush); break;
       }
       if (bstate == kFinishStarted || bstate == kFinishDone) s->status = kFinishState;
       if (bstate == kNeedMore || bstate == kFinishStarted) {
