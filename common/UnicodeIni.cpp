@@ -315,9 +315,10 @@ void TIniDocument::SetValue(const std::string& rawSection, const std::string& ra
         return;
       }
     }
-    // After the section's last non-blank line, so blank lines between sections stay.
-    size_t at = end;
-    while (at > first + 1 && Trim(lines_[at - 1].text).empty()) --at;
+    // After the section's last key, so blank lines and comments before the next section stay there.
+    size_t at = first + 1;
+    for (size_t i = first + 1; i < end; ++i)
+      if (lines_[i].isKey) at = i + 1;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), ParseLine(key + "=" + value));
     return;
   }

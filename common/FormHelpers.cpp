@@ -1,0 +1,109 @@
+#include "common/FormHelpers.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QWidget>
+
+namespace qp {
+
+static QPointer<QWidget>& MainFormRef() {
+  static QPointer<QWidget> form;
+  return form;
+}
+
+QWidget* MainForm() { return MainFormRef().data(); }
+void SetMainForm(QWidget* mainForm) { MainFormRef() = mainForm; }
+
+bool IsVistaOrLater() { return false; }
+void SetVistaFont(QWidget*) {}
+void SetVistaFontCalibri(QFont&) {}
+bool SameTextA(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+TFormCenter::TFormCenter(QWidget* owner) : QObject(owner), owner_(owner) {}
+
+QPoint CenterFormPos(QPoint refTopLeft, QSize refClient, QSize ownerClient) {
+  return {refTopLeft.x() + refClient.width() / 2 - ownerClient.width() / 2,
+          refTopLeft.y() + refClient.height() / 2 - ownerClient.height() / 2};
+}
+
+void TFormCenter::CenterForm() {
+  if (!center_ || !owner_ || !reference_ || reference_ == owner_) return;
+  owner_->move(CenterFormPos(reference_->pos(), reference_->size(), owner_->size()));
+}
+
+QPoint CenterOverMainPos(QRect mainFrame, QSize box, QSize screen, bool clampNegative) {
+  int x = mainFrame.x() + (mainFrame.width() - box.width()) / 2;
+  int y = mainFrame.y() + (mainFrame.height() - box.height()) / 2;
+  if (x >= 0 && x + box.width() > screen.width()) x = screen.width() - box.width();
+  if (y >= 0 && y + box.height() > screen.height()) y = screen.height() - box.height();
+  if (clampNegative) {
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+  }
+  return {x, y};
+}
+
+QString ShortenPath(const QString& v, int width, const std::function<int(const QString&)>& textWidth) {
+  if (textWidth(v) <= width) return v;
+  static const QString kDots = QStringLiteral("/...");
+  // What stands before the first separator ("" for an absolute path) is kept in front.
+  const int keep = v.indexOf(QLatin1Char('/'));
+  if (keep < 0) return v;
+  QString t = v + kDots;
+  for (;;) {
+    if (textWidth(t) <= width) {
+      t.chop(4);
+      t.insert(keep, kDots);
+      return t;
+    }
+    const int sep = t.indexOf(QLatin1Char('/'));
+    if (sep < 0) return v;
+    t.remove(sep, 1);
+    const int next = t.indexOf(QLatin1Char('/'), sep);
+    if (next < 0) return v;
+    if (next == t.size() - 4) {
+      // Only the name is left: show it between the dots.
+      t.insert(keep, QLatin1Char('/'));
+      t.insert(keep, kDots);
+      return t;
+    }
+    t.remove(sep, next - sep);
+  }
+}
+
+TPathLabel::TPathLabel(QWidget* parent) : QLabel(parent) {
+  setMinimumHeight(fontMetrics().height());
+  setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+  setWordWrap(false);
+}
+
+void TPathLabel::SetCaption(const QString& path) {
+  caption_ = path;
+  Redisplay();
+}
+
+void TPathLabel::Redisplay() {
+  const QFontMetrics fm = fontMetrics();
+  setText(ShortenPath(caption_, width(), [&fm](const QString& s) { return fm.horizontalAdvance(s); }));
+}
+
+void TPathLabel::resizeEvent(QResizeEvent* e) {
+  QLabel::resizeEvent(e);
+  Redisplay();
+}
+
+QString AddBackslashW(const QString& path) {
+  if (path.isEmpty() || path.endsWith(QLatin1Char('/'))) return path;
+  return path + QLatin1Char('/');
+}
+
+static QString RemoveTrailing(const QString& path, QChar c) {
+  return path.endsWith(c) ? path.left(path.size() - 1) : path;
+}
+
+QString RemoveBackslashW(const QString& path) { return RemoveTrailing(path, QLatin1Char('/')); }
+QString RemoveTrailingAsteriskW(const QString& path) { return RemoveTrailing(path, QLatin1Char('*')); }
+QString RemoveTrailingPercentW(const QString& path) { return RemoveTrailing(path, QLatin1Char('%')); }
+
+}  // namespace qp

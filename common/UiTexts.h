@@ -1,0 +1,30 @@
+// The text-table mechanism: named texts with English defaults, replaced key by key from
+// the [Misc] section of the loaded language file. The archive manager's own table is
+// declared in UiTextNames.h (qp::ui::St0006 and so on).
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace qp {
+
+struct TUiTextEntry {
+  const char* Name;     // the key translators use in [Misc]
+  QString* Text;        // the current value, read by code through its variable
+  const char* Default;  // English default (UTF-8)
+  bool Narrow;          // narrow kind: ribbon texts; on this host narrow text is UTF-8 and loses nothing
+};
+
+// Generic routines for any program's table.
+void InitializeTexts(const std::vector<TUiTextEntry>& table);
+void TranslateTexts(const std::vector<TUiTextEntry>& table);
+const QString* FindText(const std::vector<TUiTextEntry>& table, const QString& name);
+
+// The archive manager's table, in table order.
+const std::vector<TUiTextEntry>& UiTextEntries();
+void TextTableInitialization();  // every text := its English default
+void TranslateUiTexts();         // every text := TranslateText(current, name); run after a language load
+void TextTableFinalization();    // releases the texts
+QString UiText(const QString& name);  // current value by name; empty for an unknown name
+
+}  // namespace qp

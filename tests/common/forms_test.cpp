@@ -1,0 +1,168 @@
+// Form helpers and the dialog seam.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "common/Browse.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/Language.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "common/UiTexts.h"
+#include "common/UnicodeForm.h"
+#include "tests/common/qt_app.h"
+#include "tests/common/test_util.h"
+
+using namespace qp;
+
+TEST(FormHelpers, CentringArithmetic) {
+  // Dialogs: over the reference's client centre, by client sizes, toward zero.
+  EXPECT_EQ(CenterFormPos({100, 50}, {801, 401}, {300, 200}), QPoint(100 + 400 - 150, 50 + 200 - 100));
+  // A dialog larger than the main window gets a negative offset from it.
+  EXPECT_EQ(CenterFormPos({10, 10}, {200, 100}, {401, 301}), QPoint(10 + 100 - 200, 10 + 50 - 150));
+  EXPECT_EQ(CenterFormPos({-300, 0}, {200, 100}, {100, 50}), QPoint(-300 + 100 - 50, 0 + 50 - 25));
+
+  const QSize screen(1920, 1080);
+  // Message boxes by outer sizes; partly off the left edge the box keeps its negative X,
+  // the progress window is put at 0.
+  EXPECT_EQ(CenterOverMainPos({-400, 100, 500, 300}, {300, 101}, screen, false), QPoint(-400 + 100, 100 + 99));
+  EXPECT_EQ(CenterOverMainPos({-400, 100, 500, 300}, {300, 101}, screen, true), QPoint(0, 199));
+  EXPECT_EQ(CenterOverMainPos({-700, -500, 500, 300}, {300, 100}, screen, true), QPoint(0, 0));
+  // Past the right and bottom edges it is pushed back onto the screen.
+  EXPECT_EQ(CenterOverMainPos({1800, 1000, 400, 300}, {300, 200}, screen, false), QPoint(1620, 880));
+}
+
+TEST(FormHelpers, ShortenPath) {
+  const auto chars = [](const QString& s) { return int(s.size()); };  // one unit per character
+  const QString p = "/home/user/docs/file.txt";                      // 24 characters
+  struct Case {
+    QString path;
+    int width;
+    QString shown;
+  } cases[] = {
+      {p, 24, p},
+      {p, 23, "/.../user/docs/file.txt"},
+      {p, 20, "/.../docs/file.txt"},
+      {p, 14, "/.../file.txt"},
+      {p, 12, "/.../file.txt/..."},  // not even the name fits: dots on both sides
+      {"/file.txt", 5, "/.../file.txt/..."},
+      {"no_separator_at_all", 5, "no_separator_at_all"},  // shown whole
+      {"~/a/b/c.txt", 10, "~/.../c.txt/..."},            // what precedes the first "/" stays in front
+      {"~/a/b/c.txt", 11, "~/a/b/c.txt"},
+      {"~/ab/b/c.txt", 11, "~/.../c.txt"},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShortenPath(c.path, c.width, chars), c.shown) << c.path.toStdString() << " in " << c.width;
+}
+
+TEST(FormHelpers, PathLabelKeepsTheFullCaption) {
+  qptest::EnsureApp();
+  QWidget host;
+  TPathLabel label(&host);
+  host.show();
+  const QFontMetrics fm = label.fontMetrics();
+  label.resize(fm.horizontalAdvance("/.../docs/file.txt") + 1, 20);
+  label.SetCaption("/home/user/docs/file.txt");
+  EXPECT_EQ(label.Caption(), "/home/user/docs/file.txt");
+  EXPECT_EQ(label.text(), "/.../docs/file.txt");
+  label.resize(fm.horizontalAdvance("/home/user/docs/file.txt") + 5, 20);  // wider again: whole path
+  EXPECT_EQ(label.text(), "/home/user/docs/file.txt");
+}
+
+TEST(FormHelpers, TrailingCharacters) {
+  EXPECT_EQ(AddBackslashW(""), "");
+  EXPECT_EQ(AddBackslashW("/media"), "/media/");
+  EXPECT_EQ(AddBackslashW("/media/"), "/media/");
+  EXPECT_EQ(RemoveBackslashW("/a/b/"), "/a/b");
+  EXPECT_EQ(RemoveBackslashW("/a/b//"), "/a/b/");  // one only
+  EXPECT_EQ(RemoveTrailingAsteriskW("/a/*"), "/a/");
+  EXPECT_EQ(RemoveTrailingPercentW("50%"), "50");
+  EXPECT_EQ(RemoveTrailingPercentW("50"), "50");
+  EXPECT_TRUE(SameTextA("Segoe UI", "segoe ui"));
+  EXPECT_FALSE(IsVistaOrLater());
+}
+
+TEST(DialogSeam, ScriptedAnswerReachesAMessageBoxOverTheMainWindow) {
+  qptest::EnsureApp();
+  TextTableInitialization();
+  QMainWindow main;
+  main.setGeometry(100, 100, 830, 500);
+  main.show();
+  SetMainForm(&main);
+  {
+    TScriptedReplies script;
+    script.Answer(QMessageBox::No).Answer(QMessageBox::Ok, [](QWidget* box) {
+      // The box is real while it is answered: parented, titled, centred when shown.
+      ASSERT_TRUE(box);
+      EXPECT_EQ(box->windowTitle(), "Quillpack");
+      EXPECT_EQ(box->parentWidget(), MainForm());
+    });
+    EXPECT_EQ(AskYesNo(ui::St0004), QMessageBox::No);
+    EXPECT_EQ(ShowError(ui::St0029), QMessageBox::Ok);
+    ASSERT_EQ(script.Requests().size(), 2u);
+    const TDialogRequest& q = script.Requests()[0];
+    EXPECT_EQ(q.kind, TDialogRequest::MessageBox);
+    EXPECT_EQ(q.parent, &main);
+    EXPECT_EQ(q.title, "Quillpack");
+    EXPECT_EQ(q.text, ui::St0004);
+    EXPECT_EQ(q.icon, QMessageBox::Question);
+    EXPECT_EQ(q.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(script.Requests()[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(script.Requests()[1].text, "Can not write first start to registry!");
+    EXPECT_EQ(script.Unexpected(), 0);
+  }
+  EXPECT_FALSE(HasDialogResponder());
+  SetMainForm(nullptr);
+}
+
+TEST(DialogSeam, ModalDialogIsCentredTranslatedAndAnswered) {
+  qptest::EnsureApp();
+  qptest::TempDir dir;
+  SetProgramFolder(dir.path);
+  qptest::WriteFile(dir / "Deutsch.lng",
+                    "[frmBrowse]\nfrmBrowse.btnCancel.Caption=&Abbrechen\n[Misc]\nSt0046=Ordner wählen\n");
+  TextTableInitialization();
+  QMainWindow main;
+  main.setObjectName("frmMain");
+  main.setGeometry(200, 150, 830, 500);
+  main.show();
+  SetMainForm(&main);
+  ASSERT_TRUE(LoadLanguage("Deutsch", {&main}));
+
+  TfrmBrowse browse;
+  QString folder = QString::fromStdString(dir.path);
+  {
+    TScriptedReplies script;
+    script.Answer(QDialog::Accepted, [&](QWidget* w) {
+      auto* frm = qobject_cast<TfrmBrowse*>(w);
+      ASSERT_TRUE(frm);
+      EXPECT_TRUE(frm->isVisible());
+      EXPECT_EQ(frm->btnCancel->text(), "&Abbrechen");  // translated when shown
+      EXPECT_EQ(frm->pos(), CenterFormPos(main.pos(), main.size(), frm->size()));
+      EXPECT_TRUE(frm->btnOk->isEnabled());
+    });
+    ASSERT_TRUE(BrowseForFolder(&browse, folder));
+    EXPECT_EQ(folder, QString::fromStdString(dir.path));
+    EXPECT_EQ(script.Requests()[0].kind, TDialogRequest::Modal);
+    EXPECT_EQ(script.Requests()[0].title, "Ordner wählen");
+    EXPECT_FALSE(browse.isVisible());
+
+    script.Answer(QDialog::Rejected);
+    QString other = folder;
+    EXPECT_FALSE(BrowseForFolder(&browse, other));
+  }
+  // Nothing chosen: OK stays disabled.
+  browse.ftTree->setCurrentIndex({});
+  browse.SelectPath("/no/such/folder/at/all");
+  EXPECT_TRUE(browse.lblPath->Caption().isEmpty());
+  EXPECT_FALSE(browse.btnOk->isEnabled());
+
+  LanguageIni.reset();
+  TextTableInitialization();
+  SetProgramFolder("");
+  SetMainForm(nullptr);
+}
