@@ -14,6 +14,8 @@
 #include "engine/vovConsts.h"
 #include "engine/vovRegister.h"
 
+class TStream;
+
 // Process-wide registers that UpdateCrc advances for the current entry (one run at a time per
 // process). Neither is inverted here; the run drivers start and finish them.
 extern uint32_t Crc16Val;
@@ -208,8 +210,33 @@ class TZipCommon : public TRegisterArcDir {
   int64_t RunTotal() const { return FRunTotal; }
   void SetRunTotal(int64_t Value) { FRunTotal = Value; }
 
+  int64_t EntryTotal() const { return FEntryTotal; }
+  void SetEntryTotal(int64_t Value) { FEntryTotal = Value; }
+  // When OnProgress is assigned: DoProgress(RunTotal, EntryTotal, Stream position).
+  void ReportStreamProgress(TStream& Stream);
+
   // Hooks that codecs call in place of virtual operations; bound to this component.
   std::function<void(uint8_t ByFile, uint8_t ByArchive)> ProgressHook;
+  std::function<int32_t(TStream& Stream, void* Buffer, int32_t Count, bool Decrypt, int CrcKind)> ReadBlockHook;
+
+  // ---- reading entry data ----------------------------------------------------------------
+  // Reads up to Count bytes (a read error counts as 0), deciphers them when Decrypt is set
+  // (AesCryptBlock) and adds them to the CRC of kind CrcKind; returns the count read.
+  virtual int32_t ReadDecryptBlock(TStream& Stream, void* Buffer, int32_t Count, bool Decrypt, int CrcKind);
+  // Enciphers (Encrypt) or deciphers a block of the current entry by ArcType: ARJ types XOR
+  // with the password (position ArjPasswordPos, 1-based, kept across blocks); BlakHole, jar
+  // and zip types go through EntryCipher, which the cipher of the current entry installs.
+  virtual void AesCryptBlock(uint8_t* Buffer, int32_t Count, bool Encrypt);
+  std::function<void(uint8_t* Buffer, int32_t Count, bool Encrypt)> EntryCipher;
+  int ArjPasswordPos() const { return FArjPasswordPos; }
+  void SetArjPasswordPos(int Value) { FArjPasswordPos = Value; }
+
+  // Opens an existing file for reading and writing; reports 25235 "Error opening file" and
+  // returns -1 when it cannot.
+  int OpenExistingFile(const std::string& Name);
+  // Opens a file for reading and records its size as the archive size (0 when it cannot be
+  // opened); returns the descriptor or -1.
+  int OpenFileForAce(const std::string& Name);
 
   // ---- elapsed time --------------------------------------------------------------------
   TZipTimer& Timer() { return FTimer; }
@@ -238,9 +265,10 @@ class TZipCommon : public TRegisterArcDir {
   std::string GetAttrString(uint32_t Attributes, char Fill) const;
   // The version number (low byte of version-made-by) of the entry header read last.
   uint8_t GetVersionMadeBy() const { return static_cast<uint8_t>(FLastVersionMadeBy & 0xFF); }
-  // Host byte and version word of the entry read last; set by the format readers.
+  // Version-made-by word and host system byte of the entry read last; set by the readers.
   void SetLastEntryVersion(uint16_t VersionMadeBy) { FLastVersionMadeBy = VersionMadeBy; }
-  uint8_t EntryHostByte() const { return static_cast<uint8_t>(FLastVersionMadeBy >> 8); }
+  uint8_t EntryHostByte() const { return FEntryHostByte; }
+  void SetEntryHostByte(uint8_t Value) { FEntryHostByte = Value; }
 
   // ---- write access --------------------------------------------------------------------
   // Output modes 0 and 10 write files to disk.
@@ -310,6 +338,9 @@ class TZipCommon : public TRegisterArcDir {
   std::string FFileName;
   std::string FOutFileName;
   uint16_t FLastVersionMadeBy = 0;
+  uint8_t FEntryHostByte = 0;
+  int64_t FEntryTotal = 0;
+  int FArjPasswordPos = 1;
   uint8_t FOutputMode = 0;
   int64_t FBytesRemaining = 0;
   int64_t FRunTotal = 0;
