@@ -14,6 +14,31 @@ constexpr char kCipherNotInitialized[] = "Cipher not initialized";
 
 bool NoSelfTest() { return false; }
 
+// out[i] = a[i] ^ b[i], eight bytes at a time; out may be a (or b).
+inline void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(out + i, &x, 8);
+    }
+    for (; i < n; ++i) out[i] = a[i] ^ b[i];
+}
+
+inline std::uint64_t LoadBE64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+inline void StoreBE64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
+}
+
+// Blocks handed to the batch operations at once.
+constexpr std::size_t kBatch = 32;
+
 const TQCC_hashinfo kHashBase{-1, "", -1, &NoSelfTest, nullptr};
 const TQCC_cipherinfo kCipherBase{-1, "", -1, -1, &NoSelfTest};
 const TQCC_cipherinfo kBlockCipherBase{-1, "", -1, -1, &NoSelfTest};
@@ -280,7 +305,7 @@ void TQCC_blockcipher128::EncryptCBC(const void* Indata, void* Outdata, std::siz
     const std::size_t n = Size / 16;
     for (std::size_t b = 0; b < n; ++b, in += 16, out += 16) {
         std::uint8_t t[16];
-        for (int i = 0; i < 16; ++i) t[i] = in[i] ^ ChainVector[i];
+        XorInto(t, in, ChainVector, 16);
         EncryptECB(t, ChainVector);
         std::memcpy(out, ChainVector, 16);
     }
@@ -292,7 +317,6 @@ void TQCC_blockcipher128::DecryptCBC(const void* Indata, void* Outdata, std::siz
     const auto* in = static_cast<const std::uint8_t*>(Indata);
     auto* out = static_cast<std::uint8_t*>(Outdata);
     std::size_t n = Size / 16;
-    constexpr std::size_t kBatch = 8;
     std::uint8_t c[16 * kBatch];
     std::uint8_t p[16 * kBatch];
     while (n > 0) {
@@ -300,10 +324,8 @@ void TQCC_blockcipher128::DecryptCBC(const void* Indata, void* Outdata, std::siz
         // Keep the ciphertext: the output may be the input.
         std::memcpy(c, in, 16 * k);
         DecryptECBBlocks(c, p, k);
-        for (std::size_t b = 0; b < k; ++b) {
-            const std::uint8_t* prev = b == 0 ? ChainVector : c + 16 * (b - 1);
-            for (int i = 0; i < 16; ++i) out[16 * b + i] = p[16 * b + i] ^ prev[i];
-        }
+        XorInto(out, p, ChainVector, 16);
+        if (k > 1) XorInto(out + 16, p + 16, c, 16 * (k - 1));
         std::memcpy(ChainVector, c + 16 * (k - 1), 16);
         in += 16 * k;
         out += 16 * k;
@@ -379,7 +401,7 @@ void TQCC_blockcipher128::EncryptOFB(const void* Indata, void* Outdata, std::siz
     const std::size_t n = Size / 16;
     for (std::size_t b = 0; b < n; ++b, in += 16, out += 16) {
         EncryptECB(ChainVector, ChainVector);
-        for (int i = 0; i < 16; ++i) out[i] = in[i] ^ ChainVector[i];
+        XorInto(out, in, ChainVector, 16);
     }
     StreamTail(in, out, Size % 16);
 }
@@ -394,19 +416,23 @@ void TQCC_blockcipher128::EncryptCTR(const void* Indata, void* Outdata, std::siz
     auto* out = static_cast<std::uint8_t*>(Outdata);
     // Whole blocks and the tail alike take one counter value each.
     std::size_t blocks = (Size + 15) / 16;
-    constexpr std::size_t kBatch = 8;
     std::uint8_t ctr[16 * kBatch];
     std::uint8_t ks[16 * kBatch];
     std::size_t left = Size;
     while (blocks > 0) {
         const std::size_t k = blocks < kBatch ? blocks : kBatch;
+        // The counter as two big-endian halves; the carry runs through all 128 bits.
+        std::uint64_t hi = LoadBE64(ChainVector), lo = LoadBE64(ChainVector + 8);
         for (std::size_t b = 0; b < k; ++b) {
-            std::memcpy(ctr + 16 * b, ChainVector, 16);
-            IncrementCounter();
+            StoreBE64(ctr + 16 * b, hi);
+            StoreBE64(ctr + 16 * b + 8, lo);
+            if (++lo == 0) ++hi;
         }
+        StoreBE64(ChainVector, hi);
+        StoreBE64(ChainVector + 8, lo);
         EncryptECBBlocks(ctr, ks, k);
         const std::size_t bytes = left < 16 * k ? left : 16 * k;
-        for (std::size_t i = 0; i < bytes; ++i) out[i] = in[i] ^ ks[i];
+        XorInto(out, in, ks, bytes);
         in += bytes;
         out += bytes;
         left -= bytes;

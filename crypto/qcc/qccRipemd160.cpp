@@ -29,13 +29,38 @@ constexpr std::uint8_t kSR[80] = {
 constexpr std::uint32_t kKL[5] = {0x00000000, 0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xA953FD4E};
 constexpr std::uint32_t kKR[5] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x7A6D76E9, 0x00000000};
 
-inline std::uint32_t F(int round, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    switch (round) {
-        case 0: return x ^ y ^ z;
-        case 1: return (x & y) | (~x & z);
-        case 2: return (x | ~y) ^ z;
-        case 3: return (x & z) | (y & ~z);
-        default: return x ^ (y | ~z);
+template <int Round>
+inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if constexpr (Round == 0) return x ^ y ^ z;
+    else if constexpr (Round == 1) return (x & y) | (~x & z);
+    else if constexpr (Round == 2) return (x | ~y) ^ z;
+    else if constexpr (Round == 3) return (x & z) | (y & ~z);
+    else return x ^ (y | ~z);
+}
+
+struct Lines {
+    std::uint32_t al, bl, cl, dl, el;
+    std::uint32_t ar, br, cr, dr, er;
+};
+
+// Sixteen steps of both lines; the right line runs the functions in reverse order.
+template <int Round>
+inline void RunRound(Lines& s, const std::uint32_t* x) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        const int j = 16 * Round + i;
+        std::uint32_t t = Rol32(s.al + F<Round>(s.bl, s.cl, s.dl) + x[kRL[j]] + kKL[Round], kSL[j]) + s.el;
+        s.al = s.el;
+        s.el = s.dl;
+        s.dl = Rol32(s.cl, 10);
+        s.cl = s.bl;
+        s.bl = t;
+        t = Rol32(s.ar + F<4 - Round>(s.br, s.cr, s.dr) + x[kRR[j]] + kKR[Round], kSR[j]) + s.er;
+        s.ar = s.er;
+        s.er = s.dr;
+        s.dr = Rol32(s.cr, 10);
+        s.cr = s.br;
+        s.br = t;
     }
 }
 
@@ -43,28 +68,17 @@ void RipemdCompress(std::uint32_t* h, const std::uint8_t* p, std::size_t blocks)
     for (; blocks > 0; --blocks, p += 64) {
         std::uint32_t x[16];
         for (int i = 0; i < 16; ++i) x[i] = GetLE32(p + 4 * i);
-        std::uint32_t al = h[0], bl = h[1], cl = h[2], dl = h[3], el = h[4];
-        std::uint32_t ar = h[0], br = h[1], cr = h[2], dr = h[3], er = h[4];
-        for (int j = 0; j < 80; ++j) {
-            const int round = j / 16;
-            std::uint32_t t = Rol32(al + F(round, bl, cl, dl) + x[kRL[j]] + kKL[round], kSL[j]) + el;
-            al = el;
-            el = dl;
-            dl = Rol32(cl, 10);
-            cl = bl;
-            bl = t;
-            t = Rol32(ar + F(4 - round, br, cr, dr) + x[kRR[j]] + kKR[round], kSR[j]) + er;
-            ar = er;
-            er = dr;
-            dr = Rol32(cr, 10);
-            cr = br;
-            br = t;
-        }
-        const std::uint32_t t = h[1] + cl + dr;
-        h[1] = h[2] + dl + er;
-        h[2] = h[3] + el + ar;
-        h[3] = h[4] + al + br;
-        h[4] = h[0] + bl + cr;
+        Lines s{h[0], h[1], h[2], h[3], h[4], h[0], h[1], h[2], h[3], h[4]};
+        RunRound<0>(s, x);
+        RunRound<1>(s, x);
+        RunRound<2>(s, x);
+        RunRound<3>(s, x);
+        RunRound<4>(s, x);
+        const std::uint32_t t = h[1] + s.cl + s.dr;
+        h[1] = h[2] + s.dl + s.er;
+        h[2] = h[3] + s.el + s.ar;
+        h[3] = h[4] + s.al + s.br;
+        h[4] = h[0] + s.bl + s.cr;
         h[0] = t;
     }
 }

@@ -518,3 +518,38 @@ TEST(Cipher, InitFromPassphraseFailuresHaveOneText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared primitives have a CPU-instruction path and a portable one; the classes must
+// give the same bytes on both.
+TEST(Cipher, PortablePrimitivePathGivesSameBytes) {
+    const Bytes key = RandomBytes(20, 91);
+    const Bytes plain = RandomBytes(1000, 92);
+    Bytes fast(plain.size()), portable(plain.size());
+    std::string fastDigest, portableDigest;
+    for (bool accelerated : {true, false}) {
+        qp::prim::SetAccelerationEnabled(accelerated);
+        for (TQCC_hashclass cls : {TQCC_sha1::Class(), TQCC_sha256::Class(), TQCC_sha384::Class(),
+                                   TQCC_sha512::Class(), TQCC_md5::Class(), TQCC_ripemd160::Class()})
+            EXPECT_TRUE(cls->RunSelfTest()) << cls->Algorithm << (accelerated ? "" : " portable");
+        EXPECT_TRUE(TQCC_rijndael::Class()->RunSelfTest());
+        TQCC_rijndael aes;
+        aes.Init(key.data(), 160, nullptr);
+        Bytes& out = accelerated ? fast : portable;
+        aes.EncryptCTR(plain.data(), out.data(), out.size());
+        aes.Reset();
+        aes.DecryptCBC(out.data(), out.data(), out.size());
+        TQCC_sha512 h;
+        h.Init();
+        h.Update(plain.data(), plain.size());
+        std::uint8_t d[64];
+        h.Final(d);
+        (accelerated ? fastDigest : portableDigest) = Hex(d, 64);
+    }
+    qp::prim::SetAccelerationEnabled(true);
+    EXPECT_EQ(Hex(portable), Hex(fast));
+    EXPECT_EQ(portableDigest, fastDigest);
+}
+
+}  // namespace
