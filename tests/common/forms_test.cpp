@@ -11,6 +11,7 @@
 #include "common/FormHelpers.h"
 #include "common/Language.h"
 #include "common/SettingsFile.h"
+#include "common/StartKeys.h"
 #include "common/UiTextNames.h"
 #include "common/UiTexts.h"
 #include "common/UnicodeForm.h"
@@ -165,4 +166,35 @@ TEST(DialogSeam, ModalDialogIsCentredTranslatedAndAnswered) {
   TextTableInitialization();
   SetProgramFolder("");
   SetMainForm(nullptr);
+}
+
+TEST(StartKeys, FirstStartAndRefusedWrite) {
+  qptest::EnsureApp();
+  TextTableInitialization();
+  qptest::TempDir dir;
+  {
+    TUnicodeIniFile ini(dir / "qp.config.ini");
+    TScriptedReplies script;
+    ASSERT_TRUE(WriteMainKeys(ini, true, "/opt/quillpack/qparc"));
+    ASSERT_TRUE(WriteFirstStart(ini, ui::St0029));  // first start: 1
+    EXPECT_EQ(ini.ReadString("Start", "First", ""), "1");
+    ASSERT_TRUE(WriteFirstStart(ini, ui::St0029));  // next start: 0
+    EXPECT_EQ(ini.ReadString("Start", "First", ""), "0");
+    EXPECT_EQ(qptest::ReadFile(dir / "qp.config.ini"), "[Main]\nUsb=1\nAppPath=/opt/quillpack/qparc\n[Start]\nFirst=0\n");
+    EXPECT_TRUE(script.Requests().empty());
+  }
+  // A folder that does not exist refuses every write, also for root: the box is shown,
+  // titled with the program's name, and the caller goes on.
+  TUnicodeIniFile ini(dir / "missing/qp.config.ini");
+  int reports = 0;
+  ini.OnWriteError = [&](const std::string&, const std::string&) { ++reports; };
+  TScriptedReplies script;
+  script.Answer(QMessageBox::Ok);
+  EXPECT_FALSE(WriteMainKeys(ini, false, "/x"));
+  EXPECT_FALSE(WriteFirstStart(ini, ui::St0029));
+  ASSERT_EQ(script.Requests().size(), 1u);
+  EXPECT_EQ(script.Requests()[0].text, "Can not write first start to registry!");
+  EXPECT_EQ(script.Requests()[0].title, "Quillpack");
+  EXPECT_EQ(script.Requests()[0].icon, QMessageBox::Critical);
+  EXPECT_GE(reports, 3);
 }
