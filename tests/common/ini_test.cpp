@@ -266,3 +266,28 @@ TEST(UnicodeIni, ReadOnlyFileIsReportedAndSkipped) {
     EXPECT_EQ(ReadFile(name), content);
   }
 }
+
+TEST(UnicodeIni, DamagedFilesNeverCrash) {
+  TempDir dir;
+  const std::string name = dir / "damaged.ini";
+  unsigned seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+  const std::vector<std::string> prefixes = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes = prefixes[round % 4];
+    const int len = static_cast<int>(next()) + (round % 3) * 300;
+    for (int i = 0; i < len; ++i) {
+      const unsigned r = next();
+      bytes += r < 40 ? '\n' : r < 60 ? '[' : r < 80 ? ']' : r < 100 ? '=' : r < 110 ? '\r' : char(next());
+    }
+    WriteFile(name, bytes);
+    TUnicodeIniFile ini(name);
+    for (const std::string& s : ini.ReadSections())
+      for (const std::string& k : ini.ReadSection(s)) (void)ini.ReadInteger(s, k, 0);
+    ASSERT_TRUE(ini.WriteString("Fuzz", "k", "v"));
+    EXPECT_EQ(ini.ReadString("Fuzz", "k", ""), "v");
+    auto mem = TUnicodeMemIniFile::Load(name);
+    ASSERT_TRUE(mem);
+    EXPECT_EQ(mem->ReadString("Fuzz", "k", ""), "v");
+  }
+}
