@@ -1,5 +1,6 @@
 #include "crypto/qcc/qccBase.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -28,16 +29,18 @@ inline void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t
 }
 
 inline std::uint64_t LoadBE64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
 }
 inline void StoreBE64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
 }
 
 // Blocks handed to the batch operations at once.
-constexpr std::size_t kBatch = 32;
+constexpr std::size_t kBatch = 128;
 
 const TQCC_hashinfo kHashBase{-1, "", -1, &NoSelfTest, nullptr};
 const TQCC_cipherinfo kCipherBase{-1, "", -1, -1, &NoSelfTest};
@@ -416,7 +419,6 @@ void TQCC_blockcipher128::EncryptCTR(const void* Indata, void* Outdata, std::siz
     auto* out = static_cast<std::uint8_t*>(Outdata);
     // Whole blocks and the tail alike take one counter value each.
     std::size_t blocks = (Size + 15) / 16;
-    std::uint8_t ctr[16 * kBatch];
     std::uint8_t ks[16 * kBatch];
     std::size_t left = Size;
     while (blocks > 0) {
@@ -424,13 +426,13 @@ void TQCC_blockcipher128::EncryptCTR(const void* Indata, void* Outdata, std::siz
         // The counter as two big-endian halves; the carry runs through all 128 bits.
         std::uint64_t hi = LoadBE64(ChainVector), lo = LoadBE64(ChainVector + 8);
         for (std::size_t b = 0; b < k; ++b) {
-            StoreBE64(ctr + 16 * b, hi);
-            StoreBE64(ctr + 16 * b + 8, lo);
+            StoreBE64(ks + 16 * b, hi);
+            StoreBE64(ks + 16 * b + 8, lo);
             if (++lo == 0) ++hi;
         }
         StoreBE64(ChainVector, hi);
         StoreBE64(ChainVector + 8, lo);
-        EncryptECBBlocks(ctr, ks, k);
+        EncryptECBBlocks(ks, ks, k);
         const std::size_t bytes = left < 16 * k ? left : 16 * k;
         XorInto(out, in, ks, bytes);
         in += bytes;

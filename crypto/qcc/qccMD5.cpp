@@ -28,24 +28,28 @@ void Md5Compress(std::uint32_t* state, const std::uint8_t* p, std::size_t blocks
         std::uint32_t x[16];
         for (int i = 0; i < 16; ++i) x[i] = GetLE32(p + 4 * i);
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+#pragma GCC unroll 4
         for (int i = 0; i < 16; i += 4) {
-            QCC_MD5_STEP((b & c) | (~b & d), a, b, c, d, i, 7, i);
-            QCC_MD5_STEP((a & b) | (~a & c), d, a, b, c, i + 1, 12, i + 1);
-            QCC_MD5_STEP((d & a) | (~d & b), c, d, a, b, i + 2, 17, i + 2);
-            QCC_MD5_STEP((c & d) | (~c & a), b, c, d, a, i + 3, 22, i + 3);
+            QCC_MD5_STEP(d ^ (b & (c ^ d)), a, b, c, d, i, 7, i);
+            QCC_MD5_STEP(c ^ (a & (b ^ c)), d, a, b, c, i + 1, 12, i + 1);
+            QCC_MD5_STEP(b ^ (d & (a ^ b)), c, d, a, b, i + 2, 17, i + 2);
+            QCC_MD5_STEP(a ^ (c & (d ^ a)), b, c, d, a, i + 3, 22, i + 3);
         }
+#pragma GCC unroll 4
         for (int i = 16; i < 32; i += 4) {
-            QCC_MD5_STEP((b & d) | (c & ~d), a, b, c, d, (5 * i + 1) & 15, 5, i);
-            QCC_MD5_STEP((a & c) | (b & ~c), d, a, b, c, (5 * i + 6) & 15, 9, i + 1);
-            QCC_MD5_STEP((d & b) | (a & ~b), c, d, a, b, (5 * i + 11) & 15, 14, i + 2);
-            QCC_MD5_STEP((c & a) | (d & ~a), b, c, d, a, (5 * i + 16) & 15, 20, i + 3);
+            QCC_MD5_STEP(c ^ (d & (b ^ c)), a, b, c, d, (5 * i + 1) & 15, 5, i);
+            QCC_MD5_STEP(b ^ (c & (a ^ b)), d, a, b, c, (5 * i + 6) & 15, 9, i + 1);
+            QCC_MD5_STEP(a ^ (b & (d ^ a)), c, d, a, b, (5 * i + 11) & 15, 14, i + 2);
+            QCC_MD5_STEP(d ^ (a & (c ^ d)), b, c, d, a, (5 * i + 16) & 15, 20, i + 3);
         }
+#pragma GCC unroll 4
         for (int i = 32; i < 48; i += 4) {
             QCC_MD5_STEP(b ^ c ^ d, a, b, c, d, (3 * i + 5) & 15, 4, i);
             QCC_MD5_STEP(a ^ b ^ c, d, a, b, c, (3 * i + 8) & 15, 11, i + 1);
             QCC_MD5_STEP(d ^ a ^ b, c, d, a, b, (3 * i + 11) & 15, 16, i + 2);
             QCC_MD5_STEP(c ^ d ^ a, b, c, d, a, (3 * i + 14) & 15, 23, i + 3);
         }
+#pragma GCC unroll 4
         for (int i = 48; i < 64; i += 4) {
             QCC_MD5_STEP(c ^ (b | ~d), a, b, c, d, (7 * i) & 15, 6, i);
             QCC_MD5_STEP(b ^ (a | ~c), d, a, b, c, (7 * i + 7) & 15, 10, i + 1);
