@@ -29,6 +29,7 @@ unsigned DetectFeatures() {
     unsigned a7, b7, c7, d7;
     __cpuid_count(7, 0, a7, b7, c7, d7);
     if (sse41 && ssse3 && ((b7 >> 29) & 1)) f |= kShaNi;
+    if (((b7 >> 3) & 1) && ((b7 >> 8) & 1)) f |= kBmi2;
     const bool avx512f = (b7 >> 16) & 1;
     const bool avx512bw = (b7 >> 30) & 1;
     const bool avx512vl = (b7 >> 31) & 1;
@@ -60,7 +61,7 @@ unsigned CpuFeatures() {
 unsigned ActiveFeatures() {
   switch (Acceleration(g_level.load(std::memory_order_relaxed))) {
     case Acceleration::kNone: return 0u;
-    case Acceleration::k128: return CpuFeatures() & (kPclmul | kAesNi | kShaNi);
+    case Acceleration::k128: return CpuFeatures() & (kPclmul | kAesNi | kShaNi | kBmi2);
     case Acceleration::kAll: break;
   }
   return CpuFeatures();

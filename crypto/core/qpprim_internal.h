@@ -19,6 +19,7 @@ enum Feature : unsigned {
   kShaNi = 1u << 2,   // SHA extensions + SSE4.1
   kVpclmul = 1u << 3, // VPCLMULQDQ on 512-bit vectors (AVX-512F/BW/VL usable by the OS)
   kVaes = 1u << 4,    // VAES on 512-bit vectors (same AVX-512 conditions)
+  kBmi2 = 1u << 5,    // BMI1 + BMI2 (scalar rotates and and-not without flags)
 };
 
 // The features the CPU has, whether or not acceleration is currently enabled.

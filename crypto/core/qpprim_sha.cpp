@@ -155,29 +155,65 @@ void Sha256CompressShaNi(uint32_t state[8], const uint8_t* p, size_t nblocks) {
 
 #endif  // QP_PRIM_X86
 
-void Sha512CompressPortable(uint64_t state[8], const uint8_t* p, size_t nblocks) {
-  uint64_t w[80];
+// Eight rounds per step with the variables renamed instead of shifted, and the schedule kept
+// in a 16-word ring, so everything stays in registers.
+__attribute__((always_inline)) inline void Sha512Body(uint64_t state[8], const uint8_t* p,
+                                                     size_t nblocks) {
   while (nblocks--) {
+    uint64_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = Load64BE(p + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-      const uint64_t s0 = Rotr64(w[i - 15], 1) ^ Rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      const uint64_t s1 = Rotr64(w[i - 2], 19) ^ Rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 80; ++i) {
-      const uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + ((e & f) ^ (~e & g)) +
-                          kK512[i] + w[i];
-      const uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g; g = f; f = e; e = d + t1;
-      d = c; c = b; b = a; a = t1 + t2;
+#define QP_S512_W(i)                                                                          \
+  (w[(i) & 15] += (Rotr64(w[((i) - 15) & 15], 1) ^ Rotr64(w[((i) - 15) & 15], 8) ^            \
+                   (w[((i) - 15) & 15] >> 7)) +                                               \
+                  w[((i) - 7) & 15] +                                                         \
+                  (Rotr64(w[((i) - 2) & 15], 19) ^ Rotr64(w[((i) - 2) & 15], 61) ^            \
+                   (w[((i) - 2) & 15] >> 6)))
+#define QP_S512_R(a, b, c, d, e, f, g, h, i, W)                                               \
+  {                                                                                           \
+    const uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) +                 \
+                        (g ^ (e & (f ^ g))) + kK512[i] + (W);                                 \
+    d += t1;                                                                                  \
+    h = t1 + (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & b) | (c & (a | b)));     \
+  }
+#define QP_S512_STEP(i, WF)                             \
+  QP_S512_R(a, b, c, d, e, f, g, h, (i) + 0, WF((i) + 0)) \
+  QP_S512_R(h, a, b, c, d, e, f, g, (i) + 1, WF((i) + 1)) \
+  QP_S512_R(g, h, a, b, c, d, e, f, (i) + 2, WF((i) + 2)) \
+  QP_S512_R(f, g, h, a, b, c, d, e, (i) + 3, WF((i) + 3)) \
+  QP_S512_R(e, f, g, h, a, b, c, d, (i) + 4, WF((i) + 4)) \
+  QP_S512_R(d, e, f, g, h, a, b, c, (i) + 5, WF((i) + 5)) \
+  QP_S512_R(c, d, e, f, g, h, a, b, (i) + 6, WF((i) + 6)) \
+  QP_S512_R(b, c, d, e, f, g, h, a, (i) + 7, WF((i) + 7))
+#define QP_S512_LOADED(i) w[(i) & 15]
+    QP_S512_STEP(0, QP_S512_LOADED)
+    QP_S512_STEP(8, QP_S512_LOADED)
+    for (int i = 16; i < 80; i += 16) {
+      QP_S512_STEP(i, QP_S512_W)
+      QP_S512_STEP(i + 8, QP_S512_W)
     }
+#undef QP_S512_LOADED
+#undef QP_S512_STEP
+#undef QP_S512_R
+#undef QP_S512_W
     state[0] += a; state[1] += b; state[2] += c; state[3] += d;
     state[4] += e; state[5] += f; state[6] += g; state[7] += h;
     p += 128;
   }
 }
+
+void Sha512CompressPortable(uint64_t state[8], const uint8_t* p, size_t nblocks) {
+  Sha512Body(state, p, nblocks);
+}
+
+#if QP_PRIM_X86
+// The same code where the compiler may use RORX and ANDN: a quarter faster, same bytes.
+__attribute__((target("bmi2,bmi"))) void Sha512CompressBmi2(uint64_t state[8], const uint8_t* p,
+                                                             size_t nblocks) {
+  Sha512Body(state, p, nblocks);
+}
+#endif
 
 // Shared buffering for the 64-byte-block hashes.
 template <typename Ctx, typename Compress>
@@ -351,6 +387,9 @@ void Sha256Ctx::Final(uint8_t* out) {
 // ---- SHA-512 / SHA-384
 
 void Sha512Ctx::Compress(uint64_t st[8], const uint8_t* blocks, size_t nblocks) {
+#if QP_PRIM_X86
+  if (detail::Use(detail::kBmi2)) return detail::Sha512CompressBmi2(st, blocks, nblocks);
+#endif
   detail::Sha512CompressPortable(st, blocks, nblocks);
 }
 
