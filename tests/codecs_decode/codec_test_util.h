@@ -128,3 +128,62 @@ struct BitWriter {
 };
 
 }  // namespace codectest
+
+#include "engine/vovInflate64.h"
+
+namespace codectest {
+
+// Hooks over memory: the block reader hands out the input in the pieces asked for (or in at
+// most maxRead bytes), the block writer collects the output.
+struct MemHooks {
+  Bytes input;
+  size_t pos = 0;
+  size_t maxRead = SIZE_MAX;
+  Bytes output;
+  int64_t remaining = 0;
+  bool cancel = false;
+  int writes = 0;
+  int progressCalls = 0;
+  size_t failWriteAfter = SIZE_MAX;  // writes allowed before a short write
+  TDecodeHooks hooks;
+
+  explicit MemHooks(Bytes in) : input(std::move(in)) {
+    hooks.BlockReader = [this](TStream*, uint8_t* buf, uint32_t count) -> uint32_t {
+      size_t n = std::min<size_t>({count, input.size() - pos, maxRead});
+      std::copy(input.begin() + pos, input.begin() + pos + n, buf);
+      pos += n;
+      return static_cast<uint32_t>(n);
+    };
+    hooks.BlockWriter = [this](TStream*, const uint8_t* buf, uint32_t count) -> uint32_t {
+      if (static_cast<size_t>(writes) >= failWriteAfter) return count / 2;
+      ++writes;
+      output.insert(output.end(), buf, buf + count);
+      return count;
+    };
+    hooks.Progress = [this](uint8_t, uint8_t) { ++progressCalls; };
+    hooks.Remaining = &remaining;
+    hooks.CancelFlag = &cancel;
+  }
+};
+
+// The first local header of a zip file: method, flags, sizes and the data's offset.
+struct LocalEntry {
+  uint16_t flags = 0, method = 0;
+  uint32_t crc = 0, csize = 0, usize = 0;
+  size_t dataOffset = 0;
+};
+inline LocalEntry FirstLocalEntry(const Bytes& zip) {
+  auto u16 = [&](size_t o) { return uint16_t(zip[o] | (zip[o + 1] << 8)); };
+  auto u32 = [&](size_t o) { return uint32_t(u16(o) | (uint32_t(u16(o + 2)) << 16)); };
+  LocalEntry e;
+  if (zip.size() < 30 || u32(0) != 0x04034b50) return e;
+  e.flags = u16(6);
+  e.method = u16(8);
+  e.crc = u32(14);
+  e.csize = u32(18);
+  e.usize = u32(22);
+  e.dataOffset = 30 + u16(26) + u16(28);
+  return e;
+}
+
+}  // namespace codectest
