@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
@@ -60,6 +62,13 @@ bool SetCaption(QObject* c, const QString& value) {
   return true;
 }
 
+// Dialogs parented to a form are forms of their own with their own section.
+bool OwnedBy(QObject* o, QWidget* form) {
+  for (QObject* p = o; p && p != form; p = p->parent())
+    if (qobject_cast<QDialog*>(p) || qobject_cast<QMainWindow*>(p)) return false;
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TUnicodeMemIniFile> OpenLanguageFile(const QString& fileName) {
@@ -104,7 +113,7 @@ void TranslateForms(const QList<QWidget*>& forms, const TUnicodeMemIniFile* ini)
     // Setting a text may replace a control's inner objects, so hold them weakly.
     QList<QPointer<QObject>> all;
     for (QObject* o : form->findChildren<QObject*>(QString(), Qt::FindChildrenRecursively))
-      if (!o->objectName().isEmpty()) all.append(o);
+      if (!o->objectName().isEmpty() && OwnedBy(o, form)) all.append(o);
     for (const QPointer<QObject>& guarded : all) {
       QObject* c = guarded.data();
       if (!c) continue;

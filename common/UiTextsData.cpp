@@ -1,4 +1,7 @@
-// English defaults of the archive manager's texts (generated table; keep the order).
+// English defaults of the archive manager's texts, in table order (keep it: translators'
+// files and the table's users go by name, the order is the table's own).
+// Texts whose English wording has not been settled yet are empty; the window that shows
+// a text sets its wording here.
 #include "common/UiTextNames.h"
 #include "common/UiTexts.h"
 

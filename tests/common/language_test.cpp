@@ -246,6 +246,7 @@ TEST(LanguageFiles, SwitchingRetranslatesOpenForms) {
   Fixture f;
   WriteFile(f.dir / "German.lng",
             "[frmMain]\nfrmMain.Caption=Hauptfenster\nfrmMain.lblStatus1.Caption=Bereit\n"
+            "frmMain.btnOK.Caption=Falsch\n"
             "[frmSample]\nfrmSample.Caption=Beispiel\n[Misc]\nCol01=Name (de)\n");
   WriteFile(f.dir / "French.lng",
             "[frmMain]\nfrmMain.Caption=Fenêtre\n[frmSample]\nfrmSample.Caption=Exemple\n[Misc]\nCol01=Nom\n");
@@ -257,9 +258,11 @@ TEST(LanguageFiles, SwitchingRetranslatesOpenForms) {
   SetMainForm(&main);
   main.show();
   TfrmSample dlg;
+  dlg.setParent(&main, dlg.windowFlags());  // a dialog of the main window keeps its own section
   dlg.show();
 
   ASSERT_TRUE(LoadLanguage("German", {&main}));
+  EXPECT_EQ(dlg.btnOK->text(), "OK");
   EXPECT_EQ(main.windowTitle(), "Hauptfenster");
   EXPECT_EQ(status->text(), "Bereit\n");
   EXPECT_EQ(ui::Col01, "Name (de)");
