@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 
 #include "crypto/core/qpprim.h"
 #include "engine/EngineHost.h"
@@ -314,6 +317,50 @@ int TZipCommon::OpenFileForAce(const std::string& Name) {
   const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
   FArchiveSize = fd < 0 ? 0 : GetHandleFileSize(fd);
   return fd;
+}
+
+bool TZipCommon::ReadTarEntryHeader(TStream& Stream, const uint8_t* Header, bool& LongNamePending,
+                                    int64_t& NextOffset) {
+  if (!IsValidTarHeader(Header)) return false;
+  const uint64_t size = OctalStrToInt(std::string_view(reinterpret_cast<const char*>(Header) + 124, 12));
+  // Data blocks behind the header, rounded up to whole blocks; huge values end the listing.
+  const auto blocksOf = [](uint64_t n) -> int64_t {
+    if (n > (uint64_t{1} << 62)) return -1;
+    return static_cast<int64_t>((n + 511) / 512 * 512);
+  };
+  if (Header[156] == 'L') {
+    // The long name fills the data of this record; the next header follows that data.
+    const int64_t dataStart = Stream.Position();
+    const int64_t span = blocksOf(size);
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size, 65536));
+    std::string name(want, '\0');
+    int32_t got = 0;
+    if (want && Stream.Seek(dataStart, soFromBeginning) == dataStart)
+      got = Stream.Read(name.data(), static_cast<int32_t>(want));
+    name.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    name.resize(std::min(name.size(), name.find('\0')));
+    FFileName = name;
+    LongNamePending = true;
+    NextOffset = (span < 0 || dataStart < 0 || dataStart > INT64_MAX - span) ? FArchiveSize : dataStart + span;
+    return true;
+  }
+  const char* rawName = reinterpret_cast<const char*>(Header);
+  const std::string ownName(rawName, strnlen(rawName, 100));
+  if (LongNamePending) {
+    // A pending name that does not begin with this header's name belongs to another entry.
+    if (ownName != std::string_view(FFileName).substr(0, 100)) FFileName = ownName;
+  } else {
+    FFileName = ownName;
+  }
+  LongNamePending = false;
+  const bool hasChecksum = OctalStrToInt(std::string_view(reinterpret_cast<const char*>(Header) + 148, 8)) != 0;
+  const int64_t span = blocksOf(size);
+  const int64_t pos = Stream.Position();
+  if (((!FFileName.empty() && hasChecksum) || size != 0) && span >= 0 && pos >= 0 && pos <= INT64_MAX - span)
+    NextOffset = pos + span;
+  else
+    NextOffset = FArchiveSize;
+  return true;
 }
 
 // ---- dates ----------------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Err_Msgs.h"
@@ -231,6 +233,15 @@ class TZipCommon : public TRegisterArcDir {
   int ArjPasswordPos() const { return FArjPasswordPos; }
   void SetArjPasswordPos(int Value) { FArjPasswordPos = Value; }
 
+  // Reads one tar header during listing (Header: the 512 bytes just read, Stream positioned
+  // behind them). A GNU long-name record ("L") makes its name the pending current name; any
+  // other header takes the pending name when its own name is that name's first 100
+  // characters, else its own name (up to the first zero byte, at most 100 characters).
+  // NextOffset becomes the offset of the next header, or ArchiveSize when the listing ends.
+  // False when the header's checksum is wrong. Tar names are UTF-8 and are not converted.
+  bool ReadTarEntryHeader(TStream& Stream, const uint8_t* Header, bool& LongNamePending, int64_t& NextOffset);
+  void SetArchiveSize(int64_t Value) { FArchiveSize = Value; }
+
   // Opens an existing file for reading and writing; reports 25235 "Error opening file" and
   // returns -1 when it cannot.
   int OpenExistingFile(const std::string& Name);
@@ -381,4 +392,112 @@ class TZipCommon : public TRegisterArcDir {
   TZipTimer FTimer;
   int FVersionYear = 0;
   int FVersionMonth = 0;
+};
+
+// Lists in which readers and writers keep their per-entry header records during a run. The
+// record type is the reader's or writer's own; the list owns the records and extra blocks.
+class THeaderObj {
+ public:
+  virtual ~THeaderObj() = default;
+  int Count() const { return FCount; }
+
+ protected:
+  int FCount = 0;
+};
+
+// Entry records of an extractor run, with the extra blocks of those that have one.
+template <class TRecord>
+class TUnBaseHeaderObj : public THeaderObj {
+ public:
+  TUnBaseHeaderObj() { Init(); }
+  void Init() { ClearItems(); }
+  // Appends a copy of Record and, when ExtraLength is not 0 and Extra is given, a copy of the
+  // extra block. False (nothing added) when memory runs out.
+  bool AddItem(const TRecord& Record, const void* Extra = nullptr, std::size_t ExtraLength = 0) {
+    try {
+      FItems.reserve(FItems.size() + 1);
+      if (Extra && ExtraLength) {
+        const auto* p = static_cast<const uint8_t*>(Extra);
+        FExtras.emplace_back(p, p + ExtraLength);
+      }
+      FItems.push_back(Record);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    ++FCount;
+    return true;
+  }
+  // Record Index; null outside the list.
+  TRecord* GetItem(int Index) {
+    return Index >= 0 && Index < FCount ? &FItems[static_cast<std::size_t>(Index)] : nullptr;
+  }
+  const std::vector<std::vector<uint8_t>>& Extras() const { return FExtras; }
+  void ClearItems() {
+    FItems.clear();
+    FExtras.clear();
+    FCount = 0;
+  }
+  void Done() {
+    ClearItems();
+    FItems.shrink_to_fit();
+    FExtras.shrink_to_fit();
+  }
+
+ private:
+  std::vector<TRecord> FItems;
+  std::vector<std::vector<uint8_t>> FExtras;
+};
+
+// Entry records of a writer run, each with its name, a 16-bit value and its extra blocks.
+template <class TRecord>
+class TCompressHeaderObj : public THeaderObj {
+ public:
+  TCompressHeaderObj() { Init(); }
+  void Init() { ClearItems(); }
+  bool AddItem(const TRecord& Record, uint16_t Value, const void* Extra, std::size_t ExtraLength,
+               const std::string& Name) {
+    try {
+      const std::size_t n = FItems.size() + 1;
+      FItems.reserve(n);
+      FValues.reserve(n);
+      FNames.reserve(n);
+      if (Extra && ExtraLength) {
+        const auto* p = static_cast<const uint8_t*>(Extra);
+        FExtras.emplace_back(p, p + ExtraLength);
+      }
+      std::string name = Name;
+      FItems.push_back(Record);
+      FValues.push_back(Value);
+      FNames.push_back(std::move(name));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    ++FCount;
+    return true;
+  }
+  TRecord* GetItem(int Index) {
+    return Index >= 0 && Index < FCount ? &FItems[static_cast<std::size_t>(Index)] : nullptr;
+  }
+  // Name and value of item Index (empty / 0 outside the list).
+  std::string Name(int Index) const {
+    return Index >= 0 && Index < FCount ? FNames[static_cast<std::size_t>(Index)] : std::string();
+  }
+  uint16_t Value(int Index) const {
+    return Index >= 0 && Index < FCount ? FValues[static_cast<std::size_t>(Index)] : 0;
+  }
+  const std::vector<std::vector<uint8_t>>& Extras() const { return FExtras; }
+  void ClearItems() {
+    FItems.clear();
+    FExtras.clear();
+    FNames.clear();
+    FValues.clear();
+    FCount = 0;
+  }
+  void Done() { ClearItems(); }
+
+ private:
+  std::vector<TRecord> FItems;
+  std::vector<std::vector<uint8_t>> FExtras;
+  std::vector<std::string> FNames;
+  std::vector<uint16_t> FValues;
 };
