@@ -59,7 +59,10 @@ int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::Sta
     r.text = box.text();
     r.icon = box.icon();
     r.buttons = box.standardButtons();
-    return ResponderRef()(r);
+    box.show();  // shown (and so centred) while the script answers
+    const int answer = ResponderRef()(r);
+    box.hide();
+    return answer;
   }
   return box.exec();
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeView>
 
 #include "common/Browse.h"
@@ -91,7 +92,7 @@ TEST(DialogSeam, ScriptedAnswerReachesAMessageBoxOverTheMainWindow) {
   qptest::EnsureApp();
   TextTableInitialization();
   QMainWindow main;
-  main.setGeometry(100, 100, 830, 500);
+  main.setGeometry(-600, 100, 830, 500);  // partly off the left edge: the box follows it there
   main.show();
   SetMainForm(&main);
   {
@@ -101,6 +102,10 @@ TEST(DialogSeam, ScriptedAnswerReachesAMessageBoxOverTheMainWindow) {
       ASSERT_TRUE(box);
       EXPECT_EQ(box->windowTitle(), "Quillpack");
       EXPECT_EQ(box->parentWidget(), MainForm());
+      EXPECT_TRUE(box->isVisible());
+      EXPECT_EQ(box->pos(), CenterOverMainPos(MainForm()->frameGeometry(), box->frameGeometry().size(),
+                                              MainForm()->screen()->geometry().size(), false));
+      EXPECT_LT(box->x(), 0);
     });
     EXPECT_EQ(AskYesNo(ui::St0004), QMessageBox::No);
     EXPECT_EQ(ShowError(ui::St0029), QMessageBox::Ok);
