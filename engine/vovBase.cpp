@@ -159,9 +159,14 @@ std::string TZipCommon::SafeExtendedMsg(const std::string& ExtendedMsg, int ECod
   if ((ECode == ERR_INVALID_PASSWORD || ECode == ERR_PASSWORD_FAILED) &&
       ExtendedMsg != LoadEngineMessage(ERR_USER_CANCELED))
     return {};
-  if (ExtendedMsg == FPassword) return {};
+  // Any text that is, or carries, one of the component's passwords is dropped whole (short
+  // passwords only when they are the whole text, so ordinary words survive).
+  const auto carries = [&](const std::string& p) {
+    return !p.empty() && (ExtendedMsg == p || (p.size() >= 4 && ExtendedMsg.find(p) != std::string::npos));
+  };
+  if (carries(FPassword)) return {};
   for (const std::string& p : FPasswords)
-    if (!p.empty() && ExtendedMsg == p) return {};
+    if (carries(p)) return {};
   return ExtendedMsg;
 }
 

@@ -170,8 +170,8 @@ class TZipCommon : public TRegisterArcDir {
   // ---- error reporting -----------------------------------------------------------------
   // Reports through OnError and never raises. While the run is cancelled every id but 25274
   // and 25275 becomes 25443. ExtendedMsg and VolumeID are cut to 255 characters; a password
-  // never reaches OnError (26517 carries no extra text, and an extra text that equals a
-  // password of the component is dropped).
+  // never reaches OnError (26517 and 26522 carry no extra text but the cancel text, and an
+  // extra text that is or carries a password of the component is dropped).
   virtual void DoError(const std::string& FileName, const std::string& ExtendedMsg,
                        const std::string& VolumeID, int ECode);
   // Reports as DoError (while cancelled every id becomes 25443) and then, unless the run is
@@ -271,6 +271,7 @@ class TZipCommon : public TRegisterArcDir {
 
   // ---- names and attributes ------------------------------------------------------------
   static std::string GetArcTypeName(TArcType Value) { return std::string(ArcTypeDisplayName(Value)); }
+  std::string GetArcTypeName() const { return GetArcTypeName(FArcType); }
   // Attributes as text: Unix style (10 characters) for ACE and RAR entries made on Unix (host
   // byte 3), DOS style (5 characters) for other archive types, empty for non-archive types.
   std::string GetAttrString(uint32_t Attributes, char Fill) const;
@@ -311,6 +312,9 @@ class TZipCommon : public TRegisterArcDir {
   const std::string& OutFileName() const { return FOutFileName; }
   // Clears the run counters and the cancel flag at the start of a run.
   void ResetRunState();
+
+  // Called by the writers after each entry's local header; the base does nothing.
+  virtual int AfterLocalHeaderHook(TStream& /*Stream*/, TEncryptionMethod /*Method*/) { return 0; }
 
   // ---- virtual operations with fixed base behaviour --------------------------------------
   virtual bool IsSpecialEntry() { return false; }

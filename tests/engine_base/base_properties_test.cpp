@@ -35,6 +35,9 @@ TEST(BaseProperties, Defaults) {
   EXPECT_EQ(c.VersionMonth(), 4);
   EXPECT_EQ(c.GetDefaultVersion(), 10);
   EXPECT_EQ(c.GetDefaultBufSize(), 65536);
+  EXPECT_EQ(c.GetArcTypeName(), "Not avail. ");
+  c.SetArcType(atZipMV);
+  EXPECT_EQ(c.GetArcTypeName(), "Zip MVol  ");
 }
 
 TEST(BaseProperties, VersionStampParsing) {

@@ -161,12 +161,14 @@ TEST(Errors, PasswordNeverReachesAReportOrAnException) {
       {26517, "User canceled", "User canceled"},  // the dialog was cancelled
       {25151, secret, ""},                        // the component's own password under any id
       {25151, "listed-pw", ""},                   // one of Passwords
+      {25235, "tried " + secret + " on it", ""},  // a text carrying the password
+      {25235, "pw", "pw"},                        // too short to be taken as a secret inside a text
       {25150, "ExtractDir", "ExtractDir"},        // other extra texts pass
   };
   for (const auto& c : cases) {
     TZipCommon z;
     z.SetPassword(secret);
-    z.SetPasswords({"listed-pw"});
+    z.SetPasswords({"listed-pw", "p"});
     Recorder r;
     r.Attach(z);
     z.DoError("a.zip", c.extra, "0", c.code);
