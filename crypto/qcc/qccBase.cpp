@@ -47,7 +47,7 @@ const TQCC_cipherinfo kCipherBase{-1, "", -1, -1, &NoSelfTest};
 const TQCC_cipherinfo kBlockCipherBase{-1, "", -1, -1, &NoSelfTest};
 const TQCC_cipherinfo kBlockCipher128Base{-1, "", -1, 128, &NoSelfTest};
 
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Six-bit values; characters outside the alphabet (and '=') count as 0.
 struct Base64Values {

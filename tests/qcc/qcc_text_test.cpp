@@ -104,6 +104,11 @@ TEST(StringCipher, LengthsAndChaining) {
     aes.Reset();
     EXPECT_EQ(aes.DecryptText(first), "same text");
     EXPECT_EQ(aes.DecryptText(second), "same text");
+
+    // 1-3 characters beyond the last group are ignored; shorter texts decode to nothing.
+    aes.Reset();
+    EXPECT_EQ(aes.DecryptText(first + "QUJ"), "same text");
+    EXPECT_EQ(aes.DecryptText("QUJ"), "");
 }
 
 TEST(Base64, EncodeEqualsOpenSsl) {
