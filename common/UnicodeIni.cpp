@@ -461,7 +461,12 @@ bool TUnicodeIniFile::Apply(Change c) {
   Refresh();
   ApplyTo(doc_, c);
   pending_.push_back(std::move(c));
-  return Commit();
+  return batch_ > 0 ? true : Commit();
+}
+
+bool TUnicodeIniFile::EndUpdate() {
+  if (batch_ > 0) --batch_;
+  return batch_ > 0 ? true : Commit();
 }
 
 bool TUnicodeIniFile::Commit() {
@@ -486,7 +491,7 @@ bool TUnicodeIniFile::Commit() {
       if (exists && ::access(target.c_str(), W_OK) != 0) {
         reason = std::strerror(errno);
       } else {
-        const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+        const mode_t mode = exists ? (st.st_mode & 07777) : (0600 & ~CurrentUmask());
         std::string tmp = target + ".XXXXXX";
         const int fd = ::mkstemp(tmp.data());
         if (fd >= 0) {

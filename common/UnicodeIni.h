@@ -74,6 +74,7 @@ int IniParseInteger(const std::string& text, int def);
 // what other processes wrote, and the result replaces the file atomically in the encoding
 // it was read in. A write the system refuses is reported through OnWriteError and kept in
 // memory (later reads of this object see it, a later write tries again); it never throws.
+// A file the object creates gets mode 0600: it may hold enciphered passwords.
 class TUnicodeIniFile {
 public:
   explicit TUnicodeIniFile(std::string fileName);
@@ -98,7 +99,12 @@ public:
   std::vector<std::string> ReadSections();
   bool EraseSection(const std::string& section);
   bool DeleteKey(const std::string& section, const std::string& key);
-  bool UpdateFile();  // writes changes still pending after a failed write
+  bool UpdateFile();  // writes changes still pending (after a failed write or a batch)
+
+  // Between BeginUpdate and EndUpdate writes are collected and go to the file together
+  // at EndUpdate (one lock, one replacement); this object's reads see them at once.
+  void BeginUpdate() { ++batch_; }
+  bool EndUpdate();
 
   bool HasPendingChanges() const { return !pending_.empty(); }
   const std::string& LastError() const { return lastError_; }
@@ -121,6 +127,7 @@ private:
   TIniDocument doc_;  // the file as last read, with pending_ applied
   std::vector<Change> pending_;
   std::string lastError_;
+  int batch_ = 0;
   // identity of the file last read
   bool haveStamp_ = false;
   dev_t dev_ = 0;

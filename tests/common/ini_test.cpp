@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +170,30 @@ TEST(UnicodeIni, EncodingsReadAndWrittenBackInKind) {
   EXPECT_EQ(fresh.ReadString("A", "b", "none"), "none");
   ASSERT_TRUE(fresh.WriteString("A", "b", "Ä"));
   EXPECT_EQ(ReadFile(dir / "new.ini"), "[A]\nb=Ä\n");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "new.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // private: it may hold enciphered passwords
+  // An existing file keeps its mode.
+  ASSERT_EQ(::chmod((dir / "new.ini").c_str(), 0644), 0);
+  ASSERT_TRUE(fresh.WriteString("A", "c", "1"));
+  ASSERT_EQ(::stat((dir / "new.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(UnicodeIni, BatchedWritesGoTogether) {
+  TempDir dir;
+  const std::string name = dir / "batch.ini";
+  TUnicodeIniFile a(name), b(name);
+  ASSERT_TRUE(b.WriteString("Other", "k", "b"));
+  a.BeginUpdate();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(a.WriteInteger("Position", "v" + std::to_string(i), i));
+  EXPECT_EQ(a.ReadInteger("Position", "v19", -1), 19);  // seen by the writer at once
+  EXPECT_FALSE(b.ValueExists("Position", "v0"));        // not yet by others
+  ASSERT_TRUE(b.WriteString("Other", "k2", "b2"));      // someone else writes meanwhile
+  ASSERT_TRUE(a.EndUpdate());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(b.ReadInteger("Position", "v" + std::to_string(i), -1), i);
+  EXPECT_EQ(a.ReadString("Other", "k2", ""), "b2");
+  EXPECT_FALSE(a.HasPendingChanges());
 }
 
 TEST(UnicodeIni, SeesOtherWritersAtOnceAndMergesConcurrentWrites) {
