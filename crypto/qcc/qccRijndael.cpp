@@ -47,8 +47,8 @@ const TQCC_cipherinfo kRijndaelInfo{9, "Rijndael", 256, 128, &RijndaelSelfTest};
 TQCC_cipherclass TQCC_rijndael::Class() { return &kRijndaelInfo; }
 
 TQCC_rijndael::TQCC_rijndael() {
-    std::memset(&EncryptKeys, 0, sizeof EncryptKeys);
-    std::memset(&DecryptKeys, 0, sizeof DecryptKeys);
+    SecureFill(&EncryptKeys, 0, sizeof EncryptKeys);
+    SecureFill(&DecryptKeys, 0, sizeof DecryptKeys);
 }
 
 TQCC_rijndael::~TQCC_rijndael() {
