@@ -31,17 +31,18 @@ uint32_t Crc32Raw(uint32_t reg, const void* data, size_t len);
 const uint32_t* Crc32Table();
 
 // ---------------------------------------------------------------------------------------------
-// SHA family. Streaming contexts: Init, Update any number of times, Final (which leaves the
-// context wiped; call Init again to reuse). Compress is the bare block function for wrappers
-// that keep their own buffering: it absorbs nblocks full blocks into state (no padding).
+// SHA family. Streaming contexts: a new context is ready (as after Init), Update any number of
+// times, Final; Final wipes what was hashed and leaves the context ready for the next message
+// of the same variant. Compress is the bare block function for wrappers that keep their own
+// buffering: it absorbs nblocks full blocks into state (no padding).
 
 struct Sha1Ctx {
   static constexpr size_t kBlockSize = 64;
   static constexpr size_t kDigestSize = 20;
-  uint32_t state[5];
-  uint64_t total;      // bytes fed so far
-  uint8_t buf[64];
-  size_t buflen;
+  uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  uint64_t total = 0;  // bytes fed so far
+  uint8_t buf[64] = {};
+  size_t buflen = 0;
 
   void Init();
   void Update(const void* data, size_t len);
@@ -52,11 +53,12 @@ struct Sha1Ctx {
 // SHA-256, or SHA-224 after Init224(); Final writes DigestSize() bytes (32 or 28).
 struct Sha256Ctx {
   static constexpr size_t kBlockSize = 64;
-  uint32_t state[8];
-  uint64_t total;
-  uint8_t buf[64];
-  size_t buflen;
-  size_t digestSize;
+  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint64_t total = 0;
+  uint8_t buf[64] = {};
+  size_t buflen = 0;
+  size_t digestSize = 32;
 
   void Init();
   void Init224();
@@ -69,11 +71,13 @@ struct Sha256Ctx {
 // SHA-512, or SHA-384 after Init384(); Final writes DigestSize() bytes (64 or 48).
 struct Sha512Ctx {
   static constexpr size_t kBlockSize = 128;
-  uint64_t state[8];
-  uint64_t total;      // bytes fed so far (messages below 2^64 bytes)
-  uint8_t buf[128];
-  size_t buflen;
-  size_t digestSize;
+  uint64_t state[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                       0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                       0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+  uint64_t total = 0;  // bytes fed so far (messages below 2^64 bytes)
+  uint8_t buf[128] = {};
+  size_t buflen = 0;
+  size_t digestSize = 64;
 
   void Init();
   void Init384();
@@ -118,7 +122,9 @@ void Pbkdf2HmacSha1(const void* pw, size_t pwlen, const void* salt, size_t saltl
 // AES (FIPS-197): 128/192/256-bit keys, 16-byte blocks.
 // An AesKey is either an encryption or a decryption schedule, according to the call that set
 // it. The layout (round keys as bytes, decryption keys in "equivalent inverse cipher" form) is
-// the same for both paths.
+// the same for both paths. A key whose set call failed, or a value-initialized one (AesKey k{}),
+// turns every block into zeros rather than passing data through. AesKey stays a trivial type so
+// owners may clear it with memset; SecureZero it when done.
 
 struct AesKey {
   alignas(16) uint8_t rk[15 * 16];
@@ -142,13 +148,13 @@ void AesDecryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t
 // same operation. Calls of any length continue the keystream where the last call stopped.
 struct AesCtrLe {
   AesKey key;
-  alignas(16) uint8_t counter[16];  // the counter value of the next keystream block
-  uint8_t stream[16];               // keystream of the last block
-  size_t used;                      // bytes of stream already consumed (16 = none left)
+  alignas(16) uint8_t counter[16] = {1};  // the counter value of the next keystream block
+  uint8_t stream[16] = {};                // keystream of the last block
+  size_t used = 16;                       // bytes of stream already consumed (16 = none left)
 
   bool Init(const uint8_t* userKey, int bits);  // false for a bad key size
   void Crypt(const uint8_t* in, uint8_t* out, size_t len);  // in == out allowed
-  void Wipe();
+  void Wipe();  // forgets key, counter and keystream (back to the unset state)
 };
 
 // ---------------------------------------------------------------------------------------------

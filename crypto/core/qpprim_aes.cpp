@@ -333,6 +333,10 @@ void EcbBlocks(const AesKey& k, const uint8_t* in, uint8_t* out, size_t n, bool 
 #undef QP_AES_ECB
   }
 #endif
+  if (k.rounds != 10 && k.rounds != 12 && k.rounds != 14) {
+    std::memset(out, 0, 16 * n);  // unset or damaged key: no output worth having, no stray reads
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     if (dec)
       DecryptPortable(k, in + 16 * i, out + 16 * i);
@@ -363,6 +367,10 @@ void CtrBlocks(const AesKey& k, uint8_t counter[16], const uint8_t* in, uint8_t*
     }
   }
 #endif
+  if (k.rounds != 10 && k.rounds != 12 && k.rounds != 14) {
+    std::memset(out, 0, 16 * n);
+    return;
+  }
   CtrBlocksPortable(k, counter, in, out, n);
 }
 
@@ -441,6 +449,10 @@ bool AesCtrLe::Init(const uint8_t* userKey, int bits) {
 }
 
 void AesCtrLe::Crypt(const uint8_t* in, uint8_t* out, size_t len) {
+  if (key.rounds != 10 && key.rounds != 12 && key.rounds != 14) {
+    if (len) std::memset(out, 0, len);  // unset key: never hand back the input as "cipher text"
+    return;
+  }
   while (used < 16 && len) {
     *out++ = uint8_t(*in++ ^ stream[used++]);
     --len;
@@ -460,6 +472,10 @@ void AesCtrLe::Crypt(const uint8_t* in, uint8_t* out, size_t len) {
   }
 }
 
-void AesCtrLe::Wipe() { SecureZero(this, sizeof(*this)); }
+void AesCtrLe::Wipe() {
+  SecureZero(this, sizeof(*this));
+  counter[0] = 1;
+  used = 16;
+}
 
 }  // namespace qp::prim

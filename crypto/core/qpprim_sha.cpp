@@ -220,6 +220,7 @@ template <typename Ctx, typename Compress>
 void Absorb(Ctx& c, const void* data, size_t len, size_t block, Compress compress) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   c.total += len;
+  if (c.buflen >= block) c.buflen = 0;  // never trust a damaged context with memory
   if (c.buflen) {
     size_t take = block - c.buflen;
     if (take > len) take = len;
@@ -342,6 +343,7 @@ void Sha1Ctx::Final(uint8_t out[20]) {
   detail::Pad(*this, 64, 8, &Sha1Ctx::Compress);
   for (int i = 0; i < 5; ++i) detail::Store32BE(out + 4 * i, state[i]);
   SecureZero(this, sizeof(*this));
+  Init();
 }
 
 // ---- SHA-256 / SHA-224
@@ -376,12 +378,14 @@ void Sha256Ctx::Update(const void* data, size_t len) {
 }
 
 void Sha256Ctx::Final(uint8_t* out) {
+  const bool is224 = digestSize == 28;
   detail::Pad(*this, 64, 8, &Sha256Ctx::Compress);
   uint8_t full[32];
   for (int i = 0; i < 8; ++i) detail::Store32BE(full + 4 * i, state[i]);
-  std::memcpy(out, full, digestSize);
+  std::memcpy(out, full, is224 ? 28 : 32);
   SecureZero(full, sizeof(full));
   SecureZero(this, sizeof(*this));
+  is224 ? Init224() : Init();
 }
 
 // ---- SHA-512 / SHA-384
@@ -418,12 +422,14 @@ void Sha512Ctx::Update(const void* data, size_t len) {
 }
 
 void Sha512Ctx::Final(uint8_t* out) {
+  const bool is384 = digestSize == 48;
   detail::Pad(*this, 128, 16, &Sha512Ctx::Compress);
   uint8_t full[64];
   for (int i = 0; i < 8; ++i) detail::Store64BE(full + 8 * i, state[i]);
-  std::memcpy(out, full, digestSize);
+  std::memcpy(out, full, is384 ? 48 : 64);
   SecureZero(full, sizeof(full));
   SecureZero(this, sizeof(*this));
+  is384 ? Init384() : Init();
 }
 
 // ---- one-shot

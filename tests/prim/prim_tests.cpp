@@ -482,11 +482,68 @@ TEST(SecureZero, ClearsEveryByte) {
   Bytes b(100, 0xAB);
   prim::SecureZero(b.data() + 3, 90);
   for (size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i], (i >= 3 && i < 93) ? 0 : 0xAB) << i;
-  prim::AesCtrLe ctr;
-  ctr.Init(b.data(), 256);
-  ctr.Wipe();
-  EXPECT_EQ(ctr.key.rounds, 0);
-  EXPECT_EQ(ctr.used, 0u);
+}
+
+TEST(Robustness, UnsetOrFailedKeysNeverPassDataThrough) {
+  const Bytes data = RandomBytes(16 * 40 + 3, 17);
+  const Bytes zeros(data.size(), 0);
+  for (auto level : {prim::Acceleration::kNone, prim::Acceleration::kAll}) {
+    prim::SetAcceleration(level);
+    prim::AesKey unset{};
+    Bytes out(data.size() / 16 * 16, 0xEE);
+    prim::AesEncryptBlocks(unset, data.data(), out.data(), data.size() / 16);
+    EXPECT_EQ(out, Bytes(out.size(), 0));
+    prim::AesKey failed;
+    EXPECT_FALSE(prim::AesSetDecryptKey(failed, data.data(), 100));
+    prim::AesDecryptBlocks(failed, data.data(), out.data(), data.size() / 16);
+    EXPECT_EQ(out, Bytes(out.size(), 0));
+
+    prim::AesCtrLe ctr;
+    Bytes got(data.size(), 0xEE);
+    EXPECT_FALSE(ctr.Init(data.data(), 100));
+    ctr.Crypt(data.data(), got.data(), 5);
+    ctr.Crypt(data.data() + 5, got.data() + 5, data.size() - 5);
+    EXPECT_EQ(got, zeros);
+    // Wiped mid-block: neither the old keystream nor the input comes back.
+    ASSERT_TRUE(ctr.Init(data.data(), 256));
+    ctr.Crypt(data.data(), got.data(), 5);
+    ctr.Wipe();
+    EXPECT_EQ(ctr.key.rounds, 0);
+    EXPECT_EQ(ctr.used, 16u);
+    std::fill(got.begin(), got.end(), 0xEE);
+    ctr.Crypt(data.data(), got.data(), data.size());
+    EXPECT_EQ(got, zeros);
+  }
+  prim::SetAcceleration(prim::Acceleration::kAll);
+}
+
+TEST(Robustness, HashContextsStartReadyAndAreReusableAfterFinal) {
+  const Bytes data = RandomBytes(300, 18);
+  prim::Sha1Ctx c1;  // no Init
+  prim::Sha256Ctx c224;
+  c224.Init224();
+  prim::Sha512Ctx c384;
+  c384.Init384();
+  for (size_t len : {size_t(300), size_t(17)}) {  // second round reuses the contexts after Final
+    uint8_t d[64];
+    c1.Update(data.data(), len);
+    c1.Final(d);
+    EXPECT_EQ(Bytes(d, d + 20), OpenSslDigest(EVP_sha1(), data.data(), len));
+    c224.Update(data.data(), len);
+    EXPECT_EQ(c224.DigestSize(), 28u);
+    c224.Final(d);
+    EXPECT_EQ(Bytes(d, d + 28), OpenSslDigest(EVP_sha224(), data.data(), len));
+    c384.Update(data.data(), len);
+    c384.Final(d);
+    EXPECT_EQ(Bytes(d, d + 48), OpenSslDigest(EVP_sha384(), data.data(), len));
+  }
+  prim::Sha256Ctx c256;
+  prim::Sha512Ctx c512;
+  uint8_t d[64];
+  c256.Final(d);
+  EXPECT_EQ(Bytes(d, d + 32), OpenSslDigest(EVP_sha256(), nullptr, 0));
+  c512.Final(d);
+  EXPECT_EQ(Bytes(d, d + 64), OpenSslDigest(EVP_sha512(), nullptr, 0));
 }
 
 }  // namespace
