@@ -1,6 +1,7 @@
 // Deflate at levels 1, 6 and 9: our encoder beside zlib and libdeflate on the
 // benchmark corpus (bench/make_corpus.sh). Our output is checked to equal
-// zlib's before timing. QP_BENCH_MB sets the sample taken from each corpus file.
+// zlib's before timing. QP_BENCH_MB sets the sample taken from each corpus file
+// (16 MB of text, sources and binaries each by default).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -17,13 +18,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The corpus folder: QP_CORPUS_DIR, else bench/corpus beside this file.
+std::string CorpusDir() {
+  if (const char* e = std::getenv("QP_CORPUS_DIR")) return e;
+  std::string f = __FILE__;
+  return f.substr(0, f.rfind('/') + 1) + "corpus";
+}
+
 const Bytes& Corpus() {
   static Bytes data = [] {
     size_t mb = 16;
     if (const char* e = std::getenv("QP_BENCH_MB")) mb = std::strtoul(e, nullptr, 10);
     Bytes all;
     for (const char* name : {"text.dat", "source.dat", "binary.dat"}) {
-      std::ifstream f(std::string(QP_BENCH_DIR) + "/corpus/" + name, std::ios::binary);
+      std::ifstream f(CorpusDir() + "/" + name, std::ios::binary);
       Bytes part(mb << 20);
       f.read(reinterpret_cast<char*>(part.data()), static_cast<std::streamsize>(part.size()));
       part.resize(static_cast<size_t>(f.gcount()));
