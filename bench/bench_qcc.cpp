@@ -1,4 +1,4 @@
-// Component cipher library against OpenSSL: digests fed in 16384-byte pieces (as the
+// Component cipher library against OpenSSL: digests fed in 16384-byte chunks (as the
 // checksum tool does) and Rijndael in each chaining mode.
 #include "crypto/qcc/qcc.h"
 

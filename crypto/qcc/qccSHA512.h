@@ -1,4 +1,4 @@
-// SHA-384 and SHA-512 digest components (FIPS 180-2) and their common part.
+// SHA-384 and SHA-512 digest components (FIPS 180-2) and their common base.
 #pragma once
 
 #include "crypto/qcc/qccBase.h"

@@ -245,7 +245,7 @@ TEST_P(ModeTest, InPlaceEqualsSeparateBuffers) {
     }
 }
 
-// The chaining value carries over: pieces that are whole blocks (any size in CFB-8bit)
+// The chaining value carries over: chunks that are whole blocks (any size in CFB-8bit)
 // continue the message exactly.
 TEST_P(ModeTest, ChainingCarriesAcrossCalls) {
     const ModeCase& m = GetParam();
@@ -256,14 +256,14 @@ TEST_P(ModeTest, ChainingCarriesAcrossCalls) {
     Bytes whole(plain.size());
     (aes.*m.enc)(plain.data(), whole.data(), plain.size());
 
-    const std::vector<std::size_t> pieces =
+    const std::vector<std::size_t> chunks =
         m.mode == cmCFB8bit ? std::vector<std::size_t>{1, 7, 300, 13, 0, 679} : std::vector<std::size_t>{16, 0, 480, 64, 440};
     for (bool decrypt : {false, true}) {
         aes.Reset();
         const Bytes& in = decrypt ? whole : plain;
         Bytes out(plain.size());
         std::size_t pos = 0;
-        for (std::size_t n : pieces) {
+        for (std::size_t n : chunks) {
             (aes.*(decrypt ? m.dec : m.enc))(in.data() + pos, out.data() + pos, n);
             pos += n;
         }

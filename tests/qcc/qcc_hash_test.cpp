@@ -1,4 +1,4 @@
-// Digest components against OpenSSL: random data fed in pieces, the padding boundaries,
+// Digest components against OpenSSL: random data fed in chunks, the padding boundaries,
 // the idle/running state machine, the class values and the self-tests.
 #include <gtest/gtest.h>
 
@@ -50,13 +50,13 @@ std::string OpenSslDigest(const char* name, const std::vector<std::uint8_t>& dat
     return Hex(out, len);
 }
 
-// Feeds data in pieces whose sizes cycle through `pieces` (0 = one piece).
-std::string OurDigest(TQCC_hashclass cls, const std::vector<std::uint8_t>& data, std::vector<std::size_t> pieces) {
+// Feeds data in chunks whose sizes cycle through `chunks` (0 = one chunk).
+std::string OurDigest(TQCC_hashclass cls, const std::vector<std::uint8_t>& data, std::vector<std::size_t> chunks) {
     std::unique_ptr<TQCC_hash> h = cls->Create();
     h->Init();
     std::size_t pos = 0, k = 0;
     while (pos < data.size()) {
-        std::size_t n = pieces.empty() ? data.size() : pieces[k++ % pieces.size()];
+        std::size_t n = chunks.empty() ? data.size() : chunks[k++ % chunks.size()];
         n = std::min(n, data.size() - pos);
         h->Update(data.data() + pos, n);
         pos += n;
@@ -84,7 +84,7 @@ TEST_P(DigestTest, ClassValuesAndSelfTest) {
 }
 
 // Lengths around the padding boundaries (55/56, 111/112), full blocks and odd sizes,
-// each fed whole, byte by byte, in 63/64/65-byte pieces and in random pieces.
+// each fed whole, byte by byte, in 63/64/65-byte chunks and in random chunks.
 TEST_P(DigestTest, EqualsOpenSslForAnySplit) {
     const DigestCase& c = GetParam();
     std::mt19937 rng(42);
