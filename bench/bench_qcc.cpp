@@ -20,7 +20,7 @@ const std::vector<std::uint8_t>& Data() {
     return data;
 }
 
-constexpr std::size_t kPiece = 16384;
+constexpr std::size_t kChunk = 16384;
 
 const qcc::TQCC_hashclass kHashes[] = {qcc::TQCC_md5::Class(), qcc::TQCC_sha1::Class(), qcc::TQCC_sha256::Class(),
                                        qcc::TQCC_sha512::Class(), qcc::TQCC_ripemd160::Class()};
@@ -31,7 +31,7 @@ void BM_Digest_Ours(benchmark::State& st) {
     std::uint8_t out[64];
     for (auto _ : st) {
         h->Init();
-        for (std::size_t p = 0; p < Data().size(); p += kPiece) h->Update(Data().data() + p, kPiece);
+        for (std::size_t p = 0; p < Data().size(); p += kChunk) h->Update(Data().data() + p, kChunk);
         h->Final(out);
         benchmark::DoNotOptimize(out);
     }
@@ -46,7 +46,7 @@ void BM_Digest_OpenSsl(benchmark::State& st) {
     unsigned int len = 0;
     for (auto _ : st) {
         EVP_DigestInit_ex(ctx, md, nullptr);
-        for (std::size_t p = 0; p < Data().size(); p += kPiece) EVP_DigestUpdate(ctx, Data().data() + p, kPiece);
+        for (std::size_t p = 0; p < Data().size(); p += kChunk) EVP_DigestUpdate(ctx, Data().data() + p, kChunk);
         EVP_DigestFinal_ex(ctx, out, &len);
         benchmark::DoNotOptimize(out);
     }
