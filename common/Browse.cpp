@@ -76,6 +76,7 @@ void TfrmBrowse::ftTreeChange() {
 }
 
 void TfrmBrowse::showEvent(QShowEvent* e) {
+  resize(340, 360);
   TUnicodeform::showEvent(e);
   ftTreeChange();
 }

@@ -128,6 +128,12 @@ bool MakePath(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool OnlyOwnerMayWrite(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
@@ -178,6 +184,10 @@ TSettingsLocation LocateSettingsFile(const std::string& exePath, const std::stri
   const std::string programFolder = FolderOf(exePath);
   loc.PortableMode = IsPortableMode(exePath, rule, sys);
   loc.LimitedMode = !rule.LimitedFileName.empty() && FileExists(programFolder + rule.LimitedFileName);
+  if (loc.LimitedMode && !OnlyOwnerMayWrite(programFolder + rule.LimitedFileName)) {
+    loc.LimitedMode = false;
+    loc.LimitedFileRejected = true;
+  }
   if (loc.PortableMode) {
     loc.LimitedMode = false;
   } else {

@@ -31,6 +31,9 @@ struct TSettingsLocation {
   std::string FileName;        // the settings file to open
   std::string PerUserFolder;   // "<base>/Quillpack/", empty in portable mode
   bool PerUserFolderCreated = false;
+  // A limited file that other users may change was present and left unused: it would let
+  // them choose, for example, the programs this user's session starts.
+  bool LimitedFileRejected = false;
 };
 
 // Mount points of removable drives, in the order the mount table lists them.
@@ -44,6 +47,8 @@ std::string PerUserConfigBase();
 
 // Chooses the settings file for a program at `exePath`. The per-user folder is created
 // (with missing parents) whenever the program is not portable, also in limited mode.
+// The limited file counts only when it belongs to root or to this user and no one else
+// may write it.
 TSettingsLocation LocateSettingsFile(const std::string& exePath, const std::string& perUserBase,
                                      const TSettingsRule& rule, const TSystemView& sys = {});
 

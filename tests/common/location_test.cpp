@@ -122,6 +122,14 @@ TEST(SettingsLocation, FirstStartCreatesTheFileByItsFirstWrite) {
   const std::string prog = fs.fixed + "/prog/";
   WriteFile(prog + "qpshell", "");
   const std::string home = fs.root / "deep/er/config";
+  // A limited file anyone may write is not used.
+  WriteFile(prog + "qp.config.limited.ini", "[Path]\nViewerpath=/tmp/evil\n");
+  ASSERT_EQ(::chmod((prog + "qp.config.limited.ini").c_str(), 0666), 0);
+  const TSettingsLocation open = LocateSettingsFile(prog + "qparc", home, {}, fs.view);
+  EXPECT_FALSE(open.LimitedMode);
+  EXPECT_TRUE(open.LimitedFileRejected);
+  EXPECT_EQ(open.FileName, home + "/Quillpack/qp.config.ini");
+  ::unlink((prog + "qp.config.limited.ini").c_str());
   const TSettingsLocation loc = LocateSettingsFile(prog + "qparc", home, {}, fs.view);
   ASSERT_TRUE(loc.PerUserFolderCreated);
   EXPECT_FALSE(Exists(loc.FileName));  // opening does not touch it
