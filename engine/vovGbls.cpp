@@ -665,8 +665,10 @@ std::string GetDeflateMethodName(TArcType T, int Flags) {
   static const char* const kBlakHole[] = {"BZip2-N", "BZip2-X", "BZip2-F", "BZip2-S"};
   const bool bh = T == atBh || T == atBhExe;
   std::string r;
-  if (Flags >= 0 && Flags <= 6)
-    r = (bh ? kBlakHole : kDeflate)[(Flags & ~1) / 2];
+  if (Flags >= 0 && Flags <= 6) {
+    const int i = (Flags & ~1) / 2;
+    r = bh ? kBlakHole[i] : kDeflate[i];
+  }
   else if (Flags == 7)
     r = bh ? "DFLT-64N" : "DFLT-N";
   else if (Flags > 7 && !bh)
