@@ -161,6 +161,11 @@ inline uint64_t Load64(const uint8_t* p) {
 
 }  // namespace
 
+struct Sym {
+  uint16_t dist;
+  uint16_t lc;
+};
+
 struct TDeflateState {
   TCodecRecord* strm = nullptr;
   int status = kInitState;
@@ -196,8 +201,9 @@ struct TDeflateState {
   int heapLen = 0, heapMax = 0;
   uint8_t depth[2 * kLCodes + 1];
 
-  // symbol buffer: 3 bytes per symbol (distance low, distance high, length or literal)
-  uint8_t* symBuf = nullptr;
+  // symbol buffer: distance (0 for a literal) and length or literal; a
+  // type of its own so that its stores do not alias the fields above
+  Sym* symBuf = nullptr;
   unsigned litBufsize = 0;
   unsigned symNext = 0, symEnd = 0;
   unsigned long optLen = 0, staticLen = 0;
@@ -577,9 +583,9 @@ void CompressBlock(S* s, const CtData* ltree, const CtData* dtree) {
     }
   };
   while (sx < s->symNext) {
-    unsigned dist = s->symBuf[sx] | (static_cast<unsigned>(s->symBuf[sx + 1]) << 8);
-    unsigned lc = s->symBuf[sx + 2];
-    sx += 3;
+    unsigned dist = s->symBuf[sx].dist;
+    unsigned lc = s->symBuf[sx].lc;
+    sx++;
     if (dist == 0) {
       put(ltree[lc].fc, ltree[lc].dl);
     } else {
@@ -630,7 +636,7 @@ void TrFlushBlock(S* s, const uint8_t* buf, unsigned long storedLen, int last) {
     TrStoredBlock(s, buf, storedLen, last);
   } else {
     // Room for the trees and the worst case of every symbol.
-    EnsurePending(s, static_cast<size_t>(s->symNext) * 2 + 1024);
+    EnsurePending(s, static_cast<size_t>(s->symNext) * 6 + 1024);
     if (staticLenb == optLenb) {
       SendBits(s, (1u << 1) + static_cast<unsigned>(last), 3);
       CompressBlock(s, Static().ltree, Static().dtree);
@@ -645,17 +651,13 @@ void TrFlushBlock(S* s, const uint8_t* buf, unsigned long storedLen, int last) {
 }
 
 inline bool TallyLit(S* s, uint8_t c) {
-  s->symBuf[s->symNext++] = 0;
-  s->symBuf[s->symNext++] = 0;
-  s->symBuf[s->symNext++] = c;
+  s->symBuf[s->symNext++] = Sym{0, c};
   s->dynLtree[c].fc++;
   return s->symNext == s->symEnd;
 }
 
 inline bool TallyDist(S* s, unsigned dist, unsigned len) {
-  s->symBuf[s->symNext++] = static_cast<uint8_t>(dist);
-  s->symBuf[s->symNext++] = static_cast<uint8_t>(dist >> 8);
-  s->symBuf[s->symNext++] = static_cast<uint8_t>(len);
+  s->symBuf[s->symNext++] = Sym{static_cast<uint16_t>(dist), static_cast<uint16_t>(len)};
   dist--;
   s->dynLtree[Static().lengthCode[len] + kLiterals + 1].fc++;
   s->dynDtree[DCode(dist)].fc++;
@@ -1016,14 +1018,14 @@ int DeflateInit2(TCodecRecord& strm, int level, int method, int windowBits, int 
   s->prev = static_cast<uint16_t*>(std::calloc(s->wSize, sizeof(uint16_t)));
   s->head = static_cast<uint16_t*>(std::calloc(s->hashSize, sizeof(uint16_t)));
   s->litBufsize = 1u << (memLevel + 6);
-  s->symBuf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s->litBufsize) * 3 + 16));
+  s->symBuf = static_cast<Sym*>(std::malloc(static_cast<size_t>(s->litBufsize) * sizeof(Sym)));
   s->pendCap = static_cast<size_t>(s->litBufsize) * 4;
   s->pend = static_cast<uint8_t*>(std::malloc(s->pendCap));
   if (!s->window || !s->prev || !s->head || !s->symBuf || !s->pend) {
     delete s;
     return Z_DEF_MEM_ERROR;
   }
-  s->symEnd = (s->litBufsize - 1) * 3;
+  s->symEnd = s->litBufsize - 1;  // a block holds at most this many symbols
   s->level = level;
   s->strategy = strategy;
   strm.State = s;
