@@ -1,10 +1,11 @@
 // qpprim: the hot primitives shared by the archive engine and the cipher libraries.
 //
 // CRC-32, SHA-1, SHA-224/256, SHA-384/512, HMAC-SHA1, PBKDF2-HMAC-SHA1 and AES, each written
-// once here with a portable implementation and, on x86-64, a CPU-instruction path
-// (PCLMULQDQ, AES-NI, SHA extensions) chosen at run time. Both paths give identical bytes,
-// and every structure below is independent of the path that filled it, so state built on
-// one path can be continued on the other.
+// once here with a portable implementation and, on x86-64, CPU-instruction paths chosen at
+// run time: PCLMULQDQ / VPCLMULQDQ folding for CRC-32, AES-NI / VAES (eight blocks in flight)
+// for AES, SHA-NI for SHA-1 and SHA-256, BMI2 for SHA-512. No -march flag is needed. All paths
+// give identical bytes, and every structure below is independent of the path that filled it,
+// so state built on one path can be continued on another.
 //
 // No dependency on the rest of the project, no exceptions, no allocation. Not thread-safe per
 // object; distinct objects may be used from distinct threads freely.
