@@ -7,6 +7,25 @@ namespace qcl {
 
 QCL_DEFINE_ABSTRACT_CLASS(TQCLCipher, TQCLObject)
 
+namespace {
+
+constexpr size_t kBatchBytes = 4096;
+
+// Dest := A xor B over one cipher block (8 or 16 bytes in practice).
+inline void XorBlock(const uint8_t* A, const uint8_t* B, uint8_t* Dest, ptrdiff_t Size) {
+  ptrdiff_t i = 0;
+  for (; i + 8 <= Size; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, A + i, 8);
+    std::memcpy(&y, B + i, 8);
+    x ^= y;
+    std::memcpy(Dest + i, &x, 8);
+  }
+  for (; i < Size; ++i) Dest[i] = A[i] ^ B[i];
+}
+
+}  // namespace
+
 int32_t CipherStreamChunkSize = 8192;
 
 const char* CipherModeName(TCipherMode Mode) {
@@ -198,7 +217,7 @@ void TQCLCipher::Encrypt(const uint8_t* S, uint8_t* D, ptrdiff_t Size) {
       ptrdiff_t i = 0;
       const uint8_t* F = FFeedback;
       for (; i + B <= Size; i += B) {
-        CombineXor(S + i, F, static_cast<size_t>(B), D + i);
+        XorBlock(S + i, F, D + i, B);
         EB(D + i, D + i);
         F = D + i;
       }
@@ -274,17 +293,20 @@ void TQCLCipher::Decrypt(const uint8_t* S, uint8_t* D, ptrdiff_t Size) {
       break;
     }
     case cmCBCx: {
+      // Blocks are deciphered in batches (the cipher can work on many independent blocks at
+      // once); the cipher text of a batch is kept aside so that in-place decoding works.
       ptrdiff_t i = 0;
-      // F and the saved cipher block swap roles, so no block is copied twice.
-      uint8_t* F = FFeedback;
-      uint8_t* C = FScratch;
-      for (; i + B <= Size; i += B) {
-        std::memcpy(C, S + i, static_cast<size_t>(B));
-        DB(C, D + i);
-        CombineXor(D + i, F, static_cast<size_t>(B), D + i);
-        std::swap(F, C);
+      alignas(16) uint8_t saved[kBatchBytes];
+      const ptrdiff_t batch = ptrdiff_t(kBatchBytes) / B * B;
+      while (i + B <= Size) {
+        const ptrdiff_t n = std::min<ptrdiff_t>(batch, (Size - i) / B * B);
+        std::memcpy(saved, S + i, static_cast<size_t>(n));
+        DecipherBlocks(saved, D + i, n);
+        XorBlock(D + i, FFeedback, D + i, B);
+        for (ptrdiff_t k = B; k < n; k += B) XorBlock(D + i + k, saved + k - B, D + i + k, B);
+        std::memcpy(FFeedback, saved + n - B, static_cast<size_t>(B));
+        i += n;
       }
-      if (F != FFeedback) std::memcpy(FFeedback, F, static_cast<size_t>(B));
       if (i < Size) {
         DecodeCFB8(S + i, D + i, Size - i);
         FState = cpPadded;

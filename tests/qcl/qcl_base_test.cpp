@@ -1,4 +1,7 @@
 // Class identities, the registry and the buffer helpers.
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "tests/qcl/qcl_test_util.h"
@@ -113,6 +116,20 @@ TEST(QclIdentity, RegistryGoneAfterFinalisation) {
   AddToClassRegistry(TCipher_Rijndael::Class());  // nothing happens
   EXPECT_EQ(QclError([] { CipherClassByIdentity(0xFDA1E273); }), "Class FDA1E273 is not registered");
   InitializeClassRegistry();
+  InitCipherLibrary();
+  EXPECT_EQ(CipherClassByIdentity(0xFDA1E273), TCipher_Rijndael::Class());
+}
+
+TEST(QclIdentity, UnloadedModulesLeaveTheRegistry) {
+  qcltest::SetUpLibrary();
+  const size_t count = RegisteredClassCount();
+  Dl_info libc{}, self{};
+  ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&printf), &libc));
+  ASSERT_TRUE(dladdr(reinterpret_cast<const void*>(TCipher_Rijndael::Class()), &self));
+  UnregisterModuleClasses(libc.dli_fbase);  // defines no class of ours
+  EXPECT_EQ(RegisteredClassCount(), count);
+  UnregisterModuleClasses(self.dli_fbase);  // the library is linked into this program
+  EXPECT_EQ(RegisteredClassCount(), 0u);
   InitCipherLibrary();
   EXPECT_EQ(CipherClassByIdentity(0xFDA1E273), TCipher_Rijndael::Class());
 }

@@ -120,6 +120,34 @@ TEST(QclHash, FrameworkRules) {
 
 namespace {
 
+// Reaches the bit counter, to show what happens near its limits without feeding 2^64 bits.
+struct CountedSha1 : THash_SHA1 {
+  void SetCountWord(int i, uint32_t v) { FBitCount[i] = v; }
+};
+struct CountedSha512 : THash_SHA512 {
+  void SetCountWord(int i, uint32_t v) { FBitCount[i] = v; }
+};
+
+}  // namespace
+
+TEST(QclHash, BitCounterLimits) {
+  CountedSha1 sha1;
+  sha1.Init();
+  sha1.SetCountWord(2, 1);  // 2^64 bits: too many for a 64-bit length field
+  EXPECT_EQ(QclError([&] { sha1.Complete(); }), "Hash function have to many bits processed");
+  CountedSha512 sha512;
+  sha512.Init();
+  for (int i = 0; i < 8; ++i) sha512.SetCountWord(i, 0xFFFFFFFF);
+  EXPECT_EQ(QclError([&] { sha512.Feed("x", 1); }), "Hash function have to many bits processed");
+  // SHA-512 takes a count above 2^64 into its 128-bit length field.
+  CountedSha512 big;
+  big.Init();
+  big.SetCountWord(2, 1);
+  big.Complete();
+}
+
+namespace {
+
 // The derivation as described, over OpenSSL's SHA-512.
 std::string ModelDerive(const std::string& data, const std::string& seed, size_t mask, uint32_t index) {
   auto be = [](uint32_t v) {
