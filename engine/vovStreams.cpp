@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <concepts>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -90,14 +91,39 @@ int32_t WriteFd(int fd, const void* buffer, int32_t count) {
 
 bool IsDiskFull(int code) { return code == ENOSPC || code == EDQUOT; }
 
-// Ties a temporary stream to its owning component: its cancel flag and its error report.
-template <class S>
-void BindOwner(S& stream, TZipCommon* owner) {
+// Ties a temporary stream to its owning component: its cancel flag, its error report and
+// the component's temporary-archive operations (bound as soon as the component has them).
+template <class S, class O>
+void BindOwner(S& stream, O* owner) {
   if (!owner) return;
   stream.CancelFlag = owner->CancelPtr();
   stream.ErrorEvent = [owner](int code, const std::string& fileName) {
     owner->DoError(fileName, std::string(), std::string(), code);
   };
+  if constexpr (requires(O* o, TStream32* s, const std::string& n) { o->MoveTempArchive(s, n, true, n); }) {
+    stream.MoveTempEvent = [owner](TStream32* s, const std::string& a, bool same, const std::string& t) {
+      owner->MoveTempArchive(s, a, same, t);
+    };
+  }
+  if constexpr (requires(O* o, TStream32* s, const std::string& n, bool& c) {
+                  o->DoTmpFileMoveBegin(s, n, c, n);
+                }) {
+    stream.MoveBeginEvent = [owner](TStream32* s, const std::string& a, bool& c, const std::string& t) {
+      owner->DoTmpFileMoveBegin(s, a, c, t);
+    };
+  }
+  if constexpr (requires(O* o, TStream32* s) { o->DoTmpFileMoveEnd(s); }) {
+    stream.MoveEndEvent = [owner](TObject* s) { owner->DoTmpFileMoveEnd(static_cast<TStream32*>(s)); };
+  }
+  if constexpr (requires(O* o, TStream32* s) { o->DoTmpFileProgress(s); }) {
+    stream.ReadProgressEvent = [owner](TObject* s) { owner->DoTmpFileProgress(static_cast<TStream32*>(s)); };
+  }
+  if constexpr (requires(S& st, O* o) {
+                  st.ArchiveBytes;
+                  { o->ArchiveSize() } -> std::convertible_to<int64_t>;
+                }) {
+    stream.ArchiveBytes = [owner] { return static_cast<int64_t>(owner->ArchiveSize()); };
+  }
 }
 
 std::string FolderPart(const std::string& name) {
@@ -507,7 +533,7 @@ bool TTempFileStream::Commit() {
     return false;
   }
   const bool sameVolume = qp::platform::SameFileSystem(FileName, TargetName);
-  const bool bigRun = ArchiveBytes ? *ArchiveBytes > kMoveEndThreshold : size > kMoveEndThreshold;
+  const bool bigRun = (ArchiveBytes ? ArchiveBytes() : size) > kMoveEndThreshold;
   try {
     if (MoveTempEvent) {
       MoveTempEvent(this, TargetName, sameVolume, FileName);

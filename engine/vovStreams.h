@@ -251,9 +251,9 @@ class TTempFileStream : public TFileStream32 {
   TZipCommon* Owner = nullptr;
   uint16_t OpenMode = 0;
   std::string FileName;  // the name actually opened
-  // Bytes of the archive run (the owner's archive byte count); MoveEndEvent fires after the
-  // move when it exceeds 65,536. Points at the owner's counter when an owner is given.
-  int64_t* ArchiveBytes = nullptr;
+  // The owner's archive byte count; MoveEndEvent fires after the move when it exceeds
+  // 65,536 (without it: the temporary's size). Bound to the owner's ArchiveSize.
+  std::function<int64_t()> ArchiveBytes;
   TStreamErrorEvent ErrorEvent;
 
  private:
@@ -278,7 +278,6 @@ class TTempMemStream : public TMemoryStream32 {
   bool IsTemp = false;
   std::string TargetName;
   std::string TempName;
-  int64_t* ArchiveBytes = nullptr;
   TStreamErrorEvent ErrorEvent;
 
  private:

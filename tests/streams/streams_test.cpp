@@ -15,6 +15,7 @@
 
 #include "engine/EngineHost.h"
 #include "engine/Err_Msgs.h"
+#include "engine/vovBase.h"
 #include "engine/vovStreams.h"
 
 namespace fs = std::filesystem;
@@ -583,5 +584,35 @@ TEST_F(StreamFiles, MemoryTempStreamCommits) {
     EXPECT_FALSE(m.Commit());
   }
   EXPECT_EQ(ReadAll(target), "in memory");
+  EXPECT_EQ(EntriesIn(dir), 1u);
+}
+
+TEST_F(StreamFiles, OwnerCancelAndDiskFullReachTheComponent) {
+  const std::string target = dir + "/o.zip";
+  WriteText(target, "old");
+  TZipCommon owner;
+  std::vector<int> codes;
+  owner.OnError = [&](TObject*, const std::string& name, const std::string&, const std::string&, int code) {
+    EXPECT_EQ(name, target);
+    codes.push_back(code);
+  };
+  {
+    TTempFileStream t(&owner, fmCreate, target, "");
+    EXPECT_EQ(t.CancelFlag, owner.CancelPtr());
+    t.WriteBuffer("new", 3);
+    t.MoveTempEvent = [](TStream32*, const std::string&, bool, const std::string&) {
+      throw EOSError("No space left on device", ENOSPC);
+    };
+    EXPECT_THROW(t.Commit(), EOSError);
+  }
+  EXPECT_EQ(codes, std::vector<int>{ERR_DISK_FULL});
+  EXPECT_EQ(ReadAll(target), "old");
+  {
+    TTempFileStream t(&owner, fmCreate, target, "");
+    t.WriteBuffer("new", 3);
+    *owner.CancelPtr() = true;
+    EXPECT_FALSE(t.Commit());
+  }
+  EXPECT_EQ(ReadAll(target), "old");
   EXPECT_EQ(EntriesIn(dir), 1u);
 }
