@@ -1,0 +1,44 @@
+// Tar listing over hostile bytes: header checksums, octal fields, GNU long names and the
+// offsets they lead to; also the DOS date and attribute renderings of the component base.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/vovBase.h"
+#include "engine/vovDateTime.h"
+#include "engine/vovStreams.h"
+
+namespace {
+struct Lister : TZipCommon {
+  void Walk(TStream& s) {
+    SetArchiveSize(s.Size());
+    bool pending = false;
+    int64_t next = 0;
+    uint8_t header[512];
+    for (int guard = 0; guard < 4096 && next >= 0 && next + 512 <= ArchiveSize(); ++guard) {
+      const int64_t at = next;
+      s.SetPosition(at);
+      if (s.Read(header, 512) != 512) break;
+      if (!ReadTarEntryHeader(s, header, pending, next)) break;
+      if (next <= at) break;  // the caller's rule: headers only move forward
+    }
+  }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemoryStream32 s;
+  if (size) s.WriteBuffer(data, static_cast<int32_t>(size));
+  Lister l;
+  l.Walk(s);
+  if (size >= 5) {
+    uint32_t v;
+    std::memcpy(&v, data, 4);
+    (void)l.DosDateToDateTimeV(v);
+    l.SetArcType(static_cast<TArcType>(data[4] % 40));
+    l.SetEntryHostByte(data[4] & 3);
+    (void)l.GetAttrString(v, '-');
+    (void)OctalStrToInt(std::string_view(reinterpret_cast<const char*>(data), size));
+  }
+  return 0;
+}
