@@ -8,6 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/core/qpprim.h"
+#include "engine/vovStreamsFilter.h"
+
 const int8_t DeflateLevels[4] = {0, 1, -1, 9};
 
 namespace {
@@ -713,6 +716,7 @@ unsigned ReadBuf(TCodecRecord& strm, uint8_t* buf, unsigned size) {
   if (len == 0) return 0;
   strm.AvailIn -= len;
   std::memcpy(buf, strm.NextIn, len);
+  strm.Crc = qp::prim::Crc32Raw(strm.Crc, buf, len);  // the register of the data passed
   S* s = static_cast<S*>(strm.State);
   if (s->wrap == 1) s->adler = DefAdler32(s->adler, buf, len);
   strm.NextIn += len;
@@ -1185,4 +1189,36 @@ std::vector<uint8_t> DeflateBuffer(const void* data, size_t size, int level) {
   } while (left > 0 && rc == Z_DEF_OK);
   DeflateEnd(z);
   return out;
+}
+
+bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
+                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc) {
+  bool* cancel = Record.CancelFlag;
+  uint64_t passed = 0;
+  uint32_t reg = 0;
+  {
+    TCompressStream cs(Dest, static_cast<int>(DeflateType), 0);
+    TCodecRecord& z = cs.ZRec();
+    z.Crc = Record.Crc;
+    z.BytesLeft = Record.BytesLeft;
+    if (cancel) z.CancelFlag = cancel;
+    z.Encryption = Record.Encryption;
+    if (ProgressRoutine) {
+      TNotifyEvent progress = [ProgressRoutine, Owner](TObject*) { ProgressRoutine(Owner); };
+      cs.ProgressEvent = progress;
+      cs.CopyProgressEvent = progress;
+      Source->ReadProgressEvent = progress;
+    }
+    cs.CancelFlag = cancel;
+    Source->CancelFlag = cancel;
+    cs.CopyFrom(*Source, 0);
+    cs.Finish();
+    passed = z.TotalIn;
+    reg = z.Crc;
+  }
+  if (Record.Encryption == emNone) {
+    Crc = reg ^ 0xFFFFFFFFu;
+    if (passed == 0 && Crc == 0xFFFFFFFFu) Crc = 0;
+  }
+  return !(cancel && *cancel);
 }

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "engine/vovCodecRecord.h"
+#include "engine/vovConsts.h"
+
+class TStream;
+class TStream32;
 
 // Flush values and result codes of the encoder calls.
 enum : int {
@@ -45,3 +49,13 @@ int DeflateEnd(TCodecRecord& Stream);
 
 // One-shot helper: raw deflate of a whole buffer at a zlib level (tests, gzip).
 std::vector<uint8_t> DeflateBuffer(const void* data, size_t size, int level);
+
+// The writers' driver: deflates the whole of Source (from its start) at the
+// level of DeflateType into Dest through a compressing stream, which
+// enciphers its output by Record.Encryption. Record gives the starting CRC
+// register, the progress counter, the cancel flag and the encryption kind;
+// ProgressRoutine is called with Owner as the data passes. For an entry
+// without encryption Crc receives the finished CRC-32 (0 for an empty source).
+// Returns false when the run was cancelled.
+bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
+                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc);

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/vovAES.h"
 #include "engine/vovConsts.h"
 #include "engine/vovDeflate.h"
+#include "engine/vovStreams.h"
 
 namespace {
 
@@ -332,6 +334,102 @@ TEST(DeflateEncoder, ZlibWrapperMatches) {
     EXPECT_EQ(out, ref) << level;
     DeflateEnd(z);
   }
+}
+
+// ---- the writers' driver ----
+
+struct MemSource {
+  TMemoryStream32 s;
+  explicit MemSource(const Bytes& b) {
+    if (!b.empty()) s.Write(b.data(), static_cast<int32_t>(b.size()));
+    s.SetPosition(b.size() / 2);  // the driver starts from the beginning whatever the position
+  }
+};
+
+Bytes Contents(TMemoryStream32& m) {
+  auto* p = static_cast<uint8_t*>(m.Memory());
+  return Bytes(p, p + m.Size());
+}
+
+TEST(DeflateStreamDriver, OutputAndCrcMatchZlib) {
+  Bytes text = Words(400000, 31, 700);
+  for (TDeflateType t : {dtDeflateF, dtDeflateN, dtDeflateX}) {
+    MemSource src(text);
+    TMemoryStream32 dest;
+    TCodecRecord rec;
+    bool cancel = false;
+    int64_t counter = 1 << 30;
+    rec.Crc = 0xFFFFFFFFu;
+    rec.CancelFlag = &cancel;
+    rec.BytesLeft = &counter;
+    rec.Encryption = emNone;
+    int calls = 0;
+    TObject owner;
+    TObject* seen = nullptr;
+    uint32_t crc = 12345;
+    ASSERT_TRUE(DeflateStream(&src.s, &dest, rec, [&](TObject* o) { calls++, seen = o; }, &owner, t, crc));
+    EXPECT_EQ(Contents(dest), ZlibRaw(text, LevelOf(t), SIZE_MAX)) << t;
+    EXPECT_EQ(crc, crc32(0, text.data(), static_cast<uInt>(text.size())));
+    EXPECT_EQ(counter, (1 << 30) - static_cast<int64_t>(text.size()));
+    EXPECT_GT(calls, 3);
+    EXPECT_EQ(seen, &owner);
+  }
+}
+
+TEST(DeflateStreamDriver, EmptySourceGivesMinimalBlockAndCrcZero) {
+  MemSource src({});
+  TMemoryStream32 dest;
+  TCodecRecord rec;
+  rec.Crc = 0xFFFFFFFFu;
+  rec.Encryption = emNone;
+  uint32_t crc = 77;
+  ASSERT_TRUE(DeflateStream(&src.s, &dest, rec, nullptr, nullptr, dtDeflateN, crc));
+  EXPECT_EQ(crc, 0u);
+  EXPECT_EQ(Contents(dest), (Bytes{0x03, 0x00}));
+}
+
+TEST(DeflateStreamDriver, CancelStopsAndReportsFalse) {
+  Bytes big = RandomBytes(3 << 20, 41);
+  MemSource src(big);
+  TMemoryStream32 dest;
+  TCodecRecord rec;
+  bool cancel = false;
+  rec.CancelFlag = &cancel;
+  rec.Encryption = emNone;
+  int calls = 0;
+  uint32_t crc = 0;
+  // Cancelled from the progress routine, as a host's button would.
+  EXPECT_FALSE(DeflateStream(&src.s, &dest, rec, [&](TObject*) { if (++calls == 2) cancel = true; }, nullptr,
+                             dtDeflateF, crc));
+  EXPECT_LT(dest.Size(), static_cast<int64_t>(big.size()) / 2);
+}
+
+// With an AES kind the output buffers are enciphered on their way to Dest,
+// and deciphering gives zlib's bytes.
+TEST(DeflateStreamDriver, AesKindEnciphersTheOutput) {
+  Bytes text = Words(300000, 51, 900);
+  MemSource src(text);
+  TMemoryStream32 dest;
+  TvovAES aes(&src.s, &dest);
+  ASSERT_TRUE(aes.BeginEncrypt("pw", 2, 3));
+  TCodecRecord rec;
+  rec.Encryption = emAes2_256;
+  uint32_t crc = 99;
+  ASSERT_TRUE(DeflateStream(&src.s, &dest, rec, nullptr, nullptr, dtDeflateN, crc));
+  aes.EndEncrypt();
+  EXPECT_EQ(crc, 99u);  // the writer keeps the CRC of enciphered entries itself
+  Bytes ref = ZlibRaw(text, 6, SIZE_MAX);
+  ASSERT_EQ(dest.Size(), static_cast<int64_t>(16 + 2 + ref.size() + 10));
+
+  TvovAES reader(&dest, nullptr);
+  dest.SetPosition(0);
+  int64_t overhead = 0;
+  ASSERT_TRUE(reader.BeginDecrypt("pw", 2, dest.Size(), overhead, 3));
+  Bytes body(ref.size());
+  ASSERT_EQ(dest.Read(body.data(), static_cast<int32_t>(body.size())), static_cast<int32_t>(body.size()));
+  reader.DecryptBlock(body.data(), static_cast<int32_t>(body.size()));
+  EXPECT_TRUE(reader.EndDecrypt());
+  EXPECT_EQ(body, ref);
 }
 
 }  // namespace
