@@ -28,9 +28,10 @@ const std::vector<uint8_t>& Data() {
 const uint8_t kKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
+// accel argument: 0 = portable, 1 = 128-bit instructions only, 2 = everything the CPU has.
 struct Accel {
-  explicit Accel(bool on) { prim::SetAccelerationEnabled(on); }
-  ~Accel() { prim::SetAccelerationEnabled(true); }
+  explicit Accel(int64_t level) { prim::SetAcceleration(prim::Acceleration(level)); }
+  ~Accel() { prim::SetAcceleration(prim::Acceleration::kAll); }
 };
 
 void Finish(benchmark::State& st, size_t len) {
@@ -40,7 +41,7 @@ void Finish(benchmark::State& st, size_t len) {
 // ---- CRC-32
 
 void BM_Crc32_Ours(benchmark::State& st) {
-  Accel a(st.range(1) != 0);
+  Accel a(st.range(1));
   const size_t len = size_t(st.range(0));
   for (auto _ : st) benchmark::DoNotOptimize(prim::Crc32Update(0, Data().data(), len));
   Finish(st, len);
@@ -55,7 +56,13 @@ void BM_Crc32_Libdeflate(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(libdeflate_crc32(0, Data().data(), len));
   Finish(st, len);
 }
-BENCHMARK(BM_Crc32_Ours)->ArgNames({"len", "accel"})->Args({4096, 1})->Args({65536, 1})->Args({1 << 20, 1})->Args({65536, 0});
+BENCHMARK(BM_Crc32_Ours)
+    ->ArgNames({"len", "accel"})
+    ->Args({4096, 2})
+    ->Args({65536, 2})
+    ->Args({1 << 20, 2})
+    ->Args({65536, 1})
+    ->Args({65536, 0});
 BENCHMARK(BM_Crc32_Zlib)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_Crc32_Libdeflate)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 
@@ -63,7 +70,7 @@ BENCHMARK(BM_Crc32_Libdeflate)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 
 template <typename Ctx, void (Ctx::*Init)()>
 void BM_Sha_Ours(benchmark::State& st) {
-  Accel a(st.range(1) != 0);
+  Accel a(st.range(1));
   const size_t len = size_t(st.range(0));
   uint8_t out[64];
   for (auto _ : st) {
@@ -88,11 +95,11 @@ void BM_Sha_OpenSsl(benchmark::State& st) {
   Finish(st, len);
 }
 
-BENCHMARK(BM_Sha_Ours<prim::Sha1Ctx, &prim::Sha1Ctx::Init>)->Name("BM_Sha1_Ours")->ArgNames({"len", "accel"})->Args({65536, 1})->Args({65536, 0});
+BENCHMARK(BM_Sha_Ours<prim::Sha1Ctx, &prim::Sha1Ctx::Init>)->Name("BM_Sha1_Ours")->ArgNames({"len", "accel"})->Args({65536, 2})->Args({65536, 0});
 BENCHMARK(BM_Sha_OpenSsl<EVP_sha1>)->Name("BM_Sha1_OpenSsl")->Arg(65536);
-BENCHMARK(BM_Sha_Ours<prim::Sha256Ctx, &prim::Sha256Ctx::Init>)->Name("BM_Sha256_Ours")->ArgNames({"len", "accel"})->Args({65536, 1})->Args({65536, 0});
+BENCHMARK(BM_Sha_Ours<prim::Sha256Ctx, &prim::Sha256Ctx::Init>)->Name("BM_Sha256_Ours")->ArgNames({"len", "accel"})->Args({65536, 2})->Args({65536, 0});
 BENCHMARK(BM_Sha_OpenSsl<EVP_sha256>)->Name("BM_Sha256_OpenSsl")->Arg(65536);
-BENCHMARK(BM_Sha_Ours<prim::Sha512Ctx, &prim::Sha512Ctx::Init>)->Name("BM_Sha512_Ours")->ArgNames({"len", "accel"})->Args({65536, 1});
+BENCHMARK(BM_Sha_Ours<prim::Sha512Ctx, &prim::Sha512Ctx::Init>)->Name("BM_Sha512_Ours")->ArgNames({"len", "accel"})->Args({65536, 2})->Args({65536, 0});
 BENCHMARK(BM_Sha_OpenSsl<EVP_sha512>)->Name("BM_Sha512_OpenSsl")->Arg(65536);
 
 // ---- HMAC-SHA1
@@ -145,7 +152,7 @@ enum Mode { kEcbEnc, kEcbDec, kCtr };
 void BM_Aes_Ours(benchmark::State& st) {
   const int bits = int(st.range(0));
   const Mode mode = Mode(st.range(1));
-  Accel a(st.range(2) != 0);
+  Accel a(st.range(2));
   const size_t len = 65536;
   std::vector<uint8_t> out(len);
   prim::AesKey key;
@@ -192,11 +199,15 @@ void AesArgs(benchmark::internal::Benchmark* b, bool withAccel) {
   for (int bits : {128, 256})
     for (int mode : {kEcbEnc, kEcbDec, kCtr}) {
       if (withAccel)
-        b->Args({bits, mode, 1});
+        b->Args({bits, mode, 2});
       else
         b->Args({bits, mode});
     }
-  if (withAccel) b->Args({256, kCtr, 0});
+  if (withAccel) {
+    b->Args({128, kCtr, 1});
+    b->Args({256, kCtr, 1});
+    b->Args({256, kCtr, 0});
+  }
 }
 BENCHMARK(BM_Aes_Ours)->Apply([](benchmark::internal::Benchmark* b) { AesArgs(b, true); });
 BENCHMARK(BM_Aes_OpenSsl)->Apply([](benchmark::internal::Benchmark* b) { AesArgs(b, false); });
@@ -204,6 +215,7 @@ BENCHMARK(BM_Aes_OpenSsl)->Apply([](benchmark::internal::Benchmark* b) { AesArgs
 // ---- WinZip-style AES: AES-256 counter mode plus HMAC-SHA1 over the cipher text.
 
 void BM_ZipAes256_Ours(benchmark::State& st) {
+  Accel a(st.range(0));
   const size_t len = 65536;
   std::vector<uint8_t> out(len);
   prim::AesCtrLe ctr;
@@ -244,7 +256,7 @@ void BM_ZipAes256_OpenSsl(benchmark::State& st) {
   EVP_CIPHER_CTX_free(ctx);
   Finish(st, len);
 }
-BENCHMARK(BM_ZipAes256_Ours);
+BENCHMARK(BM_ZipAes256_Ours)->ArgName("accel")->Arg(2)->Arg(1)->Arg(0);
 BENCHMARK(BM_ZipAes256_OpenSsl);
 
 }  // namespace
