@@ -11,6 +11,7 @@
 #include <gcrypt.h>
 #endif
 
+#include "crypto/core/qpprim.h"
 #include "tests/qcl/qcl_test_util.h"
 
 using namespace qcl;
@@ -331,7 +332,10 @@ TEST(QclTea, ModelRoundsAndShortKeys) {
 
 TEST(QclModes, AesModesAgreeWithOpenSsl) {
   const std::string key = qcltest::RandomBytes(32, 21), iv = qcltest::RandomBytes(16, 22);
+  // The CPU's AES instructions and the portable code give the same bytes.
+  for (bool accelerated : {true, false})
   for (size_t size : {16u, 32u, 160u, 8192u}) {
+    qp::prim::SetAccelerationEnabled(accelerated);
     const std::string pt = qcltest::RandomBytes(size, uint32_t(size));
     const struct { TCipherMode mode; const EVP_CIPHER* evp; } pairs[] = {
         {cmECBx, EVP_aes_256_ecb()}, {cmCBCx, EVP_aes_256_cbc()}, {cmCFB8, EVP_aes_256_cfb8()},
@@ -346,6 +350,7 @@ TEST(QclModes, AesModesAgreeWithOpenSsl) {
       EXPECT_EQ(Code(*c, ct, false), pt) << CipherModeName(p.mode);
     }
   }
+  qp::prim::SetAccelerationEnabled(true);
   // The encrypted-file form: empty IV with filler 0xFF, and a tail that is not a whole block:
   // CBC over the blocks, then CFB-8 from the last cipher block.
   const std::string pt = qcltest::RandomBytes(37, 23);

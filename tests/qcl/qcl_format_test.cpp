@@ -164,3 +164,23 @@ TEST(QclFormat, AgreesWithSystemEncoders) {
     EXPECT_EQ(Dec(TFormat_UU::Class(), joined), data);
   }
 }
+
+TEST(QclFormat, GarbageNeverCrashesADecoder) {
+  // Texts drawn mostly from the formats' own characters, so decoding gets deep before failing.
+  const std::string pool = "0123456789ABCDEFabcdefXx$=`!\"#+-/\\ \t\r\n{}()MN+zZ";
+  const TQCLClass all[] = {TFormat_HEX::Class(), TFormat_HEXL::Class(), TFormat_MIME32::Class(),
+                           TFormat_MIME64::Class(), TFormat_PGP::Class(), TFormat_UU::Class(),
+                           TFormat_XX::Class(), TFormat_ESCAPE::Class(), TFormat_Copy::Class()};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(rng() % 200, '\0');
+    for (auto& c : text) c = (rng() % 8) ? pool[rng() % pool.size()] : char(rng());
+    for (TQCLClass f : all) {
+      try {
+        Dec(f, text);
+      } catch (const EQCLException&) {
+      }
+      if (f != TFormat_ESCAPE::Class()) TQCLFormat::IsValid(f, text);
+    }
+  }
+}
