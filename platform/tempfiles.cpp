@@ -74,7 +74,11 @@ void RemoveAt(int parentFd, const char* name) {
   }
 }
 
+pid_t g_exitHookPid = 0;
+
 void CleanupAtExit() {
+  // A forked child that exits must not remove what belongs to its parent.
+  if (getpid() != g_exitHookPid) return;
   RemoveRememberedTempFiles();
   ProcessTempFolder().Cleanup();
 }
@@ -128,6 +132,7 @@ void PrivateTempFolder::Cleanup() {
 PrivateTempFolder& ProcessTempFolder() {
   static PrivateTempFolder* folder = [] {
     auto* f = new PrivateTempFolder();  // lives to the end; removed by the exit hook
+    g_exitHookPid = getpid();
     std::atexit(CleanupAtExit);
     return f;
   }();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -369,4 +370,46 @@ TEST(LocalTime, FollowsTzAlsoWhenItChanges) {
   int64_t t = 0;
   ASSERT_TRUE(UnixTimeOfLocal(local, t));
   EXPECT_EQ(t, 1625140800);
+}
+
+// Run by ExitRemovesTheFolderButNotTheParentsFromAChild in a fresh process.
+TEST(TempFolderChild, DISABLED_WritesItsFolderAndExits) {
+  const char* out = getenv("QP_TEMP_CHILD_OUT");
+  ASSERT_NE(out, nullptr);
+  const std::string p = PrivateTempDir();
+  WriteText(p + "/inside.txt", "x");
+  WriteText(out, p);
+}
+
+TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
+  const std::string mine = PrivateTempDir();
+  ASSERT_FALSE(mine.empty());
+  // A forked child that exits runs the exit hooks it inherited; they leave our folder alone.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(Exists(mine));
+
+  // A process of its own removes its folder, contents and all, when it exits.
+  const std::string out = mine + "/child-out.txt";
+  const std::string self = ProgramPath();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QP_TEMP_CHILD_OUT", out.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+          "--gtest_filter=TempFolderChild.*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string childFolder = ReadAll(out);
+  ASSERT_FALSE(childFolder.empty());
+  EXPECT_NE(childFolder, mine);
+  EXPECT_FALSE(Exists(childFolder));
 }
