@@ -505,14 +505,7 @@ bool TTempFileStream::Commit() {
   }
   const int64_t size = GetSize();
   // The new file must be complete on the disk before it may replace the old one.
-  struct stat st;
-  if (stat(TargetName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    fchmod(Handle, st.st_mode & 07777);
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(Handle, 0666 & ~mask);
-  }
+  qp::platform::MatchTargetMode(Handle, TargetName);
   const bool synced = qp::platform::SyncFd(Handle);
   const int syncErr = errno;
   const bool closed = close(Handle) == 0;

@@ -64,14 +64,6 @@ void SyncFolder(const std::string& folder) {
   }
 }
 
-// The mode a replacement should carry: the old target's, or what a new file would get.
-mode_t ModeForTarget(const std::string& target) {
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
 
 std::string PercentEncodePath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -138,6 +130,20 @@ bool TrashInto(const std::string& trash, const std::string& path, const std::str
 }
 
 }  // namespace
+
+void MatchTargetMode(int fd, const std::string& target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only a privileged process may give a file away; an ordinary user keeps their own.
+    }
+    fchmod(fd, st.st_mode & 07777);
+    return;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+}
 
 uint32_t GetFileAttributes(const std::string& path) {
   struct stat st;
@@ -214,7 +220,7 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
   if (fd < 0) return false;
   RememberTempFile(temp);
   bool ok = CopyFileToFd(source, fd) >= 0 && SyncFd(fd);
-  if (ok) fchmod(fd, ModeForTarget(target));
+  if (ok) MatchTargetMode(fd, target);
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -242,7 +248,7 @@ bool WriteFileReplacing(const std::string& target, const void* data, size_t size
   RememberTempFile(temp);
   bool ok = WriteAll(fd, data, size) && SyncFd(fd);
   int saved = errno;
-  if (ok) fchmod(fd, ModeForTarget(target));
+  if (ok) MatchTargetMode(fd, target);
   if (close(fd) != 0 && ok) {
     ok = false;
     saved = errno;

@@ -29,6 +29,11 @@ uint32_t GetFileAttributesNoFollow(const std::string& path);
 // the write bit back. The other bits are ignored. False when the file cannot be changed.
 bool SetFileAttributes(const std::string& path, uint32_t attr);
 
+// Gives the open file `fd`, which is to replace `target`, the target's permission bits and
+// (where allowed) its owner and group; for a target that does not exist yet, the bits a new
+// file would get (0666 less the umask).
+void MatchTargetMode(int fd, const std::string& target);
+
 // Flushes a descriptor's data to the disk; false on failure.
 bool SyncFd(int fd);
 

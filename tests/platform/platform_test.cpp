@@ -249,9 +249,15 @@ TEST_F(Scratch, WriteFileReplacingKeepsModeOfTheOldFile) {
   const std::string target = dir + "/a.bin";
   WriteText(target, "old");
   chmod(target.c_str(), 0604);
+  // As root (CI), a file of another user stays that user's file.
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
   ASSERT_TRUE(WriteFileReplacing(target, "fresh", 5));
   EXPECT_EQ(ReadAll(target), "fresh");
   EXPECT_EQ(ModeOf(target), 0604u);
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, root ? 65534u : geteuid());
 
   // A folder that cannot take the temporary: nothing happens to anything.
   EXPECT_FALSE(WriteFileReplacing(dir + "/missing/a.bin", "x", 1));
