@@ -422,7 +422,7 @@ TEST_F(SevenZipEntries, OurEntriesDecryptWith7zzAndOurselves) {
         int32_t k = static_cast<int32_t>(std::min<size_t>(65536, n - p));
         aes.EncryptBlock(buf.data() + p, k);
       }
-      out.Write(buf.data(), static_cast<int32_t>(n));
+      if (n) out.Write(buf.data(), static_cast<int32_t>(n));
       aes.EndEncrypt();
       ASSERT_EQ(out.Size(), static_cast<int64_t>(AesSaltLength(strength) + 2 + n + 10));
       Bytes entry(static_cast<uint8_t*>(out.Memory()), static_cast<uint8_t*>(out.Memory()) + out.Size());
