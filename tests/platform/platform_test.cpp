@@ -251,7 +251,9 @@ TEST_F(Scratch, WriteFileReplacingKeepsModeOfTheOldFile) {
   chmod(target.c_str(), 0604);
   // As root (CI), a file of another user stays that user's file.
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  }
   ASSERT_TRUE(WriteFileReplacing(target, "fresh", 5));
   EXPECT_EQ(ReadAll(target), "fresh");
   EXPECT_EQ(ModeOf(target), 0604u);
