@@ -491,15 +491,20 @@ TEST(QclModes, KeyMaterialIsWiped) {
     c->Init(std::string(16, 'k'), "", 0xFF);
     EXPECT_NE(QclError([&] { c->Init(std::string(40, 'k'), "", 0); }), "");
     for (int i = 0; i < c->DataSize(); ++i) ASSERT_EQ(data[i], 0) << cls->Name << " byte " << i;
-    // Without a key the Rijndael round keys are gone too: the same plain text now codes
-    // differently only after a new key.
   }
-  auto r = Keyed(TCipher_Rijndael::Class(), std::string(32, 'k'), std::string(16, '\0'), cmECBx);
-  const std::string before = Code(*r, std::string(16, 'p'), true);
-  r->WipeKey();
-  r->Init(std::string(32, 'k'), std::string(16, '\0'), 0);
-  r->SetMode(cmECBx);
-  EXPECT_EQ(Code(*r, std::string(16, 'p'), true), before);
+  // The AES round keys, kept in the shared core's layout beside the data block, go as well:
+  // a wiped schedule enciphers nothing but zeros.
+  struct OpenRijndael : TCipher_Rijndael {
+    using TCipher_Rijndael::EncipherBlocks;
+  } r;
+  r.Init(std::string(32, 'k'), "", 0xFF);
+  const std::string pt(16, 'p');
+  std::string out(16, '\0');
+  r.EncipherBlocks(pt.data(), out.data(), 16);
+  EXPECT_NE(out, std::string(16, '\0'));
+  r.WipeKey();
+  r.EncipherBlocks(pt.data(), out.data(), 16);
+  EXPECT_EQ(out, std::string(16, '\0'));
 }
 
 namespace {
@@ -587,4 +592,25 @@ TEST(QclStreams, FailuresStillReportTheEnd) {
   std::ostringstream sout;
   EXPECT_THROW(d->EncipherStream(shortIn, sout, 500, &rec), std::runtime_error);
   EXPECT_EQ(rec.positions.back(), 500);
+}
+
+TEST(QclModes, NothingOfAKeyOrDigestOutlivesItsObject) {
+  const std::string key = "0123456789abcdefFEDCBA9876543210";  // the first round keys are the key itself
+  alignas(std::max_align_t) unsigned char mem[sizeof(TCipher_Rijndael) + sizeof(THash_SHA1)];
+  auto* c = ::new (mem) TCipher_Rijndael;
+  c->Init(key, "", 0xFF);
+  const std::string raw(reinterpret_cast<char*>(mem), sizeof(TCipher_Rijndael));
+  ASSERT_NE(raw.find(key.substr(0, 16)), std::string::npos);  // the round keys live in the object
+  c->~TCipher_Rijndael();
+  const std::string after(reinterpret_cast<char*>(mem), sizeof(TCipher_Rijndael));
+  EXPECT_EQ(after.find(key.substr(0, 16)), std::string::npos);
+
+  auto* h = ::new (mem) THash_SHA1;
+  h->Init();
+  h->Feed("abc", 3);
+  h->Complete();
+  const std::string digest(reinterpret_cast<const char*>(h->Digest()), 20);
+  h->~THash_SHA1();
+  const std::string hashMem(reinterpret_cast<char*>(mem), sizeof(THash_SHA1));
+  EXPECT_EQ(hashMem.find(digest.substr(0, 8)), std::string::npos);
 }
