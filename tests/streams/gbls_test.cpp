@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <cmath>
 #include <filesystem>
@@ -362,4 +365,34 @@ TEST(Gbls, ShellFallbacks) {
   EXPECT_THROW(GetLongPathViaShell("/no/such/path", r), EConvertError);
   GetLongPathViaShell("/tmp/../tmp", r);
   EXPECT_EQ(r, "/tmp");
+}
+
+namespace {
+
+// Runs `check` in a child; as root the child first becomes an unprivileged user, so that
+// permission checks cannot pass through root's rights. Returns the child's exit code.
+int RunUnprivileged(const std::function<int()>& check) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    _exit(check());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST_F(GblsFiles, WritabilityOfFoldersAsAnOrdinaryUser) {
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const std::string closed = dir + "/closed", open = dir + "/open";
+  ASSERT_EQ(mkdir(closed.c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  EXPECT_EQ(RunUnprivileged([&] { return IsFolderWritable(closed + "/a.zip") ? 1 : 0; }), 0);
+  EXPECT_EQ(RunUnprivileged([&] { return IsFolderWritable(closed + "/new/a.zip") ? 1 : 0; }), 0);
+  EXPECT_EQ(RunUnprivileged([&] { return IsFolderWritable(open + "/a.zip") ? 0 : 1; }), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(open), fs::directory_iterator()), 0);
 }
