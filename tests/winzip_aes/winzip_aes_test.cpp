@@ -381,16 +381,18 @@ TEST_F(SevenZipEntries, SampleArchivesDecrypt) {
 
 // ---- entries we write ----
 
-// A one-entry archive around data enciphered by TvovAES (AE-2, stored).
-Bytes MakeZip(const std::string& name, const Bytes& entryData, uint64_t usize, int strength) {
+// A one-entry archive around data enciphered by TvovAES (stored; AE-1
+// entries carry the CRC of the plain data, AE-2 entries 0).
+Bytes MakeZip(const std::string& name, const Bytes& entryData, uint64_t usize, int strength, int aeVersion = 2,
+              uint32_t crc = 0) {
   Bytes z;
   auto p16 = [&](unsigned v) { z.push_back(v & 0xFF), z.push_back((v >> 8) & 0xFF); };
   auto p32 = [&](uint32_t v) { p16(v & 0xFFFF), p16(v >> 16); };
-  Bytes extra = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', static_cast<uint8_t>(strength), 0, 0};
+  Bytes extra = {0x01, 0x99, 7, 0, static_cast<uint8_t>(aeVersion), 0, 'A', 'E', static_cast<uint8_t>(strength), 0, 0};
   auto header = [&](bool central) {
     p32(central ? 0x02014b50 : 0x04034b50);
     if (central) p16(51);
-    p16(51), p16(1), p16(99), p16(0), p16(0x21), p32(0);
+    p16(51), p16(1), p16(99), p16(0), p16(0x21), p32(aeVersion == 1 ? crc : 0);
     p32(static_cast<uint32_t>(entryData.size())), p32(static_cast<uint32_t>(usize));
     p16(static_cast<unsigned>(name.size())), p16(static_cast<unsigned>(extra.size()));
     if (central) p16(0), p16(0), p16(0), p32(0), p32(0);
@@ -413,6 +415,7 @@ TEST_F(SevenZipEntries, OurEntriesDecryptWith7zzAndOurselves) {
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(g() % 3 ? 'a' + g() % 26 : g());
   for (int strength = 1; strength <= 3; strength++) {
     for (size_t n : {size_t(0), size_t(1), data.size()}) {
+      const int ae = n == 1 ? 1 : 2;  // one AE-1 entry per strength, its CRC checked by 7zz
       SCOPED_TRACE("strength " + std::to_string(strength) + " size " + std::to_string(n));
       TMemoryStream32 out, src;
       TvovAES aes(&src, &out);
@@ -426,11 +429,13 @@ TEST_F(SevenZipEntries, OurEntriesDecryptWith7zzAndOurselves) {
       aes.EndEncrypt();
       ASSERT_EQ(out.Size(), static_cast<int64_t>(AesSaltLength(strength) + 2 + n + 10));
       Bytes entry(static_cast<uint8_t*>(out.Memory()), static_cast<uint8_t*>(out.Memory()) + out.Size());
-      Bytes z = MakeZip("ours.bin", entry, n, strength);
+      Bytes z = MakeZip("ours.bin", entry, n, strength, ae, crc32(0, data.data(), static_cast<uInt>(n)));
       fs::path zip = tmp.path / "ours.zip";
       WriteAll(zip, z);
       Bytes got = Capture("/usr/bin/7zz e -so '-pPass word' '" + zip.string() + "' ours.bin 2>/dev/null");
       EXPECT_EQ(got, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)));
+      std::string test = "/usr/bin/7zz t -bso0 -bse0 '-pPass word' '" + zip.string() + "'";
+      EXPECT_EQ(std::system(test.c_str()), 0) << "7zz t";
       ArchiveStream as(z);
       Decoded d = DecryptEntry(as.s, ListZip(z).at(0), "Pass word", 4097);
       ASSERT_TRUE(d.verifierOk);
