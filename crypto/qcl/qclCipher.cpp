@@ -101,7 +101,9 @@ void TQCLCipher::Init(std::string_view Key, std::string_view IV, uint8_t IVFille
 }
 
 void TQCLCipher::Complete() {
-  if (FState == cpDone) return;
+  // Without a key there is no message to end; moving to cpDone here would let a cipher that was
+  // never keyed (or was wiped) "encrypt" with an empty schedule.
+  if (FState == cpDone || FState == cpNew) return;
   FState = cpDone;
   FBufferPos = 0;
   EB(FFeedback, FScratch);

@@ -454,6 +454,13 @@ TEST(QclModes, StateMachineAndErrors) {
   auto fresh = TQCLCipher::New(TCipher_Rijndael::Class());
   EXPECT_EQ(fresh->Mode(), cmCTSx);
   EXPECT_EQ(QclError([&] { Code(*fresh, "abc", true); }), "Cipher is not in valid state for this action");
+  // Ending a message that never had a key does not open the way to coding without one.
+  fresh->Complete();
+  EXPECT_EQ(fresh->State(), cpNew);
+  EXPECT_EQ(QclError([&] { Code(*fresh, "abc", true); }), "Cipher is not in valid state for this action");
+  z->WipeKey();
+  z->Complete();
+  EXPECT_EQ(QclError([&] { Code(*z, "abc", false); }), "Cipher is not in valid state for this action");
   EXPECT_EQ(QclError([&] { fresh->Init(std::string(33, 'k'), "", 0); }),
             "Keymaterial is too large for use (Security Issue)");
   EXPECT_EQ(fresh->State(), cpNew);
