@@ -254,6 +254,40 @@ TEST(DeflateEncoder, SameBytesAsZlibOnMachineCorpus) {
   }
 }
 
+// Partial, sync and full flushes between pieces, as a streaming writer uses them.
+TEST(DeflateEncoder, FlushesMatchZlib) {
+  Bytes text = Words(200000, 61, 400);
+  const size_t cuts[] = {0, 1000, 50000, 50001, 120000, text.size()};
+  for (int flush : {Z_DEF_PARTIAL_FLUSH, Z_DEF_SYNC_FLUSH, Z_DEF_FULL_FLUSH}) {
+    for (int level : {1, 6, 9}) {
+      z_stream zs{};
+      deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+      TCodecRecord z;
+      ASSERT_EQ(DeflateInit2(z, level, 8, -15, 8, 0), Z_DEF_OK);
+      Bytes ref(400000), got(400000);
+      zs.next_out = ref.data();
+      zs.avail_out = static_cast<uInt>(ref.size());
+      z.NextOut = got.data();
+      z.AvailOut = static_cast<uint32_t>(got.size());
+      for (size_t i = 0; i + 1 < std::size(cuts); i++) {
+        bool last = i + 2 == std::size(cuts);
+        zs.next_in = text.data() + cuts[i];
+        zs.avail_in = static_cast<uInt>(cuts[i + 1] - cuts[i]);
+        z.NextIn = text.data() + cuts[i];
+        z.AvailIn = static_cast<uint32_t>(cuts[i + 1] - cuts[i]);
+        int rf = deflate(&zs, last ? Z_FINISH : flush);
+        int of = Deflate(z, last ? Z_DEF_FINISH : flush);
+        EXPECT_EQ(of, rf);
+      }
+      ref.resize(zs.total_out);
+      got.resize(z.TotalOut);
+      EXPECT_EQ(got, ref) << "flush " << flush << " level " << level;
+      deflateEnd(&zs);
+      DeflateEnd(z);
+    }
+  }
+}
+
 // Level 0 gives stored blocks only: 5 bytes of framing per block.
 TEST(DeflateEncoder, StoredLevelRoundTrips) {
   for (size_t n : {size_t(0), size_t(1), size_t(257), size_t(200000)}) {
