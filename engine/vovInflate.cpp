@@ -50,7 +50,7 @@ inline uint32_t EExtra(uint32_t e) { return (e >> 8) & 0x1F; }
 inline uint32_t EKind(uint32_t e) { return (e >> 13) & 7; }
 inline uint32_t EVal(uint32_t e) { return e >> 16; }
 
-constexpr unsigned kLenRoot = 10;
+constexpr unsigned kLenRoot = 11;
 constexpr unsigned kDistRoot = 8;
 constexpr unsigned kCodeRoot = 7;
 constexpr unsigned kLenCap = 4096;
@@ -354,11 +354,10 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
   unsigned bitcnt = bitcnt_;
   const uint32_t* lcode = lencode_;
   const uint32_t* dcode = distcode_;
-  const uint64_t lmask = Mask(lenbits_);
-  const uint64_t dmask = Mask(distbits_);
-  const unsigned lroot = lenbits_, droot = distbits_;
-  const uint8_t* window = window_;
-  const uint32_t whave = whave_, wnext = wnext_, wsize = wsize_;
+  // Both fixed and dynamic tables use the same root sizes: constants keep registers free.
+  constexpr uint64_t lmask = (uint64_t{1} << kLenRoot) - 1;
+  constexpr uint64_t dmask = (uint64_t{1} << kDistRoot) - 1;
+  constexpr unsigned lroot = kLenRoot, droot = kDistRoot;
   Result res = kMore;
 
 #define QP_REFILL()                                 \
@@ -368,7 +367,8 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
     bitcnt |= 56;                                   \
   } while (0)
 
-  while (inEnd - in >= 16 && outEnd - out >= 274) {
+  // One round reads at most 20 bytes ahead of `in` (three refills); output needs 258 + 16.
+  while (inEnd - in >= 24 && outEnd - out >= 274) {
     QP_REFILL();
     uint32_t e = lcode[bitbuf & lmask];
     if (EKind(e) == kLit) {
@@ -426,6 +426,8 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
     uint32_t produced = static_cast<uint32_t>(out - outStart);
     if (len + 8 > static_cast<size_t>(outEnd - out) || (dist > produced && dist - produced > 0)) {
       // Window copies and matches near the end of the output take the careful path.
+      const uint8_t* window = window_;
+      const uint32_t whave = whave_, wnext = wnext_, wsize = wsize_;
       if (dist > produced && dist - produced > whave) {
         mode_ = kBadMode;
         res = kBad;
@@ -651,7 +653,7 @@ TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t*
         break;
       }
       case kLen: {
-        if (inEnd - in >= 16 && outEnd - out >= 274) {
+        if (inEnd - in >= 24 && outEnd - out >= 274) {
           if (FastLoop(in, inEnd, out, outEnd, outStart) == kBad) {
             mode_ = kBadMode;
           }
