@@ -172,7 +172,7 @@ struct Sym {
 struct TDeflateState {
   TCodecRecord* strm = nullptr;
   int status = kInitState;
-  int wrap = 0;  // 0 raw, 1 zlib header and trailer (negative: trailer written)
+  int wrap = 0;  // 0 raw, 1 RFC 1950 header and trailer (negative: trailer written)
   int lastFlush = 0;
   bool started = false;
   int level = 6;
@@ -1079,7 +1079,7 @@ int Deflate(TCodecRecord& strm, int flush) {
     if (s->status == kFinishState && strm.AvailIn != 0) return Z_DEF_BUF_ERROR;
 
     if (s->status == kInitState) {
-      // zlib wrapper header
+      // RFC 1950 header
       EnsurePending(s, 2);
       unsigned header = (8 + ((s->wBits - 8) << 4)) << 8;
       unsigned levelFlags;
@@ -1164,31 +1164,6 @@ int DeflateEnd(TCodecRecord& strm) {
   delete s;
   strm.State = nullptr;
   return midStream ? Z_DEF_DATA_ERROR : Z_DEF_OK;
-}
-
-std::vector<uint8_t> DeflateBuffer(const void* data, size_t size, int level) {
-  std::vector<uint8_t> out;
-  TCodecRecord z;
-  if (DeflateInit2(z, level, 8, -15, 8, 0) != Z_DEF_OK) return out;
-  z.NextIn = static_cast<const uint8_t*>(data);
-  uint8_t buf[65536];
-  size_t left = size;
-  int rc;
-  do {
-    uint32_t chunk = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
-    z.NextIn = static_cast<const uint8_t*>(data) + (size - left);
-    z.AvailIn = chunk;
-    left -= chunk;
-    int flush = left == 0 ? Z_DEF_FINISH : Z_DEF_NO_FLUSH;
-    do {
-      z.NextOut = buf;
-      z.AvailOut = sizeof buf;
-      rc = Deflate(z, flush);
-      out.insert(out.end(), buf, buf + (sizeof buf - z.AvailOut));
-    } while (rc == Z_DEF_OK && (z.AvailOut == 0 || (flush == Z_DEF_FINISH)));
-  } while (left > 0 && rc == Z_DEF_OK);
-  DeflateEnd(z);
-  return out;
 }
 
 bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,

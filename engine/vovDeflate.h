@@ -1,11 +1,10 @@
-// Deflate encoder: raw RFC 1951 output with the hash-chain, fast and lazy
-// matching strategies and the stored/static/dynamic block choice of the
-// classic zlib encoder, so that a given level yields the very same bytes.
+// Deflate encoder: raw RFC 1951 output (or RFC 1950 framed) with hash chains,
+// the fast and lazy matching strategies and the stored/static/dynamic block
+// choice of the reference encoder, so that a given level yields its very bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "engine/vovCodecRecord.h"
 #include "engine/vovConsts.h"
@@ -47,8 +46,6 @@ int DeflateReset(TCodecRecord& Stream);
 int Deflate(TCodecRecord& Stream, int Flush);
 int DeflateEnd(TCodecRecord& Stream);
 
-// One-shot helper: raw deflate of a whole buffer at a zlib level (tests, gzip).
-std::vector<uint8_t> DeflateBuffer(const void* data, size_t size, int level);
 
 // The writers' driver: deflates the whole of Source (from its start) at the
 // level of DeflateType into Dest through a compressing stream, which
