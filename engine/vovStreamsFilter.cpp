@@ -253,7 +253,7 @@ int64_t TDecompressStream::Seek(int64_t Offset, int Origin) {
 
 TCalcStreamCRC::TCalcStreamCRC(TStream32* Source, TNotifyEvent AProgressEvent, bool* ACancelFlag, TCopyInfo* Info,
                                int AWidth, int64_t Count)
-    : Width(AWidth == 16 ? 16 : 32), FSource(Source), FInfo(Info) {
+    : Width(AWidth == 16 ? 16 : 32), FSource(Source) {
   Crc = Width == 16 ? 0u : 0xFFFFFFFFu;
   if (Source) Source->ProgressEvent = AProgressEvent;
   CopyProgressEvent = AProgressEvent;

@@ -103,7 +103,6 @@ class TDecompressStream : public TCustomStream {
  private:
   int32_t DoRead(void* Buffer, int32_t Count, int64_t* InLeft, int64_t MaxIn);
   int FInitResult = 0;
-  bool FEnded = false;
 };
 
 // The copy record of the CRC copies.
@@ -130,7 +129,6 @@ class TCalcStreamCRC : public TStream32 {
 
  private:
   TStream32* FSource;
-  TCopyInfo* FInfo;
 };
 
 // The CRC-32 register (not inverted) of Count bytes of Source (0 = all from the start);

@@ -196,8 +196,11 @@ TEST(CompressStream, ChunkSizesDoNotChangeTheOutput) {
     out.resize(s.total_out);
     inflateEnd(&s);
     EXPECT_TRUE(out == data) << chunk;
-    if (chunk == (size_t(1) << 20)) reference = comp;
-    else if (chunk != 1) EXPECT_TRUE(comp == reference) << chunk;
+    if (chunk == (size_t(1) << 20)) {
+      reference = comp;
+    } else if (chunk != 1) {
+      EXPECT_TRUE(comp == reference) << chunk;
+    }
   }
 }
 
