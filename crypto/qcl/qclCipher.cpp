@@ -70,6 +70,8 @@ std::unique_ptr<TQCLCipher> TQCLCipher::New(TQCLClass Cipher) {
 
 TCipherTraits TQCLCipher::TraitsOf(TQCLClass Cipher) { return New(Cipher)->Traits(); }
 
+bool TQCLCipher::CodeCBCBlocks(const uint8_t*, uint8_t*, ptrdiff_t, uint8_t*, bool) { return false; }
+
 void TQCLCipher::RequireState(std::initializer_list<TCipherPhase> Allowed) const {
   if (std::find(Allowed.begin(), Allowed.end(), FState) != Allowed.end()) return;
   if (FState == cpPadded) RaiseQCL("Cipher has already been padded, cannot process message");
@@ -217,6 +219,8 @@ void TQCLCipher::Encrypt(const uint8_t* S, uint8_t* D, ptrdiff_t Size) {
     }
     case cmCBCx: {
       ptrdiff_t i = 0;
+      const ptrdiff_t whole = Size / B * B;
+      if (whole > 0 && CodeCBCBlocks(S, D, whole, FFeedback, true)) i = whole;
       const uint8_t* F = FFeedback;
       for (; i + B <= Size; i += B) {
         XorBlock(S + i, F, D + i, B);
@@ -298,6 +302,8 @@ void TQCLCipher::Decrypt(const uint8_t* S, uint8_t* D, ptrdiff_t Size) {
       // Blocks are deciphered in batches (the cipher can work on many independent blocks at
       // once); the cipher text of a batch is kept aside so that in-place decoding works.
       ptrdiff_t i = 0;
+      const ptrdiff_t whole = Size / B * B;
+      if (whole > 0 && CodeCBCBlocks(S, D, whole, FFeedback, false)) i = whole;
       alignas(16) uint8_t saved[kBatchBytes];
       const ptrdiff_t batch = ptrdiff_t(kBatchBytes) / B * B;
       while (i + B <= Size) {

@@ -80,6 +80,11 @@ class TQCLCipher : public TQCLObject {
   virtual void EncipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) = 0;
   virtual void DecipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) = 0;
 
+  // Whole blocks of cmCBCx in one call, for a cipher with a faster chained core: Size is a
+  // multiple of the block, Feedback is updated; false leaves the work to the generic loop.
+  virtual bool CodeCBCBlocks(const uint8_t* Source, uint8_t* Dest, ptrdiff_t Size, uint8_t* Feedback,
+                             bool Encode);
+
   void RequireState(std::initializer_list<TCipherPhase> Allowed) const;
   uint8_t* Schedule() const { return FSchedule; }
 

@@ -20,6 +20,8 @@ class TCipher_Rijndael : public TQCLCipher {
   void ScheduleKey(const void* Key, ptrdiff_t Size) override;
   void EncipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) override;
   void DecipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) override;
+  bool CodeCBCBlocks(const uint8_t* Source, uint8_t* Dest, ptrdiff_t Size, uint8_t* Feedback,
+                     bool Encode) override;
 
  private:
   // The round keys live in the shared AES core's own layout (encryption keys, then the
