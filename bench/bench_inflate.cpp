@@ -1,6 +1,5 @@
 // Inflate speed: our stream inflater beside zlib and libdeflate on the same raw deflate data.
-// Corpus: the file or folder named by QP_BENCH_CORPUS (bench/make_corpus.sh builds one);
-// without it, a mix of the machine's programs, libraries and texts.
+// Data: the benchmark corpus (bench/make_corpus.sh), compressed by zlib at levels 1, 6 and 9.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -25,26 +24,36 @@ void AppendFile(Bytes& all, const std::filesystem::path& p, size_t limit) {
   all.insert(all.end(), b.begin(), b.end());
 }
 
+// The corpus folder: QP_CORPUS_DIR, else bench/corpus beside this file (bench/make_corpus.sh).
+std::string CorpusDir() {
+  if (const char* e = std::getenv("QP_CORPUS_DIR")) return e;
+  std::string f = __FILE__;
+  return f.substr(0, f.rfind('/') + 1) + "corpus";
+}
+
+// QP_BENCH_MB of each corpus file (16 MB of text, sources and binaries by default); without a
+// corpus, a mix of the machine's documentation, headers, programs and libraries.
 const Bytes& Corpus() {
   static const Bytes corpus = [] {
-    const size_t limit = 64u << 20;
+    size_t mb = 16;
+    if (const char* e = std::getenv("QP_BENCH_MB")) mb = std::strtoul(e, nullptr, 10);
     Bytes all;
-    std::vector<std::filesystem::path> roots;
-    if (const char* c = std::getenv("QP_BENCH_CORPUS")) roots.emplace_back(c);
-    else roots = {"/usr/share/doc", "/usr/include", "/usr/bin", "/usr/lib/x86_64-linux-gnu"};
-    for (const auto& root : roots) {
+    for (const char* name : {"text.dat", "source.dat", "binary.dat"}) {
       std::error_code ec;
-      if (std::filesystem::is_regular_file(root, ec)) {
-        AppendFile(all, root, limit);
-        continue;
-      }
-      size_t perRoot = all.size() + limit / roots.size();
+      std::filesystem::path p = CorpusDir() + "/" + name;
+      if (std::filesystem::is_regular_file(p, ec)) AppendFile(all, p, all.size() + (mb << 20));
+    }
+    if (!all.empty()) return all;
+    const size_t limit = 48u << 20;
+    const char* roots[] = {"/usr/share/doc", "/usr/include", "/usr/bin", "/usr/lib/x86_64-linux-gnu"};
+    for (const char* root : roots) {
+      std::error_code ec;
+      size_t perRoot = std::min(limit, all.size() + limit / 4);
       for (auto it = std::filesystem::recursive_directory_iterator(
                root, std::filesystem::directory_options::skip_permission_denied, ec);
-           it != std::filesystem::recursive_directory_iterator() && all.size() < std::min(perRoot, limit);
-           it.increment(ec)) {
+           it != std::filesystem::recursive_directory_iterator() && all.size() < perRoot; it.increment(ec)) {
         if (ec) break;
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) AppendFile(all, it->path(), std::min(perRoot, limit));
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) AppendFile(all, it->path(), perRoot);
       }
     }
     return all;
@@ -56,9 +65,8 @@ const Bytes& Compressed(int level) {
   static Bytes c[10];
   if (c[level].empty()) {
     const Bytes& in = Corpus();
-    libdeflate_compressor* comp = libdeflate_alloc_compressor(level);
-    c[level].resize(libdeflate_deflate_compress_bound(comp, in.size()));
     // zlib writes the data: what our readers meet most.
+    c[level].resize(compressBound(static_cast<uLong>(in.size())) + 1024);
     z_stream s{};
     deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     s.next_in = const_cast<Bytef*>(in.data());
@@ -68,7 +76,6 @@ const Bytes& Compressed(int level) {
     deflate(&s, Z_FINISH);
     c[level].resize(s.total_out);
     deflateEnd(&s);
-    libdeflate_free_compressor(comp);
   }
   return c[level];
 }
