@@ -114,8 +114,9 @@ uint32_t H(uint32_t X, const uint32_t* L, int k) {
 }  // namespace
 
 // ---- Rijndael: chained CBC on the CPU's AES instructions ----------------------------------------
-// CBC encryption is one long dependency chain and decryption wants several blocks in flight; both
-// run here on the shared core's round keys (decryption keys in the order they are applied).
+// CBC encryption is one long dependency chain: it runs here on the shared core's round keys, kept
+// in registers for the whole call. (Decryption has independent blocks and goes through the core's
+// own multi-block path.)
 
 #if defined(__x86_64__)
 namespace {
@@ -137,52 +138,18 @@ QCL_TARGET_AES void CbcEncryptNi(const uint8_t* rk, const uint8_t* in, uint8_t* 
   for (auto& x : k) x = _mm_setzero_si128();
 }
 
-template <int NR>
-QCL_TARGET_AES void CbcDecryptNi(const uint8_t* rk, const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv) {
-  __m128i k[NR + 1];
-  for (int i = 0; i <= NR; ++i) k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk + 16 * i));
-  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
-  size_t b = 0;
-  for (; b + 8 <= n; b += 8) {
-    // All eight cipher blocks are read before anything is written, so in place is fine.
-    __m128i c[8], x[8];
-    for (int j = 0; j < 8; ++j) {
-      c[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (b + j)));
-      x[j] = _mm_xor_si128(c[j], k[0]);
-    }
-    for (int i = 1; i < NR; ++i)
-      for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], k[i]);
-    for (int j = 0; j < 8; ++j) {
-      const __m128i p = _mm_xor_si128(_mm_aesdeclast_si128(x[j], k[NR]), j ? c[j - 1] : f);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + j)), p);
-    }
-    f = c[7];
-  }
-  for (; b < n; ++b) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b));
-    __m128i x = _mm_xor_si128(c, k[0]);
-    for (int i = 1; i < NR; ++i) x = _mm_aesdec_si128(x, k[i]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_xor_si128(_mm_aesdeclast_si128(x, k[NR]), f));
-    f = c;
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), f);
-  for (auto& x : k) x = _mm_setzero_si128();
-}
-
 }  // namespace
 #endif
 
 bool TCipher_Rijndael::CodeCBCBlocks(const uint8_t* Source, uint8_t* Dest, ptrdiff_t Size,
                                      uint8_t* Feedback, bool Encode) {
 #if defined(__x86_64__)
-  if (!qp::prim::HasAesNi() || !qp::prim::AccelerationEnabled()) return false;
-  const qp::prim::AesKey& key = Encode ? FEncKey : FDecKey;
+  if (!Encode || !qp::prim::HasAesNi() || !qp::prim::AccelerationEnabled()) return false;
   const size_t n = static_cast<size_t>(Size) / 16;
-  switch (key.rounds) {
-#define QCL_CBC(NR)                                                  \
-  case NR:                                                           \
-    if (Encode) CbcEncryptNi<NR>(key.rk, Source, Dest, n, Feedback); \
-    else CbcDecryptNi<NR>(key.rk, Source, Dest, n, Feedback);        \
+  switch (FEncKey.rounds) {
+#define QCL_CBC(NR)                                                 \
+  case NR:                                                          \
+    CbcEncryptNi<NR>(FEncKey.rk, Source, Dest, n, Feedback);        \
     return true;
     QCL_CBC(10)
     QCL_CBC(12)
