@@ -1,4 +1,4 @@
-// The parameterised CRC: check values of every kind, pieces against one feed, CRC-32 against zlib.
+// The parameterised CRC: check values of every kind, split feeds against one feed, CRC-32 against zlib.
 #include <zlib.h>
 
 #include "tests/qcl/qcl_test_util.h"
@@ -48,7 +48,7 @@ const Kind kKinds[10] = {
 
 }  // namespace
 
-TEST(QclCrc, EveryKindGivesItsCheckValueAndPiecesEqualOneFeed) {
+TEST(QclCrc, EveryKindGivesItsCheckValueAndSplitFeedsEqualOneFeed) {
   const std::string digits = "123456789";
   const std::string data = qcltest::RandomBytes(1000, 7);
   for (int kind = 0; kind < 10; ++kind) {

@@ -24,7 +24,7 @@ std::string Digest(TQCLClass h, const std::string& s) {
 
 }  // namespace
 
-TEST(QclHash, ShaFamilyEqualsOpenSslForEveryPieceSize) {
+TEST(QclHash, ShaFamilyEqualsOpenSslForEverySplitSize) {
   const struct { TQCLClass cls; const EVP_MD* md; } hashes[] = {
       {THash_SHA1::Class(), EVP_sha1()},
       {THash_SHA256::Class(), EVP_sha256()},
@@ -35,17 +35,17 @@ TEST(QclHash, ShaFamilyEqualsOpenSslForEveryPieceSize) {
   for (bool accelerated : {true, false}) {
     qp::prim::SetAccelerationEnabled(accelerated);
     for (const auto& h : hashes) {
-      for (size_t piece : {1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u}) {
+      for (size_t split : {1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u}) {
         // Totals around the block edges as well as a long message.
-        for (size_t total : {piece, piece + 1, 2 * piece + 3, size_t(5000)}) {
+        for (size_t total : {split, split + 1, 2 * split + 3, size_t(5000)}) {
           auto obj = TQCLHash::New(h.cls);
           obj->Init();
-          for (size_t off = 0; off < total; off += piece)
-            obj->Feed(data.data() + off, static_cast<ptrdiff_t>(std::min(piece, total - off)));
+          for (size_t off = 0; off < total; off += split)
+            obj->Feed(data.data() + off, static_cast<ptrdiff_t>(std::min(split, total - off)));
           obj->Complete();
           const std::string ours(reinterpret_cast<const char*>(obj->Digest()), size_t(obj->DigestLength()));
           EXPECT_EQ(Hex(ours), Hex(OpenSslDigest(h.md, data.substr(0, total))))
-              << h.cls->Name << " piece " << piece << " total " << total << " accel " << accelerated;
+              << h.cls->Name << " split " << split << " total " << total << " accel " << accelerated;
         }
       }
     }
@@ -71,7 +71,7 @@ TEST(QclHash, Sha0AndWhirlpool0PublishedVectors) {
   EXPECT_EQ(Hex(Digest(THash_Whirlpool::Class(), "The quick brown fox jumps over the lazy dog")),
             "4F8F5CB531E3D49A61CF417CD133792CCFA501FD8DA53EE368FED20E5FE0248C"
             "3A0B64F98A6533CEE1DA614C3A8DDEC791FF05FEE6D971D57C1348320F4EB42D");
-  // Pieces across the 32-byte length field give the one-feed digest.
+  // Feeds split across the 32-byte length field give the one-feed digest.
   const std::string data = qcltest::RandomBytes(300, 5);
   auto h = TQCLHash::New(THash_Whirlpool::Class());
   h->Init();
