@@ -174,9 +174,9 @@ void TQCLHash::Complete() {
 
 void TQCLHash::PadWithLength(int L, bool BigEndian) {
   if (!FBuffer) RaiseQCL("Hash must be initialized");
-  if (PaddingByte == 0) PaddingByte = 0x80;
+  if (FPaddingByte == 0) FPaddingByte = 0x80;
   uint8_t* buf = FBuffer.get();
-  buf[FBufferFill++] = PaddingByte;
+  buf[FBufferFill++] = FPaddingByte;
   if (FBufferFill > FBufferSize - L) {
     std::memset(buf + FBufferFill, 0, static_cast<size_t>(FBufferSize - FBufferFill));
     CompressBlock(buf);

@@ -24,7 +24,9 @@ class TQCLHash : public TQCLObject {
   virtual int DigestLength() const = 0;
   virtual int BlockLength() const = 0;
 
-  uint8_t PaddingByte = 0;
+  // First byte of the final padding; 0 means "not chosen" and becomes 0x80 at the first finish.
+  uint8_t PaddingByte() const { return FPaddingByte; }
+  void SetPaddingByte(uint8_t Value) { FPaddingByte = Value; }
 
   // Class functions (Hash names the hash class).
   static std::string DigestOfBuffer(TQCLClass Hash, const void* Buffer, ptrdiff_t Size,
@@ -54,6 +56,7 @@ class TQCLHash : public TQCLObject {
   std::unique_ptr<uint8_t[]> FBuffer;
   int FBufferSize = 0;
   int FBufferFill = 0;
+  uint8_t FPaddingByte = 0;
 };
 
 class THashBaseMD4 : public TQCLHash {

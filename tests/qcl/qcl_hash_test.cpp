@@ -97,7 +97,7 @@ TEST(QclHash, FrameworkRules) {
 
   // Another padding byte changes the digest; left at 0 it becomes 0x80.
   auto p = TQCLHash::New(THash_SHA256::Class());
-  p->PaddingByte = 0x01;
+  p->SetPaddingByte(0x01);
   p->Init();
   p->Feed("abc", 3);
   p->Complete();
@@ -105,7 +105,7 @@ TEST(QclHash, FrameworkRules) {
   auto q = TQCLHash::New(THash_SHA256::Class());
   q->Init();
   q->Complete();
-  EXPECT_EQ(q->PaddingByte, 0x80);
+  EXPECT_EQ(q->PaddingByte(), 0x80);
 
   EXPECT_EQ(TQCLHash::DigestLengthOf(THash_SHA384::Class()), 48);
   EXPECT_EQ(TQCLHash::BlockLengthOf(THash_SHA384::Class()), 128);
