@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # libraries
   zlib1g-dev libbz2-dev libjpeg-dev libssl-dev libdeflate-dev libcurl4-openssl-dev
-  nlohmann-json3-dev libarchive-dev libmspack-dev
+  nlohmann-json3-dev libarchive-dev libmspack-dev libgcrypt20-dev
   qt6-base-dev qt6-tools-dev qtkeychain-qt6-dev libgl-dev
   # programs the system drives
   7zip p7zip-full unace xdg-utils pkexec
