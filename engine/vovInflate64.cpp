@@ -164,6 +164,25 @@ bool SkipGzipFields(TEntryInput& in, uint8_t flags) {
 
 }  // namespace
 
+TDecodeHooks ComponentDecodeHooks(TZipCommon& Component, bool Decrypt, int64_t* Remaining,
+                                  std::function<uint32_t(TStream*, const uint8_t*, uint32_t)> Writer) {
+  TDecodeHooks h;
+  TZipCommon* c = &Component;
+  h.BlockReader = [c, Decrypt](TStream* Input, uint8_t* Buffer, uint32_t Count) -> uint32_t {
+    if (!Input || Count == 0) return 0;
+    int32_t n = c->ReadBlockHook ? c->ReadBlockHook(*Input, Buffer, static_cast<int32_t>(Count), Decrypt, 0)
+                                 : c->ReadDecryptBlock(*Input, Buffer, static_cast<int32_t>(Count), Decrypt, 0);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+  };
+  h.BlockWriter = std::move(Writer);
+  h.Progress = [c](uint8_t ByFile, uint8_t ByArchive) {
+    if (c->ProgressHook) c->ProgressHook(ByFile, ByArchive);
+  };
+  h.Remaining = Remaining;
+  h.CancelFlag = Component.CancelPtr();
+  return h;
+}
+
 bool InflateFile(TZipCommon* Component, TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
                  int /*TableKind*/, TDecodeEntry& EntryRecord) {
   const bool d64 = gDeflate64Mode;

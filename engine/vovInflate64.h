@@ -36,6 +36,12 @@ struct TDecodeEntry {
   int Result = 0;                 // 0 success, -2 write failure, -3 input ended early, -4 bad data, -5 cancelled
 };
 
+// The hook record of a component: its block reader (ReadBlockHook, deciphering when Decrypt,
+// no CRC of the compressed bytes), its progress hook and cancel flag, the given remaining-bytes
+// counter and the caller's block writer (the extractor's output step).
+TDecodeHooks ComponentDecodeHooks(TZipCommon& Component, bool Decrypt, int64_t* Remaining,
+                                  std::function<uint32_t(TStream* Output, const uint8_t* Buffer, uint32_t Count)> Writer);
+
 // Table kinds: 16 for gzip (and explode), 32 for zip method 9.
 bool InflateFile(TZipCommon* Component, TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
                  int TableKind, TDecodeEntry& EntryRecord);

@@ -8,6 +8,7 @@
 #include "codec_test_util.h"
 #include "engine/vovBase.h"
 #include "engine/vovInflate.h"
+#include "engine/vovStreams.h"
 
 using namespace codectest;
 
@@ -183,4 +184,43 @@ TEST(InflateFile, GzipMembers) {
   d = InflateWithHooks(body, static_cast<int64_t>(a.size()), false);
   EXPECT_TRUE(d.ok);
   EXPECT_TRUE(d.out == a);
+}
+
+// Bound to a component: input through its block reader from an archive stream, progress
+// through OnProgress, cancel through its flag.
+TEST(InflateFile, ThroughAComponentsHooks) {
+  Bytes data = MachineMix(200000);
+  Bytes comp = ZCompress(data, 6, Z_DEFAULT_STRATEGY);
+  TMemoryStream32 archive;
+  archive.Write(comp.data(), static_cast<int32_t>(comp.size()));
+  archive.SetPosition(0);
+  TZipCommon zc;
+  int reports = 0;
+  uint8_t lastFile = 0;
+  zc.OnProgress = [&](TObject*, uint8_t byFile, uint8_t) {
+    ++reports;
+    lastFile = byFile;
+  };
+  Bytes out;
+  int64_t remaining = static_cast<int64_t>(comp.size());
+  TDecodeHooks h = ComponentDecodeHooks(zc, false, &remaining, [&](TStream*, const uint8_t* b, uint32_t n) {
+    out.insert(out.end(), b, b + n);
+    return n;
+  });
+  TDecodeEntry e;
+  e.CompressedSize = static_cast<int64_t>(comp.size());
+  e.UncompressedSize = static_cast<int64_t>(data.size());
+  e.RunTotal = static_cast<int64_t>(comp.size());
+  TStream* o = nullptr;
+  EXPECT_TRUE(InflateFile(&zc, &archive, o, h, 16, e));
+  EXPECT_TRUE(out == data);
+  EXPECT_EQ(remaining, 0);
+  EXPECT_EQ(reports, static_cast<int>((data.size() + 32767) / 32768));
+  EXPECT_EQ(lastFile, 100);
+
+  archive.SetPosition(0);
+  out.clear();
+  zc.OnProgress = [&](TObject*, uint8_t, uint8_t) { *zc.CancelPtr() = true; };
+  EXPECT_FALSE(InflateFile(&zc, &archive, o, h, 16, e));
+  EXPECT_EQ(e.Result, -5);
 }
