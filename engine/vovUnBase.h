@@ -102,6 +102,9 @@ class TDecompressClass : public TZipCommon {
 
   // Per-run state cleared at the start of every run.
   void ResetRunState();
+  // Takes over what type detection found for another component (archive name, type, size,
+  // offsets, flags, volume) without detecting again.
+  void CopyDetectionFrom(const TDecompressClass& Source);
 
   // ---- archive ----------------------------------------------------------------------------
   // Opens ArchiveFile for reading (nil stream for the types read through an outside
@@ -127,8 +130,9 @@ class TDecompressClass : public TZipCommon {
   virtual bool DoEndFile(int CrcKind, uint32_t ExpectedCrc);
 
   // ---- per-entry steps --------------------------------------------------------------------
-  // True when the entry is wanted by FileSpec (an empty list wants everything), RecurseDirs
-  // and ExcludeSpec. Masks without "." in FileSpec may get one appended.
+  // True when the entry is wanted by FileSpec, RecurseDirs and ExcludeSpec. Every mask is
+  // tried in order, so an empty FileSpec wants nothing (hosts set "*" for everything). A
+  // mask without "." may get one appended in the list (so "*." selects names without one).
   bool FileSpecMatch(const std::string& Name);
   bool FileSpecMatch(const std::string& Name, std::vector<std::string>& Spec, bool Recurse,
                      const std::vector<std::string>& Exclude);
