@@ -61,7 +61,7 @@ struct StaticTables {
   int baseDist[kDCodes];
 };
 
-unsigned BiReverse(unsigned code, int len) {
+constexpr unsigned BiReverse(unsigned code, int len) {
   unsigned res = 0;
   do {
     res |= code & 1;
@@ -70,8 +70,8 @@ unsigned BiReverse(unsigned code, int len) {
   return res >> 1;
 }
 
-void GenCodes(CtData* tree, int maxCode, const uint16_t* blCount) {
-  uint16_t nextCode[kMaxBits + 1];
+constexpr void GenCodes(CtData* tree, int maxCode, const uint16_t* blCount) {
+  uint16_t nextCode[kMaxBits + 1] = {};
   unsigned code = 0;
   for (int bits = 1; bits <= kMaxBits; bits++) {
     code = (code + blCount[bits - 1]) << 1;
@@ -84,7 +84,7 @@ void GenCodes(CtData* tree, int maxCode, const uint16_t* blCount) {
   }
 }
 
-StaticTables MakeStaticTables() {
+constexpr StaticTables MakeStaticTables() {
   StaticTables t{};
   int length = 0;
   int code;
@@ -119,7 +119,8 @@ StaticTables MakeStaticTables() {
   return t;
 }
 
-const StaticTables kStaticTables = MakeStaticTables();
+// Built at compile time, so no start-up order matters.
+constexpr StaticTables kStaticTables = MakeStaticTables();
 inline const StaticTables& Static() { return kStaticTables; }
 
 struct StaticTreeDesc {
@@ -332,8 +333,8 @@ void InitBlock(S* s) {
 }
 
 void TrInit(S* s) {
-  static const StaticTreeDesc lDesc = {Static().ltree, kExtraLBits, kLiterals + 1, kLCodes, kMaxBits};
-  static const StaticTreeDesc dDesc = {Static().dtree, kExtraDBits, 0, kDCodes, kMaxBits};
+  static constexpr StaticTreeDesc lDesc = {kStaticTables.ltree, kExtraLBits, kLiterals + 1, kLCodes, kMaxBits};
+  static constexpr StaticTreeDesc dDesc = {kStaticTables.dtree, kExtraDBits, 0, kDCodes, kMaxBits};
   s->lDesc = {s->dynLtree, 0, &lDesc};
   s->dDesc = {s->dynDtree, 0, &dDesc};
   s->blDesc = {s->blTree, 0, &kStaticBLDesc};
