@@ -424,7 +424,7 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
     bitbuf >>= EBits(d) + EExtra(d);
     bitcnt -= EBits(d) + EExtra(d);
     uint32_t produced = static_cast<uint32_t>(out - outStart);
-    if (len + 8 > static_cast<size_t>(outEnd - out) || (dist > produced && dist - produced > 0)) {
+    if (len + 16 > static_cast<size_t>(outEnd - out) || (dist > produced && dist - produced > 0)) {
       // Window copies and matches near the end of the output take the careful path.
       const uint8_t* window = window_;
       const uint32_t whave = whave_, wnext = wnext_, wsize = wsize_;
@@ -435,7 +435,7 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
       }
       length_ = len;
       dist_ = dist;
-      if (len + 8 > static_cast<size_t>(outEnd - out)) {
+      if (len + 16 > static_cast<size_t>(outEnd - out)) {
         mode_ = kMatch;
         break;
       }
@@ -464,33 +464,38 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
       }
       continue;
     }
+    // Room for 258 + 16 bytes is there: whole words may run past the match's end.
     const uint8_t* src = out - dist;
+    uint8_t* const end = out + len;
     if (dist >= 8) {
-      uint8_t* end = out + len;
       Store64(out, Load64(src));
       Store64(out + 8, Load64(src + 8));
-      if (len > 16) {
-        out += 16;
-        src += 16;
+      Store64(out + 16, Load64(src + 16));
+      if (len > 24) {
+        out += 24;
+        src += 24;
         do {
           Store64(out, Load64(src));
-          out += 8;
-          src += 8;
+          Store64(out + 8, Load64(src + 8));
+          out += 16;
+          src += 16;
         } while (out < end);
       }
-      out = end;
     } else if (dist == 1) {
-      uint64_t v = 0x0101010101010101ull * *src;
-      uint8_t* end = out + len;
+      const uint64_t v = 0x0101010101010101ull * *src;
       do {
         Store64(out, v);
         out += 8;
       } while (out < end);
-      out = end;
     } else {
-      uint8_t* end = out + len;
-      while (out < end) *out++ = *src++;
+      // Overlapping: each word is right in its first `dist` bytes, the next one starts there.
+      do {
+        Store64(out, Load64(src));
+        out += dist;
+        src += dist;
+      } while (out < end);
     }
+    out = end;
   }
 #undef QP_REFILL
   // Hand back whole bytes that were loaded ahead.
