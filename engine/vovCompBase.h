@@ -13,16 +13,29 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/vovBase.h"
 #include "engine/vovConsts.h"
 #include "engine/vovGbls.h"
 
+class TStream;
 class TStream32;
 class TTempFileStream;
 class TDiskManager;
+class TvovAES;
+class TCompressClass;
+
+// Encoders of the other zip methods, installed by their units when they are linked in:
+// (Source from its start, Dest = the archive behind the envelope, the writer, bzip2 block
+// size 1-9). They encipher by the writer's current entry (CurrentEntryInfo().Encryption),
+// publish the CRC through SetRunCrc for an entry without encryption, report progress, watch
+// the cancel flag and return false when cancelled or failed. Unset: 25326.
+extern std::function<bool(TStream32* Source, TStream* Dest, TCompressClass& Owner, int BlockSize)> ZipBz2EncodeHook;
+extern std::function<bool(TStream32* Source, TStream* Dest, TCompressClass& Owner)> ZipPPMdEncodeHook;
 
 // Actions of a header-list record.
 enum : uint8_t {
@@ -67,6 +80,9 @@ struct TCompressFileInfo {
   int64_t FileSize = 0;
   uint32_t FileDate = 0;        // packed DOS date and time of the last write
   uint32_t FileAttributes = 0;  // as the scanner found them (qp::platform fa* bits)
+  // A new file that replaces the existing entry of this index (-1: none); when the file
+  // cannot be written the old entry is kept.
+  int Replaces = -1;
 };
 
 // The writers' header list: first every entry of the existing archive, then every file that is
@@ -205,6 +221,20 @@ class TCompressClass : public TZipCommon {
   // Seam for tests: replaces the deletion of moved source files (path, DeleteOptions).
   std::function<bool(const std::string& Path, TDeleteOptions Options)> DeleteFileProc;
 
+  // The record in work and the CRC that the method encoders publish.
+  TCompressFileInfo* CurrentEntryInfo() const { return CurrentEntry; }
+  void SetRunCrc(uint32_t Value) { FRunCrc = Value; }
+  // Bytes of the entry in work passed so far: progress of the method encoders.
+  void ReportEntryProgress(int64_t Done) {
+    EntryDone = Done;
+    EntryProgress(nullptr);
+  }
+
+  // Rewrites the archive through a temporary beside it: Write gets the old archive (for
+  // reading) and the new one; when it returns true the new one replaces the archive, else
+  // (and when anything raises) the archive stays as it was. For comment editing.
+  bool RunOnTemporaryArchive(const std::function<bool(TStream32* OldStream, TStream32* NewStream)>& Write);
+
  protected:
   // ---- virtual operations of the writers, in the order of their table ----------------------
   virtual void DoCompress(TCompressHeaderList& HeaderList);  // 1
@@ -266,6 +296,14 @@ class TCompressClass : public TZipCommon {
   void DeleteMovedFiles(TCompressHeaderList& HeaderList);
   // Progress of the entry in work (EntrySize, the run total and the bytes done).
   void EntryProgress(TStream32* Stream);
+  bool BeginEntry();
+  int AppendFile(const std::string& Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList);
+  bool ExcludedByMask(const std::string& Folder, const std::string& FileName) const;
+  void KeepOldEntry(int Index, TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);
+  bool DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, TDeflateType Level, int64_t Size);
+  bool SourceCrc32(TStream32* Source, uint32_t& Crc);
+  bool EnoughDiskSpace(TStream32* NewStream, int64_t OldSize);
+  void Failed(bool Activated);
   // The allowed-method test; TCompBase fills the set.
   bool MethodAllowed(TCompressMethod Value) const {
     return static_cast<unsigned>(Value) < 32 && ((FAllowedMethods >> static_cast<unsigned>(Value)) & 1u) != 0;
@@ -316,7 +354,20 @@ class TCompressClass : public TZipCommon {
   uint32_t FZipCryptCrc = 0;
   uint8_t FZipCryptHeader[12] = {};
   TSeedKeyRecord FZipCryptKeys;
-  bool FCommitFailed = false;
+  int64_t FPackStart = 0;
+  TvovAES* FAes = nullptr;
+  bool FLastReadShort = false;
+  // Old records of entries being refreshed or replaced, to be put back when the file fails.
+  struct TRestore {
+    TCompressFileInfo Record;
+    std::string Name;
+    uint16_t BaseLength = 0;
+  };
+  std::map<int, TRestore> FRestore;
+  // Stored names of the list (old entries and files taken) to their index.
+  std::unordered_map<std::string, int> FNameIndex;
+  // Source path of each written file to its index.
+  std::unordered_map<std::string, int> FMovedIndex;
 };
 
 class TCompBase : public TCompressClass {
