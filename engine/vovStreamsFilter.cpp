@@ -176,7 +176,7 @@ void TDecompressStream::EndInflate() {
 TDecompressStream::~TDecompressStream() {
   try {
     // The source stands right behind the compressed bytes the inflater consumed.
-    if (Inner && FZRec.AvailIn > 0) Inner->Seek(-static_cast<int64_t>(FZRec.AvailIn), soFromCurrent);
+    if (Inner && FZRec.AvailIn > 0) Inner->SetPosition(InnerPos - static_cast<int64_t>(FZRec.AvailIn));
   } catch (...) {
   }
   EndInflate();

@@ -133,15 +133,20 @@ TEST(InflateFile, ResultCodes) {
     EXPECT_EQ(e.Result, -5);
     EXPECT_LT(h.output.size(), data.size());
   }
-  // The remaining counter drops by the compressed bytes taken.
+  // The remaining counter drops by the compressed bytes taken; nothing past the entry's
+  // compressed size is read.
   {
-    MemHooks h(comp);
+    Bytes withNext = comp;
+    withNext.resize(comp.size() + 3000, 0xAB);
+    MemHooks h(withNext);
     h.remaining = 1000000;
     TDecodeEntry e;
     e.CompressedSize = static_cast<int64_t>(comp.size());
     TStream* out = nullptr;
     EXPECT_TRUE(InflateFile(nullptr, nullptr, out, h.hooks, 16, e));
     EXPECT_EQ(h.remaining, 1000000 - static_cast<int64_t>(comp.size()));
+    EXPECT_EQ(h.pos, comp.size());
+    EXPECT_TRUE(h.output == data);
   }
 }
 
