@@ -583,12 +583,17 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
     bool ok = true;
     if (WritesFiles() && CreateStoredDirs()) ok = CreateOutputFolder(OutFileName());
     Crc32Val = ok ? ~FExpectedCrc : FailingCrc(FExpectedCrc);
+    if (ok && WritesFiles() && CreateStoredDirs()) {
+      TUnBaseOutput none;
+      SetOutputFileTime(none, OutFileName(), EntryAttributes(), FDosDate);
+    }
     if (CreateStoredDirs()) return DoEndFile(32, FExpectedCrc);
     return ok;
   }
 
   TUnBaseOutput output;
   if (skippedEncrypted) {
+    UncountEntry();
     SkipEntryProgress(packedAll);
     Crc32Val = FailingCrc(FExpectedCrc);
     return DoEndFile(32, FExpectedCrc);
