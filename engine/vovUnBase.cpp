@@ -653,7 +653,10 @@ bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& Ou
   Output.File.reset();
   Output.Stream = nullptr;
   FPendingCR = false;
-  if (EntryEncrypted() && FPasswordFailed) return true;
+  if (EntryEncrypted() && FPasswordFailed) {
+    UncountEntry();  // skipped without a password: not done
+    return true;
+  }
   if (OutputName.empty() || FRunStopped) return false;
   switch (FOutputMode) {
     case 0:

@@ -1,0 +1,82 @@
+// Scratch folders and small file helpers for the extraction driver tests.
+#pragma once
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// A private folder (made traversable for others, so that unprivileged children can reach
+// what the test opens to them), removed without following links.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/qp_xdrv_XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    Path = d ? d : "";
+    if (d) ::chmod(d, 0755);
+  }
+  ~ScratchDir() {
+    if (Path.empty()) return;
+    ::nftw(
+        Path.c_str(),
+        [](const char* p, const struct stat*, int type, struct FTW*) {
+          if (type == FTW_DP) return ::rmdir(p);
+          return ::unlink(p);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+  }
+  std::string Sub(const std::string& Rel) const { return Path + "/" + Rel; }
+  std::string Path;
+};
+
+inline void WriteText(const std::string& Path, const std::string& Text) {
+  std::ofstream f(Path, std::ios::binary | std::ios::trunc);
+  f << Text;
+}
+
+inline std::string ReadText(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline bool Exists(const std::string& Path) {
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0;
+}
+
+inline mode_t ModeOf(const std::string& Path) {
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+inline bool IsLink(const std::string& Path) { return S_ISLNK(ModeOf(Path)); }
+
+// Every path below Root (relative, sorted), links not followed.
+inline std::vector<std::string> ListTree(const std::string& Root) {
+  static std::vector<std::string>* out;
+  static std::size_t prefix;
+  std::vector<std::string> result;
+  out = &result;
+  prefix = Root.size() + 1;
+  ::nftw(
+      Root.c_str(),
+      [](const char* p, const struct stat*, int, struct FTW*) {
+        const std::string s = p;
+        if (s.size() > prefix) out->push_back(s.substr(prefix));
+        return 0;
+      },
+      16, FTW_PHYS);
+  std::sort(result.begin(), result.end());
+  return result;
+}
