@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <map>
+#include <sstream>
+
+#include "engine/vovArcDir.h"
 #include "engine/vovZipCheck.h"
 #include "fake_extractor.h"
 #include "test_util.h"
@@ -96,6 +101,131 @@ TEST_F(ZipCheckTest, CancelInTheStatusHandlerStopsAfterThatEntry) {
   };
   C.Activate();
   EXPECT_EQ(seen, std::vector<std::string>{"a.txt"});
+}
+
+}  // namespace
+
+// ---- against unzip -t on real archives ----------------------------------------------------------
+
+namespace {
+
+// Runs Argv (absolute program path first) in Cwd and returns its standard output.
+std::string RunTool(const std::vector<std::string>& Argv, const std::string& Cwd) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (::chdir(Cwd.c_str()) != 0) ::_exit(127);
+    std::vector<char*> v;
+    for (const std::string& a : Argv) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    ::execv(v[0], v.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+// unzip -t: file entry -> OK or not.
+std::map<std::string, bool> UnzipVerdicts(const std::string& Zip, const std::string& Cwd) {
+  std::map<std::string, bool> v;
+  std::istringstream in(RunTool({"/usr/bin/unzip", "-t", Zip}, Cwd));
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "testing: ";
+    const std::size_t p = line.find(key);
+    if (p == std::string::npos) continue;
+    std::istringstream rest(line.substr(p + key.size()));
+    std::string name, word, last;
+    rest >> name;
+    while (rest >> word) last = word;
+    if (!name.empty() && name.back() != '/') v[name] = last == "OK";
+  }
+  return v;
+}
+
+std::map<std::string, bool> TesterVerdicts(const std::string& Zip, std::vector<int>* Errors = nullptr) {
+  std::map<std::string, bool> v;
+  TArcDir probe;
+  probe.SetArchiveFile(Zip);
+  TZipCheck check;
+  check.OnStatus = [&](TObject*, const std::string& name, bool pass) { v[name] = pass; };
+  check.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int id) {
+    if (Errors) Errors->push_back(id);
+  };
+  check.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
+  check.SetArchiveFile(Zip);
+  check.SetArcType(probe.ArcType());
+  check.SetFileSpec({"*"});
+  check.Activate();
+  return v;
+}
+
+// Flips one byte in the middle of the named entry's data (found through its local header).
+bool FlipEntryByte(const std::string& Zip, const std::string& Name) {
+  std::string d = ReadText(Zip);
+  std::size_t p = 0;
+  while ((p = d.find(std::string("PK\x03\x04", 4), p)) != std::string::npos) {
+    if (p + 30 > d.size()) return false;
+    const auto u16 = [&](std::size_t o) {
+      return static_cast<std::size_t>(static_cast<uint8_t>(d[o]) | (static_cast<uint8_t>(d[o + 1]) << 8));
+    };
+    const std::size_t nameLen = u16(p + 26), extraLen = u16(p + 28);
+    const std::size_t packed = u16(p + 18) | (u16(p + 20) << 16);
+    if (d.compare(p + 30, nameLen, Name) == 0 && packed > 0) {
+      d[p + 30 + nameLen + extraLen + packed / 2] ^= 0x55;
+      WriteText(Zip, d);
+      return true;
+    }
+    p += 4;
+  }
+  return false;
+}
+
+TEST(ZipCheckAgainstUnzip, VerdictsAgreeOnGoodAndDamagedArchives) {
+  if (::access("/usr/bin/zip", X_OK) != 0 || ::access("/usr/bin/unzip", X_OK) != 0) GTEST_SKIP() << "no zip/unzip";
+  ScratchDir d;
+  ::mkdir(d.Sub("sub").c_str(), 0755);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i) + " line of text\n";
+  WriteText(d.Sub("a.txt"), text);
+  std::string noise(60000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  WriteText(d.Sub("noise.bin"), noise);
+  WriteText(d.Sub("sub/s.txt"), std::string(5000, 'q') + "end\n");
+  WriteText(d.Sub("stored.txt"), text.substr(0, 3000));
+  RunTool({"/usr/bin/zip", "-q", "-9", "-r", "good.zip", "a.txt", "noise.bin", "sub"}, d.Path);
+  RunTool({"/usr/bin/zip", "-q", "-0", "good.zip", "stored.txt"}, d.Path);
+  ASSERT_TRUE(Exists(d.Sub("good.zip")));
+
+  const std::map<std::string, bool> good = UnzipVerdicts(d.Sub("good.zip"), d.Path);
+  ASSERT_EQ(good.size(), 4u);
+  for (auto& [name, ok] : good) EXPECT_TRUE(ok) << name;
+  EXPECT_EQ(TesterVerdicts(d.Sub("good.zip")), good);
+
+  for (const char* victim : {"a.txt", "noise.bin", "sub/s.txt", "stored.txt"}) {
+    SCOPED_TRACE(victim);
+    const std::string bad = d.Sub("bad.zip");
+    WriteText(bad, ReadText(d.Sub("good.zip")));
+    ASSERT_TRUE(FlipEntryByte(bad, victim));
+    const std::map<std::string, bool> want = UnzipVerdicts(bad, d.Path);
+    ASSERT_EQ(want.size(), 4u);
+    EXPECT_FALSE(want.at(victim));
+    std::vector<int> errors;
+    EXPECT_EQ(TesterVerdicts(bad, &errors), want);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), ERR_CRC_CHECK), errors.end());
+  }
 }
 
 }  // namespace
