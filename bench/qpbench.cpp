@@ -165,7 +165,10 @@ int Test(const std::string& Archive, const std::string* Password) {
 
 }  // namespace
 
+int ZipCreateMain(int argc, char** argv);  // qpbench_create.cpp
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "zip-create") == 0) return ZipCreateMain(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return Usage();
   const std::string cmd = args[0];
