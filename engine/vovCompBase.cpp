@@ -497,6 +497,7 @@ bool TCompressClass::RunOnTemporaryArchive(
     DoError(FArchiveFile, "", "0", ERR_WRITING_FILE);
     return false;
   }
+  BindTemporary(out.get());
   try {
     if (!Write(&old, out.get())) return false;  // the temporary is removed, the archive kept
     return out->Commit();
@@ -757,6 +758,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       newStream = std::make_unique<TTempMemStream>(this, fmCreate, FArchiveFile);
     }
     NewArchive = newStream.get();
+    BindTemporary(newStream.get());
     // 4. A stub in front of the old archive's data is kept.
     if (oldStream && FArchiveSize > 0) {
       static const TArcType stubTypes[] = {atAceExe, atArcExe, atArjExe, atBhExe, atCabExe, atLhaExe, atLzhExe,
@@ -830,6 +832,18 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
     Failed(activated);
   }
   NewArchive = nullptr;
+}
+
+// The temporary streams know their owner only as a component base; the writer's own
+// temporary-archive operations are bound here.
+void TCompressClass::BindTemporary(TStream32* Stream) {
+  Stream->MoveTempEvent = [this](TStream32* s, const std::string& a, bool same, const std::string& t) {
+    MoveTempArchive(s, a, same, t);
+  };
+  Stream->MoveBeginEvent = [this](TStream32* s, const std::string& a, bool& c, const std::string& t) {
+    DoTmpFileMoveBegin(s, a, c, t);
+  };
+  Stream->MoveEndEvent = [this](TObject* s) { DoTmpFileMoveEnd(static_cast<TStream32*>(s)); };
 }
 
 void TCompressClass::Failed(bool Activated) {

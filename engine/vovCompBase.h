@@ -304,6 +304,7 @@ class TCompressClass : public TZipCommon {
   bool SourceCrc32(TStream32* Source, uint32_t& Crc);
   bool EnoughDiskSpace(TStream32* NewStream, int64_t OldSize);
   void Failed(bool Activated);
+  void BindTemporary(TStream32* Stream);
   // The allowed-method test; TCompBase fills the set.
   bool MethodAllowed(TCompressMethod Value) const {
     return static_cast<unsigned>(Value) < 32 && ((FAllowedMethods >> static_cast<unsigned>(Value)) & 1u) != 0;
