@@ -178,12 +178,17 @@ struct TDeflateState {
   bool started = false;
   int level = 6;
   int strategy = 0;
+  bool deep = true;  // lazy levels: all four chain links are kept
 
   unsigned wBits = 15, wSize = 0, wMask = 0;
   uint8_t* window = nullptr;
   uint32_t windowSize = 0;
   uint32_t highWater = 0;
-  uint16_t* prev = nullptr;
+  // Chain links: links[i] holds the next four positions of i's hash chain
+  // (the previous string with the same hash, the one before that, ...), so
+  // that the matcher's walk waits for one memory load per four candidates.
+  uint16_t (*links)[4] = nullptr;
+  uint16_t* prev = nullptr;  // the fast levels' chains: one link per string
   uint16_t* head = nullptr;
   unsigned insH = 0, hashSize = 0, hashBits = 0, hashMask = 0, hashShift = 0;
 
@@ -223,6 +228,7 @@ struct TDeflateState {
 
   ~TDeflateState() {
     std::free(window);
+    std::free(links);
     std::free(prev);
     std::free(head);
     std::free(symBuf);
@@ -690,10 +696,28 @@ inline void UpdateHash(const S* s, unsigned& h, uint8_t c) {
     h = ((h << s->hashShift) ^ c) & s->hashMask;
 }
 
-template <bool Std>
+// Chains str (slot i) in front of the string at head (slot h). The fast
+// levels walk at most a few links one by one and keep only the first.
+template <bool Deep = true>
+inline void Link(S* s, unsigned i, unsigned h, unsigned head) {
+  if (!Deep) {
+    s->prev[i] = static_cast<uint16_t>(head);
+    return;
+  }
+  const uint16_t* from = s->links[h];
+  uint16_t l1 = from[0], l2 = from[1], l3 = from[2];
+  uint16_t* to = s->links[i];
+  to[0] = static_cast<uint16_t>(head);
+  to[1] = l1;
+  to[2] = l2;
+  to[3] = l3;
+}
+
+template <bool Std, bool Deep>
 inline unsigned InsertString(S* s, unsigned str) {
   UpdateHash<Std>(s, s->insH, s->window[str + (kMinMatch - 1)]);
-  unsigned matchHead = s->prev[str & WMask<Std>(s)] = s->head[s->insH];
+  unsigned matchHead = s->head[s->insH];
+  Link<Deep>(s, str & WMask<Std>(s), matchHead & WMask<Std>(s), matchHead);
   s->head[s->insH] = static_cast<uint16_t>(str);
 
   return matchHead;
@@ -706,8 +730,15 @@ void SlideHash(S* s) {
     s->head[n] = static_cast<uint16_t>(m >= wsize ? m - wsize : kNil);
   }
   for (unsigned n = 0; n < wsize; n++) {
-    unsigned m = s->prev[n];
-    s->prev[n] = static_cast<uint16_t>(m >= wsize ? m - wsize : kNil);
+    if (s->deep) {
+      for (int k = 0; k < 4; k++) {
+        unsigned m = s->links[n][k];
+        s->links[n][k] = static_cast<uint16_t>(m >= wsize ? m - wsize : kNil);
+      }
+    } else {
+      unsigned m = s->prev[n];
+      s->prev[n] = static_cast<uint16_t>(m >= wsize ? m - wsize : kNil);
+    }
   }
 }
 
@@ -753,7 +784,10 @@ void FillWindow(S* s) {
       UpdateHash<false>(s, s->insH, s->window[str + 1]);
       while (s->insert) {
         UpdateHash<false>(s, s->insH, s->window[str + kMinMatch - 1]);
-        s->prev[str & s->wMask] = s->head[s->insH];
+        if (s->deep)
+          Link<true>(s, str & s->wMask, s->head[s->insH] & s->wMask, s->head[s->insH]);
+        else
+          Link<false>(s, str & s->wMask, s->head[s->insH] & s->wMask, s->head[s->insH]);
         s->head[s->insH] = static_cast<uint16_t>(str);
         str++;
         s->insert--;
@@ -786,7 +820,7 @@ inline uint16_t Load16(const uint8_t* p) {
   return v;
 }
 
-template <bool Std>
+template <bool Std, bool Deep>
 unsigned LongestMatch(S* s, unsigned curMatch) {
   unsigned chainLength = s->maxChainLength;
   const uint8_t* window = s->window;
@@ -794,7 +828,7 @@ unsigned LongestMatch(S* s, unsigned curMatch) {
   int bestLen = static_cast<int>(s->prevLength);
   int niceMatch = s->niceMatch;
   unsigned limit = s->strstart > MaxDist<Std>(s) ? s->strstart - MaxDist<Std>(s) : kNil;
-  const uint16_t* prev = s->prev;
+  const uint16_t (*links)[4] = s->links;
   unsigned wmask = WMask<Std>(s);
   uint16_t scanEnd = Load16(scan + bestLen - 1);
   const uint16_t scanStart = Load16(scan);
@@ -802,19 +836,39 @@ unsigned LongestMatch(S* s, unsigned curMatch) {
   if (s->prevLength >= s->goodMatch) chainLength >>= 2;
   if (static_cast<unsigned>(niceMatch) > s->lookahead) niceMatch = static_cast<int>(s->lookahead);
 
-  do {
-    const uint8_t* match = window + curMatch;
+  // Candidates in chain order, four links per step; the walk ends as soon as
+  // one is out of reach or the chain limit is used up.
+  auto consider = [&](unsigned cand) {
+    const uint8_t* match = window + cand;
     // Only a candidate that agrees at the current best length can beat it.
-    if (Load16(match + bestLen - 1) != scanEnd || Load16(match) != scanStart) continue;
+    if (Load16(match + bestLen - 1) != scanEnd || Load16(match) != scanStart) return false;
     // The third byte agrees because the hash of the two strings is equal.
     int len = MatchRun(scan, match);
     if (len > bestLen) {
-      s->matchStart = curMatch;
+      s->matchStart = cand;
       bestLen = len;
-      if (len >= niceMatch) break;
+      if (len >= niceMatch) return true;
       scanEnd = Load16(scan + bestLen - 1);
     }
-  } while ((curMatch = prev[curMatch & wmask]) > limit && --chainLength != 0);
+    return false;
+  };
+  if (!Deep) {
+    do {
+      if (consider(curMatch)) break;
+    } while ((curMatch = s->prev[curMatch & wmask]) > limit && --chainLength != 0);
+  } else for (;;) {
+    const uint16_t* l = links[curMatch & wmask];
+    const unsigned c1 = l[0], c2 = l[1], c3 = l[2], c4 = l[3];
+    if (consider(curMatch)) break;
+    if (c1 <= limit || --chainLength == 0) break;
+    if (consider(c1)) break;
+    if (c2 <= limit || --chainLength == 0) break;
+    if (consider(c2)) break;
+    if (c3 <= limit || --chainLength == 0) break;
+    if (consider(c3)) break;
+    if (c4 <= limit || --chainLength == 0) break;
+    curMatch = c4;
+  }
 
   if (static_cast<unsigned>(bestLen) <= s->lookahead) return static_cast<unsigned>(bestLen);
   return s->lookahead;
@@ -874,8 +928,8 @@ BlockState DeflateFast(S* s, int flush) {
       if (s->lookahead == 0) break;
     }
     hashHead = kNil;
-    if (s->lookahead >= kMinMatch) hashHead = InsertString<Std>(s, s->strstart);
-    if (hashHead != kNil && s->strstart - hashHead <= MaxDist<Std>(s)) s->matchLength = LongestMatch<Std>(s, hashHead);
+    if (s->lookahead >= kMinMatch) hashHead = InsertString<Std, false>(s, s->strstart);
+    if (hashHead != kNil && s->strstart - hashHead <= MaxDist<Std>(s)) s->matchLength = LongestMatch<Std, false>(s, hashHead);
     if (s->matchLength >= kMinMatch) {
       bflush = TallyDist(s, s->strstart - s->matchStart, s->matchLength - kMinMatch);
       s->lookahead -= s->matchLength;
@@ -884,7 +938,7 @@ BlockState DeflateFast(S* s, int flush) {
         s->matchLength--;
         do {
           s->strstart++;
-          InsertString<Std>(s, s->strstart);
+          InsertString<Std, false>(s, s->strstart);
         } while (--s->matchLength != 0);
         s->strstart++;
       } else {
@@ -920,14 +974,14 @@ BlockState DeflateSlow(S* s, int flush) {
       if (s->lookahead == 0) break;
     }
     hashHead = kNil;
-    if (s->lookahead >= kMinMatch) hashHead = InsertString<Std>(s, s->strstart);
+    if (s->lookahead >= kMinMatch) hashHead = InsertString<Std, true>(s, s->strstart);
 
     s->prevLength = s->matchLength;
     s->prevMatch = s->matchStart;
     s->matchLength = kMinMatch - 1;
 
     if (hashHead != kNil && s->prevLength < s->maxLazyMatch && s->strstart - hashHead <= MaxDist<Std>(s)) {
-      s->matchLength = LongestMatch<Std>(s, hashHead);
+      s->matchLength = LongestMatch<Std, true>(s, hashHead);
       // A 3-byte match far back costs more than its literals.
       if (s->matchLength <= 5 &&
           (s->strategy == 1 || (s->matchLength == kMinMatch && s->strstart - s->matchStart > kTooFar)))
@@ -939,7 +993,7 @@ BlockState DeflateSlow(S* s, int flush) {
       s->lookahead -= s->prevLength - 1;
       s->prevLength -= 2;
       do {
-        if (++s->strstart <= maxInsert) InsertString<Std>(s, s->strstart);
+        if (++s->strstart <= maxInsert) InsertString<Std, true>(s, s->strstart);
       } while (--s->prevLength != 0);
       s->matchAvailable = 0;
       s->matchLength = kMinMatch - 1;
@@ -1020,18 +1074,22 @@ int DeflateInit2(TCodecRecord& strm, int level, int method, int windowBits, int 
   s->windowSize = 2 * s->wSize;
   // Slack behind the window for the 8-byte compares of the matcher.
   s->window = static_cast<uint8_t*>(std::calloc(s->windowSize + 16, 1));
-  s->prev = static_cast<uint16_t*>(std::calloc(s->wSize, sizeof(uint16_t)));
+  s->level = level;
+  s->deep = kConfigTable[level].func == Strategy::Slow;
+  if (s->deep)
+    s->links = static_cast<uint16_t(*)[4]>(std::calloc(s->wSize, sizeof(uint16_t[4])));
+  else
+    s->prev = static_cast<uint16_t*>(std::calloc(s->wSize, sizeof(uint16_t)));
   s->head = static_cast<uint16_t*>(std::calloc(s->hashSize, sizeof(uint16_t)));
   s->litBufsize = 1u << (memLevel + 6);
   s->symBuf = static_cast<Sym*>(std::malloc(static_cast<size_t>(s->litBufsize) * sizeof(Sym)));
   s->pendCap = static_cast<size_t>(s->litBufsize) * 4;
   s->pend = static_cast<uint8_t*>(std::malloc(s->pendCap));
-  if (!s->window || !s->prev || !s->head || !s->symBuf || !s->pend) {
+  if (!s->window || (!s->links && !s->prev) || !s->head || !s->symBuf || !s->pend) {
     delete s;
     return Z_DEF_MEM_ERROR;
   }
   s->symEnd = s->litBufsize - 1;  // a block holds at most this many symbols
-  s->level = level;
   s->strategy = strategy;
   strm.State = s;
   return DeflateReset(strm);

@@ -254,6 +254,36 @@ TEST(DeflateEncoder, SameBytesAsZlibOnMachineCorpus) {
   }
 }
 
+// Other window and memory sizes than the engine's own take the general path.
+TEST(DeflateEncoder, OtherWindowAndMemorySizesMatchZlib) {
+  Bytes text = Words(300000, 71, 2000);
+  for (int wbits : {9, 12, 14})
+    for (int mem : {1, 5, 9})
+      for (int level : {1, 6, 9}) {
+        z_stream zs{};
+        deflateInit2(&zs, level, Z_DEFLATED, -wbits, mem, Z_DEFAULT_STRATEGY);
+        Bytes ref(deflateBound(&zs, text.size()));
+        zs.next_in = text.data();
+        zs.avail_in = static_cast<uInt>(text.size());
+        zs.next_out = ref.data();
+        zs.avail_out = static_cast<uInt>(ref.size());
+        ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        ref.resize(zs.total_out);
+        deflateEnd(&zs);
+        TCodecRecord z;
+        ASSERT_EQ(DeflateInit2(z, level, 8, -wbits, mem, 0), Z_DEF_OK);
+        Bytes got(ref.size() + 1000);
+        z.NextIn = text.data();
+        z.AvailIn = static_cast<uint32_t>(text.size());
+        z.NextOut = got.data();
+        z.AvailOut = static_cast<uint32_t>(got.size());
+        ASSERT_EQ(Deflate(z, Z_DEF_FINISH), Z_DEF_STREAM_END);
+        got.resize(z.TotalOut);
+        DeflateEnd(z);
+        EXPECT_EQ(got, ref) << "window bits " << wbits << " memory level " << mem << " level " << level;
+      }
+}
+
 // Partial, sync and full flushes between pieces, as a streaming writer uses them.
 TEST(DeflateEncoder, FlushesMatchZlib) {
   Bytes text = Words(200000, 61, 400);
