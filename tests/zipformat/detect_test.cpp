@@ -1,0 +1,236 @@
+// Archive type detection against files made by the installed tools and the sample archives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "engine/vovArcType.h"
+#include "engine/vovBase.h"
+#include "engine/vovStreams.h"
+#include "zf_util.h"
+
+namespace {
+
+TArcDetection DetectFile(const std::string& Name) {
+  TArcDetection d;
+  TFileStream32 s(Name, fmOpenRead);
+  EXPECT_GE(s.Handle, 0) << Name;
+  DetectArcType(&s, Name, d);
+  return d;
+}
+
+TArcDetection DetectBytes(const std::vector<uint8_t>& Bytes) {
+  TMemoryStream32 m;
+  if (!Bytes.empty()) m.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  TArcDetection d;
+  DetectArcType(&m, "", d);
+  return d;
+}
+
+}  // namespace
+
+TEST(Detection, FilesOfTheInstalledTools) {
+  zf::TempDir dir;
+  zf::WriteText(dir / "f.txt", "A small text file for the archivers.\n");
+  std::string big;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>(rng());
+  zf::WriteText(dir / "big.bin", big);
+  zf::WriteText(dir / "stub.bin", std::string(777, 'S'));
+  std::string mz = "MZ" + std::string(1998, '\0');
+  zf::WriteText(dir / "mz.bin", mz);
+  zf::WriteText(dir / "mime.txt", "From: a@b\nMIME-Version: 1.0\nContent-Transfer-Encoding: base64\n\nQUJD\n");
+  ASSERT_EQ(zf::Run(dir.Path(), "zip -q t.zip f.txt"), 0);
+  const int64_t elfSize = static_cast<int64_t>(zf::ReadFile("/bin/true").size());
+
+  struct Case {
+    std::string Tool, Command, File;
+    TArcType Type;
+    int64_t Start;
+  } cases[] = {
+      {"zip", "cp t.zip a.zip", "a.zip", atZip, 0},
+      {"zip", "cp t.zip a.jar", "a.jar", atJar, 0},
+      {"zip", "cat stub.bin t.zip > a.zip", "a.zip", atZip, 777},
+      {"zip", "cat stub.bin t.zip > a.zip && zip -q -A a.zip", "a.zip", atZip, 777},
+      {"zip", "cat mz.bin t.zip > a.exe", "a.exe", atZipExe, 2000},
+      {"zip", "cat mz.bin t.zip > a.exe && zip -q -A a.exe", "a.exe", atZipExe, 2000},
+      {"zip", "cat /bin/true t.zip > a.run && zip -q -A a.run", "a.run", atZipExe, elfSize},
+      {"zip", "head -c 100 /dev/zero > z.bin && cat z.bin t.zip > a.zip", "a.zip", atZip, 100},
+      {"zip", "zip -q -s 64k sp.zip big.bin", "sp.zip", atZipMV, 0},
+      {"zip", "zip -q -s 64k sp.zip big.bin", "sp.z01", atUnsupported, -1},
+      {"tar", "tar cf a.tar f.txt", "a.tar", atTar, 0},
+      {"tar", "tar cf a.tar -V LABEL f.txt", "a.tar", atTar, 512},
+      {"gzip", "gzip -c f.txt > a.gz", "a.gz", atGZip, 0},
+      {"gzip", "tar czf a.tgz f.txt", "a.tgz", atGZip, 0},
+      {"bzip2", "bzip2 -c big.bin > a.bz2", "a.bz2", atBz2, 0},
+      {"compress", "compress -c big.bin > a.Z", "a.Z", atGZip, 0},
+      {"arj", "arj a a.arj f.txt", "a.arj", atArj, 0},
+      {"arj", "arj a a.arj f.txt && cat /bin/true a.arj > a.run", "a.run", atArjExe, elfSize},
+      {"gcab", "gcab -c a.cab f.txt", "a.cab", atCab, 0},
+      {"7zz", "7zz a a.7z f.txt", "a.7z", atUnknown, -1},
+      {"uuencode", "uuencode f.txt f.txt > a.uue", "a.uue", atUUE, 0},
+      {"uuencode", "uuencode -m f.txt f.txt > a.b64", "a.b64", atUnknown, -1},  // "begin-base64" is no marker
+      {"cat", "true", "mime.txt", atB64, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    if (!zf::HaveTool(c.Tool)) {
+      ADD_FAILURE() << c.Tool << " is not installed";
+      continue;
+    }
+    zf::Run(dir.Path(), "rm -f a.* sp.*");
+    ASSERT_EQ(zf::Run(dir.Path(), c.Command), 0);
+    const TArcDetection d = DetectFile(dir / c.File);
+    EXPECT_EQ(EnumName(d.ArcType), EnumName(c.Type));
+    EXPECT_EQ(d.StartOffset, c.Start);
+    EXPECT_EQ(d.ArchiveSize, static_cast<int64_t>(zf::ReadFile(dir / c.File).size()));
+  }
+}
+
+TEST(Detection, SampleArchives) {
+  struct Case {
+    std::string File;
+    TArcType Type;
+    int64_t Start;
+  } cases[] = {
+      {"lha/lha213/lh5.lzh", atLha, 0},
+      {"lha/lh2_222/lh0.lzh", atLha, 0},
+      {"lha/lha213/sfx.exe", atLhaExe, 1636},
+      {"rar/test_read_format_rar.rar", atRar, 0},
+      {"rar/test_read_format_rar4_encrypted.rar", atRar, 0},
+      {"cab/test_read_format_cab_1.cab", atCab, 0},
+      {"cab/test_read_format_cab_multi.p1.cab", atCab, 0},
+      {"7z/test_read_format_7zip_lzma2.7z", atUnknown, -1},
+      {"zip/test_read_format_zip.zip", atZip, 0},
+      {"zip/test_read_format_zip_comment_stored_2.zip", atZip, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TArcDetection d = DetectFile(zf::TestData(c.File));
+    EXPECT_EQ(EnumName(d.ArcType), EnumName(c.Type));
+    EXPECT_EQ(d.StartOffset, c.Start);
+  }
+  // Every sample gives some answer without reading beyond its end (checked under ASan).
+  for (const char* folder : {"zip", "rar", "cab", "7z", "lha/lha213", "lha/generated"}) {
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(zf::TestData(folder), ec))
+      if (f.is_regular_file()) DetectFile(f.path());
+  }
+}
+
+TEST(Detection, NonArchives) {
+  EXPECT_EQ(DetectBytes({}).ArcType, atNA);
+  std::vector<uint8_t> pk19 = {'P', 'K', 3, 4};
+  pk19.resize(19);
+  EXPECT_EQ(DetectBytes(pk19).ArcType, atNA);  // 19 bytes are never an archive
+  std::mt19937 rng(12345);
+  std::vector<uint8_t> random(100000);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  const TArcDetection r = DetectBytes(random);
+  EXPECT_EQ(EnumName(r.ArcType), "atUnknown");
+  EXPECT_EQ(r.StartOffset, -1);
+  std::vector<uint8_t> pkg5 = {'P', 'K', 'G', '5'};
+  pkg5.resize(100);
+  EXPECT_EQ(DetectBytes(pkg5).ArcType, atUnknown);
+
+  // Every truncation of real archives: never a crash, never a read past the end.
+  zf::TempDir dir;
+  zf::WriteText(dir / "f.txt", std::string(3000, 'q'));
+  ASSERT_EQ(zf::Run(dir.Path(), "zip -q a.zip f.txt && tar cf a.tar f.txt && cat /bin/true a.zip > a.run"), 0);
+  for (const char* name : {"a.zip", "a.tar"}) {
+    const auto full = zf::ReadFile(dir / name);
+    for (std::size_t n = 0; n <= full.size(); n += (n < 600 ? 1 : 97)) {
+      const TArcDetection d = DetectBytes(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(n)));
+      if (n <= 19) {
+        EXPECT_EQ(d.ArcType, atNA);
+      }
+      if (std::string(name) == "a.zip" && n > 19 && n + 22 <= full.size()) {
+        EXPECT_EQ(EnumName(d.ArcType), "atUnsupported") << n;  // a zip without its end record
+      }
+    }
+  }
+  const auto run = zf::ReadFile(dir / "a.run");
+  for (std::size_t n = 0; n <= run.size(); n += 1013)
+    DetectBytes(std::vector<uint8_t>(run.begin(), run.begin() + static_cast<long>(n)));
+}
+
+TEST(Detection, SignatureTable) {
+  struct Case {
+    std::vector<uint8_t> Bytes;
+    TArcType Normal, Exe;
+  } cases[] = {
+      {{'B', 'H', 5, 7}, atBh, atBhExe},           {{'Z', 'O', 'O', ' '}, atZoo, atUnsupported},
+      {{'R', 'a', 'r', '!'}, atRar, atRarExe},     {{'P', 'K', 'G', '5'}, atUnknown, atUnknown},
+      {{'M', 'S', 'C', 'F'}, atCab, atCabExe},     {{0xB7, 0xDF, 0x54, 0x57}, atArc, atArcExe},
+      {{0x13, 0x5D, 0x65, 0x8C}, atMsGZ, atUnsupported},
+      {{'x', 'x', '-', 'l'}, atLha, atLhaExe},     {{0x1A, 0x02, 0, 0}, atArc, atUnsupported},
+      {{0x1A, 0x09, 0, 0}, atArc, atArcExe},       {{0x1A, 0x0B, 0, 0}, atPak, atPakExe},
+      {{0x1F, 0x8B, 8, 0}, atGZip, atUnsupported}, {{0x25, 0x21, 0, 0}, atGZip, atUnsupported},
+      {{'H', 'A', 0, 0}, atHA, atUnsupported},     {{'P', 'K', 3, 4}, atZip, atZipExe},
+      {{'P', 'L', 3, 4}, atZip, atZipExe},         {{'P', 'K', 'G', '4'}, atNA, atNA},
+      {{'P', 'K', 'C', 'I'}, atNA, atNA},          {{'Z', 'O', 0, 0}, atZoo, atUnsupported},
+      {{0xB7, 0x92, 0, 0}, atArcExe, atArcExe},    {{0x60, 0xEA, 0, 0}, atArj, atArjExe},
+      {{'a', 'b', 'c', 'd'}, atNA, atNA},
+  };
+  for (const Case& c : cases) {
+    int64_t s = -1;
+    EXPECT_EQ(EnumName(ClassifySignature(0, c.Bytes.data(), s)), EnumName(c.Normal)) << int(c.Bytes[0]);
+    EXPECT_EQ(EnumName(ClassifySignature(1, c.Bytes.data(), s)), EnumName(c.Exe)) << int(c.Bytes[0]);
+  }
+  int64_t s = -1;
+  ClassifySignature(1, std::vector<uint8_t>{0xB7, 0xDF, 0x54, 0x57}.data(), s);
+  EXPECT_EQ(s, 7716);
+}
+
+TEST(Detection, SetsTablesAndNames) {
+  EXPECT_FALSE(IsArchiveType(atNA));
+  EXPECT_FALSE(IsArchiveType(atUnknown));
+  EXPECT_TRUE(IsArchiveType(atZoo));
+  EXPECT_FALSE(IsArchiveType(static_cast<TArcType>(40)));
+  EXPECT_TRUE(CanExtractArcType(atZipMV));
+  EXPECT_FALSE(CanExtractArcType(atJarExe));
+  EXPECT_FALSE(CanExtractArcType(atPak));
+  EXPECT_TRUE(CanCompressArcType(atZipMV));
+  EXPECT_FALSE(CanCompressArcType(atZipExe));
+  EXPECT_TRUE(CanHaveComment(atZip));
+  EXPECT_FALSE(CanHaveComment(atJar));
+  EXPECT_TRUE(IsOutsideLibraryType(atRarExe));
+  EXPECT_TRUE(IsSfxType(atPakExe));
+  EXPECT_FALSE(IsSfxType(atJarExe));
+  EXPECT_EQ(IndexOfArchiveExt(".ace"), 1);
+  EXPECT_EQ(IndexOfArchiveExt(".ZIP"), 27);
+  EXPECT_EQ(IndexOfArchiveExt(".vov"), 30);
+  EXPECT_EQ(IndexOfArchiveExt(".7z"), -1);
+  EXPECT_EQ(GetMethodName(atZip, 0, 0), "Stored");
+  EXPECT_EQ(GetMethodName(atZip, 12, 0), "BZip2");
+  EXPECT_EQ(GetMethodName(atZip, 99, 0, false, 98), "PPMd");
+  EXPECT_EQ(GetMethodName(atZip, 77, 0, true), "<Dir>");
+  EXPECT_EQ(GetMethodName(atZip, 77, 0), "Unsupported");
+  EXPECT_EQ(GetMethodName(atCab, 0x1503, 0), "Lzx");
+  EXPECT_EQ(GetMethodName(atCab, 0x1505, 0), "Lzx5");
+  EXPECT_EQ(GetMethodName(atLha, '5', 0), "Frozen-5");
+  EXPECT_EQ(GetMethodName(atArc, 30, 0), "<Dir>");
+  EXPECT_EQ(GetMethodName(atPak, 11, 0), "Distill");
+  EXPECT_EQ(GetMethodName(atGZip, 3, 0x1E1F), "PackMAGIC");
+  EXPECT_EQ(GetMethodName(atRar, '3', 0), "Normal");
+  EXPECT_EQ(GetMethodName(atTar, 0, 0), "Tarred");
+  EXPECT_EQ(GetMethodName(atNA, 0, 0), "Unsupported");
+}
+
+TEST(Detection, ArchiveFileOfAComponent) {
+  zf::TempDir dir;
+  zf::WriteText(dir / "f.txt", "x");
+  ASSERT_EQ(zf::Run(dir.Path(), "zip -q a.zip f.txt"), 0);
+  TZipCommon z;
+  TArcDetection d;
+  DetectArchiveFile(z, dir / "a.zip", d);
+  EXPECT_EQ(d.ArcType, atZip);
+  EXPECT_EQ(d.FileName, dir / "a.zip");
+  EXPECT_NE(d.ArcDate, 0u);
+  DetectArchiveFile(z, dir / "missing.zip", d);
+  EXPECT_EQ(d.ArcType, atNA);
+  EXPECT_TRUE(d.FileName.empty());
+  DetectArchiveFile(z, dir.Path(), d);  // a folder
+  EXPECT_EQ(d.ArcType, atNA);
+  EXPECT_TRUE(d.FileName.empty());
+}
