@@ -16,6 +16,7 @@
 #include "engine/vovCrypt.h"
 #include "engine/vovDeflate.h"
 #include "engine/vovDiskManager.h"
+#include "engine/vovFileScan.h"
 #include "engine/vovStreams.h"
 #include "engine/vovStreamsFilter.h"
 #include "platform/fileops.h"
@@ -112,11 +113,6 @@ bool NameMatchesMask(const std::string& mask, const std::string& name) {
   return MaskMatch(mask.c_str(), name.c_str());
 }
 
-bool IsSymlink(const std::string& path) {
-  struct stat st;
-  return lstat(RemoveBackslash(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 bool IsFolderPath(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -131,32 +127,6 @@ bool FileOrFolderExists(const std::string& path) {
 // block forever, so it is never added.
 bool IsSpecialFile(uint32_t attr) {
   return (attr & qp::platform::faSysFile) != 0 && (attr & qp::platform::faDirectory) == 0;
-}
-
-// Include rule of the scanner on the attributes of a found item.
-bool AttributesInclude(TvovFileAttributes a, uint32_t attr) {
-  if (attr & 0x2000) return true;
-  if (a.Contains(fsEncrypted) && (attr & 0x4000)) return true;
-  if (a.Contains(fsArchive) && (attr & 0x20)) return true;
-  if (a.Contains(fsZeroAttr) && (attr == 0 || attr == 0x80)) return true;
-  if (a.Contains(fsDirectory) && (attr & 0x10)) return true;
-  if (a.Contains(fsReadOnly) && (attr & 0x01)) return true;
-  if (a.Contains(fsHidden) && (attr & 0x02)) return true;
-  if (a.Contains(fsSysFile) && (attr & 0x04)) return true;
-  if (a.Contains(fsCompressed) && (attr & 0x800)) return true;
-  return false;
-}
-
-bool AttributesExclude(TvovFileAttributes a, uint32_t attr) {
-  if (a.Contains(fsEncrypted) && (attr & 0x4000)) return true;
-  if (a.Contains(fsArchive) && (attr & 0x20)) return true;
-  if (a.Contains(fsZeroAttr) && (attr == 0 || attr == 0x80)) return true;
-  if (a.Contains(fsDirectory) && (attr & 0x10)) return true;
-  if (a.Contains(fsReadOnly) && (attr & 0x01)) return true;
-  if (a.Contains(fsHidden) && (attr & 0x02)) return true;
-  if (a.Contains(fsSysFile) && (attr & 0x04)) return true;
-  if (a.Contains(fsCompressed) && (attr & 0x800)) return true;
-  return false;
 }
 
 // The bits that the unchanged-file test compares.
@@ -881,123 +851,60 @@ bool TCompressClass::EnoughDiskSpace(TStream32* NewStream, int64_t OldSize) {
 void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
   int64_t totalSize = 0;
   if (FSwitch != swDelete) {
+    // 1. Masks and names given directly.
     std::vector<std::string> masks, plain;
     for (const auto& s0 : FFileSpec) {
       const std::string s = BackslashToSlash(s0);
       if (s.find_first_not_of(" \t") == std::string::npos) continue;
       (HasWildcards(s) ? masks : plain).push_back(s);
     }
+    // 2.
+    TvovFileScan scan;
     TvovFileAttributes attrs = FAttributes;
     if (FStoreEmptySubDirs) attrs.Include(fsDirectory);
+    scan.SetAttributes(attrs);
+    scan.SetAttributesEx(FAttributesEx);
+    scan.SetScanOptions(soScanDir);
     std::string root;
     GetCurrentDir(root);
-    root = AppendBackslash(root);
-    int filesCount = 0;
-    auto entryTest = [&](const std::string& folder, const TSearchRec& rec, const std::vector<std::string>* groupMasks) {
-      if (IsSpecialFile(rec.Attr)) return;
-      if (!AttributesInclude(attrs, rec.Attr)) return;
-      if (AttributesExclude(FAttributesEx, rec.Attr)) return;
-      const bool isFolder = (rec.Attr & qp::platform::faDirectory) != 0;
-      if (!isFolder) {
-        if (groupMasks) {
-          bool any = false;
-          for (const auto& m : *groupMasks)
-            if (NameMatchesMask(m, rec.Name)) {
-              any = true;
-              break;
-            }
-          if (!any) return;
-        }
-        if (ScanFileFound(folder, rec, HeaderList)) {
-          ++filesCount;
-          totalSize += rec.Size;
-          if (OnFileScanStatus) OnFileScanStatus(this, rec.Name, filesCount, totalSize);
-        }
-      } else {
-        ScanFileFound(AppendBackslash(folder + rec.Name), rec, HeaderList);
-      }
-    };
-    // Recursive folder scan for one group of masks.
-    std::function<void(const std::string&, const std::vector<std::string>&, bool)> scanFolder =
-        [&](const std::string& folder, const std::vector<std::string>& groupMasks, bool recurse) {
-          if (GetCancel()) return;
-          if (recurse && OnRecurseDir) OnRecurseDir(this, folder);
-          TSearchRec rec;
-          const uint32_t findAttr =
-              qp::platform::faDirectory | qp::platform::faHidden | qp::platform::faSysFile | qp::platform::faReadOnly;
-          std::vector<std::string> subFolders;
-          if (FileFindFirst(folder + "*", findAttr, rec) == 0) {
-            do {
-              if (GetCancel()) break;
-              const bool isFolder = (rec.Attr & qp::platform::faDirectory) != 0;
-              if (isFolder && !rec.Name.empty() && rec.Name[0] == '.') continue;
-              entryTest(folder, rec, &groupMasks);
-              if (isFolder && recurse && ((rec.Attr & qp::platform::faHidden) == 0 || FIncludeHiddenDirs) &&
-                  !IsSymlink(folder + rec.Name))
-                subFolders.push_back(AppendBackslash(folder + rec.Name));
-              EngineHost().ProcessMessages();
-            } while (FileFindNext(rec) == 0);
-            FileFindClose(rec);
-          }
-          for (const auto& sub : subFolders) {
-            if (GetCancel()) break;
-            scanFolder(sub, groupMasks, recurse);
-          }
-        };
-    auto rootChanged = [&](const std::string& newRoot) {
-      if (FRelativeDir == byItem && FStoredDirNames != sdExplorer_Auto) FRelativeBase = newRoot;
-    };
-    // First pass: the masks, grouped by folder.
-    std::vector<std::string> pending = masks;
-    while (!pending.empty() && !GetCancel()) {
-      std::string groupRoot = GetFilePath(pending[0]);
-      if (groupRoot.empty()) groupRoot = root;
-      std::vector<std::string> groupMasks;
-      std::vector<std::string> rest;
-      for (size_t i = 0; i < pending.size(); ++i) {
-        std::string r = GetFilePath(pending[i]);
-        if (r.empty()) r = root;
-        if (i > 0 && !EqualNoCase(r, groupRoot)) {
-          rest.push_back(pending[i]);
-          continue;
-        }
-        std::string m = GetFileName(pending[i]);
-        if (m.empty() || m == "*.*") m = "*";
-        bool covered = false;
-        for (auto& g : groupMasks) {
-          if (NameMatchesMask(g, m)) {
-            covered = true;
-            break;
-          }
-          if (NameMatchesMask(m, g)) {
-            g = m;
-            covered = true;
-            break;
-          }
-        }
-        if (!covered) groupMasks.push_back(m);
-      }
-      pending = rest;
-      rootChanged(groupRoot);
-      if (DirExists(groupRoot)) scanFolder(groupRoot, groupMasks, FRecurseDirs);
-    }
-    // Second pass: names given directly, without recursion.
-    for (const auto& p : plain) {
-      if (GetCancel()) break;
-      std::string folder = GetFilePath(p);
-      if (folder.empty()) folder = root;
+    scan.SetRootDir(root);
+    scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
+    scan.SetCancelPtr(FCancelPtr);
+    scan.FileFoundHook = [this, &HeaderList](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
       TSearchRec rec;
-      const uint32_t findAttr = qp::platform::faDirectory | qp::platform::faHidden | qp::platform::faReadOnly;
-      if (FileFindFirst(folder + GetFileName(p), findAttr, rec) == 0) {
-        rootChanged(folder);
-        do {
-          if (GetCancel()) break;
-          const bool isFolder = (rec.Attr & qp::platform::faDirectory) != 0;
-          if (isFolder && !rec.Name.empty() && rec.Name[0] == '.') continue;
-          entryTest(folder, rec, nullptr);
-        } while (FileFindNext(rec) == 0);
-        FileFindClose(rec);
+      rec.Name = F.Name;
+      rec.Attr = F.Attr;
+      rec.Size = F.Size;
+      rec.Time = static_cast<int32_t>(FileTimeToDosTime(F.MTime));
+      return ScanFileFound(Folder, rec, HeaderList);
+    };
+    scan.OnRootDirChange = [this](TObject*, const std::string& Dir) {
+      if (FRelativeDir == byItem && FStoredDirNames != sdExplorer_Auto) FRelativeBase = AppendBackslash(Dir);
+    };
+    scan.OnScanFile = [this, &totalSize](TObject*, const std::string& Name, int Count, int64_t Size) {
+      if (OnFileScanStatus) OnFileScanStatus(this, Name, Count, totalSize + Size);
+    };
+    if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+    try {
+      if (!masks.empty()) {
+        scan.SetFileSpec(masks);
+        scan.SetRecurseDirs(FRecurseDirs);
+        scan.Scan();
+        totalSize += scan.FilesSize();
       }
+      // The scanner clears the flag it watches when it starts: a cancel ends the gathering here.
+      if (!plain.empty() && !GetCancel()) {
+        scan.SetFileSpec(plain);
+        scan.SetRecurseDirs(false);
+        scan.Scan();
+        totalSize += scan.FilesSize();
+      }
+    } catch (const E_RAISE&) {
+      throw;
+    } catch (const std::exception& e) {
+      // An invalid mask ends the run.
+      DoError("", e.what(), "0", ERR_INVALID_FILE_NAME);
+      throw E_RAISE(ERR_INVALID_FILE_NAME);
     }
   }
   // 3.
@@ -1014,6 +921,7 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
 
 bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
   const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
+  if (IsSpecialFile(Rec.Attr)) return false;
   if (isFolder && (!FStoreEmptySubDirs || !IsFolderEmpty(Folder))) return false;
   SetCurrentFileName(isFolder ? Folder : Folder + Rec.Name);
   if (ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
