@@ -799,8 +799,8 @@ void FillWindow(S* s) {
   // until they are first written, as the matcher expects.
 }
 
-// Length of the common run of a and b from index 3 (the first three bytes
-// are known to agree), capped at kMaxMatch.
+// Length of the common run of scan and match, comparing from index 3 on
+// (the caller has settled the first bytes), capped at kMaxMatch.
 inline int MatchRun(const uint8_t* scan, const uint8_t* match) {
   int i = 3;
   while (i < kMaxMatch) {
@@ -842,7 +842,8 @@ unsigned LongestMatch(S* s, unsigned curMatch) {
     const uint8_t* match = window + cand;
     // Only a candidate that agrees at the current best length can beat it.
     if (Load16(match + bestLen - 1) != scanEnd || Load16(match) != scanStart) return false;
-    // The third byte agrees because the hash of the two strings is equal.
+    // Byte 2 is not compared: equal hashes make it agree, and checking it
+    // would change which candidate wins in the rare case they do not.
     int len = MatchRun(scan, match);
     if (len > bestLen) {
       s->matchStart = cand;
@@ -856,18 +857,20 @@ unsigned LongestMatch(S* s, unsigned curMatch) {
     do {
       if (consider(curMatch)) break;
     } while ((curMatch = s->prev[curMatch & wmask]) > limit && --chainLength != 0);
-  } else for (;;) {
-    const uint16_t* l = links[curMatch & wmask];
-    const unsigned c1 = l[0], c2 = l[1], c3 = l[2], c4 = l[3];
-    if (consider(curMatch)) break;
-    if (c1 <= limit || --chainLength == 0) break;
-    if (consider(c1)) break;
-    if (c2 <= limit || --chainLength == 0) break;
-    if (consider(c2)) break;
-    if (c3 <= limit || --chainLength == 0) break;
-    if (consider(c3)) break;
-    if (c4 <= limit || --chainLength == 0) break;
-    curMatch = c4;
+  } else {
+    for (;;) {
+      const uint16_t* l = links[curMatch & wmask];
+      const unsigned c1 = l[0], c2 = l[1], c3 = l[2], c4 = l[3];
+      if (consider(curMatch)) break;
+      if (c1 <= limit || --chainLength == 0) break;
+      if (consider(c1)) break;
+      if (c2 <= limit || --chainLength == 0) break;
+      if (consider(c2)) break;
+      if (c3 <= limit || --chainLength == 0) break;
+      if (consider(c3)) break;
+      if (c4 <= limit || --chainLength == 0) break;
+      curMatch = c4;
+    }
   }
 
   if (static_cast<unsigned>(bestLen) <= s->lookahead) return static_cast<unsigned>(bestLen);
