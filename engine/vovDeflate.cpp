@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "crypto/core/qpprim.h"
 #include "engine/vovStreamsFilter.h"
 
@@ -723,23 +727,25 @@ inline unsigned InsertString(S* s, unsigned str) {
   return matchHead;
 }
 
+// Positions drop by wsize; those that fall out of the window become NIL.
+void SlideTable(uint16_t* p, size_t n, unsigned wsize) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i w = _mm_set1_epi16(static_cast<short>(wsize));
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_subs_epu16(v, w));
+  }
+#endif
+  for (; i < n; i++) p[i] = static_cast<uint16_t>(p[i] >= wsize ? p[i] - wsize : kNil);
+}
+
 void SlideHash(S* s) {
-  unsigned wsize = s->wSize;
-  for (unsigned n = 0; n < s->hashSize; n++) {
-    unsigned m = s->head[n];
-    s->head[n] = static_cast<uint16_t>(m >= wsize ? m - wsize : kNil);
-  }
-  for (unsigned n = 0; n < wsize; n++) {
-    if (s->deep) {
-      for (int k = 0; k < 4; k++) {
-        unsigned m = s->links[n][k];
-        s->links[n][k] = static_cast<uint16_t>(m >= wsize ? m - wsize : kNil);
-      }
-    } else {
-      unsigned m = s->prev[n];
-      s->prev[n] = static_cast<uint16_t>(m >= wsize ? m - wsize : kNil);
-    }
-  }
+  SlideTable(s->head, s->hashSize, s->wSize);
+  if (s->deep)
+    SlideTable(&s->links[0][0], static_cast<size_t>(s->wSize) * 4, s->wSize);
+  else
+    SlideTable(s->prev, s->wSize, s->wSize);
 }
 
 unsigned ReadBuf(TCodecRecord& strm, uint8_t* buf, unsigned size) {
