@@ -98,7 +98,7 @@ constexpr StaticTables MakeStaticTables() {
   }
   // Length 258 has its own code rather than 284 with all extra bits set.
   t.lengthCode[length - 1] = static_cast<uint8_t>(code);
-  t.baseLength[kLengthCodes - 1] = 0;
+  t.baseLength[kLengthCodes - 1] = kMaxMatch - kMinMatch;  // no extra bits: the rest is 0
   int dist = 0;
   for (code = 0; code < 16; code++) {
     t.baseDist[code] = dist;
@@ -580,44 +580,46 @@ inline unsigned DCode(unsigned dist) {
 
 void CompressBlock(S* s, const CtData* ltree, const CtData* dtree) {
   const auto& t = Static();
-  unsigned sx = 0;
-  // Keep the bit buffer in registers for the hot loop.
+  // The bit buffer stays in registers; after each symbol (at most 48 bits)
+  // its whole bytes go out with one 8-byte store. The pending buffer has
+  // room for that overreach (EnsurePending's slack).
   uint64_t bb = s->biBuf;
-  int bv = s->biValid;
+  unsigned bv = static_cast<unsigned>(s->biValid);
   uint8_t* out = s->pend + s->pendEnd;
-  auto put = [&](unsigned v, int n) {
+  auto add = [&](unsigned v, unsigned n) {
     bb |= static_cast<uint64_t>(v) << bv;
     bv += n;
-    if (bv >= 32) {
-      uint32_t w = static_cast<uint32_t>(bb);
-      std::memcpy(out, &w, 4);
-      out += 4;
-      bb >>= 32;
-      bv -= 32;
-    }
   };
-  while (sx < s->symNext) {
-    unsigned dist = s->symBuf[sx].dist;
-    unsigned lc = s->symBuf[sx].lc;
-    sx++;
+  auto flush = [&]() {
+    std::memcpy(out, &bb, 8);
+    out += bv >> 3;
+    bb >>= (bv & ~7u);
+    bv &= 7;
+  };
+  flush();  // from here on fewer than 8 bits wait before each symbol
+  const Sym* sym = s->symBuf;
+  const Sym* end = sym + s->symNext;
+  for (; sym < end; sym++) {
+    unsigned dist = sym->dist;
+    unsigned lc = sym->lc;
     if (dist == 0) {
-      put(ltree[lc].fc, ltree[lc].dl);
+      add(ltree[lc].fc, ltree[lc].dl);
     } else {
       unsigned code = t.lengthCode[lc];
-      put(ltree[code + kLiterals + 1].fc, ltree[code + kLiterals + 1].dl);
-      int extra = kExtraLBits[code];
-      if (extra != 0) put(lc - static_cast<unsigned>(t.baseLength[code]), extra);
+      add(ltree[code + kLiterals + 1].fc, ltree[code + kLiterals + 1].dl);
+      add(lc - static_cast<unsigned>(t.baseLength[code]), static_cast<unsigned>(kExtraLBits[code]));
       dist--;
       code = DCode(dist);
-      put(dtree[code].fc, dtree[code].dl);
-      extra = kExtraDBits[code];
-      if (extra != 0) put(dist - static_cast<unsigned>(t.baseDist[code]), extra);
+      add(dtree[code].fc, dtree[code].dl);
+      add(dist - static_cast<unsigned>(t.baseDist[code]), static_cast<unsigned>(kExtraDBits[code]));
     }
+    flush();
   }
-  put(ltree[kEndBlock].fc, ltree[kEndBlock].dl);
+  add(ltree[kEndBlock].fc, ltree[kEndBlock].dl);
+  flush();
   s->pendEnd = static_cast<size_t>(out - s->pend);
   s->biBuf = bb;
-  s->biValid = bv;
+  s->biValid = static_cast<int>(bv);
 }
 
 void TrStoredBlock(S* s, const uint8_t* buf, unsigned long storedLen, int last) {
