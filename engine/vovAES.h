@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "crypto/core/qpprim.h"
+#include "engine/vovConsts.h"
 
 class TStream;
 
@@ -79,10 +80,10 @@ class TAesPrng {
 
 // One AES entry at a time through module state shared by all instances: the
 // streams of the last object created and the file-encryption context.
-class TvovAES {
+class TvovAES : public TObject {
  public:
   TvovAES(TStream* InStream, TStream* OutStream);
-  ~TvovAES();
+  ~TvovAES() override;
   TvovAES(const TvovAES&) = delete;
   TvovAES& operator=(const TvovAES&) = delete;
 
