@@ -473,6 +473,33 @@ TEST(WinZipAes, SaltsAreFreshAndPasswordLengthIsBounded) {
   EXPECT_EQ(buf[0] | buf[1] | buf[2] | buf[3], 0);
 }
 
+// The salt pool refills itself from its source every 260 bytes; a source
+// that fails makes the draw fail rather than hand out predictable bytes.
+int gCalls = 0;
+uint64_t gCounter = 0;
+int CountingSource(uint8_t* buf, unsigned len) {
+  gCalls++;
+  unsigned n = len < 8 ? len : 8;
+  uint64_t v = ++gCounter;
+  std::memcpy(buf, &v, n);
+  return static_cast<int>(n);
+}
+int FailingSource(uint8_t*, unsigned) { return -1; }
+
+TEST(WinZipAes, SaltPoolRefillsAndReportsAFailingSource) {
+  gCalls = 0;
+  TAesPrng prng(&CountingSource);
+  EXPECT_EQ(gCalls, 2 * 33);  // two fills of 260 bytes, 8 bytes a call
+  std::vector<uint8_t> a(1000);
+  ASSERT_TRUE(prng.Draw(a.data(), 1000));
+  EXPECT_EQ(gCalls, 5 * 33);  // three more fills for 1000 bytes
+  EXPECT_NE(0, std::memcmp(a.data(), a.data() + 260, 260));
+  EXPECT_NE(0, std::memcmp(a.data() + 260, a.data() + 520, 260));
+  TAesPrng broken(&FailingSource);
+  uint8_t salt[16];
+  EXPECT_FALSE(broken.Draw(salt, 16));
+}
+
 // Restart writes a new salt and verifier at the start; the code then covers
 // only what was enciphered after it.
 TEST(WinZipAes, RestartEncryptStartsAfresh) {
