@@ -118,6 +118,13 @@ bool IsFolderPath(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Two names of one file (the scanner and the temporary stream may spell a folder differently).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool FileOrFolderExists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0;
@@ -1257,7 +1264,7 @@ void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCom
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   const std::string path = HeaderList.Name(Index);
   // 1. The temporary archive itself is never added.
-  if (FStreamType == stFile && !NewArchiveName.empty() && path == NewArchiveName) return;
+  if (FStreamType == stFile && !NewArchiveName.empty() && SameFile(path, NewArchiveName)) return;
   // 2.
   const uint16_t baseLen = HeaderList.Value(Index);
   FRelativeBase = path.substr(0, std::min<size_t>(baseLen, path.size()));

@@ -733,6 +733,50 @@ TEST_F(CompressDriver, UserDefinedBaseNeedsDefaultDir) {
   EXPECT_FALSE(fs::exists(archive));
 }
 
+TEST_F(CompressDriver, ArchiveInsideTheScannedFolderSkipsItsTemporary) {
+  Write(src / "a.txt", Text(100));
+  archive = (src / "test.qpf").string();
+  TFakeWriter w;
+  Setup(w);
+  EXPECT_EQ(w.Compress(), 1);
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+}
+
+// The copy across file systems: progress events, and the target untouched when the copy
+// does not fit.
+TEST_F(CompressDriver, MoveAcrossFileSystemsCopiesWithProgress) {
+  const fs::path mnt = root / "small";
+  fs::create_directories(mnt);
+  if (mount("qp_small2", mnt.c_str(), "tmpfs", 0, "size=128k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const std::string target = (mnt / "t.qpf").string();
+  Write(target, Text(1000));
+  const std::string temp = (root / "out" / "new.tmp").string();
+  Write(temp, Text(50000));
+  TFakeWriter w;
+  int progress = 0;
+  w.OnTmpFileProgress = [&](TObject*, uint8_t, uint8_t) { ++progress; };
+  TFileStream32 dummy(temp, fmOpenRead);
+  w.MoveTempArchive(&dummy, target, false, temp);
+  EXPECT_GT(progress, 0);
+  EXPECT_EQ(fake::ReadFile(target), Text(50000));
+
+  Write(temp, Random(300000));
+  EXPECT_THROW(w.MoveTempArchive(&dummy, target, false, temp), EOSError);
+  EXPECT_EQ(fake::ReadFile(target), Text(50000));
+  EXPECT_TRUE(fs::exists(temp));
+  size_t n = 0;
+  for (auto& p : fs::directory_iterator(mnt)) {
+    (void)p;
+    ++n;
+  }
+  EXPECT_EQ(n, 1u);  // no half copy left beside the target
+}
+
 // ---- encryption envelope -----------------------------------------------------------------------
 
 TEST_F(CompressDriver, TraditionalEncryptionWithStoreFallback) {
