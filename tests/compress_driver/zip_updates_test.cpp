@@ -1,0 +1,217 @@
+// The driver's update runs with the real zip writer, checked by Info-ZIP's zipinfo and unzip.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/vovZip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program by absolute path with an argument vector; returns its exit status.
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Text(size_t n, const std::string& word = "zip updates ") {
+  std::string s;
+  while (s.size() < n) s += word;
+  s.resize(n);
+  return s;
+}
+
+void Write(const fs::path& p, const std::string& data, time_t when = 0) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+  if (when) {
+    struct utimbuf u{when, when};
+    utime(p.c_str(), &u);
+  }
+}
+
+std::string ReadAll(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class ZipUpdates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "Info-ZIP not installed";
+    char tmpl[] = "/tmp/qp_zu_XXXXXX";
+    root = mkdtemp(tmpl);
+    src = root / "src";
+    archive = (root / "out" / "t.zip").string();
+    fs::create_directories(root / "out");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+  void Setup(TZip& z, TSwitch sw) {
+    z.SetTempDir((root / "out").string());
+    z.SetArchiveFile(archive);
+    z.SetFileSpec({(src / "*").string()});
+    z.SetSwitch(sw);
+    z.SetDeleteOptions(doFinal);
+    z.OnError = [this](TObject*, const std::string&, const std::string&, const std::string&, int code) {
+      errors.push_back(code);
+    };
+  }
+  // Names as zipinfo lists them, sorted.
+  std::vector<std::string> Names() {
+    std::string out;
+    EXPECT_EQ(RunProgram({"/usr/bin/zipinfo", "-1", archive}, &out), 0) << out;
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) v.push_back(line);
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  bool TestsOk() {
+    std::string out;
+    return RunProgram({"/usr/bin/unzip", "-t", "-qq", archive}, &out) == 0;
+  }
+  std::string Content(const std::string& name) {
+    std::string out;
+    RunProgram({"/usr/bin/unzip", "-p", archive, name}, &out);
+    return out;
+  }
+
+  fs::path root, src;
+  std::string archive;
+  std::vector<int> errors;
+};
+
+TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
+  const time_t t0 = 1600000000;
+  Write(src / "a.txt", Text(5000), t0);
+  Write(src / "b.txt", Text(300), t0);
+  Write(src / "sub" / "c.txt", Text(2000), t0);
+  {
+    TZip z;
+    Setup(z, swAdd);
+    ASSERT_EQ(z.Compress(), 3);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "sub/c.txt"}));
+  EXPECT_TRUE(TestsOk());
+
+  // Add one more; refresh a newer one.
+  Write(src / "d.txt", Text(100), t0);
+  {
+    TZip z;
+    Setup(z, swAdd);
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  Write(src / "b.txt", Text(400, "refreshed "), t0 + 60);
+  {
+    TZip z;
+    Setup(z, swRefresh);
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "sub/c.txt"}));
+  EXPECT_EQ(Content("b.txt"), Text(400, "refreshed "));
+  EXPECT_TRUE(TestsOk());
+
+  // A changed file whose replacement is refused renames the old entry.
+  Write(src / "a.txt", Text(5100, "second "), t0 + 60);
+  {
+    TZip z;
+    Setup(z, swAdd);
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         int, int, bool& replace) { replace = false; };
+    z.OnRenameDupeFile = [](TObject*, const std::string&, std::string& n, bool& rename) {
+      n = "old/a.txt";
+      rename = true;
+    };
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "old/a.txt", "sub/c.txt"}));
+  EXPECT_EQ(Content("old/a.txt"), Text(5000));
+  EXPECT_EQ(Content("a.txt"), Text(5100, "second "));
+  EXPECT_TRUE(TestsOk());
+
+  // Delete by mask.
+  {
+    TZip z;
+    Setup(z, swDelete);
+    z.SetFileSpec({"old/*"});
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "sub/c.txt"}));
+  EXPECT_TRUE(TestsOk());
+
+  // Move: the sources go once the archive is in place.
+  fs::create_directories(root / "mv");
+  Write(root / "mv" / "m1.txt", Text(700));
+  Write(root / "mv" / "m2.txt", Text(800));
+  {
+    TZip z;
+    Setup(z, swMove);
+    z.SetFileSpec({(root / "mv" / "*").string()});
+    EXPECT_EQ(z.Compress(), 2);
+  }
+  EXPECT_FALSE(fs::exists(root / "mv" / "m1.txt"));
+  EXPECT_FALSE(fs::exists(root / "mv" / "m2.txt"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "m1.txt", "m2.txt", "sub/c.txt"}));
+  EXPECT_EQ(Content("m2.txt"), Text(800));
+  EXPECT_TRUE(TestsOk());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ZipUpdates, CancelledMoveLeavesTheZipAndTheSources) {
+  Write(src / "a.txt", Text(5000));
+  {
+    TZip z;
+    Setup(z, swAdd);
+    ASSERT_EQ(z.Compress(), 1);
+  }
+  const std::string before = ReadAll(archive);
+  Write(src / "big.txt", Text(4 << 20, "large and compressible "));
+  Write(src / "late.txt", Text(100));
+  TZip z;
+  Setup(z, swMove);
+  z.OnProgress = [](TObject* s, uint8_t, uint8_t) { static_cast<TZip*>(s)->SetCancel(true); };
+  EXPECT_EQ(z.Compress(), 0);
+  EXPECT_EQ(ReadAll(archive), before);
+  EXPECT_TRUE(TestsOk());
+  EXPECT_TRUE(fs::exists(src / "big.txt"));
+  EXPECT_TRUE(fs::exists(src / "late.txt"));
+  EXPECT_TRUE(fs::exists(src / "a.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
