@@ -33,6 +33,7 @@ struct Recorder {
       Add("end " + GetFileName(n) + (pass ? " pass" : " fail"));
     };
     c.OnProgress = [this](TObject*, uint8_t, uint8_t) { Add("progress"); };
+    c.OnElapsedTime = [this](TObject*, float) { Add("elapsed"); };
     c.OnError = [this](TObject*, const std::string&, const std::string& ext, const std::string&, int id) {
       Add("error " + std::to_string(id));
       Errors.emplace_back(id, ext);
@@ -66,7 +67,7 @@ TEST_F(DriverTest, EventsComeInTheRunOrderAndFilesAreWritten) {
   X.SetCreateStoredDirs(true);
   EXPECT_EQ(X.Extract(), 2);
   const std::vector<std::string> want = {"activate", "begin a.txt", "progress", "end a.txt pass", "begin ",
-                                         "begin b.txt", "progress", "end b.txt pass", "deactivate"};
+                                         "begin b.txt", "progress", "end b.txt pass", "elapsed", "deactivate"};
   EXPECT_EQ(Rec.Events, want);
   EXPECT_EQ(ReadText(Out + "/a.txt"), "alpha");
   EXPECT_EQ(ReadText(Out + "/sub/b.txt"), std::string(70000, 'b'));
