@@ -158,7 +158,7 @@ int ZipCreateMain(int argc, char** argv) {
   run(files, sdNone, false);
   if (!anyRun) return CreateUsage();
   struct stat st;
-  if (r.ArchiveError || stat(out.c_str(), &st) != 0) return 2;
+  if (r.ArchiveError || stat(out.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 2;
   for (const std::string& n : r.Failed) std::fprintf(stderr, "%s\n", n.c_str());
   (void)written;
   return r.Failed.empty() ? 0 : 1;

@@ -85,7 +85,21 @@ int TZipBase::Compress() {
   SpannedSetWritten = false;
   FSpanNoticeGiven = false;
   FSpanFilesAdded = 0;
-  const int result = TCompBase::Compress();
+  // A set for floppies is built in memory: a temporary file beside the target would sit on
+  // the first disk and leave the drive with it.
+  const TStreamType savedType = FStreamType;
+  if (!ArchiveFile().empty() && FSwitch != swRead) {
+    TDiskManager probe;
+    if (probe.CheckDisk(ArchiveFile()) && probe.IsFloppy()) FStreamType = stMemory;
+  }
+  int result = 0;
+  try {
+    result = TCompBase::Compress();
+  } catch (...) {
+    FStreamType = savedType;
+    throw;
+  }
+  FStreamType = savedType;
   if (SpannedSetWritten && FSwitch != swRead) {
     // The set went onto the disks; the temporary archive was not moved anywhere.
     FFilesAdded = FSpanFilesAdded;

@@ -1,0 +1,958 @@
+// Zip archives written by TZip/TJar, checked by the standard tools (unzip -t, 7zz t, python's
+// zipfile, zipinfo) and by our own extractor: levels and methods, empty files and folders,
+// UTF-8 names, traditional and AES encryption, enciphered headers, comments, updates, Zip64
+// archives, kept data descriptors and spanning onto fake floppy disks.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "engine/vovArcDir.h"
+#include "engine/vovDiskManager.h"
+#include "engine/vovJar.h"
+#include "engine/vovUnZIP.h"
+#include "engine/vovZip.h"
+#include "engine/vovZipRecords.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Text(size_t n, const std::string& seed = "the quick brown fox jumps over the lazy dog, ") {
+  std::string s;
+  while (s.size() < n) s += seed + std::to_string(s.size() % 97) + " ";
+  return std::vector<uint8_t>(s.begin(), s.begin() + static_cast<long>(n));
+}
+
+std::vector<uint8_t> Random(size_t n, unsigned seed = 7) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+void Write(const fs::path& p, const std::vector<uint8_t>& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+std::vector<uint8_t> Read(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void SetTime(const fs::path& p, time_t t) {
+  struct utimbuf u{t, t};
+  utime(p.c_str(), &u);
+}
+
+// Runs a program with an argument vector (no shell); output and status.
+int RunProgram(const std::vector<std::string>& Args, std::string* Out = nullptr, const std::string& Stdin = {}) {
+  int inPipe[2], outPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(outPipe[1], 2);
+    close(inPipe[1]);
+    close(outPipe[0]);
+    std::vector<char*> argv;
+    for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  if (!Stdin.empty()) (void)!write(inPipe[1], Stdin.data(), Stdin.size());
+  close(inPipe[1]);
+  std::string out;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(outPipe[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(outPipe[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (Out) *Out = out;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string Python() {
+  for (const char* p : {"/usr/bin/python3", "/usr/local/bin/python3"})
+    if (access(p, X_OK) == 0) return p;
+  return "/usr/bin/python3";
+}
+
+bool UnzipOk(const std::string& Zip, const std::string& Password = {}) {
+  std::string out;
+  std::vector<std::string> a{"/usr/bin/unzip", "-tq"};
+  if (!Password.empty()) a.insert(a.end(), {"-P", Password});
+  a.push_back(Zip);
+  const int rc = RunProgram(a, &out);
+  if (rc != 0) ADD_FAILURE() << out;
+  return rc == 0;
+}
+
+bool SevenZipOk(const std::string& Zip, const std::string& Password = {}) {
+  std::string out;
+  std::vector<std::string> a{"/usr/bin/7zz", "t", "-bd", "-p" + Password, Zip};
+  const int rc = RunProgram(a, &out);
+  if (rc != 0) ADD_FAILURE() << out;
+  return rc == 0;
+}
+
+bool PythonTestzipOk(const std::string& Zip, const std::string& Password = {}) {
+  std::string out;
+  const std::string code =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "pw = sys.stdin.read().encode()\n"
+      "if pw: z.setpassword(pw)\n"
+      "bad = z.testzip()\n"
+      "print('BAD', bad) if bad else print('OK', len(z.infolist()))\n"
+      "sys.exit(1 if bad else 0)\n";
+  const int rc = RunProgram({Python(), "-c", code, Zip}, &out, Password);
+  if (rc != 0) ADD_FAILURE() << out;
+  return rc == 0;
+}
+
+// name -> (method text, uncompressed size) from "zipinfo -l"-like listing via python.
+struct TInfo {
+  int Method = -1;
+  int64_t Size = -1;
+  int64_t Packed = -1;
+  int Flags = 0;
+  uint32_t Crc = 0;
+  std::string Comment;
+};
+std::map<std::string, TInfo> PyInfo(const std::string& Zip, std::string* ArchiveComment = nullptr) {
+  std::string out;
+  const std::string code =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "print('C\\t' + z.comment.hex())\n"
+      "for i in z.infolist():\n"
+      "  print('\\t'.join(['E', i.filename, str(i.compress_type), str(i.file_size), str(i.compress_size),"
+      " str(i.flag_bits), str(i.CRC), i.comment.hex()]))\n";
+  RunProgram({Python(), "-c", code, Zip}, &out);
+  std::map<std::string, TInfo> m;
+  std::istringstream in(out);
+  std::string line;
+  auto unhex = [](const std::string& h) {
+    std::string s;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    return s;
+  };
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string x;
+    while (std::getline(ss, x, '\t')) f.push_back(x);
+    if (f.size() >= 2 && f[0] == "C" && ArchiveComment) *ArchiveComment = unhex(f[1]);
+    if (f.size() >= 7 && f[0] == "E") {
+      TInfo i;
+      i.Method = std::stoi(f[2]);
+      i.Size = std::stoll(f[3]);
+      i.Packed = std::stoll(f[4]);
+      i.Flags = std::stoi(f[5]);
+      i.Crc = static_cast<uint32_t>(std::stoul(f[6]));
+      if (f.size() >= 8) i.Comment = unhex(f[7]);
+      m[f[1]] = i;
+    }
+  }
+  return m;
+}
+
+std::string ZipInfo(const std::string& Zip) {
+  std::string out;
+  RunProgram({"/usr/bin/zipinfo", "-z", Zip}, &out);
+  return out;
+}
+
+// Compares two folder trees: same files with the same bytes, same folders.
+// RawOemNames: B was made by a tool that writes stored CP437 names as their raw bytes (the
+// Linux builds of unzip and 7zz do), so A's names are compared in that form.
+void ExpectSameTree(const fs::path& A, const fs::path& B, bool RawOemNames = false) {
+  std::map<std::string, std::string> a, b;
+  auto walk = [&](const fs::path& root, std::map<std::string, std::string>& m) {
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+      std::string rel = fs::relative(e.path(), root).string();
+      if (RawOemNames && &m == &a) {
+        std::string out, part;
+        std::stringstream ss(rel);
+        while (std::getline(ss, part, '/')) out += (out.empty() ? "" : "/") + TRegisterArcDir::AnsiToOemName(false, part);
+        rel = out;
+      }
+      if (e.is_directory())
+        m[rel + "/"] = "";
+      else {
+        auto d = Read(e.path());
+        m[rel] = std::string(d.begin(), d.end());
+      }
+    }
+  };
+  walk(A, a);
+  walk(B, b);
+  ASSERT_EQ(a.size(), b.size());
+  for (auto& [k, v] : a) {
+    auto it = b.find(k);
+    ASSERT_NE(it, b.end()) << k;
+    EXPECT_TRUE(it->second == v) << k;
+  }
+}
+
+// Our own extractor over a whole archive (split sets: the parts lie beside it).
+int OurExtract(const std::string& Archive, const std::string& Dir, const std::string& Password = {}) {
+  TArcDir probe;
+  probe.SetArchiveFile(Archive);
+  const TArcType type = probe.ArcType();
+  TUnZip unzip;
+  int failures = 0;
+  unzip.SetCreateStoredDirs(true);
+  unzip.SetPasswordAttempts(1);
+  unzip.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int) { ++failures; };
+  unzip.OnEnd = [&](TObject*, const std::string&, bool Pass) {
+    if (!Pass) ++failures;
+  };
+  unzip.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
+                           bool& TryAgain) { TryAgain = false; };
+  unzip.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
+  unzip.OnFileExists = [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
+  unzip.OnNextVolume = [&](TObject*, std::string&, int, bool FExists, bool& Cancel) {
+    if (!FExists) {
+      ++failures;
+      Cancel = true;
+    }
+  };
+  unzip.SetArchiveFile(Archive);
+  unzip.SetArcType(type);
+  unzip.SetExtractDir(Dir);
+  unzip.SetFileSpec({"*"});
+  unzip.SetUseStoredDirs(true);
+  unzip.SetConfirmOverwrites(false);
+  unzip.SetOverwriteMode(omOverwrite);
+  if (!Password.empty()) unzip.SetPassword(Password);
+  unzip.Extract();
+  return failures;
+}
+
+// The same in a child process with a time limit: a reader that never ends fails the test
+// instead of stopping the suite. -1 when the child was killed.
+int OurExtractGuarded(const std::string& Archive, const std::string& Dir, const std::string& Password = {}) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(120);
+    const int f = OurExtract(Archive, Dir, Password);
+    _exit(f > 100 ? 100 : f);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class ZipWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qp_zw_XXXXXX";
+    root = mkdtemp(tmpl);
+    src = root / "src";
+    fs::create_directories(src);
+    fs::create_directories(root / "out");
+    archive = (root / "out" / "test.zip").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // A tree with every kind of entry the writer meets.
+  void MakeTree() {
+    Write(src / "text.txt", Text(200000));
+    Write(src / "random.bin", Random(70000));
+    Write(src / "tiny.txt", {'a', 'b', 'c'});  // deflate would grow it: stored
+    Write(src / "empty.txt", {});
+    Write(src / "sub" / "deeper" / "deepest" / "n.txt", Text(5000, "nested "));
+    Write(src / "sub" / "caf\xC3\xA9.txt", Text(1000, "cp437 survives "));
+    Write(src / "\xE6\x97\xA5\xE6\x9C\xAC" / "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt",
+          Text(3000, "utf8 only "));
+    Write(src / "inner.zip", Text(4000, "stored by type "));
+    fs::create_directories(src / "empty_folder");
+    fs::create_directories(src / "sub" / "empty_too");
+  }
+
+  void Setup(TZipBase& z) {
+    z.SetTempDir((root / "out").string());
+    z.SetArchiveFile(archive);
+    z.SetFileSpec({(src / "*").string()});
+    z.SetStoreEmptySubDirs(true);
+    z.SetRecurseDirs(true);
+    z.SetDeleteOptions(doFinal);
+    z.OnError = [this](TObject*, const std::string& f, const std::string& x, const std::string&, int code) {
+      errors.push_back(code);
+      errorTexts.push_back(std::to_string(code) + " " + f + " " + x);
+    };
+  }
+
+  fs::path Extract7z(const std::string& Zip, const std::string& Password = {}) {
+    const fs::path dir = root / ("x7_" + std::to_string(counter++));
+    std::string out;
+    EXPECT_EQ(RunProgram({"/usr/bin/7zz", "x", "-bd", "-y", "-p" + Password, "-o" + dir.string(), Zip}, &out), 0) << out;
+    return dir;
+  }
+
+  std::string AllErrors() const {
+    std::string s;
+    for (const auto& e : errorTexts) s += e + "\n";
+    return s;
+  }
+  fs::path root, src;
+  std::string archive;
+  std::vector<int> errors;
+  std::vector<std::string> errorTexts;
+  int counter = 0;
+};
+
+// ---- archives we write pass the standard tools --------------------------------------------------
+
+struct TCase {
+  const char* Name;
+  TCompressMethod Method;
+  TDeflateType Level;
+  TEncryptionMethod Enc;
+};
+
+TEST_F(ZipWrite, EveryLevelMethodAndCipherPassesTheStandardTools) {
+  MakeTree();
+  const TCase cases[] = {
+      {"store", cmStore, dtDeflateN, emNone},         {"deflateS", cmDeflate, dtDeflateS, emNone},
+      {"deflateF", cmDeflate, dtDeflateF, emNone},    {"deflateN", cmDeflate, dtDeflateN, emNone},
+      {"deflateX", cmDeflate, dtDeflateX, emNone},    {"zipcrypto", cmDeflate, dtDeflateN, emZip_V2},
+      {"zipcrypto-store", cmStore, dtDeflateN, emZip_V2}, {"aes128", cmDeflate, dtDeflateN, emAes2_128},
+      {"aes192", cmDeflate, dtDeflateF, emAes2_192},  {"aes256", cmDeflate, dtDeflateX, emAes2_256},
+      {"aes256-store", cmStore, dtDeflateN, emAes2_256},
+  };
+  const std::string pw = "s3cret pass";
+  const std::string comment = "main comment of the archive\nsecond line";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(archive);
+    TZip z;
+    Setup(z);
+    z.SetCompressMethod(c.Method);
+    z.SetDeflateType(c.Level);
+    if (c.Enc != emNone) {
+      z.SetPassword(pw);
+      z.SetEncryptionMethod(c.Enc);
+    }
+    z.SetArchiveCommentText(comment);
+    EXPECT_EQ(z.Compress(), 10);  // 8 files, 2 folders that are empty
+    EXPECT_TRUE(errors.empty()) << (errorTexts.empty() ? "" : errorTexts[0]);
+    ASSERT_TRUE(fs::exists(archive));
+    const bool aes = c.Enc != emNone && c.Enc != emZip_V2;
+    const std::string usePw = c.Enc != emNone ? pw : "";
+    if (!aes) {
+      EXPECT_TRUE(UnzipOk(archive, usePw));
+      EXPECT_TRUE(PythonTestzipOk(archive, usePw));
+    }
+    EXPECT_TRUE(SevenZipOk(archive, usePw));
+    ExpectSameTree(src, Extract7z(archive, usePw), true);
+
+    std::string gotComment;
+    auto info = PyInfo(archive, &gotComment);
+    EXPECT_EQ(gotComment, comment);
+    ASSERT_EQ(info.size(), 10u);
+    const auto& text = info["text.txt"];
+    const auto& tiny = info["tiny.txt"];
+    const auto& empty = info["empty.txt"];
+    EXPECT_EQ(text.Size, 200000);
+    EXPECT_EQ(empty.Size, 0);
+    EXPECT_EQ(empty.Method, 0);
+    EXPECT_EQ(empty.Flags & 1, 0);  // never enciphered
+    EXPECT_EQ(empty.Crc, 0u);
+    EXPECT_EQ(info["empty_folder/"].Size, 0);
+    EXPECT_EQ(info["sub/empty_too/"].Method, 0);
+    EXPECT_TRUE(info.count("sub/deeper/deepest/n.txt"));
+    // Deflate grew these: stored (the AES envelope names the real method).
+    const int expectTextMethod = aes ? 99 : (c.Method == cmStore || c.Level == dtDeflateS) ? 0 : 8;
+    EXPECT_EQ(text.Method, expectTextMethod);
+    EXPECT_EQ(tiny.Method, aes ? 99 : 0);
+    EXPECT_EQ(info["inner.zip"].Method, aes ? 99 : 0);  // a StoreFilesOfType extension
+    EXPECT_EQ(info["random.bin"].Method, aes ? 99 : 0);
+    if (c.Enc != emNone) {
+      EXPECT_EQ(text.Flags & 1, 1);
+    }
+    if (!aes && expectTextMethod == 8) {
+      // Level bits of the flags: normal 0, maximum 2, fast 4.
+      const int bits = text.Flags & 6;
+      EXPECT_EQ(bits, c.Level == dtDeflateX ? 2 : c.Level == dtDeflateF ? 4 : 0);
+    }
+    // Names that survive CP437 are stored so (no flag); the others as UTF-8 with bit 11.
+    EXPECT_EQ(info["sub/caf\xC3\xA9.txt"].Flags & 0x800, 0);
+    EXPECT_EQ(info["\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt"].Flags & 0x800,
+              0x800);
+    errors.clear();
+  }
+}
+
+TEST_F(ZipWrite, ZipinfoShowsMethodsSizesAndComment) {
+  MakeTree();
+  TZip z;
+  Setup(z);
+  z.SetDeflateType(dtDeflateX);
+  z.SetArchiveCommentText("hello comment");
+  ASSERT_EQ(z.Compress(), 10);
+  const std::string zi = ZipInfo(archive);
+  EXPECT_NE(zi.find("hello comment"), std::string::npos) << zi;
+  EXPECT_NE(zi.find("200000 t"), std::string::npos) << zi;  // the text file, marked as text
+  EXPECT_NE(zi.find("defX"), std::string::npos) << zi;
+  EXPECT_NE(zi.find("stor"), std::string::npos) << zi;
+  EXPECT_NE(zi.find("10 files"), std::string::npos) << zi;
+  // The tiny file's local header: method 0, flags 0, version 20.
+  auto bytes = Read(archive);
+  const std::string hay(bytes.begin(), bytes.end());
+  const auto at = hay.find("tiny.txt");
+  ASSERT_NE(at, std::string::npos);
+  const uint8_t* lh = bytes.data() + at - 30;
+  EXPECT_EQ(GetU32(lh), SigLocal);
+  EXPECT_EQ(GetU16(lh + 4), 20);
+  EXPECT_EQ(GetU16(lh + 6), 0);
+  EXPECT_EQ(GetU16(lh + 8), 0);
+  EXPECT_EQ(GetU32(lh + 18), 3u);
+}
+
+TEST_F(ZipWrite, AesEntriesCarryTheirRealMethodInTheExtraField) {
+  Write(src / "a.txt", Text(100000));
+  TZip z;
+  Setup(z);
+  z.SetPassword("pw");
+  z.SetEncryptionMethod(emAes2_256);
+  ASSERT_EQ(z.Compress(), 1);
+  auto b = Read(archive);
+  LocalFileHeader h;
+  h.Load(b.data());
+  EXPECT_EQ(h.Method, 99);
+  EXPECT_EQ(h.Flags & 1, 1);
+  EXPECT_EQ(h.ExtraLength, 11);
+  const uint8_t* x = b.data() + 30 + h.NameLength;
+  EXPECT_EQ(GetU16(x), 0x9901);
+  EXPECT_EQ(GetU16(x + 2), 7);
+  EXPECT_EQ(GetU16(x + 4), 2);
+  EXPECT_EQ(x[8], 3);
+  EXPECT_EQ(GetU16(x + 9), 8);
+  // Salt 16 + verifier 2 + data + code 10.
+  const int64_t data = static_cast<int64_t>(b.size()) - (30 + h.NameLength + 11) - 46 - h.NameLength - 11 - 22;
+  EXPECT_EQ(static_cast<int64_t>(h.CompressedSize), data);
+}
+
+// ---- enciphered headers: only our reader knows them ------------------------------------------
+
+TEST_F(ZipWrite, EncipheredHeadersAreReadBackByOurExtractor) {
+  MakeTree();
+  TZip z;
+  Setup(z);
+  z.SetEncryptHeaders(true);
+  z.SetPassword("pw");
+  z.SetEncryptionMethod(emZip_V2);
+  ASSERT_EQ(z.Compress(), 10);
+  auto b = Read(archive);
+  const std::string hay(b.begin(), b.end());
+  EXPECT_EQ(GetU32(b.data()), SigLocalEnc);
+  EXPECT_NE(hay.find(std::string("PL\x01\x02", 4)), std::string::npos);
+  EXPECT_EQ(hay.find(std::string("PK\x03\x04", 4)), std::string::npos);
+  EXPECT_EQ(hay.find(std::string("PK\x01\x02", 4)), std::string::npos);
+  EXPECT_EQ(hay.find("text.txt"), std::string::npos);  // names are enciphered
+  EXPECT_EQ(GetU32(b.data() + b.size() - 22), SigEnd);
+  const fs::path out = root / "ours";
+  fs::create_directories(out);
+  EXPECT_EQ(OurExtractGuarded(archive, out.string(), "pw"), 0);
+  ExpectSameTree(src, out);
+}
+
+// ---- updates ---------------------------------------------------------------------------------
+
+TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
+  Write(src / "a.txt", Text(30000));
+  Write(src / "b.bin", Random(5000));
+  {
+    TZip z;
+    Setup(z);
+    z.SetArchiveCommentText("kept comment");
+    ASSERT_EQ(z.Compress(), 2);
+  }
+  const auto before = Read(archive);
+  // The old archive's entries end where its directory begins.
+  TZipDirInfo info;
+  {
+    TFileStream32 f(archive, fmOpenRead);
+    FindCentralDirectory(f, f.Size(), 0, info);
+  }
+  const auto dirAt = static_cast<size_t>(info.CentralDirPos);
+  fs::create_directories(root / "more");
+  Write(root / "more" / "c.txt", Text(7000, "third "));
+  TZip z;
+  Setup(z);
+  z.SetFileSpec({(root / "more" / "*").string()});
+  ASSERT_EQ(z.Compress(), 1);
+  const auto after = Read(archive);
+  ASSERT_GT(after.size(), dirAt);
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(dirAt), after.begin()));
+  auto info2 = PyInfo(archive);
+  EXPECT_EQ(info2.size(), 3u);
+  EXPECT_TRUE(info2.count("c.txt"));
+  EXPECT_TRUE(UnzipOk(archive));
+  EXPECT_NE(ZipInfo(archive).find("kept comment"), std::string::npos);
+}
+
+TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
+  Write(src / "a.txt", Text(30000));
+  Write(src / "b.txt", Text(20000, "bee "));
+  Write(src / "c.txt", Text(10000, "sea "));
+  SetTime(src / "a.txt", 1600000000);
+  SetTime(src / "b.txt", 1600000000);
+  SetTime(src / "c.txt", 1600000000);
+  {
+    TZip z;
+    Setup(z);
+    ASSERT_EQ(z.Compress(), 3);
+  }
+  // Refresh: a newer a.txt replaces its entry, an older b.txt does not, new files are not added.
+  Write(src / "a.txt", Text(12345, "new a "));
+  SetTime(src / "a.txt", 1700000000);
+  Write(src / "b.txt", Text(999, "old b "));
+  SetTime(src / "b.txt", 1500000000);
+  Write(src / "d.txt", Text(100, "dee "));
+  {
+    TZip z;
+    Setup(z);
+    z.SetSwitch(swRefresh);
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  auto info = PyInfo(archive);
+  EXPECT_EQ(info.size(), 3u);
+  EXPECT_EQ(info["a.txt"].Size, 12345);
+  EXPECT_EQ(info["b.txt"].Size, 20000);
+  EXPECT_FALSE(info.count("d.txt"));
+  EXPECT_TRUE(UnzipOk(archive));
+  {
+    const std::string zi = ZipInfo(archive);
+    EXPECT_NE(zi.find("12345"), std::string::npos) << zi;
+    EXPECT_NE(zi.find("3 files"), std::string::npos) << zi;
+  }
+
+  // Move: the sources are deleted once the archive is in place.
+  fs::create_directories(root / "mv");
+  Write(root / "mv" / "m1.txt", Text(500, "m1 "));
+  Write(root / "mv" / "m2.txt", Text(600, "m2 "));
+  {
+    TZip z;
+    Setup(z);
+    z.SetFileSpec({(root / "mv" / "*").string()});
+    z.SetSwitch(swMove);
+    std::vector<std::string> deleted;
+    z.OnDeleteFile = [&](TObject*, const std::string& f, int, int) { deleted.push_back(f); };
+    EXPECT_EQ(z.Compress(), 2);
+    EXPECT_EQ(deleted.size(), 2u);
+  }
+  EXPECT_FALSE(fs::exists(root / "mv" / "m1.txt"));
+  EXPECT_FALSE(fs::exists(root / "mv" / "m2.txt"));
+  EXPECT_TRUE(PyInfo(archive).count("m2.txt"));
+  EXPECT_TRUE(UnzipOk(archive));
+
+  // Delete by mask.
+  {
+    TZip z;
+    Setup(z);
+    z.SetFileSpec({"m*.txt"});
+    z.SetSwitch(swDelete);
+    EXPECT_EQ(z.Compress(), 2);
+  }
+  info = PyInfo(archive);
+  EXPECT_EQ(info.size(), 3u);
+  EXPECT_FALSE(info.count("m1.txt"));
+  EXPECT_NE(ZipInfo(archive).find("3 files"), std::string::npos);
+  EXPECT_TRUE(UnzipOk(archive));
+
+  // Rename: the replacement is refused, the old entry gets a new name, the file is added.
+  Write(src / "c.txt", Text(4321, "other sea "));
+  SetTime(src / "c.txt", 1650000000);
+  {
+    TZip z;
+    Setup(z);
+    z.SetFileSpec({(src / "c.txt").string()});
+    z.SetStoredDirNames(sdNone);
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         int, int, bool& Replace) { Replace = false; };
+    z.OnRenameDupeFile = [](TObject*, const std::string&, std::string& NewName, bool& Rename) {
+      NewName = "old/c-before.txt";
+      Rename = true;
+    };
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  info = PyInfo(archive);
+  EXPECT_EQ(info["c.txt"].Size, 4321);
+  EXPECT_EQ(info["old/c-before.txt"].Size, 10000);
+  EXPECT_NE(ZipInfo(archive).find("old/c-before.txt"), std::string::npos);
+  EXPECT_TRUE(UnzipOk(archive));
+  EXPECT_TRUE(SevenZipOk(archive));
+
+  // Deleting every entry leaves the 22-byte empty end record.
+  {
+    TZip z;
+    Setup(z);
+    z.SetFileSpec({"*"});
+    z.SetSwitch(swDelete);
+    EXPECT_EQ(z.Compress(), 4);
+  }
+  auto b = Read(archive);
+  ASSERT_EQ(b.size(), 22u);
+  EXPECT_EQ(GetU32(b.data()), SigEnd);
+}
+
+TEST_F(ZipWrite, KeptEntriesKeepTheirDataDescriptors) {
+  // Python writing to a pipe makes entries with data descriptors.
+  const std::string code =
+      "import sys, zipfile, io\n"
+      "class W(io.RawIOBase):\n"
+      "  def __init__(s, f): s.f = f\n"
+      "  def writable(s): return True\n"
+      "  def write(s, b): return s.f.write(b)\n"
+      "with open(sys.argv[1], 'wb') as f:\n"
+      "  with zipfile.ZipFile(W(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    with z.open('streamed.txt', 'w') as e: e.write(b'streamed data ' * 1000)\n"
+      "    with z.open('second.txt', 'w') as e: e.write(b'more ' * 500)\n";
+  ASSERT_EQ(RunProgram({Python(), "-c", code, archive}), 0);
+  ASSERT_NE(PyInfo(archive)["streamed.txt"].Flags & 8, 0);
+  Write(src / "new.txt", Text(3000));
+  TZip z;
+  Setup(z);
+  ASSERT_EQ(z.Compress(), 1);
+  EXPECT_TRUE(UnzipOk(archive));
+  EXPECT_TRUE(SevenZipOk(archive));
+  EXPECT_TRUE(PythonTestzipOk(archive));
+  auto info = PyInfo(archive);
+  EXPECT_NE(info["streamed.txt"].Flags & 8, 0);
+  // Walking the local headers finds each entry behind the descriptor of the one before.
+  auto b = Read(archive);
+  size_t p = 0;
+  int locals = 0;
+  while (p + 30 <= b.size() && GetU32(b.data() + p) == SigLocal) {
+    LocalFileHeader h;
+    h.Load(b.data() + p);
+    const auto& e = info[std::string(reinterpret_cast<char*>(b.data() + p + 30), h.NameLength)];
+    p += 30 + h.NameLength + h.ExtraLength + static_cast<size_t>(e.Packed);
+    if (h.Flags & 8) p += GetU32(b.data() + p) == SigSpanMarker ? 16 : 12;
+    ++locals;
+  }
+  EXPECT_EQ(locals, 3);
+}
+
+TEST_F(ZipWrite, CommentsAreEditedThroughATemporaryArchive) {
+  Write(src / "a.txt", Text(3000));
+  Write(src / "b.txt", Text(2000, "b "));
+  {
+    TZip z;
+    Setup(z);
+    z.SetArchiveCommentText("first");
+    ASSERT_EQ(z.Compress(), 2);
+  }
+  TZip z;
+  z.SetArchiveFile(archive);
+  ASSERT_EQ(z.OpenForComments(), 2);
+  EXPECT_EQ(z.ArchiveCommentText(), "first");
+  std::string name, comment;
+  int len = -1, b = -1;
+  for (int i = 0; i < 2; ++i) {
+    z.GetEntryComment(i, name, len, comment);
+    EXPECT_EQ(len, 0);
+    if (name == "b.txt") b = i;
+  }
+  ASSERT_GE(b, 0);
+  z.GetEntryComment(5, name, len, comment);
+  EXPECT_TRUE(name.empty());
+  const std::string c = "entry comment";
+  z.SetEntryComment(b, c.data(), static_cast<int>(c.size()));
+  z.SetArchiveCommentText("second comment");
+  EXPECT_TRUE(z.CommentsChanged());
+  EXPECT_TRUE(z.CommitComments(true));
+  std::string main;
+  auto info = PyInfo(archive, &main);
+  EXPECT_EQ(main, "second comment");
+  EXPECT_EQ(info["b.txt"].Comment, c);
+  EXPECT_TRUE(UnzipOk(archive));
+  // Only files of ours remain in the folder: the temporary is gone.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(root / "out")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(ZipWrite, JarKeepsItsTypeAndMethods) {
+  TJar j;
+  j.SetArcType(atZip);
+  EXPECT_EQ(j.ArcType(), atJar);
+  EXPECT_EQ(j.DefaultExt(), ".jar");
+  j.SetCompressMethod(cmBz2);
+  EXPECT_EQ(j.CompressMethod(), cmDeflate);
+  j.SetCompressMethod(cmPPMDi);
+  EXPECT_EQ(j.CompressMethod(), cmDeflate);
+  Write(src / "META-INF" / "MANIFEST.MF", Text(100, "Manifest-Version: 1.0\n"));
+  j.SetTempDir((root / "out").string());
+  j.SetArchiveFile((root / "out" / "lib").string());
+  EXPECT_EQ(j.ArchiveFile(), (root / "out" / "lib.jar").string());
+  j.SetFileSpec({(src / "*").string()});
+  ASSERT_EQ(j.Compress(), 1);
+  EXPECT_TRUE(UnzipOk((root / "out" / "lib.jar").string()));
+  TZip z;
+  z.SetArcType(atTar);
+  EXPECT_EQ(z.ArcType(), atZip);
+}
+
+// ---- large archives ----------------------------------------------------------------------------
+
+TEST_F(ZipWrite, MoreThan65535EntriesGetZip64Records) {
+  const int n = 65600;
+  for (int d = 0; d < 41; ++d) fs::create_directories(src / std::to_string(d));
+  for (int i = 0; i < n; ++i) {
+    std::ofstream f(src / std::to_string(i % 41) / std::to_string(i));
+    if (i % 1000 == 0) f << "x" << i;
+  }
+  TZip z;
+  Setup(z);
+  z.SetStoreEmptySubDirs(false);
+  ASSERT_EQ(z.Compress(), n);
+  auto b = Read(archive);
+  EXPECT_EQ(GetU16(b.data() + b.size() - 22 + 10), 0xFFFF);  // total entries in the 22-byte record
+  EXPECT_EQ(GetU32(b.data() + b.size() - 22 - 20), SigZip64Locator);
+  std::string out;
+  EXPECT_EQ(RunProgram({"/usr/bin/unzip", "-tqq", archive}, &out), 0) << out.substr(0, 2000);
+  EXPECT_TRUE(SevenZipOk(archive));
+  EXPECT_EQ(RunProgram({Python(), "-c", "import sys,zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))", archive},
+                &out),
+            0);
+  EXPECT_EQ(std::stoi(out), n);
+}
+
+TEST_F(ZipWrite, ArchiveLargerThan4GiB) {
+  const char* opt = std::getenv("QP_LARGE_TESTS");
+  if (!opt || std::string(opt) != "1") GTEST_SKIP() << "set QP_LARGE_TESTS=1";
+  // A sparse file of 4 GiB + 1 MiB, stored; then small files behind it (offsets beyond 4 GiB).
+  const int64_t big = (int64_t{4} << 30) + (1 << 20);
+  {
+    std::ofstream f(src / "a_big.bin", std::ios::binary);
+    f.seekp(big - 6);
+    f << "ending";
+  }
+  Write(src / "b_small.txt", Text(50000));
+  Write(src / "c_small.txt", Text(100, "c "));
+  TZip z;
+  Setup(z);
+  z.SetCompressMethod(cmStore);
+  ASSERT_EQ(z.Compress(), 3);
+  EXPECT_GT(static_cast<int64_t>(fs::file_size(archive)), int64_t{4} << 30);
+  EXPECT_TRUE(UnzipOk(archive));
+  EXPECT_TRUE(SevenZipOk(archive));
+  auto info = PyInfo(archive);
+  EXPECT_EQ(info["a_big.bin"].Size, big);
+  EXPECT_EQ(info["b_small.txt"].Size, 50000);
+  // An update that keeps the large entries.
+  fs::remove(src / "a_big.bin");
+  Write(src / "d.txt", Text(1000));
+  TZip u;
+  Setup(u);
+  ASSERT_EQ(u.Compress(), 1);
+  EXPECT_TRUE(SevenZipOk(archive));
+  EXPECT_TRUE(UnzipOk(archive));
+}
+
+// ---- spanning onto fake floppy disks --------------------------------------------------------------
+
+// A floppy drive whose disk is a folder: inserting a disk swaps the folder's contents with
+// those of a shelved disk.
+class TFakeFloppy : public TDiskDevices {
+ public:
+  explicit TFakeFloppy(fs::path Mount) : mount(std::move(Mount)) { fs::create_directories(mount); }
+  std::string DriveOf(const std::string& Path) override {
+    return Path.rfind(mount.string(), 0) == 0 ? mount.string() : TDiskDevices::DriveOf(Path);
+  }
+  uint8_t DriveType(const std::string& Drive) override {
+    return Drive == mount.string() ? static_cast<uint8_t>(DRIVE_REMOVABLE) : TDiskDevices::DriveType(Drive);
+  }
+  bool DiskPresent(const std::string& Drive) override {
+    return Drive == mount.string() ? true : TDiskDevices::DiskPresent(Drive);
+  }
+  bool GetVolumeInfo(const std::string& Drive, TDiskVolumeInfo& Info, int& Error) override {
+    if (Drive != mount.string()) return TDiskDevices::GetVolumeInfo(Drive, Info, Error);
+    Info = TDiskVolumeInfo();
+    Info.Serial = serial;
+    Info.FileSystemName = "vfat";
+    return true;
+  }
+  bool GetSpace(const std::string& Drive, int64_t& Free, int64_t& Total) override {
+    if (Drive != mount.string()) return TDiskDevices::GetSpace(Drive, Free, Total);
+    int64_t used = 0;
+    for (auto& e : fs::directory_iterator(mount))
+      if (e.is_regular_file()) used += static_cast<int64_t>(e.file_size());
+    Total = 1457664;
+    Free = Total - used;
+    return true;
+  }
+  // Takes the disk out (its files go to the shelf) and puts a blank one with a new serial in.
+  void InsertBlank() {
+    if (serial != 0) {
+      const fs::path shelf = mount.parent_path() / ("disk" + std::to_string(serial));
+      fs::create_directories(shelf);
+      for (auto& e : fs::directory_iterator(mount)) fs::rename(e.path(), shelf / e.path().filename());
+    }
+    ++serial;
+  }
+  fs::path mount;
+  uint32_t serial = 0;
+};
+
+class ZipSpan : public ZipWrite {
+ protected:
+  void SetUp() override {
+    ZipWrite::SetUp();
+    floppy = std::make_unique<TFakeFloppy>(root / "a");
+    previous = SetDiskDevices(floppy.get());
+    archive = (root / "a" / "set.zip").string();
+  }
+  void TearDown() override {
+    SetDiskDevices(previous);
+    ZipWrite::TearDown();
+  }
+  // Every disk's files into one folder: a split set.
+  fs::path Gather() {
+    floppy->InsertBlank();
+    const fs::path all = root / "all";
+    fs::create_directories(all);
+    for (auto& d : fs::directory_iterator(root))
+      if (d.path().filename().string().rfind("disk", 0) == 0)
+        for (auto& f : fs::directory_iterator(d.path())) fs::copy_file(f.path(), all / f.path().filename());
+    return all;
+  }
+  std::unique_ptr<TFakeFloppy> floppy;
+  TDiskDevices* previous = nullptr;
+};
+
+TEST_F(ZipSpan, ASetOverThreeDisksIsReadBack) {
+  Write(src / "r1.bin", Random(1200000, 1));
+  Write(src / "r2.bin", Random(1800000, 2));
+  Write(src / "t.txt", Text(100000));
+  Write(src / "empty.txt", {});
+  TZip z;
+  Setup(z);
+  z.SetPassword("pw");
+  z.SetEncryptionMethod(emAes2_256);
+  std::vector<std::string> asked;
+  z.OnInsertDisk = [&](TObject*, const std::string& Volume, bool& Cancel) {
+    asked.push_back(Volume);
+    floppy->InsertBlank();
+    Cancel = false;
+  };
+  ASSERT_EQ(z.Compress(), 4) << AllErrors();
+  EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3"}));
+  // AES was replaced by traditional encryption, and the user was told.
+  EXPECT_NE(std::find(errors.begin(), errors.end(), 25327), errors.end());
+  const fs::path all = Gather();
+  ASSERT_TRUE(fs::exists(all / "set.z01"));
+  ASSERT_TRUE(fs::exists(all / "set.z02"));
+  ASSERT_TRUE(fs::exists(all / "set.zip"));
+  for (auto& f : fs::directory_iterator(all)) EXPECT_LE(fs::file_size(f.path()), 1457664u - 0u);
+  auto first = Read(all / "set.z01");
+  EXPECT_EQ(GetU32(first.data()), SigSpanMarker);
+  // Info-ZIP joins the set; unzip and 7zz test it; our extractor reads the split set.
+  std::string out;
+  const std::string joined = (root / "joined.zip").string();
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-s", "0", (all / "set.zip").string(), "--out", joined}, &out), 0) << out;
+  EXPECT_TRUE(UnzipOk(joined, "pw"));
+  EXPECT_TRUE(SevenZipOk((all / "set.zip").string(), "pw"));
+  const fs::path ours = root / "ours";
+  fs::create_directories(ours);
+  EXPECT_EQ(OurExtractGuarded((all / "set.zip").string(), ours.string(), "pw"), 0);
+  ExpectSameTree(src, ours);
+  auto info = PyInfo(joined);
+  EXPECT_EQ(info["r1.bin"].Flags & 1, 1);
+  EXPECT_NE(info["r1.bin"].Method, 99);
+}
+
+TEST_F(ZipSpan, SmallArchiveOnOneDiskAndDiskRules) {
+  Write(src / "t.txt", Text(100000));
+  // A non-empty disk asks to be cleared; the same disk again is refused.
+  floppy->InsertBlank();
+  Write(floppy->mount / "junk.dat", Random(20000));
+  TZip z;
+  Setup(z);
+  z.SetLeaveSpaceOnFirstDisk(100000);
+  int inserts = 0, clears = 0;
+  z.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
+    ++inserts;
+    Cancel = false;
+  };
+  z.OnClearDisk = [&](TObject*, const std::string&, int64_t Required, int64_t, int64_t, bool& Cancel) {
+    ++clears;
+    EXPECT_EQ(Required, 110000);
+    fs::remove(floppy->mount / "junk.dat");
+    Cancel = false;
+  };
+  ASSERT_EQ(z.Compress(), 1);
+  EXPECT_EQ(inserts, 1);
+  EXPECT_EQ(clears, 1);
+  auto b = Read(archive);
+  EXPECT_EQ(GetU32(b.data()), SigLocal);  // no spanning marker
+  EXPECT_FALSE(fs::exists(floppy->mount / "set.z01"));
+  EXPECT_TRUE(UnzipOk(archive));
+
+  // A second set: the first disk is taken, the second insert gives the same disk: refused and
+  // asked again; then cancel ends the job and the writer reports nothing written.
+  Write(src / "r.bin", Random(1500000));
+  fs::remove(archive);
+  TZip y;
+  Setup(y);
+  int asked = 0;
+  y.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
+    ++asked;
+    if (asked == 1) floppy->InsertBlank();
+    Cancel = asked >= 3;
+  };
+  y.OnDiskSpanFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& M) { M = omOverwrite; };
+  EXPECT_EQ(y.Compress(), 0);
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+// ---- the benchmark command --------------------------------------------------------------------
+
+TEST_F(ZipWrite, QpbenchZipCreate) {
+  const std::string qpbench = (fs::path(QP_BIN_DIR).parent_path() / "bench" / "qpbench").string();
+  if (access(qpbench.c_str(), X_OK) != 0) GTEST_SKIP() << "qpbench not built";
+  MakeTree();
+  std::string out;
+  EXPECT_EQ(RunProgram({qpbench, "zip-create", archive, src.string(), "--level", "x", "--aes128", "topsecret", "--comment",
+                 "made by qpbench"},
+                &out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("topsecret"), std::string::npos);
+  EXPECT_TRUE(SevenZipOk(archive, "topsecret"));
+  auto info = PyInfo(archive);
+  EXPECT_TRUE(info.count("src/text.txt"));
+  EXPECT_TRUE(info.count("src/empty_folder/"));
+  EXPECT_EQ(RunProgram({qpbench, "zip-create", archive}, &out), 2);
+  EXPECT_EQ(RunProgram({qpbench, "zip-create", archive, src.string(), "--method", "lzma"}, &out), 2);
+  EXPECT_EQ(RunProgram({qpbench, "zip-create", (root / "nofolder" / "x" / "y.zip").string() + "/", src.string()}, &out), 2);
+}
+
+}  // namespace
