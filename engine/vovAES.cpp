@@ -90,8 +90,13 @@ int FcryptInit(int Mode, const uint8_t* Password, unsigned PwdLen, const uint8_t
 }
 
 void FcryptEncrypt(uint8_t* Data, size_t Len, TFcryptCtx& Cx) {
-  Cx.Ctr.Crypt(Data, Data, Len);
-  Cx.Hmac.Update(Data, Len);
+  // Code each piece while the cipher's output is still in the nearest cache.
+  constexpr size_t kPiece = 4096;
+  for (size_t p = 0; p < Len; p += kPiece) {
+    size_t n = Len - p < kPiece ? Len - p : kPiece;
+    Cx.Ctr.Crypt(Data + p, Data + p, n);
+    Cx.Hmac.Update(Data + p, n);
+  }
 }
 
 void FcryptDecrypt(uint8_t* Data, size_t Len, TFcryptCtx& Cx) {
