@@ -13,6 +13,7 @@
 #include "engine/EngineHost.h"
 #include "engine/Err_Msgs.h"
 #include "engine/vovAES.h"
+#include "engine/vovArcType.h"
 #include "engine/vovCrypt.h"
 #include "engine/vovDeflate.h"
 #include "engine/vovDiskManager.h"
@@ -694,6 +695,21 @@ void TCompressClass::ListArchive() {
 
 void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
   bool activated = false;
+  // The type found for the run is the run's own: the component keeps its property.
+  struct TypeGuard {
+    TCompressClass* Self;
+    bool Armed = false;
+    TArcType Type = atNA;
+    int64_t Start = -1;
+    void Arm(TArcType T, int64_t S) {
+      Armed = true;
+      Type = T;
+      Start = S;
+    }
+    ~TypeGuard() {
+      if (Armed) Self->RestoreArcType(Type, Start);
+    }
+  } typeGuard{this};
   std::unique_ptr<TFileStream32> oldStream;
   std::unique_ptr<TStream32> newStream;
   try {
@@ -711,6 +727,16 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
         return;
       }
       FArchiveSize = oldStream->Size();
+      // A zip writer detects the old archive again, so a self-extracting zip keeps its stub.
+      if (IsZipFamilyType(FArcType)) {
+        TArcDetection det;
+        const TArcType t = DetectArcType(oldStream.get(), FArchiveFile, det);
+        if (t == atZipExe || t == atJarExe) {
+          typeGuard.Arm(FArcType, FArcStartOffset);
+          FArcType = t;
+          FArcStartOffset = det.StartOffset;
+        }
+      }
       if (!CanOverwriteArchive()) return;
     }
     // 2.

@@ -305,6 +305,10 @@ class TCompressClass : public TZipCommon {
   bool EnoughDiskSpace(TStream32* NewStream, int64_t OldSize);
   void Failed(bool Activated);
   void BindTemporary(TStream32* Stream);
+  void RestoreArcType(TArcType Type, int64_t Start) {
+    FArcType = Type;
+    FArcStartOffset = Start;
+  }
   // The allowed-method test; TCompBase fills the set.
   bool MethodAllowed(TCompressMethod Value) const {
     return static_cast<unsigned>(Value) < 32 && ((FAllowedMethods >> static_cast<unsigned>(Value)) & 1u) != 0;

@@ -192,6 +192,33 @@ TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A self-extracting zip (a program with an archive behind it) keeps its program when updated.
+TEST_F(ZipUpdates, SelfExtractorKeepsItsStub) {
+  if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "Info-ZIP zip not installed";
+  Write(src / "a.txt", Text(3000));
+  const std::string plain = (root / "plain.zip").string();
+  std::string out;
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", plain, (src / "a.txt").string()}, &out), 0) << out;
+  const std::string stub = ReadAll("/usr/bin/true");
+  {
+    std::ofstream f(archive, std::ios::binary);
+    f << stub << ReadAll(plain);
+  }
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-A", archive}, &out), 0) << out;
+  ASSERT_TRUE(TestsOk());
+  Write(src / "b.txt", Text(500));
+  TZip z;
+  Setup(z, swAdd);
+  EXPECT_EQ(z.Compress(), 1);
+  EXPECT_EQ(z.ArcType(), atZip);  // the writer's own type stays
+  const std::string after = ReadAll(archive);
+  ASSERT_GT(after.size(), stub.size());
+  EXPECT_EQ(after.compare(0, stub.size(), stub), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(TestsOk());
+  EXPECT_EQ(Content("a.txt"), Text(3000));
+}
+
 TEST_F(ZipUpdates, CancelledMoveLeavesTheZipAndTheSources) {
   Write(src / "a.txt", Text(5000));
   {
