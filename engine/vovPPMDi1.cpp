@@ -1364,7 +1364,8 @@ int PPMdReadByte(void*) {
 
 void PPMdWriteByte(void*, uint8_t Byte) {
   g.UncompressedLeft--;
-  g.Component->SetBytesRemaining(g.Component->BytesRemaining() - 1);
+  // A write routine of the caller keeps the component's counters itself.
+  if (!g.Routines->WriteRoutine) g.Component->SetBytesRemaining(g.Component->BytesRemaining() - 1);
   if (g.OutCount > kGlueBufSize - 1) {
     FlushOut();
     PPMdProgress();

@@ -75,7 +75,8 @@ std::size_t PPMdModelSize();
 // The routines the caller passes. Empty routines fall back to the component's own:
 // ReadRoutine -> Component.ReadBlockHook (deciphers and adds to the CRC as asked),
 // WriteRoutine -> Stream.Write after enciphering the block (encoding) or Stream.Write with
-// CRC-32 accumulation (decoding), ProgressRoutine -> Component.ProgressHook.
+// CRC-32 accumulation (decoding), ProgressRoutine -> Component.ProgressHook. A write routine
+// given here keeps the component's remaining-bytes counter itself.
 struct TPPMdRoutineRecord {
   std::function<int32_t(TStream& Stream, void* Buffer, int32_t Count, bool Decrypt, int CrcKind)> ReadRoutine;
   std::function<int32_t(TStream& Stream, const void* Buffer, int32_t Count)> WriteRoutine;
