@@ -731,6 +731,12 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       if (IsZipFamilyType(FArcType)) {
         TArcDetection det;
         const TArcType t = DetectArcType(oldStream.get(), FArchiveFile, det);
+        if (t == atZipMV || t == atZipDS) {
+          // The other volumes of a split or spanned set cannot be read here: the set is left
+          // as it is rather than rebuilt from one volume.
+          DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+          return;
+        }
         if (t == atZipExe || t == atJarExe) {
           typeGuard.Arm(FArcType, FArcStartOffset);
           FArcType = t;

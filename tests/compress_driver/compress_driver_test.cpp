@@ -777,6 +777,35 @@ TEST_F(CompressDriver, MoveAcrossFileSystemsCopiesWithProgress) {
   EXPECT_EQ(n, 1u);  // no half copy left beside the target
 }
 
+// The path of comment editing: a rewrite goes through a temporary beside the archive.
+TEST_F(CompressDriver, RewriteThroughTemporaryArchive) {
+  MakeBase();
+  const auto bytes = fake::ReadFile(archive);
+  TFakeWriter w;
+  w.SetArchiveFile(archive);
+  auto copyAndAppend = [](TStream32* o, TStream32* n) {
+    n->CopyFrom(*o, 0);
+    n->WriteBuffer("x", 1);
+    return true;
+  };
+  EXPECT_FALSE(w.RunOnTemporaryArchive([&](TStream32* o, TStream32* n) {
+    copyAndAppend(o, n);
+    return false;  // the writer gives up
+  }));
+  EXPECT_EQ(fake::ReadFile(archive), bytes);
+  EXPECT_FALSE(w.RunOnTemporaryArchive([&](TStream32* o, TStream32* n) -> bool {
+    copyAndAppend(o, n);
+    throw EWriteError("Stream write error", 1, 0);
+  }));
+  EXPECT_EQ(fake::ReadFile(archive), bytes);
+  EXPECT_EQ(FilesInOut(), 1u);
+  EXPECT_TRUE(w.RunOnTemporaryArchive(copyAndAppend));
+  auto now = fake::ReadFile(archive);
+  ASSERT_EQ(now.size(), bytes.size() + 1);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), now.begin()));
+  EXPECT_EQ(FilesInOut(), 1u);
+}
+
 // ---- encryption envelope -----------------------------------------------------------------------
 
 TEST_F(CompressDriver, TraditionalEncryptionWithStoreFallback) {

@@ -219,6 +219,28 @@ TEST_F(ZipUpdates, SelfExtractorKeepsItsStub) {
   EXPECT_EQ(Content("a.txt"), Text(3000));
 }
 
+// A split set is never rebuilt from its last volume alone.
+TEST_F(ZipUpdates, SplitSetIsLeftAsItIs) {
+  if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "Info-ZIP zip not installed";
+  std::string noise;
+  for (unsigned i = 0, x = 12345; i < 200000; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>(x >> 16));
+  }
+  Write(src / "noise.bin", noise);
+  std::string out;
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", "-s", "64k", archive, (src / "noise.bin").string()}, &out), 0)
+      << out;
+  ASSERT_TRUE(fs::exists(root / "out" / "t.z01"));
+  const std::string before = ReadAll(archive);
+  Write(src / "b.txt", Text(500));
+  TZip z;
+  Setup(z, swAdd);
+  EXPECT_EQ(z.Compress(), 0);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), 25244), errors.end());
+  EXPECT_EQ(ReadAll(archive), before);
+}
+
 TEST_F(ZipUpdates, CancelledMoveLeavesTheZipAndTheSources) {
   Write(src / "a.txt", Text(5000));
   {
