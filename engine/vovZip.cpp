@@ -89,8 +89,13 @@ int TZipBase::Compress() {
   // the first disk and leave the drive with it.
   const TStreamType savedType = FStreamType;
   if (!ArchiveFile().empty() && FSwitch != swRead) {
-    TDiskManager probe;
-    if (probe.CheckDisk(ArchiveFile()) && probe.IsFloppy()) FStreamType = stMemory;
+    // A quiet look at the drive (the run's own check asks the user when needed).
+    TDiskDevices& dev = DiskDevices();
+    const std::string drive = dev.DriveOf(ArchiveFile());
+    int64_t freeBytes = -1, total = -1;
+    if (!drive.empty() && dev.DriveType(drive) == DRIVE_REMOVABLE && dev.GetSpace(drive, freeBytes, total) &&
+        (total == 1213952 || total == 1457664 || total == 2915328))
+      FStreamType = stMemory;
   }
   int result = 0;
   try {
