@@ -38,7 +38,6 @@ constexpr int ERR_UNSUPPORTED_METHOD = 25326;
 constexpr int ERR_NOTHING_TO_DO_ARCHIVE = 26859;
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
-constexpr int32_t kCopyBuffer = 32768;
 constexpr int64_t kSmallDeflate = 257;
 
 // The extensions of string 26001.
