@@ -13,6 +13,7 @@ root=$(dirname "$here")
 qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
 runs=${2:-3}
 [ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
+qp=$(cd "$(dirname "$qp")" && pwd)/$(basename "$qp")
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "needs zip and unzip" >&2; exit 2; }
 
 [ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"
