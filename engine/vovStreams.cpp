@@ -312,7 +312,7 @@ void TMemoryStream32::SetSize(int64_t NewSize) {
 }
 
 int32_t TMemoryStream32::Write(const void* Buffer, int32_t Count) {
-  if (FPosition < 0 || Count < 0) return 0;
+  if (FPosition < 0 || Count <= 0) return 0;
   const int64_t pos = FPosition + Count;
   if (pos <= 0 || pos > kMaxMemoryStream) return 0;
   if (pos > FSize) {
