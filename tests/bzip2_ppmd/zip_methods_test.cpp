@@ -1,0 +1,106 @@
+// Zip entries of methods 12 (bzip2) and 98 (PPMd) extracted end to end by the zip extractor,
+// which calls the decoders this area registers; compared with what 7zz extracts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "bp_util.h"
+#include "engine/vovArcDir.h"
+#include "engine/vovUnBZip.h"
+#include "engine/vovUnZIP.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bp::Bytes;
+
+const char* k7zz = "/usr/bin/7zz";
+
+struct Run {
+  int Done = 0;
+  std::vector<std::string> Passed, Failed;
+  std::vector<int> Errors;
+};
+
+Run Extract(const std::string& Archive, const std::string& Dir, const std::string& Password = {}) {
+  RegisterBZip2PPMdZipDecoders();
+  Run r;
+  TArcDir probe;
+  probe.SetArchiveFile(Archive);
+  TUnZip u;
+  u.SetCreateStoredDirs(true);
+  u.SetPasswordAttempts(1);
+  u.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int ECode) {
+    r.Errors.push_back(ECode);
+  };
+  u.OnEnd = [&](TObject*, const std::string& FileName, bool Pass) { (Pass ? r.Passed : r.Failed).push_back(FileName); };
+  u.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&, bool& TryAgain) {
+    TryAgain = false;
+  };
+  u.SetArchiveFile(Archive);
+  u.SetArcType(probe.ArcType());
+  u.SetExtractDir(Dir);
+  u.SetFileSpec({"*"});
+  u.SetUseStoredDirs(true);
+  u.SetConfirmOverwrites(false);
+  u.SetOverwriteMode(omOverwrite);
+  if (!Password.empty()) u.SetPassword(Password);
+  r.Done = u.Extract();
+  return r;
+}
+
+// Every regular file under Root by its relative name.
+std::map<std::string, Bytes> Tree(const std::string& Root) {
+  std::map<std::string, Bytes> out;
+  for (auto& e : fs::recursive_directory_iterator(Root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), Root).string()] = bp::ReadFile(e.path().string());
+  return out;
+}
+
+void SameAs7zz(const std::string& Archive, int Expected, const std::string& Password = {}) {
+  bp::TempFolder dir;
+  fs::create_directories(dir / "ours");
+  fs::create_directories(dir / "7zz");
+  const Run r = Extract(Archive, dir / "ours", Password);
+  EXPECT_EQ(r.Done, Expected);
+  EXPECT_TRUE(r.Failed.empty());
+  std::vector<std::string> argv = {k7zz, "x", "-y", "-o" + (dir / "7zz")};
+  if (!Password.empty()) argv.push_back("-p" + Password);
+  argv.push_back(Archive);
+  ASSERT_EQ(bp::Run(argv), 0);
+  const auto ours = Tree(dir / "ours"), theirs = Tree(dir / "7zz");
+  EXPECT_EQ(ours.size(), theirs.size());
+  for (const auto& [name, data] : theirs) {
+    auto it = ours.find(name);
+    ASSERT_NE(it, ours.end()) << name;
+    EXPECT_TRUE(it->second == data) << name;
+  }
+}
+
+TEST(ZipMethods, WrittenBy7zz) {
+  if (!bp::HaveTool(k7zz)) GTEST_SKIP() << "7zz not installed";
+  bp::TempFolder dir;
+  fs::create_directories(dir / "src/sub");
+  bp::WriteFile(dir / "src/a.txt", bp::TextSample(300000, 1));
+  bp::WriteFile(dir / "src/sub/b.bin", bp::BinarySample(200000));
+  bp::WriteFile(dir / "src/empty", {});
+  for (const char* m : {"-mm=BZip2", "-mm=PPMd", "-mm=PPMd:o=4:mem=1m", "-mm=BZip2:d=100k"}) {
+    SCOPED_TRACE(m);
+    const std::string zip = dir / (std::string("x") + (m + 4) + ".zip");
+    ASSERT_EQ(bp::Run({k7zz, "a", "-tzip", m, zip, dir / "src/a.txt", dir / "src/sub", dir / "src/empty"}), 0);
+    SameAs7zz(zip, 3);
+  }
+}
+
+TEST(ZipMethods, SampleArchives) {
+  if (!bp::HaveTool(k7zz)) GTEST_SKIP() << "7zz not installed";
+  const std::string base = std::string(QP_TESTDATA) + "/zip/";
+  if (!fs::exists(base + "test_read_format_zip_bzip2_multi.zipx")) GTEST_SKIP() << "samples not found";
+  SameAs7zz(base + "test_read_format_zip_bzip2_multi.zipx", 3);
+  SameAs7zz(base + "test_read_format_zip_ppmd8_multi.zipx", 3);
+  SameAs7zz(base + "test_read_format_zip_winzip_aes256_large_ppmd.zip", 4, "password");
+  SameAs7zz(base + "test_read_format_zip_winzip_aes256_large_bzip2.zip", 4, "password");
+}
+
+}  // namespace
