@@ -621,6 +621,33 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   EXPECT_EQ(GetU32(b.data()), SigEnd);
 }
 
+TEST_F(ZipWrite, ACancelledMoveLeavesArchiveAndSourcesAsTheyWere) {
+  Write(src / "a.txt", Text(30000));
+  {
+    TZip z;
+    Setup(z);
+    ASSERT_EQ(z.Compress(), 1);
+  }
+  const auto before = Read(archive);
+  fs::create_directories(root / "mv");
+  Write(root / "mv" / "big.bin", Random(3000000));
+  Write(root / "mv" / "small.txt", Text(100));
+  TZip z;
+  Setup(z);
+  z.SetFileSpec({(root / "mv" / "*").string()});
+  z.SetSwitch(swMove);
+  z.OnProgress = [&](TObject*, uint8_t ByFile, uint8_t) {
+    if (ByFile > 10) z.SetCancel(true);
+  };
+  EXPECT_EQ(z.Compress(), 0);
+  EXPECT_EQ(Read(archive), before);
+  EXPECT_TRUE(fs::exists(root / "mv" / "big.bin"));
+  EXPECT_TRUE(fs::exists(root / "mv" / "small.txt"));
+  int files = 0;
+  for (auto& e : fs::directory_iterator(root / "out")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);  // no temporary left behind
+}
+
 TEST_F(ZipWrite, KeptEntriesKeepTheirDataDescriptors) {
   // Python writing to a pipe makes entries with data descriptors.
   const std::string code =
