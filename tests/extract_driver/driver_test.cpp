@@ -50,8 +50,8 @@ class DriverTest : public ::testing::Test {
     Archive = Dir.Sub("archive.fake");
     WriteText(Archive, "not a real archive");
     Out = Dir.Sub("out");
+    X.SetArchiveFile(Archive);  // detection runs here: the type is set after it
     X.SetArcType(atZip);
-    X.SetArchiveFile(Archive);
     X.SetFileSpec({"*"});
     X.SetExtractDir(Out);
     Rec.Attach(X);

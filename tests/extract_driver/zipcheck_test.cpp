@@ -49,6 +49,7 @@ TEST_F(ZipCheckTest, UntestableTypesAndAMissingStatusHandlerAreReportedAlone) {
   C.Activate();
   EXPECT_EQ(Log, std::vector<std::string>(7, "error 25244"));
   C.SetArchiveFile(Archive);
+  C.SetArcType(atZip);
   C.OnStatus = nullptr;
   Log.clear();
   C.Activate();
