@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "engine/Err_Msgs.h"
 #include "engine/vovAES.h"
 #include "engine/vovBase.h"
+#include "engine/vovBZip.h"
+#include "engine/vovDateTime.h"
 #include "engine/vovGbls.h"
 #include "engine/vovInflate64.h"
 #include "engine/vovPPMDi1.h"
@@ -424,3 +427,95 @@ namespace {
 // Registered whenever this unit is part of the program.
 [[maybe_unused]] const bool kZipDecodersRegistered = (RegisterBZip2PPMdZipDecoders(), true);
 }  // namespace
+
+// ---- TUnBZip ----------------------------------------------------------------------------------------
+
+TUnBZip::TUnBZip() { SetArcType(atBz2); }
+
+TUnBZip::~TUnBZip() = default;
+
+namespace {
+
+// Whether two names are the same file (or the same path when neither exists yet).
+bool SameFile(const std::string& A, const std::string& B) {
+  std::error_code ec;
+  if (std::filesystem::exists(A, ec) && std::filesystem::exists(B, ec)) return std::filesystem::equivalent(A, B, ec);
+  return std::filesystem::weakly_canonical(A, ec) == std::filesystem::weakly_canonical(B, ec);
+}
+
+}  // namespace
+
+void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
+  (void)Arg;
+  if (ArcType() != atBz2) {
+    DoError(ArchiveFile(), "", "0", 25244);
+    return;
+  }
+  if (!Stream) return;
+  const int64_t size = ArchiveSize() > 0 ? ArchiveSize() : Stream->Size();
+  SetRunTotal(size);
+  SetEntryTotal(size);
+  SetBytesRemaining(size);
+  Crc32Val = 0xFFFFFFFFu;
+
+  std::string name = UnBZipOutputName(ArchiveFile());
+  // The handler's name is the one used.
+  if (OnGetOutFilename) OnGetOutFilename(this, name);
+  SetCurrentFileName(name);
+  if (WritesFiles() && !OutFileName().empty() && SameFile(OutFileName(), ArchiveFile())) {
+    DoError(ArchiveFile(), "", "0", 25191);
+    return;
+  }
+  TUnBaseEntryRecord& e = CurrentEntry();
+  e.Method = 12;
+  e.PackedSize = size;
+  e.UnpackedSize = 0;
+  e.RunTotal = size;
+  if (!DoBeginFile(false)) {
+    SkipEntryProgress(size);
+    return;
+  }
+  TUnBaseOutput output;
+  if (!CreateOutput(output, OutFileName(), CurrentFileName())) {
+    if (WritesFiles()) {
+      DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
+      UncountEntry();
+    }
+    SkipEntryProgress(size);
+    return;
+  }
+  Stream->Seek(0, soFromBeginning);
+  TMemoryStream32 unused;  // the writer below ignores the stream
+  TBzExtractStatus st;
+  Crc32Val = 0xFFFFFFFFu;
+  ExtractBZip2Stream(this, nullptr, *Stream, ProgressHook, size, size, size, output.Stream ? *output.Stream : unused,
+                     [&](TStream&, const void* Buffer, int32_t Count) {
+                       return WriteOutputBlock(output, Buffer, true, Count, 32);
+                     },
+                     &st, true);
+  if (RunStopped()) {
+    CloseOutputStream(output);
+    return;
+  }
+  SetOutputFileTime(output, OutFileName(), EntryAttributes(), ArcDate());
+  // Success is the end marker of every stream, not the register: an empty file is valid.
+  const uint32_t reg = Crc32Val;
+  const bool passed = DoEndFile(32, st.Completed ? reg : (reg ^ 1u));
+
+  // A tar archive inside: handed to the tar extractor when asked for.
+  if (!passed || !NestedTarExtract || !WritesFiles()) return;
+  TFileStream32 check(OutFileName(), fmOpenRead | fmShareDenyNone);
+  uint8_t header[512];
+  if (check.Handle < 0 || check.Read(header, 512) != 512 || !IsValidTarHeader(header)) return;
+  bool untar = false;
+  if (OnNestedTarFile)
+    OnNestedTarFile(this, OutFileName(), untar);
+  else
+    ReportRequiredEvent("OnNestedTarFile", OutFileName());
+  if (!untar) return;
+  const int n = NestedTarExtract(*this, OutFileName());
+  if (n > 0) {
+    FFilesDone = n;
+    if (OnChangeArchive) OnChangeArchive(this, CurrentFileName(), atTar);
+  }
+}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/vovStreams.h"
+#include "engine/vovUnBase.h"
 
 class TZipCommon;
 class TvovAES;
@@ -158,3 +159,22 @@ bool DecodeZipPPMd(TZipCommon* Component, TStream* Input, TStream* Output, const
                    TDecodeEntry& Entry);
 // Registers both with the zip extractor (methods 12 and 98); may be called more than once.
 void RegisterBZip2PPMdZipDecoders();
+
+// ---- the .bz2 extractor ---------------------------------------------------------------------------
+
+// Restores the file inside a .bz2 (.bzip, .bzip2, .bz, .tbz, .tbz2) file. Published beside the
+// extractor base's properties: OnGetOutFilename (Sender, var FileName), whose name is used.
+class TUnBZip : public TUnBase {
+ public:
+  TUnBZip();
+  ~TUnBZip() override;
+
+  // One entry: the archive's name without its bzip2 extension (".tbz"/".tbz2" give ".tar"),
+  // every concatenated stream decoded and checked; an empty stream is a valid empty file.
+  void ExtractAll(TStream* Stream, int Arg) override;
+
+  // The nested-tar step: when the file written is a tar archive and OnNestedTarFile asks for
+  // it, this routine extracts it (the tar extractor's ExtractNestedTar) and returns the number
+  // of files it extracted. Unset: the .tar file is left as it is.
+  std::function<int(TUnBZip& Owner, const std::string& TarFile)> NestedTarExtract;
+};
