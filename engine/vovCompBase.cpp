@@ -1522,6 +1522,7 @@ bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressF
     TMemoryStream32 mem;
     try {
       if (!DeflateStream(Source, &mem, z, progress, this, Level, crc)) return false;
+      SourceUnchanged(Source, Size);
     } catch (const EReadError&) {
       FLastReadShort = true;
       throw;
@@ -1534,11 +1535,21 @@ bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressF
   }
   const int64_t start = Dest->Position();
   if (!DeflateStream(Source, Dest, z, progress, this, Level, crc)) return false;
+  SourceUnchanged(Source, Size);
   if (Dest->Position() - start >= Size) {
     return StoreInstead(Source, Dest, Record);
   }
   if (Record.Encryption == emNone) FRunCrc = crc;
   return true;
+}
+
+// A source that grew or shrank while it was compressed would not match the size in its
+// header: it counts as a read error (the entry is not written).
+void TCompressClass::SourceUnchanged(TStream32* Source, int64_t Size) {
+  if (Source->Position() != Size || Source->Size() != Size) {
+    FLastReadShort = true;
+    throw EReadError("Stream read error", Size, Source->Position());
+  }
 }
 
 bool TCompressClass::StoreInstead(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record) {

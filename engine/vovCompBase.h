@@ -302,6 +302,7 @@ class TCompressClass : public TZipCommon {
   void KeepOldEntry(int Index, TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);
   bool DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, TDeflateType Level, int64_t Size);
   bool SourceCrc32(TStream32* Source, uint32_t& Crc);
+  void SourceUnchanged(TStream32* Source, int64_t Size);
   bool EnoughDiskSpace(TStream32* NewStream, int64_t OldSize);
   void Failed(bool Activated);
   void BindTemporary(TStream32* Stream);

@@ -358,6 +358,23 @@ TEST_F(CompressDriver, ReplacingFileThatCannotBeReadKeepsTheOldEntry) {
   EXPECT_EQ(es.size(), 4u);
 }
 
+TEST_F(CompressDriver, SourceGrowingWhileCompressedIsNotWritten) {
+  Write(src / "big.txt", Text(1 << 20));
+  Write(src / "small.txt", Text(100));
+  TFakeWriter w;
+  Setup(w);
+  bool grown = false;
+  w.OnProgress = [&](TObject* s, uint8_t, uint8_t) {
+    if (grown || static_cast<TFakeWriter*>(s)->CurrentFileName() != "big.txt") return;
+    grown = true;
+    std::ofstream(src / "big.txt", std::ios::binary | std::ios::app) << "more";
+  };
+  EXPECT_EQ(w.Compress(), 1);
+  EXPECT_TRUE(grown);
+  EXPECT_TRUE(Has(25236));
+  EXPECT_EQ(Names(), std::vector<std::string>{"small.txt"});
+}
+
 // ---- refreshing -----------------------------------------------------------------------------
 
 TEST_F(CompressDriver, RefreshOnlyNewerFilesInPlace) {
