@@ -129,10 +129,13 @@ bool TDiskSpanObj::GetDisk() {
           break;
         }
       }
+      const bool original = name == archive;
       if (unlink(name.c_str()) != 0 || !CheckDisk()) {
+        if (original && access(name.c_str(), F_OK) != 0) FDeletedOriginal = true;
         retry = true;
         break;
       }
+      if (original) FDeletedOriginal = true;
     }
     if (refused) return false;
     if (retry) continue;

@@ -48,6 +48,8 @@ class TDiskSpanObj : public TDiskErrorEvents {
   int64_t RequiredSpace() const { return FRequiredSpace; }
   TOverwriteMode OverwriteMode() const { return FOverwriteMode; }
   const std::string& DriveLabel() const { return FDriveLabel; }
+  // The archive that was updated lay on the first disk and has been deleted to make room.
+  bool DeletedOriginal() const { return FDeletedOriginal; }
 
   // The writer's events, copied when the object is made (tests may replace them).
   TOnInsertDisk OnInsertDisk;
@@ -83,4 +85,5 @@ class TDiskSpanObj : public TDiskErrorEvents {
   TOverwriteMode FOverwriteMode = omOverwrite;
   std::string FDriveLabel;
   bool FAskFirst = true;
+  bool FDeletedOriginal = false;
 };

@@ -1,7 +1,9 @@
 #include "engine/vovZip.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "engine/Err_Msgs.h"
 #include "engine/vovAES.h"
@@ -784,6 +786,14 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
   FLargeArchive = (static_cast<uint64_t>(NewStream->Size()) >> 32) != 0 || HeaderList.Count() > 0xFFFE;
 
   if (TargetIsSpanningDisk()) {
+    // The directory copies as they stand before spanning rewrites their offsets (kept for a
+    // rescue copy of the archive).
+    std::vector<std::pair<std::vector<uint8_t>, uint16_t>> saved;
+    saved.reserve(static_cast<std::size_t>(HeaderList.Count()));
+    for (int i = 0; i < HeaderList.Count(); ++i) {
+      TCompressFileInfo* r = HeaderList.GetItem(i);
+      saved.emplace_back(r->Directory, OffsetHigh(*r));
+    }
     TDiskSpanObj span(this, CancelPtr(), HeaderList, DiskManager(), NewStream);
     if (OnSpanCreated) OnSpanCreated(span);
     FSpanning = true;
@@ -796,6 +806,18 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
     }
     FSpanning = false;
     if (!ok) {
+      // The updated archive was deleted from the first disk: the new one is not lost with it.
+      if (span.DeletedOriginal()) {
+        for (int i = 0; i < HeaderList.Count() && static_cast<std::size_t>(i) < saved.size(); ++i) {
+          TCompressFileInfo* r = HeaderList.GetItem(i);
+          r->Directory = saved[static_cast<std::size_t>(i)].first;
+          SetOffsetHigh(*r, saved[static_cast<std::size_t>(i)].second);
+          if (r->Directory.size() >= 46) PutU16(r->Directory.data() + 34, 0);
+        }
+        SpanDiskIndex = 0;
+        const std::string kept = WriteRescueCopy(OldStream, NewStream, HeaderList);
+        if (!kept.empty()) DoError(ArchiveFile(), "the new archive was kept as " + kept, "0", ERR_WRITING_FILE);
+      }
       FFilesAdded = 0;
       HeaderList.ClearItems();
       RaiseError(ArchiveFile(), "", "0", ERR_WRITING_FILE);
@@ -819,6 +841,46 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
     return false;
   }
   return true;
+}
+
+std::string TZipBase::WriteRescueCopy(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
+  // In the writer's temporary folder when the user chose one, else in the home folder (the
+  // process's private folder goes when the process ends).
+  std::string folder = FTempDir;
+  if (folder.empty() || !DirExists(folder)) {
+    const char* home = std::getenv("HOME");
+    folder = home && *home ? home : "/tmp";
+  }
+  if (folder.back() != '/') folder += '/';
+  std::string base = ArchiveFile();
+  const auto slash = base.find_last_of('/');
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  std::string name = folder + base + ".rescued-XXXXXX.zip";
+  std::vector<char> tmpl(name.begin(), name.end());
+  tmpl.push_back('\0');
+  const int fd = mkstemps(tmpl.data(), 4);
+  if (fd < 0) return {};
+  name = tmpl.data();
+  bool ok = false;
+  {
+    THandleStream32 out(fd);
+    try {
+      NewStream->SetPosition(0);
+      const int64_t size = NewStream->Size();
+      ok = out.CopyFrom(*NewStream, size) == size;
+      FLargeArchive = (static_cast<uint64_t>(size) >> 32) != 0 || HeaderList.Count() > 0xFFFE;
+      ok = ok && WriteCentralDirectory(&out, OldStream, HeaderList) &&
+           WriteEndRecords(&out, FDirEntries, FDirSize, FDirOffset, true);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    unlink(name.c_str());
+    return {};
+  }
+  return name;
 }
 
 // ---- comment editing -------------------------------------------------------------------------

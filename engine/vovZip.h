@@ -110,6 +110,10 @@ class TZipBase : public TCompBase {
   bool WriteEndRecordsTo(const std::function<bool(const void*, std::size_t)>& Put, int64_t EndPos, int64_t Entries,
                          int64_t DirSize, int64_t DirOffset, bool WithComment, uint32_t ThisDisk, uint32_t DirDisk,
                          int64_t EntriesThisDisk);
+  // A complete copy of the new archive (NewStream's entries with a directory) beside the
+  // user's files, for a spanned update that failed after the old archive was deleted; its
+  // name, empty when it could not be written.
+  std::string WriteRescueCopy(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);
   // The name as a zip stores it ("/" separators, CP437 when it survives the round trip).
   static std::string EncodeStoredName(const std::string& Name);
   // The bytes of a data descriptor behind an entry's data at Stream's position (0 when the

@@ -960,6 +960,39 @@ TEST_F(ZipSpan, SmallArchiveOnOneDiskAndDiskRules) {
   EXPECT_FALSE(fs::exists(archive));
 }
 
+TEST_F(ZipSpan, AFailedSpannedUpdateKeepsTheNewArchive) {
+  Write(src / "t.txt", Text(100000));
+  TZip z;
+  Setup(z);
+  z.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
+    floppy->InsertBlank();
+    Cancel = false;
+  };
+  ASSERT_EQ(z.Compress(), 1);
+  ASSERT_TRUE(fs::exists(archive));
+  // The update needs a second disk, which the user refuses; the old archive on the first disk
+  // is already gone by then, so the complete new archive is kept in the temporary folder.
+  Write(src / "r.bin", Random(2000000));
+  TZip u;
+  Setup(u);
+  int asked = 0;
+  u.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
+    ++asked;
+    Cancel = true;
+  };
+  EXPECT_EQ(u.Compress(), 0);
+  EXPECT_EQ(asked, 1);
+  std::string rescued;
+  for (auto& e : fs::directory_iterator(root / "out"))
+    if (e.path().filename().string().find(".rescued-") != std::string::npos) rescued = e.path().string();
+  ASSERT_FALSE(rescued.empty()) << AllErrors();
+  EXPECT_NE(AllErrors().find(rescued), std::string::npos);
+  EXPECT_TRUE(UnzipOk(rescued));
+  auto info = PyInfo(rescued);
+  EXPECT_EQ(info.size(), 2u);
+  EXPECT_EQ(info["r.bin"].Size, 2000000);
+}
+
 // ---- the benchmark command --------------------------------------------------------------------
 
 TEST_F(ZipWrite, QpbenchZipCreate) {
