@@ -529,11 +529,12 @@ int TCompressClass::Compress() {
   std::string folder = GetFileDir(FArchiveFile);
   std::string name = GetFileName(FArchiveFile);
   if (!FArchiveFile.empty() && FArchiveFile.back() == '/') name.clear();
-  if (!name.empty() && !DirExists(folder)) {
-    if (!folder.empty()) {
-      if (OnCreateDirectory) OnCreateDirectory(this, folder, true);
-      CreateDirPath(folder);
-    }
+  if (!name.empty() && folder.empty()) {
+    // A bare name lies in the current folder.
+    GetCurrentDir(folder);
+  } else if (!name.empty() && !DirExists(folder)) {
+    if (OnCreateDirectory) OnCreateDirectory(this, folder, true);
+    CreateDirPath(folder);
     if (!DirExists(folder)) {
       // Never written somewhere the user did not choose: the run stops.
       DoError(folder, "ArchiveFile Property", "0", ERR_CREATING_DIR);

@@ -740,6 +740,28 @@ TEST_F(CompressDriver, MissingFolderIsCreatedAfterAsking) {
   EXPECT_TRUE(fs::exists(archive));
 }
 
+TEST_F(CompressDriver, BareNameIsInTheCurrentFolderAndUncreatableFolderStops) {
+  Write(src / "a.txt", Text(10));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(root / "out");
+  {
+    TFakeWriter w;
+    Setup(w);
+    w.SetArchiveFile("bare");
+    EXPECT_EQ(w.Compress(), 1);
+  }
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(root / "out" / "bare.qpf"));
+  // A folder that cannot be made: nothing is written anywhere else.
+  Write(root / "blocker", Text(1));
+  TFakeWriter w;
+  Setup(w);
+  w.SetArchiveFile((root / "blocker" / "x" / "t.qpf").string());
+  EXPECT_EQ(w.Compress(), 0);
+  EXPECT_TRUE(Has(ERR_CREATING_DIR));
+  EXPECT_FALSE(fs::exists(cwd / "t.qpf"));
+}
+
 TEST_F(CompressDriver, UserDefinedBaseNeedsDefaultDir) {
   Write(src / "a.txt", Text(10));
   TFakeWriter w;
