@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/vovGbls.h"
 #include "fake_extractor.h"
 #include "test_util.h"
 
@@ -181,6 +182,40 @@ TEST(ExtractSafety, SetUidSetGidAndStickyAreNeverRestored) {
   ::umask(old);
   EXPECT_EQ(ModeOf(r.Target + "/tool") & 07777, 0755u);
   EXPECT_EQ(ModeOf(r.Target + "/group") & 07777, 0755u);
+}
+
+}  // namespace
+
+namespace {
+
+// Any stored name: refused, or an output name below the target folder with no ".." in it.
+TEST(ExtractSafety, RandomNamesNeverLeaveTheTargetFolder) {
+  SafetyRun r;
+  const std::string root = AppendBackslash(r.Target);
+  const char alphabet[] = {'a', 'b', '.', '.', '/', '/', '\\', '\\', ':', ' ', 'C', '~', '\0'};
+  uint32_t seed = 7;
+  const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  int refused = 0, accepted = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    const int len = 1 + static_cast<int>(next() % 14);
+    for (int k = 0; k < len; ++k) name += alphabet[next() % sizeof alphabet];
+    r.X.SetUseStoredDirs(next() % 4 != 0);
+    r.X.SetCurrentFileName(name);
+    if (r.X.NameRefused()) {
+      ++refused;
+      EXPECT_TRUE(r.X.OutFileName().empty());
+      continue;
+    }
+    ++accepted;
+    const std::string out = r.X.OutFileName();
+    ASSERT_EQ(out.compare(0, root.size(), root), 0) << name;
+    const std::string rel = "/" + out.substr(root.size()) + "/";
+    EXPECT_EQ(rel.find("/../"), std::string::npos) << name;
+    EXPECT_EQ(out.find('\0'), std::string::npos) << name;
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(accepted, 100);
 }
 
 }  // namespace
