@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sys/stat.h>
 #include <vector>
 
 #include "crypto/core/qpprim.h"
 #include "engine/EngineHost.h"
 #include "engine/vovBase.h"
+#include "engine/vovDateTime.h"
+#include "engine/vovFileScan.h"
+#include "engine/vovGbls.h"
 #include "engine/vovStreams.h"
 
 // ---- TBZCompressStream --------------------------------------------------------------------------
@@ -159,6 +163,8 @@ std::string ExtOf(const std::string& Name) {
   return dot == std::string::npos || dot == 0 ? std::string() : Name.substr(dot);
 }
 
+bool EqualNoCase(const std::string& A, const std::string& B) { return Lower(A) == Lower(B); }
+
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return {};
@@ -207,4 +213,137 @@ std::string UnBZipOutputName(const std::string& ArchiveName) {
   if (ext == ".bz" || ext == ".bz2" || ext == ".bzip" || ext == ".bzip2") return stem;
   if (ext == ".tbz" || ext == ".tbz2") return stem + ".tar";
   return name;
+}
+
+// ---- TBZip --------------------------------------------------------------------------------------------
+
+TBZip::TBZip() : TCompBase(".Bz2") {
+  FDefaultExt = ".Bz2";
+  FCompressMethod = cmBz2;
+  SetEncryptionMethod(emNone);
+  SetArcType(atBz2);
+}
+
+TBZip::~TBZip() = default;
+
+bool TBZip::BeginEntry(const std::string& FileName, int Index) {
+  bool process = true;
+  if (OnBegin) {
+    PauseTimer();
+    OnBegin(this, FileName, Index, process);
+    ResumeTimer();
+  }
+  FFileName = FileName;
+  return process;
+}
+
+int TBZip::Compress() {
+  FOutputMode = 0;
+  FFilesDone = 0;
+  const std::string keptOutputDir = FOutputDir;
+  const bool keptConfirm = FConfirmOverwrites;
+  std::string outDir = FOutputDir;
+  if (outDir.empty()) {
+    const auto slash = FArchiveFile.find_last_of('/');
+    outDir = slash == std::string::npos ? std::string(".") : FArchiveFile.substr(0, slash);
+    if (outDir.empty()) outDir = "/";
+  }
+  if (outDir.back() != '/') outDir += '/';
+  if (!CheckWriteAccess(outDir)) return 0;
+  if (outDir.back() != '/') outDir += '/';
+  if (GetCancel() || FFileSpec.empty()) {
+    DoError("", FArchiveFile, "0", 25272);
+    return 0;
+  }
+  if (OnActivate) OnActivate(this);
+  FTimer.Start();
+  try {
+    // The files of FileSpec, in scan order.
+    struct TFound {
+      std::string Path;
+      uint32_t Date;
+    };
+    std::vector<TFound> found;
+    int64_t total = 0;
+    TvovFileScan scan;
+    TvovFileAttributes ex = FAttributesEx;
+    ex.Include(fsDirectory);
+    scan.SetAttributes(FAttributes);
+    scan.SetAttributesEx(ex);
+    scan.SetScanOptions(soScanDir);
+    std::string root;
+    GetCurrentDir(root);
+    scan.SetRootDir(root);
+    scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
+    scan.SetCancelPtr(FCancelPtr);
+    scan.FileFoundHook = [&](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
+      if (F.Attr & 0x10) return true;  // folders are walked, not compressed
+      if (ExcludedByMask(Folder, F.Name)) {
+        if (OnExcludeFile) OnExcludeFile(this, Folder + F.Name);
+        return true;
+      }
+      const uint32_t date = FileTimeToDosTime(F.MTime);
+      if (date > FNewestFileDate) FNewestFileDate = date;
+      found.push_back({Folder + F.Name, date});
+      total += F.Size;
+      return true;
+    };
+    if (OnFileScanStatus)
+      scan.OnScanFile = [this](TObject*, const std::string& Name, int Count, int64_t Size) {
+        OnFileScanStatus(this, Name, Count, Size);
+      };
+    if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+    scan.SetFileSpec(FFileSpec);
+    scan.SetRecurseDirs(FRecurseDirs);
+    scan.Scan();
+    SetRunTotal(total);
+    SetBytesRemaining(total);
+
+    int index = 0;
+    for (const TFound& f : found) {
+      EngineHost().ProcessMessages();
+      if (GetCancel()) break;
+      if (!BeginEntry(f.Path, ++index)) {
+        if (OnEnd) OnEnd(this, f.Path, false);
+        continue;
+      }
+      const std::string target = BZipTargetName(f.Path, outDir, FDefaultExt, FKeepFileExt);
+      FArchiveFile = target;
+      if (EqualNoCase(f.Path, target)) {
+        DoError(f.Path, target, "0", 25191);
+        break;
+      }
+      if (OnFilename) OnFilename(this, f.Path, target);
+      if (!FConfirmOverwrites) FOverwriteMode = omOverwrite;
+      struct stat st{};
+      const bool exists = ::lstat(target.c_str(), &st) == 0;
+      if (exists && FConfirmOverwrites) {
+        if (!OnFileExists) {
+          ReportRequiredEvent("OnFileExists", target);
+          break;
+        }
+        PauseTimer();
+        OnFileExists(this, target, DosDateToDateTimeV(f.Date), FOverwriteMode);
+        ResumeTimer();
+        if (FOverwriteMode == omOverwrite && !CanOverwriteArchive()) break;
+      } else if (!exists) {
+        FOverwriteMode = omOverwrite;
+      }
+      bool success = false;
+      if (FOverwriteMode == omOverwrite) {
+        // The old target stays until the new file is complete (no deletion beforehand).
+        success = CompressFile(nullptr, f.Path, ProgressHook, this, FCompressLevel, target);
+        if (success) ++FFilesDone;
+      }
+      if (OnEnd) OnEnd(this, target, success);
+    }
+  } catch (...) {
+    // The run ends quietly with the count reached so far.
+  }
+  FConfirmOverwrites = keptConfirm;
+  FTimer.Stop();
+  if (OnElapsedTime) OnElapsedTime(this, FTimer.ElapsedTime());
+  if (OnDeactivate) OnDeactivate(this);
+  FOutputDir = keptOutputDir;
+  return FFilesDone;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/vovCompBase.h"
 #include "engine/vovConsts.h"
 #include "engine/vovUnBZip.h"
 
@@ -68,3 +69,46 @@ bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress P
 // The name a .bz2 archive extracts to: its file name without folder, trimmed; ".bz", ".bz2",
 // ".bzip", ".bzip2" removed, ".tbz" and ".tbz2" replaced by ".tar", any other kept.
 std::string UnBZipOutputName(const std::string& ArchiveName);
+
+// ---- the .bz2 writer -------------------------------------------------------------------------------
+
+// Turns each selected file into its own bzip2 file.
+class TBZip : public TCompBase {
+ public:
+  TBZip();
+  ~TBZip() override;
+
+  // 1..9, the bzip2 block size (default 9).
+  int CompressLevel() const { return FCompressLevel; }
+  void SetCompressLevel(int Value) { FCompressLevel = Value < 1 ? 1 : (Value > 9 ? 9 : Value); }
+  // Only swAdd and swMove are kept; any other value becomes swAdd.
+  void SetSwitch(TSwitch Value) { TCompressClass::SetSwitch(Value == swMove ? swMove : swAdd); }
+  bool KeepFileExt() const { return FKeepFileExt; }
+  void SetKeepFileExt(bool Value) { FKeepFileExt = Value; }
+  // Empty: the folder of ArchiveFile.
+  const std::string& OutputDir() const { return FOutputDir; }
+  void SetOutputDir(const std::string& Value) { FOutputDir = Value; }
+  // As given (the writer base lower-cases and cuts its own extensions).
+  void SetDefaultExt(const std::string& Value) { FDefaultExt = Value; }
+
+  // (Sender, TargetName, source file date, var OverwriteMode) when a target exists.
+  TOnFileExists OnFileExists;
+
+  // Compresses every file of FileSpec; returns the number of files compressed.
+  int Compress() override;
+  // OnBegin (Sender, FileName, Index, var Process) and the current file name; the result is Process.
+  bool BeginEntry(const std::string& FileName, int Index);
+  // One file; see BZipCompressFile.
+  static bool CompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
+                           int BlockSize, const std::string& TargetName) {
+    return BZipCompressFile(AES, SourceName, std::move(Progress), Component, BlockSize, TargetName);
+  }
+
+ protected:
+  int LocalHeaderSize() override { return 10; }
+
+ private:
+  int FCompressLevel = 9;
+  bool FKeepFileExt = true;
+  std::string FOutputDir;
+};
