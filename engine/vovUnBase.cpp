@@ -910,14 +910,17 @@ bool TDecompressClass::CloseOutputStream(TUnBaseOutput& Output) {
 void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::string& Name, uint32_t Attributes,
                                          uint32_t DosDate) {
   if (!WritesFiles() && !Output.File) {
+    FHasEntryUnixTime = false;
     CloseOutputStream(Output);
     FOutFileName = FFileName;
     return;
   }
   timespec times[2]{};
   bool haveTime = false;
+  const bool unixTime = FHasEntryUnixTime && FDateAttribute == daFileDate;
+  FHasEntryUnixTime = false;
   try {
-    const int64_t t = DateTimeToUnixTime(DosDateToDateTimeV(GetFileDate(DosDate)));
+    const int64_t t = unixTime ? FEntryUnixTime : DateTimeToUnixTime(DosDateToDateTimeV(GetFileDate(DosDate)));
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(t);
     haveTime = true;
   } catch (...) {

@@ -204,6 +204,13 @@ class TDecompressClass : public TZipCommon {
   // stored name.
   void SetOutputFileTime(TUnBaseOutput& Output, const std::string& Name, uint32_t Attributes,
                          uint32_t DosDate);
+  // A modification time of the current entry in Unix seconds (from a format's own time
+  // field, such as the zip extended timestamp), used by the next SetOutputFileTime in place
+  // of its DOS date while DateAttribute is daFileDate; that call clears it.
+  void SetEntryUnixTime(int64_t UnixSeconds) {
+    FEntryUnixTime = UnixSeconds;
+    FHasEntryUnixTime = true;
+  }
   // Skipped entry data: lowers the bytes remaining by PackedSize and reports progress.
   void SkipEntryProgress(int64_t PackedSize);
   std::function<void(int64_t PackedSize)> SkipEntryHook;
@@ -245,6 +252,8 @@ class TDecompressClass : public TZipCommon {
   TvovAES* FAesContext = nullptr;
   int FAesStrength = 0;
   uint8_t FEncHeader[12] = {};
+  int64_t FEntryUnixTime = 0;
+  bool FHasEntryUnixTime = false;
   // output targets of the stream modes
   TStream* FModeStream = nullptr;
   TUnBaseIndexedStream* FIndexed = nullptr;

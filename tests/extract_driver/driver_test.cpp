@@ -127,6 +127,19 @@ TEST_F(DriverTest, DateAndReadOnlyStateAreRestored) {
   EXPECT_EQ(static_cast<int64_t>(st.st_mtime), want);
   ASSERT_EQ(::stat((Out + "/rw.txt").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0200, 0u);
+
+  // A format's own Unix time wins over the DOS date for the next file only.
+  TUnBaseOutput out;
+  X.SetOutputMode(0);
+  ASSERT_TRUE(X.CreateOutput(out, Out + "/u.txt", "u.txt"));
+  X.SetEntryUnixTime(1300000001);
+  X.SetOutputFileTime(out, Out + "/u.txt", 0x20, 0x5A8C6000);
+  ASSERT_EQ(::stat((Out + "/u.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1300000001);
+  ASSERT_TRUE(X.CreateOutput(out, Out + "/v.txt", "v.txt"));
+  X.SetOutputFileTime(out, Out + "/v.txt", 0x20, 0x5A8C6000);
+  ASSERT_EQ(::stat((Out + "/v.txt").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<int64_t>(st.st_mtime), want);
 }
 
 TEST_F(DriverTest, AsciiTranslationOnlyForGzipAndCrcOverTheDecodedBytes) {
