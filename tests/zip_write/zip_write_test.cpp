@@ -648,6 +648,39 @@ TEST_F(ZipWrite, ACancelledMoveLeavesArchiveAndSourcesAsTheyWere) {
   EXPECT_EQ(files, 1);  // no temporary left behind
 }
 
+TEST_F(ZipWrite, DamagedArchivesAreUpdatedSafelyOrRefused) {
+  Write(src / "a.txt", Text(3000));
+  Write(src / "b.bin", Random(2000));
+  Write(src / "c.txt", {});
+  {
+    TZip z;
+    Setup(z);
+    z.SetArchiveCommentText("c");
+    ASSERT_EQ(z.Compress(), 3);
+  }
+  const auto good = Read(archive);
+  fs::create_directories(root / "add");
+  Write(root / "add" / "new.txt", Text(500, "new "));
+  std::mt19937 g(1234);
+  for (int round = 0; round < 300; ++round) {
+    auto bad = good;
+    const int flips = 1 + static_cast<int>(g() % 4);
+    for (int k = 0; k < flips; ++k) {
+      // Mostly the directory and end records, where the reader looks.
+      const size_t at = g() % 3 ? bad.size() - 1 - g() % std::min<size_t>(bad.size(), 250) : g() % bad.size();
+      bad[at] = static_cast<uint8_t>(g());
+    }
+    Write(archive, bad);
+    TZip z;
+    Setup(z);
+    z.SetFileSpec({(root / "add" / "*").string()});
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         int, int, bool& Replace) { Replace = true; };
+    const int n = z.Compress();
+    if (n == 0) EXPECT_EQ(Read(archive), bad) << round;  // refused: left as it was
+  }
+}
+
 TEST_F(ZipWrite, KeptEntriesKeepTheirDataDescriptors) {
   // Python writing to a pipe makes entries with data descriptors.
   const std::string code =
