@@ -677,7 +677,9 @@ TEST_F(ZipWrite, DamagedArchivesAreUpdatedSafelyOrRefused) {
     z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
                          int, int, bool& Replace) { Replace = true; };
     const int n = z.Compress();
-    if (n == 0) EXPECT_EQ(Read(archive), bad) << round;  // refused: left as it was
+    if (n == 0) {
+      EXPECT_EQ(Read(archive), bad) << round;  // refused: left as it was
+    }
   }
 }
 
