@@ -110,6 +110,24 @@ TEST_F(DriverTest, OnBeginDeclineSkipsFilesButNotFolders) {
   EXPECT_FALSE(Exists(Out + "/b.txt"));
 }
 
+TEST_F(DriverTest, RenameRepliesMoveFilesOnlyWhenOnBeginIsAssigned) {
+  X.Entries = {{"d/a.txt", "alpha"}, {"d/b.txt", "beta"}};
+  X.OnRenameFile = [&](TObject*, const std::string& name, std::string& newName) {
+    if (GetFileName(name) == "a.txt") newName = Out + "/moved/deeper/z.txt";
+  };
+  EXPECT_EQ(X.Extract(), 2);
+  EXPECT_EQ(ReadText(Out + "/moved/deeper/z.txt"), "alpha");
+  EXPECT_EQ(ReadText(Out + "/d/b.txt"), "beta");
+  EXPECT_FALSE(Exists(Out + "/d/a.txt"));
+  // Without OnBegin no rename question is asked; without stored folders names are flat.
+  ScratchDir d2;
+  X.OnBegin = nullptr;
+  X.SetUseStoredDirs(false);
+  X.SetExtractDir(d2.Path);
+  EXPECT_EQ(X.Extract(), 2);
+  EXPECT_EQ(ListTree(d2.Path), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST_F(DriverTest, ProgressHandlerExceptionIsSwallowed) {
   X.Entries = {{"a.txt", "alpha"}, {"b.txt", "beta"}};
   X.OnProgress = [](TObject*, uint8_t, uint8_t) { throw std::runtime_error("display gone"); };
