@@ -123,7 +123,7 @@ int ZipCreateMain(int argc, char** argv) {
     else if (r.FailedSet.insert(FileName).second)
       r.Failed.push_back(FileName);
   };
-  // Name clashes between the given paths: the first one stays.
+  // A name that is already in the archive (or given twice) takes the file given last.
   zip.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
                          int, bool& Replace) { Replace = true; };
   zip.SetArchiveFile(out);
