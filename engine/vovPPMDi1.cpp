@@ -1,5 +1,12 @@
 #include "engine/vovPPMDi1.h"
 
+// The model's hot loops gain from the compiler's higher optimisation level.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -113,14 +120,27 @@ class TPpmd8 {
     if (!Base || Size != size) {
       Free();
       AlignOffset = 4 - (size & 3);
-      Base = static_cast<uint8_t*>(std::calloc(1, AlignOffset + static_cast<std::size_t>(size)));
-      if (!Base) return false;
+      // Zero-filled pages of the system, on large pages where it offers them: the model is
+      // walked at random over all of its memory.
+      const std::size_t want = AlignOffset + static_cast<std::size_t>(size);
+      FMapSize = want + kLargePage;
+      void* m = ::mmap(nullptr, FMapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m == MAP_FAILED) {
+        FMapSize = 0;
+        return false;
+      }
+      FMap = static_cast<uint8_t*>(m);
+      const uintptr_t aligned = (reinterpret_cast<uintptr_t>(FMap) + kLargePage - 1) & ~(kLargePage - 1);
+      Base = reinterpret_cast<uint8_t*>(aligned);
+      ::madvise(Base, want, MADV_HUGEPAGE);
       Size = size;
     }
     return true;
   }
   void Free() {
-    std::free(Base);
+    if (FMap) ::munmap(FMap, FMapSize);
+    FMap = nullptr;
+    FMapSize = 0;
     Base = nullptr;
     Size = 0;
   }
@@ -362,6 +382,9 @@ class TPpmd8 {
     }
   }
 
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  uint8_t* FMap = nullptr;
+  std::size_t FMapSize = 0;
   uint8_t* Base = nullptr;
   uint32_t Size = 0;
   uint32_t AlignOffset = 0;
@@ -657,6 +680,7 @@ Context* TPpmd8::CreateSuccessors(bool skip, State* s1, Context* c) {
   const uint32_t upBranch = Successor(FoundState);
   State* ps[kMaxOrder + 2];
   unsigned numPs = 0;
+  const uint8_t fSymbol = FoundState->Symbol;
   if (!skip) ps[numPs++] = FoundState;
   while (c->Suffix) {
     State* s;
@@ -665,7 +689,7 @@ Context* TPpmd8::CreateSuccessors(bool skip, State* s1, Context* c) {
       s = s1;
       s1 = nullptr;
     } else if (c->NumStats != 0) {
-      for (s = Stats(c); s->Symbol != FoundState->Symbol; s++) {
+      for (s = Stats(c); s->Symbol != fSymbol; s++) {
       }
       if (s->Freq < kMaxFreq - 9) {
         s->Freq++;
@@ -687,12 +711,13 @@ Context* TPpmd8::CreateSuccessors(bool skip, State* s1, Context* c) {
 
   upState.Symbol = *Ptr(upBranch);
   SetSuccessor(&upState, upBranch + 1);
-  const uint8_t flags = static_cast<uint8_t>(0x10 * (FoundState->Symbol >= 0x40) + 0x08 * (upState.Symbol >= 0x40));
+  const uint8_t flags = static_cast<uint8_t>(0x10 * (fSymbol >= 0x40) + 0x08 * (upState.Symbol >= 0x40));
   if (c->NumStats == 0) {
     upState.Freq = OneState(c)->Freq;
   } else {
     State* s;
-    for (s = Stats(c); s->Symbol != upState.Symbol; s++) {
+    const uint8_t upSymbol = upState.Symbol;
+    for (s = Stats(c); s->Symbol != upSymbol; s++) {
     }
     const uint32_t cf = s->Freq - 1u;
     const uint32_t s0 = c->SummFreq - c->NumStats - cf;
@@ -793,17 +818,17 @@ void TPpmd8::UpdateModel() {
   uint8_t flag, fSymbol = FoundState->Symbol;
   State* s = nullptr;
 
-  if (FoundState->Freq < kMaxFreq / 4 && MinContext->Suffix != 0) {
+  if (fFreq < kMaxFreq / 4 && MinContext->Suffix != 0) {
     c = Suffix(MinContext);
     if (c->NumStats == 0) {
       s = OneState(c);
       if (s->Freq < 32) s->Freq++;
     } else {
       s = Stats(c);
-      if (s->Symbol != FoundState->Symbol) {
+      if (s->Symbol != fSymbol) {
         do {
           s++;
-        } while (s->Symbol != FoundState->Symbol);
+        } while (s->Symbol != fSymbol);
         if (s[0].Freq >= s[-1].Freq) {
           SwapStates(&s[0], &s[-1]);
           s--;
@@ -1133,11 +1158,10 @@ int TPpmd8::DecodeSymbol() {
     const unsigned num = MinContext->NumStats - numMasked;
     unsigned left = MinContext->NumStats + 1u;
     do {
-      if (charMask[s->Symbol]) {
-        hiCnt += s->Freq;
-        ps[i++] = s;
-      }
-      s++;
+      const unsigned m = charMask[s->Symbol];  // 0xFF: not masked
+      hiCnt += s->Freq & m;
+      ps[i] = s++;
+      i += m & 1;
     } while (i != num && --left);
     if (i != num) return -2;  // the masked symbols are not all here: not a valid model state
 
