@@ -3,7 +3,9 @@
 // UTF-8 names, traditional and AES encryption, enciphered headers, comments, updates, Zip64
 // archives, kept data descriptors and spanning onto fake floppy disks.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -646,6 +648,49 @@ TEST_F(ZipWrite, ACancelledMoveLeavesArchiveAndSourcesAsTheyWere) {
   int files = 0;
   for (auto& e : fs::directory_iterator(root / "out")) files += e.is_regular_file();
   EXPECT_EQ(files, 1);  // no temporary left behind
+}
+
+// A file system that is full exactly when the directory is to be written: the run ends, the
+// archive stays as it was and no temporary is left.
+TEST_F(ZipWrite, AFullDiskAtTheDirectoryLeavesTheArchiveAsItWas) {
+  const fs::path mnt = root / "small";
+  fs::create_directories(mnt);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  archive = (mnt / "t.zip").string();
+  Write(src / "a.bin", Random(8000, 3));
+  {
+    TZip z;
+    Setup(z);
+    z.SetTempDir(mnt.string());
+    z.SetCompressMethod(cmStore);
+    ASSERT_EQ(z.Compress(), 1);
+  }
+  const auto before = Read(archive);
+  struct statvfs sv;
+  ASSERT_EQ(statvfs(mnt.c_str(), &sv), 0);
+  const int64_t freeBytes = static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
+  // Entries of the new archive: the kept one (30 + 5 + 8000) and b.bin's header and data.
+  const int64_t dataSize = freeBytes - (30 + 5 + 8000) - (30 + 5);
+  ASSERT_GT(dataSize, 0);
+  fs::create_directories(root / "add");
+  Write(root / "add" / "b.bin", Random(static_cast<size_t>(dataSize), 4));
+  TZip z;
+  Setup(z);
+  z.SetTempDir(mnt.string());
+  z.SetCompressMethod(cmStore);
+  z.SetFileSpec({(root / "add" / "*").string()});
+  EXPECT_EQ(z.Compress(), 0);
+  // Reported for the archive itself (a failed entry would name the entry).
+  EXPECT_NE(std::find(errorTexts.begin(), errorTexts.end(), "25136 " + archive + " "), errorTexts.end())
+      << AllErrors();
+  EXPECT_EQ(Read(archive), before);
+  int files = 0;
+  for (auto& e : fs::directory_iterator(mnt)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
 }
 
 TEST_F(ZipWrite, DamagedArchivesAreUpdatedSafelyOrRefused) {
