@@ -13,7 +13,9 @@
 #include "engine/vovDateTime.h"
 #include "engine/vovFileScan.h"
 #include "engine/vovGbls.h"
+#include "engine/vovPPMDi1.h"
 #include "engine/vovStreams.h"
+#include "engine/vovStreamsFilter.h"
 
 // ---- TBZCompressStream --------------------------------------------------------------------------
 
@@ -52,7 +54,10 @@ void TBZCompressStream::FlushOutput() {
   const int32_t n = Bz2BufferSize - static_cast<int32_t>(s.avail_out);
   if (n > 0) {
     // Every AES method is enciphered here, AE-1 as well as AE-2.
-    CryptBlock(reinterpret_cast<uint8_t*>(FState->Out), n, true, true);
+    if (Encipher)
+      Encipher(reinterpret_cast<uint8_t*>(FState->Out), n);
+    else
+      CryptBlock(reinterpret_cast<uint8_t*>(FState->Out), n, true, true);
     if (!FStream || FStream->Write(FState->Out, n) != n) throw Ebz2libError(Bz2CompressErrorText);
     FBytesOut += n;
   }
@@ -346,4 +351,95 @@ int TBZip::Compress() {
   if (OnDeactivate) OnDeactivate(this);
   FOutputDir = keptOutputDir;
   return FFilesDone;
+}
+
+// ---- the zip writer's encoders of methods 12 and 98 ----------------------------------------------
+
+namespace {
+
+// Whether an entry's encryption byte enciphers (0-5 WinZip AES, 6 traditional).
+bool Enciphers(uint8_t Encryption) { return Encryption <= emZip_V2; }
+
+bool ZipBZip2Encode(TStream32* Source, TStream* Dest, TCompressClass& Owner, int BlockSize) {
+  if (!Source || !Dest) return false;
+  const TCompressFileInfo* rec = Owner.CurrentEntryInfo();
+  const uint8_t enc = rec ? rec->Encryption : static_cast<uint8_t>(emNone);
+  try {
+    const int64_t size = Source->Size();
+    // An empty file is stored (the writer's header says so): no data, CRC 0.
+    if (size == 0) {
+      if (!Enciphers(enc)) Owner.SetRunCrc(0);
+      return true;
+    }
+    TBZCompressStream stream(&Owner, {}, size, Dest, BlockSize, nullptr);
+    if (Enciphers(enc)) stream.Encipher = [enc](uint8_t* Buffer, int32_t Count) { FilterCryptBuffer(enc, Buffer, Count, true); };
+    std::vector<uint8_t> buf(Bz2BufferSize);
+    uint32_t crc = 0xFFFFFFFFu;
+    int64_t done = 0;
+    while (done < size) {
+      if (Owner.GetCancel()) return false;
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>(size - done, Bz2BufferSize));
+      const int32_t n = Source->Read(buf.data(), want);
+      if (n <= 0) return false;  // the source shrank: the entry is not written
+      crc = qp::prim::Crc32Raw(crc, buf.data(), static_cast<std::size_t>(n));
+      stream.Write(buf.data(), n);
+      done += n;
+      Owner.ReportEntryProgress(done);
+      EngineHost().ProcessMessages();
+    }
+    stream.Finish();
+    if (!Enciphers(enc)) Owner.SetRunCrc(crc ^ 0xFFFFFFFFu);
+    return !Owner.GetCancel();
+  } catch (const E_RAISE&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ZipPPMdEncode(TStream32* Source, TStream* Dest, TCompressClass& Owner) {
+  if (!Source || !Dest) return false;
+  const TCompressFileInfo* rec = Owner.CurrentEntryInfo();
+  const uint8_t enc = rec ? rec->Encryption : static_cast<uint8_t>(emNone);
+  if (Source->Size() == 0) {  // stored by the writer, as above
+    if (!Enciphers(enc)) Owner.SetRunCrc(0);
+    return true;
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  TPPMdRoutineRecord r;
+  r.ReadRoutine = [&](TStream& In, void* Buffer, int32_t Count, bool, int) -> int32_t {
+    const int32_t n = In.Read(Buffer, Count);
+    if (n > 0) crc = qp::prim::Crc32Raw(crc, Buffer, static_cast<std::size_t>(n));
+    return n;
+  };
+  r.WriteRoutine = [&](TStream& Out, const void* Buffer, int32_t Count) -> int32_t {
+    if (!Enciphers(enc)) return Out.Write(Buffer, Count);
+    std::vector<uint8_t> copy(static_cast<const uint8_t*>(Buffer), static_cast<const uint8_t*>(Buffer) + Count);
+    FilterCryptBuffer(enc, copy.data(), Count, true);
+    return Out.Write(copy.data(), Count);
+  };
+  r.ProgressRoutine = [&](uint8_t, uint8_t) {
+    Owner.ReportEntryProgress(Source->Position());
+    EngineHost().ProcessMessages();
+  };
+  r.CancelFlag = Owner.CancelPtr();
+  TPPMdEntry e;
+  e.UncompressedSize = -1;  // the source's size
+  e.Encryption = static_cast<TEncryptionMethod>(enc);
+  try {
+    if (CompressPPMdStream(Owner, *Source, *Dest, r, e) != 1) return false;
+  } catch (const E_RAISE&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  if (!Enciphers(enc)) Owner.SetRunCrc(crc ^ 0xFFFFFFFFu);
+  return !Owner.GetCancel();
+}
+
+}  // namespace
+
+void InstallBZip2PPMdZipEncoders() {
+  ZipBz2EncodeHook = ZipBZip2Encode;
+  ZipPPMdEncodeHook = ZipPPMdEncode;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ class TBZCompressStream : public Tbz2Stream {
   // the library state. Raises Ebz2libError (termination text) when a finishing step fails.
   void Finish();
   int64_t BytesOut() const { return FBytesOut; }
+  // Enciphers each compressed block before it is written; empty: by the component's
+  // encryption method.
+  std::function<void(uint8_t* Buffer, int32_t Count)> Encipher;
 
  private:
   struct TState;
@@ -65,6 +69,10 @@ std::string BZipTargetName(const std::string& SourceName, const std::string& Out
 // False on any failure.
 bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
                       int BlockSize, const std::string& TargetName);
+
+// Installs the zip writer's encoders of methods 12 and 98 (the hooks are plain globals of the
+// writer's unit, so the program installs them once at start; calling it again does no harm).
+void InstallBZip2PPMdZipEncoders();
 
 // The name a .bz2 archive extracts to: its file name without folder, trimmed; ".bz", ".bz2",
 // ".bzip", ".bzip2" removed, ".tbz" and ".tbz2" replaced by ".tar", any other kept.

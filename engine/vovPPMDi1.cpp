@@ -1474,7 +1474,8 @@ int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, 
   PPMdProgress();
   Entry.BytesOut = n;
 
-  if (!traditional) Crc32Val ^= 0xFFFFFFFFu;
+  // The default read routine accumulated the CRC in the register; a caller's routine keeps its own.
+  if (!traditional && !Routines.ReadRoutine) Crc32Val ^= 0xFFFFFFFFu;
   g.InBuf.clear();
   g.OutBuf.clear();
   if (g.Cancelled || Component.GetCancel()) {

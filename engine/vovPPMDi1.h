@@ -100,8 +100,8 @@ struct TPPMdEntry {
 };
 
 // Encodes the whole of Source (from its start) into Target behind the word 1023, with the
-// end mark. The CRC of the data is accumulated in Crc32Val by the read routine and finished,
-// except for traditional encryption (the writer computed it before). Returns 1, or 0 when the
+// end mark. With the default read routine the CRC of the data is accumulated in Crc32Val and
+// finished, except for traditional encryption (the writer computed it before). Returns 1, or 0 when the
 // model memory could not be had, the source was short or the run was cancelled.
 int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, const TPPMdRoutineRecord& Routines,
                        TPPMdEntry& Entry);

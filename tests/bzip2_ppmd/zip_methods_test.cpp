@@ -9,6 +9,8 @@
 #include "engine/vovArcDir.h"
 #include "engine/vovUnBZip.h"
 #include "engine/vovUnZIP.h"
+#include "engine/vovBZip.h"
+#include "engine/vovZip.h"
 
 namespace {
 
@@ -17,15 +19,15 @@ using bp::Bytes;
 
 const char* k7zz = "/usr/bin/7zz";
 
-struct Run {
+struct RunResult {
   int Done = 0;
   std::vector<std::string> Passed, Failed;
   std::vector<int> Errors;
 };
 
-Run Extract(const std::string& Archive, const std::string& Dir, const std::string& Password = {}) {
+RunResult Extract(const std::string& Archive, const std::string& Dir, const std::string& Password = {}) {
   RegisterBZip2PPMdZipDecoders();
-  Run r;
+  RunResult r;
   TArcDir probe;
   probe.SetArchiveFile(Archive);
   TUnZip u;
@@ -62,7 +64,7 @@ void SameAs7zz(const std::string& Archive, int Expected, const std::string& Pass
   bp::TempFolder dir;
   fs::create_directories(dir / "ours");
   fs::create_directories(dir / "7zz");
-  const Run r = Extract(Archive, dir / "ours", Password);
+  const RunResult r = Extract(Archive, dir / "ours", Password);
   EXPECT_EQ(r.Done, Expected);
   EXPECT_TRUE(r.Failed.empty());
   std::vector<std::string> argv = {k7zz, "x", "-y", "-o" + (dir / "7zz")};
@@ -101,6 +103,63 @@ TEST(ZipMethods, SampleArchives) {
   SameAs7zz(base + "test_read_format_zip_ppmd8_multi.zipx", 3);
   SameAs7zz(base + "test_read_format_zip_winzip_aes256_large_ppmd.zip", 4, "password");
   SameAs7zz(base + "test_read_format_zip_winzip_aes256_large_bzip2.zip", 4, "password");
+}
+
+}  // namespace
+
+namespace {
+
+// The zip writer with methods 12 and 98 through the encoders this area installs; 7zz and
+// unzip test the result and the zip extractor reads it back.
+TEST(ZipMethods, ZipWriterEntries) {
+  InstallBZip2PPMdZipEncoders();
+  bp::TempFolder dir;
+  fs::create_directories(dir / "src/sub");
+  const Bytes a = bp::TextSample(250000, 2), b = bp::BinarySample(90000);
+  bp::WriteFile(dir / "src/a.txt", a);
+  bp::WriteFile(dir / "src/sub/b.bin", b);
+  bp::WriteFile(dir / "src/empty.txt", {});
+  struct {
+    const char* Name;
+    TCompressMethod Method;
+    TEncryptionMethod Enc;
+  } cases[] = {{"bzip2", cmBz2, emNone}, {"ppmd", cmPPMDi, emNone}, {"bzip2-zipcrypto", cmBz2, emZip_V2},
+               {"ppmd-aes", cmPPMDi, emAes2_256}, {"bzip2-aes", cmBz2, emAes2_128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string zip = dir / (std::string(c.Name) + ".zip");
+    std::vector<int> errors;
+    {
+      TZip z;
+      z.SetTempDir(dir.Path);
+      z.SetArchiveFile(zip);
+      z.SetFileSpec({dir / "src/*"});
+      z.SetRecurseDirs(true);
+      z.SetCompressMethod(c.Method);
+      z.SetDeflateType(dtDeflateF);
+      if (c.Enc != emNone) {
+        z.SetPassword("pw 123");
+        z.SetEncryptionMethod(c.Enc);
+      }
+      z.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int ECode) { errors.push_back(ECode); };
+      EXPECT_EQ(z.Compress(), 3);
+    }
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? 0 : errors[0]);
+    std::vector<std::string> argv = {k7zz, "t"};
+    if (c.Enc != emNone) argv.push_back("-ppw 123");
+    argv.push_back(zip);
+    if (bp::HaveTool(k7zz)) {
+      EXPECT_EQ(bp::Run(argv), 0);
+    }
+    if (c.Method == cmBz2 && c.Enc == emNone && bp::HaveTool("/usr/bin/unzip")) {
+      EXPECT_EQ(bp::Run({"/usr/bin/unzip", "-t", zip}), 0);
+    }
+    bp::TempFolder out;
+    const RunResult r = Extract(zip, out.Path, c.Enc != emNone ? "pw 123" : "");
+    EXPECT_EQ(r.Done, 3);
+    EXPECT_TRUE(bp::ReadFile(out / "a.txt") == a);
+    EXPECT_TRUE(bp::ReadFile(out / "sub/b.bin") == b);
+  }
 }
 
 }  // namespace
