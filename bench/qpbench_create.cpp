@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/Err_Msgs.h"
+#include "engine/vovBZip.h"
 #include "engine/vovZip.h"
 
 int ZipCreateMain(int argc, char** argv);
@@ -51,6 +52,7 @@ struct TCreateResult {
 
 int ZipCreateMain(int argc, char** argv) {
   // argv[1] is "zip-create".
+  InstallBZip2PPMdZipEncoders();
   std::vector<std::string> args;
   for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
   std::vector<std::string> pos;

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "engine/vovArcDir.h"
+#include "engine/vovBZip.h"
 #include "engine/vovDiskManager.h"
 #include "engine/vovJar.h"
 #include "engine/vovUnZIP.h"
@@ -406,6 +407,45 @@ TEST_F(ZipWrite, EveryLevelMethodAndCipherPassesTheStandardTools) {
     EXPECT_EQ(info["\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt"].Flags & 0x800,
               0x800);
     errors.clear();
+  }
+}
+
+// bzip2 (12) and PPMd (98) entries, plain and inside AES.
+TEST_F(ZipWrite, Bzip2AndPPMdEntries) {
+  InstallBZip2PPMdZipEncoders();
+  MakeTree();
+  const TCase cases[] = {
+      {"bzip2", cmBz2, dtDeflateN, emNone},          {"bzip2-fast", cmBz2, dtDeflateF, emNone},
+      {"bzip2-zipcrypto", cmBz2, dtDeflateX, emZip_V2}, {"bzip2-aes", cmBz2, dtDeflateN, emAes2_256},
+      {"ppmd", cmPPMDi, dtDeflateN, emNone},         {"ppmd-aes", cmPPMDi, dtDeflateN, emAes2_128},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(archive);
+    errors.clear();
+    TZip z;
+    Setup(z);
+    z.SetCompressMethod(c.Method);
+    z.SetDeflateType(c.Level);
+    const std::string pw = c.Enc != emNone ? "pw" : "";
+    if (c.Enc != emNone) {
+      z.SetPassword(pw);
+      z.SetEncryptionMethod(c.Enc);
+    }
+    EXPECT_EQ(z.Compress(), 10) << AllErrors();
+    const bool aes = c.Enc != emNone && c.Enc != emZip_V2;
+    EXPECT_TRUE(SevenZipOk(archive, pw));
+    ExpectSameTree(src, Extract7z(archive, pw), true);
+    if (c.Method == cmBz2 && !aes) {
+      EXPECT_TRUE(UnzipOk(archive, pw));
+    }
+    auto info = PyInfo(archive);
+    EXPECT_EQ(info["text.txt"].Method, aes ? 99 : c.Method == cmBz2 ? 12 : 98);
+    EXPECT_EQ(info["empty.txt"].Method, 0);
+    const fs::path ours = root / ("ours_" + std::string(c.Name));
+    fs::create_directories(ours);
+    EXPECT_EQ(OurExtractGuarded(archive, ours.string(), pw), 0);
+    ExpectSameTree(src, ours);
   }
 }
 
