@@ -3,6 +3,8 @@
 // cancel and the kept model memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "bp_util.h"
@@ -430,6 +432,65 @@ TEST(PPMdGlue, CutOffAndFreezeRoundTrip) {
       EXPECT_EQ(st, psOk);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A source of zeros of any size, and a sink that only counts.
+class ZeroSource : public TStream {
+ public:
+  explicit ZeroSource(int64_t Size) : FSize(Size) {}
+  int64_t GetSize() override { return FSize; }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    const int64_t n = std::min<int64_t>(Count, FSize - FPos);
+    if (n <= 0) return 0;
+    std::memset(Buffer, 0, static_cast<std::size_t>(n));
+    FPos += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, int Origin) override {
+    FPos = Origin == soFromBeginning ? Offset : Origin == soFromCurrent ? FPos + Offset : FSize + Offset;
+    return FPos;
+  }
+
+ private:
+  int64_t FSize;
+  int64_t FPos = 0;
+};
+
+class CountingSink : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t Count) override {
+    Written += Count;
+    return Count;
+  }
+  int64_t Seek(int64_t, int) override { return Written; }
+  int64_t Written = 0;
+};
+
+// Sources of 4 GiB and more are coded whole (about a minute; set QP_LONG_TESTS=1).
+TEST(PPMdGlue, FourGigabyteSource) {
+  if (!std::getenv("QP_LONG_TESTS")) GTEST_SKIP() << "long test: set QP_LONG_TESTS=1";
+  const int64_t size = (int64_t{1} << 32) + 12345;
+  TZipCommon comp;
+  ZeroSource src(size);
+  TMemoryStream32 packed;
+  TPPMdEntry entry;
+  entry.UncompressedSize = size;
+  ASSERT_EQ(CompressPPMdStream(comp, src, packed, {}, entry), 1);
+  EXPECT_EQ(entry.BytesOut, static_cast<uint64_t>(size));
+  packed.SetPosition(0);
+  CountingSink sink;
+  TPPMdEntry back;
+  back.CompressedSize = packed.Size();
+  back.UncompressedSize = size;
+  EXPECT_EQ(ExtractPPMdStream(comp, packed, sink, {}, back), 1);
+  EXPECT_EQ(back.Status, psOk);
+  EXPECT_EQ(sink.Written, size);
 }
 
 }  // namespace
