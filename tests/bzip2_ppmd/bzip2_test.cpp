@@ -397,3 +397,51 @@ TEST(BZip2Writer, CompressFileKeepsOldTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Split and spanned zip sets: input that ends early continues on the next volume; without
+// one the run is cancelled and the stream fails.
+TEST(BZip2Streams, NextVolume) {
+  TZipCommon comp;
+  const Bytes data = bp::TextSample(200000, 31);
+  const Bytes packed = Compress(comp, data, 9);
+  const std::size_t cut = packed.size() / 3;
+  TMemoryStream32 v1, v2;
+  LoadStream(v1, Bytes(packed.begin(), packed.begin() + static_cast<long>(cut)));
+  LoadStream(v2, Bytes(packed.begin() + static_cast<long>(cut), packed.end()));
+  for (bool second : {true, false}) {
+    SCOPED_TRACE(second);
+    TZipCommon c;
+    c.SetArcType(atZipMV);
+    v1.SetPosition(0);
+    v2.SetPosition(0);
+    TStream* current = &v1;
+    TBzDecompressStream s(&c, {}, 0, 0, static_cast<int64_t>(packed.size()), nullptr, &v1);
+    s.Reader = [&](void* B, int32_t N) { return current->Read(B, N); };
+    s.NextVolume = [&]() {
+      if (!second || current == &v2) return false;
+      current = &v2;
+      return true;
+    };
+    Bytes out;
+    std::vector<uint8_t> buf(5000);
+    bool failed = false;
+    try {
+      for (int32_t n; (n = s.Read(buf.data(), 5000)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + n);
+    } catch (const Ebz2libError& e) {
+      failed = true;
+      EXPECT_STREQ(e.what(), "The bz2 engine reports a fatal error during decompression process.");
+    }
+    if (second) {
+      EXPECT_FALSE(failed);
+      EXPECT_TRUE(s.StreamEnded());
+      EXPECT_TRUE(out == data);
+    } else {
+      EXPECT_TRUE(failed);
+      EXPECT_TRUE(c.GetCancel());
+    }
+  }
+}
+
+}  // namespace
