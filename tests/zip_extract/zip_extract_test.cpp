@@ -1,0 +1,508 @@
+// Zip extraction against the standard tools: archives written by Info-ZIP zip, 7zz and
+// python's zipfile, and the third-party samples, give the trees that unzip or 7zz give;
+// split sets, damaged, truncated and hostile archives behave.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "zip_test_util.h"
+
+using namespace zt;
+
+namespace {
+
+constexpr int kCrcFailed = 25151;
+constexpr int kInvalidName = 25245;
+constexpr int kInvalidPassword = 26517;
+constexpr int kUserCanceled = 25443;
+constexpr int kRequiredEvent = 25277;
+constexpr int kUnsupportedMethod = 25326;
+
+std::string Joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& x : v) s += x + "\n";
+  return s;
+}
+
+// Packs a fresh tree with a command run inside its folder; returns the archive.
+fs::path Pack(const TmpDir& T, const std::string& Name, const std::string& Cmd, bool Link = false) {
+  const fs::path src = T / ("src_" + Name);
+  if (!fs::exists(src)) MakeTree(src / "tree", Link);
+  const fs::path zip = T / (Name + ".zip");
+  EXPECT_EQ(Sh("cd " + Q(src) + " && " + Cmd + " " + Q(zip) + " tree >/dev/null 2>&1"), 0) << Cmd;
+  return zip;
+}
+
+void ExpectLikeOracle(const fs::path& Zip, const fs::path& Ref, const fs::path& Out, const RunResult& R,
+                      bool Times = true) {
+  EXPECT_TRUE(R.Failed.empty()) << Zip << "\n" << Joined(R.Failed);
+  EXPECT_TRUE(R.Errors.empty()) << Zip << " first error " << (R.Errors.empty() ? 0 : R.Errors[0].first) << " "
+                                << (R.Errors.empty() ? "" : R.Errors[0].second);
+  const auto d = CompareTrees(Ref, Out, Times);
+  EXPECT_TRUE(d.empty()) << Zip << "\n" << Joined(d);
+}
+
+// Sets TZ for the life of the object.
+class TZone {
+ public:
+  explicit TZone(const char* Zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TZ", Zone, 1);
+    ::tzset();
+  }
+  ~TZone() {
+    if (had_)
+      ::setenv("TZ", old_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace
+
+TEST(ZipExtract, InfoZipArchivesMatchUnzip) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  struct Case {
+    std::string name, cmd, password;
+    bool link;
+  };
+  std::vector<Case> cases;
+  for (int level = 0; level <= 9; ++level)
+    cases.push_back({"level" + std::to_string(level), "zip -q -r -" + std::to_string(level), "", false});
+  cases.push_back({"encrypted", "zip -q -r -e -P s3cret", "s3cret", false});
+  cases.push_back({"symlinks", "zip -q -r -y", "", true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path zip = Pack(t, c.name, c.cmd, c.link);
+    const fs::path ref = t / (c.name + "_ref"), out = t / (c.name + "_out");
+    fs::create_directories(ref);
+    ASSERT_EQ(Sh("unzip -qq " + std::string(c.password.empty() ? "" : "-P " + c.password + " ") + Q(zip) + " -d " +
+                 Q(ref)),
+              0);
+    RunOptions o;
+    o.Password = c.password;
+    ExpectLikeOracle(zip, ref, out, RunUnZip(zip, out, o));
+  }
+}
+
+TEST(ZipExtract, InfoZipStreamedArchivesMatchUnzip) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  MakeTree(t / "src" / "tree", false);
+  // Streamed output (data descriptors, Zip64 descriptors) and streamed input (entry "-").
+  const fs::path a = t / "out.zip", b = t / "in.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -r - tree > " + Q(a)), 0);
+  ASSERT_EQ(Sh("cat " + Q(t / "src" / "tree" / "text.txt") + " | zip -q " + Q(b) + " -"), 0);
+  for (const fs::path& zip : {a, b}) {
+    SCOPED_TRACE(zip.string());
+    const fs::path ref = t / (zip.stem().string() + "_ref"), out = t / (zip.stem().string() + "_out");
+    fs::create_directories(ref);
+    ASSERT_EQ(Sh("unzip -qq " + Q(zip) + " -d " + Q(ref)), 0);
+    ExpectLikeOracle(zip, ref, out, RunUnZip(zip, out));
+  }
+}
+
+TEST(ZipExtract, SevenZipArchivesMatch7zz) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz not installed";
+  // 7zz stores the DOS time with the offset in force when it runs and restores from its own
+  // UTC extra field, so summer dates would differ by the daylight-saving hour: use UTC.
+  TZone utc("UTC");
+  TmpDir t;
+  struct Case {
+    std::string name, switches, password;
+  };
+  const std::vector<Case> cases = {
+      {"deflate", "-mm=Deflate", ""},
+      {"deflate64", "-mm=Deflate64", ""},
+      {"store", "-mm=Copy", ""},
+      {"aes256", "-mm=Deflate -mem=AES256 -pQuill", "Quill"},
+      {"aes128store", "-mm=Copy -mem=AES128 -pQuill", "Quill"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path zip = Pack(t, c.name, "7zz a -tzip " + c.switches);
+    const fs::path ref = t / (c.name + "_ref"), out = t / (c.name + "_out");
+    ASSERT_EQ(Sh("7zz x -y " + std::string(c.password.empty() ? "" : "-p" + c.password + " ") + "-o" + Q(ref) + " " +
+                 Q(zip) + " >/dev/null"),
+              0);
+    RunOptions o;
+    o.Password = c.password;
+    ExpectLikeOracle(zip, ref, out, RunUnZip(zip, out, o));
+  }
+}
+
+TEST(ZipExtract, AesEntryIsDecodedWithTheMethodOfItsAesBlock) {
+  if (!Have("python3") || !Have("openssl")) GTEST_SKIP() << "python3 or openssl not installed";
+  TmpDir t;
+  // A deflated AE-2 entry whose data did not shrink: 12 random bytes in a deflate block.
+  // Keys by PBKDF2-HMAC-SHA1, one counter block (counter 1, little-endian) by openssl,
+  // authentication code HMAC-SHA1 over the enciphered data.
+  const std::string script =
+      "import hashlib,hmac,os,struct,subprocess,sys,zlib\n"
+      "plain=bytes(range(7,19)); pw=b'Quill'; salt=bytes(range(16))\n"
+      "c=zlib.compressobj(9,zlib.DEFLATED,-15); d=c.compress(plain)+c.flush()\n"
+      "assert len(plain)<=len(d)<=16\n"
+      "k=hashlib.pbkdf2_hmac('sha1',pw,salt,1000,66); ek,mk,ver=k[:32],k[32:64],k[64:]\n"
+      "enc=subprocess.run(['openssl','enc','-aes-256-ctr','-K',ek.hex(),'-iv','01'+'00'*15,'-nopad'],"
+      "input=d,capture_output=True,check=True).stdout\n"
+      "mac=hmac.new(mk,enc,hashlib.sha1).digest()[:10]\n"
+      "data=salt+ver+enc+mac; name=b'tiny.bin'\n"
+      "ext=struct.pack('<HHH2sBH',0x9901,7,2,b'AE',3,8)\n"
+      "loc=struct.pack('<IHHHHHIIIHH',0x04034b50,51,1,99,0,0x5821,0,len(data),len(plain),len(name),len(ext))+name+ext\n"
+      "cen=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,51,51,1,99,0,0x5821,0,len(data),len(plain),len(name),len(ext),0,0,0,0x20,0)+name+ext\n"
+      "body=loc+data\n"
+      "end=struct.pack('<IHHHHIIH',0x06054b50,0,0,1,1,len(cen),len(body),0)\n"
+      "open(sys.argv[1],'wb').write(body+cen+end)\n";
+  WriteFile(t / "mk.py", script);
+  const fs::path zip = t / "tiny.zip";
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(zip)), 0);
+  if (Have("7zz")) {
+    ASSERT_EQ(Sh("7zz t -pQuill " + Q(zip) + " >/dev/null 2>&1"), 0) << "fixture not accepted by 7zz";
+  }
+  RunOptions o;
+  o.Password = "Quill";
+  const RunResult r = RunUnZip(zip, t / "out", o);
+  EXPECT_TRUE(r.Failed.empty());
+  std::string want;
+  for (int i = 7; i < 19; ++i) want += static_cast<char>(i);
+  EXPECT_EQ(ReadFile(t / "out" / "tiny.bin"), want);
+  // A flipped byte of the enciphered data fails the authentication code.
+  std::string bytes = ReadFile(zip);
+  bytes[30 + 8 + 11 + 18 + 2] ^= 1;
+  WriteFile(zip, bytes);
+  const RunResult bad = RunUnZip(zip, t / "out2", o);
+  EXPECT_EQ(bad.Failed.size(), 1u);
+  EXPECT_TRUE(bad.HasError(kCrcFailed));
+}
+
+TEST(ZipExtract, PythonZipfileArchivesMatchUnzip) {
+  if (!Have("python3") || !Have("unzip")) GTEST_SKIP() << "python3 or unzip not installed";
+  TmpDir t;
+  MakeTree(t / "src" / "tree", false);
+  const fs::path zip = t / "py.zip";
+  const std::string script =
+      "import os,sys,zipfile\n"
+      "root,out=sys.argv[1],sys.argv[2]\n"
+      "with zipfile.ZipFile(out,'w') as z:\n"
+      "  n=0\n"
+      "  for d,ds,fs in sorted(os.walk(root)):\n"
+      "    for f in sorted(fs)+[x+'/' for x in sorted(ds)]:\n"
+      "      p=os.path.join(d,f.rstrip('/'))\n"
+      "      a=os.path.relpath(p,os.path.dirname(root))\n"
+      "      kind=[zipfile.ZIP_STORED,zipfile.ZIP_DEFLATED][n%2]; n+=1\n"
+      "      z.write(p,a,compress_type=kind,compresslevel=(None if kind==0 else 1+n%9))\n";
+  WriteFile(t / "mk.py", script);
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(t / "src" / "tree") + " " + Q(zip)), 0);
+  ASSERT_EQ(Sh("unzip -qq " + Q(zip) + " -d " + Q(t / "ref")), 0);
+  ExpectLikeOracle(zip, t / "ref", t / "out", RunUnZip(zip, t / "out"));
+}
+
+TEST(ZipExtract, ThirdPartySamplesMatch7zz) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz not installed";
+  const fs::path base = fs::path(QP_TESTDATA) / "zip";
+  if (!fs::exists(base)) GTEST_SKIP() << "no third-party samples";
+  struct Case {
+    std::string file, password;
+  };
+  const std::vector<Case> cases = {
+      {"test_compat_zip_1.zip", ""}, {"test_compat_zip_2.zip", ""}, {"test_compat_zip_3.zip", ""},
+      {"test_compat_zip_4.zip", ""}, {"test_compat_zip_5.zip", ""}, {"test_compat_zip_6.zip", ""},
+      {"test_read_format_zip_7z_deflate.zip", ""}, {"test_read_format_zip_comment_stored_1.zip", ""},
+      {"test_read_format_zip_comment_stored_2.zip", ""}, {"test_read_format_zip_filename_cp866.zip", ""},
+      {"test_read_format_zip_filename_koi8r.zip", ""}, {"test_read_format_zip_filename_utf8_jp.zip", ""},
+      {"test_read_format_zip_filename_utf8_ru.zip", ""}, {"test_read_format_zip_filename_utf8_ru2.zip", ""},
+      {"test_read_format_zip_high_compression.zip", ""}, {"test_read_format_zip_length_at_end.zip", ""},
+      {"test_read_format_zip_mac_metadata.zip", ""}, {"test_read_format_zip_msdos.zip", ""},
+      {"test_read_format_zip_nested.zip", ""}, {"test_read_format_zip_nofiletype.zip", ""},
+      {"test_read_format_zip_padded2.zip", ""}, {"test_read_format_zip_pkware_unix.zip", ""},
+      {"test_read_format_zip_symlink.zip", ""}, {"test_read_format_zip_ux.zip", ""},
+      {"test_read_format_zip_winzip_aes128.zip", "password"}, {"test_read_format_zip_winzip_aes256.zip", "password"},
+      {"test_read_format_zip_winzip_aes256_large.zip", "password"},
+      {"test_read_format_zip_winzip_aes256_stored.zip", "password"},
+      {"test_read_format_zip_traditional_encryption_data.zip", "12345678"},
+      {"test_read_format_zip_with_invalid_traditional_eocd.zip", ""}, {"test_read_format_zip_zip64a.zip", ""},
+      {"test_read_format_zip_zip64b.zip", ""}, {"from-zip2/chinese.zip", ""}, {"from-zip2/data_descriptor.zip", ""},
+      {"from-zip2/deflate64.zip", ""}, {"from-zip2/non_utf8.zip", ""}, {"from-zip2/aes_archive.zip", "helloworld"},
+      {"from-zip2/legacy/implode.zip", ""}, {"from-zip2/legacy/shrink.zip", ""},
+  };
+  TmpDir t;
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path zip = base / c.file;
+    if (!fs::exists(zip)) continue;
+    SCOPED_TRACE(c.file);
+    const fs::path ref = t / ("r" + std::to_string(n)), out = t / ("o" + std::to_string(n));
+    ++n;
+    ASSERT_EQ(Sh("7zz x -y -p" + (c.password.empty() ? std::string("x") : c.password) + " -o" + Q(ref) + " " + Q(zip) +
+                 " >/dev/null 2>&1"),
+              0);
+    RunOptions o;
+    o.Password = c.password;
+    // These were made in other time zones; 7zz restores their UTC extra fields.
+    ExpectLikeOracle(zip, ref, out, RunUnZip(zip, out, o), false);
+  }
+}
+
+TEST(ZipExtract, LegacyReduceSampleGivesItsText) {
+  const fs::path dir = fs::path(QP_TESTDATA) / "zip" / "from-zip2";
+  if (!fs::exists(dir / "legacy" / "reduce.zip")) GTEST_SKIP();
+  TmpDir t;
+  const RunResult r = RunUnZip(dir / "legacy" / "reduce.zip", t / "out");
+  EXPECT_TRUE(r.Failed.empty()) << Joined(r.Failed);
+  bool found = false;
+  for (const auto& [name, n] : Snapshot(t / "out"))
+    if (n.Type == 'f' && name.find("first.txt") != std::string::npos) {
+      found = true;
+      EXPECT_EQ(n.Data, ReadFile(dir / "folder" / "first.txt"));
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST(ZipExtract, UnsupportedMethodsFailTheirEntryOnly) {
+  const fs::path base = fs::path(QP_TESTDATA) / "zip";
+  for (const char* f : {"test_read_format_zip_7z_lzma.zip", "test_read_format_zip_lzma.zipx",
+                        "test_read_format_zip_winzip_aes256_large_zstd.zip"}) {
+    if (!fs::exists(base / f)) continue;
+    SCOPED_TRACE(f);
+    TmpDir t;
+    RunOptions o;
+    o.Password = "password";
+    const RunResult r = RunUnZip(base / f, t / "out", o);
+    EXPECT_TRUE(r.HasError(kUnsupportedMethod));
+    EXPECT_FALSE(r.Failed.empty());
+  }
+}
+
+TEST(ZipExtract, SplitSetAsksForEachVolume) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "big.bin", NoiseBytes(2600000, 4));
+  WriteFile(t / "src" / "after.txt", TextBytes(5000, 5));
+  const fs::path zip = t / "set.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -s 1m " + Q(zip) + " big.bin after.txt"), 0);
+  ASSERT_TRUE(fs::exists(t / "set.z01"));
+  ASSERT_TRUE(fs::exists(t / "set.z02"));
+  EXPECT_EQ(ProbeType(zip), atZipMV);
+
+  const RunResult r = RunUnZip(zip, t / "out");
+  EXPECT_TRUE(r.Failed.empty()) << Joined(r.Failed);
+  EXPECT_GE(r.VolumeAsks, 2);
+  EXPECT_EQ(ReadFile(t / "out" / "big.bin"), ReadFile(t / "src" / "big.bin"));
+  EXPECT_EQ(ReadFile(t / "out" / "after.txt"), ReadFile(t / "src" / "after.txt"));
+
+  // Test mode decodes across the volumes as well.
+  RunOptions test;
+  test.Test = true;
+  const RunResult rt = RunUnZip(zip, t / "unused", test);
+  EXPECT_EQ(rt.Passed.size(), 2u);
+  EXPECT_TRUE(rt.Failed.empty());
+
+  // A missing volume: the handler's refusal cancels (25443), no handler gives 25277.
+  fs::rename(t / "set.z02", t / "gone.z02");
+  const RunResult refused = RunUnZip(zip, t / "out2");
+  EXPECT_TRUE(refused.HasError(kUserCanceled));
+  EXPECT_FALSE(fs::exists(t / "out2" / "big.bin") && ReadFile(t / "out2" / "big.bin") == ReadFile(t / "src" / "big.bin"));
+  RunOptions noHandler;
+  noHandler.AnswerVolumes = false;
+  const RunResult unasked = RunUnZip(zip, t / "out3", noHandler);
+  EXPECT_TRUE(unasked.HasError(kRequiredEvent));
+}
+
+TEST(ZipExtract, DamagedEntryFailsAndTheRunGoesOn) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "a.txt", TextBytes(20000, 1));
+  WriteFile(t / "src" / "b.txt", TextBytes(20000, 2));
+  WriteFile(t / "src" / "c.txt", TextBytes(20000, 3));
+  for (const char* level : {"-0", "-6"}) {
+    SCOPED_TRACE(level);
+    const fs::path zip = t / (std::string("d") + level + ".zip");
+    ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + level + " " + Q(zip) + " a.txt b.txt c.txt"), 0);
+    // Damage the middle of b.txt's data.
+    std::string bytes = ReadFile(zip);
+    const std::size_t at = bytes.find("b.txt");
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = at + 200; i < at + 260; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    WriteFile(zip, bytes);
+    const fs::path out = t / (std::string("out") + level);
+    const RunResult r = RunUnZip(zip, out);
+    EXPECT_TRUE(r.HasError(kCrcFailed, "b.txt"));
+    ASSERT_EQ(r.Failed.size(), 1u);
+    EXPECT_NE(r.Failed[0].find("b.txt"), std::string::npos);
+    EXPECT_EQ(ReadFile(out / "a.txt"), TextBytes(20000, 1));
+    EXPECT_EQ(ReadFile(out / "c.txt"), TextBytes(20000, 3));
+  }
+}
+
+TEST(ZipExtract, TruncatedArchiveKeepsWhatCameBefore) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "a.txt", TextBytes(30000, 1));
+  WriteFile(t / "src" / "b.bin", NoiseBytes(60000, 2));
+  const fs::path zip = t / "cut.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + Q(zip) + " a.txt b.bin"), 0);
+  std::string bytes = ReadFile(zip);
+  bytes.resize(bytes.size() / 2 + 5000);  // inside b.bin's data
+  WriteFile(zip, bytes);
+  for (bool answer : {true, false}) {
+    SCOPED_TRACE(answer ? "OnCorruptZipHeader assigned" : "unassigned");
+    RunOptions o;
+    o.AnswerCorrupt = answer;
+    const fs::path out = t / (answer ? "o1" : "o2");
+    const RunResult r = RunUnZip(zip, out, o);
+    EXPECT_EQ(r.CorruptHeaderAsks, answer ? 1 : 0);
+    EXPECT_EQ(ReadFile(out / "a.txt"), TextBytes(30000, 1));
+    EXPECT_TRUE(r.HasError(kCrcFailed, "b.bin"));
+  }
+  // Cut inside the first header: nothing to list, reported, no crash.
+  WriteFile(zip, bytes.substr(0, 20));
+  const RunResult r = RunUnZip(zip, t / "o3");
+  EXPECT_TRUE(r.Passed.empty());
+}
+
+TEST(ZipExtract, WrongPasswordWritesNothing) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "secret.txt", TextBytes(5000, 7));
+  WriteFile(t / "src" / "second.txt", TextBytes(5000, 8));
+  const fs::path zip = t / "enc.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -e -P right " + Q(zip) + " secret.txt second.txt"), 0);
+  RunOptions o;
+  o.Password = "wrong";
+  const RunResult r = RunUnZip(zip, t / "out", o);
+  EXPECT_TRUE(r.HasError(kInvalidPassword));
+  EXPECT_TRUE(r.HasError(kCrcFailed, "secret.txt"));
+  EXPECT_EQ(r.Failed.size(), 2u);
+  EXPECT_EQ(r.Done, 0);
+  EXPECT_FALSE(fs::exists(t / "out" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(t / "out" / "second.txt"));
+}
+
+TEST(ZipExtract, HostileNamesAndLinksStayInsideTheTarget) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const fs::path zip = t / "evil.zip";
+  const std::string script =
+      "import sys,zipfile,stat\n"
+      "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+      "  z.writestr('../escape1.txt','x')\n"
+      "  z.writestr('/tmp/qp_abs_escape_test.txt','x')\n"
+      "  z.writestr('ok/../../escape2.txt','x')\n"
+      "  z.writestr('..\\\\escape3.txt','x')\n"
+      "  i=zipfile.ZipInfo('link'); i.create_system=3; i.external_attr=(stat.S_IFLNK|0o777)<<16\n"
+      "  z.writestr(i,'../outside')\n"
+      "  z.writestr('link/inner.txt','through the link')\n"
+      "  i=zipfile.ZipInfo('abslink'); i.create_system=3; i.external_attr=(stat.S_IFLNK|0o777)<<16\n"
+      "  z.writestr(i,'/etc')\n"
+      "  z.writestr('good/fine.txt','fine')\n";
+  WriteFile(t / "mk.py", script);
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(zip)), 0);
+  fs::create_directories(t / "outside");
+  const fs::path target = t / "target";
+  const auto before = Snapshot(t.path());
+  const RunResult r = RunUnZip(zip, target);
+  EXPECT_TRUE(r.HasError(kInvalidName));
+  EXPECT_EQ(ReadFile(target / "good" / "fine.txt"), "fine");
+  EXPECT_FALSE(fs::exists("/tmp/qp_abs_escape_test.txt"));
+  // Nothing changed outside the target folder.
+  for (const auto& [name, n] : Snapshot(t.path())) {
+    if (name.rfind("target", 0) == 0) continue;
+    EXPECT_TRUE(before.count(name)) << "written outside: " << name;
+  }
+  EXPECT_TRUE(fs::is_empty(t / "outside"));
+  // Neither link pointing out was made.
+  EXPECT_FALSE(fs::is_symlink(target / "link"));
+  EXPECT_FALSE(fs::is_symlink(target / "abslink"));
+}
+
+TEST(ZipExtract, DataDescriptorEntriesWithoutDirectory) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "a.txt", TextBytes(40000, 1));
+  WriteFile(t / "src" / "b.bin", NoiseBytes(30000, 2));
+  WriteFile(t / "src" / "c.txt", TextBytes(100, 3));
+  const fs::path zip = t / "dd.zip";
+  // Written to a pipe, so every entry has its sizes in a data descriptor.
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q - a.txt b.bin c.txt | cat > " + Q(zip)), 0);
+  // Drop the central directory and the end record.
+  std::string bytes = ReadFile(zip);
+  const std::size_t cd = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(cd, std::string::npos);
+  bytes.resize(cd);
+  WriteFile(zip, bytes);
+  const RunResult r = RunUnZip(zip, t / "out");
+  EXPECT_EQ(r.CorruptHeaderAsks, 1);
+  EXPECT_TRUE(r.Failed.empty()) << Joined(r.Failed);
+  EXPECT_EQ(r.Passed.size(), 3u);
+  EXPECT_EQ(ReadFile(t / "out" / "a.txt"), TextBytes(40000, 1));
+  EXPECT_EQ(ReadFile(t / "out" / "b.bin"), NoiseBytes(30000, 2));
+  EXPECT_EQ(ReadFile(t / "out" / "c.txt"), TextBytes(100, 3));
+
+  // Without a descriptor to find, the entry fails; it is never written empty and passed.
+  std::string broken = bytes;
+  std::size_t p = 0;
+  while ((p = broken.find(std::string("PK\x07\x08", 4), p)) != std::string::npos) broken[p + 2] = 'X';
+  WriteFile(zip, broken);
+  const RunResult rb = RunUnZip(zip, t / "out2");
+  EXPECT_FALSE(rb.Failed.empty());
+  for (const auto& name : rb.Passed) EXPECT_GT(fs::file_size(name), 0u) << name;
+}
+
+TEST(ZipExtract, PrefixedArchiveExtractsEveryEntry) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "first.txt", TextBytes(3000, 1));
+  WriteFile(t / "src" / "second.txt", TextBytes(3000, 2));
+  const fs::path plain = t / "plain.zip", prefixed = t / "prefixed.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + Q(plain) + " first.txt second.txt"), 0);
+  // 1,000 bytes in front and offsets that do not count them.
+  WriteFile(prefixed, NoiseBytes(1000, 9) + ReadFile(plain));
+  EXPECT_EQ(ProbeType(prefixed), atZipExe);
+  const RunResult r = RunUnZip(prefixed, t / "out");
+  EXPECT_TRUE(r.Failed.empty()) << Joined(r.Failed);
+  EXPECT_EQ(ReadFile(t / "out" / "first.txt"), TextBytes(3000, 1));
+  EXPECT_EQ(ReadFile(t / "out" / "second.txt"), TextBytes(3000, 2));
+  // The same with offsets adjusted by the writer.
+  ASSERT_EQ(Sh("zip -q -A " + Q(prefixed) + " >/dev/null 2>&1"), 0);
+  const RunResult ra = RunUnZip(prefixed, t / "out2");
+  EXPECT_TRUE(ra.Failed.empty()) << Joined(ra.Failed);
+  EXPECT_EQ(ReadFile(t / "out2" / "first.txt"), TextBytes(3000, 1));
+}
+
+TEST(ZipExtract, QpbenchExitStatus) {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const fs::path qp = fs::path(self).parent_path().parent_path() / "bench" / "qpbench";
+  if (!fs::exists(qp) || !Have("zip")) GTEST_SKIP() << "qpbench not built";
+  TmpDir t;
+  WriteFile(t / "src" / "a.txt", TextBytes(20000, 1));
+  WriteFile(t / "src" / "b.txt", TextBytes(20000, 2));
+  const fs::path zip = t / "q.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -e -P pw " + Q(zip) + " a.txt b.txt"), 0);
+  EXPECT_EQ(Sh(Q(qp) + " list " + Q(zip) + " > " + Q(t / "list.txt")), 0);
+  EXPECT_NE(ReadFile(t / "list.txt").find("20000\t"), std::string::npos);
+  EXPECT_EQ(Sh(Q(qp) + " extract " + Q(zip) + " " + Q(t / "o") + " --password pw"), 0);
+  EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password pw"), 0);
+  // Wrong password: entries fail, their names on standard error, never the password.
+  EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password nope 2> " + Q(t / "err.txt")), 1);
+  const std::string err = ReadFile(t / "err.txt");
+  EXPECT_NE(err.find("a.txt"), std::string::npos);
+  EXPECT_EQ(err.find("nope"), std::string::npos);
+  EXPECT_EQ(Sh(Q(qp) + " extract " + Q(t / "missing.zip") + " " + Q(t / "o2") + " 2>/dev/null"), 2);
+  EXPECT_EQ(Sh(Q(qp) + " extract " + Q(zip) + " 2>/dev/null"), 2);
+  EXPECT_EQ(Sh(Q(qp) + " frobnicate " + Q(zip) + " 2>/dev/null"), 2);
+}
