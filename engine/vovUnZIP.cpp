@@ -14,6 +14,7 @@
 #include "engine/vovGbls.h"
 #include "engine/vovInflate.h"
 #include "engine/vovInflate64.h"
+#include "engine/vovUnBZip.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ struct TUnZip::TLocalEntry {
 };
 
 TUnZip::TUnZip() {
+  // bzip2 (12) and PPMd (98) come from their own units.
+  static const bool registered = (RegisterBZip2PPMdZipDecoders(), true);
+  (void)registered;
   FSeedDataKeys = std::make_unique<TSeedKeys>(ksData);
   FSeedHeaderKeys = std::make_unique<TSeedKeys>(ksHeader);
   ExtractEntryProc = [this](TStream* Stream, int Mode) { ExtractEntry(Stream, Mode); };

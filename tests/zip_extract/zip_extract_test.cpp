@@ -237,6 +237,10 @@ TEST(ZipExtract, ThirdPartySamplesMatch7zz) {
       {"test_read_format_zip_zip64b.zip", ""}, {"from-zip2/chinese.zip", ""}, {"from-zip2/data_descriptor.zip", ""},
       {"from-zip2/deflate64.zip", ""}, {"from-zip2/non_utf8.zip", ""}, {"from-zip2/aes_archive.zip", "helloworld"},
       {"from-zip2/legacy/implode.zip", ""}, {"from-zip2/legacy/shrink.zip", ""},
+      {"test_read_format_zip_bzip2.zipx", ""}, {"test_read_format_zip_bzip2_multi.zipx", ""},
+      {"test_read_format_zip_winzip_aes256_large_bzip2.zip", "password"}, {"test_read_format_zip_ppmd8.zipx", ""},
+      {"test_read_format_zip_ppmd8_multi.zipx", ""}, {"test_read_format_zip_winzip_aes256_large_ppmd.zip", "password"},
+      {"from-zip2/ppmd.zip", ""},
   };
   TmpDir t;
   int n = 0;
