@@ -494,3 +494,25 @@ TEST(PPMdGlue, FourGigabyteSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// Skewed binary data with a small model runs the model out of memory again and again: every
+// restoration method (3: a model taken as already frozen) rebuilds the same model on both
+// sides; noise as a stream ends at once.
+TEST(PPMdGlue, EveryRestorationOnBinaryData) {
+  const Bytes data = bp::BinarySample(1200000, 77);
+  for (unsigned restore : {0u, 1u, 2u, 3u}) {
+    for (unsigned order : {2u, 16u}) {
+      SCOPED_TRACE(restore * 100 + order);
+      const TPPMdParams p{order, 1, restore};
+      TPPMdStatus st{};
+      EXPECT_TRUE(DecodeRaw(p, EncodeRaw(p, data), static_cast<int64_t>(data.size()), &st) == data);
+      EXPECT_EQ(st, psOk);
+      const Bytes out = DecodeRaw(p, bp::BinarySample(300000, 78), 8 << 20, &st);
+      EXPECT_LE(out.size(), 8u << 20);
+    }
+  }
+}
+
+}  // namespace
