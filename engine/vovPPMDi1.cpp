@@ -654,7 +654,8 @@ void TPpmd8::RestoreModel(Context* c1, uint32_t fSuccessor) {
       Refresh(c, (c->NumStats + 2) >> 1, 1);
   }
   if (RestoreMethod > prFreeze) {
-    if (fSuccessor) MaxContext = Ctx(fSuccessor);
+    // Only a real context may become the longest one (a successor into the text is none).
+    if (fSuccessor && Ptr(fSuccessor) >= UnitsStart) MaxContext = Ctx(fSuccessor);
     GlueCount += !(Stamps[1] & 1);
   } else if (RestoreMethod == prFreeze) {
     while (MaxContext->Suffix) MaxContext = Suffix(MaxContext);
@@ -788,6 +789,7 @@ Context* TPpmd8::ReduceOrder(State* s1, Context* c) {
     OrderFall++;
   }
   if (RestoreMethod > prFreeze) {
+    if (Ptr(Successor(s)) < UnitsStart) return nullptr;  // not a context: the model stays as it is
     c = Ctx(Successor(s));
     do {
       SetSuccessor(ps[--numPs], Ref(c));
