@@ -63,6 +63,7 @@ TUnZip::TUnZip() {
   // bzip2 (12) and PPMd (98) come from their own units.
   static const bool registered = (RegisterBZip2PPMdZipDecoders(), true);
   (void)registered;
+  FDiskSpann = std::make_unique<TDiskSpannObj>(*this);
   FSeedDataKeys = std::make_unique<TSeedKeys>(ksData);
   FSeedHeaderKeys = std::make_unique<TSeedKeys>(ksHeader);
   ExtractEntryProc = [this](TStream* Stream, int Mode) { ExtractEntry(Stream, Mode); };
@@ -83,8 +84,18 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
   FCorrection = 0;
   FCorrectionKnown = false;
   FSplit = false;
+  FSpanned = FArcType == atZipDS;
+  FFirstDiskAsked = false;
   if (!Stream) return;
   try {
+    if (FSpanned) {
+      // The last disk holds the directory; it is asked for first.
+      FDiskSpann->Init(CancelPtr());
+      FDiskSpann->OnDiskInDrvErr = OnDiskInDrvErr;
+      FDiskSpann->OnDiskWriteProtectErr = OnDiskWriteProtectErr;
+      if (!FDiskSpann->RequestDisk(FDiskStream, 0)) return;
+      Stream = FRunStream = FIn = FDiskStream.get();
+    }
     FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
     if (FindDirectory(*Stream)) {
       const bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
@@ -101,6 +112,9 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
   FAes.reset();
   EntryCipher = nullptr;
   FVolume.reset();
+  FRetired.clear();
+  FRetiredDisks.clear();
+  FDiskStream.reset();
   FIn = FRunStream = nullptr;
 }
 
@@ -124,7 +138,7 @@ bool TUnZip::FindDirectory(TStream& Stream) {
     return false;
   }
   FLastDisk = static_cast<int>(std::min<uint32_t>(FDir.EndDiskNumber(), 998));
-  FSplit = FDir.HeaderState.Contains(htEnding) && FDir.EndDiskNumber() > 0;
+  FSplit = FSpanned || (FDir.HeaderState.Contains(htEnding) && FDir.EndDiskNumber() > 0);
   if (FArcType == atZipMV) FSplit = FSplit || FDir.EndDiskNumber() > 0;
   // The type as detection would name it, when no detection ran before.
   if (!IsZipFamily(FArcType)) {
@@ -315,7 +329,11 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
   for (int i = 0; i < FHeaderList->Count(); ++i) {
     if (GetCancel() || RunStopped()) break;
     const TUnZipHeaderItem* item = FHeaderList->GetItem(i);
-    if (FSplit && !OpenSplitVolume(item->Volume)) break;
+    if (FSpanned) {
+      if (!(FFirstDiskAsked && FCurrentDisk == item->Volume) && !RequestSpannedDisk(item->Volume, item->LocalPos)) break;
+    } else if (FSplit && !OpenSplitVolume(item->Volume)) {
+      break;
+    }
     if (!FSplit) FIn = Stream;
     TLocalEntry local;
     if (!ReadLocalHeader(*FIn, item->LocalPos, &item->Central, local)) {
@@ -349,6 +367,7 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
     DecodeCurrent(FIn, Mode, item);
     FAes.reset();
     FRetired.clear();
+    FRetiredDisks.clear();
   }
 }
 
@@ -640,7 +659,39 @@ std::string TUnZip::SplitVolumeName(int Disk) const {
   return ChangeExtension(FArchiveFile, ext);
 }
 
+bool TUnZip::RequestSpannedDisk(int Disk, int64_t Offset) {
+  // Disks come one after the other: the first after the last, then each next one.
+  while (!FFirstDiskAsked || FCurrentDisk < Disk) {
+    if (GetCancel()) return false;
+    const bool first = !FFirstDiskAsked;
+    std::unique_ptr<TStream32> next;
+    FDiskSpann->WantedDisk = (first ? 0 : FCurrentDisk + 1) + 1;
+    const bool last = (first ? 0 : FCurrentDisk + 1) == Disk;
+    // A disk is recognised by a header at Offset, or (no offset) by its label.
+    if (!FDiskSpann->RequestDisk(next, last ? Offset : -1)) return false;
+    if (FDiskStream) FRetiredDisks.push_back(std::move(FDiskStream));
+    FDiskStream = std::move(next);
+    FIn = FDiskStream.get();
+    FCurrentDisk = first ? 0 : FCurrentDisk + 1;
+    FFirstDiskAsked = true;
+    char label[24];
+    std::snprintf(label, sizeof label, "PKBACK# %.3d", FCurrentDisk + 1);
+    FVolumeNumber = FCurrentDisk + 1;
+    FVolumeName = label;
+  }
+  if (FCurrentDisk != Disk) {
+    // An entry behind the disks already passed cannot be reached again.
+    DoError(FArchiveFile, "", FVolumeName, ERR_OPENING_FILE);
+    return false;
+  }
+  return true;
+}
+
 bool TUnZip::OpenSplitVolume(int Disk) {
+  if (FSpanned) {
+    if (Disk == FCurrentDisk && FIn && FFirstDiskAsked) return true;
+    return RequestSpannedDisk(Disk, -1);
+  }
   if (Disk == FCurrentDisk && FIn) return true;
   if (Disk < 0 || Disk > FLastDisk) {
     DoError(FArchiveFile, "", std::to_string(Disk + 1), ERR_OPENING_FILE);

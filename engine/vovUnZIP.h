@@ -15,6 +15,7 @@
 
 #include "engine/vovCrypt.h"
 #include "engine/vovUnBase.h"
+#include "engine/vovVolumes.h"
 #include "engine/vovZipRecords.h"
 
 class TvovAES;
@@ -106,6 +107,15 @@ class TUnZip : public TUnBase {
   // Writes a symbolic link entry (the data is the target).
   bool DecodeLink(TUnBaseOutput& Output);
   void DecodeCurrent(TStream* Stream, int Mode, const TUnZipHeaderItem* Item);
+
+  // Spanned sets: the disk requests, and the disk's stream once one was asked for.
+  std::unique_ptr<TDiskSpannObj> FDiskSpann;
+  std::unique_ptr<TStream32> FDiskStream;
+  bool FSpanned = false;
+  bool FFirstDiskAsked = false;
+  std::vector<std::unique_ptr<TStream32>> FRetiredDisks;
+  // Asks for the disks up to Disk (0-based; only forward), Offset where reading goes on.
+  bool RequestSpannedDisk(int Disk, int64_t Offset);
 
   std::unique_ptr<TSeedKeys> FSeedDataKeys;
   std::unique_ptr<TSeedKeys> FSeedHeaderKeys;

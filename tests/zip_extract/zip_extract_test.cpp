@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/vovDiskManager.h"
 #include "zip_test_util.h"
 
 using namespace zt;
@@ -509,4 +510,84 @@ TEST(ZipExtract, QpbenchExitStatus) {
   EXPECT_EQ(Sh(Q(qp) + " extract " + Q(t / "missing.zip") + " " + Q(t / "o2") + " 2>/dev/null"), 2);
   EXPECT_EQ(Sh(Q(qp) + " extract " + Q(zip) + " 2>/dev/null"), 2);
   EXPECT_EQ(Sh(Q(qp) + " frobnicate " + Q(zip) + " 2>/dev/null"), 2);
+}
+
+namespace {
+
+// A floppy drive whose disk is whatever the test "inserted": the label names its number.
+class TFakeFloppy : public TDiskDevices {
+ public:
+  std::string Mount;
+  int Disk = 0;
+  std::string DriveOf(const std::string&) override { return Mount; }
+  uint8_t DriveType(const std::string&) override { return DRIVE_REMOVABLE; }
+  bool DiskPresent(const std::string&) override { return true; }
+  bool GetVolumeInfo(const std::string&, TDiskVolumeInfo& Info, int&) override {
+    char label[24];
+    std::snprintf(label, sizeof label, "PKBACK# %.3d", Disk);
+    Info = TDiskVolumeInfo();
+    Info.Label = label;
+    return true;
+  }
+  bool GetSpace(const std::string&, int64_t& FreeBytes, int64_t& TotalBytes) override {
+    FreeBytes = 0;
+    TotalBytes = 1474560;
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(ZipExtract, SpannedSetAsksForTheLastThenEachDisk) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "one.bin", NoiseBytes(150000, 1));
+  WriteFile(t / "src" / "two.txt", TextBytes(40000, 2));
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -s 64k " + Q(t / "parts.zip") + " one.bin two.txt"), 0);
+  // The disks: parts.z01, parts.z02, ..., parts.zip (the last one holds the directory).
+  std::vector<fs::path> disks;
+  for (int i = 1; fs::exists(t / ("parts.z" + std::string(i < 10 ? "0" : "") + std::to_string(i))); ++i)
+    disks.push_back(t / ("parts.z" + std::string(i < 10 ? "0" : "") + std::to_string(i)));
+  disks.push_back(t / "parts.zip");
+  ASSERT_GE(disks.size(), 3u);
+
+  TFakeFloppy floppy;
+  floppy.Mount = (t / "floppy").string();
+  fs::create_directories(t / "floppy");
+  const fs::path archive = t / "floppy" / "set.zip";
+  auto insert = [&](std::size_t n) {  // 1-based
+    fs::copy_file(disks[n - 1], archive, fs::copy_options::overwrite_existing);
+    floppy.Disk = static_cast<int>(n);
+  };
+  TDiskDevices* before = SetDiskDevices(&floppy);
+  insert(disks.size());
+
+  std::vector<std::string> asked;
+  RunOptions o;
+  o.Setup = [&](TUnZip& u) {
+    u.SetArcType(atZipDS);
+    u.OnGetZipLastDisk = [&](TObject*, bool& Cancel) {
+      asked.push_back("last");
+      insert(disks.size());
+      Cancel = false;
+    };
+    u.OnGetZipFirstDisk = [&](TObject*, bool& Cancel) {
+      asked.push_back("first");
+      insert(1);
+      Cancel = false;
+    };
+    u.OnGetZipNextDisk = [&](TObject*, const std::string& Counter, bool& Cancel) {
+      asked.push_back("next " + Counter);
+      insert(static_cast<std::size_t>(floppy.Disk) + 1);
+      Cancel = floppy.Disk > static_cast<int>(disks.size());
+    };
+  };
+  const RunResult r = RunUnZip(archive, t / "out", o);
+  SetDiskDevices(before);
+  EXPECT_TRUE(r.Failed.empty()) << Joined(r.Failed);
+  EXPECT_EQ(ReadFile(t / "out" / "one.bin"), NoiseBytes(150000, 1));
+  EXPECT_EQ(ReadFile(t / "out" / "two.txt"), TextBytes(40000, 2));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), "first");
+  EXPECT_GE(asked.size(), disks.size() - 1);
 }
