@@ -7,6 +7,7 @@
 #include "engine/vovCrypt.h"
 #include "engine/vovGbls.h"
 #include "engine/vovUnBase.h"
+#include "engine/vovVolumes.h"
 
 namespace {
 
@@ -110,6 +111,12 @@ void TArcDir::SetArchiveFile(const std::string& Value) {
     SetArcType(jar ? atJar : atZip);
 }
 
+void TArcDir::SetArchiveFileKeepType() {
+  const TArcType t = FArcType;
+  SetArchiveFile(FArchiveFile);
+  SetArcType(t);
+}
+
 void TArcDir::ClearView() {
   FEntryName.clear();
   FEntryDate = DefaultDosDateTime;
@@ -148,6 +155,26 @@ bool TArcDir::Activate() {
   if (!OnRead) {
     ReportRequiredEvent("OnRead", FArchiveFile);
     return false;
+  }
+  // Any zip on a removable disk is read as a spanned set.
+  if (FArcType == atZip && FDir.ArchiveStart <= 0) {
+    TDiskManager disk;
+    const auto report = [this](const std::string& F, const std::string& E, const std::string& V, int C) {
+      DoError(F, E, V, C);
+    };
+    if (!disk.CheckDisk(FArchiveFile, OnDiskInDrvErr, OnDiskWriteProtectErr, report, report)) return true;
+    if (disk.DriveType() == DRIVE_REMOVABLE) SetArcType(atZipDS);
+  }
+  std::unique_ptr<TStream32> spanned;
+  if (FArcType == atZipDS) {
+    // The last disk holds the directory.
+    TDiskSpannObj span(*this);
+    span.Init(CancelPtr());
+    span.OnDiskInDrvErr = OnDiskInDrvErr;
+    span.OnDiskWriteProtectErr = OnDiskWriteProtectErr;
+    if (!span.RequestDisk(spanned, 0)) return true;
+    spanned.reset();
+    SetArchiveFileKeepType();
   }
   FStream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
   if (FStream->Handle < 0) {

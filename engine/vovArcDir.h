@@ -73,6 +73,8 @@ class TArcDir : public TCustomArcDir {
   int64_t HeaderOffset() const { return FHeaderOffset; }
 
  protected:
+  // Reads the directory position of the file now at ArchiveFile (another disk), type kept.
+  void SetArchiveFileKeepType();
   // The zip steps.
   void ZipStart();
   void ZipHeader();

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/vovArcDir.h"
+#include "engine/vovDiskManager.h"
 #include "zip_test_util.h"
 
 using namespace zt;
@@ -259,6 +260,8 @@ TEST(ZipList, MissingArchiveAndReentry) {
   TmpDir t;
   TArcDir d;
   std::vector<int> errors;
+  int lastAsked = 0;
+  d.OnGetZipLastDisk = [&](TObject*, bool&) { ++lastAsked; };
   d.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int E) { errors.push_back(E); };
   d.OnRead = [](TObject*, int64_t, int) {};
   d.SetArchiveFile((t / "nothing.zip").string());
@@ -289,4 +292,46 @@ TEST(ZipList, MissingArchiveAndReentry) {
   };
   r.Activate();
   EXPECT_EQ(reads, 2);
+}
+
+namespace {
+class TRemovable : public TDiskDevices {
+ public:
+  std::string Mount;
+  std::string DriveOf(const std::string&) override { return Mount; }
+  uint8_t DriveType(const std::string&) override { return DRIVE_REMOVABLE; }
+  bool DiskPresent(const std::string&) override { return true; }
+  bool GetVolumeInfo(const std::string&, TDiskVolumeInfo& Info, int&) override {
+    Info = TDiskVolumeInfo();
+    Info.Label = "PKBACK# 001";
+    return true;
+  }
+};
+}  // namespace
+
+TEST(ZipList, ZipOnRemovableDiskIsReadAsSpannedSet) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "a.txt", TextBytes(1000, 1));
+  const fs::path zip = t / "d.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + Q(zip) + " a.txt"), 0);
+  TRemovable dev;
+  dev.Mount = t.path().string();
+  TDiskDevices* before = SetDiskDevices(&dev);
+  TArcDir d;
+  d.SetArchiveFile(zip.string());
+  d.SetFileSpec({"*"});
+  std::vector<std::string> volumes;
+  std::vector<int> errors;
+  int lastAsked = 0;
+  d.OnGetZipLastDisk = [&](TObject*, bool&) { ++lastAsked; };
+  d.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int E) { errors.push_back(E); };
+  d.OnRead = [&](TObject* S, int64_t, int) { volumes.push_back(static_cast<TArcDir*>(S)->VolumeName()); };
+  d.Activate();
+  SetDiskDevices(before);
+  EXPECT_EQ(d.ArcType(), atZipDS);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(lastAsked, 0);  // the disk in the drive is the last one
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0], "PKBACK# 001");
 }
