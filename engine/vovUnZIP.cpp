@@ -632,6 +632,18 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
     if (!ok) Crc32Val = FailingCrc(FExpectedCrc);
     return DoEndFile(32, FExpectedCrc);
   }
+  {
+    // An entry no decoder here can read leaves no empty file behind.
+    uint16_t method = static_cast<uint16_t>(e.Method);
+    if (method == 99 && FExtra.HasAes) method = FAesMethod;
+    const bool known = method <= 6 || method == 8 || method == 9 || MethodRegistry().count(method) != 0;
+    if (!known && e.PackedSize > 0) {
+      DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
+      SkipEntryProgress(packedAll);
+      Crc32Val = FailingCrc(FExpectedCrc);
+      return DoEndFile(32, FExpectedCrc);
+    }
+  }
   if (!CreateOutput(output, OutFileName(), FStoredName)) {
     if (WritesFiles()) {
       DoError(OutFileName().empty() ? FStoredName : OutFileName(), "", "0", ERR_OPENING_FILE);

@@ -591,3 +591,52 @@ TEST(ZipExtract, SpannedSetAsksForTheLastThenEachDisk) {
   EXPECT_EQ(asked.front(), "first");
   EXPECT_GE(asked.size(), disks.size() - 1);
 }
+
+TEST(ZipExtract, StrongEncryptionFlagAndUnknownMethodWriteNothing) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const fs::path zip = t / "odd.zip";
+  // Stored entries whose headers are then marked: strong encryption (flags 0x41) and an
+  // unknown method (77).
+  const std::string script =
+      "import struct,sys,zipfile\n"
+      "p=sys.argv[1]\n"
+      "with zipfile.ZipFile(p,'w') as z:\n"
+      "  for n in ('strong.txt','odd.txt','plain.txt'): z.writestr(n,'data of '+n)\n"
+      "b=bytearray(open(p,'rb').read())\n"
+      "def patch(name,flags=None,method=None):\n"
+      "  nb=name.encode()\n"
+      "  for sig,fo,mo in ((b'PK\\x03\\x04',6,8),(b'PK\\x01\\x02',8,10)):\n"
+      "    i=0\n"
+      "    while True:\n"
+      "      i=b.find(sig,i)\n"
+      "      if i<0: break\n"
+      "      nl=struct.unpack('<H',b[i+(26 if sig[2]==3 else 28):][:2])[0]\n"
+      "      at=i+(30 if sig[2]==3 else 46)\n"
+      "      if bytes(b[at:at+nl])==nb:\n"
+      "        if flags is not None: b[i+fo:i+fo+2]=struct.pack('<H',flags)\n"
+      "        if method is not None: b[i+mo:i+mo+2]=struct.pack('<H',method)\n"
+      "      i+=4\n"
+      "patch('strong.txt',flags=0x41)\n"
+      "patch('odd.txt',method=77)\n"
+      "open(p,'wb').write(b)\n";
+  WriteFile(t / "mk.py", script);
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(zip)), 0);
+  int asked = 0;
+  RunOptions o;
+  o.Setup = [&](TUnZip& u) {
+    u.OnGetPassword = [&](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
+                          bool& TryAgain) {
+      ++asked;
+      TryAgain = false;
+    };
+  };
+  const RunResult r = RunUnZip(zip, t / "out", o);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(r.HasError(kCrcFailed, "strong.txt"));
+  EXPECT_TRUE(r.HasError(kUnsupportedMethod, "odd.txt"));
+  EXPECT_FALSE(fs::exists(t / "out" / "strong.txt"));
+  EXPECT_FALSE(fs::exists(t / "out" / "odd.txt"));
+  EXPECT_EQ(ReadFile(t / "out" / "plain.txt"), "data of plain.txt");
+  EXPECT_EQ(r.Passed.size(), 1u);
+}
