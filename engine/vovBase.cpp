@@ -11,6 +11,7 @@
 
 #include "crypto/core/qpprim.h"
 #include "engine/EngineHost.h"
+#include "engine/vovArcType.h"
 #include "engine/vovDateTime.h"
 #include "engine/vovGbls.h"
 #include "engine/vovStreams.h"
@@ -103,7 +104,17 @@ TZipCommon::TZipCommon() {
 
 TZipCommon::~TZipCommon() = default;
 
-void TZipCommon::SetArchiveFile(const std::string& Value) { FArchiveFile = Value; }
+void TZipCommon::SetArchiveFile(const std::string& Value) {
+  TArcDetection d;
+  DetectArchiveFile(*this, Value, d);
+  FArchiveFile = d.FileName;
+  FArcType = d.ArcType;
+  FArcStartOffset = d.StartOffset;
+  FArchiveSize = d.ArchiveSize;
+  FDetectFlags = d.Flags;
+  FArcDate = d.ArcDate;
+  FExtLetter = d.VolumeLetter;
+}
 
 void TZipCommon::SetArcType(TArcType Value) { FArcType = Value; }
 
