@@ -324,6 +324,7 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* 
 }
 
 void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
+  NoteFileDate(FLatestDate);  // the run's newest date, for daMaxFileDate
   SetRunTotal(FTotalUncompressed);
   SetBytesRemaining(FTotalUncompressed);
   for (int i = 0; i < FHeaderList->Count(); ++i) {
@@ -484,6 +485,7 @@ int TUnZip::ScanLocalHeaders(TStream* Stream) {
 }
 
 void TUnZip::ExtractFromHeaderList(TStream* Stream, int Mode) {
+  NoteFileDate(FLatestDate);
   SetRunTotal(FTotalUncompressed);
   SetBytesRemaining(FTotalUncompressed);
   for (int i = 0; i < FHeaderList->Count(); ++i) {
@@ -525,7 +527,6 @@ void TUnZip::DecodeCurrent(TStream* Stream, int Mode, const TUnZipHeaderItem* It
   const uint32_t mode = Item->Attributes >> 16;
   FIsLink = !folder && (Item->Central.VersionMadeBy >> 8) == 3 && (mode & S_IFMT) == S_IFLNK;
   SetCurrentFileName(FStoredName);
-  NoteFileDate(FDosDate);
   DecodeEntryProc(Stream, Mode, folder ? 16 : 32);
 }
 
@@ -946,6 +947,10 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
   }
 
   if (aes) {
+    // The code covers every enciphered byte, also those a decoder left unread.
+    std::vector<uint8_t> rest(FDataLeft > 0 ? kChunk : 0);
+    while (FDataLeft > 0 && !GetCancel() && ReadEntryData(rest.data(), kChunk) > 0) {
+    }
     // The authentication code follows the data.
     bool mac = false;
     if (FAes && FDataLeft == 0) mac = FAes->EndDecrypt();
