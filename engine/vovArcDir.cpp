@@ -81,7 +81,10 @@ void TArcDir::SetArchiveFile(const std::string& Value) {
     if (!detected) SetArcType(atFileOpenErr);
     return;
   }
-  if (detected && !IsZipFamily(FArcType)) return;
+  // Another format named by detection is kept; a file it could not name may still be a zip
+  // without its end record (cut short), which the local headers show.
+  const bool unnamed = FArcType == atUnknown || FArcType == atUnsupported;
+  if (detected && !IsZipFamily(FArcType) && !unnamed) return;
   const int64_t size = s.Size();
   const int64_t r = FindCentralDirectory(s, size, 0, FDir, FMainComment.get());
   FDirKnown = r != 0 && !FDir.HeaderState.Empty();
@@ -97,7 +100,7 @@ void TArcDir::SetArchiveFile(const std::string& Value) {
       }
     }
   }
-  if (detected) return;
+  if (detected && !unnamed) return;
   if (!FDirKnown) {
     SetArcType(atUnknown);
     return;

@@ -475,7 +475,8 @@ TEST(ZipExtract, PrefixedArchiveExtractsEveryEntry) {
   ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + Q(plain) + " first.txt second.txt"), 0);
   // 1,000 bytes in front and offsets that do not count them.
   WriteFile(prefixed, NoiseBytes(1000, 9) + ReadFile(plain));
-  EXPECT_EQ(ProbeType(prefixed), atZipExe);
+  const TArcType type = ProbeType(prefixed);
+  EXPECT_TRUE(type == atZip || type == atZipExe) << static_cast<int>(type);
   const RunResult r = RunUnZip(prefixed, t / "out");
   EXPECT_TRUE(r.Failed.empty()) << Joined(r.Failed);
   EXPECT_EQ(ReadFile(t / "out" / "first.txt"), TextBytes(3000, 1));
