@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/vovAES.h"
+#include "engine/vovArcType.h"
 #include "engine/vovCrypt.h"
 #include "engine/vovGbls.h"
 #include "engine/vovUnBase.h"
@@ -265,25 +266,7 @@ void TArcDir::ZipStart() {
 }
 
 std::string TArcDir::ZipMethodName(uint16_t Method, uint16_t Flags, uint32_t Attr, uint16_t AesMethod) const {
-  switch (Method) {
-    case 0: return "Stored";
-    case 1: return "Shrunk";
-    case 2: return "Reduce-1";
-    case 3: return "Reduce-2";
-    case 4: return "Reduce-3";
-    case 5: return "Reduce-4";
-    case 6: return "Imploded";
-    case 7: return "Tokened";
-    case 8:
-    case 9: return GetDeflateMethodName(FArcType, Flags & 0x07);
-    case 10: return "DCL-implode";
-    case 12: return "BZip2";
-    case 14: return "Lzma";
-    case 97: return "Wavpack";
-    case 98: return "PPMd";
-    case 99: return AesMethod == 99 ? std::string("Unsupported") : ZipMethodName(AesMethod, Flags, Attr, 99);
-    default: return (Attr & 0x10) ? "<Dir>" : "Unsupported";
-  }
+  return GetMethodName(FArcType, Method, Flags & 0x07, (Attr & 0x10) != 0, AesMethod == 99 ? -1 : AesMethod);
 }
 
 bool TArcDir::PassesEntry(const std::string& Name, bool IsDir, bool FolderAware) {

@@ -19,6 +19,7 @@ struct Listed {
   uint16_t Method = 0, Made = 0, Needed = 0, Internal = 0;
   bool Encrypted = false;
   std::string Comment;
+  std::string MethodName;
 };
 
 struct Listing {
@@ -51,6 +52,7 @@ Listing ListWithReader(const fs::path& Zip, bool ShowDirs, const std::vector<std
     e.Internal = a.InternalAttr();
     e.Encrypted = a.Encrypted();
     e.Comment = a.EntryComment();
+    e.MethodName = a.MethodName();
     l.Entries.push_back(e);
   };
   d.OnTotals = [&](TObject*, int64_t U, int64_t P, int, int N) {
@@ -193,6 +195,13 @@ TEST(ZipList, AgreesWithZipinfo) {
       EXPECT_EQ(o.Internal & 1, r.Internal);
       EXPECT_EQ(o.Encrypted, r.Encrypted);
       EXPECT_EQ(o.Comment, r.Comment);
+      // Display names: none for folders, "Stored", the deflate option names.
+      if (r.Name.back() == '/')
+        EXPECT_EQ(o.MethodName, "");
+      else if (r.Method == 0)
+        EXPECT_EQ(o.MethodName, "Stored");
+      else
+        EXPECT_EQ(o.MethodName.rfind("DFLT-", 0), 0u) << o.MethodName;
       if (r.Name.back() != '/') {
         packed += r.Packed;  // totals count the stored sizes
         unpacked += o.Unpacked;
