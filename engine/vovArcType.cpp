@@ -312,7 +312,9 @@ TArcType TDetector::FromImageEnd(bool Elf) {
 
 TArcType TDetector::DetectExecutable(bool Elf) {
   FR.Flags |= dfExecutable;
-  TArcType t = ScanSfxStubs();
+  // The fixed stub offsets belong to DOS and Windows stubs; in an ELF program they would
+  // only meet code bytes.
+  TArcType t = Elf ? atNA : ScanSfxStubs();
   if (t != atNA) {
     if (IsZipFamilyType(t)) {
       const int64_t z = ZipEndSearch();

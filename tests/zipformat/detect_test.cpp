@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <random>
 
 #include "engine/vovArcType.h"
@@ -233,4 +234,108 @@ TEST(Detection, ArchiveFileOfAComponent) {
   DetectArchiveFile(z, dir.Path(), d);  // a folder
   EXPECT_EQ(d.ArcType, atNA);
   EXPECT_TRUE(d.FileName.empty());
+}
+
+namespace {
+
+// A minimal PE32 image whose string table holds Strings as ids 1, 2, ...
+std::vector<uint8_t> MakePe(const std::vector<std::string>& Strings) {
+  std::vector<uint8_t> f(0x400, 0);
+  auto u16 = [&](std::size_t at, uint16_t v) { f[at] = v & 0xFF; f[at + 1] = v >> 8; };
+  auto u32 = [&](std::size_t at, uint32_t v) { u16(at, v & 0xFFFF); u16(at + 2, v >> 16); };
+  f[0] = 'M';
+  f[1] = 'Z';
+  u32(0x3C, 0x40);
+  std::memcpy(&f[0x40], "PE\0\0", 4);
+  u16(0x44, 0x14C);  // machine
+  u16(0x46, 1);      // sections
+  u16(0x54, 0xE0);   // optional header size
+  const std::size_t opt = 0x58;
+  u16(opt, 0x10B);
+  u32(opt + 96 + 16, 0x1000);  // resource directory RVA
+  u32(opt + 96 + 20, 0x200);
+  const std::size_t sec = opt + 0xE0;
+  std::memcpy(&f[sec], ".rsrc", 5);
+  u32(sec + 8, 0x200);
+  u32(sec + 12, 0x1000);
+  u32(sec + 16, 0x200);
+  u32(sec + 20, 0x200);
+  const std::size_t r = 0x200;
+  u16(r + 14, 1);  // root: one id entry, string tables
+  u32(r + 16, 6);
+  u32(r + 20, 0x80000000u | 0x18);
+  u16(r + 0x18 + 14, 1);  // strings 0..15
+  u32(r + 0x18 + 16, 1);
+  u32(r + 0x18 + 20, 0x80000000u | 0x30);
+  u16(r + 0x30 + 14, 1);  // one language
+  u32(r + 0x30 + 16, 0x409);
+  u32(r + 0x30 + 20, 0x48);
+  u32(r + 0x48, 0x1000 + 0x58);  // data entry
+  std::size_t at = r + 0x58;
+  u16(at, 0);  // string 0
+  at += 2;
+  for (const std::string& s : Strings) {
+    u16(at, static_cast<uint16_t>(s.size()));
+    at += 2;
+    for (char c : s) {
+      u16(at, static_cast<uint16_t>(c));
+      at += 2;
+    }
+  }
+  u32(r + 0x48 + 4, static_cast<uint32_t>(at - (r + 0x58)));
+  return f;
+}
+
+std::vector<uint8_t> At(std::vector<uint8_t> Stub, std::size_t Offset, const std::vector<uint8_t>& Tail) {
+  Stub.resize(Offset, 0);
+  Stub.insert(Stub.end(), Tail.begin(), Tail.end());
+  return Stub;
+}
+
+}  // namespace
+
+TEST(Detection, ExecutableStubs) {
+  zf::TempDir dir;
+  zf::WriteText(dir / "f.txt", "x\n");
+  ASSERT_EQ(zf::Run(dir.Path(), "zip -q t.zip f.txt && arj a t.arj f.txt"), 0);
+  const auto zip = zf::ReadFile(dir / "t.zip");
+  const auto arj = zf::ReadFile(dir / "t.arj");
+  std::vector<uint8_t> ace(64, 'a');
+  std::memcpy(&ace[7], "**ACE**", 7);
+  struct Case {
+    std::string Name;
+    std::vector<uint8_t> Bytes;
+    TArcType Type;
+    int64_t Start;
+  } cases[] = {
+      {"string resource names a zip", At(MakePe({"9000"}), 9000, zip), atZipExe, 9000},
+      {"string resource names an ACE archive", At(MakePe({"9000"}), 9000, ace), atAceExe, 9000},
+      {"second string after a bad first one", At(MakePe({"99999", "9000"}), 9000, arj), atNA, -1},
+      {"fixed stub offset 7612", At(MakePe({}), 7612, zip), atZipExe, 7612},
+      {"fixed stub offset 6674 with an ARC header", At(At(MakePe({}), 6674, {0x1A, 0x08}), 7000, zip), atArcExe, 6674},
+      {"ARJ found by the embedded scan", At(MakePe({}), 20000, arj), atArjExe, 20000},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TArcDetection d = DetectBytes(c.Bytes);
+    if (c.Type == atNA) {
+      // "99999" lies beyond the file: the resource route ends, the embedded scan finds it.
+      EXPECT_EQ(EnumName(d.ArcType), "atArjExe");
+      EXPECT_EQ(d.StartOffset, 9000);
+      continue;
+    }
+    EXPECT_EQ(EnumName(d.ArcType), EnumName(c.Type));
+    EXPECT_EQ(d.StartOffset, c.Start);
+    EXPECT_TRUE(d.Flags & dfExecutable);
+  }
+
+  // Our Linux stubs carry the offset behind a marker inside their ELF image.
+  auto elf = zf::ReadFile("/bin/true");
+  ASSERT_GT(elf.size(), 5000u);
+  const std::size_t off = elf.size() + 100;
+  const std::string marker = std::string(SfxOffsetMarker) + std::to_string(off);
+  std::memcpy(&elf[4000], marker.c_str(), marker.size() + 1);
+  const TArcDetection d = DetectBytes(At(elf, off, arj));
+  EXPECT_EQ(EnumName(d.ArcType), "atArjExe");
+  EXPECT_EQ(d.StartOffset, static_cast<int64_t>(off));
 }
