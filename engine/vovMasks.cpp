@@ -176,6 +176,14 @@ bool TInternalMask::Matches(const std::string& Name) const {
 
 bool MaskMatches(const std::string& Name, const std::string& Mask) { return TInternalMask(Mask).Matches(Name); }
 
+bool MaskMatchesOrNone(const std::string& Name, const std::string& Mask) noexcept {
+  try {
+    return MaskMatches(Name, Mask);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 namespace vovGbls {
 
 TInternalMask::TInternalMask(const std::string& Mask) : ::TInternalMask(Mask) {}

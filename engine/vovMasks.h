@@ -47,6 +47,10 @@ class TInternalMask {
 // Compiles Mask, tests Name, frees the mask.
 bool MaskMatches(const std::string& Name, const std::string& Mask);
 
+// As MaskMatches, but an invalid mask matches nothing: for entry filters, where one bad mask
+// given by the caller must not end the run.
+bool MaskMatchesOrNone(const std::string& Name, const std::string& Mask) noexcept;
+
 namespace vovGbls {
 // The folder-component matcher of the folder-path rules: an empty mask matches every name,
 // and a name without "." is always matched with "." appended (so "*.*" matches folder

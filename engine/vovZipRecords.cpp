@@ -610,3 +610,46 @@ int64_t FindCentralDirectory(TStream& Stream, int64_t EndPos, int64_t StartPos, 
   }
   return cdPos;
 }
+
+bool ReadCentralEntries(TStream& Stream, const TZipDirInfo& Info, TArcType ArcType,
+                        std::vector<TZipCentralEntry>& Entries, std::size_t MaxEntries) {
+  Entries.clear();
+  if (Info.CentralDirPos < 0 || !Info.HeaderState.Contains(htCentral)) return false;
+  const int64_t size = Stream.Size();
+  const uint64_t dirSize = Info.CentralDirSize();
+  int64_t pos = Info.CentralDirPos;
+  const int64_t dirEnd = dirSize > 0 && dirSize < static_cast<uint64_t>(size) ? pos + static_cast<int64_t>(dirSize) : size;
+  while (Entries.size() < MaxEntries && pos + 46 <= size) {
+    if (!Entries.empty() && pos >= dirEnd) break;
+    uint8_t rec[CentralFileHeader::Size];
+    if (!ReadAt(Stream, pos, rec, sizeof rec)) break;
+    bool enc = false;
+    if (ClassifyZipSignature(GetU32(rec), zkCentral, enc) != zkCentral) break;
+    TZipCentralEntry e;
+    e.RecordPos = pos;
+    e.Enciphered = enc;
+    if (enc) DecryptZipHeaderRecord(rec, zkCentral);
+    e.Header.Load(rec);
+    const int64_t tail = static_cast<int64_t>(e.Header.NameLength) + e.Header.ExtraLength + e.Header.CommentLength;
+    if (pos + 46 + tail > size) break;
+    e.StoredName.assign(e.Header.NameLength, '\0');
+    if (e.Header.NameLength && !ReadAt(Stream, pos + 46, e.StoredName.data(), e.Header.NameLength)) break;
+    if (enc) DecryptHeaderBuffer(e.StoredName.data(), e.StoredName.size());
+    std::vector<uint8_t> extra(e.Header.ExtraLength);
+    if (!extra.empty() && !ReadAt(Stream, pos + 46 + e.Header.NameLength, extra.data(), e.Header.ExtraLength)) break;
+    uint32_t u = e.Header.UncompressedSize, c = e.Header.CompressedSize, o = e.Header.LocalHeaderOffset;
+    ParseExtraField(extra.data(), extra.size(), 1, {&u, &c, &o}, e.StoredName, e.Extra, nullptr,
+                    pos + 46 + e.Header.NameLength);
+    e.UncompressedSize = e.Extra.HasZip64Uncompressed ? e.Extra.Zip64Uncompressed
+                                                      : (static_cast<uint64_t>(e.Extra.UncompressedHigh) << 32) | u;
+    e.CompressedSize = e.Extra.HasZip64Compressed ? e.Extra.Zip64Compressed
+                                                  : (static_cast<uint64_t>(e.Extra.CompressedHigh) << 32) | c;
+    e.LocalHeaderOffset = e.Extra.HasZip64Offset ? e.Extra.Zip64Offset
+                                                 : (static_cast<uint64_t>(e.Extra.OffsetHigh) << 32) | o;
+    const uint16_t vmb = e.Header.VersionMadeBy;
+    e.Name = ZipEntryName(ArcType, &vmb, e.Header.Flags, e.StoredName, e.Extra);
+    Entries.push_back(std::move(e));
+    pos += 46 + tail;
+  }
+  return !Entries.empty();
+}

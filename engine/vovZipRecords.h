@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/vovConsts.h"
 
@@ -294,3 +295,23 @@ int64_t FindLocalSignature(TStream& Stream, int64_t StartPos, int Blocks, bool& 
 // as local again; Header receives it (deciphered when enciphered). The stream position is
 // restored. -1 when there is none.
 int64_t FindFirstLocalHeader(TStream& Stream, LocalFileHeader& Header);
+
+// ---- walking the central directory --------------------------------------------------------
+// One central record with what its name and extra field told.
+struct TZipCentralEntry {
+  int64_t RecordPos = 0;
+  bool Enciphered = false;
+  CentralFileHeader Header;
+  std::string StoredName;   // the bytes as stored (deciphered)
+  std::string Name;         // as this host spells it (ZipEntryName)
+  TZipExtraState Extra;
+  uint64_t CompressedSize = 0;    // 64-bit values after the Zip64 or high-word blocks
+  uint64_t UncompressedSize = 0;
+  uint64_t LocalHeaderOffset = 0;  // as stored; add TZipDirInfo::OffsetDelta for a file position
+};
+
+// Reads the central records from Info.CentralDirPos on until a record does not classify as
+// central, the directory's size is used up or MaxEntries are read. False when the first
+// record cannot be read. Every read is bounded by the file.
+bool ReadCentralEntries(TStream& Stream, const TZipDirInfo& Info, TArcType ArcType,
+                        std::vector<TZipCentralEntry>& Entries, std::size_t MaxEntries = 1u << 20);
