@@ -18,6 +18,7 @@
 #include "engine/vovDeflate.h"
 #include "engine/vovDiskManager.h"
 #include "engine/vovFileScan.h"
+#include "engine/vovMasks.h"
 #include "engine/vovStreams.h"
 #include "engine/vovStreamsFilter.h"
 #include "platform/fileops.h"
@@ -58,59 +59,10 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() =
 
 bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Wildcard match of the scanner's masks: "*", "?", "[set]" and "[!set]"; letters compare
-// without regard to case; "*.*" and "*" match every name; a mask ending in "." matches a
-// name without extension.
-bool MaskMatch(const char* m, const char* n) {
-  while (*m) {
-    if (*m == '*') {
-      while (*m == '*') ++m;
-      if (!*m) return true;
-      for (; *n; ++n)
-        if (MaskMatch(m, n)) return true;
-      return MaskMatch(m, n);
-    }
-    if (!*n) return false;
-    if (*m == '?') {
-      ++m;
-      ++n;
-      continue;
-    }
-    if (*m == '[') {
-      const char* p = m + 1;
-      bool negate = false;
-      if (*p == '!') {
-        negate = true;
-        ++p;
-      }
-      bool found = false;
-      const char c = Upper(*n);
-      while (*p && *p != ']') {
-        char lo = Upper(*p);
-        char hi = lo;
-        if (p[1] == '-' && p[2] && p[2] != ']') {
-          hi = Upper(p[2]);
-          p += 2;
-        }
-        if (c >= lo && c <= hi) found = true;
-        ++p;
-      }
-      if (*p != ']' || found == negate) return false;
-      m = p + 1;
-      ++n;
-      continue;
-    }
-    if (Upper(*m) != Upper(*n)) return false;
-    ++m;
-    ++n;
-  }
-  return *n == 0;
-}
-
+// An empty mask, "*" and "*.*" take every name, also one without an extension.
 bool NameMatchesMask(const std::string& mask, const std::string& name) {
   if (mask.empty() || mask == "*" || mask == "*.*") return true;
-  if (mask.back() == '.' && name.find('.') == std::string::npos) return MaskMatch(mask.c_str(), (name + ".").c_str());
-  return MaskMatch(mask.c_str(), name.c_str());
+  return MaskMatchesOrNone(name, mask);
 }
 
 bool IsFolderPath(const std::string& path) {
@@ -980,8 +932,8 @@ bool TCompressClass::ExcludedByMask(const std::string& Folder, const std::string
       const std::string n = FileName.empty() ? GetFileName(RemoveBackslash(Folder)) : FileName;
       if (NameMatchesMask(m, n)) return true;
     } else {
-      if (MaskMatch(m.c_str(), FFileName.c_str())) return true;
-      if (MaskMatch(m.c_str(), (Folder + FileName).c_str())) return true;
+      if (MaskMatchesOrNone(FFileName, m)) return true;
+      if (MaskMatchesOrNone(Folder + FileName, m)) return true;
     }
   }
   return false;

@@ -14,6 +14,7 @@
 #include "engine/vovCrypt.h"
 #include "engine/vovDateTime.h"
 #include "engine/vovGbls.h"
+#include "engine/vovMasks.h"
 
 namespace {
 
@@ -22,30 +23,6 @@ class TOutputFileStream : public TFileStream32 {
  public:
   explicit TOutputFileStream(int Fd) { Handle = Fd; }
 };
-
-// Wildcard match, ASCII letters without regard to case: "*" any run, "?" one character.
-bool WildMatch(const std::string& Name, const std::string& Mask) {
-  std::size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
-  const auto eq = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
-  while (n < Name.size()) {
-    if (m < Mask.size() && (Mask[m] == '?' || (Mask[m] != '*' && eq(Mask[m], Name[n])))) {
-      ++n;
-      ++m;
-    } else if (m < Mask.size() && Mask[m] == '*') {
-      starM = m++;
-      starN = n;
-    } else if (starM != std::string::npos) {
-      m = starM + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (m < Mask.size() && Mask[m] == '*') ++m;
-  return m == Mask.size();
-}
 
 std::vector<std::string> SplitPath(const std::string& Path) {
   std::vector<std::string> parts;
@@ -60,17 +37,18 @@ std::vector<std::string> SplitPath(const std::string& Path) {
 }
 
 // The name's folder (with "/") matches the leading components of the mask's folder
-// pattern component by component (wildcards); Matched is the part of the name's folder that
-// the pattern covered.
+// pattern, component by component with wildcards; a component mask without "." also takes a
+// folder name without one.
 bool FolderPrefixMatches(const std::string& NameFolder, const std::string& MaskFolder) {
   std::vector<std::string> n = SplitPath(RemoveBackslash(NameFolder));
   std::vector<std::string> m = SplitPath(RemoveBackslash(MaskFolder));
   if (m.size() > n.size()) return false;
   for (std::size_t i = 0; i < m.size(); ++i) {
-    std::string comp = m[i];
+    const std::string& comp = m[i];
     if (comp.empty()) continue;
-    if (!WildMatch(n[i], comp) && !(comp.find('.') == std::string::npos && WildMatch(n[i] + ".", comp + ".")))
-      return false;
+    if (MaskMatchesOrNone(n[i], comp)) continue;
+    if (comp.find('.') == std::string::npos && MaskMatchesOrNone(n[i] + ".", comp + ".")) continue;
+    return false;
   }
   return true;
 }
@@ -262,8 +240,8 @@ bool TDecompressClass::ExcludeMatch(const std::vector<std::string>& Exclude, con
       const std::string tail = rooted ? part : "/" + part;
       const bool folderOk = folder.size() >= tail.size() &&
                             folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0;
-      if (folderOk && WildMatch(FileName, GetFileName(mask))) return true;
-    } else if (WildMatch(FileName, mask)) {
+      if (folderOk && MaskMatchesOrNone(FileName, GetFileName(mask))) return true;
+    } else if (MaskMatchesOrNone(FileName, mask)) {
       return true;
     }
   }
@@ -301,14 +279,14 @@ bool TDecompressClass::FileSpecMatch(const std::string& Name, std::vector<std::s
     if (!folderOk && !(Recurse && maskFolder.empty())) continue;
     const std::string subject = Recurse || folderOk ? nameFile : name;
     std::string maskPart = GetFileName(mask);
-    if (WildMatch(subject, maskPart)) return true;
+    if (MaskMatchesOrNone(subject, maskPart)) return true;
     // "*." and the like select names without an extension: retry with dots appended.
     const std::string dotted = subject.find('.') == std::string::npos ? subject + "." : subject;
     if (maskPart.find('.') == std::string::npos) {
       maskPart += ".";
       specMask += ".";
     }
-    if (WildMatch(dotted, maskPart)) return true;
+    if (MaskMatchesOrNone(dotted, maskPart)) return true;
   }
   return false;
 }
@@ -319,14 +297,14 @@ bool TDecompressClass::MatchesStoreTypes(const std::string& Name, const std::vec
   for (const std::string& mask : Masks) {
     const std::string subject =
         (mask.find('.') != std::string::npos && Name.find('.') == std::string::npos) ? Name + "." : Name;
-    if (WildMatch(subject, mask)) {
+    if (MaskMatchesOrNone(subject, mask)) {
       matched = true;
       break;
     }
   }
   if (!matched) return false;
   for (const std::string& mask : ExcludeMasks) {
-    if (WildMatch(Name, mask)) {
+    if (MaskMatchesOrNone(Name, mask)) {
       if (OnExcludeFile) OnExcludeFile(this, Name);
       return false;
     }

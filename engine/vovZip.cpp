@@ -57,11 +57,8 @@ bool NameMatchesAny(const std::string& Name, const std::vector<std::string>& Mas
     std::string m = raw;
     std::replace(m.begin(), m.end(), '\\', '/');
     if (m.empty()) continue;
-    try {
-      if (MaskMatches(Name, m)) return true;
-      if (m.find('/') == std::string::npos && !last.empty() && MaskMatches(last, m)) return true;
-    } catch (const EMaskException&) {
-    }
+    if (MaskMatchesOrNone(Name, m)) return true;
+    if (m.find('/') == std::string::npos && !last.empty() && MaskMatchesOrNone(last, m)) return true;
   }
   return false;
 }
