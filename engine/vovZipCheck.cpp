@@ -24,6 +24,12 @@ std::unique_ptr<TUnBase> TZipCheck::CreateExtractor(TArcType Type) {
       unzip->SetZipCmntBufSize(32000);
       return unzip;
     }
+    case atJar:
+    case atJarExe: {
+      auto unjar = std::make_unique<TUnJar>();
+      unjar->SetZipCmntBufSize(32000);
+      return unjar;
+    }
 #endif
     default:
       return nullptr;

@@ -229,4 +229,28 @@ TEST(ZipCheckAgainstUnzip, VerdictsAgreeOnGoodAndDamagedArchives) {
   }
 }
 
+TEST(ZipCheckAgainstUnzip, AJarIsTestedThroughTheJarReader) {
+  if (::access("/usr/bin/zip", X_OK) != 0) GTEST_SKIP() << "no zip";
+  ScratchDir d;
+  ::mkdir(d.Sub("META-INF").c_str(), 0755);
+  WriteText(d.Sub("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\r\n\r\n");
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "class " + std::to_string(i) + "\n";
+  WriteText(d.Sub("A.class"), text);
+  RunTool({"/usr/bin/zip", "-q", "-9", "-r", "app.zip", "META-INF", "A.class"}, d.Path);
+  ASSERT_EQ(::rename(d.Sub("app.zip").c_str(), d.Sub("app.jar").c_str()), 0);
+
+  TArcDir probe;
+  probe.SetArchiveFile(d.Sub("app.jar"));
+  ASSERT_EQ(probe.ArcType(), atJar);
+  const std::map<std::string, bool> good = TesterVerdicts(d.Sub("app.jar"));
+  EXPECT_EQ(good, (std::map<std::string, bool>{{"A.class", true}, {"META-INF/MANIFEST.MF", true}}));
+
+  ASSERT_TRUE(FlipEntryByte(d.Sub("app.jar"), "A.class"));
+  std::vector<int> errors;
+  const std::map<std::string, bool> bad = TesterVerdicts(d.Sub("app.jar"), &errors);
+  EXPECT_EQ(bad, (std::map<std::string, bool>{{"A.class", false}, {"META-INF/MANIFEST.MF", true}}));
+  EXPECT_NE(std::find(errors.begin(), errors.end(), ERR_CRC_CHECK), errors.end());
+}
+
 }  // namespace
