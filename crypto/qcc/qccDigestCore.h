@@ -79,6 +79,37 @@ inline std::uint32_t GetLE32(const std::uint8_t* p) {
 }
 inline std::uint32_t Rol32(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
+// The digests with 64-byte blocks, up to eight 32-bit chaining words and a 64-bit bit count
+// (MD5, RIPEMD-160, SHA-1, SHA-256) differ only in their block function, start values and
+// byte order; buffering, padding, output and wiping live here once.
+class TDigest32 : public TQCC_hash {
+public:
+    // compress(state, blocks, count) absorbs count whole blocks.
+    using Compressor = void (*)(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);
+    struct Shape {
+        Compressor Compress;
+        const std::uint32_t* StartValues;
+        int Words;       // chaining words, all of them written out by Final
+        bool BigEndian;  // byte order of the bit count and of the digest words
+    };
+
+    ~TDigest32() override;
+
+    void Init() override;
+    void Final(void* Digest) override;
+    void ClearState() override;
+    void Update(const void* Buffer, std::size_t Size) override;
+
+protected:
+    explicit TDigest32(const Shape& shape) : fShape(shape) {}
+
+    const Shape& fShape;
+    std::uint64_t MessageBits = 0;
+    std::uint32_t BufferFill = 0;
+    std::uint32_t ChainState[8] = {};
+    std::uint8_t BlockBuffer[64] = {};
+};
+
 }  // namespace qcc::detail
 
 #include <memory>

@@ -74,46 +74,13 @@ bool Md5SelfTest() {
 
 const TQCC_hashinfo kMd5Info{16, "MD5", 128, &Md5SelfTest, &detail::CreateHash<TQCC_md5>};
 
+constexpr std::uint32_t kStart[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+constexpr detail::TDigest32::Shape kMd5Shape{&Md5Compress, kStart, 4, false};
+
 }  // namespace
 
 TQCC_hashclass TQCC_md5::Class() { return &kMd5Info; }
 
-TQCC_md5::~TQCC_md5() {
-    if (fInitialized) TQCC_md5::ClearState();
-}
-
-void TQCC_md5::Init() {
-    ClearState();
-    ChainState[0] = 0x67452301;
-    ChainState[1] = 0xefcdab89;
-    ChainState[2] = 0x98badcfe;
-    ChainState[3] = 0x10325476;
-    fInitialized = true;
-}
-
-void TQCC_md5::Update(const void* Buffer, std::size_t Size) {
-    CheckInitialized();
-    MessageBits += static_cast<std::uint64_t>(Size) * 8;
-    detail::FeedBlocks<64>(BlockBuffer, BufferFill, static_cast<const std::uint8_t*>(Buffer), Size,
-                           [this](const std::uint8_t* p, std::size_t n) { Md5Compress(ChainState, p, n); });
-}
-
-void TQCC_md5::Final(void* Digest) {
-    CheckInitialized();
-    detail::PadBlocks<64, 8>(
-        BlockBuffer, BufferFill, [this](const std::uint8_t* p, std::size_t n) { Md5Compress(ChainState, p, n); },
-        [this](std::uint8_t* p) { detail::PutLE64(p, MessageBits); });
-    auto* out = static_cast<std::uint8_t*>(Digest);
-    for (int i = 0; i < 4; ++i) detail::PutLE32(out + 4 * i, ChainState[i]);
-    ClearState();
-}
-
-void TQCC_md5::ClearState() {
-    MessageBits = 0;
-    BufferFill = 0;
-    SecureFill(BlockBuffer, 0, sizeof BlockBuffer);
-    SecureFill(ChainState, 0, sizeof ChainState);
-    fInitialized = false;
-}
+TQCC_md5::TQCC_md5() : TDigest32(kMd5Shape) {}
 
 }  // namespace qcc

@@ -92,47 +92,13 @@ bool RipemdSelfTest() {
 
 const TQCC_hashinfo kRipemdInfo{10, "RipeMD-160", 160, &RipemdSelfTest, &detail::CreateHash<TQCC_ripemd160>};
 
+constexpr std::uint32_t kStart[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+constexpr detail::TDigest32::Shape kRipemdShape{&RipemdCompress, kStart, 5, false};
+
 }  // namespace
 
 TQCC_hashclass TQCC_ripemd160::Class() { return &kRipemdInfo; }
 
-TQCC_ripemd160::~TQCC_ripemd160() {
-    if (fInitialized) TQCC_ripemd160::ClearState();
-}
-
-void TQCC_ripemd160::Init() {
-    ClearState();
-    ChainState[0] = 0x67452301;
-    ChainState[1] = 0xEFCDAB89;
-    ChainState[2] = 0x98BADCFE;
-    ChainState[3] = 0x10325476;
-    ChainState[4] = 0xC3D2E1F0;
-    fInitialized = true;
-}
-
-void TQCC_ripemd160::Update(const void* Buffer, std::size_t Size) {
-    CheckInitialized();
-    MessageBits += static_cast<std::uint64_t>(Size) * 8;
-    detail::FeedBlocks<64>(BlockBuffer, BufferFill, static_cast<const std::uint8_t*>(Buffer), Size,
-                           [this](const std::uint8_t* p, std::size_t n) { RipemdCompress(ChainState, p, n); });
-}
-
-void TQCC_ripemd160::Final(void* Digest) {
-    CheckInitialized();
-    detail::PadBlocks<64, 8>(
-        BlockBuffer, BufferFill, [this](const std::uint8_t* p, std::size_t n) { RipemdCompress(ChainState, p, n); },
-        [this](std::uint8_t* p) { detail::PutLE64(p, MessageBits); });
-    auto* out = static_cast<std::uint8_t*>(Digest);
-    for (int i = 0; i < 5; ++i) detail::PutLE32(out + 4 * i, ChainState[i]);
-    ClearState();
-}
-
-void TQCC_ripemd160::ClearState() {
-    MessageBits = 0;
-    BufferFill = 0;
-    SecureFill(BlockBuffer, 0, sizeof BlockBuffer);
-    SecureFill(ChainState, 0, sizeof ChainState);
-    fInitialized = false;
-}
+TQCC_ripemd160::TQCC_ripemd160() : TDigest32(kRipemdShape) {}
 
 }  // namespace qcc

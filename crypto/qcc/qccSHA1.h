@@ -1,28 +1,16 @@
 // SHA-1 digest component (FIPS 180-2).
 #pragma once
 
-#include "crypto/qcc/qccBase.h"
+#include "crypto/qcc/qccDigestCore.h"
 
 namespace qcc {
 
-class TQCC_sha1 : public TQCC_hash {
+class TQCC_sha1 : public detail::TDigest32 {
 public:
-    TQCC_sha1() = default;
-    ~TQCC_sha1() override;
+    TQCC_sha1();
 
     static TQCC_hashclass Class();
     TQCC_hashclass ClassType() const override { return Class(); }
-
-    void Init() override;
-    void Final(void* Digest) override;
-    void ClearState() override;
-    void Update(const void* Buffer, std::size_t Size) override;
-
-protected:
-    std::uint64_t MessageBits = 0;
-    std::uint32_t BufferFill = 0;
-    std::uint32_t ChainState[5] = {};
-    std::uint8_t BlockBuffer[64] = {};
 };
 
 }  // namespace qcc
