@@ -147,7 +147,7 @@ BENCHMARK(BM_Pbkdf2HmacSha1_1000_OpenSsl);
 
 // ---- AES
 
-enum Mode { kEcbEnc, kEcbDec, kCtr };
+enum Mode { kEcbEnc, kEcbDec, kCtr, kCbcEnc, kCbcDec };
 
 void BM_Aes_Ours(benchmark::State& st) {
   const int bits = int(st.range(0));
@@ -156,17 +156,22 @@ void BM_Aes_Ours(benchmark::State& st) {
   const size_t len = 65536;
   std::vector<uint8_t> out(len);
   prim::AesKey key;
-  if (mode == kEcbDec)
+  if (mode == kEcbDec || mode == kCbcDec)
     prim::AesSetDecryptKey(key, kKey, bits);
   else
     prim::AesSetEncryptKey(key, kKey, bits);
   prim::AesCtrLe ctr;
   ctr.Init(kKey, bits);
+  uint8_t iv[16] = {1};
   for (auto _ : st) {
     if (mode == kEcbEnc)
       prim::AesEncryptBlocks(key, Data().data(), out.data(), len / 16);
     else if (mode == kEcbDec)
       prim::AesDecryptBlocks(key, Data().data(), out.data(), len / 16);
+    else if (mode == kCbcEnc)
+      prim::AesCbcEncrypt(key, iv, Data().data(), out.data(), len / 16);
+    else if (mode == kCbcDec)
+      prim::AesCbcDecrypt(key, iv, Data().data(), out.data(), len / 16);
     else
       ctr.Crypt(Data().data(), out.data(), len);
     benchmark::DoNotOptimize(out.data());
@@ -179,11 +184,13 @@ void BM_Aes_OpenSsl(benchmark::State& st) {
   const Mode mode = Mode(st.range(1));
   const size_t len = 65536;
   std::vector<uint8_t> out(len + 16);
+  const bool cbc = mode == kCbcEnc || mode == kCbcDec;
   const EVP_CIPHER* c = mode == kCtr ? (bits == 128 ? EVP_aes_128_ctr() : EVP_aes_256_ctr())
+                        : cbc        ? (bits == 128 ? EVP_aes_128_cbc() : EVP_aes_256_cbc())
                                      : (bits == 128 ? EVP_aes_128_ecb() : EVP_aes_256_ecb());
   uint8_t iv[16] = {1};
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(ctx, c, nullptr, kKey, iv, mode == kEcbDec ? 0 : 1);
+  EVP_CipherInit_ex(ctx, c, nullptr, kKey, iv, mode == kEcbDec || mode == kCbcDec ? 0 : 1);
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   int n;
   for (auto _ : st) {
@@ -197,7 +204,7 @@ void BM_Aes_OpenSsl(benchmark::State& st) {
 void AesArgs(benchmark::internal::Benchmark* b, bool withAccel) {
   b->ArgNames(withAccel ? std::vector<std::string>{"bits", "mode", "accel"} : std::vector<std::string>{"bits", "mode"});
   for (int bits : {128, 256})
-    for (int mode : {kEcbEnc, kEcbDec, kCtr}) {
+    for (int mode : {kEcbEnc, kEcbDec, kCtr, kCbcEnc, kCbcDec}) {
       if (withAccel)
         b->Args({bits, mode, 2});
       else
@@ -207,6 +214,7 @@ void AesArgs(benchmark::internal::Benchmark* b, bool withAccel) {
     b->Args({128, kCtr, 1});
     b->Args({256, kCtr, 1});
     b->Args({256, kCtr, 0});
+    b->Args({256, kCbcEnc, 0});
   }
 }
 BENCHMARK(BM_Aes_Ours)->Apply([](benchmark::internal::Benchmark* b) { AesArgs(b, true); });

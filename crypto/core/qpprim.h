@@ -144,6 +144,14 @@ void AesDecryptBlock(const AesKey& key, const uint8_t in[16], uint8_t out[16]);
 void AesEncryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t nblocks);
 void AesDecryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t nblocks);
 
+// CBC over nblocks whole blocks (no padding): encryption with an encryption key, decryption
+// with a decryption key. iv holds the chaining value: the IV before the first call, the last
+// cipher block after each call, so consecutive calls continue one chain. in == out allowed.
+// Encryption is one dependency chain (kept in registers on AES-NI); decryption runs its
+// independent blocks through the pipelined ECB path. An unset key gives zero blocks.
+void AesCbcEncrypt(const AesKey& key, uint8_t iv[16], const uint8_t* in, uint8_t* out, size_t nblocks);
+void AesCbcDecrypt(const AesKey& key, uint8_t iv[16], const uint8_t* in, uint8_t* out, size_t nblocks);
+
 // Counter mode with a 16-byte little-endian counter that starts at 1 (the first keystream
 // block is AES(01 00 .. 00)), the form WinZip AES uses. Encryption and decryption are the
 // same operation. Calls of any length continue the keystream where the last call stopped.

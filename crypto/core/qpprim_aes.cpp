@@ -244,6 +244,28 @@ QP_TARGET_AES void CtrNi(const uint8_t* rk, uint64_t lo, uint64_t hi, const uint
   }
 }
 
+// CBC encryption: each block needs the one before, so one block is in flight; the round keys
+// and the chaining value stay in registers for the whole call.
+template <int NR>
+QP_TARGET_AES void CbcEncNi(const uint8_t* rk, uint8_t* iv, const uint8_t* in, uint8_t* out, size_t n) {
+  __m128i k[NR + 1];
+#pragma GCC unroll 15
+  for (int i = 0; i <= NR; ++i) k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk + 16 * i));
+  __m128i f = Load(iv);
+  while (n--) {
+    f = _mm_xor_si128(_mm_xor_si128(Load(in), f), k[0]);
+#pragma GCC unroll 13
+    for (int i = 1; i < NR; ++i) f = _mm_aesenc_si128(f, k[i]);
+    f = _mm_aesenclast_si128(f, k[NR]);
+    Store(out, f);
+    in += 16;
+    out += 16;
+  }
+  Store(iv, f);
+#pragma GCC unroll 15
+  for (int i = 0; i <= NR; ++i) k[i] = _mm_setzero_si128();
+}
+
 // The same on 512-bit vectors: four blocks per instruction, 32 blocks per pass. The round keys
 // are widened through memory (one copy per lane), which is why callers use this for long runs.
 template <int NR>
@@ -374,7 +396,56 @@ void CtrBlocks(const AesKey& k, uint8_t counter[16], const uint8_t* in, uint8_t*
   CtrBlocksPortable(k, counter, in, out, n);
 }
 
+void CbcEncrypt(const AesKey& k, uint8_t iv[16], const uint8_t* in, uint8_t* out, size_t n) {
+#if QP_PRIM_X86
+  if (Use(kAesNi)) {
+    switch (k.rounds) {
+      case 10: CbcEncNi<10>(k.rk, iv, in, out, n); return;
+      case 12: CbcEncNi<12>(k.rk, iv, in, out, n); return;
+      case 14: CbcEncNi<14>(k.rk, iv, in, out, n); return;
+      default: break;
+    }
+  }
+#endif
+  if (k.rounds != 10 && k.rounds != 12 && k.rounds != 14) {
+    std::memset(out, 0, 16 * n);
+    if (n) std::memset(iv, 0, 16);
+    return;
+  }
+  uint8_t f[16];
+  std::memcpy(f, iv, 16);
+  for (size_t b = 0; b < n; ++b, in += 16, out += 16) {
+    for (int i = 0; i < 16; ++i) f[i] ^= in[i];
+    EncryptPortable(k, f, f);
+    std::memcpy(out, f, 16);
+  }
+  std::memcpy(iv, f, 16);
+  SecureZero(f, sizeof(f));
+}
 
+// Blocks deciphered per ECB call; the cipher text of a batch is kept aside so that in-place
+// calls work.
+constexpr size_t kCbcBatch = 128;
+
+void CbcDecrypt(const AesKey& k, uint8_t iv[16], const uint8_t* in, uint8_t* out, size_t n) {
+  if (k.rounds != 10 && k.rounds != 12 && k.rounds != 14) {
+    if (n) std::memcpy(iv, in + 16 * (n - 1), 16);
+    std::memset(out, 0, 16 * n);  // not the cipher text XOR the chain either
+    return;
+  }
+  alignas(16) uint8_t saved[16 * kCbcBatch];
+  while (n > 0) {
+    const size_t m = n < kCbcBatch ? n : kCbcBatch;
+    std::memcpy(saved, in, 16 * m);
+    EcbBlocks(k, saved, out, m, true);
+    for (int i = 0; i < 16; ++i) out[i] ^= iv[i];
+    for (size_t i = 16; i < 16 * m; ++i) out[i] ^= saved[i - 16];
+    std::memcpy(iv, saved + 16 * (m - 1), 16);
+    in += 16 * m;
+    out += 16 * m;
+    n -= m;
+  }
+}
 
 }  // namespace
 }  // namespace detail
@@ -438,6 +509,14 @@ void AesEncryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t
 
 void AesDecryptBlocks(const AesKey& key, const uint8_t* in, uint8_t* out, size_t nblocks) {
   detail::EcbBlocks(key, in, out, nblocks, true);
+}
+
+void AesCbcEncrypt(const AesKey& key, uint8_t iv[16], const uint8_t* in, uint8_t* out, size_t nblocks) {
+  detail::CbcEncrypt(key, iv, in, out, nblocks);
+}
+
+void AesCbcDecrypt(const AesKey& key, uint8_t iv[16], const uint8_t* in, uint8_t* out, size_t nblocks) {
+  detail::CbcDecrypt(key, iv, in, out, nblocks);
 }
 
 bool AesCtrLe::Init(const uint8_t* userKey, int bits) {

@@ -338,6 +338,55 @@ TEST_P(BothPaths, AesEcbMatchesOpenSsl) {
   }
 }
 
+Bytes OpenSslCbc(int bits, const uint8_t* key, const uint8_t* iv, const Bytes& in, bool encrypt) {
+  const EVP_CIPHER* c = bits == 128 ? EVP_aes_128_cbc() : bits == 192 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EXPECT_EQ(EVP_CipherInit_ex(ctx, c, nullptr, key, iv, encrypt ? 1 : 0), 1);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  Bytes out(in.size() + 16);
+  int n = 0, m = 0;
+  EXPECT_EQ(EVP_CipherUpdate(ctx, out.data(), &n, in.data(), int(in.size())), 1);
+  EXPECT_EQ(EVP_CipherFinal_ex(ctx, out.data() + n, &m), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(size_t(n + m));
+  return out;
+}
+
+// Whole messages and calls split anywhere between blocks (short runs, runs across the
+// decryption batch, in place and not) continue one chain and end with the last cipher block.
+TEST_P(BothPaths, AesCbcMatchesOpenSslInAnySplit) {
+  std::mt19937 rng(20);
+  for (int bits : {128, 192, 256}) {
+    for (size_t nblocks : {1, 2, 8, 9, 33, 128, 129, 300}) {
+      const Bytes key = RandomBytes(32, uint32_t(bits + nblocks));
+      const Bytes iv = RandomBytes(16, uint32_t(bits * nblocks));
+      const Bytes plain = RandomBytes(16 * nblocks, uint32_t(nblocks));
+      const Bytes want = OpenSslCbc(bits, key.data(), iv.data(), plain, true);
+      ASSERT_EQ(OpenSslCbc(bits, key.data(), iv.data(), want, false), plain);
+      prim::AesKey ek, dk;
+      ASSERT_TRUE(prim::AesSetEncryptKey(ek, key.data(), bits));
+      ASSERT_TRUE(prim::AesSetDecryptKey(dk, key.data(), bits));
+      for (int round = 0; round < 3; ++round) {
+        const bool inPlace = round != 1;
+        auto run = [&](const prim::AesKey& k, const Bytes& in, bool encrypt) {
+          Bytes chain = iv, out = inPlace ? in : Bytes(in.size(), 0xEE);
+          const uint8_t* src = inPlace ? out.data() : in.data();
+          for (size_t done = 0; done < nblocks;) {
+            const size_t n = round == 0 ? nblocks - done : std::min<size_t>(nblocks - done, 1 + rng() % 140);
+            if (encrypt) prim::AesCbcEncrypt(k, chain.data(), src + 16 * done, out.data() + 16 * done, n);
+            else prim::AesCbcDecrypt(k, chain.data(), src + 16 * done, out.data() + 16 * done, n);
+            done += n;
+          }
+          EXPECT_EQ(chain, Bytes((encrypt ? out : in).end() - 16, (encrypt ? out : in).end()));
+          return out;
+        };
+        ASSERT_EQ(run(ek, plain, true), want) << bits << " " << nblocks << " round " << round;
+        ASSERT_EQ(run(dk, want, false), plain) << bits << " " << nblocks << " round " << round;
+      }
+    }
+  }
+}
+
 // Reference counter mode: byte-wise little-endian increment, one OpenSSL ECB block at a time.
 Bytes ReferenceCtrLe(int bits, const uint8_t* key, Bytes counter, const Bytes& in) {
   Bytes out(in.size());
@@ -438,6 +487,11 @@ TEST_F(PathSwitch, PortableAndAcceleratedGiveTheSameBytes) {
     prim::AesSetDecryptKey(dk, key.data(), 192);
     prim::AesDecryptBlocks(dk, data.data(), out.data(), data.size() / 16);
     add(out.data(), data.size() / 16 * 16);
+    prim::AesKey ek;
+    prim::AesSetEncryptKey(ek, key.data(), 128);
+    uint8_t iv[16] = {};
+    prim::AesCbcEncrypt(ek, iv, data.data(), out.data(), data.size() / 16);
+    add(out.data(), data.size() / 16 * 16);
     return r;
   };
   const Bytes portable = run(prim::Acceleration::kNone);
@@ -496,6 +550,13 @@ TEST(Robustness, UnsetOrFailedKeysNeverPassDataThrough) {
     prim::AesKey failed;
     EXPECT_FALSE(prim::AesSetDecryptKey(failed, data.data(), 100));
     prim::AesDecryptBlocks(failed, data.data(), out.data(), data.size() / 16);
+    EXPECT_EQ(out, Bytes(out.size(), 0));
+    uint8_t iv[16] = {1};
+    std::fill(out.begin(), out.end(), 0xEE);
+    prim::AesCbcEncrypt(unset, iv, data.data(), out.data(), data.size() / 16);
+    EXPECT_EQ(out, Bytes(out.size(), 0));
+    std::fill(out.begin(), out.end(), 0xEE);
+    prim::AesCbcDecrypt(failed, iv, data.data(), out.data(), data.size() / 16);
     EXPECT_EQ(out, Bytes(out.size(), 0));
 
     prim::AesCtrLe ctr;
