@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace qcl {
 
 QCL_DEFINE_CLASS(TCipher_Rijndael, TQCLCipher)
@@ -113,55 +109,19 @@ uint32_t H(uint32_t X, const uint32_t* L, int k) {
 
 }  // namespace
 
-// ---- Rijndael: chained CBC on the CPU's AES instructions ----------------------------------------
-// CBC encryption is one long dependency chain: it runs here on the shared core's round keys, kept
-// in registers for the whole call. (Decryption has independent blocks and goes through the core's
-// own multi-block path.)
-
-#if defined(__x86_64__)
-namespace {
-
-#define QCL_TARGET_AES __attribute__((target("aes,sse2")))
-
-template <int NR>
-QCL_TARGET_AES void CbcEncryptNi(const uint8_t* rk, const uint8_t* in, uint8_t* out, size_t n, uint8_t* iv) {
-  __m128i k[NR + 1];
-  for (int i = 0; i <= NR; ++i) k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk + 16 * i));
-  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
-  for (size_t b = 0; b < n; ++b) {
-    f = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), f), k[0]);
-    for (int i = 1; i < NR; ++i) f = _mm_aesenc_si128(f, k[i]);
-    f = _mm_aesenclast_si128(f, k[NR]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), f);
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), f);
-  for (auto& x : k) x = _mm_setzero_si128();
-}
-
-}  // namespace
-#endif
+// ---- Rijndael: whole CBC runs go to the shared AES core, which keeps the encryption chain in
+// registers and deciphers many independent blocks at once.
 
 bool TCipher_Rijndael::CodeCBCBlocks(const uint8_t* Source, uint8_t* Dest, ptrdiff_t Size,
                                      uint8_t* Feedback, bool Encode) {
-#if defined(__x86_64__)
-  if (!Encode || !qp::prim::HasAesNi() || !qp::prim::AccelerationEnabled()) return false;
+  const qp::prim::AesKey& key = Encode ? FEncKey : FDecKey;
+  if (key.rounds == 0) return false;
   const size_t n = static_cast<size_t>(Size) / 16;
-  switch (FEncKey.rounds) {
-#define QCL_CBC(NR)                                                 \
-  case NR:                                                          \
-    CbcEncryptNi<NR>(FEncKey.rk, Source, Dest, n, Feedback);        \
-    return true;
-    QCL_CBC(10)
-    QCL_CBC(12)
-    QCL_CBC(14)
-#undef QCL_CBC
-    default:
-      return false;
-  }
-#else
-  (void)Source; (void)Dest; (void)Size; (void)Feedback; (void)Encode;
-  return false;
-#endif
+  if (Encode)
+    qp::prim::AesCbcEncrypt(key, Feedback, Source, Dest, n);
+  else
+    qp::prim::AesCbcDecrypt(key, Feedback, Source, Dest, n);
+  return true;
 }
 
 // ---- Rijndael ------------------------------------------------------------------------------------
