@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace bp {
 
 using Bytes = std::vector<uint8_t>;
@@ -48,28 +50,17 @@ inline int Run(const std::vector<std::string>& Argv, const std::string& OutFile 
 // A private folder, removed with its contents at the end of the scope.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qpbzXXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    Path = p ? p : "";
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!Path.empty()) std::filesystem::remove_all(Path, ec);
-  }
   std::string operator/(const std::string& Name) const { return Path + "/" + Name; }
-  std::string Path;
+
+ private:
+  qp::test::TempDir FDir{"qpbz"};
+
+ public:
+  std::string Path = FDir.Path();
 };
 
-inline Bytes ReadFile(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFile(const std::string& Name, const Bytes& Data) {
-  std::ofstream f(Name, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-}
+inline Bytes ReadFile(const std::string& Name) { return qp::test::ReadBytes(Name); }
+inline void WriteFile(const std::string& Name, const Bytes& Data) { qp::test::WriteFile(Name, Data); }
 
 inline uint32_t Crc32(const Bytes& Data) {
   return static_cast<uint32_t>(::crc32(0, Data.data(), static_cast<uInt>(Data.size())));

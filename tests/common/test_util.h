@@ -6,30 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/TestSupport.h"
+
 namespace qptest {
 
 // A private folder that is removed at the end of the test.
 struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/qpcommon.XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  qp::test::TempDir dir{"qpcommon"};
+  std::string path = dir.Path();
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using qp::test::ReadFile;
+using qp::test::WriteFile;
 
 // Converts UTF-8 text with iconv, the independent reference for the encodings.
 inline std::string Iconv(const std::string& text, const std::string& to) {

@@ -18,6 +18,7 @@
 #include "engine/vovAES.h"
 #include "engine/vovDiskManager.h"
 #include "fake_writer.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using fake::Entry;
@@ -25,28 +26,14 @@ using fake::TFakeWriter;
 
 namespace {
 
+using qp::test::RandomBytes;
+using qp::test::SetFileTime;
+using qp::test::WriteFileMakingFolders;
+
 std::vector<uint8_t> Text(size_t n) {
   std::string s;
   while (s.size() < n) s += "the quick brown fox jumps over the lazy dog, ";
   return std::vector<uint8_t>(s.begin(), s.begin() + static_cast<long>(n));
-}
-
-std::vector<uint8_t> Random(size_t n, unsigned seed = 7) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
-}
-
-void Write(const fs::path& p, const std::vector<uint8_t>& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-void SetTime(const fs::path& p, time_t t) {
-  struct utimbuf u{t, t};
-  utime(p.c_str(), &u);
 }
 
 class CompressDriver : public ::testing::Test {
@@ -106,9 +93,9 @@ class CompressDriver : public ::testing::Test {
 
   // An archive of three files made by a first run.
   void MakeBase() {
-    Write(src / "a.txt", Text(5000));
-    Write(src / "b.bin", Random(3000));
-    Write(src / "sub" / "c.txt", Text(100));
+    WriteFileMakingFolders(src / "a.txt", Text(5000));
+    WriteFileMakingFolders(src / "b.bin", RandomBytes(3000));
+    WriteFileMakingFolders(src / "sub" / "c.txt", Text(100));
     TFakeWriter w;
     Setup(w);
     ASSERT_EQ(w.Compress(), 3);
@@ -204,13 +191,13 @@ TEST(StoredNames, DefaultExtAndArchiveFile) {
 // ---- adding ---------------------------------------------------------------------------------
 
 TEST_F(CompressDriver, AddNewArchiveMethodsAndData) {
-  const auto text = Text(20000), noise = Random(4000), tiny = Text(3);
-  Write(src / "a.txt", text);
-  Write(src / "noise.bin", noise);
-  Write(src / "tiny.txt", tiny);
-  Write(src / "empty.txt", {});
-  Write(src / "inner.zip", Text(3000));
-  Write(src / "sub" / "deep" / "c.txt", text);
+  const auto text = Text(20000), noise = RandomBytes(4000), tiny = Text(3);
+  WriteFileMakingFolders(src / "a.txt", text);
+  WriteFileMakingFolders(src / "noise.bin", noise);
+  WriteFileMakingFolders(src / "tiny.txt", tiny);
+  WriteFileMakingFolders(src / "empty.txt", "");
+  WriteFileMakingFolders(src / "inner.zip", Text(3000));
+  WriteFileMakingFolders(src / "sub" / "deep" / "c.txt", text);
   fs::create_directories(src / "emptydir");
   TFakeWriter w;
   Setup(w);
@@ -244,7 +231,7 @@ TEST_F(CompressDriver, AddNewArchiveMethodsAndData) {
 }
 
 TEST_F(CompressDriver, StoredLevelStoresEverything) {
-  Write(src / "a.txt", Text(20000));
+  WriteFileMakingFolders(src / "a.txt", Text(20000));
   TFakeWriter w;
   Setup(w);
   w.SetDeflateType(dtDeflateS);
@@ -254,7 +241,7 @@ TEST_F(CompressDriver, StoredLevelStoresEverything) {
 }
 
 TEST_F(CompressDriver, SameStoredNameTwiceIsTakenOnce) {
-  Write(src / "a.txt", Text(100));
+  WriteFileMakingFolders(src / "a.txt", Text(100));
   TFakeWriter w;
   Setup(w);
   w.SetFileSpec({(src / "*.txt").string(), (src / "a.txt").string()});
@@ -265,7 +252,7 @@ TEST_F(CompressDriver, SameStoredNameTwiceIsTakenOnce) {
 TEST_F(CompressDriver, AddToExistingKeepsOldEntriesByteForByte) {
   MakeBase();
   const auto before = Entries();
-  Write(src / "new.txt", Text(700));
+  WriteFileMakingFolders(src / "new.txt", Text(700));
   TFakeWriter w;
   Setup(w);
   EXPECT_EQ(w.Compress(), 1);  // unchanged files are not added again
@@ -284,7 +271,7 @@ TEST_F(CompressDriver, AddToExistingKeepsOldEntriesByteForByte) {
 
 TEST_F(CompressDriver, ReplaceRenameOrKeepAChangedFile) {
   MakeBase();
-  Write(src / "a.txt", Text(6000));  // changed size
+  WriteFileMakingFolders(src / "a.txt", Text(6000));  // changed size
   {
     // No handler: reported, the old entry stays.
     TFakeWriter w;
@@ -322,7 +309,7 @@ TEST_F(CompressDriver, ReplaceRenameOrKeepAChangedFile) {
     EXPECT_EQ(d, Text(6000));
     EXPECT_EQ(es.size(), 4u);
   }
-  Write(src / "a.txt", Text(7000));
+  WriteFileMakingFolders(src / "a.txt", Text(7000));
   {
     TFakeWriter w;
     Setup(w);
@@ -338,7 +325,7 @@ TEST_F(CompressDriver, ReplaceRenameOrKeepAChangedFile) {
 
 TEST_F(CompressDriver, ReplacingFileThatCannotBeReadKeepsTheOldEntry) {
   MakeBase();
-  Write(src / "a.txt", Text(6000));
+  WriteFileMakingFolders(src / "a.txt", Text(6000));
   TFakeWriter w;
   Setup(w);
   w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
@@ -347,7 +334,7 @@ TEST_F(CompressDriver, ReplacingFileThatCannotBeReadKeepsTheOldEntry) {
   w.OnBegin = [&](TObject*, const std::string& n, int, bool&) {
     if (n == "a.txt") fs::remove(src / "a.txt");
   };
-  Write(src / "z.txt", Text(10));
+  WriteFileMakingFolders(src / "z.txt", Text(10));
   w.Compress();
   EXPECT_TRUE(Has(ERR_OPENING_FILE));
   const auto es = Entries();
@@ -359,8 +346,8 @@ TEST_F(CompressDriver, ReplacingFileThatCannotBeReadKeepsTheOldEntry) {
 }
 
 TEST_F(CompressDriver, SourceGrowingWhileCompressedIsNotWritten) {
-  Write(src / "big.txt", Text(1 << 20));
-  Write(src / "small.txt", Text(100));
+  WriteFileMakingFolders(src / "big.txt", Text(1 << 20));
+  WriteFileMakingFolders(src / "small.txt", Text(100));
   TFakeWriter w;
   Setup(w);
   bool grown = false;
@@ -378,11 +365,11 @@ TEST_F(CompressDriver, SourceGrowingWhileCompressedIsNotWritten) {
 // ---- refreshing -----------------------------------------------------------------------------
 
 TEST_F(CompressDriver, RefreshOnlyNewerFilesInPlace) {
-  Write(src / "a.txt", Text(5000));
-  Write(src / "b.txt", Text(50));
-  Write(src / "c.txt", Text(70));
+  WriteFileMakingFolders(src / "a.txt", Text(5000));
+  WriteFileMakingFolders(src / "b.txt", Text(50));
+  WriteFileMakingFolders(src / "c.txt", Text(70));
   const time_t t0 = 1600000000;
-  for (auto n : {"a.txt", "b.txt", "c.txt"}) SetTime(src / n, t0);
+  for (auto n : {"a.txt", "b.txt", "c.txt"}) SetFileTime(src / n, t0);
   {
     TFakeWriter w;
     Setup(w);
@@ -398,11 +385,11 @@ TEST_F(CompressDriver, RefreshOnlyNewerFilesInPlace) {
     EXPECT_TRUE(Has(25272));
     EXPECT_EQ(fake::ReadFile(archive), bytes);
   }
-  Write(src / "b.txt", Text(90));
-  SetTime(src / "b.txt", t0 + 100);
-  Write(src / "c.txt", Text(95));
-  SetTime(src / "c.txt", t0 - 100);  // older: left alone
-  Write(src / "new.txt", Text(10));  // refresh never adds
+  WriteFileMakingFolders(src / "b.txt", Text(90));
+  SetFileTime(src / "b.txt", t0 + 100);
+  WriteFileMakingFolders(src / "c.txt", Text(95));
+  SetFileTime(src / "c.txt", t0 - 100);  // older: left alone
+  WriteFileMakingFolders(src / "new.txt", Text(10));  // refresh never adds
   TFakeWriter w;
   Setup(w, swRefresh);
   EXPECT_EQ(w.Compress(), 1);
@@ -419,20 +406,20 @@ TEST_F(CompressDriver, RefreshOnlyNewerFilesInPlace) {
 }
 
 TEST_F(CompressDriver, RefreshingFileThatCannotBeReadKeepsTheOldEntry) {
-  Write(src / "a.txt", Text(5000));
-  Write(src / "b.txt", Text(50));
-  SetTime(src / "a.txt", 1600000000);
-  SetTime(src / "b.txt", 1600000000);
+  WriteFileMakingFolders(src / "a.txt", Text(5000));
+  WriteFileMakingFolders(src / "b.txt", Text(50));
+  SetFileTime(src / "a.txt", 1600000000);
+  SetFileTime(src / "b.txt", 1600000000);
   {
     TFakeWriter w;
     Setup(w);
     ASSERT_EQ(w.Compress(), 2);
   }
   const auto before = Entries();
-  Write(src / "a.txt", Text(5100));
-  Write(src / "b.txt", Text(60));
-  SetTime(src / "a.txt", 1600000500);
-  SetTime(src / "b.txt", 1600000500);
+  WriteFileMakingFolders(src / "a.txt", Text(5100));
+  WriteFileMakingFolders(src / "b.txt", Text(60));
+  SetFileTime(src / "a.txt", 1600000500);
+  SetFileTime(src / "b.txt", 1600000500);
   TFakeWriter w;
   Setup(w, swRefresh);
   w.OnBegin = [&](TObject*, const std::string& n, int, bool&) {
@@ -463,9 +450,9 @@ TEST_F(CompressDriver, RefreshOrDeleteNeedAnExistingArchive) {
 // ---- moving ---------------------------------------------------------------------------------
 
 TEST_F(CompressDriver, MoveDeletesSourcesAfterTheCommitOnly) {
-  Write(src / "a.txt", Text(100));
-  Write(src / "b.txt", Text(200));
-  Write(src / "keep.txt", Text(300));
+  WriteFileMakingFolders(src / "a.txt", Text(100));
+  WriteFileMakingFolders(src / "b.txt", Text(200));
+  WriteFileMakingFolders(src / "keep.txt", Text(300));
   TFakeWriter w;
   Setup(w, swMove);
   std::vector<std::pair<int, int>> counts;
@@ -485,8 +472,8 @@ TEST_F(CompressDriver, MoveDeletesSourcesAfterTheCommitOnly) {
 }
 
 TEST_F(CompressDriver, MoveChecksAgainstTheCommittedArchive) {
-  Write(src / "a.txt", Text(100));
-  Write(src / "b.txt", Text(100));
+  WriteFileMakingFolders(src / "a.txt", Text(100));
+  WriteFileMakingFolders(src / "b.txt", Text(100));
   TFakeWriter w;
   Setup(w, swMove);
   // A writer that leaves b.txt out of its directory: b.txt must not be deleted.
@@ -557,7 +544,7 @@ TEST_F(CompressDriver, ListThroughOnRead) {
 TEST_F(CompressDriver, FailedDirectoryWriteLeavesTargetAndSources) {
   MakeBase();
   const auto bytes = fake::ReadFile(archive);
-  Write(src / "new.txt", Text(1000));
+  WriteFileMakingFolders(src / "new.txt", Text(1000));
   for (int mode = 0; mode < 2; ++mode) {
     errors.clear();
     TFakeWriter w;
@@ -581,8 +568,8 @@ TEST_F(CompressDriver, FailedDirectoryWriteLeavesTargetAndSources) {
 TEST_F(CompressDriver, CancelWhileCompressingLeavesTargetAndSources) {
   MakeBase();
   const auto bytes = fake::ReadFile(archive);
-  Write(src / "big.txt", Text(3 << 20));
-  Write(src / "big2.txt", Text(1 << 20));
+  WriteFileMakingFolders(src / "big.txt", Text(3 << 20));
+  WriteFileMakingFolders(src / "big2.txt", Text(1 << 20));
   TFakeWriter w;
   Setup(w, swMove);
   int begun = 0;
@@ -601,7 +588,7 @@ TEST_F(CompressDriver, CancelWhileCompressingLeavesTargetAndSources) {
 }
 
 TEST_F(CompressDriver, CancelledNewArchiveIsNeverCreated) {
-  Write(src / "a.txt", Text(1 << 20));
+  WriteFileMakingFolders(src / "a.txt", Text(1 << 20));
   TFakeWriter w;
   Setup(w);
   w.OnProgress = [&](TObject* s, uint8_t, uint8_t) { static_cast<TFakeWriter*>(s)->SetCancel(true); };
@@ -613,7 +600,7 @@ TEST_F(CompressDriver, CancelledNewArchiveIsNeverCreated) {
 TEST_F(CompressDriver, TemporaryMoveCanBeCancelled) {
   MakeBase();
   const auto bytes = fake::ReadFile(archive);
-  Write(src / "new.txt", Text(100));
+  WriteFileMakingFolders(src / "new.txt", Text(100));
   TFakeWriter w;
   Setup(w, swMove);
   bool began = false;
@@ -635,7 +622,7 @@ TEST_F(CompressDriver, TemporaryMoveCanBeCancelled) {
 TEST_F(CompressDriver, DiskSpaceCheckStopsTheCommit) {
   MakeBase();
   const auto bytes = fake::ReadFile(archive);
-  Write(src / "new.bin", Random(200000));
+  WriteFileMakingFolders(src / "new.bin", RandomBytes(200000));
   struct SmallDisk : TDiskDevices {
     bool GetSpace(const std::string&, int64_t& f, int64_t& t) override {
       f = 1000;
@@ -672,7 +659,7 @@ TEST_F(CompressDriver, FullFileSystemLeavesTargetAndSources) {
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
   } unmount{mnt};
   archive = (mnt / "test.qpf").string();
-  Write(src / "a.txt", Text(1000));
+  WriteFileMakingFolders(src / "a.txt", Text(1000));
   {
     TFakeWriter w;
     Setup(w);
@@ -680,7 +667,7 @@ TEST_F(CompressDriver, FullFileSystemLeavesTargetAndSources) {
     ASSERT_EQ(w.Compress(), 1);
   }
   const auto bytes = fake::ReadFile(archive);
-  Write(src / "noise.bin", Random(400000));
+  WriteFileMakingFolders(src / "noise.bin", RandomBytes(400000));
   errors.clear();
   TFakeWriter w;
   Setup(w, swMove);
@@ -702,7 +689,7 @@ TEST_F(CompressDriver, ProtectedArchiveAsksBeforeWriting) {
   MakeBase();
   chmod(archive.c_str(), 0444);
   const auto bytes = fake::ReadFile(archive);
-  Write(src / "new.txt", Text(100));
+  WriteFileMakingFolders(src / "new.txt", Text(100));
   {
     TFakeWriter w;
     Setup(w);
@@ -726,7 +713,7 @@ TEST_F(CompressDriver, ProtectedArchiveAsksBeforeWriting) {
 }
 
 TEST_F(CompressDriver, MissingFolderIsCreatedAfterAsking) {
-  Write(src / "a.txt", Text(10));
+  WriteFileMakingFolders(src / "a.txt", Text(10));
   archive = (root / "out" / "x" / "y" / "t.qpf").string();
   TFakeWriter w;
   Setup(w);
@@ -741,7 +728,7 @@ TEST_F(CompressDriver, MissingFolderIsCreatedAfterAsking) {
 }
 
 TEST_F(CompressDriver, BareNameIsInTheCurrentFolderAndUncreatableFolderStops) {
-  Write(src / "a.txt", Text(10));
+  WriteFileMakingFolders(src / "a.txt", Text(10));
   const fs::path cwd = fs::current_path();
   fs::current_path(root / "out");
   {
@@ -753,7 +740,7 @@ TEST_F(CompressDriver, BareNameIsInTheCurrentFolderAndUncreatableFolderStops) {
   fs::current_path(cwd);
   EXPECT_TRUE(fs::exists(root / "out" / "bare.qpf"));
   // A folder that cannot be made: nothing is written anywhere else.
-  Write(root / "blocker", Text(1));
+  WriteFileMakingFolders(root / "blocker", Text(1));
   TFakeWriter w;
   Setup(w);
   w.SetArchiveFile((root / "blocker" / "x" / "t.qpf").string());
@@ -763,7 +750,7 @@ TEST_F(CompressDriver, BareNameIsInTheCurrentFolderAndUncreatableFolderStops) {
 }
 
 TEST_F(CompressDriver, UserDefinedBaseNeedsDefaultDir) {
-  Write(src / "a.txt", Text(10));
+  WriteFileMakingFolders(src / "a.txt", Text(10));
   TFakeWriter w;
   Setup(w);
   w.SetStoredDirNames(sdExplorer_UserDefineDefaultDir);
@@ -773,7 +760,7 @@ TEST_F(CompressDriver, UserDefinedBaseNeedsDefaultDir) {
 }
 
 TEST_F(CompressDriver, ArchiveInsideTheScannedFolderSkipsItsTemporary) {
-  Write(src / "a.txt", Text(100));
+  WriteFileMakingFolders(src / "a.txt", Text(100));
   archive = (src / "test.qpf").string();
   TFakeWriter w;
   Setup(w);
@@ -793,9 +780,9 @@ TEST_F(CompressDriver, MoveAcrossFileSystemsCopiesWithProgress) {
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
   } unmount{mnt};
   const std::string target = (mnt / "t.qpf").string();
-  Write(target, Text(1000));
+  WriteFileMakingFolders(target, Text(1000));
   const std::string temp = (root / "out" / "new.tmp").string();
-  Write(temp, Text(50000));
+  WriteFileMakingFolders(temp, Text(50000));
   TFakeWriter w;
   int progress = 0;
   w.OnTmpFileProgress = [&](TObject*, uint8_t, uint8_t) { ++progress; };
@@ -804,7 +791,7 @@ TEST_F(CompressDriver, MoveAcrossFileSystemsCopiesWithProgress) {
   EXPECT_GT(progress, 0);
   EXPECT_EQ(fake::ReadFile(target), Text(50000));
 
-  Write(temp, Random(300000));
+  WriteFileMakingFolders(temp, RandomBytes(300000));
   EXPECT_THROW(w.MoveTempArchive(&dummy, target, false, temp), EOSError);
   EXPECT_EQ(fake::ReadFile(target), Text(50000));
   EXPECT_TRUE(fs::exists(temp));
@@ -848,11 +835,11 @@ TEST_F(CompressDriver, RewriteThroughTemporaryArchive) {
 // ---- encryption envelope -----------------------------------------------------------------------
 
 TEST_F(CompressDriver, TraditionalEncryptionWithStoreFallback) {
-  const auto text = Text(30000), noise = Random(5000), tiny = Random(100);
-  Write(src / "a.txt", text);
-  Write(src / "noise.bin", noise);
-  Write(src / "tiny.bin", tiny);
-  Write(src / "empty.txt", {});
+  const auto text = Text(30000), noise = RandomBytes(5000), tiny = RandomBytes(100);
+  WriteFileMakingFolders(src / "a.txt", text);
+  WriteFileMakingFolders(src / "noise.bin", noise);
+  WriteFileMakingFolders(src / "tiny.bin", tiny);
+  WriteFileMakingFolders(src / "empty.txt", "");
   TFakeWriter w;
   Setup(w);
   w.SetPassword("secret");
@@ -883,10 +870,10 @@ TEST_F(CompressDriver, TraditionalEncryptionWithStoreFallback) {
 }
 
 TEST_F(CompressDriver, AesEnvelopeWithStoreFallback) {
-  const auto text = Text(30000), noise = Random(5000), tiny = Random(40);
-  Write(src / "a.txt", text);
-  Write(src / "noise.bin", noise);
-  Write(src / "tiny.bin", tiny);
+  const auto text = Text(30000), noise = RandomBytes(5000), tiny = RandomBytes(40);
+  WriteFileMakingFolders(src / "a.txt", text);
+  WriteFileMakingFolders(src / "noise.bin", noise);
+  WriteFileMakingFolders(src / "tiny.bin", tiny);
   TFakeWriter w;
   Setup(w);
   w.SetPassword("secret");

@@ -10,38 +10,14 @@
 #include <sstream>
 
 #include "engine/vovZip.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program by absolute path with an argument vector; returns its exit status.
-int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using qp::test::ReadFile;
+using qp::test::RunProgram;
 
 std::string Text(size_t n, const std::string& word = "zip updates ") {
   std::string s;
@@ -51,19 +27,8 @@ std::string Text(size_t n, const std::string& word = "zip updates ") {
 }
 
 void Write(const fs::path& p, const std::string& data, time_t when = 0) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
-  if (when) {
-    struct utimbuf u{when, when};
-    utime(p.c_str(), &u);
-  }
-}
-
-std::string ReadAll(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  qp::test::WriteFileMakingFolders(p, data);
+  if (when) qp::test::SetFileTime(p, when);
 }
 
 class ZipUpdates : public ::testing::Test {
@@ -199,10 +164,10 @@ TEST_F(ZipUpdates, SelfExtractorKeepsItsStub) {
   const std::string plain = (root / "plain.zip").string();
   std::string out;
   ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", plain, (src / "a.txt").string()}, &out), 0) << out;
-  const std::string stub = ReadAll("/usr/bin/true");
+  const std::string stub = ReadFile("/usr/bin/true");
   {
     std::ofstream f(archive, std::ios::binary);
-    f << stub << ReadAll(plain);
+    f << stub << ReadFile(plain);
   }
   ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-A", archive}, &out), 0) << out;
   ASSERT_TRUE(TestsOk());
@@ -211,7 +176,7 @@ TEST_F(ZipUpdates, SelfExtractorKeepsItsStub) {
   Setup(z, swAdd);
   EXPECT_EQ(z.Compress(), 1);
   EXPECT_EQ(z.ArcType(), atZip);  // the writer's own type stays
-  const std::string after = ReadAll(archive);
+  const std::string after = ReadFile(archive);
   ASSERT_GT(after.size(), stub.size());
   EXPECT_EQ(after.compare(0, stub.size(), stub), 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -232,13 +197,13 @@ TEST_F(ZipUpdates, SplitSetIsLeftAsItIs) {
   ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", "-s", "64k", archive, (src / "noise.bin").string()}, &out), 0)
       << out;
   ASSERT_TRUE(fs::exists(root / "out" / "t.z01"));
-  const std::string before = ReadAll(archive);
+  const std::string before = ReadFile(archive);
   Write(src / "b.txt", Text(500));
   TZip z;
   Setup(z, swAdd);
   EXPECT_EQ(z.Compress(), 0);
   EXPECT_NE(std::find(errors.begin(), errors.end(), 25244), errors.end());
-  EXPECT_EQ(ReadAll(archive), before);
+  EXPECT_EQ(ReadFile(archive), before);
 }
 
 TEST_F(ZipUpdates, CancelledMoveLeavesTheZipAndTheSources) {
@@ -248,14 +213,14 @@ TEST_F(ZipUpdates, CancelledMoveLeavesTheZipAndTheSources) {
     Setup(z, swAdd);
     ASSERT_EQ(z.Compress(), 1);
   }
-  const std::string before = ReadAll(archive);
+  const std::string before = ReadFile(archive);
   Write(src / "big.txt", Text(4 << 20, "large and compressible "));
   Write(src / "late.txt", Text(100));
   TZip z;
   Setup(z, swMove);
   z.OnProgress = [](TObject* s, uint8_t, uint8_t) { static_cast<TZip*>(s)->SetCancel(true); };
   EXPECT_EQ(z.Compress(), 0);
-  EXPECT_EQ(ReadAll(archive), before);
+  EXPECT_EQ(ReadFile(archive), before);
   EXPECT_TRUE(TestsOk());
   EXPECT_TRUE(fs::exists(src / "big.txt"));
   EXPECT_TRUE(fs::exists(src / "late.txt"));

@@ -12,6 +12,7 @@
 #include "engine/vovBase.h"
 #include "engine/vovDateTime.h"
 #include "engine/vovStreams.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -21,18 +22,10 @@ struct Rec24 {
 };
 
 // Runs a program with an argument vector in a folder; true when it exits with 0.
-bool RunProgram(const std::string& dir, std::vector<std::string> args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool RunProgram(const std::string& dir, const std::vector<std::string>& args) {
+  qp::test::RunSpec how;
+  how.Cwd = dir;
+  return qp::test::RunProgram(args, nullptr, how) == 0;
 }
 
 struct TarLister : TZipCommon {

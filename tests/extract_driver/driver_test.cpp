@@ -48,7 +48,7 @@ class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Archive = Dir.Sub("archive.fake");
-    WriteText(Archive, "not a real archive");
+    WriteFile(Archive, "not a real archive");
     Out = Dir.Sub("out");
     X.SetArchiveFile(Archive);  // detection runs here: the type is set after it
     X.SetArcType(atZip);
@@ -69,8 +69,8 @@ TEST_F(DriverTest, EventsComeInTheRunOrderAndFilesAreWritten) {
   const std::vector<std::string> want = {"activate", "begin a.txt", "progress", "end a.txt pass", "begin ",
                                          "begin b.txt", "progress", "end b.txt pass", "elapsed", "deactivate"};
   EXPECT_EQ(Rec.Events, want);
-  EXPECT_EQ(ReadText(Out + "/a.txt"), "alpha");
-  EXPECT_EQ(ReadText(Out + "/sub/b.txt"), std::string(70000, 'b'));
+  EXPECT_EQ(ReadFile(Out + "/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(Out + "/sub/b.txt"), std::string(70000, 'b'));
   EXPECT_EQ(X.ArchivePercent(), 100);
 }
 
@@ -87,7 +87,7 @@ TEST_F(DriverTest, DamagedEntryFailsItsCrcAndTheRunGoesOn) {
   EXPECT_EQ(Rec.Count(ERR_CRC_CHECK), 1);
   EXPECT_NE(std::find(Rec.Events.begin(), Rec.Events.end(), "end bad.txt fail"), Rec.Events.end());
   EXPECT_NE(std::find(Rec.Events.begin(), Rec.Events.end(), "end inv.txt pass"), Rec.Events.end());
-  EXPECT_EQ(ReadText(Out + "/ok.txt"), "fine");
+  EXPECT_EQ(ReadFile(Out + "/ok.txt"), "fine");
   EXPECT_EQ(Rec.Events.back(), "deactivate");
 }
 
@@ -116,8 +116,8 @@ TEST_F(DriverTest, RenameRepliesMoveFilesOnlyWhenOnBeginIsAssigned) {
     if (GetFileName(name) == "a.txt") newName = Out + "/moved/deeper/z.txt";
   };
   EXPECT_EQ(X.Extract(), 2);
-  EXPECT_EQ(ReadText(Out + "/moved/deeper/z.txt"), "alpha");
-  EXPECT_EQ(ReadText(Out + "/d/b.txt"), "beta");
+  EXPECT_EQ(ReadFile(Out + "/moved/deeper/z.txt"), "alpha");
+  EXPECT_EQ(ReadFile(Out + "/d/b.txt"), "beta");
   EXPECT_FALSE(Exists(Out + "/d/a.txt"));
   // Without OnBegin no rename question is asked; without stored folders names are flat.
   ScratchDir d2;
@@ -132,7 +132,7 @@ TEST_F(DriverTest, ProgressHandlerExceptionIsSwallowed) {
   X.Entries = {{"a.txt", "alpha"}, {"b.txt", "beta"}};
   X.OnProgress = [](TObject*, uint8_t, uint8_t) { throw std::runtime_error("display gone"); };
   EXPECT_EQ(X.Extract(), 2);
-  EXPECT_EQ(ReadText(Out + "/b.txt"), "beta");
+  EXPECT_EQ(ReadFile(Out + "/b.txt"), "beta");
 }
 
 TEST_F(DriverTest, DateAndReadOnlyStateAreRestored) {
@@ -165,14 +165,14 @@ TEST_F(DriverTest, AsciiTranslationOnlyForGzipAndCrcOverTheDecodedBytes) {
   X.SetAsciiTranslation(true);
   X.SetArcType(atGZip);
   X.Extract();
-  EXPECT_EQ(ReadText(Out + "/t.txt"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadFile(Out + "/t.txt"), "a\r\nb\r\nc\r\n");
   EXPECT_EQ(Rec.Count(ERR_CRC_CHECK), 0);
   // Any other type turns the translation off for the run.
   X.SetAsciiTranslation(true);
   X.SetArcType(atZip);
   X.SetOverwriteMode(omOverwrite);
   X.Extract();
-  EXPECT_EQ(ReadText(Out + "/t.txt"), "a\nb\r\nc\n");
+  EXPECT_EQ(ReadFile(Out + "/t.txt"), "a\nb\r\nc\n");
   EXPECT_FALSE(X.AsciiTranslation());
 }
 
@@ -216,7 +216,7 @@ TEST_F(DriverTest, StreamAndMemoryModes) {
 // ---- target folder -----------------------------------------------------------------------------
 
 TEST_F(DriverTest, TargetFolderThatCannotBeMadeStopsTheRun) {
-  WriteText(Dir.Sub("plainfile"), "x");
+  WriteFile(Dir.Sub("plainfile"), "x");
   X.Entries = {{"a.txt", "alpha"}};
   const std::string bad = Dir.Sub("plainfile/sub");
   char cwd[4096];
@@ -265,7 +265,7 @@ TEST_F(DriverTest, OverwriteMatrix) {
     SCOPED_TRACE(c.Label);
     ScratchDir d;
     const std::string target = d.Sub("f.txt");
-    WriteText(target, "old");
+    WriteFile(target, "old");
     if (c.ExistingReadOnly) ::chmod(target.c_str(), 0444);
     TFakeExtractor x;
     Recorder rec;
@@ -285,9 +285,9 @@ TEST_F(DriverTest, OverwriteMatrix) {
     }
     x.Entries = {{"f.txt", "new"}};
     EXPECT_EQ(x.Extract(), c.Count);
-    EXPECT_EQ(ReadText(target), c.Content);
+    EXPECT_EQ(ReadFile(target), c.Content);
     if (*c.Other) {
-      EXPECT_EQ(ReadText(d.Sub("g.txt")), c.Other);
+      EXPECT_EQ(ReadFile(d.Sub("g.txt")), c.Other);
     }
     EXPECT_EQ((ModeOf(target) & 0200) == 0, c.StillReadOnly);
     if (c.ErrorId) {
@@ -302,8 +302,8 @@ TEST_F(DriverTest, OverwriteMatrix) {
 
 TEST_F(DriverTest, FileExistsIsAskedAgainWhileTheReplyExistsToo) {
   ASSERT_TRUE(CreateDirPath(Out));
-  WriteText(Out + "/f.txt", "old");
-  WriteText(Out + "/g.txt", "old g");
+  WriteFile(Out + "/f.txt", "old");
+  WriteFile(Out + "/g.txt", "old g");
   X.SetConfirmOverwrites(true);
   std::vector<std::string> asked;
   X.OnFileExists = [&](TObject*, const std::string& name, std::string& newName, TOverwriteMode& mode) {
@@ -314,9 +314,9 @@ TEST_F(DriverTest, FileExistsIsAskedAgainWhileTheReplyExistsToo) {
   X.Entries = {{"f.txt", "new"}};
   EXPECT_EQ(X.Extract(), 1);
   EXPECT_EQ(asked, (std::vector<std::string>{"f.txt", "g.txt"}));
-  EXPECT_EQ(ReadText(Out + "/h.txt"), "new");
-  EXPECT_EQ(ReadText(Out + "/f.txt"), "old");
-  EXPECT_EQ(ReadText(Out + "/g.txt"), "old g");
+  EXPECT_EQ(ReadFile(Out + "/h.txt"), "new");
+  EXPECT_EQ(ReadFile(Out + "/f.txt"), "old");
+  EXPECT_EQ(ReadFile(Out + "/g.txt"), "old g");
 }
 
 TEST_F(DriverTest, SpecialFilesAreNeverReplaced) {
@@ -400,7 +400,7 @@ TEST_F(DriverTest, PasswordFlow) {
     EXPECT_EQ(x.Extract(), c.Written ? 1 : 0);
     EXPECT_EQ(Exists(d.Sub("secret.txt")), c.Written);
     if (c.Written) {
-      EXPECT_EQ(ReadText(d.Sub("secret.txt")), "classified");
+      EXPECT_EQ(ReadFile(d.Sub("secret.txt")), "classified");
     }
     EXPECT_EQ(asked, c.Asked);
     EXPECT_EQ(rec.Errors, c.Errors);
@@ -419,7 +419,7 @@ TEST_F(DriverTest, AfterAFailedPasswordLaterEncryptedEntriesAreSkippedWithoutAsk
   EXPECT_EQ(X.Extract(), 1);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(Exists(Out + "/two.txt"));
-  EXPECT_EQ(ReadText(Out + "/plain.txt"), "p");
+  EXPECT_EQ(ReadFile(Out + "/plain.txt"), "p");
   EXPECT_EQ(Rec.Count(ERR_CRC_CHECK), 2);
 }
 
@@ -468,7 +468,7 @@ TEST_F(DriverTest, LimitedUserIsOfferedAnotherFolderWhenTheTargetIsNotWritable) 
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ReadText(offered + "/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(offered + "/a.txt"), "alpha");
   EXPECT_FALSE(Exists(locked + "/a.txt"));
 
   // Without a handler: 25277 naming the event, nothing written.

@@ -18,7 +18,7 @@ struct SafetyRun {
     Target = Dir.Sub("target");
     Outside = Dir.Sub("outside");
     Archive = Dir.Sub("a.fake");
-    WriteText(Archive, "x");
+    WriteFile(Archive, "x");
     ::mkdir(Target.c_str(), 0755);
     ::mkdir(Outside.c_str(), 0755);
     X.SetArchiveFile(Archive);
@@ -64,7 +64,7 @@ TEST(ExtractSafety, StoredNamesStayBelowTheTargetFolder) {
     const int n = r.X.Extract();
     if (*c.WrittenAs) {
       EXPECT_EQ(n, 1);
-      EXPECT_EQ(ReadText(r.Target + "/" + c.WrittenAs), "payload");
+      EXPECT_EQ(ReadFile(r.Target + "/" + c.WrittenAs), "payload");
       EXPECT_EQ(r.Refusals(), 0);
     } else {
       EXPECT_EQ(n, 0);
@@ -129,17 +129,17 @@ TEST(ExtractSafety, LinksPointingOutAreRefused) {
 TEST(ExtractSafety, ExistingLinksInTheTargetAreNeverFollowed) {
   SafetyRun r;
   const std::string secret = r.Outside + "/secret.txt";
-  WriteText(secret, "keep me");
+  WriteFile(secret, "keep me");
   // A link to a folder outside, and a link to a file outside, already in the target.
   ASSERT_EQ(::symlink(r.Outside.c_str(), (r.Target + "/sub").c_str()), 0);
   ASSERT_EQ(::symlink(secret.c_str(), (r.Target + "/f.txt").c_str()), 0);
   r.X.Entries = {{"sub/secret.txt", "overwritten"}, {"sub/new.txt", "new"}, {"f.txt", "replaced"}};
   r.X.Extract();
-  EXPECT_EQ(ReadText(secret), "keep me");
+  EXPECT_EQ(ReadFile(secret), "keep me");
   EXPECT_FALSE(Exists(r.Outside + "/new.txt"));
   // The file link itself was replaced by a plain file.
   EXPECT_FALSE(IsLink(r.Target + "/f.txt"));
-  EXPECT_EQ(ReadText(r.Target + "/f.txt"), "replaced");
+  EXPECT_EQ(ReadFile(r.Target + "/f.txt"), "replaced");
   // The folder link stays a link; entries below it failed to open.
   EXPECT_TRUE(IsLink(r.Target + "/sub"));
   int openErrors = 0;
@@ -160,12 +160,12 @@ TEST(ExtractSafety, ALinkMadeByTheArchiveIsNotWrittenThroughByALaterEntry) {
 TEST(ExtractSafety, HardLinkedTargetIsReplacedNotWrittenThrough) {
   SafetyRun r;
   const std::string other = r.Outside + "/other.txt";
-  WriteText(other, "shared inode");
+  WriteFile(other, "shared inode");
   ASSERT_EQ(::link(other.c_str(), (r.Target + "/h.txt").c_str()), 0);
   r.X.Entries = {{"h.txt", "fresh"}};
   EXPECT_EQ(r.X.Extract(), 1);
-  EXPECT_EQ(ReadText(r.Target + "/h.txt"), "fresh");
-  EXPECT_EQ(ReadText(other), "shared inode");
+  EXPECT_EQ(ReadFile(r.Target + "/h.txt"), "fresh");
+  EXPECT_EQ(ReadFile(other), "shared inode");
 }
 
 TEST(ExtractSafety, SetUidSetGidAndStickyAreNeverRestored) {

@@ -14,46 +14,28 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
+using qp::test::Exists;
+using qp::test::ReadFile;
+using qp::test::WriteFile;
+
 // A private folder (made traversable for others, so that unprivileged children can reach
 // what the test opens to them), removed without following links.
 class ScratchDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/qp_xdrv_XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    Path = d ? d : "";
-    if (d) ::chmod(d, 0755);
+  ScratchDir() : Path(FDir.Path()) {
+    if (!Path.empty()) ::chmod(Path.c_str(), 0755);
   }
-  ~ScratchDir() {
-    if (Path.empty()) return;
-    ::nftw(
-        Path.c_str(),
-        [](const char* p, const struct stat*, int type, struct FTW*) {
-          if (type == FTW_DP) return ::rmdir(p);
-          return ::unlink(p);
-        },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
-  std::string Sub(const std::string& Rel) const { return Path + "/" + Rel; }
+  std::string Sub(const std::string& Rel) const { return FDir.Sub(Rel); }
+
+ private:
+  qp::test::TempDir FDir{"qp_xdrv"};
+
+ public:
   std::string Path;
 };
 
-inline void WriteText(const std::string& Path, const std::string& Text) {
-  std::ofstream f(Path, std::ios::binary | std::ios::trunc);
-  f << Text;
-}
-
-inline std::string ReadText(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline bool Exists(const std::string& Path) {
-  struct stat st {};
-  return ::lstat(Path.c_str(), &st) == 0;
-}
 
 inline mode_t ModeOf(const std::string& Path) {
   struct stat st {};

@@ -12,18 +12,9 @@
 namespace {
 
 int RunArgv(const std::vector<std::string>& Argv, const std::string& Cwd) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(Cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> v;
-    for (const std::string& a : Argv) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    ::execv(v[0], v.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  qp::test::RunSpec how;
+  how.Cwd = Cwd;
+  return qp::test::RunProgram(Argv, nullptr, how);
 }
 
 struct ZipRun {
@@ -76,14 +67,14 @@ TEST(ZipDriver, EventsOfARealArchiveComeInTheRunOrder) {
   ZipRun r;
   ::mkdir(r.Dir.Sub("src").c_str(), 0755);
   ::mkdir(r.Dir.Sub("src/d").c_str(), 0755);
-  WriteText(r.Dir.Sub("src/a.txt"), std::string(100000, 'a'));
-  WriteText(r.Dir.Sub("src/d/b.txt"), "bee");
+  WriteFile(r.Dir.Sub("src/a.txt"), std::string(100000, 'a'));
+  WriteFile(r.Dir.Sub("src/d/b.txt"), "bee");
   ASSERT_EQ(RunArgv({"/usr/bin/zip", "-q", "-r", "-9", "../e.zip", "a.txt", "d"}, r.Dir.Sub("src")), 0);
   EXPECT_EQ(r.Extract(r.Dir.Sub("e.zip")), 2);
   const std::vector<std::string> want = {"activate", "begin a.txt", "progress", "end a.txt pass", "begin ",
                                          "end  pass", "begin b.txt", "progress", "end b.txt pass", "deactivate"};
   EXPECT_EQ(r.Events, want);
-  EXPECT_EQ(ReadText(r.Target + "/d/b.txt"), "bee");
+  EXPECT_EQ(ReadFile(r.Target + "/d/b.txt"), "bee");
 }
 
 TEST(ZipDriver, HostileNamesAndLinksAreRefusedAndNothingLandsOutside) {
@@ -102,11 +93,11 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 )";
   ASSERT_EQ(RunArgv({"/usr/bin/python3", "-c", script, r.Dir.Sub("h.zip")}, r.Dir.Path), 0);
   r.Extract(r.Dir.Sub("h.zip"));
-  EXPECT_EQ(ReadText(r.Target + "/ok.txt"), "payload");
+  EXPECT_EQ(ReadFile(r.Target + "/ok.txt"), "payload");
   EXPECT_TRUE(IsLink(r.Target + "/in"));
   // The refused link leaves a plain folder for the later entry below its name.
   EXPECT_FALSE(IsLink(r.Target + "/out"));
-  EXPECT_EQ(ReadText(r.Target + "/out/through.txt"), "payload");
+  EXPECT_EQ(ReadFile(r.Target + "/out/through.txt"), "payload");
   EXPECT_FALSE(Exists(r.Target + "/abs"));
   EXPECT_EQ(r.Count(ERR_INVALID_FILE_NAME), 6);
   EXPECT_TRUE(ListTree(r.Outside).empty());
@@ -119,7 +110,7 @@ TEST(ZipDriver, AnExistingLinkInTheTargetIsNotFollowed) {
   if (!HavePython()) GTEST_SKIP() << "no python3";
   ZipRun r;
   ASSERT_EQ(::symlink(r.Outside.c_str(), (r.Target + "/sub").c_str()), 0);
-  WriteText(r.Outside + "/victim.txt", "keep");
+  WriteFile(r.Outside + "/victim.txt", "keep");
   ASSERT_EQ(::symlink((r.Outside + "/victim.txt").c_str(), (r.Target + "/v.txt").c_str()), 0);
   const std::string script = R"(
 import sys, zipfile
@@ -128,9 +119,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 )";
   ASSERT_EQ(RunArgv({"/usr/bin/python3", "-c", script, r.Dir.Sub("l.zip")}, r.Dir.Path), 0);
   r.Extract(r.Dir.Sub("l.zip"));
-  EXPECT_EQ(ReadText(r.Outside + "/victim.txt"), "keep");
+  EXPECT_EQ(ReadFile(r.Outside + "/victim.txt"), "keep");
   EXPECT_FALSE(IsLink(r.Target + "/v.txt"));
-  EXPECT_EQ(ReadText(r.Target + "/v.txt"), "replaced");
+  EXPECT_EQ(ReadFile(r.Target + "/v.txt"), "replaced");
 }
 
 }  // namespace

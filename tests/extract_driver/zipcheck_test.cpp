@@ -15,7 +15,7 @@ class ZipCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Archive = Dir.Sub("a.zip");
-    WriteText(Archive, "x");
+    WriteFile(Archive, "x");
     C.SetArchiveFile(Archive);
     C.SetArcType(atZip);
     C.SetFileSpec({"*"});
@@ -112,28 +112,11 @@ namespace {
 
 // Runs Argv (absolute program path first) in Cwd and returns its standard output.
 std::string RunTool(const std::vector<std::string>& Argv, const std::string& Cwd) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    if (::chdir(Cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> v;
-    for (const std::string& a : Argv) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    ::execv(v[0], v.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
+  qp::test::RunSpec how;
+  how.Cwd = Cwd;
+  how.CaptureStderr = false;
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  qp::test::RunProgram(Argv, &out, how);
   return out;
 }
 
@@ -174,7 +157,7 @@ std::map<std::string, bool> TesterVerdicts(const std::string& Zip, std::vector<i
 
 // Flips one byte in the middle of the named entry's data (found through its local header).
 bool FlipEntryByte(const std::string& Zip, const std::string& Name) {
-  std::string d = ReadText(Zip);
+  std::string d = ReadFile(Zip);
   std::size_t p = 0;
   while ((p = d.find(std::string("PK\x03\x04", 4), p)) != std::string::npos) {
     if (p + 30 > d.size()) return false;
@@ -185,7 +168,7 @@ bool FlipEntryByte(const std::string& Zip, const std::string& Name) {
     const std::size_t packed = u16(p + 18) | (u16(p + 20) << 16);
     if (d.compare(p + 30, nameLen, Name) == 0 && packed > 0) {
       d[p + 30 + nameLen + extraLen + packed / 2] ^= 0x55;
-      WriteText(Zip, d);
+      WriteFile(Zip, d);
       return true;
     }
     p += 4;
@@ -199,13 +182,13 @@ TEST(ZipCheckAgainstUnzip, VerdictsAgreeOnGoodAndDamagedArchives) {
   ::mkdir(d.Sub("sub").c_str(), 0755);
   std::string text;
   for (int i = 0; i < 20000; ++i) text += std::to_string(i) + " line of text\n";
-  WriteText(d.Sub("a.txt"), text);
+  WriteFile(d.Sub("a.txt"), text);
   std::string noise(60000, '\0');
   uint32_t x = 12345;
   for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-  WriteText(d.Sub("noise.bin"), noise);
-  WriteText(d.Sub("sub/s.txt"), std::string(5000, 'q') + "end\n");
-  WriteText(d.Sub("stored.txt"), text.substr(0, 3000));
+  WriteFile(d.Sub("noise.bin"), noise);
+  WriteFile(d.Sub("sub/s.txt"), std::string(5000, 'q') + "end\n");
+  WriteFile(d.Sub("stored.txt"), text.substr(0, 3000));
   RunTool({"/usr/bin/zip", "-q", "-9", "-r", "good.zip", "a.txt", "noise.bin", "sub"}, d.Path);
   RunTool({"/usr/bin/zip", "-q", "-0", "good.zip", "stored.txt"}, d.Path);
   ASSERT_TRUE(Exists(d.Sub("good.zip")));
@@ -218,7 +201,7 @@ TEST(ZipCheckAgainstUnzip, VerdictsAgreeOnGoodAndDamagedArchives) {
   for (const char* victim : {"a.txt", "noise.bin", "sub/s.txt", "stored.txt"}) {
     SCOPED_TRACE(victim);
     const std::string bad = d.Sub("bad.zip");
-    WriteText(bad, ReadText(d.Sub("good.zip")));
+    WriteFile(bad, ReadFile(d.Sub("good.zip")));
     ASSERT_TRUE(FlipEntryByte(bad, victim));
     const std::map<std::string, bool> want = UnzipVerdicts(bad, d.Path);
     ASSERT_EQ(want.size(), 4u);
@@ -233,10 +216,10 @@ TEST(ZipCheckAgainstUnzip, AJarIsTestedThroughTheJarReader) {
   if (::access("/usr/bin/zip", X_OK) != 0) GTEST_SKIP() << "no zip";
   ScratchDir d;
   ::mkdir(d.Sub("META-INF").c_str(), 0755);
-  WriteText(d.Sub("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\r\n\r\n");
+  WriteFile(d.Sub("META-INF/MANIFEST.MF"), "Manifest-Version: 1.0\r\n\r\n");
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "class " + std::to_string(i) + "\n";
-  WriteText(d.Sub("A.class"), text);
+  WriteFile(d.Sub("A.class"), text);
   RunTool({"/usr/bin/zip", "-q", "-9", "-r", "app.zip", "META-INF", "A.class"}, d.Path);
   ASSERT_EQ(::rename(d.Sub("app.zip").c_str(), d.Sub("app.jar").c_str()), 0);
 

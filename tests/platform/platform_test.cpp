@@ -16,23 +16,16 @@
 #include "platform/localtime.h"
 #include "platform/paths.h"
 #include "platform/tempfiles.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace qp::platform;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using qp::test::Exists;
+using qp::test::ReadFile;
+using qp::test::WriteFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -40,25 +33,12 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 // A scratch folder per test, removed at the end.
 class Scratch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/qp-platform-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
-  }
-  void TearDown() override {
-    chmod(dir.c_str(), 0700);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string dir;
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  qp::test::TempDir tmp{"qp-platform-test"};
+  std::string dir = tmp.Path();
 };
 
 class EnvGuard {
@@ -161,22 +141,22 @@ TEST_F(Scratch, CleanupNeverFollowsLinksAndKeepsForeignFiles) {
   // Things outside the folder that links inside it point to.
   const std::string outsideFile = dir + "/precious.txt";
   const std::string outsideDir = dir + "/precious-dir";
-  WriteText(outsideFile, "keep me");
+  WriteFile(outsideFile, "keep me");
   ASSERT_EQ(mkdir(outsideDir.c_str(), 0755), 0);
-  WriteText(outsideDir + "/inner.txt", "keep me too");
+  WriteFile(outsideDir + "/inner.txt", "keep me too");
 
   PrivateTempFolder folder(dir);
   const std::string p = folder.Path();
   ASSERT_FALSE(p.empty());
   ASSERT_EQ(mkdir((p + "/sub").c_str(), 0700), 0);
-  WriteText(p + "/sub/a.txt", "x");
+  WriteFile(p + "/sub/a.txt", "x");
   ASSERT_EQ(symlink(outsideFile.c_str(), (p + "/link-to-file").c_str()), 0);
   ASSERT_EQ(symlink(outsideDir.c_str(), (p + "/sub/link-to-dir").c_str()), 0);
   folder.Cleanup();
 
   EXPECT_FALSE(Exists(p));
-  EXPECT_EQ(ReadAll(outsideFile), "keep me");
-  EXPECT_EQ(ReadAll(outsideDir + "/inner.txt"), "keep me too");
+  EXPECT_EQ(ReadFile(outsideFile), "keep me");
+  EXPECT_EQ(ReadFile(outsideDir + "/inner.txt"), "keep me too");
 }
 
 TEST_F(Scratch, RememberedFilesGoOnlyWhileStillOurs) {
@@ -188,12 +168,12 @@ TEST_F(Scratch, RememberedFilesGoOnlyWhileStillOurs) {
   RememberTempFile(ours);
   RememberTempFile(replaced);
   // Someone else's file now stands under the second name.
-  WriteText(dir + "/other", "someone else's");
+  WriteFile(dir + "/other", "someone else's");
   ASSERT_EQ(rename((dir + "/other").c_str(), replaced.c_str()), 0);
 
   RemoveRememberedTempFiles();
   EXPECT_FALSE(Exists(ours));
-  EXPECT_EQ(ReadAll(replaced), "someone else's");
+  EXPECT_EQ(ReadFile(replaced), "someone else's");
 }
 
 TEST(TempFolder, ProcessFolderIsUsable) {
@@ -208,15 +188,15 @@ TEST(TempFolder, ProcessFolderIsUsable) {
 TEST_F(Scratch, ReplaceFileOnOneFileSystem) {
   const std::string target = dir + "/archive.zip";
   const std::string source = dir + "/vovNEW.tmp";
-  WriteText(target, "old");
-  WriteText(source, "new contents");
+  WriteFile(target, "old");
+  WriteFile(source, "new contents");
   ASSERT_TRUE(ReplaceFile(source, target));
-  EXPECT_EQ(ReadAll(target), "new contents");
+  EXPECT_EQ(ReadFile(target), "new contents");
   EXPECT_FALSE(Exists(source));
 
   // A failed replacement leaves the target as it was.
   EXPECT_FALSE(ReplaceFile(dir + "/missing.tmp", target));
-  EXPECT_EQ(ReadAll(target), "new contents");
+  EXPECT_EQ(ReadFile(target), "new contents");
 }
 
 TEST_F(Scratch, ReplaceFileAcrossFileSystemsKeepsModeAndLeavesNoTemporary) {
@@ -225,15 +205,15 @@ TEST_F(Scratch, ReplaceFileAcrossFileSystemsKeepsModeAndLeavesNoTemporary) {
   const std::string other = templ;
   const std::string source = other + "/vovNEW.tmp";
   const std::string target = dir + "/archive.zip";
-  WriteText(source, std::string(300000, 'n'));
-  WriteText(target, "old");
+  WriteFile(source, std::string(300000, 'n'));
+  WriteFile(target, "old");
   chmod(target.c_str(), 0640);
   if (SameFileSystem(source, target)) {
     fs::remove_all(other);
     GTEST_SKIP() << "/dev/shm is on the same file system here";
   }
   ASSERT_TRUE(ReplaceFile(source, target));
-  EXPECT_EQ(ReadAll(target), std::string(300000, 'n'));
+  EXPECT_EQ(ReadFile(target), std::string(300000, 'n'));
   EXPECT_EQ(ModeOf(target), 0640u);
   EXPECT_FALSE(Exists(source));
   size_t entries = 0;
@@ -247,7 +227,7 @@ TEST_F(Scratch, ReplaceFileAcrossFileSystemsKeepsModeAndLeavesNoTemporary) {
 
 TEST_F(Scratch, WriteFileReplacingKeepsModeOfTheOldFile) {
   const std::string target = dir + "/a.bin";
-  WriteText(target, "old");
+  WriteFile(target, "old");
   chmod(target.c_str(), 0604);
   // As root (CI), a file of another user stays that user's file.
   const bool root = geteuid() == 0;
@@ -255,7 +235,7 @@ TEST_F(Scratch, WriteFileReplacingKeepsModeOfTheOldFile) {
     ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
   }
   ASSERT_TRUE(WriteFileReplacing(target, "fresh", 5));
-  EXPECT_EQ(ReadAll(target), "fresh");
+  EXPECT_EQ(ReadFile(target), "fresh");
   EXPECT_EQ(ModeOf(target), 0604u);
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -267,16 +247,16 @@ TEST_F(Scratch, WriteFileReplacingKeepsModeOfTheOldFile) {
 
 TEST_F(Scratch, RenameNoReplaceNeverReplaces) {
   const std::string a = dir + "/a", b = dir + "/b", c = dir + "/c";
-  WriteText(a, "A");
-  WriteText(b, "B");
+  WriteFile(a, "A");
+  WriteFile(b, "B");
   errno = 0;
   EXPECT_FALSE(RenameNoReplace(a, b));
   EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(ReadAll(a), "A");
-  EXPECT_EQ(ReadAll(b), "B");
+  EXPECT_EQ(ReadFile(a), "A");
+  EXPECT_EQ(ReadFile(b), "B");
   EXPECT_TRUE(RenameNoReplace(a, c));
   EXPECT_FALSE(Exists(a));
-  EXPECT_EQ(ReadAll(c), "A");
+  EXPECT_EQ(ReadFile(c), "A");
 }
 
 TEST_F(Scratch, FreeSpaceReportsTheFileSystem) {
@@ -291,7 +271,7 @@ TEST_F(Scratch, FreeSpaceReportsTheFileSystem) {
 
 TEST_F(Scratch, AttributeMapping) {
   const std::string f = dir + "/f.txt";
-  WriteText(f, "x");
+  WriteFile(f, "x");
   chmod(f.c_str(), 0664);
   EXPECT_EQ(GetFileAttributes(f), faArchive);
   chmod(f.c_str(), 0464);  // others may write, the owner may not: read-only
@@ -318,16 +298,16 @@ TEST_F(Scratch, MoveToTrashFollowsTheTrashRules) {
   const std::string data = dir + "/data";
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   const std::string f = dir + "/my file.txt";
-  WriteText(f, "one");
+  WriteFile(f, "one");
   ASSERT_TRUE(MoveToTrash(f));
   EXPECT_FALSE(Exists(f));
-  EXPECT_EQ(ReadAll(data + "/Trash/files/my file.txt"), "one");
-  const std::string info = ReadAll(data + "/Trash/info/my file.txt.trashinfo");
+  EXPECT_EQ(ReadFile(data + "/Trash/files/my file.txt"), "one");
+  const std::string info = ReadFile(data + "/Trash/info/my file.txt.trashinfo");
   EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + dir + "/my%20file.txt\nDeletionDate=", 0), 0u) << info;
 
-  WriteText(f, "two");  // the same name again gets a new trash name
+  WriteFile(f, "two");  // the same name again gets a new trash name
   ASSERT_TRUE(MoveToTrash(f));
-  EXPECT_EQ(ReadAll(data + "/Trash/files/my file.txt.2"), "two");
+  EXPECT_EQ(ReadFile(data + "/Trash/files/my file.txt.2"), "two");
   EXPECT_FALSE(MoveToTrash(dir + "/missing"));
 }
 
@@ -385,8 +365,8 @@ TEST(TempFolderChild, DISABLED_WritesItsFolderAndExits) {
   const char* out = getenv("QP_TEMP_CHILD_OUT");
   ASSERT_NE(out, nullptr);
   const std::string p = PrivateTempDir();
-  WriteText(p + "/inside.txt", "x");
-  WriteText(out, p);
+  WriteFile(p + "/inside.txt", "x");
+  WriteFile(out, p);
 }
 
 TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
@@ -416,7 +396,7 @@ TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  const std::string childFolder = ReadAll(out);
+  const std::string childFolder = ReadFile(out);
   ASSERT_FALSE(childFolder.empty());
   EXPECT_NE(childFolder, mine);
   EXPECT_FALSE(Exists(childFolder));

@@ -15,28 +15,19 @@
 #include "engine/Err_Msgs.h"
 #include "engine/vovGbls.h"
 #include "engine/vovStreams.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using qp::test::WriteFile;
 
 class GblsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/qp-gbls-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string dir;
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  qp::test::TempDir tmp{"qp-gbls-test"};
+  std::string dir = tmp.Path();
 };
 
 }  // namespace
@@ -250,7 +241,7 @@ TEST(Gbls, ParseVolumeNumber) {
 
 TEST_F(GblsFiles, FilesAndFolders) {
   const std::string f = dir + "/f.txt";
-  WriteText(f, "x");
+  WriteFile(f, "x");
   EXPECT_TRUE(PathExists(f));
   EXPECT_FALSE(PathExists(dir));  // a folder is not a file
   EXPECT_TRUE(DirExists(dir));
@@ -275,7 +266,7 @@ TEST_F(GblsFiles, FilesAndFolders) {
   EXPECT_FALSE(CreateSingleDir(dir + "/x/y"));
 
   // Only empty folders go, upwards from the one named.
-  WriteText(dir + "/a/keep.txt", "k");
+  WriteFile(dir + "/a/keep.txt", "k");
   EXPECT_TRUE(RemoveDirTree(dir + "/a/b/c"));
   EXPECT_FALSE(DirExists(dir + "/a/b"));
   EXPECT_TRUE(DirExists(dir + "/a"));
@@ -292,9 +283,9 @@ TEST_F(GblsFiles, IsFolderEmptyAndWritable) {
   ASSERT_EQ(mkdir((dir + "/e/sub").c_str(), 0755), 0);
   EXPECT_TRUE(IsFolderEmpty(dir + "/e/"));  // only an empty subfolder
   ASSERT_EQ(mkdir((dir + "/e/.dot").c_str(), 0755), 0);
-  WriteText(dir + "/e/.dot/x", "x");
+  WriteFile(dir + "/e/.dot/x", "x");
   EXPECT_TRUE(IsFolderEmpty(dir + "/e/"));  // dot folders are not looked into
-  WriteText(dir + "/e/sub/y", "y");
+  WriteFile(dir + "/e/sub/y", "y");
   EXPECT_FALSE(IsFolderEmpty(dir + "/e/"));
   EXPECT_TRUE(IsFolderEmpty(dir + "/missing/"));
 
@@ -305,9 +296,9 @@ TEST_F(GblsFiles, IsFolderEmptyAndWritable) {
 }
 
 TEST_F(GblsFiles, FileSearch) {
-  WriteText(dir + "/a.zip", "1");
-  WriteText(dir + "/b.ZIP", "22");
-  WriteText(dir + "/c.txt", "333");
+  WriteFile(dir + "/a.zip", "1");
+  WriteFile(dir + "/b.ZIP", "22");
+  WriteFile(dir + "/c.txt", "333");
   ASSERT_EQ(mkdir((dir + "/d.zip").c_str(), 0755), 0);
   std::set<std::string> names;
   TSearchRec r;

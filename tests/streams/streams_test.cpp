@@ -17,22 +17,14 @@
 #include "engine/Err_Msgs.h"
 #include "engine/vovBase.h"
 #include "engine/vovStreams.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using qp::test::ReadFile;
+using qp::test::WriteFile;
 
 size_t EntriesIn(const std::string& dir) {
   size_t n = 0;
@@ -51,16 +43,9 @@ std::string Pattern(size_t n) {
 
 class StreamFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/qp-streams-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string dir;
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  qp::test::TempDir tmp{"qp-streams-test"};
+  std::string dir = tmp.Path();
 };
 
 // A host whose message pump runs a callback (to cancel from "the user interface").
@@ -140,7 +125,7 @@ TEST_F(StreamFiles, SparseFileBeyondFourGiB) {
 
 TEST_F(StreamFiles, ShortReadsReportTheRealCount) {
   const std::string name = dir + "/ten.bin";
-  WriteText(name, "0123456789");
+  WriteFile(name, "0123456789");
   TFileStream32 f(name, fmOpenRead);
   char buf[32];
   f.SetPosition(6);
@@ -200,7 +185,7 @@ TEST_F(StreamFiles, PartialWriteReportsWhatReachedTheFile) {
 
 TEST_F(StreamFiles, HandleStreamLeavesItsHandleOpen) {
   const std::string name = dir + "/h.bin";
-  WriteText(name, "abc");
+  WriteFile(name, "abc");
   const int fd = open(name.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   {
@@ -213,7 +198,7 @@ TEST_F(StreamFiles, HandleStreamLeavesItsHandleOpen) {
 
 TEST_F(StreamFiles, ReadProgressCountsDown) {
   const std::string name = dir + "/p.bin";
-  WriteText(name, Pattern(1000));
+  WriteFile(name, Pattern(1000));
   TFileStream32 f(name, fmOpenRead);
   int64_t left = 1000;
   int fired = 0;
@@ -368,7 +353,7 @@ TEST(MemoryStream, ReadsAndWritesRefuseBadPositions) {
 
 TEST_F(StreamFiles, LoadFromFileAndStream) {
   const std::string name = dir + "/l.bin";
-  WriteText(name, "loaded text");
+  WriteFile(name, "loaded text");
   TMemoryStream32 m;
   m.WriteBuffer("old", 3);
   m.LoadFromFile(dir + "/missing");  // nothing happens, nothing raised
@@ -396,7 +381,7 @@ std::string EndRecordWithComment(const std::string& comment) {
 TEST_F(StreamFiles, CommentStreamLoadCompareAndSet) {
   const std::string archive = dir + "/c.zip";
   const std::string body = std::string(100, 'D') + EndRecordWithComment("hello");
-  WriteText(archive, body);
+  WriteFile(archive, body);
   TFileStream32 f(archive, fmOpenRead);
   TMainCommentStream c;
   f.SetPosition(122);
@@ -420,7 +405,7 @@ TEST_F(StreamFiles, CommentStreamLoadCompareAndSet) {
   EXPECT_TRUE(c.SetComment("goodbye", 7));
   EXPECT_TRUE(c.Changed);
   EXPECT_EQ(c.Size(), 7);
-  EXPECT_EQ(ReadAll(archive), body);  // the archive itself is not touched by a text
+  EXPECT_EQ(ReadFile(archive), body);  // the archive itself is not touched by a text
 
   // A count of 0 loads no comment (never the whole archive); a comment cut short by the
   // end of the file keeps what is there.
@@ -434,7 +419,7 @@ TEST_F(StreamFiles, CommentStreamLoadCompareAndSet) {
 TEST_F(StreamFiles, EmptyCommentCutsTheArchiveAndItsLength) {
   const std::string archive = dir + "/c.zip";
   const std::string head = std::string(100, 'D');
-  WriteText(archive, head + EndRecordWithComment("hello"));
+  WriteFile(archive, head + EndRecordWithComment("hello"));
   TMainCommentStream c;
   {
     TFileStream32 f(archive, fmOpenRead);
@@ -444,25 +429,25 @@ TEST_F(StreamFiles, EmptyCommentCutsTheArchiveAndItsLength) {
   c.EndSignature = 0x06054B50;
   c.EndRecordPos = 100;
   EXPECT_FALSE(c.SetComment("", 0));
-  EXPECT_EQ(ReadAll(archive), head + EndRecordWithComment(""));
+  EXPECT_EQ(ReadFile(archive), head + EndRecordWithComment(""));
 }
 
 TEST_F(StreamFiles, EmptyCommentNeverCutsAnArchiveItDidNotLoadFrom) {
   const std::string archive = dir + "/c.zip";
   const std::string body = std::string(100, 'D') + EndRecordWithComment("hello");
-  WriteText(archive, body);
+  WriteFile(archive, body);
   TMainCommentStream c;  // never loaded: CommentPos 0
   c.ArchiveName = archive;
   c.WriteBuffer("x", 1);
   EXPECT_FALSE(c.SetComment("", 0));
-  EXPECT_EQ(ReadAll(archive), body);
+  EXPECT_EQ(ReadFile(archive), body);
 }
 
 // ---- Temporary streams: the commit ---------------------------------------------------------
 
 TEST_F(StreamFiles, CommitPutsTheNewArchiveInPlace) {
   const std::string target = dir + "/a.zip";
-  WriteText(target, "old archive");
+  WriteFile(target, "old archive");
   chmod(target.c_str(), 0640);
   int begins = 0, ends = 0;
   {
@@ -479,10 +464,10 @@ TEST_F(StreamFiles, CommitPutsTheNewArchiveInPlace) {
     t.MoveEndEvent = [&](TObject*) { ++ends; };
     const std::string data = Pattern(70000);
     t.WriteBuffer(data.data(), 70000);
-    EXPECT_EQ(ReadAll(target), "old archive");  // untouched while the run goes on
+    EXPECT_EQ(ReadFile(target), "old archive");  // untouched while the run goes on
     EXPECT_TRUE(t.Commit());
   }
-  EXPECT_EQ(ReadAll(target), Pattern(70000));
+  EXPECT_EQ(ReadFile(target), Pattern(70000));
   EXPECT_EQ(begins, 1);
   EXPECT_EQ(ends, 1);  // more than 65,536 bytes
   struct stat st;
@@ -497,7 +482,7 @@ TEST_F(StreamFiles, FailedOrCancelledRunsLeaveTheTargetByteIdentical) {
   enum Way { Cancelled, CancelledAtBegin, NoCommit, MoveFails, MoveFailsDiskFull };
   for (Way way : {Cancelled, CancelledAtBegin, NoCommit, MoveFails, MoveFailsDiskFull}) {
     SCOPED_TRACE(way);
-    WriteText(target, old);
+    WriteFile(target, old);
     bool cancel = false;
     std::vector<int> reports;
     {
@@ -534,7 +519,7 @@ TEST_F(StreamFiles, FailedOrCancelledRunsLeaveTheTargetByteIdentical) {
           break;
       }
     }
-    EXPECT_EQ(ReadAll(target), old);
+    EXPECT_EQ(ReadFile(target), old);
     EXPECT_EQ(EntriesIn(dir), 1u) << "the temporary is gone";
     EXPECT_EQ(reports, way == MoveFailsDiskFull ? std::vector<int>{ERR_DISK_FULL} : std::vector<int>{});
   }
@@ -542,7 +527,7 @@ TEST_F(StreamFiles, FailedOrCancelledRunsLeaveTheTargetByteIdentical) {
 
 TEST_F(StreamFiles, TempStreamOpensTheTargetItselfInOtherModes) {
   const std::string target = dir + "/a.zip";
-  WriteText(target, "abc");
+  WriteFile(target, "abc");
   {
     TTempFileStream t(nullptr, fmOpenReadWrite, target, "");
     ASSERT_GE(t.Handle, 0);
@@ -552,7 +537,7 @@ TEST_F(StreamFiles, TempStreamOpensTheTargetItselfInOtherModes) {
     t.WriteBuffer("def", 3);
     EXPECT_TRUE(t.Commit());
   }
-  EXPECT_EQ(ReadAll(target), "abcdef");
+  EXPECT_EQ(ReadFile(target), "abcdef");
   EXPECT_EQ(EntriesIn(dir), 1u);
 }
 
@@ -568,14 +553,14 @@ TEST_F(StreamFiles, TempStreamFallsBackToTempDirWhenTheTargetFolderIsMissing) {
 
 TEST_F(StreamFiles, MemoryTempStreamCommits) {
   const std::string target = dir + "/m.zip";
-  WriteText(target, "old");
+  WriteFile(target, "old");
   {
     TTempMemStream m(nullptr, fmCreate, target);
     EXPECT_EQ(m.TempName, "NoName");
     m.WriteBuffer("in memory", 9);
     EXPECT_TRUE(m.Commit());
   }
-  EXPECT_EQ(ReadAll(target), "in memory");
+  EXPECT_EQ(ReadFile(target), "in memory");
   bool cancel = true;
   {
     TTempMemStream m(nullptr, fmCreate, target);
@@ -583,13 +568,13 @@ TEST_F(StreamFiles, MemoryTempStreamCommits) {
     m.WriteBuffer("discarded", 9);
     EXPECT_FALSE(m.Commit());
   }
-  EXPECT_EQ(ReadAll(target), "in memory");
+  EXPECT_EQ(ReadFile(target), "in memory");
   EXPECT_EQ(EntriesIn(dir), 1u);
 }
 
 TEST_F(StreamFiles, OwnerCancelAndDiskFullReachTheComponent) {
   const std::string target = dir + "/o.zip";
-  WriteText(target, "old");
+  WriteFile(target, "old");
   TZipCommon owner;
   std::vector<int> codes;
   owner.OnError = [&](TObject*, const std::string& name, const std::string&, const std::string&, int code) {
@@ -606,13 +591,13 @@ TEST_F(StreamFiles, OwnerCancelAndDiskFullReachTheComponent) {
     EXPECT_THROW(t.Commit(), EOSError);
   }
   EXPECT_EQ(codes, std::vector<int>{ERR_DISK_FULL});
-  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(ReadFile(target), "old");
   {
     TTempFileStream t(&owner, fmCreate, target, "");
     t.WriteBuffer("new", 3);
     *owner.CancelPtr() = true;
     EXPECT_FALSE(t.Commit());
   }
-  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(EntriesIn(dir), 1u);
 }

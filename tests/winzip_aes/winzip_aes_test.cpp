@@ -16,21 +16,15 @@
 
 #include "engine/vovAES.h"
 #include "engine/vovStreams.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-Bytes ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using qp::test::ReadBytes;
+using qp::test::WriteFile;
 
 // Runs a command line and returns its standard output.
 Bytes Capture(const std::string& cmd) {
@@ -255,9 +249,9 @@ TEST_F(SevenZipEntries, EveryStrengthStoredAndDeflatedDecrypts) {
     text.insert(text.end(), line.begin(), line.end());
   }
   Bytes tiny = {'a', 'b', 'c'};
-  WriteAll(tmp.path / "text.txt", text);
-  WriteAll(tmp.path / "tiny.txt", tiny);
-  WriteAll(tmp.path / "empty.txt", {});
+  WriteFile(tmp.path / "text.txt", text);
+  WriteFile(tmp.path / "tiny.txt", tiny);
+  WriteFile(tmp.path / "empty.txt", {});
   int entries = 0;
   for (const char* mem : {"AES128", "AES192", "AES256"}) {
     for (const char* mx : {"-mx0", "-mx5"}) {
@@ -265,7 +259,7 @@ TEST_F(SevenZipEntries, EveryStrengthStoredAndDeflatedDecrypts) {
       std::string cmd = "cd '" + tmp.path.string() + "' && /usr/bin/7zz a -bd -bso0 -tzip -mem=" + mem + " " + mx +
                         " -pSecret123 '" + zip.string() + "' text.txt tiny.txt empty.txt";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-      Bytes z = ReadAll(zip);
+      Bytes z = ReadBytes(zip);
       ArchiveStream as(z);
       for (const ZipEntry& e : ListZip(z)) {
         SCOPED_TRACE(zip.filename().string() + " " + e.name);
@@ -293,12 +287,12 @@ TEST_F(SevenZipEntries, EveryStrengthStoredAndDeflatedDecrypts) {
 
 TEST_F(SevenZipEntries, WrongPasswordFailsTheVerifierAndRewinds) {
   TempDir tmp;
-  WriteAll(tmp.path / "a.txt", Bytes(5000, 'q'));
+  WriteFile(tmp.path / "a.txt", Bytes(5000, 'q'));
   fs::path zip = tmp.path / "w.zip";
   std::string cmd = "cd '" + tmp.path.string() + "' && /usr/bin/7zz a -bd -bso0 -tzip -mem=AES256 -pright '" +
                     zip.string() + "' a.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  Bytes z = ReadAll(zip);
+  Bytes z = ReadBytes(zip);
   ZipEntry e = ListZip(z).at(0);
   ArchiveStream as(z);
   TvovAES aes(&as.s, nullptr);
@@ -318,12 +312,12 @@ TEST_F(SevenZipEntries, WrongPasswordFailsTheVerifierAndRewinds) {
 
 TEST_F(SevenZipEntries, DamagedDataOrShortCodeFailsTheCode) {
   TempDir tmp;
-  WriteAll(tmp.path / "a.txt", Bytes(3000, 'z'));
+  WriteFile(tmp.path / "a.txt", Bytes(3000, 'z'));
   fs::path zip = tmp.path / "d.zip";
   std::string cmd = "cd '" + tmp.path.string() + "' && /usr/bin/7zz a -bd -bso0 -tzip -mx0 -mem=AES128 -ppw '" +
                     zip.string() + "' a.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  Bytes z = ReadAll(zip);
+  Bytes z = ReadBytes(zip);
   ZipEntry e = ListZip(z).at(0);
   {
     Bytes bad = z;
@@ -356,7 +350,7 @@ TEST_F(SevenZipEntries, SampleArchivesDecrypt) {
   ASSERT_GE(samples.size(), 3u);
   int checked = 0;
   for (const auto& s : samples) {
-    Bytes z = ReadAll(s.file);
+    Bytes z = ReadBytes(s.file);
     ArchiveStream as(z);
     for (const ZipEntry& e : ListZip(z)) {
       SCOPED_TRACE(s.file.filename().string() + " " + e.name);
@@ -431,7 +425,7 @@ TEST_F(SevenZipEntries, OurEntriesDecryptWith7zzAndOurselves) {
       Bytes entry(static_cast<uint8_t*>(out.Memory()), static_cast<uint8_t*>(out.Memory()) + out.Size());
       Bytes z = MakeZip("ours.bin", entry, n, strength, ae, crc32(0, data.data(), static_cast<uInt>(n)));
       fs::path zip = tmp.path / "ours.zip";
-      WriteAll(zip, z);
+      WriteFile(zip, z);
       Bytes got = Capture("/usr/bin/7zz e -so '-pPass word' '" + zip.string() + "' ours.bin 2>/dev/null");
       EXPECT_EQ(got, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)));
       std::string test = "/usr/bin/7zz t -bso0 -bse0 '-pPass word' '" + zip.string() + "'";

@@ -8,25 +8,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "engine/vovArcDir.h"
 
 namespace zt {
-
-TmpDir::TmpDir() {
-  std::string t = (fs::temp_directory_path() / "qpzipXXXXXX").string();
-  char* r = ::mkdtemp(t.data());
-  p_ = r ? fs::path(r) : fs::path();
-}
-
-TmpDir::~TmpDir() {
-  std::error_code ec;
-  // Read-only folders of a test are made writable first so that they can be removed.
-  Sh("chmod -R u+w " + Q(p_) + " 2>/dev/null");
-  fs::remove_all(p_, ec);
-}
 
 int Sh(const std::string& Cmd) {
   const int r = std::system(Cmd.c_str());
@@ -45,19 +30,6 @@ std::string Q(const fs::path& P) {
 }
 
 bool Have(const std::string& Tool) { return Sh("command -v " + Tool + " >/dev/null 2>&1") == 0; }
-
-std::string ReadFile(const fs::path& P) {
-  std::ifstream in(P, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& P, const std::string& Data) {
-  fs::create_directories(P.parent_path());
-  std::ofstream out(P, std::ios::binary | std::ios::trunc);
-  out.write(Data.data(), static_cast<std::streamsize>(Data.size()));
-}
 
 std::string TextBytes(std::size_t N, unsigned Seed) {
   static const char* words[] = {"archive ", "entry ", "folder ", "deflate ", "volume ", "header\n", "quill ", "pack "};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/vovUnZIP.h"
+#include "tests/support/TestSupport.h"
 
 namespace zt {
 
@@ -19,13 +20,12 @@ namespace fs = std::filesystem;
 
 class TmpDir {
  public:
-  TmpDir();
-  ~TmpDir();
   const fs::path& path() const { return p_; }
   fs::path operator/(const std::string& s) const { return p_ / s; }
 
  private:
-  fs::path p_;
+  qp::test::TempDir dir_{"qpzip"};
+  fs::path p_ = dir_.Path();
 };
 
 // Runs a shell command line (test fixtures only); returns the exit status.
@@ -33,8 +33,9 @@ int Sh(const std::string& Cmd);
 // Single-quoted for the shell.
 std::string Q(const fs::path& P);
 bool Have(const std::string& Tool);
-std::string ReadFile(const fs::path& P);
-void WriteFile(const fs::path& P, const std::string& Data);
+using qp::test::ReadFile;
+// Creates the missing folders first.
+inline void WriteFile(const fs::path& P, const std::string& Data) { qp::test::WriteFileMakingFolders(P, Data); }
 // Deterministic bytes: text that compresses, or noise that does not.
 std::string TextBytes(std::size_t N, unsigned Seed);
 std::string NoiseBytes(std::size_t N, unsigned Seed);

@@ -26,10 +26,16 @@
 #include "engine/vovUnZIP.h"
 #include "engine/vovZip.h"
 #include "engine/vovZipRecords.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using qp::test::ReadBytes;
+using qp::test::RandomBytes;
+using qp::test::SetFileTime;
+using qp::test::WriteFileMakingFolders;
 
 std::vector<uint8_t> Text(size_t n, const std::string& seed = "the quick brown fox jumps over the lazy dog, ") {
   std::string s;
@@ -37,59 +43,11 @@ std::vector<uint8_t> Text(size_t n, const std::string& seed = "the quick brown f
   return std::vector<uint8_t>(s.begin(), s.begin() + static_cast<long>(n));
 }
 
-std::vector<uint8_t> Random(size_t n, unsigned seed = 7) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
-}
-
-void Write(const fs::path& p, const std::vector<uint8_t>& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-std::vector<uint8_t> Read(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void SetTime(const fs::path& p, time_t t) {
-  struct utimbuf u{t, t};
-  utime(p.c_str(), &u);
-}
-
-// Runs a program with an argument vector (no shell); output and status.
+// Output and errors collected; standard input from Stdin (an empty one ends at once).
 int RunProgram(const std::vector<std::string>& Args, std::string* Out = nullptr, const std::string& Stdin = {}) {
-  int inPipe[2], outPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(outPipe[1], 2);
-    close(inPipe[1]);
-    close(outPipe[0]);
-    std::vector<char*> argv;
-    for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  if (!Stdin.empty()) (void)!write(inPipe[1], Stdin.data(), Stdin.size());
-  close(inPipe[1]);
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(outPipe[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(outPipe[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (Out) *Out = out;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  qp::test::RunSpec how;
+  how.Stdin = Stdin;
+  return qp::test::RunProgram(Args, Out, how);
 }
 
 std::string Python() {
@@ -201,7 +159,7 @@ void ExpectSameTree(const fs::path& A, const fs::path& B, bool RawOemNames = fal
       if (e.is_directory())
         m[rel + "/"] = "";
       else {
-        auto d = Read(e.path());
+        auto d = ReadBytes(e.path());
         m[rel] = std::string(d.begin(), d.end());
       }
     }
@@ -283,15 +241,15 @@ class ZipWrite : public ::testing::Test {
 
   // A tree with every kind of entry the writer meets.
   void MakeTree() {
-    Write(src / "text.txt", Text(200000));
-    Write(src / "random.bin", Random(70000));
-    Write(src / "tiny.txt", {'a', 'b', 'c'});  // deflate would grow it: stored
-    Write(src / "empty.txt", {});
-    Write(src / "sub" / "deeper" / "deepest" / "n.txt", Text(5000, "nested "));
-    Write(src / "sub" / "caf\xC3\xA9.txt", Text(1000, "cp437 survives "));
-    Write(src / "\xE6\x97\xA5\xE6\x9C\xAC" / "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt",
+    WriteFileMakingFolders(src / "text.txt", Text(200000));
+    WriteFileMakingFolders(src / "random.bin", RandomBytes(70000));
+    WriteFileMakingFolders(src / "tiny.txt", {'a', 'b', 'c'});  // deflate would grow it: stored
+    WriteFileMakingFolders(src / "empty.txt", "");
+    WriteFileMakingFolders(src / "sub" / "deeper" / "deepest" / "n.txt", Text(5000, "nested "));
+    WriteFileMakingFolders(src / "sub" / "caf\xC3\xA9.txt", Text(1000, "cp437 survives "));
+    WriteFileMakingFolders(src / "\xE6\x97\xA5\xE6\x9C\xAC" / "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt",
           Text(3000, "utf8 only "));
-    Write(src / "inner.zip", Text(4000, "stored by type "));
+    WriteFileMakingFolders(src / "inner.zip", Text(4000, "stored by type "));
     fs::create_directories(src / "empty_folder");
     fs::create_directories(src / "sub" / "empty_too");
   }
@@ -463,7 +421,7 @@ TEST_F(ZipWrite, ZipinfoShowsMethodsSizesAndComment) {
   EXPECT_NE(zi.find("stor"), std::string::npos) << zi;
   EXPECT_NE(zi.find("10 files"), std::string::npos) << zi;
   // The tiny file's local header: method 0, flags 0, version 20.
-  auto bytes = Read(archive);
+  auto bytes = ReadBytes(archive);
   const std::string hay(bytes.begin(), bytes.end());
   const auto at = hay.find("tiny.txt");
   ASSERT_NE(at, std::string::npos);
@@ -476,13 +434,13 @@ TEST_F(ZipWrite, ZipinfoShowsMethodsSizesAndComment) {
 }
 
 TEST_F(ZipWrite, AesEntriesCarryTheirRealMethodInTheExtraField) {
-  Write(src / "a.txt", Text(100000));
+  WriteFileMakingFolders(src / "a.txt", Text(100000));
   TZip z;
   Setup(z);
   z.SetPassword("pw");
   z.SetEncryptionMethod(emAes2_256);
   ASSERT_EQ(z.Compress(), 1);
-  auto b = Read(archive);
+  auto b = ReadBytes(archive);
   LocalFileHeader h;
   h.Load(b.data());
   EXPECT_EQ(h.Method, 99);
@@ -509,7 +467,7 @@ TEST_F(ZipWrite, EncipheredHeadersAreReadBackByOurExtractor) {
   z.SetPassword("pw");
   z.SetEncryptionMethod(emZip_V2);
   ASSERT_EQ(z.Compress(), 10);
-  auto b = Read(archive);
+  auto b = ReadBytes(archive);
   const std::string hay(b.begin(), b.end());
   EXPECT_EQ(GetU32(b.data()), SigLocalEnc);
   EXPECT_NE(hay.find(std::string("PL\x01\x02", 4)), std::string::npos);
@@ -526,15 +484,15 @@ TEST_F(ZipWrite, EncipheredHeadersAreReadBackByOurExtractor) {
 // ---- updates ---------------------------------------------------------------------------------
 
 TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
-  Write(src / "a.txt", Text(30000));
-  Write(src / "b.bin", Random(5000));
+  WriteFileMakingFolders(src / "a.txt", Text(30000));
+  WriteFileMakingFolders(src / "b.bin", RandomBytes(5000));
   {
     TZip z;
     Setup(z);
     z.SetArchiveCommentText("kept comment");
     ASSERT_EQ(z.Compress(), 2);
   }
-  const auto before = Read(archive);
+  const auto before = ReadBytes(archive);
   // The old archive's entries end where its directory begins.
   TZipDirInfo info;
   {
@@ -543,12 +501,12 @@ TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
   }
   const auto dirAt = static_cast<size_t>(info.CentralDirPos);
   fs::create_directories(root / "more");
-  Write(root / "more" / "c.txt", Text(7000, "third "));
+  WriteFileMakingFolders(root / "more" / "c.txt", Text(7000, "third "));
   TZip z;
   Setup(z);
   z.SetFileSpec({(root / "more" / "*").string()});
   ASSERT_EQ(z.Compress(), 1);
-  const auto after = Read(archive);
+  const auto after = ReadBytes(archive);
   ASSERT_GT(after.size(), dirAt);
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(dirAt), after.begin()));
   auto info2 = PyInfo(archive);
@@ -559,23 +517,23 @@ TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
 }
 
 TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
-  Write(src / "a.txt", Text(30000));
-  Write(src / "b.txt", Text(20000, "bee "));
-  Write(src / "c.txt", Text(10000, "sea "));
-  SetTime(src / "a.txt", 1600000000);
-  SetTime(src / "b.txt", 1600000000);
-  SetTime(src / "c.txt", 1600000000);
+  WriteFileMakingFolders(src / "a.txt", Text(30000));
+  WriteFileMakingFolders(src / "b.txt", Text(20000, "bee "));
+  WriteFileMakingFolders(src / "c.txt", Text(10000, "sea "));
+  SetFileTime(src / "a.txt", 1600000000);
+  SetFileTime(src / "b.txt", 1600000000);
+  SetFileTime(src / "c.txt", 1600000000);
   {
     TZip z;
     Setup(z);
     ASSERT_EQ(z.Compress(), 3);
   }
   // Refresh: a newer a.txt replaces its entry, an older b.txt does not, new files are not added.
-  Write(src / "a.txt", Text(12345, "new a "));
-  SetTime(src / "a.txt", 1700000000);
-  Write(src / "b.txt", Text(999, "old b "));
-  SetTime(src / "b.txt", 1500000000);
-  Write(src / "d.txt", Text(100, "dee "));
+  WriteFileMakingFolders(src / "a.txt", Text(12345, "new a "));
+  SetFileTime(src / "a.txt", 1700000000);
+  WriteFileMakingFolders(src / "b.txt", Text(999, "old b "));
+  SetFileTime(src / "b.txt", 1500000000);
+  WriteFileMakingFolders(src / "d.txt", Text(100, "dee "));
   {
     TZip z;
     Setup(z);
@@ -596,8 +554,8 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
 
   // Move: the sources are deleted once the archive is in place.
   fs::create_directories(root / "mv");
-  Write(root / "mv" / "m1.txt", Text(500, "m1 "));
-  Write(root / "mv" / "m2.txt", Text(600, "m2 "));
+  WriteFileMakingFolders(root / "mv" / "m1.txt", Text(500, "m1 "));
+  WriteFileMakingFolders(root / "mv" / "m2.txt", Text(600, "m2 "));
   {
     TZip z;
     Setup(z);
@@ -628,8 +586,8 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   EXPECT_TRUE(UnzipOk(archive));
 
   // Rename: the replacement is refused, the old entry gets a new name, the file is added.
-  Write(src / "c.txt", Text(4321, "other sea "));
-  SetTime(src / "c.txt", 1650000000);
+  WriteFileMakingFolders(src / "c.txt", Text(4321, "other sea "));
+  SetFileTime(src / "c.txt", 1650000000);
   {
     TZip z;
     Setup(z);
@@ -658,22 +616,22 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
     z.SetSwitch(swDelete);
     EXPECT_EQ(z.Compress(), 4);
   }
-  auto b = Read(archive);
+  auto b = ReadBytes(archive);
   ASSERT_EQ(b.size(), 22u);
   EXPECT_EQ(GetU32(b.data()), SigEnd);
 }
 
 TEST_F(ZipWrite, ACancelledMoveLeavesArchiveAndSourcesAsTheyWere) {
-  Write(src / "a.txt", Text(30000));
+  WriteFileMakingFolders(src / "a.txt", Text(30000));
   {
     TZip z;
     Setup(z);
     ASSERT_EQ(z.Compress(), 1);
   }
-  const auto before = Read(archive);
+  const auto before = ReadBytes(archive);
   fs::create_directories(root / "mv");
-  Write(root / "mv" / "big.bin", Random(3000000));
-  Write(root / "mv" / "small.txt", Text(100));
+  WriteFileMakingFolders(root / "mv" / "big.bin", RandomBytes(3000000));
+  WriteFileMakingFolders(root / "mv" / "small.txt", Text(100));
   TZip z;
   Setup(z);
   z.SetFileSpec({(root / "mv" / "*").string()});
@@ -682,7 +640,7 @@ TEST_F(ZipWrite, ACancelledMoveLeavesArchiveAndSourcesAsTheyWere) {
     if (ByFile > 10) z.SetCancel(true);
   };
   EXPECT_EQ(z.Compress(), 0);
-  EXPECT_EQ(Read(archive), before);
+  EXPECT_EQ(ReadBytes(archive), before);
   EXPECT_TRUE(fs::exists(root / "mv" / "big.bin"));
   EXPECT_TRUE(fs::exists(root / "mv" / "small.txt"));
   int files = 0;
@@ -701,7 +659,7 @@ TEST_F(ZipWrite, AFullDiskAtTheDirectoryLeavesTheArchiveAsItWas) {
     ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
   } unmount{mnt};
   archive = (mnt / "t.zip").string();
-  Write(src / "a.bin", Random(8000, 3));
+  WriteFileMakingFolders(src / "a.bin", RandomBytes(8000, 3));
   {
     TZip z;
     Setup(z);
@@ -709,7 +667,7 @@ TEST_F(ZipWrite, AFullDiskAtTheDirectoryLeavesTheArchiveAsItWas) {
     z.SetCompressMethod(cmStore);
     ASSERT_EQ(z.Compress(), 1);
   }
-  const auto before = Read(archive);
+  const auto before = ReadBytes(archive);
   struct statvfs sv;
   ASSERT_EQ(statvfs(mnt.c_str(), &sv), 0);
   const int64_t freeBytes = static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
@@ -717,7 +675,7 @@ TEST_F(ZipWrite, AFullDiskAtTheDirectoryLeavesTheArchiveAsItWas) {
   const int64_t dataSize = freeBytes - (30 + 5 + 8000) - (30 + 5);
   ASSERT_GT(dataSize, 0);
   fs::create_directories(root / "add");
-  Write(root / "add" / "b.bin", Random(static_cast<size_t>(dataSize), 4));
+  WriteFileMakingFolders(root / "add" / "b.bin", RandomBytes(static_cast<size_t>(dataSize), 4));
   TZip z;
   Setup(z);
   z.SetTempDir(mnt.string());
@@ -727,25 +685,25 @@ TEST_F(ZipWrite, AFullDiskAtTheDirectoryLeavesTheArchiveAsItWas) {
   // Reported for the archive itself (a failed entry would name the entry).
   EXPECT_NE(std::find(errorTexts.begin(), errorTexts.end(), "25136 " + archive + " "), errorTexts.end())
       << AllErrors();
-  EXPECT_EQ(Read(archive), before);
+  EXPECT_EQ(ReadBytes(archive), before);
   int files = 0;
   for (auto& e : fs::directory_iterator(mnt)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
 }
 
 TEST_F(ZipWrite, DamagedArchivesAreUpdatedSafelyOrRefused) {
-  Write(src / "a.txt", Text(3000));
-  Write(src / "b.bin", Random(2000));
-  Write(src / "c.txt", {});
+  WriteFileMakingFolders(src / "a.txt", Text(3000));
+  WriteFileMakingFolders(src / "b.bin", RandomBytes(2000));
+  WriteFileMakingFolders(src / "c.txt", "");
   {
     TZip z;
     Setup(z);
     z.SetArchiveCommentText("c");
     ASSERT_EQ(z.Compress(), 3);
   }
-  const auto good = Read(archive);
+  const auto good = ReadBytes(archive);
   fs::create_directories(root / "add");
-  Write(root / "add" / "new.txt", Text(500, "new "));
+  WriteFileMakingFolders(root / "add" / "new.txt", Text(500, "new "));
   std::mt19937 g(1234);
   for (int round = 0; round < 300; ++round) {
     auto bad = good;
@@ -755,7 +713,7 @@ TEST_F(ZipWrite, DamagedArchivesAreUpdatedSafelyOrRefused) {
       const size_t at = g() % 3 ? bad.size() - 1 - g() % std::min<size_t>(bad.size(), 250) : g() % bad.size();
       bad[at] = static_cast<uint8_t>(g());
     }
-    Write(archive, bad);
+    WriteFileMakingFolders(archive, bad);
     TZip z;
     Setup(z);
     z.SetFileSpec({(root / "add" / "*").string()});
@@ -763,7 +721,7 @@ TEST_F(ZipWrite, DamagedArchivesAreUpdatedSafelyOrRefused) {
                          int, int, bool& Replace) { Replace = true; };
     const int n = z.Compress();
     if (n == 0) {
-      EXPECT_EQ(Read(archive), bad) << round;  // refused: left as it was
+      EXPECT_EQ(ReadBytes(archive), bad) << round;  // refused: left as it was
     }
   }
 }
@@ -782,7 +740,7 @@ TEST_F(ZipWrite, KeptEntriesKeepTheirDataDescriptors) {
       "    with z.open('second.txt', 'w') as e: e.write(b'more ' * 500)\n";
   ASSERT_EQ(RunProgram({Python(), "-c", code, archive}), 0);
   ASSERT_NE(PyInfo(archive)["streamed.txt"].Flags & 8, 0);
-  Write(src / "new.txt", Text(3000));
+  WriteFileMakingFolders(src / "new.txt", Text(3000));
   TZip z;
   Setup(z);
   ASSERT_EQ(z.Compress(), 1);
@@ -792,7 +750,7 @@ TEST_F(ZipWrite, KeptEntriesKeepTheirDataDescriptors) {
   auto info = PyInfo(archive);
   EXPECT_NE(info["streamed.txt"].Flags & 8, 0);
   // Walking the local headers finds each entry behind the descriptor of the one before.
-  auto b = Read(archive);
+  auto b = ReadBytes(archive);
   size_t p = 0;
   int locals = 0;
   while (p + 30 <= b.size() && GetU32(b.data() + p) == SigLocal) {
@@ -807,8 +765,8 @@ TEST_F(ZipWrite, KeptEntriesKeepTheirDataDescriptors) {
 }
 
 TEST_F(ZipWrite, CommentsAreEditedThroughATemporaryArchive) {
-  Write(src / "a.txt", Text(3000));
-  Write(src / "b.txt", Text(2000, "b "));
+  WriteFileMakingFolders(src / "a.txt", Text(3000));
+  WriteFileMakingFolders(src / "b.txt", Text(2000, "b "));
   {
     TZip z;
     Setup(z);
@@ -854,7 +812,7 @@ TEST_F(ZipWrite, JarKeepsItsTypeAndMethods) {
   EXPECT_EQ(j.CompressMethod(), cmDeflate);
   j.SetCompressMethod(cmPPMDi);
   EXPECT_EQ(j.CompressMethod(), cmDeflate);
-  Write(src / "META-INF" / "MANIFEST.MF", Text(100, "Manifest-Version: 1.0\n"));
+  WriteFileMakingFolders(src / "META-INF" / "MANIFEST.MF", Text(100, "Manifest-Version: 1.0\n"));
   j.SetTempDir((root / "out").string());
   j.SetArchiveFile((root / "out" / "lib").string());
   EXPECT_EQ(j.ArchiveFile(), (root / "out" / "lib.jar").string());
@@ -879,7 +837,7 @@ TEST_F(ZipWrite, MoreThan65535EntriesGetZip64Records) {
   Setup(z);
   z.SetStoreEmptySubDirs(false);
   ASSERT_EQ(z.Compress(), n);
-  auto b = Read(archive);
+  auto b = ReadBytes(archive);
   EXPECT_EQ(GetU16(b.data() + b.size() - 22 + 10), 0xFFFF);  // total entries in the 22-byte record
   EXPECT_EQ(GetU32(b.data() + b.size() - 22 - 20), SigZip64Locator);
   std::string out;
@@ -901,8 +859,8 @@ TEST_F(ZipWrite, ArchiveLargerThan4GiB) {
     f.seekp(big - 6);
     f << "ending";
   }
-  Write(src / "b_small.txt", Text(50000));
-  Write(src / "c_small.txt", Text(100, "c "));
+  WriteFileMakingFolders(src / "b_small.txt", Text(50000));
+  WriteFileMakingFolders(src / "c_small.txt", Text(100, "c "));
   TZip z;
   Setup(z);
   z.SetCompressMethod(cmStore);
@@ -915,7 +873,7 @@ TEST_F(ZipWrite, ArchiveLargerThan4GiB) {
   EXPECT_EQ(info["b_small.txt"].Size, 50000);
   // An update that keeps the large entries.
   fs::remove(src / "a_big.bin");
-  Write(src / "d.txt", Text(1000));
+  WriteFileMakingFolders(src / "d.txt", Text(1000));
   TZip u;
   Setup(u);
   ASSERT_EQ(u.Compress(), 1);
@@ -995,10 +953,10 @@ class ZipSpan : public ZipWrite {
 };
 
 TEST_F(ZipSpan, ASetOverThreeDisksIsReadBack) {
-  Write(src / "r1.bin", Random(1200000, 1));
-  Write(src / "r2.bin", Random(1800000, 2));
-  Write(src / "t.txt", Text(100000));
-  Write(src / "empty.txt", {});
+  WriteFileMakingFolders(src / "r1.bin", RandomBytes(1200000, 1));
+  WriteFileMakingFolders(src / "r2.bin", RandomBytes(1800000, 2));
+  WriteFileMakingFolders(src / "t.txt", Text(100000));
+  WriteFileMakingFolders(src / "empty.txt", "");
   TZip z;
   Setup(z);
   z.SetPassword("pw");
@@ -1018,7 +976,7 @@ TEST_F(ZipSpan, ASetOverThreeDisksIsReadBack) {
   ASSERT_TRUE(fs::exists(all / "set.z02"));
   ASSERT_TRUE(fs::exists(all / "set.zip"));
   for (auto& f : fs::directory_iterator(all)) EXPECT_LE(fs::file_size(f.path()), 1457664u - 0u);
-  auto first = Read(all / "set.z01");
+  auto first = ReadBytes(all / "set.z01");
   EXPECT_EQ(GetU32(first.data()), SigSpanMarker);
   // Info-ZIP joins the set; unzip and 7zz test it; our extractor reads the split set.
   std::string out;
@@ -1036,10 +994,10 @@ TEST_F(ZipSpan, ASetOverThreeDisksIsReadBack) {
 }
 
 TEST_F(ZipSpan, SmallArchiveOnOneDiskAndDiskRules) {
-  Write(src / "t.txt", Text(100000));
+  WriteFileMakingFolders(src / "t.txt", Text(100000));
   // A non-empty disk asks to be cleared; the same disk again is refused.
   floppy->InsertBlank();
-  Write(floppy->mount / "junk.dat", Random(20000));
+  WriteFileMakingFolders(floppy->mount / "junk.dat", RandomBytes(20000));
   TZip z;
   Setup(z);
   z.SetLeaveSpaceOnFirstDisk(100000);
@@ -1057,14 +1015,14 @@ TEST_F(ZipSpan, SmallArchiveOnOneDiskAndDiskRules) {
   ASSERT_EQ(z.Compress(), 1);
   EXPECT_EQ(inserts, 1);
   EXPECT_EQ(clears, 1);
-  auto b = Read(archive);
+  auto b = ReadBytes(archive);
   EXPECT_EQ(GetU32(b.data()), SigLocal);  // no spanning marker
   EXPECT_FALSE(fs::exists(floppy->mount / "set.z01"));
   EXPECT_TRUE(UnzipOk(archive));
 
   // A second set: the first disk is taken, the second insert gives the same disk: refused and
   // asked again; then cancel ends the job and the writer reports nothing written.
-  Write(src / "r.bin", Random(1500000));
+  WriteFileMakingFolders(src / "r.bin", RandomBytes(1500000));
   fs::remove(archive);
   TZip y;
   Setup(y);
@@ -1081,7 +1039,7 @@ TEST_F(ZipSpan, SmallArchiveOnOneDiskAndDiskRules) {
 }
 
 TEST_F(ZipSpan, AFailedSpannedUpdateKeepsTheNewArchive) {
-  Write(src / "t.txt", Text(100000));
+  WriteFileMakingFolders(src / "t.txt", Text(100000));
   TZip z;
   Setup(z);
   z.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
@@ -1092,7 +1050,7 @@ TEST_F(ZipSpan, AFailedSpannedUpdateKeepsTheNewArchive) {
   ASSERT_TRUE(fs::exists(archive));
   // The update needs a second disk, which the user refuses; the old archive on the first disk
   // is already gone by then, so the complete new archive is kept in the temporary folder.
-  Write(src / "r.bin", Random(2000000));
+  WriteFileMakingFolders(src / "r.bin", RandomBytes(2000000));
   TZip u;
   Setup(u);
   int asked = 0;

@@ -1,0 +1,170 @@
+// Small helpers shared by the test programs: scratch folders, whole-file reads and writes,
+// deterministic noise, file times and running an outside program without a shell.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace qp::test {
+
+// A private folder below the system's temporary folder, removed with everything in it when
+// the object goes (links are removed, never followed). Folders a test made read-only or
+// closed are opened again first, so that the removal also works without root.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& Prefix = "qp-test") {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string tmpl = (base / (Prefix + "-XXXXXX")).string();
+    const char* made = ::mkdtemp(tmpl.data());
+    FPath = made ? made : "";
+  }
+  ~TempDir() {
+    if (FPath.empty()) return;
+    OpenUp(FPath);
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  std::string Sub(const std::string& Rel) const { return FPath + "/" + Rel; }
+
+ private:
+  static void OpenUp(const std::filesystem::path& Dir) {
+    ::chmod(Dir.c_str(), 0700);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Dir, ec))
+      if (e.is_directory(ec) && !e.is_symlink(ec)) OpenUp(e.path());
+  }
+  std::string FPath;
+};
+
+// The whole file; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the file's content (the folder must exist).
+inline void WriteFile(const std::filesystem::path& Path, std::string_view Data) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(Data.data(), static_cast<std::streamsize>(Data.size()));
+}
+
+inline void WriteFile(const std::filesystem::path& Path, const std::vector<uint8_t>& Data) {
+  WriteFile(Path, std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()));
+}
+
+// As WriteFile, creating the missing folders on the way first.
+inline void WriteFileMakingFolders(const std::filesystem::path& Path, std::string_view Data) {
+  std::filesystem::create_directories(Path.parent_path());
+  WriteFile(Path, Data);
+}
+
+inline void WriteFileMakingFolders(const std::filesystem::path& Path, const std::vector<uint8_t>& Data) {
+  std::filesystem::create_directories(Path.parent_path());
+  WriteFile(Path, Data);
+}
+
+inline bool Exists(const std::string& Path) {
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0;
+}
+
+// Both access and modification time.
+inline void SetFileTime(const std::filesystem::path& Path, time_t When) {
+  struct utimbuf u {
+    When, When
+  };
+  ::utime(Path.c_str(), &u);
+}
+
+// Deterministic bytes that do not compress.
+inline std::vector<uint8_t> RandomBytes(size_t N, unsigned Seed = 7) {
+  std::mt19937 g(Seed);
+  std::vector<uint8_t> v(N);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+struct RunSpec {
+  std::string Cwd;                    // the program's folder; empty: this one
+  std::optional<std::string> Stdin;   // piped to the program; unset: inherited
+  bool CaptureStderr = true;          // standard error is collected with the output
+};
+
+// Runs Argv (the program's absolute path first; no shell). Its output is collected and
+// handed to Out when given (else dropped); standard error goes with it unless How says not.
+// Returns the exit status, -1 when the program did not end normally, 127 when it could not
+// be started.
+inline int RunProgram(const std::vector<std::string>& Argv, std::string* Out = nullptr, const RunSpec& How = {}) {
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+  if (::pipe(outPipe) != 0) return -1;
+  if (How.Stdin && ::pipe(inPipe) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (How.Stdin) {
+      ::dup2(inPipe[0], 0);
+      ::close(inPipe[0]);
+      ::close(inPipe[1]);
+    }
+    ::dup2(outPipe[1], 1);
+    if (How.CaptureStderr) ::dup2(outPipe[1], 2);
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    if (!How.Cwd.empty() && ::chdir(How.Cwd.c_str()) != 0) ::_exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  if (How.Stdin) {
+    ::close(inPipe[0]);
+    if (!How.Stdin->empty()) (void)!::write(inPipe[1], How.Stdin->data(), How.Stdin->size());
+    ::close(inPipe[1]);
+  }
+  ::close(outPipe[1]);
+  std::string text;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(outPipe[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(outPipe[0]);
+  if (Out) *Out = std::move(text);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace qp::test
