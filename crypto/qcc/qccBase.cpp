@@ -301,41 +301,49 @@ void TQCC_blockcipher128::StreamTail(const std::uint8_t* in, std::uint8_t* out, 
     for (std::size_t i = 0; i < r; ++i) out[i] = in[i] ^ ChainVector[i];
 }
 
+void TQCC_blockcipher128::EncryptCBCBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks) {
+    for (std::size_t b = 0; b < Blocks; ++b, Indata += 16, Outdata += 16) {
+        std::uint8_t t[16];
+        XorInto(t, Indata, ChainVector, 16);
+        EncryptECB(t, ChainVector);
+        std::memcpy(Outdata, ChainVector, 16);
+    }
+}
+
+void TQCC_blockcipher128::DecryptCBCBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks) {
+    std::uint8_t c[16 * kBatch];
+    std::uint8_t p[16 * kBatch];
+    while (Blocks > 0) {
+        const std::size_t k = Blocks < kBatch ? Blocks : kBatch;
+        // Keep the ciphertext: the output may be the input.
+        std::memcpy(c, Indata, 16 * k);
+        DecryptECBBlocks(c, p, k);
+        XorInto(Outdata, p, ChainVector, 16);
+        if (k > 1) XorInto(Outdata + 16, p + 16, c, 16 * (k - 1));
+        std::memcpy(ChainVector, c + 16 * (k - 1), 16);
+        Indata += 16 * k;
+        Outdata += 16 * k;
+        Blocks -= k;
+    }
+    SecureFill(p, 0, sizeof p);
+}
+
 void TQCC_blockcipher128::EncryptCBC(const void* Indata, void* Outdata, std::size_t Size) {
     CheckInitialized();
     const auto* in = static_cast<const std::uint8_t*>(Indata);
     auto* out = static_cast<std::uint8_t*>(Outdata);
     const std::size_t n = Size / 16;
-    for (std::size_t b = 0; b < n; ++b, in += 16, out += 16) {
-        std::uint8_t t[16];
-        XorInto(t, in, ChainVector, 16);
-        EncryptECB(t, ChainVector);
-        std::memcpy(out, ChainVector, 16);
-    }
-    StreamTail(in, out, Size % 16);
+    if (n > 0) EncryptCBCBlocks(in, out, n);
+    StreamTail(in + 16 * n, out + 16 * n, Size % 16);
 }
 
 void TQCC_blockcipher128::DecryptCBC(const void* Indata, void* Outdata, std::size_t Size) {
     CheckInitialized();
     const auto* in = static_cast<const std::uint8_t*>(Indata);
     auto* out = static_cast<std::uint8_t*>(Outdata);
-    std::size_t n = Size / 16;
-    std::uint8_t c[16 * kBatch];
-    std::uint8_t p[16 * kBatch];
-    while (n > 0) {
-        const std::size_t k = n < kBatch ? n : kBatch;
-        // Keep the ciphertext: the output may be the input.
-        std::memcpy(c, in, 16 * k);
-        DecryptECBBlocks(c, p, k);
-        XorInto(out, p, ChainVector, 16);
-        if (k > 1) XorInto(out + 16, p + 16, c, 16 * (k - 1));
-        std::memcpy(ChainVector, c + 16 * (k - 1), 16);
-        in += 16 * k;
-        out += 16 * k;
-        n -= k;
-    }
-    SecureFill(p, 0, sizeof p);
-    StreamTail(in, out, Size % 16);
+    const std::size_t n = Size / 16;
+    if (n > 0) DecryptCBCBlocks(in, out, n);
+    StreamTail(in + 16 * n, out + 16 * n, Size % 16);
 }
 
 void TQCC_blockcipher128::EncryptCFB8bit(const void* Indata, void* Outdata, std::size_t Size) {

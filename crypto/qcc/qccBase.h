@@ -230,6 +230,10 @@ protected:
     // path override it (CTR and CBC decryption use it).
     virtual void EncryptECBBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks);
     virtual void DecryptECBBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks);
+    // Whole CBC blocks chained through ChainVector (the tail rule stays with the callers);
+    // algorithms with a chained core override them.
+    virtual void EncryptCBCBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks);
+    virtual void DecryptCBCBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks);
 
     std::uint8_t StartVector[16];
     std::uint8_t ChainVector[16];

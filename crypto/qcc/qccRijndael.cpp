@@ -97,4 +97,14 @@ void TQCC_rijndael::DecryptECBBlocks(const std::uint8_t* Indata, std::uint8_t* O
     qp::prim::AesDecryptBlocks(DecryptKeys, Indata, Outdata, Blocks);
 }
 
+void TQCC_rijndael::EncryptCBCBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks) {
+    if (!fInitialized) throw EQCC_blockcipher(kCipherNotInitialized);
+    qp::prim::AesCbcEncrypt(EncryptKeys, ChainVector, Indata, Outdata, Blocks);
+}
+
+void TQCC_rijndael::DecryptCBCBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks) {
+    if (!fInitialized) throw EQCC_blockcipher(kCipherNotInitialized);
+    qp::prim::AesCbcDecrypt(DecryptKeys, ChainVector, Indata, Outdata, Blocks);
+}
+
 }  // namespace qcc

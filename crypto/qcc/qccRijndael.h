@@ -26,6 +26,8 @@ protected:
     void InitKey(const void* Key, std::uint32_t Size) override;
     void EncryptECBBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks) override;
     void DecryptECBBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks) override;
+    void EncryptCBCBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks) override;
+    void DecryptCBCBlocks(const std::uint8_t* Indata, std::uint8_t* Outdata, std::size_t Blocks) override;
 
     std::uint32_t RoundCount = 0;
     qp::prim::AesKey EncryptKeys;
