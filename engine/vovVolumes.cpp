@@ -122,7 +122,7 @@ bool TZipVolumes::OpenSplit(std::unique_ptr<TStream32>& Stream, int VolumeID, in
   const std::string& archive = FOwner.ArchiveFile();
   int counter = VolumeID;
   std::string name = MakeVolumeName(archive, counter, true, LastID);
-  if (DetectFlags == 1 && name == archive) name = MakeVolumeName(archive, counter, false, LastID);
+  if ((DetectFlags & dfStartFixed) && name == archive) name = MakeVolumeName(archive, counter, false, LastID);
   bool ok = false;
   if (counter >= 1000) {
     FOwner.DoError(name, "", "0", ERR_MAX_VOLUMES);

@@ -36,7 +36,7 @@ class TZipVolumes {
   std::string VolumeName;
   char VolumeLetter = 0;
   int FirstVolumeNumber = 0;
-  uint8_t DetectFlags = 0;
+  uint8_t DetectFlags = 0;  // of the archive's detection (TArcDetection::Flags)
 
   // True when the next volume VolumeName (number VolumeID) exists, asking OnNextVolume
   // while it does not; success raises the volume number by one.
