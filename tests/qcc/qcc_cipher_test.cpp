@@ -339,6 +339,44 @@ TEST(Modes, CbcTailAndChainVector) {
     EXPECT_EQ(Hex(back), Hex(plain));
 }
 
+// The base's own CBC (one block at a time, decryption in batches) for a cipher without a
+// chained core; Rijndael itself runs CBC on the shared AES core.
+class GenericCbcRijndael : public TQCC_rijndael {
+protected:
+    void EncryptCBCBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) override {
+        TQCC_blockcipher128::EncryptCBCBlocks(in, out, blocks);
+    }
+    void DecryptCBCBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) override {
+        TQCC_blockcipher128::DecryptCBCBlocks(in, out, blocks);
+    }
+};
+
+TEST(Modes, CbcBaseLoopsMatchTheChainedCore) {
+    const Bytes key = RandomBytes(32, 43);
+    const Bytes plain = RandomBytes(16 * 300 + 7, 44);
+    for (std::size_t size : {std::size_t(16), std::size_t(16 * 129 + 3), plain.size()}) {
+        TQCC_rijndael core;
+        GenericCbcRijndael generic;
+        core.Init(key.data(), 256, nullptr);
+        generic.Init(key.data(), 256, nullptr);
+        Bytes a(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(size)), b = a;
+        core.EncryptCBC(a.data(), a.data(), size);  // in place, in two calls for the other
+        generic.EncryptCBC(b.data(), b.data(), 16);
+        generic.EncryptCBC(b.data() + 16, b.data() + 16, size - 16);
+        EXPECT_EQ(Hex(a), Hex(b)) << size;
+        std::uint8_t cva[16], cvb[16];
+        core.GetChainVector(cva);
+        generic.GetChainVector(cvb);
+        EXPECT_EQ(Hex(cva, 16), Hex(cvb, 16));
+        core.Reset();
+        generic.Reset();
+        core.DecryptCBC(a.data(), a.data(), size);
+        generic.DecryptCBC(b.data(), b.data(), size);
+        EXPECT_EQ(Hex(a), Hex(Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(size))));
+        EXPECT_EQ(Hex(b), Hex(a));
+    }
+}
+
 TEST(Modes, StartVectorAndReset) {
     const Bytes key = RandomBytes(32, 51);
     const Bytes iv = RandomBytes(16, 52);
