@@ -249,7 +249,20 @@ void TCipher_Twofish::DecipherBlocks(const void* Source, void* Dest, ptrdiff_t S
 
 namespace {
 constexpr uint32_t kDelta = 0x9E3779B9;
+
+// Runs code(v0, v1) on the two little-endian words of each whole 8-byte block.
+template <class Code>
+void CodeTeaBlocks(const void* Source, void* Dest, ptrdiff_t Size, Code code) {
+  const uint8_t* s = static_cast<const uint8_t*>(Source);
+  uint8_t* d = static_cast<uint8_t*>(Dest);
+  for (ptrdiff_t off = 0; off + 8 <= Size; off += 8) {
+    uint32_t v0 = LoadLE32(s + off), v1 = LoadLE32(s + off + 4);
+    code(v0, v1);
+    StoreLE32(d + off, v0);
+    StoreLE32(d + off + 4, v1);
+  }
 }
+}  // namespace
 
 void TCipher_TEA::SetRounds(int Value) {
   if (FState == cpEncoding || FState == cpDecoding || FState == cpPadded) Complete();
@@ -269,74 +282,56 @@ void TCipher_TEA::LoadKey(uint32_t K[4]) const {
 void TCipher_TEA::EncipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) {
   uint32_t K[4];
   LoadKey(K);
-  const uint8_t* s = static_cast<const uint8_t*>(Source);
-  uint8_t* d = static_cast<uint8_t*>(Dest);
-  for (ptrdiff_t off = 0; off + 8 <= Size; off += 8) {
-    uint32_t v0 = LoadLE32(s + off), v1 = LoadLE32(s + off + 4), sum = 0;
+  CodeTeaBlocks(Source, Dest, Size, [&](uint32_t& v0, uint32_t& v1) {
+    uint32_t sum = 0;
     for (int r = 0; r < FRounds; ++r) {
       sum += kDelta;
       v0 += ((((v1 << 4) + K[0]) ^ v1) + sum) ^ ((v1 >> 5) + K[1]);
       v1 += ((((v0 << 4) + K[2]) ^ v0) + sum) ^ ((v0 >> 5) + K[3]);
     }
-    StoreLE32(d + off, v0);
-    StoreLE32(d + off + 4, v1);
-  }
+  });
   OverwriteBuffer(K, sizeof K);
 }
 
 void TCipher_TEA::DecipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) {
   uint32_t K[4];
   LoadKey(K);
-  const uint8_t* s = static_cast<const uint8_t*>(Source);
-  uint8_t* d = static_cast<uint8_t*>(Dest);
-  for (ptrdiff_t off = 0; off + 8 <= Size; off += 8) {
-    uint32_t v0 = LoadLE32(s + off), v1 = LoadLE32(s + off + 4);
+  CodeTeaBlocks(Source, Dest, Size, [&](uint32_t& v0, uint32_t& v1) {
     uint32_t sum = uint32_t(FRounds) * kDelta;
     for (int r = 0; r < FRounds; ++r) {
       v1 -= ((((v0 << 4) + K[2]) ^ v0) + sum) ^ ((v0 >> 5) + K[3]);
       v0 -= ((((v1 << 4) + K[0]) ^ v1) + sum) ^ ((v1 >> 5) + K[1]);
       sum -= kDelta;
     }
-    StoreLE32(d + off, v0);
-    StoreLE32(d + off + 4, v1);
-  }
+  });
   OverwriteBuffer(K, sizeof K);
 }
 
 void TCipher_TEAN::EncipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) {
   uint32_t K[4];
   LoadKey(K);
-  const uint8_t* s = static_cast<const uint8_t*>(Source);
-  uint8_t* d = static_cast<uint8_t*>(Dest);
-  for (ptrdiff_t off = 0; off + 8 <= Size; off += 8) {
-    uint32_t v0 = LoadLE32(s + off), v1 = LoadLE32(s + off + 4), sum = 0;
+  CodeTeaBlocks(Source, Dest, Size, [&](uint32_t& v0, uint32_t& v1) {
+    uint32_t sum = 0;
     for (int r = 0; r < FRounds; ++r) {
       v0 += (((v1 << 4) ^ (v1 >> 5)) + (v1 ^ sum) + K[sum & 3]);
       sum += kDelta;
       v1 += (((v0 << 4) ^ (v0 >> 5)) + (v0 ^ sum) + K[(sum >> 11) & 3]);
     }
-    StoreLE32(d + off, v0);
-    StoreLE32(d + off + 4, v1);
-  }
+  });
   OverwriteBuffer(K, sizeof K);
 }
 
 void TCipher_TEAN::DecipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) {
   uint32_t K[4];
   LoadKey(K);
-  const uint8_t* s = static_cast<const uint8_t*>(Source);
-  uint8_t* d = static_cast<uint8_t*>(Dest);
-  for (ptrdiff_t off = 0; off + 8 <= Size; off += 8) {
-    uint32_t v0 = LoadLE32(s + off), v1 = LoadLE32(s + off + 4);
+  CodeTeaBlocks(Source, Dest, Size, [&](uint32_t& v0, uint32_t& v1) {
     uint32_t sum = uint32_t(FRounds) * kDelta;
     for (int r = 0; r < FRounds; ++r) {
       v1 -= (((v0 << 4) ^ (v0 >> 5)) + (v0 ^ sum) + K[(sum >> 11) & 3]);
       sum -= kDelta;
       v0 -= (((v1 << 4) ^ (v1 >> 5)) + (v1 ^ sum) + K[sum & 3]);
     }
-    StoreLE32(d + off, v0);
-    StoreLE32(d + off + 4, v1);
-  }
+  });
   OverwriteBuffer(K, sizeof K);
 }
 
