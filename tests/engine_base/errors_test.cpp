@@ -1,3 +1,4 @@
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -220,9 +221,13 @@ struct WriteAccessCase : ::testing::Test {
   Recorder r;
   std::vector<std::string> asked;
   std::vector<std::string> writable;
+  std::string archive;
   void SetUp() override {
     r.Attach(z);
-    z.SetArchiveFile("/data/a.zip");
+    // Setting the name detects the archive, which keeps only names of files that exist.
+    archive = ::testing::TempDir() + "write_access_case.zip";
+    std::ofstream(archive) << "not really an archive, but a file that exists";
+    z.SetArchiveFile(archive);
     z.FolderWritableProbe = [this](const std::string& f) {
       return std::find(writable.begin(), writable.end(), f) != writable.end();
     };
@@ -236,7 +241,7 @@ TEST_F(WriteAccessCase, MissingHandlerReports25277) {
   ASSERT_EQ(r.Reports.size(), 1u);
   EXPECT_EQ(r.Reports[0].ECode, 25277);
   EXPECT_EQ(r.Reports[0].ExtendedMsg, "OnLimitedUser/Permissions");
-  EXPECT_EQ(r.Reports[0].FileName, "/data/a.zip");
+  EXPECT_EQ(r.Reports[0].FileName, archive);
 }
 
 TEST_F(WriteAccessCase, SameProtectedFolderIsAskedAgainUntilCancel) {
