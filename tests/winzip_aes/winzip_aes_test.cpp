@@ -39,15 +39,8 @@ Bytes Capture(const std::string& cmd) {
 }
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qp_aes_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  qp::test::TempDir dir{"qp_aes"};
+  fs::path path = dir.Path();
 };
 
 uint16_t Get16(const Bytes& b, size_t o) { return static_cast<uint16_t>(b[o] | (b[o + 1] << 8)); }
@@ -251,7 +244,7 @@ TEST_F(SevenZipEntries, EveryStrengthStoredAndDeflatedDecrypts) {
   Bytes tiny = {'a', 'b', 'c'};
   WriteFile(tmp.path / "text.txt", text);
   WriteFile(tmp.path / "tiny.txt", tiny);
-  WriteFile(tmp.path / "empty.txt", {});
+  WriteFile(tmp.path / "empty.txt", Bytes{});
   int entries = 0;
   for (const char* mem : {"AES128", "AES192", "AES256"}) {
     for (const char* mx : {"-mx0", "-mx5"}) {
