@@ -40,6 +40,18 @@ void WipeCtx(TFcryptCtx& cx) {
   cx.Mode = 0;
 }
 
+// Clears what the previous entry left and takes this entry's strength and password length;
+// false when the entry's stream is missing or either value can never be valid.
+bool StartEntry(TAesModule& m, const TStream* Stream, int PasswordLength, int Strength) {
+  m.WipeBuffers();
+  WipeCtx(m.Ctx);
+  if (!Stream || PasswordLength < 0 || PasswordLength > AesMaxPasswordLength || Strength < 1 || Strength > 3)
+    return false;
+  m.Strength = Strength;
+  m.PwdLen = static_cast<uint16_t>(PasswordLength);
+  return true;
+}
+
 bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, size_t n) {
   uint8_t d = 0;
   for (size_t i = 0; i < n; i++) d |= static_cast<uint8_t>(a[i] ^ b[i]);
@@ -195,13 +207,8 @@ bool TvovAES::BeginEncrypt(const char* Password, int PasswordLength, int Strengt
   passwordLength_ = PasswordLength;
   strength_ = Strength;
   TAesModule& m = Module();
-  m.WipeBuffers();
-  WipeCtx(m.Ctx);
   // An entry that cannot really be enciphered must not be written at all.
-  if (!m.Out || PasswordLength < 0 || PasswordLength > AesMaxPasswordLength || Strength < 1 || Strength > 3)
-    return false;
-  m.Strength = Strength;
-  m.PwdLen = static_cast<uint16_t>(PasswordLength);
+  if (!StartEntry(m, m.Out, PasswordLength, Strength)) return false;
   uint8_t salt[16];
   const int saltLen = AesSaltLength(Strength);
   TAesPrng prng;
@@ -240,14 +247,9 @@ bool TvovAES::BeginDecrypt(const char* Password, int PasswordLength, int64_t Com
   passwordLength_ = PasswordLength;
   strength_ = Strength;
   TAesModule& m = Module();
-  m.WipeBuffers();
-  WipeCtx(m.Ctx);
   // A strength byte outside 1-3 or an over-long password can never match:
   // refuse before reading so the stream stays at the salt.
-  if (!m.In || PasswordLength < 0 || PasswordLength > AesMaxPasswordLength || Strength < 1 || Strength > 3)
-    return false;
-  m.Strength = Strength;
-  m.PwdLen = static_cast<uint16_t>(PasswordLength);
+  if (!StartEntry(m, m.In, PasswordLength, Strength)) return false;
   const int64_t pos = m.In->Position();
   uint8_t salt[16] = {};
   const int saltLen = AesSaltLength(Strength);

@@ -50,6 +50,31 @@ inline uint32_t EExtra(uint32_t e) { return (e >> 8) & 0x1F; }
 inline uint32_t EKind(uint32_t e) { return (e >> 13) & 7; }
 inline uint32_t EVal(uint32_t e) { return e >> 16; }
 
+// Copies to out the bytes of a match that lie op bytes back in the sliding window (which
+// wraps at wnext), at most n of them; returns the count copied.
+inline uint32_t CopyFromWindow(uint8_t*& out, const uint8_t* window, uint32_t wsize, uint32_t wnext, uint32_t op,
+                               uint32_t n) {
+  uint32_t copied = 0;
+  while (op > 0 && n > 0) {
+    const uint8_t* from;
+    uint32_t avail;
+    if (op > wnext) {
+      from = window + wsize - (op - wnext);
+      avail = op - wnext;
+    } else {
+      from = window + wnext - op;
+      avail = op;
+    }
+    const uint32_t c = avail < n ? avail : n;
+    std::memcpy(out, from, c);
+    out += c;
+    n -= c;
+    op -= c;
+    copied += c;
+  }
+  return copied;
+}
+
 constexpr unsigned kLenRoot = 11;
 constexpr unsigned kDistRoot = 8;
 constexpr unsigned kCodeRoot = 7;
@@ -307,23 +332,9 @@ bool TInflateBlocks::CopyMatch(uint8_t*& out, uint8_t* outEnd, uint8_t* outStart
   if (dist > produced) {
     uint32_t op = dist - produced;
     if (op > whave_) return false;
-    while (op > 0 && n > 0) {
-      const uint8_t* from;
-      uint32_t avail;
-      if (op > wnext_) {
-        from = window_ + wsize_ - (op - wnext_);
-        avail = op - wnext_;
-      } else {
-        from = window_ + wnext_ - op;
-        avail = op;
-      }
-      uint32_t c = avail < n ? avail : n;
-      std::memcpy(out, from, c);
-      out += c;
-      n -= c;
-      length_ -= c;
-      op -= c;
-    }
+    const uint32_t c = CopyFromWindow(out, window_, wsize_, wnext_, op, n);
+    n -= c;
+    length_ -= c;
   }
   if (n > 0) {
     const uint8_t* src = out - dist;
@@ -440,24 +451,8 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
         break;
       }
       // From the window, then on from the output.
-      uint32_t op = dist - produced;
       uint32_t n = len;
-      while (op > 0 && n > 0) {
-        const uint8_t* from;
-        uint32_t avail;
-        if (op > wnext) {
-          from = window + wsize - (op - wnext);
-          avail = op - wnext;
-        } else {
-          from = window + wnext - op;
-          avail = op;
-        }
-        uint32_t c = avail < n ? avail : n;
-        std::memcpy(out, from, c);
-        out += c;
-        n -= c;
-        op -= c;
-      }
+      if (dist > produced) n -= CopyFromWindow(out, window, wsize, wnext, dist - produced, n);
       if (n > 0) {
         const uint8_t* src = out - dist;
         while (n--) *out++ = *src++;

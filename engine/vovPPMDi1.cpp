@@ -1405,19 +1405,25 @@ struct TEncSource {
   bool Short = false;
 };
 
+// A fresh glue for one entry's run in either direction.
+void BeginRun(TZipCommon& Component, TStream& Input, TStream& Output, const TPPMdRoutineRecord& Routines,
+              TPPMdEntry& Entry, bool Encoding) {
+  g = TGlue{};
+  g.Component = &Component;
+  g.Routines = &Routines;
+  g.Input = &Input;
+  g.Output = &Output;
+  g.Encoding = Encoding;
+  PPMdResetCounters();
+  Entry.Status = psOk;
+  Entry.BytesOut = 0;
+}
+
 }  // namespace
 
 int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, const TPPMdRoutineRecord& Routines,
                        TPPMdEntry& Entry) {
-  g = TGlue{};
-  g.Component = &Component;
-  g.Routines = &Routines;
-  g.Input = &Source;
-  g.Output = &Target;
-  g.Encoding = true;
-  PPMdResetCounters();
-  Entry.Status = psOk;
-  Entry.BytesOut = 0;
+  BeginRun(Component, Source, Target, Routines, Entry, true);
 
   int64_t sourceSize = 0;
   try {
@@ -1497,15 +1503,7 @@ int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, 
 
 int ExtractPPMdStream(TZipCommon& Component, TStream& Archive, TStream& Output, const TPPMdRoutineRecord& Routines,
                       TPPMdEntry& Entry) {
-  g = TGlue{};
-  g.Component = &Component;
-  g.Routines = &Routines;
-  g.Input = &Archive;
-  g.Output = &Output;
-  g.Encoding = false;
-  PPMdResetCounters();
-  Entry.Status = psOk;
-  Entry.BytesOut = 0;
+  BeginRun(Component, Archive, Output, Routines, Entry, false);
   g.CompressedSize = Entry.CompressedSize;
   g.UncompressedSize = Entry.UncompressedSize;
   g.UncompressedLeft = Entry.UncompressedSize;

@@ -91,6 +91,19 @@ int32_t WriteFd(int fd, const void* buffer, int32_t count) {
 
 bool IsDiskFull(int code) { return code == ENOSPC || code == EDQUOT; }
 
+// Inside a handler: the system error code of the exception being handled (errno for one
+// that carries none).
+int HandledErrorCode() {
+  int code = errno;
+  try {
+    throw;
+  } catch (const EOSError& e) {
+    code = e.ErrorCode;
+  } catch (...) {
+  }
+  return code;
+}
+
 // Ties a temporary stream to its owning component: its cancel flag, its error report and
 // the component's temporary-archive operations (bound as soon as the component has them).
 template <class S, class O>
@@ -534,14 +547,7 @@ bool TTempFileStream::Commit() {
       throw EOSError(std::strerror(errno), errno);
     }
   } catch (...) {
-    int code = errno;
-    try {
-      throw;
-    } catch (const EOSError& e) {
-      code = e.ErrorCode;
-    } catch (...) {
-    }
-    if (IsDiskFull(code) && ErrorEvent) ErrorEvent(ERR_DISK_FULL, TargetName);
+    if (IsDiskFull(HandledErrorCode()) && ErrorEvent) ErrorEvent(ERR_DISK_FULL, TargetName);
     if (bigRun && MoveEndEvent) MoveEndEvent(this);
     Discard();
     throw;
@@ -586,14 +592,7 @@ bool TTempMemStream::Commit() {
       throw EOSError(std::strerror(errno), errno);
     }
   } catch (...) {
-    int code = errno;
-    try {
-      throw;
-    } catch (const EOSError& e) {
-      code = e.ErrorCode;
-    } catch (...) {
-    }
-    if (IsDiskFull(code) && ErrorEvent) ErrorEvent(ERR_DISK_FULL, TargetName);
+    if (IsDiskFull(HandledErrorCode()) && ErrorEvent) ErrorEvent(ERR_DISK_FULL, TargetName);
     if (MoveEndEvent) MoveEndEvent(this);
     throw;
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "platform/localtime.h"
@@ -208,6 +209,39 @@ int64_t CopyFileToFd(const std::string& source, int fd) {
   return total;
 }
 
+namespace {
+
+// Builds a new file beside target through Fill (writing to the descriptor), then renames it
+// into place, so that target is either the old file or the whole new one. errno tells a
+// failure; the half-made file never stays behind.
+bool ReplaceThroughTempFile(const std::string& target, const std::function<bool(int)>& Fill) {
+  std::string temp;
+  const int fd = CreateTempFileIn(FolderOf(target), ".vov", ".tmp", temp);
+  if (fd < 0) return false;
+  RememberTempFile(temp);
+  bool ok = Fill(fd) && SyncFd(fd);
+  int saved = errno;
+  if (ok) MatchTargetMode(fd, target);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) unlink(temp.c_str());
+  ForgetTempFile(temp);
+  if (ok) {
+    SyncFolder(FolderOf(target));
+    return true;
+  }
+  errno = saved;
+  return false;
+}
+
+}  // namespace
+
 bool ReplaceFile(const std::string& source, const std::string& target) {
   if (rename(source.c_str(), target.c_str()) == 0) {
     SyncFolder(FolderOf(target));
@@ -215,56 +249,13 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
   }
   if (errno != EXDEV) return false;
   // Another file system: build the copy beside the target, then rename it into place.
-  std::string temp;
-  const int fd = CreateTempFileIn(FolderOf(target), ".vov", ".tmp", temp);
-  if (fd < 0) return false;
-  RememberTempFile(temp);
-  bool ok = CopyFileToFd(source, fd) >= 0 && SyncFd(fd);
-  if (ok) MatchTargetMode(fd, target);
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) unlink(temp.c_str());
-  ForgetTempFile(temp);
-  if (ok) {
-    SyncFolder(FolderOf(target));
-    unlink(source.c_str());
-    return true;
-  }
-  errno = saved;
-  return false;
+  if (!ReplaceThroughTempFile(target, [&](int fd) { return CopyFileToFd(source, fd) >= 0; })) return false;
+  unlink(source.c_str());
+  return true;
 }
 
 bool WriteFileReplacing(const std::string& target, const void* data, size_t size) {
-  std::string temp;
-  const int fd = CreateTempFileIn(FolderOf(target), ".vov", ".tmp", temp);
-  if (fd < 0) return false;
-  RememberTempFile(temp);
-  bool ok = WriteAll(fd, data, size) && SyncFd(fd);
-  int saved = errno;
-  if (ok) MatchTargetMode(fd, target);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) unlink(temp.c_str());
-  ForgetTempFile(temp);
-  if (ok) {
-    SyncFolder(FolderOf(target));
-    return true;
-  }
-  errno = saved;
-  return false;
+  return ReplaceThroughTempFile(target, [&](int fd) { return WriteAll(fd, data, size); });
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
