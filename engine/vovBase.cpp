@@ -181,20 +181,25 @@ std::string TZipCommon::SafeExtendedMsg(const std::string& ExtendedMsg, int ECod
   return ExtendedMsg;
 }
 
+void TZipCommon::FireOnError(const std::string& FileName, const std::string& Ext, const std::string& Vol,
+                             int ECode) {
+  PauseTimer();
+  try {
+    if (OnError) OnError(this, FileName, Ext, Vol, ECode);
+  } catch (...) {
+    ResumeTimer();
+    throw;
+  }
+  ResumeTimer();
+}
+
 void TZipCommon::DoError(const std::string& FileName, const std::string& ExtendedMsg,
                          const std::string& VolumeID, int ECode) {
   const std::string ext = CutTo255(SafeExtendedMsg(ExtendedMsg, ECode));
   const std::string vol = CutTo255(VolumeID);
   if (GetCancel() && ECode != ERR_ACCESS_PERMISSIONS && ECode != ERR_REGISTRY_PERMISSIONS)
     ECode = ERR_USER_CANCELED;
-  PauseTimer();
-  try {
-    if (OnError) OnError(this, FileName, ext, vol, ECode);
-  } catch (...) {
-    ResumeTimer();
-    throw;
-  }
-  ResumeTimer();
+  FireOnError(FileName, ext, vol, ECode);
 }
 
 bool TZipCommon::ReportForRaise(const std::string& FileName, const std::string& ExtendedMsg,
@@ -203,14 +208,7 @@ bool TZipCommon::ReportForRaise(const std::string& FileName, const std::string& 
   const std::string vol = CutTo255(VolumeID);
   const bool cancelled = GetCancel();
   if (cancelled) ECode = ERR_USER_CANCELED;
-  PauseTimer();
-  try {
-    if (OnError) OnError(this, FileName, ext, vol, ECode);
-  } catch (...) {
-    ResumeTimer();
-    throw;
-  }
-  ResumeTimer();
+  FireOnError(FileName, ext, vol, ECode);
   return !cancelled;
 }
 

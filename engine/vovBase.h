@@ -338,6 +338,8 @@ class TZipCommon : public TRegisterArcDir {
                       const std::string& VolumeID, int ECode);
   // The extra text that may reach OnError for this id (never a password).
   std::string SafeExtendedMsg(const std::string& ExtendedMsg, int ECode) const;
+  // Fires OnError (texts already cut) with the timer paused around the handler.
+  void FireOnError(const std::string& FileName, const std::string& Ext, const std::string& Vol, int ECode);
 
   // Archive
   std::string FArchiveFile;

@@ -12,6 +12,10 @@
 
 // Divisible by 4 and not by 100, or divisible by 400.
 bool IsLeapYear(int Year);
+// Days of Month (1-12) in Year.
+int DaysIn(int Year, int Month);
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
 // The same time of day, Months later (earlier when negative); the day is cut to the last day
 // of a shorter target month.
 TDateTime AddMonths(int Months, TDateTime Date);

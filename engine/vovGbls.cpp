@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/Err_Msgs.h"
+#include "engine/vovDateTime.h"
 #include "engine/vovStreams.h"
 #include "platform/fileops.h"
 #include "platform/localtime.h"
@@ -56,21 +57,6 @@ bool WildMatch(const char* mask, const char* name) {
   }
   while (*mask == '*') ++mask;
   return *mask == '\0';
-}
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
 }
 
 // Part * 100 / Total rounded to the nearest integer, halves to even (Total > 0, Part >= 0).
@@ -570,7 +556,7 @@ TDateTime DosDateTimeToDateTime(uint32_t DosDateTime) {
 }
 
 bool TryEncodeDays(int Year, int Month, int Day, int& Days) {
-  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysIn(Year, Month))
     return false;
   Days = static_cast<int>(DaysFromCivil(Year, static_cast<unsigned>(Month), static_cast<unsigned>(Day)) -
                           DaysFromCivil(1899, 12, 30));

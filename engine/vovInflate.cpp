@@ -235,6 +235,30 @@ inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 inline uint64_t Mask(unsigned n) { return (uint64_t{1} << n) - 1; }
 
+// The table entry of the next code (following a subtable link), pulling input bytes into
+// the bit buffer while the code and its extra bits are not all there; false when the input
+// runs out first.
+bool NextEntry(const uint32_t* Table, unsigned RootBits, uint64_t& bitbuf, unsigned& bitcnt, const uint8_t*& in,
+               const uint8_t* inEnd, uint32_t& e) {
+  for (;;) {
+    e = Table[bitbuf & Mask(RootBits)];
+    if (EKind(e) == kSub) {
+      if (bitcnt >= RootBits) {
+        const uint32_t e2 = Table[EVal(e) + ((bitbuf >> RootBits) & Mask(EExtra(e)))];
+        if (EBits(e2) + EExtra(e2) <= bitcnt) {
+          e = e2;
+          return true;
+        }
+      }
+    } else if (EBits(e) + EExtra(e) <= bitcnt) {
+      return true;
+    }
+    if (in == inEnd) return false;
+    bitbuf |= uint64_t{*in++} << bitcnt;
+    bitcnt += 8;
+  }
+}
+
 }  // namespace
 
 struct TInflateBlocks::Tables {
@@ -660,20 +684,7 @@ TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t*
           break;
         }
         uint32_t e;
-        for (;;) {
-          e = lencode_[bitbuf_ & Mask(lenbits_)];
-          if (EKind(e) == kSub) {
-            if (bitcnt_ >= lenbits_) {
-              uint32_t e2 = lencode_[EVal(e) + ((bitbuf_ >> lenbits_) & Mask(EExtra(e)))];
-              if (EBits(e2) + EExtra(e2) <= bitcnt_) { e = e2; break; }
-            }
-          } else if (EBits(e) + EExtra(e) <= bitcnt_) {
-            break;
-          }
-          if (in == inEnd) goto pause;
-          bitbuf_ |= uint64_t{*in++} << bitcnt_;
-          bitcnt_ += 8;
-        }
+        if (!NextEntry(lencode_, lenbits_, bitbuf_, bitcnt_, in, inEnd, e)) goto pause;
         uint32_t kind = EKind(e);
         if (kind == kLit) {
           if (out == outEnd) goto pause;
@@ -700,20 +711,7 @@ TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t*
       }
       case kDist: {
         uint32_t e;
-        for (;;) {
-          e = distcode_[bitbuf_ & Mask(distbits_)];
-          if (EKind(e) == kSub) {
-            if (bitcnt_ >= distbits_) {
-              uint32_t e2 = distcode_[EVal(e) + ((bitbuf_ >> distbits_) & Mask(EExtra(e)))];
-              if (EBits(e2) + EExtra(e2) <= bitcnt_) { e = e2; break; }
-            }
-          } else if (EBits(e) + EExtra(e) <= bitcnt_) {
-            break;
-          }
-          if (in == inEnd) goto pause;
-          bitbuf_ |= uint64_t{*in++} << bitcnt_;
-          bitcnt_ += 8;
-        }
+        if (!NextEntry(distcode_, distbits_, bitbuf_, bitcnt_, in, inEnd, e)) goto pause;
         if (EKind(e) != kLenK) {
           mode_ = kBadMode;
           break;
