@@ -1,9 +1,11 @@
-// Internal to qpprim: run-time dispatch and byte-order helpers shared by its sources.
+// Internal to qpprim: run-time dispatch shared by its sources, and the byte-order helpers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "crypto/core/qpprim_bytes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define QP_PRIM_X86 1
@@ -29,27 +31,8 @@ unsigned ActiveFeatures();
 
 inline bool Use(Feature f) { return (ActiveFeatures() & f) != 0; }
 
-inline uint32_t Load32LE(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void Store32LE(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
-inline uint32_t Load32BE(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-inline void Store32BE(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
-}
-inline uint64_t Load64BE(const uint8_t* p) {
-  return uint64_t(Load32BE(p)) << 32 | Load32BE(p + 4);
-}
-inline void Store64BE(uint8_t* p, uint64_t v) {
-  Store32BE(p, uint32_t(v >> 32)); Store32BE(p + 4, uint32_t(v));
-}
-inline uint32_t Rotl32(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
-inline uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << ((32 - n) & 31)); }
-inline uint64_t Rotr64(uint64_t x, int n) { return (x >> n) | (x << ((64 - n) & 63)); }
+// Byte order and rotations, unqualified in qpprim's sources.
+using namespace qp::prim::bytes;
 
 // Portable block functions, reachable for the accelerated paths' own fallbacks.
 void Sha1CompressPortable(uint32_t state[5], const uint8_t* blocks, size_t nblocks);

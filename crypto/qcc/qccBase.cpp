@@ -1,8 +1,9 @@
 #include "crypto/qcc/qccBase.h"
 
-#include <bit>
 #include <cstring>
 #include <vector>
+
+#include "crypto/core/qpprim_bytes.h"
 
 namespace qcc {
 
@@ -28,16 +29,8 @@ inline void XorInto(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t
     for (; i < n; ++i) out[i] = a[i] ^ b[i];
 }
 
-inline std::uint64_t LoadBE64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-}
-inline void StoreBE64(std::uint8_t* p, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
+using qp::prim::bytes::Load64BE;
+using qp::prim::bytes::Store64BE;
 
 // Blocks handed to the batch operations at once.
 constexpr std::size_t kBatch = 128;
@@ -432,14 +425,14 @@ void TQCC_blockcipher128::EncryptCTR(const void* Indata, void* Outdata, std::siz
     while (blocks > 0) {
         const std::size_t k = blocks < kBatch ? blocks : kBatch;
         // The counter as two big-endian halves; the carry runs through all 128 bits.
-        std::uint64_t hi = LoadBE64(ChainVector), lo = LoadBE64(ChainVector + 8);
+        std::uint64_t hi = Load64BE(ChainVector), lo = Load64BE(ChainVector + 8);
         for (std::size_t b = 0; b < k; ++b) {
-            StoreBE64(ks + 16 * b, hi);
-            StoreBE64(ks + 16 * b + 8, lo);
+            Store64BE(ks + 16 * b, hi);
+            Store64BE(ks + 16 * b + 8, lo);
             if (++lo == 0) ++hi;
         }
-        StoreBE64(ChainVector, hi);
-        StoreBE64(ChainVector + 8, lo);
+        Store64BE(ChainVector, hi);
+        Store64BE(ChainVector + 8, lo);
         EncryptECBBlocks(ks, ks, k);
         const std::size_t bytes = left < 16 * k ? left : 16 * k;
         XorInto(out, in, ks, bytes);

@@ -24,9 +24,9 @@ void TDigest32::Final(void* Digest) {
     const bool be = fShape.BigEndian;
     PadBlocks<64, 8>(
         BlockBuffer, BufferFill, [this](const std::uint8_t* p, std::size_t n) { fShape.Compress(ChainState, p, n); },
-        [this, be](std::uint8_t* p) { be ? PutBE64(p, MessageBits) : PutLE64(p, MessageBits); });
+        [this, be](std::uint8_t* p) { be ? Store64BE(p, MessageBits) : Store64LE(p, MessageBits); });
     auto* out = static_cast<std::uint8_t*>(Digest);
-    for (int i = 0; i < fShape.Words; ++i) be ? PutBE32(out + 4 * i, ChainState[i]) : PutLE32(out + 4 * i, ChainState[i]);
+    for (int i = 0; i < fShape.Words; ++i) be ? Store32BE(out + 4 * i, ChainState[i]) : Store32LE(out + 4 * i, ChainState[i]);
     ClearState();
 }
 

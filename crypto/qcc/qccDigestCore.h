@@ -1,13 +1,13 @@
 // Block buffering and padding shared by the digest classes (internal).
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
 
+#include "crypto/core/qpprim_bytes.h"
 #include "crypto/qcc/qccBase.h"
 
 namespace qcc::detail {
@@ -55,29 +55,7 @@ void PadBlocks(std::uint8_t* buffer, std::uint32_t fill, Compress compress, Writ
     compress(buffer, 1);
 }
 
-inline void PutLE64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void PutBE64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
-}
-inline void PutLE32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void PutBE32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-inline std::uint32_t GetLE32(const std::uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    } else {
-        return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-               (std::uint32_t(p[3]) << 24);
-    }
-}
-inline std::uint32_t Rol32(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
+using namespace qp::prim::bytes;
 
 // The digests with 64-byte blocks, up to eight 32-bit chaining words and a 64-bit bit count
 // (MD5, RIPEMD-160, SHA-1, SHA-256) differ only in their block function, start values and

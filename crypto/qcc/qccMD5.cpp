@@ -6,8 +6,8 @@ namespace qcc {
 
 namespace {
 
-using detail::GetLE32;
-using detail::Rol32;
+using qp::prim::bytes::Load32LE;
+using qp::prim::bytes::Rotl32;
 
 constexpr std::uint32_t kT[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -21,12 +21,12 @@ constexpr std::uint32_t kT[64] = {
 };
 
 #define QCC_MD5_STEP(f, a, b, c, d, k, s, i) \
-    a = b + Rol32(a + (f) + x[k] + kT[i], s)
+    a = b + Rotl32(a + (f) + x[k] + kT[i], s)
 
 void Md5Compress(std::uint32_t* state, const std::uint8_t* p, std::size_t blocks) {
     for (; blocks > 0; --blocks, p += 64) {
         std::uint32_t x[16];
-        for (int i = 0; i < 16; ++i) x[i] = GetLE32(p + 4 * i);
+        for (int i = 0; i < 16; ++i) x[i] = Load32LE(p + 4 * i);
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 #pragma GCC unroll 4
         for (int i = 0; i < 16; i += 4) {

@@ -6,8 +6,8 @@ namespace qcc {
 
 namespace {
 
-using detail::GetLE32;
-using detail::Rol32;
+using qp::prim::bytes::Load32LE;
+using qp::prim::bytes::Rotl32;
 
 // Word order and rotations of the left and right lines, five rounds of sixteen steps.
 constexpr std::uint8_t kRL[80] = {
@@ -49,16 +49,16 @@ inline void RunRound(Lines& s, const std::uint32_t* x) {
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         const int j = 16 * Round + i;
-        std::uint32_t t = Rol32(s.al + F<Round>(s.bl, s.cl, s.dl) + x[kRL[j]] + kKL[Round], kSL[j]) + s.el;
+        std::uint32_t t = Rotl32(s.al + F<Round>(s.bl, s.cl, s.dl) + x[kRL[j]] + kKL[Round], kSL[j]) + s.el;
         s.al = s.el;
         s.el = s.dl;
-        s.dl = Rol32(s.cl, 10);
+        s.dl = Rotl32(s.cl, 10);
         s.cl = s.bl;
         s.bl = t;
-        t = Rol32(s.ar + F<4 - Round>(s.br, s.cr, s.dr) + x[kRR[j]] + kKR[Round], kSR[j]) + s.er;
+        t = Rotl32(s.ar + F<4 - Round>(s.br, s.cr, s.dr) + x[kRR[j]] + kKR[Round], kSR[j]) + s.er;
         s.ar = s.er;
         s.er = s.dr;
-        s.dr = Rol32(s.cr, 10);
+        s.dr = Rotl32(s.cr, 10);
         s.cr = s.br;
         s.br = t;
     }
@@ -67,7 +67,7 @@ inline void RunRound(Lines& s, const std::uint32_t* x) {
 void RipemdCompress(std::uint32_t* h, const std::uint8_t* p, std::size_t blocks) {
     for (; blocks > 0; --blocks, p += 64) {
         std::uint32_t x[16];
-        for (int i = 0; i < 16; ++i) x[i] = GetLE32(p + 4 * i);
+        for (int i = 0; i < 16; ++i) x[i] = Load32LE(p + 4 * i);
         Lines s{h[0], h[1], h[2], h[3], h[4], h[0], h[1], h[2], h[3], h[4]};
         RunRound<0>(s, x);
         RunRound<1>(s, x);

@@ -83,11 +83,11 @@ void TQCC_sha512base::FinishDigest(void* Digest, std::size_t Bytes) {
     detail::PadBlocks<128, 16>(
         BlockBuffer, BufferFill, [this](const std::uint8_t* p, std::size_t n) { Sha512Compress(ChainState, p, n); },
         [this](std::uint8_t* p) {
-            detail::PutBE64(p, MessageBitsHigh);
-            detail::PutBE64(p + 8, MessageBitsLow);
+            detail::Store64BE(p, MessageBitsHigh);
+            detail::Store64BE(p + 8, MessageBitsLow);
         });
     auto* out = static_cast<std::uint8_t*>(Digest);
-    for (std::size_t i = 0; i < Bytes / 8; ++i) detail::PutBE64(out + 8 * i, ChainState[i]);
+    for (std::size_t i = 0; i < Bytes / 8; ++i) detail::Store64BE(out + 8 * i, ChainState[i]);
     ClearState();
 }
 

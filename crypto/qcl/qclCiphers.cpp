@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "crypto/core/qpprim_bytes.h"
+
 namespace qcl {
 
 QCL_DEFINE_CLASS(TCipher_Rijndael, TQCLCipher)
@@ -11,14 +13,10 @@ QCL_DEFINE_CLASS(TCipher_TEAN, TCipher_TEA)
 
 namespace {
 
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
-inline uint32_t Rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-inline uint32_t Ror(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
+using qp::prim::bytes::Load32LE;
+using qp::prim::bytes::Rotl32;
+using qp::prim::bytes::Rotr32;
+using qp::prim::bytes::Store32LE;
 
 // Zero-extends a key to 16, 24 or 32 bytes by the usual thresholds; returns that length.
 int PadKey(const void* Key, ptrdiff_t Size, uint8_t out[32]) {
@@ -164,8 +162,8 @@ void TCipher_Twofish::ScheduleKey(const void* Key, ptrdiff_t Size) {
   const int k = len / 8;
   uint32_t Me[4] = {}, Mo[4] = {}, S[4] = {};
   for (int i = 0; i < k; ++i) {
-    Me[i] = LoadLE32(key + 8 * i);
-    Mo[i] = LoadLE32(key + 8 * i + 4);
+    Me[i] = Load32LE(key + 8 * i);
+    Mo[i] = Load32LE(key + 8 * i + 4);
     uint32_t s = 0;
     for (int r = 0; r < 4; ++r) {
       unsigned v = 0;
@@ -179,9 +177,9 @@ void TCipher_Twofish::ScheduleKey(const void* Key, ptrdiff_t Size) {
   constexpr uint32_t rho = 0x01010101;
   for (uint32_t i = 0; i < 20; ++i) {
     const uint32_t A = H(2 * i * rho, Me, k);
-    const uint32_t B = Rol(H((2 * i + 1) * rho, Mo, k), 8);
+    const uint32_t B = Rotl32(H((2 * i + 1) * rho, Mo, k), 8);
     sub[2 * i] = A + B;
-    sub[2 * i + 1] = Rol(A + 2 * B, 9);
+    sub[2 * i + 1] = Rotl32(A + 2 * B, 9);
   }
   for (int j = 0; j < 4; ++j)
     for (unsigned x = 0; x < 256; ++x) tab[256 * j + x] = MdsColumn(j, SBoxByte(j, x, S, k));
@@ -200,21 +198,21 @@ void TCipher_Twofish::EncipherBlocks(const void* Source, void* Dest, ptrdiff_t S
   const uint8_t* s = static_cast<const uint8_t*>(Source);
   uint8_t* d = static_cast<uint8_t*>(Dest);
   for (ptrdiff_t off = 0; off + 16 <= Size; off += 16) {
-    uint32_t R0 = LoadLE32(s + off) ^ K[0], R1 = LoadLE32(s + off + 4) ^ K[1];
-    uint32_t R2 = LoadLE32(s + off + 8) ^ K[2], R3 = LoadLE32(s + off + 12) ^ K[3];
+    uint32_t R0 = Load32LE(s + off) ^ K[0], R1 = Load32LE(s + off + 4) ^ K[1];
+    uint32_t R2 = Load32LE(s + off + 8) ^ K[2], R3 = Load32LE(s + off + 12) ^ K[3];
     for (int r = 0; r < 16; r += 2) {
-      uint32_t t0 = g(R0), t1 = g(Rol(R1, 8));
-      R2 = Ror(R2 ^ (t0 + t1 + K[2 * r + 8]), 1);
-      R3 = Rol(R3, 1) ^ (t0 + 2 * t1 + K[2 * r + 9]);
+      uint32_t t0 = g(R0), t1 = g(Rotl32(R1, 8));
+      R2 = Rotr32(R2 ^ (t0 + t1 + K[2 * r + 8]), 1);
+      R3 = Rotl32(R3, 1) ^ (t0 + 2 * t1 + K[2 * r + 9]);
       t0 = g(R2);
-      t1 = g(Rol(R3, 8));
-      R0 = Ror(R0 ^ (t0 + t1 + K[2 * r + 10]), 1);
-      R1 = Rol(R1, 1) ^ (t0 + 2 * t1 + K[2 * r + 11]);
+      t1 = g(Rotl32(R3, 8));
+      R0 = Rotr32(R0 ^ (t0 + t1 + K[2 * r + 10]), 1);
+      R1 = Rotl32(R1, 1) ^ (t0 + 2 * t1 + K[2 * r + 11]);
     }
-    StoreLE32(d + off, R2 ^ K[4]);
-    StoreLE32(d + off + 4, R3 ^ K[5]);
-    StoreLE32(d + off + 8, R0 ^ K[6]);
-    StoreLE32(d + off + 12, R1 ^ K[7]);
+    Store32LE(d + off, R2 ^ K[4]);
+    Store32LE(d + off + 4, R3 ^ K[5]);
+    Store32LE(d + off + 8, R0 ^ K[6]);
+    Store32LE(d + off + 12, R1 ^ K[7]);
   }
 }
 
@@ -227,21 +225,21 @@ void TCipher_Twofish::DecipherBlocks(const void* Source, void* Dest, ptrdiff_t S
   const uint8_t* s = static_cast<const uint8_t*>(Source);
   uint8_t* d = static_cast<uint8_t*>(Dest);
   for (ptrdiff_t off = 0; off + 16 <= Size; off += 16) {
-    uint32_t R2 = LoadLE32(s + off) ^ K[4], R3 = LoadLE32(s + off + 4) ^ K[5];
-    uint32_t R0 = LoadLE32(s + off + 8) ^ K[6], R1 = LoadLE32(s + off + 12) ^ K[7];
+    uint32_t R2 = Load32LE(s + off) ^ K[4], R3 = Load32LE(s + off + 4) ^ K[5];
+    uint32_t R0 = Load32LE(s + off + 8) ^ K[6], R1 = Load32LE(s + off + 12) ^ K[7];
     for (int r = 14; r >= 0; r -= 2) {
-      uint32_t t0 = g(R2), t1 = g(Rol(R3, 8));
-      R0 = Rol(R0, 1) ^ (t0 + t1 + K[2 * r + 10]);
-      R1 = Ror(R1 ^ (t0 + 2 * t1 + K[2 * r + 11]), 1);
+      uint32_t t0 = g(R2), t1 = g(Rotl32(R3, 8));
+      R0 = Rotl32(R0, 1) ^ (t0 + t1 + K[2 * r + 10]);
+      R1 = Rotr32(R1 ^ (t0 + 2 * t1 + K[2 * r + 11]), 1);
       t0 = g(R0);
-      t1 = g(Rol(R1, 8));
-      R2 = Rol(R2, 1) ^ (t0 + t1 + K[2 * r + 8]);
-      R3 = Ror(R3 ^ (t0 + 2 * t1 + K[2 * r + 9]), 1);
+      t1 = g(Rotl32(R1, 8));
+      R2 = Rotl32(R2, 1) ^ (t0 + t1 + K[2 * r + 8]);
+      R3 = Rotr32(R3 ^ (t0 + 2 * t1 + K[2 * r + 9]), 1);
     }
-    StoreLE32(d + off, R0 ^ K[0]);
-    StoreLE32(d + off + 4, R1 ^ K[1]);
-    StoreLE32(d + off + 8, R2 ^ K[2]);
-    StoreLE32(d + off + 12, R3 ^ K[3]);
+    Store32LE(d + off, R0 ^ K[0]);
+    Store32LE(d + off + 4, R1 ^ K[1]);
+    Store32LE(d + off + 8, R2 ^ K[2]);
+    Store32LE(d + off + 12, R3 ^ K[3]);
   }
 }
 
@@ -256,10 +254,10 @@ void CodeTeaBlocks(const void* Source, void* Dest, ptrdiff_t Size, Code code) {
   const uint8_t* s = static_cast<const uint8_t*>(Source);
   uint8_t* d = static_cast<uint8_t*>(Dest);
   for (ptrdiff_t off = 0; off + 8 <= Size; off += 8) {
-    uint32_t v0 = LoadLE32(s + off), v1 = LoadLE32(s + off + 4);
+    uint32_t v0 = Load32LE(s + off), v1 = Load32LE(s + off + 4);
     code(v0, v1);
-    StoreLE32(d + off, v0);
-    StoreLE32(d + off + 4, v1);
+    Store32LE(d + off, v0);
+    Store32LE(d + off + 4, v1);
   }
 }
 }  // namespace
@@ -276,7 +274,7 @@ void TCipher_TEA::ScheduleKey(const void* Key, ptrdiff_t Size) {
 }
 
 void TCipher_TEA::LoadKey(uint32_t K[4]) const {
-  for (int i = 0; i < 4; ++i) K[i] = LoadLE32(Schedule() + 4 * i);
+  for (int i = 0; i < 4; ++i) K[i] = Load32LE(Schedule() + 4 * i);
 }
 
 void TCipher_TEA::EncipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) {

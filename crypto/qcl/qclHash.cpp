@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/core/qpprim.h"
+#include "crypto/core/qpprim_bytes.h"
 #include "crypto/qcl/qclFormat.h"
 
 namespace qcl {
@@ -22,21 +23,15 @@ namespace {
 
 constexpr char kTooManyBits[] = "Hash function have to many bits processed";
 
-inline uint32_t Rol32(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-inline uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline uint64_t LoadBE64(const uint8_t* p) {
-  return (uint64_t(LoadBE32(p)) << 32) | LoadBE32(p + 4);
-}
-inline void StoreBE64(uint8_t* p, uint64_t v) {
-  for (int i = 7; i >= 0; --i, v >>= 8) p[i] = uint8_t(v);
-}
+using qp::prim::bytes::Load32BE;
+using qp::prim::bytes::Load64BE;
+using qp::prim::bytes::Rotl32;
+using qp::prim::bytes::Store64BE;
 
 // SHA-0: the SHA-1 round structure without the rotation in the message schedule.
 void Sha0Compress(uint32_t* s, const uint8_t* block) {
   uint32_t w[80];
-  for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) w[i] = Load32BE(block + 4 * i);
   for (int i = 16; i < 80; ++i) w[i] = w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16];
   uint32_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4];
   for (int i = 0; i < 80; ++i) {
@@ -45,8 +40,8 @@ void Sha0Compress(uint32_t* s, const uint8_t* block) {
     else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
     else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
     else { f = b ^ c ^ d; k = 0xCA62C1D6; }
-    const uint32_t t = Rol32(a, 5) + f + e + k + w[i];
-    e = d; d = c; c = Rol32(b, 30); b = a; a = t;
+    const uint32_t t = Rotl32(a, 5) + f + e + k + w[i];
+    e = d; d = c; c = Rotl32(b, 30); b = a; a = t;
   }
   s[0] += a; s[1] += b; s[2] += c; s[3] += d; s[4] += e;
   qp::prim::SecureZero(w, sizeof w);
@@ -92,7 +87,7 @@ struct Whirlpool0Tables {
       for (int j = 0; j < 8; ++j) v = (v << 8) | mul(kWhirlpool0SBox[x], row[j]);
       for (int k = 0; k < 8; ++k) C[k][x] = k ? (v >> (8 * k)) | (v << (64 - 8 * k)) : v;
     }
-    for (int r = 0; r < 10; ++r) RC[r] = LoadBE64(kWhirlpool0SBox + 8 * r);
+    for (int r = 0; r < 10; ++r) RC[r] = Load64BE(kWhirlpool0SBox + 8 * r);
   }
 };
 
@@ -367,8 +362,8 @@ void THashBaseWhirlpool::CompressBlock(const uint8_t* Block) {
   const uint64_t(*C)[256] = FTable;
   uint64_t K[8], S[8], M[8], L[8];
   for (int i = 0; i < 8; ++i) {
-    K[i] = LoadBE64(FState + 8 * i);
-    M[i] = LoadBE64(Block + 8 * i);
+    K[i] = Load64BE(FState + 8 * i);
+    M[i] = Load64BE(Block + 8 * i);
     S[i] = M[i] ^ K[i];
   }
   auto rho = [C](const uint64_t* a, uint64_t* out) {
@@ -386,7 +381,7 @@ void THashBaseWhirlpool::CompressBlock(const uint8_t* Block) {
     rho(S, L);
     for (int i = 0; i < 8; ++i) S[i] = L[i] ^ K[i];
   }
-  for (int i = 0; i < 8; ++i) StoreBE64(FState + 8 * i, LoadBE64(FState + 8 * i) ^ S[i] ^ M[i]);
+  for (int i = 0; i < 8; ++i) Store64BE(FState + 8 * i, Load64BE(FState + 8 * i) ^ S[i] ^ M[i]);
   qp::prim::SecureZero(K, sizeof K);
   qp::prim::SecureZero(S, sizeof S);
   qp::prim::SecureZero(M, sizeof M);
