@@ -304,10 +304,10 @@ TEST_P(BothPaths, AesRejectsBadKeySizes) {
   EXPECT_FALSE(ctr.Init(key.data(), 100));
 }
 
-Bytes OpenSslEcb(int bits, const uint8_t* key, const Bytes& in, bool encrypt) {
-  const EVP_CIPHER* c = bits == 128 ? EVP_aes_128_ecb() : bits == 192 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+// OpenSSL without padding; iv may be null.
+Bytes OpenSslRun(const EVP_CIPHER* c, const uint8_t* key, const uint8_t* iv, const Bytes& in, bool encrypt) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EXPECT_EQ(EVP_CipherInit_ex(ctx, c, nullptr, key, nullptr, encrypt ? 1 : 0), 1);
+  EXPECT_EQ(EVP_CipherInit_ex(ctx, c, nullptr, key, iv, encrypt ? 1 : 0), 1);
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   Bytes out(in.size() + 16);
   int n = 0, m = 0;
@@ -316,6 +316,11 @@ Bytes OpenSslEcb(int bits, const uint8_t* key, const Bytes& in, bool encrypt) {
   EVP_CIPHER_CTX_free(ctx);
   out.resize(size_t(n + m));
   return out;
+}
+
+Bytes OpenSslEcb(int bits, const uint8_t* key, const Bytes& in, bool encrypt) {
+  const EVP_CIPHER* c = bits == 128 ? EVP_aes_128_ecb() : bits == 192 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+  return OpenSslRun(c, key, nullptr, in, encrypt);
 }
 
 TEST_P(BothPaths, AesEcbMatchesOpenSsl) {
@@ -340,16 +345,7 @@ TEST_P(BothPaths, AesEcbMatchesOpenSsl) {
 
 Bytes OpenSslCbc(int bits, const uint8_t* key, const uint8_t* iv, const Bytes& in, bool encrypt) {
   const EVP_CIPHER* c = bits == 128 ? EVP_aes_128_cbc() : bits == 192 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EXPECT_EQ(EVP_CipherInit_ex(ctx, c, nullptr, key, iv, encrypt ? 1 : 0), 1);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  Bytes out(in.size() + 16);
-  int n = 0, m = 0;
-  EXPECT_EQ(EVP_CipherUpdate(ctx, out.data(), &n, in.data(), int(in.size())), 1);
-  EXPECT_EQ(EVP_CipherFinal_ex(ctx, out.data() + n, &m), 1);
-  EVP_CIPHER_CTX_free(ctx);
-  out.resize(size_t(n + m));
-  return out;
+  return OpenSslRun(c, key, iv, in, encrypt);
 }
 
 // Whole messages and calls split anywhere between blocks (short runs, runs across the
