@@ -304,9 +304,8 @@ bool TCompressClass::StoreEntryData(TStream32* Source, TStream32* Dest, TCompres
   info.Word = static_cast<uint16_t>(Record.Encryption << 8);
   TStoreStream store(Dest, info, CrcKind);
   store.OwnerCancel = FCancelPtr;
-  const int64_t base = 0;
-  store.OwnerProgress = [this, &store, base](TObject*) {
-    EntryDone = base + static_cast<int64_t>(store.TotalIn);
+  store.OwnerProgress = [this, &store](TObject*) {
+    EntryDone = static_cast<int64_t>(store.TotalIn);
     EntryProgress(nullptr);
   };
   Source->CancelFlag = FCancelPtr;

@@ -72,13 +72,11 @@ struct TBzDecompressStream::TState {
   uint8_t Buffer[Bz2BufferSize];
 };
 
-TBzDecompressStream::TBzDecompressStream(TZipCommon* Component, TBzProgress Progress, int64_t SizeA, int64_t SizeB,
-                                         int64_t CompressedSize, TvovAES* AES, TStream* Input)
+TBzDecompressStream::TBzDecompressStream(TZipCommon* Component, TBzProgress Progress, int64_t /*SizeA*/,
+                                         int64_t /*SizeB*/, int64_t CompressedSize, TvovAES* AES, TStream* Input)
     : Tbz2Stream(Component, Input, CompressedSize, std::move(Progress), AES),
       FState(std::make_unique<TState>()),
-      FCompressedLeft(CompressedSize < 0 ? 0 : CompressedSize),
-      FSizeA(SizeA),
-      FSizeB(SizeB) {
+      FCompressedLeft(CompressedSize < 0 ? 0 : CompressedSize) {
   ReportProgress();
   const int r = BZ2_bzDecompressInit(&FState->Strm, 0, 0);
   if (r == BZ_MEM_ERROR) throw Ebz2MEMError(Bz2MemErrorText);

@@ -72,7 +72,7 @@ class Tbz2Stream : public TStream32 {
 // A read-only stream that yields the decompressed bytes of the bzip2 data read from Input.
 class TBzDecompressStream : public Tbz2Stream {
  public:
-  // SizeA and SizeB are carried and not used. Raises Ebz2MEMError or Ebz2libError when the
+  // SizeA and SizeB are accepted and not used. Raises Ebz2MEMError or Ebz2libError when the
   // library cannot be set up.
   TBzDecompressStream(TZipCommon* Component, TBzProgress Progress, int64_t SizeA, int64_t SizeB,
                       int64_t CompressedSize, TvovAES* AES, TStream* Input);
@@ -119,8 +119,6 @@ class TBzDecompressStream : public Tbz2Stream {
   int FStreamsEnded = 0;
   int64_t FCompressedLeft = 0;
   int64_t FProduced = 0;
-  int64_t FSizeA = 0;
-  int64_t FSizeB = 0;
 };
 
 // How a decompression ended (the register alone cannot tell an empty stream from a failure).

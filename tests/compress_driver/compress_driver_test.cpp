@@ -52,7 +52,7 @@ class CompressDriver : public ::testing::Test {
   }
 
   // A writer set up for a run over src/*.
-  void Setup(TFakeWriter& w, TSwitch sw = swAdd) {
+  void Configure(TFakeWriter& w, TSwitch sw = swAdd) {
     w.SetTempDir((root / "out").string());
     w.SetArchiveFile(archive);
     w.SetFileSpec({(src / "*").string()});
@@ -97,7 +97,7 @@ class CompressDriver : public ::testing::Test {
     WriteFileMakingFolders(src / "b.bin", RandomBytes(3000));
     WriteFileMakingFolders(src / "sub" / "c.txt", Text(100));
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     ASSERT_EQ(w.Compress(), 3);
     errors.clear();
   }
@@ -200,7 +200,7 @@ TEST_F(CompressDriver, AddNewArchiveMethodsAndData) {
   WriteFileMakingFolders(src / "sub" / "deep" / "c.txt", text);
   fs::create_directories(src / "emptydir");
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.SetStoreEmptySubDirs(true);
   w.SetAttributes(w.Attributes() + TvovFileAttributes{fsDirectory});
   std::vector<std::string> begun, ended;
@@ -233,7 +233,7 @@ TEST_F(CompressDriver, AddNewArchiveMethodsAndData) {
 TEST_F(CompressDriver, StoredLevelStoresEverything) {
   WriteFileMakingFolders(src / "a.txt", Text(20000));
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.SetDeflateType(dtDeflateS);
   ASSERT_EQ(w.Compress(), 1);
   EXPECT_EQ(Entries()[0].Method, 0);
@@ -243,7 +243,7 @@ TEST_F(CompressDriver, StoredLevelStoresEverything) {
 TEST_F(CompressDriver, SameStoredNameTwiceIsTakenOnce) {
   WriteFileMakingFolders(src / "a.txt", Text(100));
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.SetFileSpec({(src / "*.txt").string(), (src / "a.txt").string()});
   EXPECT_EQ(w.Compress(), 1);
   EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
@@ -254,7 +254,7 @@ TEST_F(CompressDriver, AddToExistingKeepsOldEntriesByteForByte) {
   const auto before = Entries();
   WriteFileMakingFolders(src / "new.txt", Text(700));
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   EXPECT_EQ(w.Compress(), 1);  // unchanged files are not added again
   const auto after = Entries();
   ASSERT_EQ(after.size(), 4u);
@@ -275,7 +275,7 @@ TEST_F(CompressDriver, ReplaceRenameOrKeepAChangedFile) {
   {
     // No handler: reported, the old entry stays.
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     EXPECT_EQ(w.Compress(), 0);
     EXPECT_TRUE(Has(ERR_REQUIRED_EVENT));
     std::vector<uint8_t> d;
@@ -285,7 +285,7 @@ TEST_F(CompressDriver, ReplaceRenameOrKeepAChangedFile) {
   {
     // Refused, then renamed through the rename event: both versions kept.
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t old,
                          int64_t nw, int, int, bool& replace) {
       EXPECT_EQ(old, 5000);
@@ -312,7 +312,7 @@ TEST_F(CompressDriver, ReplaceRenameOrKeepAChangedFile) {
   WriteFileMakingFolders(src / "a.txt", Text(7000));
   {
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
                          int, int, bool& replace) { replace = true; };
     EXPECT_EQ(w.Compress(), 1);
@@ -327,7 +327,7 @@ TEST_F(CompressDriver, ReplacingFileThatCannotBeReadKeepsTheOldEntry) {
   MakeBase();
   WriteFileMakingFolders(src / "a.txt", Text(6000));
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
                        int, int, bool& replace) { replace = true; };
   // The file vanishes between the scan and its compression.
@@ -349,7 +349,7 @@ TEST_F(CompressDriver, SourceGrowingWhileCompressedIsNotWritten) {
   WriteFileMakingFolders(src / "big.txt", Text(1 << 20));
   WriteFileMakingFolders(src / "small.txt", Text(100));
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   bool grown = false;
   w.OnProgress = [&](TObject* s, uint8_t, uint8_t) {
     if (grown || static_cast<TFakeWriter*>(s)->CurrentFileName() != "big.txt") return;
@@ -372,7 +372,7 @@ TEST_F(CompressDriver, RefreshOnlyNewerFilesInPlace) {
   for (auto n : {"a.txt", "b.txt", "c.txt"}) SetFileTime(src / n, t0);
   {
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     ASSERT_EQ(w.Compress(), 3);
   }
   const auto base = Entries();
@@ -380,7 +380,7 @@ TEST_F(CompressDriver, RefreshOnlyNewerFilesInPlace) {
   {
     // Nothing newer: nothing to do, the archive stays as it was.
     TFakeWriter w;
-    Setup(w, swRefresh);
+    Configure(w, swRefresh);
     EXPECT_EQ(w.Compress(), 0);
     EXPECT_TRUE(Has(25272));
     EXPECT_EQ(fake::ReadFile(archive), bytes);
@@ -391,7 +391,7 @@ TEST_F(CompressDriver, RefreshOnlyNewerFilesInPlace) {
   SetFileTime(src / "c.txt", t0 - 100);  // older: left alone
   WriteFileMakingFolders(src / "new.txt", Text(10));  // refresh never adds
   TFakeWriter w;
-  Setup(w, swRefresh);
+  Configure(w, swRefresh);
   EXPECT_EQ(w.Compress(), 1);
   const auto es = Entries();
   ASSERT_EQ(es.size(), 3u);
@@ -412,7 +412,7 @@ TEST_F(CompressDriver, RefreshingFileThatCannotBeReadKeepsTheOldEntry) {
   SetFileTime(src / "b.txt", 1600000000);
   {
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     ASSERT_EQ(w.Compress(), 2);
   }
   const auto before = Entries();
@@ -421,7 +421,7 @@ TEST_F(CompressDriver, RefreshingFileThatCannotBeReadKeepsTheOldEntry) {
   SetFileTime(src / "a.txt", 1600000500);
   SetFileTime(src / "b.txt", 1600000500);
   TFakeWriter w;
-  Setup(w, swRefresh);
+  Configure(w, swRefresh);
   w.OnBegin = [&](TObject*, const std::string& n, int, bool&) {
     if (n == "a.txt") fs::remove(src / "a.txt");
   };
@@ -440,7 +440,7 @@ TEST_F(CompressDriver, RefreshOrDeleteNeedAnExistingArchive) {
   for (TSwitch sw : {swRefresh, swDelete}) {
     errors.clear();
     TFakeWriter w;
-    Setup(w, sw);
+    Configure(w, sw);
     EXPECT_EQ(w.Compress(), 0);
     EXPECT_TRUE(Has(26859));
     EXPECT_FALSE(fs::exists(archive));
@@ -454,7 +454,7 @@ TEST_F(CompressDriver, MoveDeletesSourcesAfterTheCommitOnly) {
   WriteFileMakingFolders(src / "b.txt", Text(200));
   WriteFileMakingFolders(src / "keep.txt", Text(300));
   TFakeWriter w;
-  Setup(w, swMove);
+  Configure(w, swMove);
   std::vector<std::pair<int, int>> counts;
   bool archiveThere = false;
   w.OnDeleteFile = [&](TObject*, const std::string&, int count, int max) {
@@ -475,7 +475,7 @@ TEST_F(CompressDriver, MoveChecksAgainstTheCommittedArchive) {
   WriteFileMakingFolders(src / "a.txt", Text(100));
   WriteFileMakingFolders(src / "b.txt", Text(100));
   TFakeWriter w;
-  Setup(w, swMove);
+  Configure(w, swMove);
   // A writer that leaves b.txt out of its directory: b.txt must not be deleted.
   struct Dropper : TFakeWriter {
     bool FinishArchive(TStream32* o, TStream32* n, TCompressHeaderList& l) override {
@@ -484,7 +484,7 @@ TEST_F(CompressDriver, MoveChecksAgainstTheCommittedArchive) {
       return TFakeWriter::FinishArchive(o, n, l);
     }
   } d;
-  Setup(d, swMove);
+  Configure(d, swMove);
   EXPECT_EQ(d.Compress(), 2);
   EXPECT_FALSE(fs::exists(src / "a.txt"));
   EXPECT_TRUE(fs::exists(src / "b.txt"));
@@ -497,7 +497,7 @@ TEST_F(CompressDriver, DeleteEntriesAndDeleteAll) {
   const auto before = Entries();
   {
     TFakeWriter w;
-    Setup(w, swDelete);
+    Configure(w, swDelete);
     w.SetFileSpec({"*.txt"});
     std::vector<std::string> gone;
     w.OnDeleteFile = [&](TObject*, const std::string& n, int count, int max) {
@@ -515,7 +515,7 @@ TEST_F(CompressDriver, DeleteEntriesAndDeleteAll) {
   }
   {
     TFakeWriter w;
-    Setup(w, swDelete);
+    Configure(w, swDelete);
     w.SetFileSpec({"*"});
     EXPECT_EQ(w.Compress(), 1);
     EXPECT_TRUE(Entries().empty());
@@ -527,13 +527,13 @@ TEST_F(CompressDriver, ListThroughOnRead) {
   MakeBase();
   const auto bytes = fake::ReadFile(archive);
   TFakeWriter w;
-  Setup(w, swRead);
+  Configure(w, swRead);
   std::vector<int> nums;
   w.OnRead = [&](TObject*, int64_t, int n) { nums.push_back(n); };
   EXPECT_EQ(w.Compress(), 0);
   EXPECT_EQ(nums, (std::vector<int>{1, 2, 3}));
   TFakeWriter w2;
-  Setup(w2, swRead);
+  Configure(w2, swRead);
   w2.Compress();
   EXPECT_TRUE(Has(ERR_REQUIRED_EVENT));
   EXPECT_EQ(fake::ReadFile(archive), bytes);
@@ -548,7 +548,7 @@ TEST_F(CompressDriver, FailedDirectoryWriteLeavesTargetAndSources) {
   for (int mode = 0; mode < 2; ++mode) {
     errors.clear();
     TFakeWriter w;
-    Setup(w, swMove);
+    Configure(w, swMove);
     w.FailFinish = mode == 0;
     w.FinishReturnsFalse = mode == 1;
     int deleted = 0;
@@ -571,7 +571,7 @@ TEST_F(CompressDriver, CancelWhileCompressingLeavesTargetAndSources) {
   WriteFileMakingFolders(src / "big.txt", Text(3 << 20));
   WriteFileMakingFolders(src / "big2.txt", Text(1 << 20));
   TFakeWriter w;
-  Setup(w, swMove);
+  Configure(w, swMove);
   int begun = 0;
   w.OnBegin = [&](TObject*, const std::string&, int, bool&) { ++begun; };
   w.OnProgress = [&](TObject* s, uint8_t, uint8_t) { static_cast<TFakeWriter*>(s)->SetCancel(true); };
@@ -590,7 +590,7 @@ TEST_F(CompressDriver, CancelWhileCompressingLeavesTargetAndSources) {
 TEST_F(CompressDriver, CancelledNewArchiveIsNeverCreated) {
   WriteFileMakingFolders(src / "a.txt", Text(1 << 20));
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.OnProgress = [&](TObject* s, uint8_t, uint8_t) { static_cast<TFakeWriter*>(s)->SetCancel(true); };
   EXPECT_EQ(w.Compress(), 0);
   EXPECT_FALSE(fs::exists(archive));
@@ -602,7 +602,7 @@ TEST_F(CompressDriver, TemporaryMoveCanBeCancelled) {
   const auto bytes = fake::ReadFile(archive);
   WriteFileMakingFolders(src / "new.txt", Text(100));
   TFakeWriter w;
-  Setup(w, swMove);
+  Configure(w, swMove);
   bool began = false;
   w.OnTmpFileMoveBegin = [&](TObject*, const std::string& a, const std::string& t, bool& cancel) {
     began = true;
@@ -632,7 +632,7 @@ TEST_F(CompressDriver, DiskSpaceCheckStopsTheCommit) {
   } small;
   TDiskDevices* old = SetDiskDevices(&small);
   TFakeWriter w;
-  Setup(w, swMove);
+  Configure(w, swMove);
   w.SetStreamType(stMemory);
   EXPECT_EQ(w.Compress(), 0);
   SetDiskDevices(old);
@@ -642,7 +642,7 @@ TEST_F(CompressDriver, DiskSpaceCheckStopsTheCommit) {
   // With room the same memory run replaces the target.
   errors.clear();
   TFakeWriter w2;
-  Setup(w2);
+  Configure(w2);
   w2.SetStreamType(stMemory);
   EXPECT_EQ(w2.Compress(), 1);
   EXPECT_EQ(Entries().size(), 4u);
@@ -662,7 +662,7 @@ TEST_F(CompressDriver, FullFileSystemLeavesTargetAndSources) {
   WriteFileMakingFolders(src / "a.txt", Text(1000));
   {
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     w.SetTempDir(mnt.string());
     ASSERT_EQ(w.Compress(), 1);
   }
@@ -670,7 +670,7 @@ TEST_F(CompressDriver, FullFileSystemLeavesTargetAndSources) {
   WriteFileMakingFolders(src / "noise.bin", RandomBytes(400000));
   errors.clear();
   TFakeWriter w;
-  Setup(w, swMove);
+  Configure(w, swMove);
   w.SetTempDir(mnt.string());
   EXPECT_EQ(w.Compress(), 0);
   EXPECT_FALSE(errors.empty());
@@ -692,14 +692,14 @@ TEST_F(CompressDriver, ProtectedArchiveAsksBeforeWriting) {
   WriteFileMakingFolders(src / "new.txt", Text(100));
   {
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     EXPECT_EQ(w.Compress(), 0);
     EXPECT_TRUE(Has(ERR_REQUIRED_EVENT));
     EXPECT_EQ(fake::ReadFile(archive), bytes);
   }
   {
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     bool asked = false;
     w.OnNonWriteableArchive = [&](TObject*, const std::string& a, bool& write) {
       asked = true;
@@ -716,7 +716,7 @@ TEST_F(CompressDriver, MissingFolderIsCreatedAfterAsking) {
   WriteFileMakingFolders(src / "a.txt", Text(10));
   archive = (root / "out" / "x" / "y" / "t.qpf").string();
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   std::string asked;
   w.OnCreateDirectory = [&](TObject*, const std::string& d, bool create) {
     asked = d;
@@ -733,7 +733,7 @@ TEST_F(CompressDriver, BareNameIsInTheCurrentFolderAndUncreatableFolderStops) {
   fs::current_path(root / "out");
   {
     TFakeWriter w;
-    Setup(w);
+    Configure(w);
     w.SetArchiveFile("bare");
     EXPECT_EQ(w.Compress(), 1);
   }
@@ -742,7 +742,7 @@ TEST_F(CompressDriver, BareNameIsInTheCurrentFolderAndUncreatableFolderStops) {
   // A folder that cannot be made: nothing is written anywhere else.
   WriteFileMakingFolders(root / "blocker", Text(1));
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.SetArchiveFile((root / "blocker" / "x" / "t.qpf").string());
   EXPECT_EQ(w.Compress(), 0);
   EXPECT_TRUE(Has(ERR_CREATING_DIR));
@@ -752,7 +752,7 @@ TEST_F(CompressDriver, BareNameIsInTheCurrentFolderAndUncreatableFolderStops) {
 TEST_F(CompressDriver, UserDefinedBaseNeedsDefaultDir) {
   WriteFileMakingFolders(src / "a.txt", Text(10));
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.SetStoredDirNames(sdExplorer_UserDefineDefaultDir);
   EXPECT_EQ(w.Compress(), 0);
   EXPECT_TRUE(Has(25278));
@@ -763,7 +763,7 @@ TEST_F(CompressDriver, ArchiveInsideTheScannedFolderSkipsItsTemporary) {
   WriteFileMakingFolders(src / "a.txt", Text(100));
   archive = (src / "test.qpf").string();
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   EXPECT_EQ(w.Compress(), 1);
   EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
 }
@@ -841,7 +841,7 @@ TEST_F(CompressDriver, TraditionalEncryptionWithStoreFallback) {
   WriteFileMakingFolders(src / "tiny.bin", tiny);
   WriteFileMakingFolders(src / "empty.txt", "");
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.SetPassword("secret");
   ASSERT_EQ(w.EncryptionMethod(), emZip_V2);
   ASSERT_EQ(w.Compress(), 4);
@@ -875,7 +875,7 @@ TEST_F(CompressDriver, AesEnvelopeWithStoreFallback) {
   WriteFileMakingFolders(src / "noise.bin", noise);
   WriteFileMakingFolders(src / "tiny.bin", tiny);
   TFakeWriter w;
-  Setup(w);
+  Configure(w);
   w.SetPassword("secret");
   w.SetEncryptionMethod(emAes2_256);
   ASSERT_EQ(w.Compress(), 3);

@@ -45,7 +45,7 @@ class ZipUpdates : public ::testing::Test {
     std::error_code ec;
     if (!root.empty()) fs::remove_all(root, ec);
   }
-  void Setup(TZip& z, TSwitch sw) {
+  void Configure(TZip& z, TSwitch sw) {
     z.SetTempDir((root / "out").string());
     z.SetArchiveFile(archive);
     z.SetFileSpec({(src / "*").string()});
@@ -88,7 +88,7 @@ TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
   Write(src / "sub" / "c.txt", Text(2000), t0);
   {
     TZip z;
-    Setup(z, swAdd);
+    Configure(z, swAdd);
     ASSERT_EQ(z.Compress(), 3);
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "sub/c.txt"}));
@@ -98,13 +98,13 @@ TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
   Write(src / "d.txt", Text(100), t0);
   {
     TZip z;
-    Setup(z, swAdd);
+    Configure(z, swAdd);
     EXPECT_EQ(z.Compress(), 1);
   }
   Write(src / "b.txt", Text(400, "refreshed "), t0 + 60);
   {
     TZip z;
-    Setup(z, swRefresh);
+    Configure(z, swRefresh);
     EXPECT_EQ(z.Compress(), 1);
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "sub/c.txt"}));
@@ -115,7 +115,7 @@ TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
   Write(src / "a.txt", Text(5100, "second "), t0 + 60);
   {
     TZip z;
-    Setup(z, swAdd);
+    Configure(z, swAdd);
     z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
                          int, int, bool& replace) { replace = false; };
     z.OnRenameDupeFile = [](TObject*, const std::string&, std::string& n, bool& rename) {
@@ -132,7 +132,7 @@ TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
   // Delete by mask.
   {
     TZip z;
-    Setup(z, swDelete);
+    Configure(z, swDelete);
     z.SetFileSpec({"old/*"});
     EXPECT_EQ(z.Compress(), 1);
   }
@@ -145,7 +145,7 @@ TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
   Write(root / "mv" / "m2.txt", Text(800));
   {
     TZip z;
-    Setup(z, swMove);
+    Configure(z, swMove);
     z.SetFileSpec({(root / "mv" / "*").string()});
     EXPECT_EQ(z.Compress(), 2);
   }
@@ -173,7 +173,7 @@ TEST_F(ZipUpdates, SelfExtractorKeepsItsStub) {
   ASSERT_TRUE(TestsOk());
   Write(src / "b.txt", Text(500));
   TZip z;
-  Setup(z, swAdd);
+  Configure(z, swAdd);
   EXPECT_EQ(z.Compress(), 1);
   EXPECT_EQ(z.ArcType(), atZip);  // the writer's own type stays
   const std::string after = ReadFile(archive);
@@ -200,7 +200,7 @@ TEST_F(ZipUpdates, SplitSetIsLeftAsItIs) {
   const std::string before = ReadFile(archive);
   Write(src / "b.txt", Text(500));
   TZip z;
-  Setup(z, swAdd);
+  Configure(z, swAdd);
   EXPECT_EQ(z.Compress(), 0);
   EXPECT_NE(std::find(errors.begin(), errors.end(), 25244), errors.end());
   EXPECT_EQ(ReadFile(archive), before);
@@ -210,14 +210,14 @@ TEST_F(ZipUpdates, CancelledMoveLeavesTheZipAndTheSources) {
   Write(src / "a.txt", Text(5000));
   {
     TZip z;
-    Setup(z, swAdd);
+    Configure(z, swAdd);
     ASSERT_EQ(z.Compress(), 1);
   }
   const std::string before = ReadFile(archive);
   Write(src / "big.txt", Text(4 << 20, "large and compressible "));
   Write(src / "late.txt", Text(100));
   TZip z;
-  Setup(z, swMove);
+  Configure(z, swMove);
   z.OnProgress = [](TObject* s, uint8_t, uint8_t) { static_cast<TZip*>(s)->SetCancel(true); };
   EXPECT_EQ(z.Compress(), 0);
   EXPECT_EQ(ReadFile(archive), before);

@@ -254,7 +254,7 @@ class ZipWrite : public ::testing::Test {
     fs::create_directories(src / "sub" / "empty_too");
   }
 
-  void Setup(TZipBase& z) {
+  void Configure(TZipBase& z) {
     z.SetTempDir((root / "out").string());
     z.SetArchiveFile(archive);
     z.SetFileSpec({(src / "*").string()});
@@ -311,7 +311,7 @@ TEST_F(ZipWrite, EveryLevelMethodAndCipherPassesTheStandardTools) {
     SCOPED_TRACE(c.Name);
     fs::remove(archive);
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetCompressMethod(c.Method);
     z.SetDeflateType(c.Level);
     if (c.Enc != emNone) {
@@ -382,7 +382,7 @@ TEST_F(ZipWrite, Bzip2AndPPMdEntries) {
     fs::remove(archive);
     errors.clear();
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetCompressMethod(c.Method);
     z.SetDeflateType(c.Level);
     const std::string pw = c.Enc != emNone ? "pw" : "";
@@ -410,7 +410,7 @@ TEST_F(ZipWrite, Bzip2AndPPMdEntries) {
 TEST_F(ZipWrite, ZipinfoShowsMethodsSizesAndComment) {
   MakeTree();
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetDeflateType(dtDeflateX);
   z.SetArchiveCommentText("hello comment");
   ASSERT_EQ(z.Compress(), 10);
@@ -436,7 +436,7 @@ TEST_F(ZipWrite, ZipinfoShowsMethodsSizesAndComment) {
 TEST_F(ZipWrite, AesEntriesCarryTheirRealMethodInTheExtraField) {
   WriteFileMakingFolders(src / "a.txt", Text(100000));
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetPassword("pw");
   z.SetEncryptionMethod(emAes2_256);
   ASSERT_EQ(z.Compress(), 1);
@@ -462,7 +462,7 @@ TEST_F(ZipWrite, AesEntriesCarryTheirRealMethodInTheExtraField) {
 TEST_F(ZipWrite, EncipheredHeadersAreReadBackByOurExtractor) {
   MakeTree();
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetEncryptHeaders(true);
   z.SetPassword("pw");
   z.SetEncryptionMethod(emZip_V2);
@@ -488,7 +488,7 @@ TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
   WriteFileMakingFolders(src / "b.bin", RandomBytes(5000));
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetArchiveCommentText("kept comment");
     ASSERT_EQ(z.Compress(), 2);
   }
@@ -503,7 +503,7 @@ TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
   fs::create_directories(root / "more");
   WriteFileMakingFolders(root / "more" / "c.txt", Text(7000, "third "));
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetFileSpec({(root / "more" / "*").string()});
   ASSERT_EQ(z.Compress(), 1);
   const auto after = ReadBytes(archive);
@@ -525,7 +525,7 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   SetFileTime(src / "c.txt", 1600000000);
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     ASSERT_EQ(z.Compress(), 3);
   }
   // Refresh: a newer a.txt replaces its entry, an older b.txt does not, new files are not added.
@@ -536,7 +536,7 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   WriteFileMakingFolders(src / "d.txt", Text(100, "dee "));
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetSwitch(swRefresh);
     EXPECT_EQ(z.Compress(), 1);
   }
@@ -558,7 +558,7 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   WriteFileMakingFolders(root / "mv" / "m2.txt", Text(600, "m2 "));
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetFileSpec({(root / "mv" / "*").string()});
     z.SetSwitch(swMove);
     std::vector<std::string> deleted;
@@ -574,7 +574,7 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   // Delete by mask.
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetFileSpec({"m*.txt"});
     z.SetSwitch(swDelete);
     EXPECT_EQ(z.Compress(), 2);
@@ -590,7 +590,7 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   SetFileTime(src / "c.txt", 1650000000);
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetFileSpec({(src / "c.txt").string()});
     z.SetStoredDirNames(sdNone);
     z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
@@ -611,7 +611,7 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   // Deleting every entry leaves the 22-byte empty end record.
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetFileSpec({"*"});
     z.SetSwitch(swDelete);
     EXPECT_EQ(z.Compress(), 4);
@@ -625,7 +625,7 @@ TEST_F(ZipWrite, ACancelledMoveLeavesArchiveAndSourcesAsTheyWere) {
   WriteFileMakingFolders(src / "a.txt", Text(30000));
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     ASSERT_EQ(z.Compress(), 1);
   }
   const auto before = ReadBytes(archive);
@@ -633,7 +633,7 @@ TEST_F(ZipWrite, ACancelledMoveLeavesArchiveAndSourcesAsTheyWere) {
   WriteFileMakingFolders(root / "mv" / "big.bin", RandomBytes(3000000));
   WriteFileMakingFolders(root / "mv" / "small.txt", Text(100));
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetFileSpec({(root / "mv" / "*").string()});
   z.SetSwitch(swMove);
   z.OnProgress = [&](TObject*, uint8_t ByFile, uint8_t) {
@@ -662,7 +662,7 @@ TEST_F(ZipWrite, AFullDiskAtTheDirectoryLeavesTheArchiveAsItWas) {
   WriteFileMakingFolders(src / "a.bin", RandomBytes(8000, 3));
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetTempDir(mnt.string());
     z.SetCompressMethod(cmStore);
     ASSERT_EQ(z.Compress(), 1);
@@ -677,7 +677,7 @@ TEST_F(ZipWrite, AFullDiskAtTheDirectoryLeavesTheArchiveAsItWas) {
   fs::create_directories(root / "add");
   WriteFileMakingFolders(root / "add" / "b.bin", RandomBytes(static_cast<size_t>(dataSize), 4));
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetTempDir(mnt.string());
   z.SetCompressMethod(cmStore);
   z.SetFileSpec({(root / "add" / "*").string()});
@@ -697,7 +697,7 @@ TEST_F(ZipWrite, DamagedArchivesAreUpdatedSafelyOrRefused) {
   WriteFileMakingFolders(src / "c.txt", "");
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetArchiveCommentText("c");
     ASSERT_EQ(z.Compress(), 3);
   }
@@ -715,7 +715,7 @@ TEST_F(ZipWrite, DamagedArchivesAreUpdatedSafelyOrRefused) {
     }
     WriteFileMakingFolders(archive, bad);
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetFileSpec({(root / "add" / "*").string()});
     z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
                          int, int, bool& Replace) { Replace = true; };
@@ -742,7 +742,7 @@ TEST_F(ZipWrite, KeptEntriesKeepTheirDataDescriptors) {
   ASSERT_NE(PyInfo(archive)["streamed.txt"].Flags & 8, 0);
   WriteFileMakingFolders(src / "new.txt", Text(3000));
   TZip z;
-  Setup(z);
+  Configure(z);
   ASSERT_EQ(z.Compress(), 1);
   EXPECT_TRUE(UnzipOk(archive));
   EXPECT_TRUE(SevenZipOk(archive));
@@ -769,7 +769,7 @@ TEST_F(ZipWrite, CommentsAreEditedThroughATemporaryArchive) {
   WriteFileMakingFolders(src / "b.txt", Text(2000, "b "));
   {
     TZip z;
-    Setup(z);
+    Configure(z);
     z.SetArchiveCommentText("first");
     ASSERT_EQ(z.Compress(), 2);
   }
@@ -834,7 +834,7 @@ TEST_F(ZipWrite, MoreThan65535EntriesGetZip64Records) {
     if (i % 1000 == 0) f << "x" << i;
   }
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetStoreEmptySubDirs(false);
   ASSERT_EQ(z.Compress(), n);
   auto b = ReadBytes(archive);
@@ -862,7 +862,7 @@ TEST_F(ZipWrite, ArchiveLargerThan4GiB) {
   WriteFileMakingFolders(src / "b_small.txt", Text(50000));
   WriteFileMakingFolders(src / "c_small.txt", Text(100, "c "));
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetCompressMethod(cmStore);
   ASSERT_EQ(z.Compress(), 3);
   EXPECT_GT(static_cast<int64_t>(fs::file_size(archive)), int64_t{4} << 30);
@@ -875,7 +875,7 @@ TEST_F(ZipWrite, ArchiveLargerThan4GiB) {
   fs::remove(src / "a_big.bin");
   WriteFileMakingFolders(src / "d.txt", Text(1000));
   TZip u;
-  Setup(u);
+  Configure(u);
   ASSERT_EQ(u.Compress(), 1);
   EXPECT_TRUE(SevenZipOk(archive));
   EXPECT_TRUE(UnzipOk(archive));
@@ -958,7 +958,7 @@ TEST_F(ZipSpan, ASetOverThreeDisksIsReadBack) {
   WriteFileMakingFolders(src / "t.txt", Text(100000));
   WriteFileMakingFolders(src / "empty.txt", "");
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetPassword("pw");
   z.SetEncryptionMethod(emAes2_256);
   std::vector<std::string> asked;
@@ -999,7 +999,7 @@ TEST_F(ZipSpan, SmallArchiveOnOneDiskAndDiskRules) {
   floppy->InsertBlank();
   WriteFileMakingFolders(floppy->mount / "junk.dat", RandomBytes(20000));
   TZip z;
-  Setup(z);
+  Configure(z);
   z.SetLeaveSpaceOnFirstDisk(100000);
   int inserts = 0, clears = 0;
   z.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
@@ -1025,7 +1025,7 @@ TEST_F(ZipSpan, SmallArchiveOnOneDiskAndDiskRules) {
   WriteFileMakingFolders(src / "r.bin", RandomBytes(1500000));
   fs::remove(archive);
   TZip y;
-  Setup(y);
+  Configure(y);
   int asked = 0;
   y.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
     ++asked;
@@ -1041,7 +1041,7 @@ TEST_F(ZipSpan, SmallArchiveOnOneDiskAndDiskRules) {
 TEST_F(ZipSpan, AFailedSpannedUpdateKeepsTheNewArchive) {
   WriteFileMakingFolders(src / "t.txt", Text(100000));
   TZip z;
-  Setup(z);
+  Configure(z);
   z.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
     floppy->InsertBlank();
     Cancel = false;
@@ -1052,7 +1052,7 @@ TEST_F(ZipSpan, AFailedSpannedUpdateKeepsTheNewArchive) {
   // is already gone by then, so the complete new archive is kept in the temporary folder.
   WriteFileMakingFolders(src / "r.bin", RandomBytes(2000000));
   TZip u;
-  Setup(u);
+  Configure(u);
   int asked = 0;
   u.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
     ++asked;
