@@ -565,6 +565,11 @@ TEST_F(DriverTest, MasksSelectEntries) {
       {{"*"}, true, {"build/*"}, "proj/build/x.c", false},
       {{"*"}, true, {"build/*"}, "proj/src/x.c", true},
       {{"", "*.c"}, true, {}, "x.c", true},
+      {{"file[0-9].txt"}, true, {}, "file7.txt", true},
+      {{"file[!0-9].txt"}, true, {}, "file7.txt", false},
+      {{"caf?.txt"}, true, {}, "caf\xC3\xA9.txt", true},  // "?" takes the whole UTF-8 character
+      {{"[a-", "*.c"}, true, {}, "x.c", true},            // a bad mask matches nothing, the next one still counts
+      {{"*"}, true, {"*.[oa]"}, "lib/x.a", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
