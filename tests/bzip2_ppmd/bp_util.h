@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/vovStreams.h"
 #include "tests/support/TestSupport.h"
 
 namespace bp {
@@ -61,6 +62,18 @@ class TempFolder {
 
 inline Bytes ReadFile(const std::string& Name) { return qp::test::ReadBytes(Name); }
 inline void WriteFile(const std::string& Name, const Bytes& Data) { qp::test::WriteFile(Name, Data); }
+
+// The bytes of a memory stream, and a memory stream refilled with Data from its start.
+inline Bytes StreamBytes(TMemoryStream32& s) {
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  return Bytes(p, p + s.Size());
+}
+
+inline void LoadStream(TMemoryStream32& s, const Bytes& Data) {
+  s.Clear();
+  if (!Data.empty()) s.Write(Data.data(), static_cast<int32_t>(Data.size()));
+  s.SetPosition(0);
+}
 
 inline uint32_t Crc32(const Bytes& Data) {
   return static_cast<uint32_t>(::crc32(0, Data.data(), static_cast<uInt>(Data.size())));

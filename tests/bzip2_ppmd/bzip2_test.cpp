@@ -17,21 +17,12 @@
 namespace {
 
 using bp::Bytes;
+using bp::LoadStream;
+using bp::StreamBytes;
 
 const char* kBzip2 = "/usr/bin/bzip2";
 const char* k7zz = "/usr/bin/7zz";
 const char* kUnzip = "/usr/bin/unzip";
-
-Bytes StreamBytes(TMemoryStream32& s) {
-  const auto* p = static_cast<const uint8_t*>(s.Memory());
-  return Bytes(p, p + s.Size());
-}
-
-void LoadStream(TMemoryStream32& s, const Bytes& Data) {
-  s.Clear();
-  if (!Data.empty()) s.Write(Data.data(), static_cast<int32_t>(Data.size()));
-  s.SetPosition(0);
-}
 
 struct Decoded {
   uint32_t Result = 0;

@@ -15,6 +15,8 @@
 namespace {
 
 using bp::Bytes;
+using bp::LoadStream;
+using bp::StreamBytes;
 
 const char* k7zz = "/usr/bin/7zz";
 
@@ -54,17 +56,6 @@ Bytes EncodeRaw(const TPPMdParams& P, const Bytes& Data) {
   MemOut out;
   EXPECT_EQ(PPMdEncodeBytes(P, Data.data(), Data.size(), SinkTo(out)), psOk);
   return out.Data;
-}
-
-Bytes StreamBytes(TMemoryStream32& s) {
-  const auto* p = static_cast<const uint8_t*>(s.Memory());
-  return Bytes(p, p + s.Size());
-}
-
-void LoadStream(TMemoryStream32& s, const Bytes& Data) {
-  s.Clear();
-  if (!Data.empty()) s.Write(Data.data(), static_cast<int32_t>(Data.size()));
-  s.SetPosition(0);
 }
 
 // One entry through ExtractPPMdStream with the component's own routines.
