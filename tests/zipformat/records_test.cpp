@@ -136,7 +136,9 @@ TEST(ZipRecords, UnicodePathSample) {
   int fromBlock = 0;
   for (const auto& e : l.Entries) {
     fromBlock += e.Extra.HasUnicodePath;
-    if (e.Extra.HasUnicodePath) EXPECT_EQ(e.Name, e.Extra.UnicodePath);
+    if (e.Extra.HasUnicodePath) {
+      EXPECT_EQ(e.Name, e.Extra.UnicodePath);
+    }
   }
   // Blocks whose CRC does not match the stored name are left aside: the stored CP437 name.
   EXPECT_EQ(fromBlock, 1);
