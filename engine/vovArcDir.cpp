@@ -280,8 +280,8 @@ bool TArcDir::PassesEntry(const std::string& Name, bool IsDir, bool FolderAware)
   std::string name = Name;
   if (IsDir && !name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
   if (FolderAware) {
-    std::vector<std::string> spec = FileSpec();
-    pass = t.FileSpecMatch(name, spec, FRecurseDirs, ExcludeSpec());
+    std::vector<std::string> specList = FileSpec();
+    pass = t.FileSpecMatch(name, specList, FRecurseDirs, ExcludeSpec());
   } else {
     pass = t.MatchesStoreTypes(name, FileSpec(), ExcludeSpec());
   }

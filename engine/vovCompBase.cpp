@@ -502,9 +502,9 @@ int TCompressClass::Compress() {
   FRelativeBase.clear();
   ExplorerBase.clear();
   if (!FFileSpec.empty()) {
-    std::vector<std::string> spec;
-    for (const auto& s : FFileSpec) spec.push_back(BackslashToSlash(s));
-    const std::string shallow = ShallowestFolder(spec);
+    std::vector<std::string> specList;
+    for (const auto& s : FFileSpec) specList.push_back(BackslashToSlash(s));
+    const std::string shallow = ShallowestFolder(specList);
     if ((FStoredDirNames == sdRelative || FStoredDirNames == sdRelativeStoreStart) && FRelativeDir == byList)
       FRelativeBase = shallow;
     if (FStoredDirNames == sdExplorer_Auto || FStoredDirNames == sdExplorer_UserDefineDefaultDir)
@@ -596,10 +596,10 @@ bool TCompressClass::PrepareArchive() {
       return false;
     }
     DefaultDir = AppendBackslash(BackslashToSlash(DefaultDir));
-    std::vector<std::string> spec = FFileSpec;
-    for (auto& s : spec)
+    std::vector<std::string> specList = FFileSpec;
+    for (auto& s : specList)
       if (BackslashToSlash(s).find('/') == std::string::npos) s = DefaultDir + s;
-    FFileSpec = spec;
+    FFileSpec = specList;
   }
   return true;
 }

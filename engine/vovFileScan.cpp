@@ -219,10 +219,10 @@ void TvovFileScan::ScanFolder(const std::string& Folder, const std::vector<TMult
 }
 
 void TvovFileScan::ScanPatterns() {
-  for (const std::string& spec : FFileSpec) {
+  for (const std::string& specList : FFileSpec) {
     if (Cancelled()) return;
-    const std::string folder = GetFilePath(spec);
-    std::string mask = GetFileName(spec);
+    const std::string folder = GetFilePath(specList);
+    std::string mask = GetFileName(specList);
     if (mask.empty() || mask == "*.*") mask = "*";
     const TInternalMask m(mask);
     std::vector<TFindRecord> entries;

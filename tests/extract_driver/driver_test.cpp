@@ -573,20 +573,20 @@ TEST_F(DriverTest, MasksSelectEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::vector<std::string> spec = c.Spec;
-    EXPECT_EQ(X.FileSpecMatch(c.Name, spec, c.Recurse, c.Exclude), c.Want);
+    std::vector<std::string> specList = c.Spec;
+    EXPECT_EQ(X.FileSpecMatch(c.Name, specList, c.Recurse, c.Exclude), c.Want);
   }
   // An excluded name fires OnExcludeFile; one that merely does not match fires nothing.
   std::vector<std::string> excluded;
   X.OnExcludeFile = [&](TObject*, const std::string& n) { excluded.push_back(n); };
-  std::vector<std::string> spec = {"*.c"};
-  X.FileSpecMatch("a.o", spec, true, {"*.o"});
-  X.FileSpecMatch("a.h", spec, true, {"*.o"});
+  std::vector<std::string> specList = {"*.c"};
+  X.FileSpecMatch("a.o", specList, true, {"*.o"});
+  X.FileSpecMatch("a.h", specList, true, {"*.o"});
   EXPECT_EQ(excluded, std::vector<std::string>{"a.o"});
   // "." appended to a mask without one stays in the list.
-  spec = {"README"};
-  X.FileSpecMatch("OTHER", spec, true, {});
-  EXPECT_EQ(spec, std::vector<std::string>{"README."});
+  specList = {"README"};
+  X.FileSpecMatch("OTHER", specList, true, {});
+  EXPECT_EQ(specList, std::vector<std::string>{"README."});
 }
 
 TEST_F(DriverTest, StoreTypesMatchWithDotsAndExcludes) {
