@@ -53,8 +53,31 @@ inline void PutU64(uint8_t* p, uint64_t v) {
   PutU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
+// Records are little-endian fields packed in declaration order. Each record lists its fields
+// once (Fields); loading and storing walk that list, so offsets cannot drift apart.
+template <class T>
+inline void LoadField(const uint8_t*& P, T& V) {
+  V = 0;
+  for (std::size_t i = 0; i < sizeof(T); i++) V = static_cast<T>(V | (static_cast<T>(P[i]) << (8 * i)));
+  P += sizeof(T);
+}
+template <class T>
+inline void StoreField(uint8_t*& P, T V) {
+  for (std::size_t i = 0; i < sizeof(T); i++) P[i] = static_cast<uint8_t>(V >> (8 * i));
+  P += sizeof(T);
+}
+template <class Record>
+struct PackedRecord {
+  void Load(const uint8_t* P) {
+    Record::Fields(static_cast<Record&>(*this), [&P](auto& V) { LoadField(P, V); });
+  }
+  void Store(uint8_t* P) const {
+    Record::Fields(static_cast<const Record&>(*this), [&P](const auto& V) { StoreField(P, V); });
+  }
+};
+
 // ---- records ----------------------------------------------------------------------------
-struct LocalFileHeader {
+struct LocalFileHeader : PackedRecord<LocalFileHeader> {
   static constexpr std::size_t Size = 30;
   uint32_t Signature = SigLocal;
   uint16_t VersionNeeded = 0;
@@ -67,11 +90,14 @@ struct LocalFileHeader {
   uint32_t UncompressedSize = 0;
   uint16_t NameLength = 0;
   uint16_t ExtraLength = 0;
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.VersionNeeded); f(r.Flags); f(r.Method); f(r.Time); f(r.Date); f(r.Crc);
+    f(r.CompressedSize); f(r.UncompressedSize); f(r.NameLength); f(r.ExtraLength);
+  }
 };
 
-struct CentralFileHeader {
+struct CentralFileHeader : PackedRecord<CentralFileHeader> {
   static constexpr std::size_t Size = 46;
   uint32_t Signature = SigCentral;
   uint16_t VersionMadeBy = 0;
@@ -89,11 +115,16 @@ struct CentralFileHeader {
   uint16_t InternalAttributes = 0;
   uint32_t ExternalAttributes = 0;
   uint32_t LocalHeaderOffset = 0;
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.VersionMadeBy); f(r.VersionNeeded); f(r.Flags); f(r.Method);
+    f(r.DosDateTime); f(r.Crc); f(r.CompressedSize); f(r.UncompressedSize); f(r.NameLength);
+    f(r.ExtraLength); f(r.CommentLength); f(r.DiskStart); f(r.InternalAttributes);
+    f(r.ExternalAttributes); f(r.LocalHeaderOffset);
+  }
 };
 
-struct EndOfCentralDir {
+struct EndOfCentralDir : PackedRecord<EndOfCentralDir> {
   static constexpr std::size_t Size = 22;
   uint32_t Signature = SigEnd;
   uint16_t ThisDisk = 0;
@@ -103,12 +134,15 @@ struct EndOfCentralDir {
   uint32_t CentralDirSize = 0;
   uint32_t CentralDirOffset = 0;
   uint16_t CommentLength = 0;
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.ThisDisk); f(r.CentralDirDisk); f(r.EntriesThisDisk); f(r.EntriesTotal);
+    f(r.CentralDirSize); f(r.CentralDirOffset); f(r.CommentLength);
+  }
 };
 
 // This engine's own end record for large archives (read; the writer writes Zip64).
-struct LargeEndOfCentralDir {
+struct LargeEndOfCentralDir : PackedRecord<LargeEndOfCentralDir> {
   static constexpr std::size_t Size = 46;
   uint32_t Signature = SigLargeEnd;
   uint32_t ThisDisk = 0;
@@ -118,11 +152,14 @@ struct LargeEndOfCentralDir {
   uint64_t CentralDirSize = 0;
   uint64_t CentralDirOffset = 0;
   uint16_t CommentLength = 0;
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.ThisDisk); f(r.CentralDirDisk); f(r.EntriesThisDisk); f(r.EntriesTotal);
+    f(r.CentralDirSize); f(r.CentralDirOffset); f(r.CommentLength);
+  }
 };
 
-struct Zip64EndOfCentralDir {
+struct Zip64EndOfCentralDir : PackedRecord<Zip64EndOfCentralDir> {
   static constexpr std::size_t Size = 56;
   uint32_t Signature = SigZip64End;
   uint64_t RecordSize = 0;
@@ -134,19 +171,40 @@ struct Zip64EndOfCentralDir {
   uint64_t EntriesTotal = 0;
   uint64_t CentralDirSize = 0;
   uint64_t CentralDirOffset = 0;
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.RecordSize); f(r.VersionMadeBy); f(r.VersionNeeded); f(r.ThisDisk);
+    f(r.CentralDirDisk); f(r.EntriesThisDisk); f(r.EntriesTotal); f(r.CentralDirSize);
+    f(r.CentralDirOffset);
+  }
 };
 
-struct Zip64EndLocator {
+struct Zip64EndLocator : PackedRecord<Zip64EndLocator> {
   static constexpr std::size_t Size = 20;
   uint32_t Signature = SigZip64Locator;
   uint32_t Zip64EndDisk = 0;
   uint64_t Zip64EndOffset = 0;
   uint32_t TotalDisks = 0;
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.Zip64EndDisk); f(r.Zip64EndOffset); f(r.TotalDisks);
+  }
 };
+
+// The field lists and the record sizes agree.
+template <class Record>
+constexpr std::size_t PackedSize() {
+  std::size_t n = 0;
+  Record r{};
+  Record::Fields(r, [&n](auto& V) { n += sizeof(V); });
+  return n;
+}
+static_assert(PackedSize<LocalFileHeader>() == LocalFileHeader::Size);
+static_assert(PackedSize<CentralFileHeader>() == CentralFileHeader::Size);
+static_assert(PackedSize<EndOfCentralDir>() == EndOfCentralDir::Size);
+static_assert(PackedSize<LargeEndOfCentralDir>() == LargeEndOfCentralDir::Size);
+static_assert(PackedSize<Zip64EndOfCentralDir>() == Zip64EndOfCentralDir::Size);
+static_assert(PackedSize<Zip64EndLocator>() == Zip64EndLocator::Size);
 
 // ---- extra blocks -----------------------------------------------------------------------
 inline constexpr uint16_t Zip64ExtraId = 0x0001;
