@@ -189,12 +189,15 @@ void TCipher_Twofish::ScheduleKey(const void* Key, ptrdiff_t Size) {
   OverwriteBuffer(S, sizeof S);
 }
 
+// The key-dependent g function through the four combined S-box/MDS tables.
+static inline uint32_t TwofishG(const uint32_t* T, uint32_t x) {
+  return T[x & 0xFF] ^ T[256 + ((x >> 8) & 0xFF)] ^ T[512 + ((x >> 16) & 0xFF)] ^ T[768 + (x >> 24)];
+}
+
 void TCipher_Twofish::EncipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) {
   const uint32_t* K = reinterpret_cast<const uint32_t*>(Schedule());
   const uint32_t* T = K + 40;
-  auto g = [T](uint32_t x) {
-    return T[x & 0xFF] ^ T[256 + ((x >> 8) & 0xFF)] ^ T[512 + ((x >> 16) & 0xFF)] ^ T[768 + (x >> 24)];
-  };
+  auto g = [T](uint32_t x) { return TwofishG(T, x); };
   const uint8_t* s = static_cast<const uint8_t*>(Source);
   uint8_t* d = static_cast<uint8_t*>(Dest);
   for (ptrdiff_t off = 0; off + 16 <= Size; off += 16) {
@@ -219,9 +222,7 @@ void TCipher_Twofish::EncipherBlocks(const void* Source, void* Dest, ptrdiff_t S
 void TCipher_Twofish::DecipherBlocks(const void* Source, void* Dest, ptrdiff_t Size) {
   const uint32_t* K = reinterpret_cast<const uint32_t*>(Schedule());
   const uint32_t* T = K + 40;
-  auto g = [T](uint32_t x) {
-    return T[x & 0xFF] ^ T[256 + ((x >> 8) & 0xFF)] ^ T[512 + ((x >> 16) & 0xFF)] ^ T[768 + (x >> 24)];
-  };
+  auto g = [T](uint32_t x) { return TwofishG(T, x); };
   const uint8_t* s = static_cast<const uint8_t*>(Source);
   uint8_t* d = static_cast<uint8_t*>(Dest);
   for (ptrdiff_t off = 0; off + 16 <= Size; off += 16) {
