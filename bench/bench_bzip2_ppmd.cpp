@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovBZip.h"
-#include "engine/vovBase.h"
-#include "engine/vovPPMDi1.h"
-#include "engine/vovStreams.h"
-#include "engine/vovUnBZip.h"
+#include "engine/formats/bzip2/BZip.h"
+#include "engine/component/Base.h"
+#include "engine/codecs/PPMDi1.h"
+#include "engine/io/Streams.h"
+#include "engine/formats/bzip2/UnBZip.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovDeflate.h"
+#include "engine/codecs/Deflate.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovInflate.h"
+#include "engine/codecs/Inflate.h"
 
 namespace {
 

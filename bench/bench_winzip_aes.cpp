@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/vovAES.h"
+#include "engine/crypt/AES.h"
 
 namespace {
 

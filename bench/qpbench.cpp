@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Err_Msgs.h"
-#include "engine/vovArcDir.h"
-#include "engine/vovGbls.h"
-#include "engine/vovUnZIP.h"
-#include "engine/vovZipCheck.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/read/ArcDir.h"
+#include "engine/base/Gbls.h"
+#include "engine/formats/zip/UnZIP.h"
+#include "engine/read/ZipCheck.h"
 
 namespace {
 

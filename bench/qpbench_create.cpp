@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Err_Msgs.h"
-#include "engine/vovBZip.h"
-#include "engine/vovZip.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/zip/Zip.h"
 
 int ZipCreateMain(int argc, char** argv);
 

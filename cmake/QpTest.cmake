@@ -17,13 +17,17 @@ function(qp_add_test)
   endif()
 endfunction()
 
-# qp_add_library(<name> [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])
-# A static library of every .cpp/.c in the calling folder (an interface library while
-# the folder has none yet). The folder's parent is the include root, so code includes
-# "engine/vovBase.h", "platform/...", "crypto/core/...".
+# qp_add_library(<name> [RECURSE] [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])
+# A static library of every .cpp/.c in the calling folder, or below it with RECURSE (an
+# interface library while the folder has none yet). The folder's parent is the include root, so code includes
+# "engine/component/Base.h", "platform/...", "crypto/core/...".
 function(qp_add_library name)
-  cmake_parse_arguments(L "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(L "RECURSE" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(glob GLOB)
+  if(L_RECURSE)
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

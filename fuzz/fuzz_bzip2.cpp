@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/vovBase.h"
-#include "engine/vovStreams.h"
-#include "engine/vovUnBZip.h"
+#include "engine/component/Base.h"
+#include "engine/io/Streams.h"
+#include "engine/formats/bzip2/UnBZip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovArcType.h"
-#include "engine/vovMasks.h"
-#include "engine/vovStreams.h"
-#include "engine/vovZipRecords.h"
+#include "engine/detect/ArcType.h"
+#include "engine/base/Masks.h"
+#include "engine/io/Streams.h"
+#include "engine/records/ZipRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 22)) return 0;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Unreduce.h"
-#include "engine/Unshrink.h"
-#include "engine/vovInflate.h"
-#include "engine/vovInflate64.h"
+#include "engine/codecs/Unreduce.h"
+#include "engine/codecs/Unshrink.h"
+#include "engine/codecs/Inflate.h"
+#include "engine/codecs/Inflate64.h"
 
 namespace {
 

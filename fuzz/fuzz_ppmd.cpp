@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/vovBase.h"
-#include "engine/vovPPMDi1.h"
-#include "engine/vovStreams.h"
+#include "engine/component/Base.h"
+#include "engine/codecs/PPMDi1.h"
+#include "engine/io/Streams.h"
 
 namespace {
 

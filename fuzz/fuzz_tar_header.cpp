@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/vovBase.h"
-#include "engine/vovDateTime.h"
-#include "engine/vovStreams.h"
+#include "engine/component/Base.h"
+#include "engine/base/DateTime.h"
+#include "engine/io/Streams.h"
 
 namespace {
 struct Lister : TZipCommon {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/vovArcDir.h"
-#include "engine/vovUnZIP.h"
+#include "engine/read/ArcDir.h"
+#include "engine/formats/zip/UnZIP.h"
 
 namespace {
 

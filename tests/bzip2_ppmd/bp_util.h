@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovStreams.h"
+#include "engine/io/Streams.h"
 #include "tests/support/TestSupport.h"
 
 namespace bp {

@@ -7,12 +7,12 @@
 #include <filesystem>
 
 #include "bp_util.h"
-#include "engine/vovBZip.h"
-#include "engine/vovBase.h"
-#include "engine/vovInflate64.h"
-#include "engine/vovPPMDi1.h"
-#include "engine/vovStreams.h"
-#include "engine/vovUnBZip.h"
+#include "engine/formats/bzip2/BZip.h"
+#include "engine/component/Base.h"
+#include "engine/codecs/Inflate64.h"
+#include "engine/codecs/PPMDi1.h"
+#include "engine/io/Streams.h"
+#include "engine/formats/bzip2/UnBZip.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "bp_util.h"
-#include "engine/vovBZip.h"
+#include "engine/formats/bzip2/BZip.h"
 
 namespace {
 

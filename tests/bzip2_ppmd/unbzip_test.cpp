@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "bp_util.h"
-#include "engine/vovBZip.h"
-#include "engine/vovUnBZip.h"
+#include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/bzip2/UnBZip.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <map>
 
 #include "bp_util.h"
-#include "engine/vovArcDir.h"
-#include "engine/vovUnBZip.h"
-#include "engine/vovUnZIP.h"
-#include "engine/vovBZip.h"
-#include "engine/vovZip.h"
+#include "engine/read/ArcDir.h"
+#include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/zip/UnZIP.h"
+#include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/zip/Zip.h"
 
 namespace {
 

@@ -129,7 +129,7 @@ struct BitWriter {
 
 }  // namespace codectest
 
-#include "engine/vovInflate64.h"
+#include "engine/codecs/Inflate64.h"
 
 namespace codectest {
 

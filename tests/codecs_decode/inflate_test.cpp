@@ -1,7 +1,7 @@
 // Stream inflater against zlib's output, hand-made Deflate64 streams and damaged input.
 #include <gtest/gtest.h>
 
-#include "engine/vovInflate.h"
+#include "engine/codecs/Inflate.h"
 #include "codec_test_util.h"
 
 using namespace codectest;

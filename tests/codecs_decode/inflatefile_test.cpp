@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "codec_test_util.h"
-#include "engine/vovBase.h"
-#include "engine/vovInflate.h"
-#include "engine/vovStreams.h"
+#include "engine/component/Base.h"
+#include "engine/codecs/Inflate.h"
+#include "engine/io/Streams.h"
 
 using namespace codectest;
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "codec_test_util.h"
-#include "engine/Unreduce.h"
-#include "engine/Unshrink.h"
-#include "engine/vovBase.h"
+#include "engine/codecs/Unreduce.h"
+#include "engine/codecs/Unshrink.h"
+#include "engine/component/Base.h"
 
 using namespace codectest;
 

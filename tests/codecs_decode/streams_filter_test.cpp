@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_test_util.h"
-#include "engine/vovStreamsFilter.h"
+#include "engine/codecs/StreamsFilter.h"
 
 using namespace codectest;
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovAES.h"
-#include "engine/vovConsts.h"
-#include "engine/vovDeflate.h"
-#include "engine/vovStreams.h"
+#include "engine/crypt/AES.h"
+#include "engine/base/Consts.h"
+#include "engine/codecs/Deflate.h"
+#include "engine/io/Streams.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <random>
 #include <set>
 
-#include "engine/vovCrypt.h"
-#include "engine/vovAES.h"
-#include "engine/vovDiskManager.h"
+#include "engine/crypt/Crypt.h"
+#include "engine/crypt/AES.h"
+#include "engine/io/DiskManager.h"
 #include "fake_writer.h"
 #include "tests/support/TestSupport.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovCompBase.h"
-#include "engine/vovStreams.h"
+#include "engine/write/CompBase.h"
+#include "engine/io/Streams.h"
 
 namespace fake {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/vovZip.h"
+#include "engine/formats/zip/Zip.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovBase.h"
+#include "engine/component/Base.h"
 #include "platform/tempfiles.h"
 
 namespace fs = std::filesystem;

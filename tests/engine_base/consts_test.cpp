@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/vovConsts.h"
+#include "engine/base/Consts.h"
 
 TEST(Consts, OrdinalsThatRangeTestsRelyOn) {
   EXPECT_EQ(atNA, 0);

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string>
 
-#include "engine/vovBase.h"
-#include "engine/vovDateTime.h"
+#include "engine/component/Base.h"
+#include "engine/base/DateTime.h"
 
 namespace {
 // Runs a test under a given time zone and restores the previous one.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Err_Msgs.h"
-#include "engine/vovBase.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/component/Base.h"
 
 namespace {
 struct Report {

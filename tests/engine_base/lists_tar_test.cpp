@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovBase.h"
-#include "engine/vovDateTime.h"
-#include "engine/vovStreams.h"
+#include "engine/component/Base.h"
+#include "engine/base/DateTime.h"
+#include "engine/io/Streams.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

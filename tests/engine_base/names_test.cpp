@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/vovBase.h"
+#include "engine/component/Base.h"
 
 namespace {
 // A reader that has just read an entry header.

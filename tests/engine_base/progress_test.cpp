@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineHost.h"
-#include "engine/vovBase.h"
-#include "engine/vovStreams.h"
+#include "engine/base/EngineHost.h"
+#include "engine/component/Base.h"
+#include "engine/io/Streams.h"
 
 namespace {
 // Records the order of pump calls and progress events.

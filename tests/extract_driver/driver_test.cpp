@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "engine/vovDateTime.h"
-#include "engine/vovGbls.h"
+#include "engine/base/DateTime.h"
+#include "engine/base/Gbls.h"
 #include "fake_extractor.h"
 #include "test_util.h"
 

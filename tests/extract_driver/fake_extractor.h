@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
-#include "engine/vovStreams.h"
-#include "engine/vovUnBase.h"
+#include "engine/io/Streams.h"
+#include "engine/read/UnBase.h"
 
 struct FakeEntry {
   FakeEntry(std::string AName, std::string AData = "", bool AFolder = false, std::string APassword = "",

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/vovGbls.h"
+#include "engine/base/Gbls.h"
 #include "fake_extractor.h"
 #include "test_util.h"
 

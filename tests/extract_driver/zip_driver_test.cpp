@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/vovArcDir.h"
-#include "engine/vovGbls.h"
-#include "engine/vovUnZIP.h"
+#include "engine/read/ArcDir.h"
+#include "engine/base/Gbls.h"
+#include "engine/formats/zip/UnZIP.h"
 #include "test_util.h"
 
 namespace {

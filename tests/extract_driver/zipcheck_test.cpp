@@ -4,8 +4,8 @@
 #include <map>
 #include <sstream>
 
-#include "engine/vovArcDir.h"
-#include "engine/vovZipCheck.h"
+#include "engine/read/ArcDir.h"
+#include "engine/read/ZipCheck.h"
 #include "fake_extractor.h"
 #include "test_util.h"
 

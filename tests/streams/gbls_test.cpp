@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "engine/Err_Msgs.h"
-#include "engine/vovGbls.h"
-#include "engine/vovStreams.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/base/Gbls.h"
+#include "engine/io/Streams.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

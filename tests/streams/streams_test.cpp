@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineHost.h"
-#include "engine/Err_Msgs.h"
-#include "engine/vovBase.h"
-#include "engine/vovStreams.h"
+#include "engine/base/EngineHost.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/component/Base.h"
+#include "engine/io/Streams.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovAES.h"
-#include "engine/vovStreams.h"
+#include "engine/crypt/AES.h"
+#include "engine/io/Streams.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

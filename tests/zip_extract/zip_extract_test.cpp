@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/vovDiskManager.h"
+#include "engine/io/DiskManager.h"
 #include "zip_test_util.h"
 
 using namespace zt;

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "engine/vovArcDir.h"
-#include "engine/vovDiskManager.h"
+#include "engine/read/ArcDir.h"
+#include "engine/io/DiskManager.h"
 #include "zip_test_util.h"
 
 using namespace zt;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/vovArcDir.h"
+#include "engine/read/ArcDir.h"
 
 namespace zt {
 

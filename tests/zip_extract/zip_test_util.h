@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vovUnZIP.h"
+#include "engine/formats/zip/UnZIP.h"
 #include "tests/support/TestSupport.h"
 
 namespace zt {

@@ -19,13 +19,13 @@
 #include <set>
 #include <sstream>
 
-#include "engine/vovArcDir.h"
-#include "engine/vovBZip.h"
-#include "engine/vovDiskManager.h"
-#include "engine/vovJar.h"
-#include "engine/vovUnZIP.h"
-#include "engine/vovZip.h"
-#include "engine/vovZipRecords.h"
+#include "engine/read/ArcDir.h"
+#include "engine/formats/bzip2/BZip.h"
+#include "engine/io/DiskManager.h"
+#include "engine/formats/zip/Jar.h"
+#include "engine/formats/zip/UnZIP.h"
+#include "engine/formats/zip/Zip.h"
+#include "engine/records/ZipRecords.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

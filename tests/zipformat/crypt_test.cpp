@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "crypto/core/qpprim.h"
-#include "engine/vovCrypt.h"
-#include "engine/vovStreams.h"
-#include "engine/vovZipRecords.h"
+#include "engine/crypt/Crypt.h"
+#include "engine/io/Streams.h"
+#include "engine/records/ZipRecords.h"
 #include "zf_util.h"
 
 namespace {

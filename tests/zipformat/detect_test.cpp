@@ -5,9 +5,9 @@
 #include <cstring>
 #include <random>
 
-#include "engine/vovArcType.h"
-#include "engine/vovBase.h"
-#include "engine/vovStreams.h"
+#include "engine/detect/ArcType.h"
+#include "engine/component/Base.h"
+#include "engine/io/Streams.h"
 #include "zf_util.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The removable-disk manager over a fake device layer and over the real one.
 #include <gtest/gtest.h>
 
-#include "engine/EngineHost.h"
-#include "engine/vovArcType.h"
-#include "engine/vovDiskManager.h"
-#include "engine/vovStreams.h"
+#include "engine/base/EngineHost.h"
+#include "engine/detect/ArcType.h"
+#include "engine/io/DiskManager.h"
+#include "engine/io/Streams.h"
 #include "fake_disks.h"
 #include "zf_util.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "engine/vovDiskManager.h"
+#include "engine/io/DiskManager.h"
 
 struct FakeDrive {
   uint8_t Type = DRIVE_FIXED;

@@ -1,7 +1,7 @@
 // Wildcard masks.
 #include <gtest/gtest.h>
 
-#include "engine/vovMasks.h"
+#include "engine/base/Masks.h"
 
 TEST(Masks, MatchTable) {
   struct Case {

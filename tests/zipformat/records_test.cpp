@@ -9,9 +9,9 @@
 #include <set>
 
 #include "crypto/core/qpprim.h"
-#include "engine/vovCrypt.h"
-#include "engine/vovStreams.h"
-#include "engine/vovZipRecords.h"
+#include "engine/crypt/Crypt.h"
+#include "engine/io/Streams.h"
+#include "engine/records/ZipRecords.h"
 #include "zf_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/vovFileScan.h"
+#include "engine/write/FileScan.h"
 #include "zf_util.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "engine/vovBase.h"
-#include "engine/vovStreams.h"
-#include "engine/vovVolumes.h"
+#include "engine/component/Base.h"
+#include "engine/io/Streams.h"
+#include "engine/component/Volumes.h"
 #include "fake_disks.h"
 #include "zf_util.h"
 

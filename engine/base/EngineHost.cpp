@@ -1,0 +1,26 @@
+#include "engine/base/EngineHost.h"
+
+namespace {
+TEngineHost gDefaultHost;
+TEngineHost* gHost = &gDefaultHost;
+}  // namespace
+
+TEngineMsgButton SafestButton(unsigned Buttons) {
+  for (TEngineMsgButton b : {embCancel, embAbort, embNo, embOK})
+    if (Buttons & b) return b;
+  for (unsigned bit = 1; bit <= embIgnore; bit <<= 1)
+    if (Buttons & bit) return static_cast<TEngineMsgButton>(bit);
+  return embNone;
+}
+
+TEngineMsgButton TEngineHost::AskQuestion(const TEngineQuestion& Question) {
+  return SafestButton(Question.Buttons);
+}
+
+TEngineHost& EngineHost() { return *gHost; }
+
+TEngineHost* SetEngineHost(TEngineHost* Host) {
+  TEngineHost* old = gHost;
+  gHost = Host ? Host : &gDefaultHost;
+  return old == &gDefaultHost ? nullptr : old;
+}

@@ -1,0 +1,147 @@
+#include "engine/base/Err_Msgs.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+struct TMessage {
+  int Id;
+  const char* Text;
+};
+
+// Sorted by id.
+constexpr TMessage kMessages[] = {
+    {25101, "64 bit header"},
+    {25102, "32 bit header"},
+    {25103, "Error loading unacev2.dll..."},
+    {25104, "Unable to read archive file list"},
+    {25106, "File is read-only"},
+    {25107, "File is hidden"},
+    {25108, "File is a SysFile"},
+    {25110, "File is a directory"},
+    {25112, "File is a VolumeID"},
+    {25113, "Invalid file attribute"},
+    {25114, "Bad file header"},
+    {25115, "Bad offset to local header"},
+    {25116, "Bad block"},
+    {25120, "Bad Huffman code"},
+    {25121, "Invalid code encountered"},
+    {25122, "Invalid comment header"},
+    {25123, "No BEGIN line"},
+    {25134, "Incorrect number of bits"},
+    {25135, "Broken multi-volume chain"},
+    {25136, "Error writing to file"},
+    {25137, "Unsupported file attrib for overwrite"},
+    {25140, "Cabinets in the set do not have the same reserved space"},
+    {25142, "Error closing file"},
+    {25144, "Incomplete code set"},
+    {25145, "Invalid commandline param(s)"},
+    {25146, "Corrupt input"},
+    {25150, "Error creating dir"},
+    {25151, "File fails CRC check"},
+    {25152, "File contains invalid decode tree"},
+    {25153, "Decompression error"},
+    {25154, "Error writing spanned-disk label"},
+    {25155, "Disks contains neither label nor serial numbers to compare"},
+    {25156, "Not enough disk space"},
+    {25157, "Unable to create directory"},
+    {25158, "Invalid directory"},
+    {25159, "Invalid directory... defaulting to current"},
+    {25160, "Disk full"},
+    {25170, "is not accessible"},
+    {25171, "directory is write protected"},
+    {25172, "disk is write protected"},
+    {25173, "EOF not found"},
+    {25176, "Unexpected end of file"},
+    {25177, "Unexpected end of line"},
+    {25178, "EOL not found"},
+    {25179, "EOF not found"},
+    {25180, "Error deleting file(s)"},
+    {25190, "Command exec failed"},
+    {25191, "Same input and output file-names"},
+    {25192, "File not found"},
+    {25193, "File size different"},
+    {25194, "FileSize exceeds OS's support"},
+    {25230, "Warning, unknown flags"},
+    {25232, "Flat ScrollBar requires COMCTL32.dll version 4.71 or above."},
+    {25235, "Error opening file"},
+    {25236, "Error reading file or unexpected end of file"},
+    {25237, "Error creating file"},
+    {25238, "Header CRC error"},
+    {25239, "Header ID error"},
+    {25240, "Unexpected line break"},
+    {25241, "Line found before 'BEGIN'"},
+    {25242, "Skipped illegal char"},
+    {25243, "Index out of bounds"},
+    {25244, "Invalid or unsupported archive type for this operation"},
+    {25245, "Invalid file name"},
+    {25246, "Invalid length in send_bits"},
+    {25247, "Inconsistent bit counts - gencodes"},
+    {25248, "Bad lengths"},
+    {25249, "Inconsistant local header"},
+    {25250, "Insufficient lookahead"},
+    {25251, "Maximum volumes 999"},
+    {25253, "Out of memory"},
+    {25254, "Out of memory while expanding memory stream"},
+    {25255, "Uninitialized TMemoryStream object"},
+    {25256, "Max file size exceeded"},
+    {25258, "Uninitialized TFileStream object"},
+    {25259, "Header not found. File may be corrupt"},
+    {25260, "vovUnrar[].dll not found"},
+    {25261, "vovCabinet.dll not found"},
+    {25262, "vovAce.dll or vovUnace[].dll not found"},
+    {25263, "vovSqx[].dll not found"},
+    {25265, "Multi-Part GZIP files not supported"},
+    {25266, "Too many nested dirs"},
+    {25267, "Nothing to decode"},
+    {25268, "Password not assigned"},
+    {25270, "Password, but no encryption method"},
+    {25272, "Nothing to do"},
+    {25274, "Access permissions"},
+    {25275, "Registry permissions denied"},
+    {25277, "Required event not assigned"},
+    {25278, "Required property not assigned"},
+    {25280, "Open quote, but no close quote"},
+    {25281, "Open paran, but no close paran"},
+    {25290, "Password protected"},
+    {25293, "Seek error"},
+    {25294, "Ambiguous Shannon-Fano decode tree encountered"},
+    {25295, "No desktop folder"},
+    {25296, "Error getting SHGetSpecialFolderLocation"},
+    {25297, "Error getting Shell memory allocator"},
+    {25298, "Size to small"},
+    {25299, "FileSize not support for this format"},
+    {25303, "Illegal text for search mode"},
+    {25305, "Stack overflow"},
+    {25310, "Stream read/write error"},
+    {25324, "Streaming not supported with this archive type"},
+    {25325, "Hardware does not support high performance timing"},
+    {25326, "Unsupported compression method"},
+    {25327, "Unsupported password encryption"},
+    {25328, "Unknown file type"},
+    {25329, "Unsupported version"},
+    {25350, "Error updating archive"},
+    {25355, "Unknown error"},
+    {25402, "Version error"},
+    {25443, "User canceled"},
+    {25446, "Volume is out of sequence"},
+    {25450, "Requires Win32 api"},
+    {26517, "Invalid password"},
+    {26522, "Password failed"},
+    {26859, "Nothing to do"},
+};
+
+const TMessage* Find(int Id) {
+  auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), Id,
+                             [](const TMessage& m, int id) { return m.Id < id; });
+  return (it != std::end(kMessages) && it->Id == Id) ? it : nullptr;
+}
+}  // namespace
+
+bool HasEngineMessage(int Id) { return Find(Id) != nullptr; }
+
+std::string LoadEngineMessage(int Id) {
+  const TMessage* m = Find(Id);
+  if (!m) m = Find(ERR_UNKNOWN);
+  return m->Text;
+}

@@ -1,0 +1,62 @@
+// Root of every archive component: the engine version stamp, the comment-buffer size, header
+// enciphering, and the code-page rules for entry names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/base/Consts.h"
+
+// Engine version stamp, parsed from "2011.04.01": year, month, day.
+class TParseVersion {
+ public:
+  explicit TParseVersion(const std::string& Text = "2011.04.01");
+  int Year = 0;
+  int Month = 0;
+  int Day = 0;
+};
+
+// The process's version stamp (parsed when the first component is created).
+const TParseVersion& EngineVersion();
+
+// Version-made-by of a zip entry whose name had to stay UTF-8: host 11, version 2.0.
+inline constexpr uint16_t VersionMadeByUtf8Name = 0x0B14;
+// Version-made-by of every other entry.
+inline constexpr uint16_t VersionMadeByOem = 20;
+// General-purpose flag bit 11: the entry's name and comment are UTF-8.
+inline constexpr uint16_t GeneralPurposeUtf8Flag = 0x0800;
+
+class TRegisterArcDir : public TObject {
+ public:
+  TRegisterArcDir();
+  ~TRegisterArcDir() override = default;
+  TRegisterArcDir(const TRegisterArcDir&) = delete;
+  TRegisterArcDir& operator=(const TRegisterArcDir&) = delete;
+
+  bool EncryptHeaders() const { return FEncryptHeaders; }
+  void SetEncryptHeaders(bool Value) { FEncryptHeaders = Value; }
+
+  // Clamped to 2000..32767 when set; 0 until set.
+  int ZipCmntBufSize() const { return FZipCmntBufSize; }
+  void SetZipCmntBufSize(int Value);
+
+  // Entry names. "ANSI" is UTF-8 on this host, "OEM" is CP437.
+  // True when Name goes to CP437 and back unchanged; a failed conversion means it does not.
+  static bool NameSurvivesOemRoundTrip(const std::string& Name);
+  // Name in CP437 when KeepAnsi is false and it survives the round trip; else Name as it is.
+  static std::string AnsiToOemName(bool KeepAnsi, const std::string& Name);
+  // 20 when Mode is 2 or the name survives the round trip; otherwise 0x0B14.
+  static uint16_t VersionMadeByForName(const std::string& Name, int Mode);
+  // The general-purpose flag bits a zip writer sets for the name: bit 11 exactly when the name
+  // stays UTF-8 (VersionMadeByForName gives 0x0B14), so every reader decodes it.
+  static uint16_t GeneralPurposeFlagsForName(const std::string& Name, int Mode);
+  // A stored name as this host spells it. Zip types whose version-made-by host byte
+  // (VersionMadeBy >> 8) is not 0, names with the UTF-8 flag and Raw names are taken as they
+  // are; all others are converted from CP437. VersionMadeBy null: no header at hand.
+  static std::string OemToAnsiName(TArcType ArcType, const uint16_t* VersionMadeBy, bool Raw,
+                                   const std::string& StoredName, uint16_t GeneralPurposeFlags = 0);
+
+ private:
+  bool FEncryptHeaders = false;
+  int FZipCmntBufSize = 0;
+};

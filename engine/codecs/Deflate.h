@@ -1,0 +1,58 @@
+// Deflate encoder: raw RFC 1951 output (or RFC 1950 framed) with hash chains,
+// the fast and lazy matching strategies and the stored/static/dynamic block
+// choice of the reference encoder, so that a given level yields its very bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/codecs/CodecRecord.h"
+#include "engine/base/Consts.h"
+
+class TStream;
+class TStream32;
+
+// Flush values and result codes of the encoder calls.
+enum : int {
+  Z_DEF_NO_FLUSH = 0,
+  Z_DEF_PARTIAL_FLUSH = 1,
+  Z_DEF_SYNC_FLUSH = 2,
+  Z_DEF_FULL_FLUSH = 3,
+  Z_DEF_FINISH = 4,
+};
+enum : int {
+  Z_DEF_OK = 0,
+  Z_DEF_STREAM_END = 1,
+  Z_DEF_STREAM_ERROR = -2,
+  Z_DEF_DATA_ERROR = -3,
+  Z_DEF_MEM_ERROR = -4,
+  Z_DEF_BUF_ERROR = -5,
+  Z_DEF_VERSION_ERROR = -6,
+};
+
+struct TDeflateState;  // private encoder state, hung on the record's State
+
+// Level of each deflate type (stored, fast, normal, maximum); -1 is the
+// encoder's default (6).
+extern const int8_t DeflateLevels[4];
+
+// Level -1 becomes 6. Method must be 8, MemLevel 1-9, |WindowBits| 8-15
+// (negative: raw output without header and trailer), Level 0-9, Strategy 0-2;
+// RecordSize must be kCodecRecordSize. While the record's cancel flag is set
+// every Deflate call fails with Z_DEF_STREAM_ERROR.
+int DeflateInit2(TCodecRecord& Stream, int Level, int Method, int WindowBits, int MemLevel, int Strategy,
+                 int RecordSize = kCodecRecordSize);
+int DeflateReset(TCodecRecord& Stream);
+int Deflate(TCodecRecord& Stream, int Flush);
+int DeflateEnd(TCodecRecord& Stream);
+
+
+// The writers' driver: deflates the whole of Source (from its start) at the
+// level of DeflateType into Dest through a compressing stream, which
+// enciphers its output by Record.Encryption. Record gives the starting CRC
+// register, the progress counter, the cancel flag and the encryption kind;
+// ProgressRoutine is called with Owner as the data passes. For an entry
+// without encryption Crc receives the finished CRC-32 (0 for an empty source).
+// Returns false when the run was cancelled.
+bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
+                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc);

@@ -1,0 +1,122 @@
+// The writing side of bzip2: the compressing stream over the bzip2 library's stream
+// interface, the routine that compresses one input into a bzip2 stream (zip entries of
+// method 12, tar.bz2), and the per-file steps of the .bz2 writer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/write/CompBase.h"
+#include "engine/base/Consts.h"
+#include "engine/formats/bzip2/UnBZip.h"
+
+// A write-only stream that compresses what is written to it into Target.
+class TBZCompressStream : public Tbz2Stream {
+ public:
+  // BlockSize 1..9 (x 100,000 bytes), verbosity 0, work factor 30. Raises Ebz2MEMError or
+  // Ebz2libError when the library cannot be set up.
+  TBZCompressStream(TZipCommon* Component, TBzProgress Progress, int64_t TotalSize, TStream* Target, int BlockSize,
+                    TvovAES* AES);
+  // Finishes the stream when Finish was not called (failures are swallowed here).
+  ~TBZCompressStream() override;
+
+  // Takes Count bytes; returns Count (0 once finished). Raises Ebz2libError when a step fails.
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  // Raises Ebz2libError "Invalid stream operation".
+  int32_t Read(void* Buffer, int32_t Count) override;
+  // The bytes taken in.
+  int64_t Seek(int64_t Offset, int Origin) override;
+
+  // Completes the bzip2 stream (always a whole stream, even with no byte given) and closes
+  // the library state. Raises Ebz2libError (termination text) when a finishing step fails.
+  void Finish();
+  int64_t BytesOut() const { return FBytesOut; }
+  // Enciphers each compressed block before it is written; empty: by the component's
+  // encryption method.
+  std::function<void(uint8_t* Buffer, int32_t Count)> Encipher;
+
+ private:
+  struct TState;
+  void FlushOutput();
+  void CloseLibrary();
+  std::unique_ptr<TState> FState;
+  bool FLibraryOpen = false;
+  int64_t FBytesOut = 0;
+};
+
+// Block size of zip entries compressed with bzip2: dtDeflateF 2, dtDeflateN 6, others 9.
+int BZip2BlockSizeFor(TDeflateType Type);
+
+// Compresses SourceSize bytes of Source (from its position) into Target as one bzip2 stream.
+// The CRC-32 of the data goes into CrcRegister (not inverted at the start; finished with all
+// ones) unless the component's encryption is AES or traditional (the caller handles it then).
+// Returns true; failures pass to the caller as exceptions.
+bool CompressBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Source, TBzProgress Progress,
+                         uint32_t& CrcRegister, int BlockSize, int64_t SourceSize, TStream& Target);
+
+// ---- the .bz2 writer's per-file steps ------------------------------------------------------------
+
+// The target of a source file: OutputDir (ending with "/") + the name with its extension
+// replaced by DefaultExt, or with DefaultExt appended when KeepFileExt is set or the
+// extension is ".tar" or ".txt".
+std::string BZipTargetName(const std::string& SourceName, const std::string& OutputDir, const std::string& DefaultExt,
+                           bool KeepFileExt);
+
+// Compresses SourceName into TargetName. The new file is written beside the target and put
+// over it only when complete, so a failure keeps the old target and leaves no partial file.
+// False on any failure.
+bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
+                      int BlockSize, const std::string& TargetName);
+
+// Installs the zip writer's encoders of methods 12 and 98 (the hooks are plain globals of the
+// writer's unit, so the program installs them once at start; calling it again does no harm).
+void InstallBZip2PPMdZipEncoders();
+
+// The name a .bz2 archive extracts to: its file name without folder, trimmed; ".bz", ".bz2",
+// ".bzip", ".bzip2" removed, ".tbz" and ".tbz2" replaced by ".tar", any other kept.
+std::string UnBZipOutputName(const std::string& ArchiveName);
+
+// ---- the .bz2 writer -------------------------------------------------------------------------------
+
+// Turns each selected file into its own bzip2 file.
+class TBZip : public TCompBase {
+ public:
+  TBZip();
+  ~TBZip() override;
+
+  // 1..9, the bzip2 block size (default 9).
+  int CompressLevel() const { return FCompressLevel; }
+  void SetCompressLevel(int Value) { FCompressLevel = Value < 1 ? 1 : (Value > 9 ? 9 : Value); }
+  // Only swAdd and swMove are kept; any other value becomes swAdd.
+  void SetSwitch(TSwitch Value) { TCompressClass::SetSwitch(Value == swMove ? swMove : swAdd); }
+  bool KeepFileExt() const { return FKeepFileExt; }
+  void SetKeepFileExt(bool Value) { FKeepFileExt = Value; }
+  // Empty: the folder of ArchiveFile.
+  const std::string& OutputDir() const { return FOutputDir; }
+  void SetOutputDir(const std::string& Value) { FOutputDir = Value; }
+  // As given (the writer base lower-cases and cuts its own extensions).
+  void SetDefaultExt(const std::string& Value) { FDefaultExt = Value; }
+
+  // (Sender, TargetName, source file date, var OverwriteMode) when a target exists.
+  TOnFileExists OnFileExists;
+
+  // Compresses every file of FileSpec; returns the number of files compressed.
+  int Compress() override;
+  // OnBegin (Sender, FileName, Index, var Process) and the current file name; the result is Process.
+  bool BeginEntry(const std::string& FileName, int Index);
+  // One file; see BZipCompressFile.
+  static bool CompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
+                           int BlockSize, const std::string& TargetName) {
+    return BZipCompressFile(AES, SourceName, std::move(Progress), Component, BlockSize, TargetName);
+  }
+
+ protected:
+  int LocalHeaderSize() override { return 10; }
+
+ private:
+  int FCompressLevel = 9;
+  bool FKeepFileExt = true;
+  std::string FOutputDir;
+};

@@ -1,0 +1,963 @@
+#include "engine/formats/zip/UnZIP.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "engine/codecs/Unreduce.h"
+#include "engine/codecs/Unshrink.h"
+#include "engine/base/EngineHost.h"
+#include "engine/crypt/AES.h"
+#include "engine/base/Gbls.h"
+#include "engine/codecs/Inflate.h"
+#include "engine/codecs/Inflate64.h"
+#include "engine/formats/bzip2/UnBZip.h"
+
+namespace {
+
+constexpr int ERR_BAD_FILE_HEADER = 25114;
+constexpr int ERR_BAD_LOCAL_OFFSET = 25115;
+constexpr int ERR_UNSUPPORTED_METHOD = 25326;
+constexpr int ERR_UNSUPPORTED_ENCRYPTION = 25327;
+
+constexpr int32_t kChunk = 32768;
+// Longest link target taken from an entry.
+constexpr std::size_t kMaxLinkTarget = 4096;
+
+std::map<uint16_t, TZipMethodDecoder>& MethodRegistry() {
+  static std::map<uint16_t, TZipMethodDecoder> m;
+  return m;
+}
+
+bool IsZipFamily(TArcType t) {
+  return t == atZip || t == atZipExe || t == atZipDS || t == atZipMV || t == atJar || t == atJarExe;
+}
+
+// A CRC register value whose complement cannot equal Expected either: the entry fails.
+uint32_t FailingCrc(uint32_t Expected) { return Expected ^ 1u; }
+
+int64_t Sum64(uint32_t Low, uint16_t High) { return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32); }
+
+bool ReadExact(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
+  if (Pos < 0 || S.Seek(Pos, soFromBeginning) != Pos) return false;
+  return Count == 0 || S.Read(Buf, Count) == Count;
+}
+
+}  // namespace
+
+void RegisterZipMethodDecoder(uint16_t Method, TZipMethodDecoder Decoder) {
+  MethodRegistry()[Method] = std::move(Decoder);
+}
+
+struct TUnZip::TLocalEntry {
+  LocalFileHeader H;
+  std::string Name;  // converted
+  int64_t DataPos = 0;
+  bool Enciphered = false;
+};
+
+TUnZip::TUnZip() {
+  // bzip2 (12) and PPMd (98) come from their own units.
+  static const bool registered = (RegisterBZip2PPMdZipDecoders(), true);
+  (void)registered;
+  FDiskSpann = std::make_unique<TDiskSpannObj>(*this);
+  FSeedDataKeys = std::make_unique<TSeedKeys>(ksData);
+  FSeedHeaderKeys = std::make_unique<TSeedKeys>(ksHeader);
+  ExtractEntryProc = [this](TStream* Stream, int Mode) { ExtractEntry(Stream, Mode); };
+  DecodeEntryProc = [this](TStream* Stream, int Mode, int Kind) { return DecodeEntry(Stream, Mode, Kind); };
+  GetEntryEncryptionProc = [this](uint16_t Flags) { return GetEntryEncryption(Flags); };
+}
+
+TUnZip::~TUnZip() = default;
+
+// ---- the run --------------------------------------------------------------------------------
+
+void TUnZip::ExtractAll(TStream* Stream, int Mode) {
+  FRunStream = FIn = Stream;
+  FVolume.reset();
+  FCurrentDisk = -1;
+  FTotalCompressed = FTotalUncompressed = 0;
+  FLatestDate = 0;
+  FCorrection = 0;
+  FCorrectionKnown = false;
+  FSplit = false;
+  FSpanned = FArcType == atZipDS;
+  FFirstDiskAsked = false;
+  if (!Stream) return;
+  try {
+    if (FSpanned) {
+      // The last disk holds the directory; it is asked for first.
+      FDiskSpann->Init(CancelPtr());
+      FDiskSpann->OnDiskInDrvErr = OnDiskInDrvErr;
+      FDiskSpann->OnDiskWriteProtectErr = OnDiskWriteProtectErr;
+      if (!FDiskSpann->RequestDisk(FDiskStream, 0)) return;
+      Stream = FRunStream = FIn = FDiskStream.get();
+    }
+    FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
+    if (FindDirectory(*Stream)) {
+      const bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
+      if (onlyLocal) {
+        if (ScanLocalHeaders(Stream) > 0) ExtractFromHeaderList(Stream, Mode);
+      } else if (ReadCentralDirectory(Stream) > 0) {
+        ExtractEntryProc(Stream, Mode);
+      }
+    }
+  } catch (...) {
+    // The driver sees a run that ended; what was raised was reported first.
+  }
+  FHeaderList.reset();
+  FAes.reset();
+  EntryCipher = nullptr;
+  FVolume.reset();
+  FRetired.clear();
+  FRetiredDisks.clear();
+  FDiskStream.reset();
+  FIn = FRunStream = nullptr;
+}
+
+bool TUnZip::FindDirectory(TStream& Stream) {
+  const int64_t size = Stream.Size();
+  const int64_t r = FindCentralDirectory(Stream, size, 0, FDir, nullptr);
+  if (r == 0 || FDir.HeaderState.Empty()) {
+    // No end record: an archive cut short or written without one; its local headers are
+    // walked when it starts with one (or has one in the first blocks, behind a stub).
+    bool enc = false;
+    const int64_t first = FindLocalSignature(Stream, 0, 5, enc);
+    if (first < 0) {
+      DoError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
+      return false;
+    }
+    FDir = TZipDirInfo();
+    FDir.HeaderState = THeaderTypeState{htLocal};
+    FDir.ArchiveStart = first;
+  } else if (r < 0 && !FDir.HeaderState.Contains(htLocal)) {
+    DoError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
+    return false;
+  }
+  FLastDisk = static_cast<int>(std::min<uint32_t>(FDir.EndDiskNumber(), 998));
+  FSplit = FSpanned || (FDir.HeaderState.Contains(htEnding) && FDir.EndDiskNumber() > 0);
+  if (FArcType == atZipMV) FSplit = FSplit || FDir.EndDiskNumber() > 0;
+  // The type as detection would name it, when no detection ran before.
+  if (!IsZipFamily(FArcType)) {
+    if (FSplit)
+      SetArcType(atZipMV);
+    else if (FDir.ArchiveStart > 0)
+      SetArcType(atZipExe);
+    else
+      SetArcType(atZip);
+  } else if (FSplit && FArcType == atZip) {
+    SetArcType(atZipMV);
+  }
+  FCurrentDisk = FSplit ? FLastDisk : 0;
+  return true;
+}
+
+// ---- central directory --------------------------------------------------------------------
+
+int TUnZip::ReadCentralDirectory(TStream* Stream) {
+  const bool timed = static_cast<bool>(OnElapsedTime);
+  if (timed) Timer().Pause();
+  FAes = std::make_unique<TvovAES>(Stream, nullptr);
+
+  // The directory in memory. In split sets it may start on an earlier volume.
+  std::vector<uint8_t> dir;
+  {
+    const uint64_t want64 = FDir.CentralDirSize();
+    int64_t start = FDir.CentralDirPos;
+    const int cdDisk = FSplit ? static_cast<int>(FDir.HeaderState.Contains(htEnding64) ? FDir.End64.CentralDirDisk
+                                                                                       : FDir.End.CentralDirDisk)
+                              : 0;
+    if (FSplit && cdDisk != FLastDisk) {
+      start = static_cast<int64_t>(FDir.HeaderState.Contains(htEnding64) ? FDir.End64.CentralDirOffset
+                                                                        : FDir.End.CentralDirOffset);
+      if (!OpenSplitVolume(cdDisk)) {
+        if (timed) Timer().Resume();
+        return 0;
+      }
+    }
+    TStream& in = *FIn;
+    const int64_t fileLeft = std::max<int64_t>(0, in.Size() - start);
+    // A directory larger than what lies behind it (the remaining volumes) is cut there.
+    uint64_t want = want64;
+    if (!FSplit) want = std::min<uint64_t>(want, static_cast<uint64_t>(fileLeft));
+    want = std::min<uint64_t>(want, uint64_t{1} << 31);
+    if (want < CentralFileHeader::Size) want = std::min<uint64_t>(static_cast<uint64_t>(fileLeft), 1 << 20);
+    dir.resize(static_cast<std::size_t>(want));
+    std::size_t got = 0;
+    if (in.Seek(start, soFromBeginning) == start) {
+      while (got < dir.size()) {
+        const int32_t n = FIn->Read(dir.data() + got, static_cast<int32_t>(std::min<std::size_t>(dir.size() - got, 1 << 20)));
+        if (n <= 0) {
+          if (FSplit && FCurrentDisk < FLastDisk && OpenSplitVolume(FCurrentDisk + 1) && FIn->Seek(0, soFromBeginning) == 0)
+            continue;
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+    }
+    dir.resize(got);
+  }
+
+  int listed = 0;
+  std::size_t at = 0;
+  bool firstEntry = true;
+  while (!GetCancel() && !RunStopped() && at + CentralFileHeader::Size <= dir.size()) {
+    uint8_t rec[CentralFileHeader::Size];
+    std::memcpy(rec, dir.data() + at, sizeof rec);
+    bool enc = false;
+    if (ClassifyZipSignature(GetU32(rec), zkCentral, enc) != zkCentral) break;
+    if (enc) {
+      SetWorkingKeys(ksHeader, GetSeedKeys(ksHeader));
+      DecryptZipHeaderRecord(rec, zkCentral);
+    }
+    CentralFileHeader c;
+    c.Load(rec);
+    const std::size_t nameAt = at + CentralFileHeader::Size;
+    const std::size_t need = static_cast<std::size_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
+    if (nameAt + need > dir.size()) break;
+    std::string raw(reinterpret_cast<const char*>(dir.data() + nameAt), c.NameLength);
+    if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
+    uint32_t u = c.UncompressedSize, cs = c.CompressedSize, off = c.LocalHeaderOffset;
+    TZipExtraState extra;
+    ParseExtraField(dir.data() + nameAt + c.NameLength, c.ExtraLength, 1, {&u, &cs, &off}, raw, extra);
+    const std::string name = ZipEntryName(FArcType, &c.VersionMadeBy, c.Flags, raw, extra);
+    at = nameAt + need;
+
+    const bool first = firstEntry;
+    firstEntry = false;
+    if (!FileSpecMatch(name)) continue;
+
+    FExtra = extra;
+    if (GetEntryEncryptionProc(c.Flags) == emUnsupported) {
+      DoError(name, "", "0", ERR_UNSUPPORTED_ENCRYPTION);
+      continue;
+    }
+
+    TUnZipHeaderItem item;
+    item.HasCentral = true;
+    item.Central = c;
+    item.Attributes = c.ExternalAttributes;
+    item.CompressedSize = Sum64(cs, extra.CompressedHigh);
+    item.UncompressedSize = Sum64(u, extra.UncompressedHigh);
+    item.Crc = c.Crc;
+    item.Volume = c.DiskStart;
+    item.Name = name;
+    const int64_t stored = Sum64(off, extra.OffsetHigh);
+    item.LocalPos = stored;
+
+    if (!FSplit) {
+      // The local header must be where the directory says; data in front of an archive whose
+      // offsets do not count it moves every entry by the same amount.
+      auto localAt = [&](int64_t pos) {
+        uint8_t l[4];
+        bool e = false;
+        return ReadExact(*Stream, pos, l, 4) && ClassifyZipSignature(GetU32(l), zkLocal, e) == zkLocal;
+      };
+      int64_t pos = stored + FDir.SfxOffset + FCorrection;
+      if (!localAt(pos) && !FCorrectionKnown) {
+        std::vector<int64_t> tries;
+        tries.push_back(FDir.OffsetDelta - FDir.SfxOffset);
+        LocalFileHeader lh;
+        const int64_t firstLocal = FindFirstLocalHeader(*Stream, lh);
+        if (firstLocal >= 0) {
+          if (first) tries.push_back(firstLocal - stored - FDir.SfxOffset);
+          tries.push_back(firstLocal);
+        }
+        for (int64_t t : tries) {
+          if (t != 0 && localAt(stored + FDir.SfxOffset + t)) {
+            FCorrection = t;
+            break;
+          }
+        }
+        FCorrectionKnown = true;
+        pos = stored + FDir.SfxOffset + FCorrection;
+      }
+      if (!localAt(pos)) {
+        DoError(name, "", "0", ERR_BAD_LOCAL_OFFSET);
+        continue;
+      }
+      FCorrectionKnown = true;
+      item.LocalPos = pos;
+    }
+
+    int64_t packed = item.CompressedSize;
+    if (c.Flags & 1) {
+      if (extra.HasAes)
+        packed -= AesSaltLength(extra.Aes.Strength) + AesPwdVerLength + AesMacLength;
+      else
+        packed -= 12;
+      if (packed < 0) packed = 0;
+    }
+    if (!FHeaderList->AddItem(item)) break;
+    FTotalCompressed += packed;
+    FTotalUncompressed += item.UncompressedSize;
+    if (c.DosDateTime > FLatestDate) FLatestDate = c.DosDateTime;
+    ++listed;
+  }
+  if (timed) Timer().Resume();
+  return listed;
+}
+
+bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* Central, TLocalEntry& Local) {
+  uint8_t rec[LocalFileHeader::Size] = {};
+  if (!ReadExact(In, Pos, rec, sizeof rec)) return false;
+  bool enc = false;
+  if (ClassifyZipSignature(GetU32(rec), zkLocal, enc) != zkLocal) return false;
+  if (enc) {
+    SetWorkingKeys(ksHeader, GetSeedKeys(ksHeader));
+    DecryptZipHeaderRecord(rec, zkLocal);
+  }
+  Local.Enciphered = enc;
+  Local.H.Load(rec);
+  std::string raw(Local.H.NameLength, '\0');
+  if (!raw.empty() && In.Read(raw.data(), static_cast<int32_t>(raw.size())) != static_cast<int32_t>(raw.size()))
+    return false;
+  if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
+  ReadExtraField(In, Local.H.ExtraLength, false, 0, {&Local.H.UncompressedSize, &Local.H.CompressedSize, nullptr},
+                 raw, FExtra);
+  Local.DataPos = Pos + static_cast<int64_t>(LocalFileHeader::Size) + Local.H.NameLength + Local.H.ExtraLength;
+  Local.Name = ZipEntryName(FArcType, Central ? &Central->VersionMadeBy : nullptr, Local.H.Flags, raw, FExtra);
+  return true;
+}
+
+void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
+  NoteFileDate(FLatestDate);  // the run's newest date, for daMaxFileDate
+  SetRunTotal(FTotalUncompressed);
+  SetBytesRemaining(FTotalUncompressed);
+  for (int i = 0; i < FHeaderList->Count(); ++i) {
+    if (GetCancel() || RunStopped()) break;
+    const TUnZipHeaderItem* item = FHeaderList->GetItem(i);
+    if (FSpanned) {
+      if (!(FFirstDiskAsked && FCurrentDisk == item->Volume) && !RequestSpannedDisk(item->Volume, item->LocalPos)) break;
+    } else if (FSplit && !OpenSplitVolume(item->Volume)) {
+      break;
+    }
+    if (!FSplit) FIn = Stream;
+    TLocalEntry local;
+    if (!ReadLocalHeader(*FIn, item->LocalPos, &item->Central, local)) {
+      DoError(FArchiveFile, "", "0", ERR_BAD_LOCAL_OFFSET);
+      continue;
+    }
+    FAes = std::make_unique<TvovAES>(FIn, nullptr);
+
+    // Sizes and CRC: the local values, zero ones (data descriptor) from the central header.
+    TUnBaseEntryRecord& e = CurrentEntry();
+    e.Flags = local.H.Flags;
+    e.Method = local.H.Method;
+    int64_t lc = Sum64(local.H.CompressedSize, FExtra.CompressedHigh);
+    int64_t lu = Sum64(local.H.UncompressedSize, FExtra.UncompressedHigh);
+    if (lc == 0 || (local.H.Flags & 8) || local.H.CompressedSize == 0xFFFFFFFFu) lc = item->CompressedSize;
+    if (lu == 0 || (local.H.Flags & 8) || local.H.UncompressedSize == 0xFFFFFFFFu) lu = item->UncompressedSize;
+    e.PackedSize = lc;
+    e.UnpackedSize = lu;
+    e.RunTotal = FTotalUncompressed;
+    FExpectedCrc = local.H.Crc != 0 ? local.H.Crc : item->Crc;
+    if (local.H.Flags & 8) FExpectedCrc = item->Crc;
+    FLocalTime = local.H.Time;
+    FDosDate = (static_cast<uint32_t>(local.H.Date) << 16) | local.H.Time;
+    FSizesUnknown = false;
+    // The central header's view of the name (host byte, Unicode path) wins.
+    FStoredName = item->Name.empty() ? local.Name : item->Name;
+    SetEntryAttributes(item->Attributes);
+    SetLastEntryVersion(item->Central.VersionMadeBy);
+    SetEntryHostByte(static_cast<uint8_t>(item->Central.VersionMadeBy >> 8));
+    FIn->Seek(local.DataPos, soFromBeginning);
+    DecodeCurrent(FIn, Mode, item);
+    FAes.reset();
+    FRetired.clear();
+    FRetiredDisks.clear();
+  }
+}
+
+// ---- scanning local headers ---------------------------------------------------------------
+
+namespace {
+
+// Looks for the data descriptor of an entry whose data starts at DataPos: "PK" 07 08, then
+// the CRC and the compressed size equal to the distance from DataPos (32-bit or Zip64
+// sizes). Returns the descriptor position or -1.
+int64_t FindDataDescriptor(TStream& S, int64_t DataPos, uint32_t& Crc, int64_t& Comp, int64_t& Uncomp, int& Length) {
+  const int64_t size = S.Size();
+  std::vector<uint8_t> buf(1 << 16);
+  int64_t at = DataPos;
+  while (at < size) {
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), size - at));
+    if (S.Seek(at, soFromBeginning) != at) return -1;
+    const int32_t got = S.Read(buf.data(), want);
+    if (got < 4) return -1;
+    for (int32_t i = 0; i + 4 <= got; ++i) {
+      if (buf[static_cast<std::size_t>(i)] != 'P' || GetU32(&buf[static_cast<std::size_t>(i)]) != SigSpanMarker) continue;
+      const int64_t pos = at + i;
+      uint8_t d[24];
+      const int32_t n = std::min<int32_t>(24, static_cast<int32_t>(std::min<int64_t>(24, size - pos)));
+      if (n < 16 || !ReadExact(S, pos, d, n)) continue;
+      const int64_t dist = pos - DataPos;
+      if (static_cast<int64_t>(GetU32(d + 8)) == dist) {
+        Crc = GetU32(d + 4);
+        Comp = dist;
+        Uncomp = GetU32(d + 12);
+        Length = 16;
+        return pos;
+      }
+      if (n == 24 && static_cast<int64_t>(GetU64(d + 8)) == dist) {
+        Crc = GetU32(d + 4);
+        Comp = dist;
+        Uncomp = static_cast<int64_t>(GetU64(d + 16) & 0x7FFFFFFFFFFFFFFFull);
+        Length = 24;
+        return pos;
+      }
+    }
+    if (got < want) return -1;
+    at += got - 3;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int TUnZip::ScanLocalHeaders(TStream* Stream) {
+  if (OnCorruptZipHeader) {
+    bool cancel = true;
+    PauseTimer();
+    OnCorruptZipHeader(this, FDir.HeaderState, cancel);
+    ResumeTimer();
+    if (cancel) return 0;
+  }
+  FAes = std::make_unique<TvovAES>(Stream, nullptr);
+  int64_t pos = FDir.ArchiveStart >= 0 ? FDir.ArchiveStart : 0;
+  {
+    uint8_t m[4];
+    if (ReadExact(*Stream, pos, m, 4) && GetU32(m) == SigSpanMarker) pos += 4;
+  }
+  const int64_t size = Stream->Size();
+  int listed = 0;
+  while (!GetCancel() && !RunStopped() && pos + static_cast<int64_t>(LocalFileHeader::Size) <= size) {
+    TLocalEntry local;
+    if (!ReadLocalHeader(*Stream, pos, nullptr, local)) break;
+    const LocalFileHeader& h = local.H;
+    TUnZipHeaderItem item;
+    item.Volume = 1;
+    item.LocalPos = pos;
+    item.Attributes = 0x20;
+    item.Crc = h.Crc;
+    item.CompressedSize = Sum64(h.CompressedSize, FExtra.CompressedHigh);
+    item.UncompressedSize = Sum64(h.UncompressedSize, FExtra.UncompressedHigh);
+    int64_t next;
+    bool last = false;
+    if ((h.Flags & 8) && (h.CompressedSize == 0 || h.CompressedSize == 0xFFFFFFFFu)) {
+      // Sizes and CRC follow the data: find the descriptor that fits.
+      uint32_t crc = 0;
+      int64_t comp = 0, uncomp = 0;
+      int len = 0;
+      const int64_t d = FindDataDescriptor(*Stream, local.DataPos, crc, comp, uncomp, len);
+      if (d >= 0) {
+        item.Crc = crc;
+        item.CompressedSize = comp;
+        item.UncompressedSize = uncomp;
+        next = d + len;
+      } else {
+        item.SizesUnknown = true;
+        item.CompressedSize = std::max<int64_t>(0, size - local.DataPos);
+        next = size;
+        last = true;
+      }
+    } else {
+      next = local.DataPos + item.CompressedSize;
+    }
+    if (next <= pos) break;
+    if (!local.Name.empty() && FileSpecMatch(local.Name)) {
+      if (!FHeaderList->AddItem(item)) break;
+      int64_t packed = item.CompressedSize;
+      if (h.Flags & 1) packed -= FExtra.HasAes ? AesSaltLength(FExtra.Aes.Strength) + AesPwdVerLength + AesMacLength : 12;
+      FTotalCompressed += std::max<int64_t>(0, packed);
+      FTotalUncompressed += item.UncompressedSize;
+      const uint32_t date = (static_cast<uint32_t>(h.Date) << 16) | h.Time;
+      if (date > FLatestDate) FLatestDate = date;
+      ++listed;
+    }
+    if (last) break;
+    pos = next;
+  }
+  return listed;
+}
+
+void TUnZip::ExtractFromHeaderList(TStream* Stream, int Mode) {
+  NoteFileDate(FLatestDate);
+  SetRunTotal(FTotalUncompressed);
+  SetBytesRemaining(FTotalUncompressed);
+  for (int i = 0; i < FHeaderList->Count(); ++i) {
+    if (GetCancel() || RunStopped()) break;
+    const TUnZipHeaderItem* item = FHeaderList->GetItem(i);
+    FIn = Stream;
+    TLocalEntry local;
+    if (!ReadLocalHeader(*Stream, item->LocalPos, nullptr, local)) continue;
+    TUnBaseEntryRecord& e = CurrentEntry();
+    e.Flags = local.H.Flags;
+    e.Method = local.H.Method;
+    e.PackedSize = item->CompressedSize;
+    e.UnpackedSize = item->UncompressedSize;
+    e.RunTotal = FTotalUncompressed;
+    FExpectedCrc = local.H.Crc != 0 ? local.H.Crc : item->Crc;
+    FLocalTime = local.H.Time;
+    FDosDate = (static_cast<uint32_t>(local.H.Date) << 16) | local.H.Time;
+    FSizesUnknown = item->SizesUnknown;
+    FStoredName = local.Name;
+    SetEntryAttributes(item->Attributes);
+    SetLastEntryVersion(0);
+    SetEntryHostByte(0);
+    FAes = std::make_unique<TvovAES>(Stream, nullptr);
+    Stream->Seek(local.DataPos, soFromBeginning);
+    DecodeCurrent(Stream, Mode, item);
+    FAes.reset();
+  }
+}
+
+// ---- one entry ----------------------------------------------------------------------------
+
+void TUnZip::DecodeCurrent(TStream* Stream, int Mode, const TUnZipHeaderItem* Item) {
+  // Folder: a name ending in a separator (or with the folder attribute and no data).
+  const char lastc = FStoredName.empty() ? '\0' : FStoredName.back();
+  bool folder = lastc == '/' || lastc == '\\';
+  if (!folder && (Item->Attributes & 0x10) && CurrentEntry().UnpackedSize == 0 && CurrentEntry().PackedSize == 0 &&
+      (Item->Central.VersionMadeBy >> 8) != 3)
+    folder = true;
+  const uint32_t mode = Item->Attributes >> 16;
+  FIsLink = !folder && (Item->Central.VersionMadeBy >> 8) == 3 && (mode & S_IFMT) == S_IFLNK;
+  SetCurrentFileName(FStoredName);
+  DecodeEntryProc(Stream, Mode, folder ? 16 : 32);
+}
+
+TEncryptionMethod TUnZip::GetEntryEncryption(uint16_t Flags) {
+  if (!(Flags & 1)) return emNone;
+  if (FExtra.StrongEncryption) return emUnsupported;
+  if (!FExtra.HasAes) return emZip_V2;
+  int base;
+  if (FExtra.Aes.VendorVersion == 1)
+    base = emAes1_128;
+  else if (FExtra.Aes.VendorVersion == 2)
+    base = emAes2_128;
+  else
+    return emUnsupported;
+  const int s = FExtra.Aes.Strength;
+  if (s < 1 || s > 3) return emAes1_128;
+  return static_cast<TEncryptionMethod>(base + s - 1);
+}
+
+bool TUnZip::CheckPassword(const uint8_t* EncryptionHeader) {
+  if (Password().empty()) return false;
+  return CheckEncryptionHeader(EncryptionHeader, CurrentEntry().Flags, FExpectedCrc, Password(), FLocalTime);
+}
+
+void TUnZip::InstallEntryCipher() {
+  const TEncryptionMethod m = EntryEncryption();
+  if (m == emZip_V2)
+    EntryCipher = [](uint8_t* Buffer, int32_t Count, bool Encrypt) {
+      if (Encrypt)
+        EncryptBuffer(ksData, Buffer, static_cast<std::size_t>(Count));
+      else
+        DecryptBuffer(ksData, Buffer, static_cast<std::size_t>(Count));
+    };
+  else if (m <= emAes2_256)
+    EntryCipher = [](uint8_t* Buffer, int32_t Count, bool Encrypt) {
+      if (Encrypt)
+        AesEncryptBlock(Buffer, Count);
+      else
+        AesDecryptBlock(Buffer, Count);
+    };
+  else
+    EntryCipher = nullptr;
+}
+
+bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
+  (void)Mode;
+  const bool folder = Kind == 16;
+  TUnBaseEntryRecord& e = CurrentEntry();
+  const int64_t packedAll = e.PackedSize;
+  if (!DoBeginFile(folder)) {
+    SkipEntryProgress(packedAll);
+    return false;
+  }
+
+  // Encryption.
+  TEncryptionMethod enc = emNone;
+  bool unsupported = false;
+  if (!folder && (e.Flags & 1)) {
+    enc = GetEntryEncryptionProc(e.Flags);
+    if ((e.Flags & 0x40) || enc == emUnsupported) {
+      enc = emUnsupported;
+      unsupported = true;
+    } else if (enc == emNone) {
+      enc = emZip_V2;
+    }
+  }
+  SetEntryEncryption(enc);
+  FAesStrength = FExtra.HasAes ? FExtra.Aes.Strength : 0;
+  FAesMethod = FExtra.HasAes ? FExtra.Aes.Method : 0;
+  FAesAe2 = FExtra.HasAes && FExtra.Aes.VendorVersion == 2;
+  SetEntryAes(FAes.get(), FAesStrength);
+  bool skippedEncrypted = unsupported;
+  if (enc != emNone && !unsupported) {
+    if (PasswordFailed() || !ReadPassword(*Stream)) skippedEncrypted = true;
+  }
+
+  if (folder) {
+    bool ok = true;
+    if (WritesFiles() && CreateStoredDirs()) ok = CreateOutputFolder(OutFileName());
+    Crc32Val = ok ? ~FExpectedCrc : FailingCrc(FExpectedCrc);
+    if (ok && WritesFiles() && CreateStoredDirs()) {
+      TUnBaseOutput none;
+      SetOutputFileTime(none, OutFileName(), EntryAttributes(), FDosDate);
+    }
+    if (CreateStoredDirs()) return DoEndFile(32, FExpectedCrc);
+    return ok;
+  }
+
+  TUnBaseOutput output;
+  if (skippedEncrypted) {
+    UncountEntry();
+    SkipEntryProgress(packedAll);
+    Crc32Val = FailingCrc(FExpectedCrc);
+    return DoEndFile(32, FExpectedCrc);
+  }
+  if (FSizesUnknown) {
+    // Data followed by a descriptor that could not be found: the entry cannot be checked.
+    SkipEntryProgress(packedAll);
+    Crc32Val = FailingCrc(FExpectedCrc);
+    return DoEndFile(32, FExpectedCrc);
+  }
+  if (FIsLink) {
+    const bool ok = DecodeLink(output);
+    if (!ok) Crc32Val = FailingCrc(FExpectedCrc);
+    return DoEndFile(32, FExpectedCrc);
+  }
+  {
+    // An entry no decoder here can read leaves no empty file behind.
+    uint16_t method = static_cast<uint16_t>(e.Method);
+    if (method == 99 && FExtra.HasAes) method = FAesMethod;
+    const bool known = method <= 6 || method == 8 || method == 9 || MethodRegistry().count(method) != 0;
+    if (!known && e.PackedSize > 0) {
+      DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
+      SkipEntryProgress(packedAll);
+      Crc32Val = FailingCrc(FExpectedCrc);
+      return DoEndFile(32, FExpectedCrc);
+    }
+  }
+  if (!CreateOutput(output, OutFileName(), FStoredName)) {
+    if (WritesFiles()) {
+      DoError(OutFileName().empty() ? FStoredName : OutFileName(), "", "0", ERR_OPENING_FILE);
+      UncountEntry();
+    }
+    SkipEntryProgress(packedAll);
+    return false;
+  }
+  DecodeMethod(Stream, output);
+  if (RunStopped()) {
+    CloseOutputStream(output);
+    return false;
+  }
+  SetOutputFileTime(output, OutFileName(), EntryAttributes(), FDosDate);
+  return DoEndFile(32, FExpectedCrc);
+}
+
+// ---- data ---------------------------------------------------------------------------------
+
+std::string TUnZip::SplitVolumeName(int Disk) const {
+  if (Disk >= FLastDisk) return FArchiveFile;
+  const int n = Disk + 1;
+  char ext[16];
+  std::snprintf(ext, sizeof ext, ".z%02d", n);
+  return ChangeExtension(FArchiveFile, ext);
+}
+
+bool TUnZip::RequestSpannedDisk(int Disk, int64_t Offset) {
+  // Disks come one after the other: the first after the last, then each next one.
+  while (!FFirstDiskAsked || FCurrentDisk < Disk) {
+    if (GetCancel()) return false;
+    const bool first = !FFirstDiskAsked;
+    std::unique_ptr<TStream32> next;
+    FDiskSpann->WantedDisk = (first ? 0 : FCurrentDisk + 1) + 1;
+    const bool last = (first ? 0 : FCurrentDisk + 1) == Disk;
+    // A disk is recognised by a header at Offset, or (no offset) by its label.
+    if (!FDiskSpann->RequestDisk(next, last ? Offset : -1)) return false;
+    if (FDiskStream) FRetiredDisks.push_back(std::move(FDiskStream));
+    FDiskStream = std::move(next);
+    FIn = FDiskStream.get();
+    FCurrentDisk = first ? 0 : FCurrentDisk + 1;
+    FFirstDiskAsked = true;
+    char label[24];
+    std::snprintf(label, sizeof label, "PKBACK# %.3d", FCurrentDisk + 1);
+    FVolumeNumber = FCurrentDisk + 1;
+    FVolumeName = label;
+  }
+  if (FCurrentDisk != Disk) {
+    // An entry behind the disks already passed cannot be reached again.
+    DoError(FArchiveFile, "", FVolumeName, ERR_OPENING_FILE);
+    return false;
+  }
+  return true;
+}
+
+bool TUnZip::OpenSplitVolume(int Disk) {
+  if (FSpanned) {
+    if (Disk == FCurrentDisk && FIn && FFirstDiskAsked) return true;
+    return RequestSpannedDisk(Disk, -1);
+  }
+  if (Disk == FCurrentDisk && FIn) return true;
+  if (Disk < 0 || Disk > FLastDisk) {
+    DoError(FArchiveFile, "", std::to_string(Disk + 1), ERR_OPENING_FILE);
+    return false;
+  }
+  if (Disk + 1 >= 1000) {
+    DoError(FArchiveFile, "", "0", ERR_MAX_VOLUMES);
+    return false;
+  }
+  if (Disk == FLastDisk) {
+    if (FVolume) FRetired.push_back(std::move(FVolume));
+    FIn = FRunStream;
+    FCurrentDisk = Disk;
+    FVolumeNumber = Disk + 1;
+    FVolumeName = FArchiveFile;
+    return true;
+  }
+  std::string name = SplitVolumeName(Disk);
+  if (OnNextVolume) {
+    for (;;) {
+      bool cancel = false;
+      const bool exists = PathExists(name);
+      PauseTimer();
+      OnNextVolume(this, name, Disk + 1, exists, cancel);
+      ResumeTimer();
+      if (cancel) {
+        SetCancel(true);
+        return false;
+      }
+      if (PathExists(name)) break;
+      if (GetCancel()) return false;
+    }
+  } else if (!PathExists(name)) {
+    ReportRequiredEvent("OnNextVolume", name);
+    SetCancel(true);
+    return false;
+  }
+  auto vol = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyWrite);
+  if (vol->Handle < 0) {
+    DoError(name, "", std::to_string(Disk + 1), ERR_OPENING_FILE);
+    return false;
+  }
+  // A volume left while an entry is in progress stays open until the entry ends: the AES
+  // context may still point at it.
+  if (FVolume) FRetired.push_back(std::move(FVolume));
+  FVolume = std::move(vol);
+  FIn = FVolume.get();
+  FCurrentDisk = Disk;
+  FVolumeNumber = Disk + 1;
+  FVolumeName = name;
+  return true;
+}
+
+bool TUnZip::OpenNextDataVolume() {
+  if (!FSplit || FCurrentDisk >= FLastDisk) return false;
+  if (!OpenSplitVolume(FCurrentDisk + 1)) return false;
+  return FIn->Seek(0, soFromBeginning) == 0;
+}
+
+uint32_t TUnZip::ReadEntryData(uint8_t* Buffer, uint32_t Count) {
+  uint32_t done = 0;
+  while (done < Count && FDataLeft > 0 && !GetCancel()) {
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(Count - done, FDataLeft));
+    int32_t got = 0;
+    try {
+      got = FIn->Read(Buffer + done, want);
+    } catch (...) {
+      got = 0;
+    }
+    if (got <= 0) {
+      if (OpenNextDataVolume()) continue;
+      break;
+    }
+    if (EntryCipher) EntryCipher(Buffer + done, got, false);
+    done += static_cast<uint32_t>(got);
+    FDataLeft -= got;
+  }
+  return done;
+}
+
+bool TUnZip::DecodeLink(TUnBaseOutput& Output) {
+  (void)Output;
+  // The target is the entry's data; it is small and decoded into memory.
+  std::string target;
+  TUnBaseEntryRecord& e = CurrentEntry();
+  FDataLeft = e.PackedSize;
+  Crc32Val = 0xFFFFFFFFu;
+  InstallEntryCipher();
+  TDecodeHooks hooks;
+  bool tooLong = false;
+  hooks.BlockReader = [this](TStream*, uint8_t* Buffer, uint32_t Count) { return ReadEntryData(Buffer, Count); };
+  hooks.BlockWriter = [&](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+    if (target.size() + Count > kMaxLinkTarget) {
+      tooLong = true;
+      return 0;
+    }
+    target.append(reinterpret_cast<const char*>(Buffer), Count);
+    UpdateCrc(32, Buffer, Count);
+    return Count;
+  };
+  hooks.CancelFlag = CancelPtr();
+  TDecodeEntry de;
+  de.Flags = e.Flags;
+  de.CompressedSize = FDataLeft;
+  de.UncompressedSize = e.UnpackedSize;
+  uint32_t reg = 0;
+  de.CrcRegister = &reg;
+  TStream* out = nullptr;
+  uint16_t method = static_cast<uint16_t>(e.Method);
+  if (method == 99 && FExtra.HasAes) method = FAesMethod;
+  bool ok;
+  if (method == 0) {
+    std::vector<uint8_t> buf(static_cast<std::size_t>(std::min<int64_t>(FDataLeft, kMaxLinkTarget + 1)));
+    const uint32_t n = ReadEntryData(buf.data(), static_cast<uint32_t>(buf.size()));
+    ok = n == buf.size() && FDataLeft == 0 && hooks.BlockWriter(nullptr, buf.data(), n) == n;
+  } else if (method == 8) {
+    gDeflate64Mode = false;
+    ok = InflateFile(this, FIn, out, hooks, 32, de);
+  } else {
+    DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
+    return false;
+  }
+  if (EntryEncryption() <= emAes2_256 && FAes) {
+    const bool mac = FAes->EndDecrypt();
+    if (!mac) ok = false;
+  }
+  if (!ok || tooLong) return false;
+  if (~Crc32Val != FExpectedCrc && !(FAesAe2 && EntryEncryption() <= emAes2_256)) return false;
+  if (FAesAe2) Crc32Val = ~FExpectedCrc;
+  if (!WritesFiles()) return true;
+  return CreateOutputLink(OutFileName(), target);
+}
+
+void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
+  (void)Stream;
+  TUnBaseEntryRecord& e = CurrentEntry();
+  Crc32Val = 0xFFFFFFFFu;
+  // What ReadPassword left of the entry: the traditional header or the AES salt and
+  // verifier were read; the AES code follows the data.
+  int64_t dataLen = e.PackedSize;
+  const TEncryptionMethod enc = EntryEncryption();
+  const bool aes = enc <= emAes2_256;
+  if (aes)
+    dataLen -= AesSaltLength(FAesStrength) + AesPwdVerLength + AesMacLength;
+  else if (enc == emZip_V2)
+    dataLen -= 12;
+  if (dataLen < 0) dataLen = 0;
+  FDataLeft = dataLen;
+  e.PackedSize = dataLen;
+  InstallEntryCipher();
+  SetEntryTotal(e.UnpackedSize);
+
+  bool failed = false;
+  if (dataLen > 0) {
+    uint16_t method = static_cast<uint16_t>(e.Method);
+    // An AES entry is always decoded with the method its AES block names.
+    if (method == 99 && FExtra.HasAes) method = FAesMethod;
+
+    int64_t written = 0;
+    bool overrun = false;
+    const int64_t limit = e.UnpackedSize;
+    TDecodeHooks hooks;
+    hooks.BlockReader = [this](TStream*, uint8_t* Buffer, uint32_t Count) { return ReadEntryData(Buffer, Count); };
+    hooks.BlockWriter = [&](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+      // Never more than the entry says it holds: damaged or hostile data stops here.
+      if (written + Count > limit) {
+        overrun = true;
+        return 0;
+      }
+      const int32_t w = WriteOutputBlock(Output, Buffer, true, static_cast<int32_t>(Count), 32);
+      if (w > 0) {
+        written += w;
+        SetBytesRemaining(BytesRemaining() - w);
+      }
+      if (OnProgress) DoProgress(RunTotal(), limit, written);
+      return w < 0 ? 0 : static_cast<uint32_t>(w);
+    };
+    hooks.CancelFlag = CancelPtr();
+    TDecodeEntry de;
+    de.Flags = e.Flags;
+    de.Method = method;
+    de.CompressedSize = dataLen;
+    de.UncompressedSize = e.UnpackedSize;
+    de.RunTotal = e.RunTotal;
+    uint32_t reg = 0;
+    de.CrcRegister = &reg;
+    TStream* out = nullptr;
+    try {
+      switch (method) {
+        case 0: {
+          // Stored data (continued on the next volume of a split set).
+          std::vector<uint8_t> buf(kChunk);
+          while (FDataLeft > 0 && !GetCancel() && !RunStopped()) {
+            const uint32_t got = ReadEntryData(buf.data(), kChunk);
+            if (got == 0) break;
+            if (hooks.BlockWriter(nullptr, buf.data(), got) != got) break;
+            EngineHost().ProcessMessages();
+          }
+          if (FDataLeft > 0) failed = true;
+          break;
+        }
+        case 1:
+          failed = !Unshrink(this, FIn, out, hooks, de);
+          break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+          failed = !Unreduce(this, FIn, out, hooks, de);
+          break;
+        case 6:
+          failed = !ExplodeFile(this, FIn, out, hooks, 32, de);
+          break;
+        case 8:
+        case 9:
+          gDeflate64Mode = method == 9;
+          failed = !InflateFile(this, FIn, out, hooks, 32, de);
+          gDeflate64Mode = false;
+          break;
+        default: {
+          auto it = MethodRegistry().find(method);
+          if (it != MethodRegistry().end()) {
+            failed = !it->second(this, FIn, nullptr, hooks, de);
+          } else {
+            DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
+            failed = true;
+          }
+          break;
+        }
+      }
+    } catch (const EDiskFull&) {
+      throw;
+    } catch (const E_RAISE&) {
+      // Reported by the decoder through OnError; the entry fails.
+      failed = true;
+    }
+    if (overrun || written != e.UnpackedSize) failed = true;
+  } else if (e.UnpackedSize != 0) {
+    failed = true;
+  }
+
+  if (aes) {
+    // The code covers every enciphered byte, also those a decoder left unread.
+    std::vector<uint8_t> rest(FDataLeft > 0 ? kChunk : 0);
+    while (FDataLeft > 0 && !GetCancel() && ReadEntryData(rest.data(), kChunk) > 0) {
+    }
+    // The authentication code follows the data.
+    bool mac = false;
+    if (FAes && FDataLeft == 0) mac = FAes->EndDecrypt();
+    if (!mac)
+      failed = true;
+    else if (FAesAe2 && !failed)
+      Crc32Val = ~FExpectedCrc;  // AE-2 stores no CRC; the code vouches for the data
+  }
+  if (failed) Crc32Val = FailingCrc(FExpectedCrc);
+}

@@ -1,0 +1,159 @@
+// The zip extractor: plain, self-extracting (data in front of the archive), split (".z01",
+// ..., ".zip") and spanned zips; stored, shrunk, reduced, imploded, deflated and Deflate64
+// entries, traditionally or WinZip-AES encrypted; bzip2 and PPMd through their own units.
+// The extraction driver (TUnBase) owns the run; this class supplies the zip loop: a listing
+// pass over the central directory (or, without one, over the local headers) that keeps the
+// wanted entries and the run totals, then an extraction pass that re-reads each local
+// header and decodes the entry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/crypt/Crypt.h"
+#include "engine/read/UnBase.h"
+#include "engine/component/Volumes.h"
+#include "engine/records/ZipRecords.h"
+
+class TvovAES;
+struct TDecodeHooks;
+
+// One entry kept by the listing pass.
+struct TUnZipHeaderItem {
+  uint32_t Attributes = 0;   // external attributes of the central header
+  int Volume = 1;            // 0-based disk of split sets; 1 for entries found by scanning
+  int64_t LocalPos = 0;      // position of the local header in its volume
+  bool HasCentral = false;   // Central is a copy of the entry's central header
+  CentralFileHeader Central;
+  // Values of the central header with their Zip64 high parts, and of a scanned entry's data
+  // descriptor.
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
+  uint32_t Crc = 0;
+  // A scanned entry whose sizes were in a data descriptor that could not be found: it can
+  // only fail.
+  bool SizesUnknown = false;
+  std::string Name;  // converted name from the central header (empty for scanned entries)
+};
+
+// Decoders of further methods that other units register (12 bzip2, 98 PPMd). The decoder
+// reads at most Entry.CompressedSize bytes through Hooks.BlockReader and writes through
+// Hooks.BlockWriter; it returns false when the data is bad (the entry then fails its CRC).
+using TZipMethodDecoder = std::function<bool(TZipCommon* Component, TStream* Input, TStream* Output,
+                                             const TDecodeHooks& Hooks, struct TDecodeEntry& Entry)>;
+void RegisterZipMethodDecoder(uint16_t Method, TZipMethodDecoder Decoder);
+
+class TUnZip : public TUnBase {
+ public:
+  TUnZip();
+  ~TUnZip() override;
+
+  // Starting keys of the traditional cipher (data) and of enciphered header records.
+  TSeedKeys& SeedDataKeys() { return *FSeedDataKeys; }
+  TSeedKeys& SeedHeaderKeys() { return *FSeedHeaderKeys; }
+
+  // ---- driver slots -----------------------------------------------------------------------
+  void ExtractAll(TStream* Stream, int Mode) override;
+  bool CheckPassword(const uint8_t* EncryptionHeader) override;
+  // Extraction pass over the entries found in the central directory.
+  virtual void ExtractEntry(TStream* Stream, int Mode);
+  // One entry whose local header has just been read; Kind 16 a folder, 32 a file.
+  virtual bool DecodeEntry(TStream* Stream, int Mode, int Kind);
+  // The entry's encryption by its flags and the extra field read last.
+  virtual TEncryptionMethod GetEntryEncryption(uint16_t Flags);
+
+  // The three operations that descendants may replace; bound to this object's slots.
+  std::function<void(TStream* Stream, int Mode)> ExtractEntryProc;
+  std::function<bool(TStream* Stream, int Mode, int Kind)> DecodeEntryProc;
+  std::function<TEncryptionMethod(uint16_t Flags)> GetEntryEncryptionProc;
+
+  // ---- listing ----------------------------------------------------------------------------
+  // Lists the wanted entries of the central directory; returns their number.
+  int ReadCentralDirectory(TStream* Stream);
+  // Lists the wanted entries by walking the local headers (no central directory).
+  int ScanLocalHeaders(TStream* Stream);
+  // Extraction pass after ScanLocalHeaders.
+  void ExtractFromHeaderList(TStream* Stream, int Mode);
+  // The method dispatch of the current entry.
+  void DecodeMethod(TStream* Stream, TUnBaseOutput& Output);
+
+  // Run totals of the listing pass.
+  int64_t TotalCompressed() const { return FTotalCompressed; }
+  int64_t TotalUncompressed() const { return FTotalUncompressed; }
+  uint32_t LatestDate() const { return FLatestDate; }
+  // Correction added to local-header offsets of archives whose offsets do not count the data
+  // in front of them (found from the first local header).
+  int64_t LocalCorrection() const { return FCorrection; }
+
+ protected:
+  struct TLocalEntry;
+  // Reads the local header at Pos of the current input into Local (name converted); false
+  // when there is none.
+  bool ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* Central, TLocalEntry& Local);
+  // The run's zip layout (directory position, kind of set), from the directory search.
+  bool FindDirectory(TStream& Stream);
+  // Makes volume Disk (0-based) of a split set the current input; false when refused.
+  bool OpenSplitVolume(int Disk);
+  // The next volume while an entry's data runs over (split sets).
+  bool OpenNextDataVolume();
+  std::string SplitVolumeName(int Disk) const;
+  // Block reader of the decoders: raw archive bytes of the entry (across volumes), deciphered.
+  uint32_t ReadEntryData(uint8_t* Buffer, uint32_t Count);
+  void InstallEntryCipher();
+  bool IsSplit() const { return FSplit; }
+  // Writes a symbolic link entry (the data is the target).
+  bool DecodeLink(TUnBaseOutput& Output);
+  void DecodeCurrent(TStream* Stream, int Mode, const TUnZipHeaderItem* Item);
+
+  // Spanned sets: the disk requests, and the disk's stream once one was asked for.
+  std::unique_ptr<TDiskSpannObj> FDiskSpann;
+  std::unique_ptr<TStream32> FDiskStream;
+  bool FSpanned = false;
+  bool FFirstDiskAsked = false;
+  std::vector<std::unique_ptr<TStream32>> FRetiredDisks;
+  // Asks for the disks up to Disk (0-based; only forward), Offset where reading goes on.
+  bool RequestSpannedDisk(int Disk, int64_t Offset);
+
+  std::unique_ptr<TSeedKeys> FSeedDataKeys;
+  std::unique_ptr<TSeedKeys> FSeedHeaderKeys;
+  std::unique_ptr<TUnBaseHeaderObj<TUnZipHeaderItem>> FHeaderList;
+  std::unique_ptr<TvovAES> FAes;
+
+  TZipDirInfo FDir;
+  bool FSplit = false;
+  int FLastDisk = 0;        // 0-based disk of the end record
+  int64_t FCorrection = 0;  // local-header correction
+  bool FCorrectionKnown = false;
+  int64_t FTotalCompressed = 0;
+  int64_t FTotalUncompressed = 0;
+  uint32_t FLatestDate = 0;
+
+  // Input of the entry in progress: the run's stream or an opened volume.
+  TStream* FRunStream = nullptr;
+  TStream* FIn = nullptr;
+  std::unique_ptr<TFileStream32> FVolume;
+  std::vector<std::unique_ptr<TFileStream32>> FRetired;
+  int FCurrentDisk = -1;
+  int64_t FDataLeft = 0;  // raw entry bytes still to read
+
+  // The entry in progress.
+  TZipExtraState FExtra;          // extra field of the local header
+  std::string FStoredName;        // converted name
+  uint16_t FLocalTime = 0;
+  uint32_t FDosDate = 0;
+  uint32_t FExpectedCrc = 0;
+  int FAesStrength = 0;
+  uint16_t FAesMethod = 0;
+  bool FAesAe2 = false;
+  bool FIsLink = false;
+  bool FSizesUnknown = false;
+};
+
+// TUnJar is TUnZip with nothing changed but its class.
+class TUnJar : public TUnZip {
+ public:
+  TUnJar() = default;
+};

@@ -1,0 +1,601 @@
+#include "engine/io/Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <concepts>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/EngineHost.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/component/Base.h"
+#include "platform/fileops.h"
+#include "platform/tempfiles.h"
+
+namespace {
+
+constexpr int64_t kMaxMemoryStream = INT32_MAX;  // memory streams are 32-bit inside
+constexpr int64_t kMoveEndThreshold = 65536;
+constexpr uint32_t kEndOfCentralDirSig = 0x06054B50;
+
+void PumpMessages() { EngineHost().ProcessMessages(); }
+
+// Opens a file by the engine's mode convention; -1 on failure. A folder is not a file.
+int OpenByMode(const std::string& name, uint16_t mode) {
+  if (name.empty()) return -1;
+  int flags = O_CLOEXEC;
+  if (mode == fmCreate) {
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else {
+    switch (mode & 3) {
+      case 0: flags |= O_RDONLY; break;
+      case 1: flags |= O_WRONLY; break;
+      case 2: flags |= O_RDWR; break;
+      default: return -1;
+    }
+  }
+  int fd;
+  do {
+    fd = open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+int32_t ReadFd(int fd, void* buffer, int32_t count) {
+  if (fd < 0 || count <= 0 || !buffer) return 0;
+  char* p = static_cast<char*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    const ssize_t n = read(fd, p + total, static_cast<size_t>(count - total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // a failure counts as the bytes read so far
+    }
+    if (n == 0) break;
+    total += static_cast<int32_t>(n);
+  }
+  return total;
+}
+
+int32_t WriteFd(int fd, const void* buffer, int32_t count) {
+  if (fd < 0 || count <= 0 || !buffer) return 0;
+  const char* p = static_cast<const char*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    const ssize_t n = write(fd, p + total, static_cast<size_t>(count - total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      break;
+    }
+    total += static_cast<int32_t>(n);
+  }
+  return total;
+}
+
+bool IsDiskFull(int code) { return code == ENOSPC || code == EDQUOT; }
+
+// Inside a handler: the system error code of the exception being handled (errno for one
+// that carries none).
+int HandledErrorCode() {
+  int code = errno;
+  try {
+    throw;
+  } catch (const EOSError& e) {
+    code = e.ErrorCode;
+  } catch (...) {
+  }
+  return code;
+}
+
+// Ties a temporary stream to its owning component: its cancel flag, its error report and
+// the component's temporary-archive operations (bound as soon as the component has them).
+template <class S, class O>
+void BindOwner(S& stream, O* owner) {
+  if (!owner) return;
+  stream.CancelFlag = owner->CancelPtr();
+  stream.ErrorEvent = [owner](int code, const std::string& fileName) {
+    owner->DoError(fileName, std::string(), std::string(), code);
+  };
+  if constexpr (requires(O* o, TStream32* s, const std::string& n) { o->MoveTempArchive(s, n, true, n); }) {
+    stream.MoveTempEvent = [owner](TStream32* s, const std::string& a, bool same, const std::string& t) {
+      owner->MoveTempArchive(s, a, same, t);
+    };
+  }
+  if constexpr (requires(O* o, TStream32* s, const std::string& n, bool& c) {
+                  o->DoTmpFileMoveBegin(s, n, c, n);
+                }) {
+    stream.MoveBeginEvent = [owner](TStream32* s, const std::string& a, bool& c, const std::string& t) {
+      owner->DoTmpFileMoveBegin(s, a, c, t);
+    };
+  }
+  if constexpr (requires(O* o, TStream32* s) { o->DoTmpFileMoveEnd(s); }) {
+    stream.MoveEndEvent = [owner](TObject* s) { owner->DoTmpFileMoveEnd(static_cast<TStream32*>(s)); };
+  }
+  if constexpr (requires(O* o, TStream32* s) { o->DoTmpFileProgress(s); }) {
+    stream.ReadProgressEvent = [owner](TObject* s) { owner->DoTmpFileProgress(static_cast<TStream32*>(s)); };
+  }
+  if constexpr (requires(S& st, O* o) {
+                  st.ArchiveBytes;
+                  { o->ArchiveSize() } -> std::convertible_to<int64_t>;
+                }) {
+    stream.ArchiveBytes = [owner] { return static_cast<int64_t>(owner->ArchiveSize()); };
+  }
+}
+
+std::string FolderPart(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// ---- TStream ---------------------------------------------------------------------------
+
+int64_t TStream::GetSize() {
+  const int64_t pos = Seek(0, soFromCurrent);
+  const int64_t size = Seek(0, soFromEnd);
+  Seek(pos, soFromBeginning);
+  return size;
+}
+
+void TStream::SetSize(int64_t) {}
+
+void TStream::ReadBuffer(void* Buffer, int32_t Count) {
+  if (Count == 0) return;
+  const int32_t n = Count < 0 ? 0 : Read(Buffer, Count);
+  if (n != Count) throw EReadError("Stream read error", Count, n);
+}
+
+void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
+  if (Count == 0) return;
+  const int32_t n = Count < 0 ? 0 : Write(Buffer, Count);
+  if (n != Count) throw EWriteError("Stream write error", Count, n);
+}
+
+// ---- TStream32 -------------------------------------------------------------------------
+
+int64_t TStream32::CopyFrom(TStream& Source, int64_t Count) {
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.Size();
+  }
+  if (Count <= 0) return 0;
+  const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, Count));
+  std::vector<unsigned char> buffer(static_cast<size_t>(chunk));
+  bool privateFlag = false;
+  CopyCancelFlag = CancelFlag ? CancelFlag : &privateFlag;
+  ProgressEvent = CopyProgressEvent;
+  struct Reset {
+    TStream32* s;
+    ~Reset() { s->CopyCancelFlag = nullptr; }
+  } reset{this};
+
+  int64_t result = 0;
+  while (result < Count && !*CopyCancelFlag) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunk, Count - result));
+    PumpMessages();
+    if (*CopyCancelFlag) break;
+    const int32_t got = Source.Read(buffer.data(), n);
+    if (got > 0) {
+      const int32_t put = Write(buffer.data(), got);
+      if (put != got) throw EWriteError("Stream write error", Count, result + std::max(put, 0));
+      result += got;
+    }
+    if (got != n) throw EReadError("Stream read error", Count, result);
+  }
+  return result;
+}
+
+// ---- THandleStream32 -------------------------------------------------------------------
+
+THandleStream32::THandleStream32(int AHandle) : Handle(AHandle) {}
+
+int64_t THandleStream32::GetSize() {
+  struct stat st;
+  if (Handle >= 0 && fstat(Handle, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+  return TStream::GetSize();
+}
+
+void THandleStream32::SetSize(int64_t NewSize) {
+  if (Seek(NewSize, soFromBeginning) < 0) throw EOSError(std::strerror(errno), errno);
+  if (ftruncate(Handle, NewSize) != 0) throw EOSError(std::strerror(errno), errno);
+}
+
+int32_t THandleStream32::Read(void* Buffer, int32_t Count) {
+  const int32_t n = ReadFd(Handle, Buffer, Count);
+  if (n > 0 && ReadProgressEvent) {
+    if (BytesLeft) *BytesLeft -= n;
+    ReadProgressEvent(this);
+  }
+  return n;
+}
+
+int32_t THandleStream32::Write(const void* Buffer, int32_t Count) { return WriteFd(Handle, Buffer, Count); }
+
+int64_t THandleStream32::Seek(int64_t Offset, int Origin) {
+  if (Handle < 0) return -1;
+  int whence;
+  switch (Origin) {
+    case soFromBeginning: whence = SEEK_SET; break;
+    case soFromCurrent: whence = SEEK_CUR; break;
+    case soFromEnd: whence = SEEK_END; break;
+    default: return -1;
+  }
+  const off_t r = lseek(Handle, static_cast<off_t>(Offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+// ---- TFileStream32 ---------------------------------------------------------------------
+
+TFileStream32::TFileStream32(const std::string& FileName, uint16_t Mode)
+    : THandleStream32(OpenByMode(FileName, Mode)) {}
+
+TFileStream32::~TFileStream32() {
+  if (Handle >= 0) close(Handle);
+  Handle = -1;
+}
+
+// ---- TCustomMemoryStream32 / TMemoryStream32 -------------------------------------------
+
+void TCustomMemoryStream32::SetPointer(void* AMemory, int64_t ASize) {
+  FMemory = AMemory;
+  FSize = ASize;
+}
+
+int32_t TCustomMemoryStream32::Read(void* Buffer, int32_t Count) {
+  if (FPosition < 0 || Count < 0 || FPosition >= FSize || !FMemory) return 0;
+  const int64_t n = std::min<int64_t>(Count, FSize - FPosition);
+  std::memcpy(Buffer, static_cast<const char*>(FMemory) + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return static_cast<int32_t>(n);
+}
+
+int64_t TCustomMemoryStream32::Seek(int64_t Offset, int Origin) {
+  switch (Origin) {
+    case soFromBeginning: FPosition = Offset; break;
+    case soFromCurrent: FPosition += Offset; break;
+    case soFromEnd: FPosition = FSize + Offset; break;
+    default: break;
+  }
+  return FPosition;
+}
+
+TMemoryStream32::~TMemoryStream32() {
+  std::free(FMemory);
+  FMemory = nullptr;
+}
+
+void* TMemoryStream32::Realloc(int64_t& NewCapacity) {
+  if (NewCapacity < 0 || NewCapacity > kMaxMemoryStream)
+    throw EStreamError("Out of memory while expanding memory stream");
+  if (NewCapacity > 0 && NewCapacity != FSize)
+    NewCapacity = (NewCapacity + (MemoryDelta - 1)) & ~(MemoryDelta - 1);
+  void* result = FMemory;
+  if (NewCapacity != FCapacity) {
+    if (NewCapacity == 0) {
+      std::free(FMemory);
+      result = nullptr;
+    } else {
+      result = std::realloc(FMemory, static_cast<size_t>(NewCapacity));
+      if (!result) throw EStreamError("Out of memory while expanding memory stream");
+    }
+  }
+  return result;
+}
+
+void TMemoryStream32::SetCapacity(int64_t NewCapacity) {
+  FMemory = Realloc(NewCapacity);
+  FCapacity = NewCapacity;
+  if (FSize > FCapacity) FSize = FCapacity;  // never leave bytes outside the block
+}
+
+void TMemoryStream32::SetSize(int64_t NewSize) {
+  if (NewSize < 0 || NewSize > kMaxMemoryStream) throw EStreamError("Out of memory while expanding memory stream");
+  const int64_t oldPosition = FPosition;
+  const int64_t oldSize = FSize;
+  SetCapacity(NewSize);
+  FSize = NewSize;
+  if (NewSize > oldSize)  // no stale heap bytes in the grown part
+    std::memset(static_cast<char*>(FMemory) + oldSize, 0, static_cast<size_t>(NewSize - oldSize));
+  if (oldPosition > NewSize) Seek(0, soFromEnd);
+}
+
+int32_t TMemoryStream32::Write(const void* Buffer, int32_t Count) {
+  if (FPosition < 0 || Count <= 0) return 0;
+  const int64_t pos = FPosition + Count;
+  if (pos <= 0 || pos > kMaxMemoryStream) return 0;
+  if (pos > FSize) {
+    if (pos > FCapacity) SetCapacity(pos);
+    if (FPosition > FSize)  // a write past the end leaves zeros in the gap, not old heap bytes
+      std::memset(static_cast<char*>(FMemory) + FSize, 0, static_cast<size_t>(FPosition - FSize));
+    FSize = pos;
+  }
+  std::memcpy(static_cast<char*>(FMemory) + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition = pos;
+  return Count;
+}
+
+void TMemoryStream32::Clear() {
+  SetCapacity(0);
+  FSize = 0;
+  FPosition = 0;
+}
+
+void TMemoryStream32::LoadFromStream(TStream& Source) {
+  Source.SetPosition(0);
+  const int64_t count = Source.Size();
+  SetSize(count);
+  if (count != 0) Source.ReadBuffer(FMemory, static_cast<int32_t>(count));
+}
+
+void TMemoryStream32::LoadFromFile(const std::string& FileName) {
+  TFileStream32 file(FileName, fmOpenRead | fmShareDenyWrite);
+  if (file.Handle >= 0) LoadFromStream(file);
+}
+
+// ---- TMainCommentStream ----------------------------------------------------------------
+
+int32_t TMainCommentStream::Read(void* Buffer, int32_t Count) {
+  FPosition = 0;
+  const int32_t n = TCustomMemoryStream32::Read(Buffer, Count);
+  FPosition = 0;
+  return n;
+}
+
+int32_t TMainCommentStream::Write(const void* Buffer, int32_t Count) {
+  const int32_t n = TMemoryStream32::Write(Buffer, Count);
+  if (n > 0) Changed = true;
+  return n;
+}
+
+int64_t TMainCommentStream::LoadComment(const std::string& AArchiveName, TStream& Source, int64_t Count) {
+  Clear();
+  ArchiveName = AArchiveName;
+  CommentPos = Source.Position();
+  int64_t copied = 0;
+  // A count of 0 means "no comment" here, never "the whole archive"; a comment cut short by
+  // the end of a damaged file keeps what was there.
+  if (Count > 0) {
+    try {
+      copied = CopyFrom(Source, Count);
+    } catch (const EReadError& e) {
+      copied = e.Done;
+    }
+  }
+  Changed = false;
+  FPosition = 0;
+  return copied;
+}
+
+bool TMainCommentStream::IsChanged(const void* Text, int32_t Len) {
+  if (Len != FSize) return true;
+  if (Len == 0) return false;
+  return !Text || !FMemory || std::memcmp(Text, FMemory, static_cast<size_t>(Len)) != 0;
+}
+
+bool TMainCommentStream::SetComment(const void* Text, int32_t Len) {
+  if (!Text) return false;
+  if (!Changed && !IsChanged(Text, Len)) return false;
+  Clear();
+  if (Len > 0) {
+    const int32_t n = Write(Text, Len);
+    FPosition = 0;
+    return n == Len;
+  }
+  // An empty text cuts the old comment off the archive. Only a comment that was really
+  // loaded from this archive is cut (a position of 0 would empty the whole file), and the
+  // end record's comment length is set to 0 with it so the archive stays consistent.
+  if (ArchiveName.empty() || CommentPos <= 0) return false;
+  TFileStream32 file(ArchiveName, fmOpenReadWrite | fmShareDenyNone);
+  if (file.Handle < 0 || CommentPos > file.Size()) return false;
+  try {
+    if (EndSignature == kEndOfCentralDirSig && CommentPos == EndRecordPos + 22) {
+      const unsigned char zero[2] = {0, 0};
+      if (file.Seek(EndRecordPos + 20, soFromBeginning) == EndRecordPos + 20) file.Write(zero, 2);
+    }
+    file.SetSize(CommentPos);
+    qp::platform::SyncFd(file.Handle);
+  } catch (const EOSError&) {
+  }
+  return false;
+}
+
+// ---- TTempFileStream -------------------------------------------------------------------
+
+TTempFileStream::TTempFileStream(TZipCommon* AOwner, uint16_t Mode, const std::string& ATargetName,
+                                 const std::string& TempDir)
+    : Owner(AOwner), OpenMode(Mode) {
+  BindOwner(*this, AOwner);
+  if (Mode == fmCreate) {
+    TargetName = ATargetName;
+    IsTemp = true;
+    // Beside the target first, so the finished file is renamed into place on one file
+    // system; the temporary folder only when the target's folder cannot take it.
+    std::vector<std::string> folders;
+    if (!ATargetName.empty()) folders.push_back(FolderPart(ATargetName));
+    if (IsFolder(TempDir)) folders.push_back(TempDir);
+    folders.push_back(qp::platform::PrivateTempDir());
+    for (const auto& folder : folders) {
+      if (!IsFolder(folder)) continue;
+      std::string name;
+      const int fd = qp::platform::CreateTempFileIn(folder, "vov", ".tmp", name);
+      if (fd >= 0) {
+        Handle = fd;
+        FileName = name;
+        qp::platform::RememberTempFile(name);
+        break;
+      }
+    }
+  } else {
+    FileName = ATargetName;
+    TargetName = ATargetName;
+    Handle = OpenByMode(ATargetName, Mode);
+  }
+}
+
+TTempFileStream::~TTempFileStream() {
+  if (!FDone) Discard();
+}
+
+void TTempFileStream::Discard() noexcept {
+  if (Handle >= 0) close(Handle);
+  Handle = -1;
+  if (IsTemp && !FileName.empty()) {
+    // RemoveRememberedTempFiles deletes it only while it is still the file we made.
+    qp::platform::ForgetTempFile(FileName);
+    struct stat st;
+    if (lstat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(FileName.c_str());
+  }
+  FDone = true;
+}
+
+int32_t TTempFileStream::Read(void* Buffer, int32_t Count) {
+  const int32_t n = ReadFd(Handle, Buffer, Count);
+  if (ReadProgressEvent && BytesLeft && *BytesLeft > 0) {
+    *BytesLeft -= n;
+    ReadProgressEvent(this);
+  }
+  return n;
+}
+
+int64_t TTempFileStream::CopyFrom(TStream& Source, int64_t Count) {
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.Size();
+  }
+  if (Count <= 0) return 0;
+  const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, Count));
+  std::vector<unsigned char> buffer(static_cast<size_t>(chunk));
+  int64_t result = 0;
+  while (result < Count) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunk, Count - result));
+    PumpMessages();
+    if (Cancelled()) break;
+    const int32_t got = Source.Read(buffer.data(), n);
+    if (got <= 0) break;
+    const int32_t put = Write(buffer.data(), got);
+    if (put != got) throw EWriteError("Stream write error", Count, result + std::max(put, 0));
+    result += got;
+  }
+  return result;
+}
+
+bool TTempFileStream::Commit() {
+  if (FDone) return !IsTemp;
+  if (!IsTemp) {
+    if (Handle >= 0) close(Handle);
+    Handle = -1;
+    FDone = true;
+    return true;
+  }
+  if (Handle < 0 || Cancelled() || OpenMode == 0 || TargetName.empty()) {
+    Discard();
+    return false;
+  }
+  const int64_t size = GetSize();
+  // The new file must be complete on the disk before it may replace the old one.
+  qp::platform::MatchTargetMode(Handle, TargetName);
+  const bool synced = qp::platform::SyncFd(Handle);
+  const int syncErr = errno;
+  const bool closed = close(Handle) == 0;
+  const int closeErr = errno;
+  Handle = -1;
+  if (!synced || !closed) {
+    const int code = !synced ? syncErr : closeErr;
+    if (IsDiskFull(code) && ErrorEvent) ErrorEvent(ERR_DISK_FULL, TargetName);
+    Discard();
+    throw EOSError(std::strerror(code), code);
+  }
+
+  bool localCancel = false;
+  bool& cancel = CancelFlag ? *CancelFlag : localCancel;
+  if (MoveBeginEvent) MoveBeginEvent(this, TargetName, cancel, FileName);
+  if (cancel) {
+    Discard();
+    return false;
+  }
+  const bool sameVolume = qp::platform::SameFileSystem(FileName, TargetName);
+  const bool bigRun = (ArchiveBytes ? ArchiveBytes() : size) > kMoveEndThreshold;
+  try {
+    if (MoveTempEvent) {
+      MoveTempEvent(this, TargetName, sameVolume, FileName);
+    } else if (!qp::platform::ReplaceFile(FileName, TargetName)) {
+      throw EOSError(std::strerror(errno), errno);
+    }
+  } catch (...) {
+    if (IsDiskFull(HandledErrorCode()) && ErrorEvent) ErrorEvent(ERR_DISK_FULL, TargetName);
+    if (bigRun && MoveEndEvent) MoveEndEvent(this);
+    Discard();
+    throw;
+  }
+  if (bigRun && MoveEndEvent) MoveEndEvent(this);
+  Discard();  // after the rename there is nothing left to remove
+  return true;
+}
+
+// ---- TTempMemStream --------------------------------------------------------------------
+
+TTempMemStream::TTempMemStream(TZipCommon* AOwner, uint16_t Mode, const std::string& ATargetName)
+    : Owner(AOwner), OpenMode(Mode) {
+  BindOwner(*this, AOwner);
+  if (Mode == fmCreate) {
+    TempName = "NoName";
+    TargetName = ATargetName;
+    IsTemp = true;
+  } else {
+    TempName = ATargetName;
+  }
+}
+
+int64_t TTempMemStream::CopyFrom(TStream& Source, int64_t Count) { return TStream32::CopyFrom(Source, Count); }
+
+bool TTempMemStream::Commit() {
+  if (FDone) return !IsTemp;
+  FDone = true;
+  if (!IsTemp) return true;
+  if (Cancelled() || OpenMode == 0 || TargetName.empty()) return false;
+  bool localCancel = false;
+  bool& cancel = CancelFlag ? *CancelFlag : localCancel;
+  if (MoveBeginEvent) MoveBeginEvent(this, TargetName, cancel, TempName);
+  if (cancel) {
+    if (MoveEndEvent) MoveEndEvent(this);
+    return false;
+  }
+  try {
+    if (MoveTempEvent) {
+      MoveTempEvent(this, TargetName, false, TempName);
+    } else if (!qp::platform::WriteFileReplacing(TargetName, FMemory, static_cast<size_t>(FSize))) {
+      throw EOSError(std::strerror(errno), errno);
+    }
+  } catch (...) {
+    if (IsDiskFull(HandledErrorCode()) && ErrorEvent) ErrorEvent(ERR_DISK_FULL, TargetName);
+    if (MoveEndEvent) MoveEndEvent(this);
+    throw;
+  }
+  if (MoveEndEvent) MoveEndEvent(this);
+  return true;
+}

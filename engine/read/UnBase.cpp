@@ -1,0 +1,967 @@
+#include "engine/read/UnBase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/base/EngineHost.h"
+#include "engine/crypt/AES.h"
+#include "engine/crypt/Crypt.h"
+#include "engine/base/DateTime.h"
+#include "engine/base/Gbls.h"
+#include "engine/base/Masks.h"
+
+namespace {
+
+// A file stream over a descriptor the driver opened beneath the target folder.
+class TOutputFileStream : public TFileStream32 {
+ public:
+  explicit TOutputFileStream(int Fd) { Handle = Fd; }
+};
+
+std::vector<std::string> SplitPath(const std::string& Path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= Path.size()) {
+    std::size_t j = Path.find('/', i);
+    if (j == std::string::npos) j = Path.size();
+    parts.push_back(Path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+// The name's folder (with "/") matches the leading components of the mask's folder
+// pattern, component by component with wildcards; a component mask without "." also takes a
+// folder name without one.
+bool FolderPrefixMatches(const std::string& NameFolder, const std::string& MaskFolder) {
+  std::vector<std::string> n = SplitPath(RemoveBackslash(NameFolder));
+  std::vector<std::string> m = SplitPath(RemoveBackslash(MaskFolder));
+  if (m.size() > n.size()) return false;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    const std::string& comp = m[i];
+    if (comp.empty()) continue;
+    if (MaskMatchesOrNone(n[i], comp)) continue;
+    if (comp.find('.') == std::string::npos && MaskMatchesOrNone(n[i] + ".", comp + ".")) continue;
+    return false;
+  }
+  return true;
+}
+
+bool IsArjType(TArcType T) { return T == atArj || T == atArjExe; }
+bool IsCipheredStoreType(TArcType T) {
+  switch (T) {
+    case atBh: case atBhExe: case atJar: case atJarExe: case atZip: case atZipExe: case atZipDS: case atZipMV:
+      return true;
+    default:
+      return false;
+  }
+}
+bool IsAesMethod(TEncryptionMethod M) { return M >= emAes1_128 && M <= emAes2_256; }
+
+mode_t CurrentUmask() {
+  const mode_t m = ::umask(022);
+  ::umask(m);
+  return m;
+}
+
+constexpr int32_t kStoreBlock = 32768;
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------------------
+
+TDecompressClass::TDecompressClass() {
+  FCreateStoredDirs = false;
+  FAsciiTranslation = false;
+  FDateAttribute = daFileDate;
+  FRecurseDirs = true;
+  FRestoreFileAttr = true;
+  SkipEntryHook = [this](int64_t PackedSize) { SkipEntryProgress(PackedSize); };
+}
+
+TDecompressClass::~TDecompressClass() = default;
+
+void TDecompressClass::ResetRunState() {
+  TZipCommon::ResetRunState();
+  SetCancel(false);
+  FFilesDone = 0;
+  FEntryEncryption = emNone;
+  FRunPosition = 0;
+  FCounter1 = 0;
+  FCounter2 = 0;
+  FMaxFileDate = 0;
+  FTotalUnpacked = 0;
+  FTotalPacked = 0;
+  FVolumeNumber = -1;
+  FPasswordFailed = false;
+  FArchivePercent = 0;
+  FBytesRemaining = 0;
+  FEntry = TUnBaseEntryRecord{};
+  FBaseFolder.clear();
+  if (FCpuType == cpt80486) FCpuType = cptAuto;
+  FVolumeName = FArchiveFile;
+  FRunStopped = false;
+  FEntryCounted = false;
+  FNameRefused = false;
+  FPendingCR = false;
+}
+
+void TDecompressClass::CopyDetectionFrom(const TDecompressClass& Source) {
+  FArchiveFile = Source.FArchiveFile;
+  FArcType = Source.FArcType;
+  FArchiveSize = Source.FArchiveSize;
+  FArcStartOffset = Source.FArcStartOffset;
+  FArcDate = Source.FArcDate;
+  FDetectFlags = Source.FDetectFlags;
+  FVolumeNumber = Source.FVolumeNumber;
+  FVolumeName = Source.FVolumeName;
+  FExtLetter = Source.FExtLetter;
+}
+
+// ---- public operations ------------------------------------------------------------------------
+
+int TDecompressClass::Extract() { return ExtractWithMode(0); }
+
+int TDecompressClass::Test() { return ExtractWithMode(7); }
+
+int TDecompressClass::ExtractWithMode(uint8_t Mode) {
+  FOutputMode = Mode;
+  std::unique_ptr<TStream> stream;
+  if (!OpenArchive(stream)) return 0;
+  int result = 0;
+  try {
+    result = RunExtract(stream.get());
+  } catch (...) {
+    CloseArchive(stream);
+    throw;
+  }
+  CloseArchive(stream);
+  return result;
+}
+
+bool TDecompressClass::OpenArchive(std::unique_ptr<TStream>& Stream) {
+  Stream.reset();
+  if (FArchiveFile.empty()) {
+    DoError("", "", "", ERR_FILE_NOT_FOUND);
+    return false;
+  }
+  if (FArcType == atZipDS || FArcType == atZipMV) {
+    if (AcceptArchiveDrive && !AcceptArchiveDrive()) return false;
+  }
+  switch (FArcType) {
+    case atAce: case atAceExe: case atCab: case atCabExe: case atRar: case atRarExe:
+      return true;
+    default:
+      break;
+  }
+  auto file = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  if (file->Handle < 0) {
+    DoError(FArchiveFile, "", FArchiveFile, ERR_OPENING_FILE);
+    return false;
+  }
+  FArchiveSize = file->GetSize();
+  Stream = std::move(file);
+  return true;
+}
+
+void TDecompressClass::CloseArchive(std::unique_ptr<TStream>& Stream) { Stream.reset(); }
+
+void TDecompressClass::ExtractAll(TStream* /*Stream*/, int /*Arg*/) {}
+
+bool TDecompressClass::CheckPassword(const uint8_t* /*EncryptionHeader*/) { return false; }
+
+int TDecompressClass::RunExtract(TStream* Stream) {
+  ResetRunState();
+  const std::string savedArchive = FArchiveFile;
+  try {
+    if (OnActivate) OnActivate(this);
+    if (OnElapsedTime) FTimer.Start();
+    FOutFileName.clear();
+    FFirstVolumeSize = FArchiveSize;
+    if (FArcType != atGZip && FArcType != atMsGZ) FAsciiTranslation = false;
+    if (FExtractDir.empty()) GetCurrentDir(FExtractDir);
+    FExtractDir = AppendBackslash(FExtractDir);
+    bool folderReady = true;
+    // A target folder that cannot be made stops the run: files never go elsewhere.
+    if (WritesFiles() && !DirExists(FExtractDir) && !CreateDirPath(FExtractDir)) {
+      DoError(FExtractDir, "ExtractDir", "0", ERR_CREATING_DIR);
+      folderReady = false;
+    }
+    if (folderReady) {
+      std::string dir = FExtractDir;
+      if (CheckWriteAccess(dir)) {
+        FExtractDir = AppendBackslash(dir);
+        ExtractAll(Stream, FOutputMode);
+      }
+    }
+  } catch (...) {
+    // Raised errors were reported before they were raised; anything else ends the run
+    // without a report.
+  }
+  DoEndRun();
+  FArchiveFile = savedArchive;
+  return FFilesDone;
+}
+
+void TDecompressClass::DoEndRun() {
+  try {
+    if (OnElapsedTime) {
+      FTimer.Stop();
+      OnElapsedTime(this, FTimer.ElapsedTime());
+    }
+  } catch (...) {
+  }
+  try {
+    if (OnDeactivate) OnDeactivate(this);
+  } catch (...) {
+  }
+}
+
+// ---- masks ------------------------------------------------------------------------------------
+
+bool TDecompressClass::ExcludeMatch(const std::vector<std::string>& Exclude, const std::string& Folder,
+                                    const std::string& FileName) {
+  std::string folder = LowerCaseStr(RemoveBackslash(BackslashToSlash(Folder)));
+  if (folder.empty() || folder[0] != '/') folder = "/" + folder;
+  for (const std::string& raw : Exclude) {
+    const std::string mask = BackslashToSlash(raw);
+    if (mask.empty()) continue;
+    if (mask.find('/') != std::string::npos) {
+      std::string part = LowerCaseStr(GetFileDir(mask));
+      while (!part.empty() && part.back() == ' ') part.pop_back();
+      while (!part.empty() && part.front() == ' ') part.erase(0, 1);
+      const bool rooted = (part.size() >= 2 && part[1] == ':') || (!part.empty() && part[0] == '/');
+      const std::string tail = rooted ? part : "/" + part;
+      const bool folderOk = folder.size() >= tail.size() &&
+                            folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0;
+      if (folderOk && MaskMatchesOrNone(FileName, GetFileName(mask))) return true;
+    } else if (MaskMatchesOrNone(FileName, mask)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDecompressClass::FileSpecMatch(const std::string& Name) {
+  return FileSpecMatch(Name, FFileSpec, FRecurseDirs, FExcludeSpec);
+}
+
+bool TDecompressClass::FileSpecMatch(const std::string& Name, std::vector<std::string>& Spec, bool Recurse,
+                                     const std::vector<std::string>& Exclude) {
+  if (Name.empty()) return false;
+  const std::string name = BackslashToSlash(Name);
+  const std::string nameFolder = GetFilePath(name);
+  const std::string nameFile = GetFileName(name);
+  for (std::string& specMask : Spec) {
+    if (specMask.empty()) continue;
+    if (!Exclude.empty()) {
+      const bool excluded = Recurse ? ExcludeMatch(Exclude, nameFolder, nameFile) : ExcludeMatch(Exclude, "", name);
+      if (excluded) {
+        if (OnExcludeFile) OnExcludeFile(this, Name);
+        return false;
+      }
+    }
+    const std::string mask = BackslashToSlash(specMask);
+    if (CompareNames(mask, name) == 0) return true;
+    const std::string maskFolder = GetFilePath(mask);
+    bool folderOk;
+    if (maskFolder.size() >= nameFolder.size())
+      folderOk = CompareNames(maskFolder, nameFolder) == 0;
+    else
+      folderOk = Recurse && FolderPrefixMatches(nameFolder, maskFolder);
+    // A mask without a folder selects by file name in every folder when recursing.
+    if (!folderOk && !(Recurse && maskFolder.empty())) continue;
+    const std::string subject = Recurse || folderOk ? nameFile : name;
+    std::string maskPart = GetFileName(mask);
+    if (MaskMatchesOrNone(subject, maskPart)) return true;
+    // "*." and the like select names without an extension: retry with dots appended.
+    const std::string dotted = subject.find('.') == std::string::npos ? subject + "." : subject;
+    if (maskPart.find('.') == std::string::npos) {
+      maskPart += ".";
+      specMask += ".";
+    }
+    if (MaskMatchesOrNone(dotted, maskPart)) return true;
+  }
+  return false;
+}
+
+bool TDecompressClass::MatchesStoreTypes(const std::string& Name, const std::vector<std::string>& Masks,
+                                         const std::vector<std::string>& ExcludeMasks) {
+  bool matched = false;
+  for (const std::string& mask : Masks) {
+    const std::string subject =
+        (mask.find('.') != std::string::npos && Name.find('.') == std::string::npos) ? Name + "." : Name;
+    if (MaskMatchesOrNone(subject, mask)) {
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) return false;
+  for (const std::string& mask : ExcludeMasks) {
+    if (MaskMatchesOrNone(Name, mask)) {
+      if (OnExcludeFile) OnExcludeFile(this, Name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- names ------------------------------------------------------------------------------------
+
+void TDecompressClass::SetExtractDir(const std::string& Value) {
+  if (Value.empty()) {
+    FExtractDir = FArchiveFile.empty() ? std::string() : GetFilePath(ExpandName(FArchiveFile));
+    return;
+  }
+  FExtractDir = AppendBackslash(Value);
+  // A folder that cannot be made is reported here; the run then stops rather than writing
+  // somewhere else.
+  if (!DirExists(FExtractDir) && !CreateDirPath(FExtractDir))
+    DoError(FExtractDir, "ExtractDir", "0", ERR_CREATING_DIR);
+}
+
+void TDecompressClass::SetCurrentFileName(const std::string& Name) {
+  FNameRefused = false;
+  FFileName = Name;
+  if (Name.empty()) {
+    FOutFileName.clear();
+    return;
+  }
+  // A stored "\" is a separator (archives made on DOS and Windows), decided before any check.
+  std::string n = BackslashToSlash(Name);
+  bool refused = n.find('\0') != std::string::npos;
+  // A drive ("x:") or a network server and share is dropped, as the stored name would be
+  // on the system that made it; what follows lies below the target folder.
+  if (n.size() >= 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':') {
+    n.erase(0, 2);
+    while (!n.empty() && n[0] == '/') n.erase(0, 1);
+  } else if (n.size() >= 2 && n[0] == '/' && n[1] == '/') {
+    std::size_t p = n.find_first_not_of('/');
+    for (int skip = 0; skip < 2 && p != std::string::npos; ++skip) {
+      const std::size_t q = n.find('/', p);
+      p = q == std::string::npos ? n.size() : q + 1;
+    }
+    n = p == std::string::npos || p >= n.size() ? std::string() : n.substr(p);
+  } else if (!n.empty() && n[0] == '/') {
+    refused = true;  // absolute on this host
+  }
+  std::vector<std::string> parts = SplitPath(n);
+  const std::string file = parts.back();
+  parts.pop_back();
+  if (file == ".." || file == ".") refused = true;
+  std::string folder;
+  for (std::string comp : parts) {
+    if (comp == "..") refused = true;
+    if (comp.empty() || comp == ".") continue;
+    std::replace(comp.begin(), comp.end(), ':', '_');
+    std::string trimmed;
+    TrimTrailingDotsSpaces(comp, trimmed);
+    if (!trimmed.empty()) folder += trimmed + "/";
+  }
+  if (refused) {
+    FNameRefused = true;
+    FOutFileName.clear();
+    DoError(Name, "", "0", ERR_INVALID_FILE_NAME);
+    return;
+  }
+  if (FExtractDir.empty()) {
+    SetExtractDir("");
+    if (FExtractDir.empty()) GetCurrentDir(FExtractDir);
+  }
+  const std::string root = AppendBackslash(FExtractDir);
+  FOutFileName = FUseStoredDirs ? root + folder + file : root + file;
+}
+
+// ---- begin of an entry ----------------------------------------------------------------------
+
+bool TDecompressClass::DoBeginFile(bool IsFolder) {
+  FEntryCounted = false;
+  if (FRunStopped) return false;
+  if (FNameRefused && WritesFiles()) return false;
+  if (IsFolder) {
+    if (!OnBegin) return true;
+    if (WritesFiles() && !FUseStoredDirs) return true;
+    bool extract = true;
+    PauseTimer();
+    try {
+      if (!WritesFiles()) {
+        OnBegin(this, FFileName, FFilesDone + 1, extract);
+      } else {
+        if (OnRenameFile) {
+          std::string reply;
+          OnRenameFile(this, FOutFileName, reply);
+          if (!(FEntryAttributes & 0x10)) {
+            if (!reply.empty()) FOutFileName = reply;
+          } else if (FCreateStoredDirs && !reply.empty() && LastChar(reply) == '/') {
+            FOutFileName = reply;
+          }
+        }
+        OnBegin(this, FOutFileName, FFilesDone + 1, extract);
+      }
+    } catch (...) {
+      ResumeTimer();
+      throw;
+    }
+    ResumeTimer();
+    return true;
+  }
+
+  bool extract = true;
+  if (OnBegin) {
+    PauseTimer();
+    try {
+      if (WritesFiles()) {
+        if (OnRenameFile) {
+          std::string reply;
+          OnRenameFile(this, FOutFileName, reply);
+          if (!reply.empty()) {
+            FOutFileName = reply;
+            const std::string dir = GetFileDir(reply);
+            if (!dir.empty()) CreateDirPath(dir);
+          }
+        }
+        OnBegin(this, FOutFileName, FFilesDone + 1, extract);
+      } else {
+        OnBegin(this, FFileName, FFilesDone + 1, extract);
+      }
+    } catch (...) {
+      ResumeTimer();
+      throw;
+    }
+    ResumeTimer();
+  }
+  if (GetCancel() || !extract) return false;
+  const auto count = [this] {
+    ++FFilesDone;
+    FEntryCounted = true;
+    return true;
+  };
+  if (!WritesFiles()) return count();
+
+  // Anything at the output name but a folder counts as existing (a link included: it is
+  // replaced, never written through).
+  const auto exists = [](const std::string& Path, struct stat& St) {
+    return !Path.empty() && ::lstat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+  };
+  struct stat st {};
+  if (!exists(FOutFileName, st)) return count();
+  const struct stat first = st;
+
+  if (FConfirmOverwrites) {
+    if (!OnFileExists) {
+      ReportRequiredEvent("OnFileExists", FOutFileName);
+      FOverwriteMode = omSkip;
+      return false;
+    }
+    PauseTimer();
+    try {
+      do {
+        std::string reply;
+        OnFileExists(this, FOutFileName, reply, FOverwriteMode);
+        if (GetCancel()) break;
+        if (!reply.empty() && GetFileDir(reply).empty()) reply = GetFilePath(FOutFileName) + reply;
+        if (!reply.empty() && CompareNamesExact(reply, FOutFileName) != 0 && FOverwriteMode == omSkip)
+          FOverwriteMode = omOverwrite;
+        if (reply.empty()) reply = FOutFileName;
+        if (FOverwriteMode == omOverwrite) {
+          const std::string dir = GetFileDir(reply);
+          if (!dir.empty()) CreateDirPath(dir);
+        }
+        if (CompareNames(reply, FOutFileName) == 0) break;
+        FOutFileName = reply;
+      } while (!GetCancel() && FOverwriteMode != omSkip && exists(FOutFileName, st));
+    } catch (...) {
+      ResumeTimer();
+      throw;
+    }
+    ResumeTimer();
+    if (!GetCancel() && FOverwriteMode != omSkip) {
+      // Devices, fifos and sockets are never replaced.
+      if (!S_ISREG(first.st_mode) && !S_ISLNK(first.st_mode)) {
+        DoError(FOutFileName, "", "0", ERR_UNSUPPORTED_ATTR_OVERWRITE);
+        return false;
+      }
+    }
+    if (!GetCancel() && FOverwriteMode == omOverwrite && !FOutFileName.empty()) return count();
+    return false;
+  }
+  // Without confirmation the mode decides; a skipped file keeps its read-only state (the
+  // replaced one is made anew by CreateOutput).
+  if (FOverwriteMode != omOverwrite) return false;
+  if (!S_ISREG(first.st_mode) && !S_ISLNK(first.st_mode)) {
+    DoError(FOutFileName, "", "0", ERR_UNSUPPORTED_ATTR_OVERWRITE);
+    return false;
+  }
+  return count();
+}
+
+void TDecompressClass::UncountEntry() {
+  if (FEntryCounted && FFilesDone > 0) --FFilesDone;
+  FEntryCounted = false;
+}
+
+// ---- passwords --------------------------------------------------------------------------------
+
+bool TDecompressClass::ReadPassword(TStream& Stream) {
+  PauseTimer();
+  bool ok = false;
+  try {
+    const bool aes = IsAesMethod(FEntryEncryption);
+    bool usable = FEntryEncryption != emUnsupported && FEntryEncryption != emNone &&
+                  (aes || FEntryEncryption == emZip_V2);
+    if (usable && aes && !FAesContext) usable = false;
+    if (usable && !aes) {
+      // The header is read once; every attempt starts from the original bytes.
+      uint8_t header[12];
+      if (ReadDecryptBlock(Stream, header, 12, false, 0) == 12)
+        std::memcpy(FEncHeader, header, sizeof header);
+      else
+        usable = false;
+    }
+    const auto attempt = [&]() -> bool {
+      if (aes) {
+        int64_t overhead = 0;
+        return FAesContext->BeginDecrypt(FPassword.c_str(), static_cast<int>(FPassword.size()), FEntry.PackedSize,
+                                         overhead, FAesStrength);
+      }
+      uint8_t copy[12];
+      std::memcpy(copy, FEncHeader, sizeof copy);
+      return CheckPassword(copy);
+    };
+    if (usable) {
+      ok = attempt();
+      if (!ok) {
+        for (const std::string& p : std::vector<std::string>(FPasswords)) {
+          if (GetCancel()) break;
+          SetPassword(p);
+          if ((ok = attempt())) break;
+        }
+      }
+      const std::string& shownName = WritesFiles() ? FOutFileName : FFileName;
+      if (!ok && !GetCancel()) {
+        if (!OnGetPassword) {
+          ReportRequiredEvent("OnGetPassword", shownName);
+        } else {
+          for (int round = 0; round < FPasswordAttempts; ++round) {
+            if (GetCancel()) break;
+            bool tryAgain = true;
+            TSeedKeyRecord headerKeys = GetSeedKeys(ksHeader);
+            TSeedKeyRecord dataKeys = GetSeedKeys(ksData);
+            const TSeedKeyRecord headerBefore = headerKeys, dataBefore = dataKeys;
+            std::string password = FPassword;
+            OnGetPassword(this, shownName, password, headerKeys, dataKeys, tryAgain);
+            if (!(headerKeys == headerBefore)) TSeedKeys(ksHeader).SetKeys(headerKeys.Key0, headerKeys.Key1, headerKeys.Key2);
+            if (!(dataKeys == dataBefore)) TSeedKeys(ksData).SetKeys(dataKeys.Key0, dataKeys.Key1, dataKeys.Key2);
+            if (!tryAgain) {
+              DoError(shownName, LoadEngineMessage(ERR_USER_CANCELED), "0", ERR_INVALID_PASSWORD);
+              break;
+            }
+            SetPassword(password);
+            if (!password.empty() && attempt()) {
+              FPasswords.insert(FPasswords.begin(), password);
+              ok = true;
+              break;
+            }
+            if (!aes) Crc32Val = 0xFFFFFFFFu;
+            // The rejected password itself is never put into a report.
+            DoError(shownName, "", "0", ERR_INVALID_PASSWORD);
+            SetPassword("");
+          }
+        }
+      }
+    }
+  } catch (...) {
+    ResumeTimer();
+    throw;
+  }
+  ResumeTimer();
+  if (!ok) {
+    UncountEntry();
+    FPasswordFailed = true;
+  }
+  return ok;
+}
+
+// ---- output -----------------------------------------------------------------------------------
+
+int TDecompressClass::OpenParentBeneath(const std::string& OutputName, bool Create, std::string& Leaf) {
+  const std::string root = AppendBackslash(FExtractDir);
+  std::string rel;
+  int fd;
+  if (!root.empty() && OutputName.size() > root.size() && OutputName.compare(0, root.size(), root) == 0) {
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rel = OutputName.substr(root.size());
+  } else {
+    // A name the host chose outside ExtractDir (rename replies): its folder is the host's.
+    const std::string dir = GetFileDir(OutputName);
+    if (Create && !dir.empty()) CreateDirPath(dir);
+    fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rel = GetFileName(OutputName);
+  }
+  if (fd < 0) return -1;
+  std::vector<std::string> parts = SplitPath(rel);
+  Leaf = parts.back();
+  parts.pop_back();
+  for (const std::string& comp : parts) {
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      ::close(fd);
+      return -1;
+    }
+    int next = ::openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && Create) {
+      if (::mkdirat(fd, comp.c_str(), 0777) == 0 || errno == EEXIST)
+        next = ::openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    ::close(fd);
+    if (next < 0) return -1;  // a link or a file in the way is never followed
+    fd = next;
+  }
+  return fd;
+}
+
+bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& OutputName,
+                                    const std::string& StoredName) {
+  Output.File.reset();
+  Output.Stream = nullptr;
+  FPendingCR = false;
+  if (EntryEncrypted() && FPasswordFailed) {
+    UncountEntry();  // skipped without a password: not done
+    return true;
+  }
+  if (OutputName.empty() || FRunStopped) return false;
+  switch (FOutputMode) {
+    case 0:
+    case 8:
+    case 10: {
+      std::string leaf;
+      const int dirFd = OpenParentBeneath(OutputName, true, leaf);
+      int fd = -1;
+      bool isDir = false;
+      if (dirFd >= 0 && !leaf.empty() && leaf != "." && leaf != "..") {
+        struct stat st {};
+        const bool present = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (present && S_ISDIR(st.st_mode)) {
+          isDir = true;
+        } else if (FOutputMode == 8) {
+          if (present && S_ISREG(st.st_mode)) {
+            fd = ::openat(dirFd, leaf.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) ::lseek(fd, 0, SEEK_END);
+          }
+        } else {
+          // Created new: an old file or link of that name is removed first, so neither a
+          // link nor a second hard link of the old file is ever written through.
+          if (present && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlinkat(dirFd, leaf.c_str(), 0);
+          fd = ::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        }
+      }
+      if (dirFd >= 0) ::close(dirFd);
+      if (fd < 0) {
+        if (isDir || DirExists(OutputName)) DoError(OutputName, "", "0", ERR_FILE_IS_DIRECTORY);
+        return false;
+      }
+      Output.File = std::make_unique<TOutputFileStream>(fd);
+      Output.Stream = Output.File.get();
+      return true;
+    }
+    case 1:
+    case 3: {
+      TUnBaseIndexedStream* target = FOutputMode == 1 ? FIndexed : FSecondIndexed;
+      if (!target || !target->Stream) return false;
+      target->Items.push_back({StoredName, target->Stream->Position()});
+      Output.Stream = target->Stream;
+      return true;
+    }
+    case 2:
+      if (!FModeStream) return false;
+      Output.Stream = FModeStream;
+      return true;
+    case 4:
+    case 7:
+    case 9:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TDecompressClass::CreateOutputFolder(const std::string& FolderName) {
+  const std::string name = RemoveBackslash(FolderName);
+  if (name.empty() || AppendBackslash(name) == AppendBackslash(FExtractDir)) return DirExists(FExtractDir);
+  std::string leaf;
+  const int dirFd = OpenParentBeneath(name, true, leaf);
+  if (dirFd < 0) return false;
+  bool ok = false;
+  if (!leaf.empty() && leaf != "." && leaf != "..") {
+    if (::mkdirat(dirFd, leaf.c_str(), 0777) == 0) {
+      ok = true;
+    } else if (errno == EEXIST) {
+      struct stat st {};
+      ok = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+  }
+  ::close(dirFd);
+  return ok;
+}
+
+bool TDecompressClass::CreateOutputLink(const std::string& OutputName, const std::string& Target) {
+  // The link must stay inside the target folder whatever other links it passes: relative,
+  // ".." only in front, and never above the target folder from the link's own folder.
+  const std::string root = AppendBackslash(FExtractDir);
+  bool safe = !Target.empty() && Target[0] != '/' && Target.find('\0') == std::string::npos &&
+              OutputName.size() > root.size() && OutputName.compare(0, root.size(), root) == 0;
+  if (safe) {
+    int depth = 0;
+    for (const std::string& c : SplitPath(OutputName.substr(root.size())))
+      if (!c.empty() && c != ".") ++depth;
+    --depth;  // the link's own name
+    bool descended = false;
+    for (const std::string& c : SplitPath(Target)) {
+      if (c.empty() || c == ".") continue;
+      if (c == "..") {
+        if (descended || --depth < 0) {
+          safe = false;
+          break;
+        }
+      } else {
+        descended = true;
+      }
+    }
+  }
+  if (!safe) {
+    DoError(FFileName.empty() ? OutputName : FFileName, Target, "0", ERR_INVALID_FILE_NAME);
+    return false;
+  }
+  std::string leaf;
+  const int dirFd = OpenParentBeneath(OutputName, true, leaf);
+  if (dirFd < 0) return false;
+  bool ok = false;
+  if (!leaf.empty() && leaf != "." && leaf != "..") {
+    struct stat st {};
+    if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+      ::unlinkat(dirFd, leaf.c_str(), 0);
+    ok = ::symlinkat(Target.c_str(), dirFd, leaf.c_str()) == 0;
+  }
+  ::close(dirFd);
+  return ok;
+}
+
+bool TDecompressClass::WriteAll(TStream* Stream, const uint8_t* Data, int32_t Count, int32_t& Written, int& Errno) {
+  errno = 0;
+  Written = 0;
+  if (!Stream) {
+    Errno = EBADF;
+    return false;
+  }
+  Written = Stream->Write(Data, Count);
+  if (Written < 0) Written = 0;
+  Errno = Written < Count ? (errno ? errno : EIO) : 0;
+  return Written == Count;
+}
+
+int32_t TDecompressClass::WriteOutputBlock(TUnBaseOutput& Output, const void* Buffer, bool IsData, int32_t Count,
+                                           int CrcKind) {
+  if (Count <= 0 || !Buffer || FRunStopped) return 0;
+  const auto* data = static_cast<const uint8_t*>(Buffer);
+  if (FOutputMode == 7 && TestSink) return TestSink(Buffer, Count, IsData ? CrcKind : 0, false);
+
+  TStream* target = nullptr;
+  switch (FOutputMode) {
+    case 0: case 10: target = Output.Stream; break;
+    case 1: target = FIndexed ? FIndexed->Stream : nullptr; break;
+    case 2: target = FModeStream; break;
+    case 3: target = FSecondIndexed ? FSecondIndexed->Stream : nullptr; break;
+    default: break;
+  }
+  int32_t result = 0;
+  int err = 0;
+  bool full = true;
+  switch (FOutputMode) {
+    case 0: case 10: case 1: case 2: case 3: {
+      if (!FAsciiTranslation) {
+        full = WriteAll(target, data, Count, result, err);
+        break;
+      }
+      // Lone line feeds become CR LF; pending bytes go out in runs.
+      int32_t added = 0, start = 0;
+      static const uint8_t crlf[2] = {'\r', '\n'};
+      for (int32_t i = 0; i < Count && full; ++i) {
+        const bool loneLF = data[i] == '\n' && !(i > 0 ? data[i - 1] == '\r' : FPendingCR);
+        if (!loneLF) continue;
+        int32_t w = 0;
+        if (i > start) full = WriteAll(target, data + start, i - start, w, err);
+        if (full) full = WriteAll(target, crlf, 2, w, err);
+        ++added;
+        start = i + 1;
+      }
+      if (full && start < Count) {
+        int32_t w = 0;
+        full = WriteAll(target, data + start, Count - start, w, err);
+      }
+      FPendingCR = data[Count - 1] == '\r';
+      result = full ? Count + added : 0;
+      break;
+    }
+    case 4: {
+      // Never past the caller's buffer.
+      const int64_t room = FOutBuffer ? std::max<int64_t>(0, FOutBufferSize - FOutBufferPos) : 0;
+      result = static_cast<int32_t>(std::min<int64_t>(room, Count));
+      if (result > 0) std::memcpy(FOutBuffer + FOutBufferPos, data, static_cast<std::size_t>(result));
+      FOutBufferPos += result;
+      full = result == Count;
+      err = full ? 0 : ENOBUFS;
+      break;
+    }
+    case 7: case 9:
+      result = Count;
+      break;
+    default:
+      return 0;
+  }
+  if (!full) {
+    if (err == ENOSPC || err == EDQUOT) {
+      FFilesDone = 0;
+      FRunStopped = true;
+      if (ReportForRaise(FArchiveFile, FOutFileName, "0", ERR_DISK_FULL)) throw EDiskFull();
+      return 0;
+    }
+    UncountEntry();  // once per entry, however many blocks fail
+    DoError(FOutFileName, "", FArchiveFile, ERR_WRITING_FILE);
+  }
+  // The CRC covers the decoded bytes, not the line ends added for the output.
+  if (IsData) {
+    const int32_t crcCount = FAsciiTranslation && (FOutputMode <= 3 || FOutputMode == 10) ? (full ? Count : 0)
+                                                                                            : result;
+    UpdateCrc(CrcKind, data, static_cast<std::size_t>(crcCount));
+  }
+  return result;
+}
+
+int32_t TDecompressClass::WriteStoredBlock(TUnBaseOutput& Output, void* Buffer, int32_t Count, bool Decrypt,
+                                           int CrcKind) {
+  if (FOutputMode == 7 && TestSink) return TestSink(Buffer, Count, CrcKind, Decrypt);
+  if (Decrypt && IsCipheredStoreType(FArcType)) AesCryptBlock(static_cast<uint8_t*>(Buffer), Count, false);
+  return WriteOutputBlock(Output, Buffer, true, Count, CrcKind);
+}
+
+int64_t TDecompressClass::UnstoreEntry(TStream& Stream, TUnBaseOutput& Output, int CrcKind) {
+  const int64_t total = FEntry.PackedSize;
+  int64_t remaining = total;
+  const bool encrypted = EntryEncrypted() && FEntryEncryption != emUnsupported;
+  const int crcKind = CrcKind == 16 || CrcKind == 32 ? CrcKind : 0;
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(remaining, 1), kStoreBlock)));
+  while (remaining > 0 && !GetCancel() && !FRunStopped) {
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(remaining, kStoreBlock));
+    const int32_t got = ReadDecryptBlock(Stream, buffer.data(), want, encrypted && IsArjType(FArcType), 0);
+    if (got <= 0) break;
+    remaining -= got;
+    FEntry.PackedSize = remaining;
+    FBytesRemaining -= got;
+    WriteStoredBlock(Output, buffer.data(), got, encrypted && IsCipheredStoreType(FArcType), crcKind);
+    EngineHost().ProcessMessages();
+    DoProgress(FRunTotal, total, total - remaining);
+  }
+  return remaining;
+}
+
+bool TDecompressClass::CloseOutputStream(TUnBaseOutput& Output) {
+  bool ok = true;
+  if (Output.File) {
+    const int fd = Output.File->Handle;
+    Output.File->Handle = -1;
+    if (fd >= 0 && ::close(fd) != 0) {
+      DoError(FOutFileName, "", "0", ERR_CLOSING_FILE);
+      ok = false;
+    }
+    Output.File.reset();
+  }
+  Output.Stream = nullptr;
+  return ok;
+}
+
+void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::string& Name, uint32_t Attributes,
+                                         uint32_t DosDate) {
+  if (!WritesFiles() && !Output.File) {
+    FHasEntryUnixTime = false;
+    CloseOutputStream(Output);
+    FOutFileName = FFileName;
+    return;
+  }
+  timespec times[2]{};
+  bool haveTime = false;
+  const bool unixTime = FHasEntryUnixTime && FDateAttribute == daFileDate;
+  FHasEntryUnixTime = false;
+  try {
+    const int64_t t = unixTime ? FEntryUnixTime : DateTimeToUnixTime(DosDateToDateTimeV(GetFileDate(DosDate)));
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(t);
+    haveTime = true;
+  } catch (...) {
+  }
+  if (Output.File && Output.File->Handle >= 0) {
+    const int fd = Output.File->Handle;
+    if (haveTime) (void)::futimens(fd, times);
+    if (FRestoreFileAttr && Attributes != 0x20) {
+      const mode_t mask = CurrentUmask();
+      const uint32_t unixMode = Attributes >> 16;
+      mode_t mode;
+      // Permission bits only: set-uid, set-gid and sticky are never restored.
+      if (EntryHostByte() == 3 && unixMode != 0)
+        mode = static_cast<mode_t>(unixMode & 0777) & ~mask;
+      else
+        mode = static_cast<mode_t>(0666 & ~mask & ((Attributes & 0x01) ? ~0222u : ~0u));
+      (void)::fchmod(fd, mode);
+    }
+    CloseOutputStream(Output);
+    return;
+  }
+  CloseOutputStream(Output);
+  // A folder entry: only its date, set on the folder itself, never through a link.
+  if (!Name.empty() && haveTime) {
+    std::string leaf;
+    const std::string folder = RemoveBackslash(Name);
+    const int dirFd = OpenParentBeneath(folder, false, leaf);
+    if (dirFd >= 0) {
+      if (!leaf.empty() && leaf != "." && leaf != "..") {
+        const int fd = ::openat(dirFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+          (void)::futimens(fd, times);
+          ::close(fd);
+        }
+      }
+      ::close(dirFd);
+    }
+  }
+}
+
+bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
+  if (GetCancel()) return false;
+  bool pass;
+  if (CrcKind == 16) {
+    const uint32_t reg = Crc16Val & 0xFFFF;
+    pass = reg == (ExpectedCrc & 0xFFFF) || ((~reg) & 0xFFFF) == (ExpectedCrc & 0xFFFF);
+  } else {
+    pass = Crc32Val == ExpectedCrc || ~Crc32Val == ExpectedCrc;
+  }
+  const std::string name = WritesFiles() ? FOutFileName : FFileName;
+  PauseTimer();
+  try {
+    if (OnEnd) OnEnd(this, name, pass);
+  } catch (...) {
+    ResumeTimer();
+    throw;
+  }
+  ResumeTimer();
+  if (!pass) DoError(name, "", "0", ERR_CRC_CHECK);
+  return pass;
+}
+
+void TDecompressClass::SkipEntryProgress(int64_t PackedSize) {
+  FBytesRemaining -= PackedSize;
+  DoProgress(FRunTotal, PackedSize, PackedSize);
+}

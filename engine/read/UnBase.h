@@ -1,0 +1,272 @@
+// The extraction driver: the common base of every extractor and of the integrity tester.
+// It owns the run (archive opened, target folder checked, run events), and gives the format
+// loops their per-entry steps in a fixed order:
+//
+//   FileSpecMatch -> SetCurrentFileName -> DoBeginFile -> ReadPassword (encrypted entries)
+//   -> CreateOutput -> UnstoreEntry / codec + WriteOutputBlock -> SetOutputFileTime
+//   -> DoEndFile
+//
+// A format extractor derives from TUnBase and overrides ExtractAll (its loop over the
+// entries, usually a listing pass that fills the run totals and an extraction pass) and,
+// where it has one, CheckPassword.
+//
+// Names stored in archives are outside input. A stored "\" is a separator like "/"; after
+// that, a name that is absolute on this host or has a ".." component is refused (25245
+// through OnError) and never written; every file and folder is created beneath ExtractDir
+// with no symbolic link followed on the way, an existing link at the output name is
+// replaced (never written through), and set-uid, set-gid and sticky bits are never restored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/component/Base.h"
+#include "engine/io/Streams.h"
+
+class TvovAES;
+
+// Raised by WriteOutputBlock when the disk is full; ends the run. Format loops that catch
+// E_RAISE from their decoders must let this one pass (or test RunStopped()).
+class EDiskFull : public E_RAISE {
+ public:
+  EDiskFull() : E_RAISE(ERR_DISK_FULL) {}
+};
+
+// The current-entry record the decoders receive (filled by the format reader).
+struct TUnBaseEntryRecord {
+  uint16_t Flags = 0;         // general-purpose flags
+  uint32_t Method = 0;
+  int64_t PackedSize = 0;     // bytes of entry data still to read (UnstoreEntry counts it down)
+  int64_t UnpackedSize = 0;
+  int64_t RunTotal = 0;       // uncompressed total of the run
+};
+
+// Index item of output modes 1 and 3: the stored name and where its data starts.
+struct TUnBaseIndexItem {
+  std::string Name;
+  int64_t Position = 0;
+};
+
+// A caller's stream with its index (output modes 1 and 3).
+struct TUnBaseIndexedStream {
+  TStream* Stream = nullptr;
+  std::vector<TUnBaseIndexItem> Items;
+};
+
+// The output of the entry in progress: a file the driver created (modes 0, 8, 10) or the
+// caller's stream (modes 1 to 3); nothing for modes 4, 7, 9.
+struct TUnBaseOutput {
+  std::unique_ptr<TFileStream32> File;
+  TStream* Stream = nullptr;  // where blocks go (File.get() or the caller's stream)
+  bool Open() const { return Stream != nullptr; }
+};
+
+class TDecompressClass : public TZipCommon {
+ public:
+  TDecompressClass();
+  ~TDecompressClass() override;
+
+  // ---- published properties -------------------------------------------------------------
+  TCpuType CpuType() const { return FCpuType; }
+  void SetCpuType(TCpuType Value) { FCpuType = Value; }
+  bool CreateStoredDirs() const { return FCreateStoredDirs; }
+  void SetCreateStoredDirs(bool Value) { FCreateStoredDirs = Value; }
+  bool RestoreFileAttr() const { return FRestoreFileAttr; }
+  void SetRestoreFileAttr(bool Value) { FRestoreFileAttr = Value; }
+
+  // ---- public operations ----------------------------------------------------------------
+  // Output mode 0: files on disk. Returns the number of entries written (0 when the archive
+  // cannot be opened).
+  int Extract();
+  // Output mode 7: decode and check only. Returns the number of entries tested.
+  int Test();
+  // The same run with any output mode (1: IndexedStream, 2: OutputStream, 3: SecondIndexed,
+  // 4: OutputBuffer, 9: nothing); no public operation of the programs selects these.
+  int ExtractWithMode(uint8_t Mode);
+
+  // Targets of the stream and memory modes; the caller keeps ownership.
+  void SetOutputStream(TStream* Value) { FModeStream = Value; }
+  void SetIndexedStream(TUnBaseIndexedStream* Value) { FIndexed = Value; }
+  void SetSecondIndexedStream(TUnBaseIndexedStream* Value) { FSecondIndexed = Value; }
+  void SetOutputBuffer(uint8_t* Buffer, int64_t Size) {
+    FOutBuffer = Buffer;
+    FOutBufferSize = Size;
+    FOutBufferPos = 0;
+  }
+  int64_t OutputBufferPosition() const { return FOutBufferPos; }
+
+  // Files done so far (the result of Extract and Test).
+  int FileCount() const { return FFilesDone; }
+
+  // Per-run state cleared at the start of every run.
+  void ResetRunState();
+  // Takes over what type detection found for another component (archive name, type, size,
+  // offsets, flags, volume) without detecting again.
+  void CopyDetectionFrom(const TDecompressClass& Source);
+
+  // ---- archive ----------------------------------------------------------------------------
+  // Opens ArchiveFile for reading (nil stream for the types read through an outside
+  // library). False after reporting 25192 (empty name) or 25235.
+  virtual bool OpenArchive(std::unique_ptr<TStream>& Stream);
+  virtual void CloseArchive(std::unique_ptr<TStream>& Stream);
+  // The run (see the source); returns the files-done counter. Catches everything raised
+  // inside; the end events always fire.
+  int RunExtract(TStream* Stream);
+  // Spanned sets: the disk manager's acceptance of the archive's drive (atZipDS, atZipMV).
+  // Unset: accepted.
+  std::function<bool()> AcceptArchiveDrive;
+
+  // ---- the per-format loop and its hooks ---------------------------------------------------
+  // The loop over the entries (empty here). Stream is null for types read through an outside
+  // library. Arg is the output mode.
+  virtual void ExtractAll(TStream* Stream, int Arg);
+  // Checks Password against the entry's 12-byte traditional encryption header (a copy; the
+  // driver keeps the original bytes). False here.
+  virtual bool CheckPassword(const uint8_t* EncryptionHeader);
+  // CRC test (the register of CrcKind or its complement equals ExpectedCrc), OnEnd, 25151.
+  // False when cancelled or failed.
+  virtual bool DoEndFile(int CrcKind, uint32_t ExpectedCrc);
+
+  // ---- per-entry steps --------------------------------------------------------------------
+  // True when the entry is wanted by FileSpec, RecurseDirs and ExcludeSpec. Every mask is
+  // tried in order, so an empty FileSpec wants nothing (hosts set "*" for everything). A
+  // mask without "." may get one appended in the list (so "*." selects names without one).
+  bool FileSpecMatch(const std::string& Name);
+  bool FileSpecMatch(const std::string& Name, std::vector<std::string>& Spec, bool Recurse,
+                     const std::vector<std::string>& Exclude);
+  // True when an exclude mask catches the name (Folder with trailing "/", FileName).
+  static bool ExcludeMatch(const std::vector<std::string>& Exclude, const std::string& Folder,
+                           const std::string& FileName);
+  // The writers' store-only test and the directory reader's entry filter.
+  bool MatchesStoreTypes(const std::string& Name, const std::vector<std::string>& Masks,
+                         const std::vector<std::string>& ExcludeMasks);
+
+  // Gives the output name of a stored name (OutFileName()); the stored name is kept as
+  // CurrentFileName(). A refused name (absolute, "..") is reported with 25245 and leaves
+  // the output name empty and NameRefused() true: DoBeginFile then skips the entry.
+  virtual void SetCurrentFileName(const std::string& Name);
+  bool NameRefused() const { return FNameRefused; }
+  void SetExtractDir(const std::string& Value) override;
+
+  // Entry attributes as stored (DOS attributes in the low bits, Unix mode in the high 16
+  // bits for entries of a Unix host); read by DoBeginFile (folder attribute) and passed to
+  // SetOutputFileTime.
+  uint32_t EntryAttributes() const { return FEntryAttributes; }
+  void SetEntryAttributes(uint32_t Value) { FEntryAttributes = Value; }
+  // The entry's encryption (emNone, emZip_V2, an AES method or emUnsupported) and, for AES,
+  // its key strength (1..3) and the context over the archive stream that checks passwords.
+  TEncryptionMethod EntryEncryption() const { return FEntryEncryption; }
+  void SetEntryEncryption(TEncryptionMethod Value) { FEntryEncryption = Value; }
+  void SetEntryAes(TvovAES* Context, int Strength) {
+    FAesContext = Context;
+    FAesStrength = Strength;
+  }
+  bool EntryEncrypted() const { return FEntryEncryption != emNone; }
+  TUnBaseEntryRecord& CurrentEntry() { return FEntry; }
+
+  // Begin of an entry: OnRenameFile, OnBegin, OnFileExists. True when the entry is to be
+  // extracted (files done + 1 then).
+  bool DoBeginFile(bool IsFolder);
+  // Asks for a password fitting the current entry (stored Password, Passwords, then
+  // OnGetPassword rounds). Traditional entries: the 12-byte header is read from Stream.
+  // Sets the password-failed flag when none fits.
+  bool ReadPassword(TStream& Stream);
+  bool PasswordFailed() const { return FPasswordFailed; }
+  void SetPasswordFailed(bool Value) { FPasswordFailed = Value; }
+  // Opens the output for OutputName (modes 0, 8, 10: beneath ExtractDir, folders created).
+  // True without opening anything for an encrypted entry once the password failed.
+  bool CreateOutput(TUnBaseOutput& Output, const std::string& OutputName, const std::string& StoredName);
+  // Creates the folder of a folder entry beneath ExtractDir (no link followed). True when it
+  // exists or was made.
+  bool CreateOutputFolder(const std::string& FolderName);
+  // A symbolic link entry: created beneath ExtractDir when Target stays inside ExtractDir
+  // (relative, resolved lexically from the link's folder); otherwise refused with 25245.
+  // An existing file or link of that name is replaced only under the overwrite rules that
+  // DoBeginFile already applied.
+  bool CreateOutputLink(const std::string& OutputName, const std::string& Target);
+  // Writes Count bytes to the output of the current mode (CR/LF translation with
+  // AsciiTranslation); adds the bytes to the CRC of CrcKind when IsData. Returns the bytes
+  // written. A full disk raises EDiskFull after reporting 25160.
+  int32_t WriteOutputBlock(TUnBaseOutput& Output, const void* Buffer, bool IsData, int32_t Count,
+                           int CrcKind);
+  // The block writer of stored copies: deciphers (when Decrypt) as the reading side does,
+  // then WriteOutputBlock with CRC kind CrcKind.
+  virtual int32_t WriteStoredBlock(TUnBaseOutput& Output, void* Buffer, int32_t Count, bool Decrypt,
+                                   int CrcKind);
+  // Copies the rest of a stored entry (CurrentEntry().PackedSize) in blocks of 32 KB; CrcKind
+  // 16, 32 or 64 (no CRC). Returns the bytes not copied.
+  int64_t UnstoreEntry(TStream& Stream, TUnBaseOutput& Output, int CrcKind);
+  // Closes the output; True when closed (25142 otherwise).
+  bool CloseOutputStream(TUnBaseOutput& Output);
+  // Date, close, attributes (files modes); for other modes the output name goes back to the
+  // stored name.
+  void SetOutputFileTime(TUnBaseOutput& Output, const std::string& Name, uint32_t Attributes,
+                         uint32_t DosDate);
+  // A modification time of the current entry in Unix seconds (from a format's own time
+  // field, such as the zip extended timestamp), used by the next SetOutputFileTime in place
+  // of its DOS date while DateAttribute is daFileDate; that call clears it.
+  void SetEntryUnixTime(int64_t UnixSeconds) {
+    FEntryUnixTime = UnixSeconds;
+    FHasEntryUnixTime = true;
+  }
+  // Skipped entry data: lowers the bytes remaining by PackedSize and reports progress.
+  void SkipEntryProgress(int64_t PackedSize);
+  std::function<void(int64_t PackedSize)> SkipEntryHook;
+
+  // The entry is counted as not done (once per entry).
+  void UncountEntry();
+  // True once a run-ending error (disk full) was raised; loops stop as when cancelled.
+  bool RunStopped() const { return FRunStopped; }
+  // The test sink of output mode 7 (the integrity tester's block writer). Unset: blocks are
+  // counted as written (the CRC being added by WriteOutputBlock).
+  std::function<int32_t(const void* Buffer, int32_t Count, int CrcKind, bool Decrypt)> TestSink;
+
+ protected:
+  void DoEndRun();
+  // Creates the parent folders of a path beneath ExtractDir; returns a descriptor of the
+  // innermost folder (or -1), with Leaf the last component.
+  int OpenParentBeneath(const std::string& OutputName, bool Create, std::string& Leaf);
+  bool WriteAll(TStream* Stream, const uint8_t* Data, int32_t Count, int32_t& Written, int& Errno);
+
+  TCpuType FCpuType = cptAuto;
+  bool FCreateStoredDirs = false;
+  bool FRestoreFileAttr = true;
+  bool FPasswordFailed = false;
+  int FCounter1 = 0;
+  int FCounter2 = 0;
+  // run state
+  int64_t FRunPosition = 0;
+  int64_t FTotalUnpacked = 0;
+  int64_t FTotalPacked = 0;
+  int64_t FFirstVolumeSize = 0;
+  std::string FBaseFolder;
+  bool FRunStopped = false;
+  bool FEntryCounted = false;
+  bool FNameRefused = false;
+  // the entry
+  TUnBaseEntryRecord FEntry;
+  uint32_t FEntryAttributes = 0;
+  TEncryptionMethod FEntryEncryption = emNone;
+  TvovAES* FAesContext = nullptr;
+  int FAesStrength = 0;
+  uint8_t FEncHeader[12] = {};
+  int64_t FEntryUnixTime = 0;
+  bool FHasEntryUnixTime = false;
+  // output targets of the stream modes
+  TStream* FModeStream = nullptr;
+  TUnBaseIndexedStream* FIndexed = nullptr;
+  TUnBaseIndexedStream* FSecondIndexed = nullptr;
+  uint8_t* FOutBuffer = nullptr;
+  int64_t FOutBufferSize = 0;
+  int64_t FOutBufferPos = 0;
+  bool FPendingCR = false;  // CR/LF translation: the previous block ended with a CR
+};
+
+// Publishes RecurseDirs and OnExcludeFile (both held by the base).
+class TUnBase : public TDecompressClass {
+ public:
+  TUnBase() = default;
+  ~TUnBase() override = default;
+};

@@ -1,0 +1,40 @@
+// The integrity tester: runs the extractor of the archive's type in test mode (nothing is
+// written), relays its events and turns each entry's end into OnStatus and OnEnd.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "engine/read/UnBase.h"
+
+class TZipCheck : public TUnBase {
+ public:
+  TZipCheck();
+  ~TZipCheck() override;
+
+  // The key sets copied into zip, jar and BlakHole extractors before the test.
+  const TSeedKeyRecord& SeedDataKeys() const { return FSeedDataKeys; }
+  void SetSeedDataKeys(const TSeedKeyRecord& Value) { FSeedDataKeys = Value; }
+  const TSeedKeyRecord& SeedHeaderKeys() const { return FSeedHeaderKeys; }
+  void SetSeedHeaderKeys(const TSeedKeyRecord& Value) { FSeedHeaderKeys = Value; }
+
+  // Runs the test. Every failure goes through OnError; nothing is raised to the caller.
+  void Activate();
+
+  // Once per tested entry with the extractor's CRC verdict (Sender: the extractor).
+  TOnIntegrityStatus OnStatus;
+  // Right after OnStatus for the same entry (hides the extractors' OnEnd of the base).
+  TOnIntegrityEnd OnEnd;
+
+  // The extractor of a type; null when this build has none for it. Tests may replace it.
+  std::function<std::unique_ptr<TUnBase>(TArcType)> ExtractorFactory;
+  static std::unique_ptr<TUnBase> CreateExtractor(TArcType Type);
+
+  // The extractor of the run in progress (null outside Activate).
+  TUnBase* Extractor() const { return FExtractor.get(); }
+
+ private:
+  std::unique_ptr<TUnBase> FExtractor;
+  TSeedKeyRecord FSeedDataKeys;
+  TSeedKeyRecord FSeedHeaderKeys;
+};

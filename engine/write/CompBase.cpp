@@ -1,0 +1,1613 @@
+#include "engine/write/CompBase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "crypto/core/qpprim.h"
+#include "engine/base/EngineHost.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/crypt/AES.h"
+#include "engine/detect/ArcType.h"
+#include "engine/crypt/Crypt.h"
+#include "engine/codecs/Deflate.h"
+#include "engine/io/DiskManager.h"
+#include "engine/write/FileScan.h"
+#include "engine/base/Masks.h"
+#include "engine/io/Streams.h"
+#include "engine/codecs/StreamsFilter.h"
+#include "platform/fileops.h"
+#include "platform/tempfiles.h"
+
+std::function<bool(TStream32* Source, TStream* Dest, TCompressClass& Owner, int BlockSize)> ZipBz2EncodeHook;
+std::function<bool(TStream32* Source, TStream* Dest, TCompressClass& Owner)> ZipPPMdEncodeHook;
+
+namespace {
+
+constexpr int ERR_NOT_ENOUGH_SPACE = 25156;
+constexpr int ERR_DELETING_FILES = 25180;
+constexpr int ERR_READING_FILE = 25236;
+constexpr int ERR_UNSUPPORTED_OPERATION = 25244;
+constexpr int ERR_NOTHING_TO_DO = 25272;
+constexpr int ERR_REQUIRED_PROPERTY = 25278;
+constexpr int ERR_UNSUPPORTED_METHOD = 25326;
+constexpr int ERR_NOTHING_TO_DO_ARCHIVE = 26859;
+
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+constexpr int64_t kSmallDeflate = 257;
+
+// The extensions of string 26001.
+constexpr const char* kArchiveTypesFilter =
+    "ALL Archives |*.ace;*.arc;*.arj;*.bh;*.bz;*.bz2;*.cab;*.enc;*.gz;*.ha;*.jar;*.lha;*.lzh;*.mbf;*.mim;*.pak;"
+    "*.pk3;*.pk_;*.rar;*.sqx;*.tar;*.tbz;*.tgz;*.uue;*.uu;*.war;*.xxe;*.z;*.zap;*.zip;*.zipx;*.zoo;*.vov";
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+  if (prefix.size() > s.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (Upper(s[i]) != Upper(prefix[i])) return false;
+  return true;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
+bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// An empty mask, "*" and "*.*" take every name, also one without an extension.
+bool NameMatchesMask(const std::string& mask, const std::string& name) {
+  if (mask.empty() || mask == "*" || mask == "*.*") return true;
+  return MaskMatchesOrNone(name, mask);
+}
+
+bool IsFolderPath(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Two names of one file (the scanner and the temporary stream may spell a folder differently).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool FileOrFolderExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+// A file that is neither a folder nor a regular file (device, fifo, socket): reading one may
+// block forever, so it is never added.
+bool IsSpecialFile(uint32_t attr) {
+  return (attr & qp::platform::faSysFile) != 0 && (attr & qp::platform::faDirectory) == 0;
+}
+
+// The bits that the unchanged-file test compares.
+constexpr uint32_t kCompareAttrMask = 0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x20 | 0x80 | 0x4000;
+
+// The stream kinds of a run's new archive share no commit interface; this does.
+bool CommitStream(TStream32* s) {
+  if (auto* f = dynamic_cast<TTempFileStream*>(s)) return f->Commit();
+  if (auto* m = dynamic_cast<TTempMemStream*>(s)) return m->Commit();
+  return false;
+}
+
+int StrengthOf(uint8_t method) {
+  switch (method) {
+    case emAes2_128: return 1;
+    case emAes2_192: return 2;
+    case emAes2_256: return 3;
+    default: return 0;
+  }
+}
+
+bool IsAe2(uint8_t method) { return method == emAes2_128 || method == emAes2_192 || method == emAes2_256; }
+
+void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void EnsureZipCryptHook() {
+  if (!ZipCryptBufferHook)
+    ZipCryptBufferHook = [](uint8_t* b, int32_t n, bool enc) {
+      if (enc) EncryptBuffer(ksData, b, static_cast<std::size_t>(n));
+      else DecryptBuffer(ksData, b, static_cast<std::size_t>(n));
+    };
+}
+
+}  // namespace
+
+// ---- header list ----------------------------------------------------------------------------
+
+bool TCompressHeaderObj<TCompressFileInfo>::AddItem(const TCompressFileInfo& Record, uint16_t BaseLength,
+                                                    const std::string& Name) {
+  try {
+    FItems.push_back(TItem{Record, Name, BaseLength});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ++FCount;
+  return true;
+}
+
+void TCompressHeaderObj<TCompressFileInfo>::SetName(int Index, const std::string& Name) {
+  if (Index >= 0 && Index < FCount) FItems[static_cast<std::size_t>(Index)].Name = Name;
+}
+
+void TCompressHeaderObj<TCompressFileInfo>::SetValue(int Index, uint16_t BaseLength) {
+  if (Index >= 0 && Index < FCount) FItems[static_cast<std::size_t>(Index)].BaseLength = BaseLength;
+}
+
+int TCompressHeaderObj<TCompressFileInfo>::IndexOfName(const std::string& Name, bool ActiveOnly) const {
+  for (int i = 0; i < FCount; ++i) {
+    const TItem& it = FItems[static_cast<std::size_t>(i)];
+    if (ActiveOnly && it.Record.Action == caDrop) continue;
+    if (it.Name == Name) return i;
+  }
+  return -1;
+}
+
+void TCompressHeaderObj<TCompressFileInfo>::ClearNames() {
+  for (auto& it : FItems) it.Name.clear();
+}
+
+void FillArchiveExtensions(std::vector<std::string>& List) {
+  std::string text = kArchiveTypesFilter;
+  const size_t bar = text.find('|');
+  text = bar == std::string::npos ? std::string() : text.substr(bar + 1);
+  size_t start = 0;
+  while (start <= text.size() && List.size() < 101) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    const size_t dot = part.find('.');
+    if (dot != std::string::npos) List.push_back(LowerCaseStr(part.substr(dot)));
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+}
+
+// ---- TCompressClass -------------------------------------------------------------------------
+
+TCompressClass::TCompressClass() {
+  FSwitch = swAdd;
+  FRecurseDirs = true;
+  FDeflateType = dtDeflateN;
+  FDateAttribute = daFileDate;
+  FRelativeDir = byItem;
+  FStoreEmptySubDirs = false;
+  FVerifyBeforeDelete = false;
+  FillArchiveExtensions(FStoreFilesOfType);
+  FDeleteOptions = doAllowUndo;
+  FAsciiTranslation = false;
+  FTranslateOemChar = false;
+  DeleteFileProc = [](const std::string& Path, TDeleteOptions Options) { return RemoveFile(Path, Options); };
+}
+
+TCompressClass::~TCompressClass() = default;
+
+TDiskManager& TCompressClass::DiskManager() {
+  if (!FDiskManager) FDiskManager = std::make_unique<TDiskManager>();
+  return *FDiskManager;
+}
+
+bool TCompressClass::TargetIsSpanningDisk() { return FDiskManager && FDiskManager->IsFloppy(); }
+
+void TCompressClass::SetArchiveFile(const std::string& Value) {
+  std::string name = BackslashToSlash(Value);
+  FArchiveIsNew = !FileOrFolderExists(name);
+  if (!name.empty() && GetFileExt(name).empty()) name += FDefaultExt;
+  FArchiveFile = name;
+  FArcStartOffset = -1;
+  *FCancelPtr = false;
+}
+
+void TCompressClass::SetCurrentFileName(const std::string& Name) {
+  std::string stored;
+  MakeStoredName(Name, FRelativeBase, stored);
+  FFileName = stored;
+}
+
+void TCompressClass::MakeStoredName(const std::string& Name, const std::string& Base, std::string& Stored) const {
+  const std::string name = BackslashToSlash(Name);
+  const std::string base = BackslashToSlash(Base);
+  auto relative = [&](const std::string& n) {
+    if (!base.empty() && StartsWithNoCase(n, base)) return n.substr(base.size());
+    return n;
+  };
+  switch (FStoredDirNames) {
+    case sdNone:
+      Stored = GetFileName(name);
+      break;
+    case sdAbsolute:
+    case sdAbsoluteNoDrv:
+      Stored = name;  // no drives and no UNC names on this host
+      break;
+    case sdAbsoluteNoRoot:
+      Stored = (!name.empty() && name[0] == '/') ? name.substr(1) : name;
+      break;
+    case sdRelative:
+      Stored = relative(name);
+      break;
+    case sdRelativeStoreStart: {
+      const std::string b = RemoveBackslash(base);
+      const std::string last = GetFileName(b);
+      const int64_t cut = static_cast<int64_t>(base.size()) - static_cast<int64_t>(last.size()) - 1;
+      Stored = (cut > 0 && StartsWithNoCase(name, base)) ? name.substr(static_cast<size_t>(cut)) : relative(name);
+      break;
+    }
+    case sdExplorer_Auto: {
+      Stored = relative(name);
+      const std::string folder = BackslashToSlash(StoredNameBaseFolder);
+      if (!folder.empty()) Stored = AppendBackslash(folder) + Stored;
+      break;
+    }
+    case sdExplorer_UserDefineDefaultDir: {
+      const std::string dd = AppendBackslash(BackslashToSlash(DefaultDir));
+      if (!base.empty() && !DefaultDir.empty() && EqualNoCase(AppendBackslash(base), dd)) {
+        Stored = relative(name);
+      } else if (!DefaultDir.empty() && StartsWithNoCase(name, dd)) {
+        Stored = name.substr(dd.size());
+      } else {
+        const std::string eb = AppendBackslash(ExplorerBase);
+        Stored = (!ExplorerBase.empty() && StartsWithNoCase(name, eb)) ? name.substr(eb.size()) : name;
+      }
+      const std::string prefix = BackslashToSlash(AddIntoFolderPrefix);
+      if (!prefix.empty() && prefix != "/") Stored = prefix + Stored;
+      break;
+    }
+  }
+  // A stored name never starts at the root: extractors would otherwise write outside the
+  // folder the user chose.
+  size_t lead = 0;
+  while (lead < Stored.size() && Stored[lead] == '/') ++lead;
+  if (lead) Stored.erase(0, lead);
+}
+
+uint16_t TCompressClass::DeflateFlagBits(uint16_t Flags) const {
+  switch (FDeflateType) {
+    case dtDeflateS: return static_cast<uint16_t>(Flags | 6);
+    case dtDeflateF: return static_cast<uint16_t>(Flags | 4);
+    case dtDeflateX: return static_cast<uint16_t>(Flags | 2);
+    default: return Flags;
+  }
+}
+
+void TCompressClass::WriteEntryName(TStream32* Stream) {
+  EncodedName = AnsiToOemName(false, BackslashToSlash(FFileName));
+  if (EncodedName.empty()) return;
+  if (Stream->Write(EncodedName.data(), static_cast<int32_t>(EncodedName.size())) !=
+      static_cast<int32_t>(EncodedName.size()))
+    RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+}
+
+void TCompressClass::EntryProgress(TStream32* /*Stream*/) {
+  if (!OnProgress) {
+    EngineHost().ProcessMessages();
+    return;
+  }
+  DoProgress(ProgressTotal, EntrySize, EntryDone);
+}
+
+bool TCompressClass::StoreEntryData(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, int CrcKind) {
+  const int64_t size = Source->Size();
+  TCopyInfo info;
+  info.BytesLeft = &FBytesRemaining;
+  info.CancelFlag = FCancelPtr;
+  info.Word = static_cast<uint16_t>(Record.Encryption << 8);
+  TStoreStream store(Dest, info, CrcKind);
+  store.OwnerCancel = FCancelPtr;
+  store.OwnerProgress = [this, &store](TObject*) {
+    EntryDone = static_cast<int64_t>(store.TotalIn);
+    EntryProgress(nullptr);
+  };
+  Source->CancelFlag = FCancelPtr;
+  const int64_t copied = store.StoreFrom(Source, 0);
+  if (Record.Encryption == emNone) {
+    if (CrcKind == 16) Crc16Val = store.Crc;
+    else FRunCrc = store.Crc ^ kAllOnes;
+  }
+  return copied == size;
+}
+
+// ---- temporary-archive operations -----------------------------------------------------------
+
+void TCompressClass::DoTmpFileMoveBegin(TStream32* /*Stream*/, const std::string& Archive, bool& Cancel,
+                                        const std::string& TempFileName) {
+  if (OnTmpFileMoveBegin) OnTmpFileMoveBegin(this, Archive, TempFileName, Cancel);
+}
+
+void TCompressClass::DoTmpFileMoveEnd(TStream32* /*Stream*/) {
+  if (OnTmpFileMoveEnd) OnTmpFileMoveEnd(this);
+}
+
+void TCompressClass::DoTmpFileProgress(TStream32* Stream) {
+  if (!OnTmpFileProgress || !Stream) return;
+  const int64_t pos = Stream->Position();
+  const uint8_t byFile = PercentOf(FEntryTotal, pos);
+  const uint8_t byArchive = PercentOf(FRunTotal, pos);
+  EngineHost().ProcessMessages();
+  OnTmpFileProgress(this, byFile, byArchive);
+}
+
+void TCompressClass::MoveTempArchive(TStream32* Stream, const std::string& Archive, bool SameVolume,
+                                     const std::string& TempFileName) {
+  // An archive built in memory: its image goes to a temporary beside the target first.
+  if (auto* mem = dynamic_cast<TMemoryStream32*>(Stream)) {
+    if (!qp::platform::WriteFileReplacing(Archive, mem->Memory(), static_cast<size_t>(mem->Size())))
+      throw EOSError(std::strerror(errno), errno);
+    return;
+  }
+  if (SameVolume) {
+    if (!qp::platform::ReplaceFile(TempFileName, Archive)) throw EOSError(std::strerror(errno), errno);
+    return;
+  }
+  // Across file systems: copied with progress into a temporary beside the target, flushed,
+  // then renamed over it; the old archive stays until that rename.
+  TFileStream32 in(TempFileName, fmOpenRead | fmShareDenyWrite);
+  if (in.Handle < 0) throw EOSError(std::strerror(errno), errno);
+  const int64_t size = in.Size();
+  ProgressTotal = size;
+  EntrySize = size;
+  SetRunTotal(size);
+  SetEntryTotal(size);
+  std::string tmp;
+  const int fd = qp::platform::CreateTempFileIn(GetFileDir(Archive).empty() ? "." : GetFileDir(Archive), "vov",
+                                                ".tmp", tmp);
+  if (fd < 0) throw EOSError(std::strerror(errno), errno);
+  THandleStream32 out(fd);
+  int err = 0;
+  std::vector<uint8_t> buf(StreamCopyChunk);
+  int64_t done = 0;
+  while (done < size) {
+    const int32_t n = in.Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, size - done)));
+    if (n <= 0) {
+      err = errno ? errno : EIO;
+      break;
+    }
+    if (out.Write(buf.data(), n) != n) {
+      err = errno ? errno : ENOSPC;
+      break;
+    }
+    done += n;
+    DoTmpFileProgress(&in);
+  }
+  if (!err) {
+    qp::platform::MatchTargetMode(fd, Archive);
+    if (!qp::platform::SyncFd(fd)) err = errno ? errno : EIO;
+  }
+  if (close(fd) != 0 && !err) err = errno ? errno : EIO;
+  if (!err && std::rename(tmp.c_str(), Archive.c_str()) != 0) err = errno ? errno : EIO;
+  if (err) {
+    unlink(tmp.c_str());
+    throw EOSError(std::strerror(err), err);
+  }
+}
+
+// ---- comment operations of writers without comments -----------------------------------------
+
+bool TCompressClass::CommitComments(bool /*Write*/) {
+  DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+  return false;
+}
+
+bool TCompressClass::CommentsChanged() { return false; }
+
+void TCompressClass::GetEntryComment(int /*Index*/, std::string& /*Name*/, int& /*Length*/,
+                                     std::string& /*Comment*/) {}
+
+int TCompressClass::OpenForComments() {
+  DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+  return 0;
+}
+
+void TCompressClass::SetEntryComment(int /*Index*/, const void* /*Comment*/, int /*Length*/) {
+  DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+}
+
+bool TCompressClass::RunOnTemporaryArchive(
+    const std::function<bool(TStream32* OldStream, TStream32* NewStream)>& Write) {
+  if (FArchiveFile.empty()) return false;
+  TFileStream32 old(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  if (old.Handle < 0) {
+    DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
+    return false;
+  }
+  std::unique_ptr<TTempFileStream> out(new TTempFileStream(this, fmCreate, FArchiveFile, TempDir()));
+  if (out->Handle < 0) {
+    DoError(FArchiveFile, "", "0", ERR_WRITING_FILE);
+    return false;
+  }
+  BindTemporary(out.get());
+  try {
+    if (!Write(&old, out.get())) return false;  // the temporary is removed, the archive kept
+    return out->Commit();
+  } catch (const E_RAISE&) {
+    return false;
+  } catch (const std::exception&) {
+    DoError(FArchiveFile, "", "0", ERR_WRITING_FILE);
+    return false;
+  }
+}
+
+// ---- virtual operations with empty base behaviour --------------------------------------------
+
+void TCompressClass::ListEntryHook(const std::string& /*Name*/) {}
+void TCompressClass::CopyEntryRenamed(TStream32*, TStream32*, TCompressHeaderList&, int) {}
+void TCompressClass::AddCentralRecord(int, uint32_t, TCompressHeaderList&) {}
+void TCompressClass::BuildLocalHeader(TCompressFileInfo&) {}
+void TCompressClass::FinishLocalHeader(int64_t, int64_t) {}
+void TCompressClass::UpdateEntryInfo(TCompressFileInfo&, const TSearchRec&) {}
+void TCompressClass::WriteEmptyArchive(TStream32*) {}
+void TCompressClass::DoEndFile() {}
+int TCompressClass::CentralHeaderSize() { return 0; }
+int TCompressClass::WriteLocalExtra(TStream32*, TCompressFileInfo&) { return 0; }
+void TCompressClass::ReadExistingDirectory(TStream32*, TCompressHeaderList&) {}
+void TCompressClass::AfterAdd(TCompressHeaderList&) {}
+int TCompressClass::LocalHeaderSize() { return 0; }
+bool TCompressClass::FinishArchive(TStream32*, TStream32*, TCompressHeaderList&) { return true; }
+uint8_t* TCompressClass::LocalHeaderBuffer() { return nullptr; }
+void TCompressClass::GetEntryInfo(const TCompressFileInfo&, TCompressEntryInfo& Out) { Out = TCompressEntryInfo{}; }
+int64_t TCompressClass::GetStoredEntrySize(TStream32*, TStream32*, TCompressFileInfo&) { return 0; }
+bool TCompressClass::ReadHeader(TStream32*, std::string&, int) { return false; }
+
+bool TCompressClass::ReadFirstHeader(std::string& Name, TStream32* Stream, TCompressHeaderList& /*HeaderList*/,
+                                     int& Kind) {
+  if (!Stream) return false;
+  DirectoryPosition = std::max<int64_t>(0, FArcStartOffset);
+  return ReadHeader(Stream, Name, Kind);
+}
+
+bool TCompressClass::ReadNextHeader(std::string& Name, TStream32* Stream, int Kind) {
+  if (DirectoryPosition == 0) return false;
+  return ReadHeader(Stream, Name, Kind);
+}
+
+// ---- the public entry -----------------------------------------------------------------------
+
+int TCompressClass::Compress() {
+  FFilesAdded = 0;
+  FFilesDeleted = 0;
+  Committed = false;
+  // 1. The archive's folder.
+  std::string folder = GetFileDir(FArchiveFile);
+  std::string name = GetFileName(FArchiveFile);
+  if (!FArchiveFile.empty() && FArchiveFile.back() == '/') name.clear();
+  if (!name.empty() && folder.empty()) {
+    // A bare name lies in the current folder.
+    GetCurrentDir(folder);
+  } else if (!name.empty() && !DirExists(folder)) {
+    if (OnCreateDirectory) OnCreateDirectory(this, folder, true);
+    CreateDirPath(folder);
+    if (!DirExists(folder)) {
+      // Never written somewhere the user did not choose: the run stops.
+      DoError(folder, "ArchiveFile Property", "0", ERR_CREATING_DIR);
+      return 0;
+    }
+  }
+  // 2.
+  if (folder.empty() || name.empty()) {
+    DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
+    return 0;
+  }
+  FArchiveFile = AppendBackslash(folder) + name;
+  // 3. Relative base by list and the explorer base.
+  FRelativeBase.clear();
+  ExplorerBase.clear();
+  if (!FFileSpec.empty()) {
+    std::vector<std::string> specList;
+    for (const auto& s : FFileSpec) specList.push_back(BackslashToSlash(s));
+    const std::string shallow = ShallowestFolder(specList);
+    if ((FStoredDirNames == sdRelative || FStoredDirNames == sdRelativeStoreStart) && FRelativeDir == byList)
+      FRelativeBase = shallow;
+    if (FStoredDirNames == sdExplorer_Auto || FStoredDirNames == sdExplorer_UserDefineDefaultDir)
+      ExplorerBase = shallow;
+  }
+  // 4.
+  if (!PrepareArchive()) return 0;
+  // 5.
+  if (!DirExists(GetFileDir(FArchiveFile))) {
+    DoError(FFileName, GetFileDir(FArchiveFile), "0", ERR_INVALID_DIRECTORY);
+    return 0;
+  }
+  // 6.
+  if (FArchiveFile.empty() || GetCancel()) return 0;
+  TCompressHeaderList list;
+  MovedFiles.clear();
+  RunHeaderList = &list;
+  try {
+    if (FSwitch == swRead) {
+      if (!FArchiveIsNew) ListArchive();
+    } else {
+      DoCompress(list);
+    }
+  } catch (const std::exception&) {
+    FFilesAdded = 0;
+    FFilesDeleted = 0;
+  }
+  // 7. Moved sources: only after the new archive is in place.
+  if (FSwitch == swMove && Committed && !GetCancel()) DeleteMovedFiles(list);
+  MovedFiles.clear();
+  RunHeaderList = nullptr;
+  list.Done();
+  if (GetCancel() || FSwitch == swRead) return 0;
+  return FSwitch == swDelete ? FFilesDeleted : FFilesAdded;
+}
+
+bool TCompressClass::PrepareArchive() {
+  // 1.
+  FFilesAdded = 0;
+  FFilesDeleted = 0;
+  FCurrentIndex = 0;
+  ProgressTotal = 0;
+  EntrySize = 0;
+  FRunTotal = 0;
+  FBytesRemaining = 0;
+  FNewestFileDate = 0;
+  SomethingToDo = false;
+  ResetRunState();
+  *FCancelPtr = false;
+  DisplayName = FArchiveFile;
+  DirCopySize = CentralHeaderSize();
+  EntryTemplate = TCompressFileInfo{};
+  EntryTemplate.Encryption = emNone;
+  FRestore.clear();
+  FNameIndex.clear();
+  // 2.
+  std::string temp = TempDir();
+  if (!CheckWriteAccess(temp)) return false;
+  SetTempDir(temp);
+  std::string folder = AppendBackslash(GetFileDir(FArchiveFile));
+  if (!CheckWriteAccess(folder)) return false;
+  FArchiveFile = AppendBackslash(folder) + GetFileName(FArchiveFile);
+  // 3.
+  FArchiveIsNew = !FileOrFolderExists(FArchiveFile);
+  FArchiveSize = 0;
+  // 4.
+  auto report = [this](const std::string& f, const std::string& e, const std::string& v, int c) {
+    DoError(f, e, v, c);
+  };
+  if (!DiskManager().CheckDisk(GetFileDir(FArchiveFile), OnDiskInDrvErr, OnDiskWriteProtectErr, report, report))
+    return false;
+  // 5.
+  if (FFileSpec.empty()) return true;
+  if (FSwitch == swDelete) ExplorerBase.clear();
+  if (FStoredDirNames == sdExplorer_Auto) {
+    std::string common = BackslashToSlash(FFileSpec[0]);
+    for (size_t i = 1; i < FFileSpec.size(); ++i) {
+      const std::string s = BackslashToSlash(FFileSpec[i]);
+      size_t n = 0;
+      while (n < common.size() && n < s.size() && Upper(common[n]) == Upper(s[n])) ++n;
+      common.resize(n);
+    }
+    const size_t slash = common.find_last_of('/');
+    ExplorerBase = slash == std::string::npos ? std::string() : common.substr(0, slash + 1);
+    FRelativeBase = ExplorerBase;
+  } else if (FStoredDirNames == sdExplorer_UserDefineDefaultDir) {
+    if (DefaultDir.empty()) {
+      DoError("", "DefaultDir", "0", ERR_REQUIRED_PROPERTY);
+      return false;
+    }
+    DefaultDir = AppendBackslash(BackslashToSlash(DefaultDir));
+    std::vector<std::string> specList = FFileSpec;
+    for (auto& s : specList)
+      if (BackslashToSlash(s).find('/') == std::string::npos) s = DefaultDir + s;
+    FFileSpec = specList;
+  }
+  return true;
+}
+
+bool TCompressClass::CanOverwriteArchive() {
+  if (GetCancel() || FOverwriteMode == omSkip) return false;
+  if (IsFolderPath(FArchiveFile)) return false;  // a folder is never replaced by a file
+  const uint32_t attr = qp::platform::GetFileAttributes(FArchiveFile);
+  if (attr == qp::platform::faInvalid) return false;
+  if ((attr & (qp::platform::faReadOnly | qp::platform::faSysFile | qp::platform::faHidden)) == 0) return true;
+  if (!OnNonWriteableArchive) {
+    ReportRequiredEvent("OnNonWriteableArchive", FArchiveFile);
+    return false;
+  }
+  bool write = false;
+  PauseTimer();
+  OnNonWriteableArchive(this, FArchiveFile, write);
+  ResumeTimer();
+  if (!write) return false;
+  return qp::platform::SetFileAttributes(FArchiveFile, attr & ~qp::platform::faReadOnly) &&
+         (qp::platform::GetFileAttributes(FArchiveFile) & qp::platform::faReadOnly) == 0;
+}
+
+void TCompressClass::ListArchive() {
+  FCurrentIndex = 0;
+  if (!OnRead) ReportRequiredEvent("OnRead", FArchiveFile);
+  TFileStream32 in(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  if (in.Handle < 0) {
+    DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
+    return;
+  }
+  FArchiveSize = in.Size();
+  TCompressHeaderList scratch;
+  std::string name;
+  int kind = 0;
+  bool ok = ReadFirstHeader(name, &in, scratch, kind);
+  while (ok && !GetCancel()) {
+    ListEntryHook(name);
+    ++FCurrentIndex;
+    if (OnRead) OnRead(this, in.Position(), FCurrentIndex);
+    ok = ReadNextHeader(name, &in, kind);
+  }
+}
+
+void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
+  bool activated = false;
+  // The type found for the run is the run's own: the component keeps its property.
+  struct TypeGuard {
+    TCompressClass* Self;
+    bool Armed = false;
+    TArcType Type = atNA;
+    int64_t Start = -1;
+    void Arm(TArcType T, int64_t S) {
+      Armed = true;
+      Type = T;
+      Start = S;
+    }
+    ~TypeGuard() {
+      if (Armed) Self->RestoreArcType(Type, Start);
+    }
+  } typeGuard{this};
+  std::unique_ptr<TFileStream32> oldStream;
+  std::unique_ptr<TStream32> newStream;
+  try {
+    // 1. The existing archive.
+    if (FArchiveIsNew) {
+      if (FSwitch == swDelete || FSwitch == swRefresh) {
+        DoError(FArchiveFile, "", "0", ERR_NOTHING_TO_DO_ARCHIVE);
+        return;
+      }
+      FArchiveSize = 0;
+    } else {
+      oldStream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+      if (oldStream->Handle < 0) {
+        DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
+        return;
+      }
+      FArchiveSize = oldStream->Size();
+      // A zip writer detects the old archive again, so a self-extracting zip keeps its stub.
+      if (IsZipFamilyType(FArcType)) {
+        TArcDetection det;
+        const TArcType t = DetectArcType(oldStream.get(), FArchiveFile, det);
+        if (t == atZipMV || t == atZipDS) {
+          // The other volumes of a split or spanned set cannot be read here: the set is left
+          // as it is rather than rebuilt from one volume.
+          DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+          return;
+        }
+        if (t == atZipExe || t == atJarExe) {
+          typeGuard.Arm(FArcType, FArcStartOffset);
+          FArcType = t;
+          FArcStartOffset = det.StartOffset;
+        }
+      }
+      if (!CanOverwriteArchive()) return;
+    }
+    // 2.
+    if (OnActivate) OnActivate(this);
+    activated = true;
+    if (GetCancel()) {
+      if (OnDeactivate) OnDeactivate(this);
+      return;
+    }
+    // 3. The new archive.
+    if (FStreamType == stFile) {
+      auto f = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, TempDir());
+      if (f->Handle < 0) {
+        DoError(FArchiveFile, "", "0", ERR_WRITING_FILE);
+        if (OnDeactivate) OnDeactivate(this);
+        return;
+      }
+      NewArchiveName = f->FileName;
+      newStream = std::move(f);
+    } else {
+      NewArchiveName.clear();
+      newStream = std::make_unique<TTempMemStream>(this, fmCreate, FArchiveFile);
+    }
+    NewArchive = newStream.get();
+    BindTemporary(newStream.get());
+    // 4. A stub in front of the old archive's data is kept.
+    if (oldStream && FArchiveSize > 0) {
+      static const TArcType stubTypes[] = {atAceExe, atArcExe, atArjExe, atBhExe, atCabExe, atLhaExe, atLzhExe,
+                                           atPakExe, atRarExe, atJarExe, atZipExe};
+      const bool stub = std::find(std::begin(stubTypes), std::end(stubTypes), FArcType) != std::end(stubTypes);
+      if (stub && FArcStartOffset > 0) {
+        oldStream->SetPosition(0);
+        if (newStream->CopyFrom(*oldStream, FArcStartOffset) != FArcStartOffset)
+          RaiseError(DisplayName, "", "0", ERR_WRITING_FILE);
+      }
+      if (FSwitch == swDelete) FExcludeSpec.clear();
+      oldStream->SetPosition(std::max<int64_t>(0, FArcStartOffset));
+      ReadExistingDirectory(oldStream.get(), HeaderList);
+    }
+    // 5.
+    if (HeaderList.Count() == 0) FArchiveSize = 0;
+    for (int i = 0; i < HeaderList.Count(); ++i)
+      if (FNameIndex.find(HeaderList.Name(i)) == FNameIndex.end()) FNameIndex.emplace(HeaderList.Name(i), i);
+    // 6.
+    try {
+      BuildFileList(oldStream.get(), newStream.get(), HeaderList);
+    } catch (...) {
+      FFilesAdded = 0;
+      FFilesDeleted = 0;
+      throw;
+    }
+    // 7.
+    if ((FFilesAdded != 0 || FFilesDeleted != 0) && !GetCancel()) {
+      bool allDropped = FSwitch == swDelete && HeaderList.Count() > 0;
+      for (int i = 0; allDropped && i < HeaderList.Count(); ++i)
+        if (HeaderList.GetItem(i)->Action != caDrop) allDropped = false;
+      if (allDropped) WriteEmptyArchive(newStream.get());
+      if (!FinishArchive(oldStream.get(), newStream.get(), HeaderList) || GetCancel()) {
+        FFilesAdded = 0;
+        FFilesDeleted = 0;
+      } else {
+        const int64_t oldSize = FArchiveSize;
+        oldStream.reset();
+        if (!EnoughDiskSpace(newStream.get(), oldSize)) {
+          FFilesAdded = 0;
+          FFilesDeleted = 0;
+        } else {
+          Committed = CommitStream(newStream.get());
+          if (!Committed) {
+            FFilesAdded = 0;
+            FFilesDeleted = 0;
+          }
+        }
+      }
+      newStream.reset();  // without a commit the temporary is removed
+      NewArchive = nullptr;
+      if (Committed && FFilesAdded > 0) AfterAdd(HeaderList);
+    } else {
+      oldStream.reset();
+      newStream.reset();
+      NewArchive = nullptr;
+      FFilesAdded = 0;
+      FFilesDeleted = 0;
+    }
+    if (OnDeactivate) OnDeactivate(this);
+  } catch (const E_RAISE&) {
+    Failed(activated);
+  } catch (const EStreamError& e) {
+    DoError(DisplayName, e.what(), "0", ERR_WRITING_FILE);
+    Failed(activated);
+  } catch (const EOSError& e) {
+    DoError(DisplayName, e.what(), "0", ERR_WRITING_FILE);
+    Failed(activated);
+  } catch (const std::exception& e) {
+    DoError(DisplayName, e.what(), "0", ERR_WRITING_FILE);
+    Failed(activated);
+  }
+  NewArchive = nullptr;
+}
+
+// The temporary streams know their owner only as a component base; the writer's own
+// temporary-archive operations are bound here.
+void TCompressClass::BindTemporary(TStream32* Stream) {
+  Stream->MoveTempEvent = [this](TStream32* s, const std::string& a, bool same, const std::string& t) {
+    MoveTempArchive(s, a, same, t);
+  };
+  Stream->MoveBeginEvent = [this](TStream32* s, const std::string& a, bool& c, const std::string& t) {
+    DoTmpFileMoveBegin(s, a, c, t);
+  };
+  Stream->MoveEndEvent = [this](TObject* s) { DoTmpFileMoveEnd(static_cast<TStream32*>(s)); };
+}
+
+void TCompressClass::Failed(bool Activated) {
+  FFilesAdded = 0;
+  FFilesDeleted = 0;
+  Committed = false;
+  NewArchive = nullptr;
+  if (Activated && OnDeactivate) {
+    try {
+      OnDeactivate(this);
+    } catch (...) {
+    }
+  }
+}
+
+bool TCompressClass::EnoughDiskSpace(TStream32* NewStream, int64_t OldSize) {
+  const std::string folder = GetFileDir(FArchiveFile);
+  TDiskManager& dm = DiskManager();
+  dm.GetDiskSpace(folder);
+  if (TargetIsSpanningDisk()) return true;
+  if (dm.FreeBytes() < 0) return true;  // unknown: the commit itself will tell
+  const int64_t newSize = NewStream->Size();
+  int64_t available = dm.FreeBytes() + OldSize;
+  // A temporary beside the target already holds its space; the rename needs none.
+  if (!NewArchiveName.empty() && qp::platform::SameFileSystem(NewArchiveName, FArchiveFile)) available += newSize;
+  if (available < newSize) {
+    DoError(FArchiveFile, "", "0", ERR_NOT_ENOUGH_SPACE);
+    return false;
+  }
+  return true;
+}
+
+// ---- gathering the files --------------------------------------------------------------------
+
+void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
+  int64_t totalSize = 0;
+  if (FSwitch != swDelete) {
+    // 1. Masks and names given directly.
+    std::vector<std::string> masks, plain;
+    for (const auto& s0 : FFileSpec) {
+      const std::string s = BackslashToSlash(s0);
+      if (s.find_first_not_of(" \t") == std::string::npos) continue;
+      (HasWildcards(s) ? masks : plain).push_back(s);
+    }
+    // 2.
+    TvovFileScan scan;
+    TvovFileAttributes attrs = FAttributes;
+    if (FStoreEmptySubDirs) attrs.Include(fsDirectory);
+    scan.SetAttributes(attrs);
+    scan.SetAttributesEx(FAttributesEx);
+    scan.SetScanOptions(soScanDir);
+    std::string root;
+    GetCurrentDir(root);
+    scan.SetRootDir(root);
+    scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
+    scan.SetCancelPtr(FCancelPtr);
+    scan.FileFoundHook = [this, &HeaderList](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
+      TSearchRec rec;
+      rec.Name = F.Name;
+      rec.Attr = F.Attr;
+      rec.Size = F.Size;
+      rec.Time = static_cast<int32_t>(FileTimeToDosTime(F.MTime));
+      return ScanFileFound(Folder, rec, HeaderList);
+    };
+    scan.OnRootDirChange = [this](TObject*, const std::string& Dir) {
+      if (FRelativeDir == byItem && FStoredDirNames != sdExplorer_Auto) FRelativeBase = AppendBackslash(Dir);
+    };
+    scan.OnScanFile = [this, &totalSize](TObject*, const std::string& Name, int Count, int64_t Size) {
+      if (OnFileScanStatus) OnFileScanStatus(this, Name, Count, totalSize + Size);
+    };
+    if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+    try {
+      if (!masks.empty()) {
+        scan.SetFileSpec(masks);
+        scan.SetRecurseDirs(FRecurseDirs);
+        scan.Scan();
+        totalSize += scan.FilesSize();
+      }
+      // The scanner clears the flag it watches when it starts: a cancel ends the gathering here.
+      if (!plain.empty() && !GetCancel()) {
+        scan.SetFileSpec(plain);
+        scan.SetRecurseDirs(false);
+        scan.Scan();
+        totalSize += scan.FilesSize();
+      }
+    } catch (const E_RAISE&) {
+      throw;
+    } catch (const std::exception& e) {
+      // An invalid mask ends the run.
+      DoError("", e.what(), "0", ERR_INVALID_FILE_NAME);
+      throw E_RAISE(ERR_INVALID_FILE_NAME);
+    }
+  }
+  // 3.
+  ProgressTotal = totalSize;
+  SetRunTotal(totalSize);
+  // 4.
+  if (GetCancel() || (FSwitch != swDelete && !SomethingToDo)) {
+    DoError("", FArchiveFile, "0", ERR_NOTHING_TO_DO);
+    if (FSwitch != swMove) HeaderList.ClearItems();
+    return;
+  }
+  WriteEntries(OldStream, NewStream, HeaderList);
+}
+
+bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
+  const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
+  if (IsSpecialFile(Rec.Attr)) return false;
+  if (isFolder && (!FStoreEmptySubDirs || !IsFolderEmpty(Folder))) return false;
+  SetCurrentFileName(isFolder ? Folder : Folder + Rec.Name);
+  if (ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
+    if (OnExcludeFile) OnExcludeFile(this, FFileName);
+    return false;
+  }
+  AddFileToList(Folder, Rec, HeaderList);
+  return true;
+}
+
+bool TCompressClass::ExcludedByMask(const std::string& Folder, const std::string& FileName) const {
+  for (const auto& raw : FExcludeSpec) {
+    const std::string m = BackslashToSlash(raw);
+    if (m.empty()) continue;
+    if (m.find('/') == std::string::npos) {
+      // A mask without folder: the file name (or the folder's own name).
+      const std::string n = FileName.empty() ? GetFileName(RemoveBackslash(Folder)) : FileName;
+      if (NameMatchesMask(m, n)) return true;
+    } else {
+      if (MaskMatchesOrNone(FFileName, m)) return true;
+      if (MaskMatchesOrNone(Folder + FileName, m)) return true;
+    }
+  }
+  return false;
+}
+
+void TCompressClass::AddFileToList(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
+  const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
+  std::string path = Folder;
+  uint32_t date = static_cast<uint32_t>(Rec.Time);
+  if (!isFolder) {
+    if (date > FNewestFileDate) FNewestFileDate = date;
+    NoteFileDate(date);
+    path = Folder + Rec.Name;
+  }
+  // Looked up also in a new archive, so that a second file with the same stored name is ignored.
+  int index = -1;
+  if (HeaderList.Count() > 0) {
+    auto it = FNameIndex.find(FFileName);
+    if (it != FNameIndex.end()) index = it->second;
+  }
+  if (index < 0) {
+    if (FSwitch == swRefresh) return;
+    AppendFile(path, Rec, HeaderList);
+    return;
+  }
+  TCompressFileInfo* entry = HeaderList.GetItem(index);
+  CurrentEntry = entry;
+  if (entry->Action == caCompress) return;  // the same stored name twice in one run
+  if (entry->Action == caDrop && FRestore.count(index)) return;  // already being replaced
+  TCompressEntryInfo old;
+  GetEntryInfo(*entry, old);
+  const uint32_t attr = Rec.Attr & kCompareAttrMask;
+  const bool unchanged = Rec.Size == old.Size && date == old.Date &&
+                         (FArcType == atTar || FArcType == atTarGz || FArcType == atTarBz ||
+                          attr == (old.Attributes & kCompareAttrMask));
+  if (unchanged) {
+    if (FSwitch == swRefresh) entry->Action = caKeep;
+    return;
+  }
+  if (FSwitch == swRefresh) {
+    if (date <= old.Date) return;
+    SomethingToDo = true;
+    FRestore[index] = TRestore{*entry, HeaderList.Name(index), HeaderList.Value(index)};
+    entry->Action = caCompress;
+    HeaderList.SetValue(index, static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)));
+    HeaderList.SetName(index, path);
+    entry->IsFolder = isFolder;
+    entry->FileSize = Rec.Size;
+    entry->FileDate = date;
+    entry->FileAttributes = Rec.Attr;
+    entry->SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(Rec.Size) >> 32);
+    entry->Encryption = FEncryptionMethod;
+    entry->HeaderEncrypted = EncryptHeaders() ? 1 : 0;
+    UpdateEntryInfo(*entry, Rec);
+    return;
+  }
+  // Changed, other switches: replace, rename the old one, or keep it.
+  if (DoReplaceFile(index, old, path, Rec)) {
+    FRestore[index] = TRestore{*entry, HeaderList.Name(index), HeaderList.Value(index)};
+    entry->Action = caDrop;
+    const int added = AppendFile(path, Rec, HeaderList);
+    if (added >= 0) HeaderList.GetItem(added)->Replaces = index;
+    return;
+  }
+  std::string newName;
+  if (DoRenameDupeFile(index, HeaderList, newName)) {
+    entry = HeaderList.GetItem(index);
+    entry->Action = caKeepRenamed;
+    FNameIndex.erase(HeaderList.Name(index));
+    HeaderList.SetName(index, newName);
+    FNameIndex[newName] = index;
+    AppendFile(path, Rec, HeaderList);
+    return;
+  }
+  HeaderList.GetItem(index)->Action = caKeep;
+}
+
+int TCompressClass::AppendFile(const std::string& Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
+  SomethingToDo = true;
+  TCompressFileInfo rec = EntryTemplate;
+  rec.Action = caCompress;
+  rec.HeaderEncrypted = EncryptHeaders() ? 1 : 0;
+  rec.SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(Rec.Size) >> 32);
+  rec.Encryption = FEncryptionMethod;
+  rec.IsFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
+  rec.FileSize = rec.IsFolder ? 0 : Rec.Size;
+  rec.FileDate = static_cast<uint32_t>(Rec.Time);
+  rec.FileAttributes = Rec.Attr;
+  // The writer's local-header template, copied with the directory record's length.
+  const int n = LocalHeaderSize();
+  const uint8_t* lh = LocalHeaderBuffer();
+  rec.Directory.assign(static_cast<size_t>(std::max(DirCopySize, 0)), 0);
+  if (lh && n > 0) std::memcpy(rec.Directory.data(), lh, static_cast<size_t>(std::min(n, DirCopySize)));
+  if (!HeaderList.AddItem(rec, static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)), Path))
+    throw std::bad_alloc();
+  const int index = HeaderList.Count() - 1;
+  FNameIndex[FFileName] = index;
+  UpdateEntryInfo(*HeaderList.GetItem(index), Rec);
+  return index;
+}
+
+bool TCompressClass::DoReplaceFile(int Index, const TCompressEntryInfo& Old, const std::string& NewName,
+                                   const TSearchRec& Rec) {
+  if (!OnReplaceFile) {
+    ReportRequiredEvent("OnReplaceFile", NewName);
+    return false;
+  }
+  bool replace = false;
+  const std::string oldName = RunHeaderList ? RunHeaderList->Name(Index) : std::string();
+  PauseTimer();
+  OnReplaceFile(this, oldName, NewName, DosDateTimeToDateTime(Old.Date),
+                DosDateTimeToDateTime(static_cast<uint32_t>(Rec.Time)), Old.Size, Rec.Size,
+                static_cast<int>(Old.Attributes), static_cast<int>(Rec.Attr), replace);
+  ResumeTimer();
+  return replace;
+}
+
+bool TCompressClass::DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList, std::string& NewName) {
+  if (!OnRenameDupeFile) return false;
+  const std::string current = HeaderList.Name(Index);
+  std::string proposed = current;
+  for (int round = 1;; ++round) {
+    if (GetCancel()) return false;
+    bool rename = false;
+    std::string answer = proposed;
+    PauseTimer();
+    OnRenameDupeFile(this, current, answer, rename);
+    ResumeTimer();
+    if (!rename) return false;
+    answer = BackslashToSlash(answer);
+    while (!answer.empty() && answer[0] == '/') answer.erase(0, 1);
+    if (!GetFileName(answer).empty()) proposed = answer;
+    if (round >= 2 && proposed == current) return false;
+    if (proposed != current && FNameIndex.find(proposed) == FNameIndex.end()) {
+      NewName = proposed;
+      return true;
+    }
+  }
+}
+
+// ---- writing the new archive ----------------------------------------------------------------
+
+void TCompressClass::CopyKeptEntry(TStream32* OldStream, TStream32* NewStream, TCompressFileInfo& Record) {
+  if (!OldStream) return;
+  const int64_t oldOffset = Record.LocalOffset;
+  OldStream->SetPosition(oldOffset);
+  const int64_t length = GetStoredEntrySize(OldStream, NewStream, Record);
+  OldStream->SetPosition(oldOffset);
+  if (length <= 0) return;
+  Record.LocalOffset = NewStream->Position();
+  const int64_t copied = NewStream->CopyFrom(*OldStream, length);
+  if (copied != length) {
+    if (GetCancel()) return;
+    RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+  }
+}
+
+void TCompressClass::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
+  const bool timed = static_cast<bool>(OnElapsedTime);
+  if (timed) Timer().Start();
+  int maxCount = 0;
+  for (int i = 0; i < HeaderList.Count(); ++i)
+    if (HeaderList.GetItem(i)->Action == caDrop && !FRestore.count(i)) ++maxCount;
+  FFilesDeleted = 0;
+  FBytesRemaining = ProgressTotal;
+  const int count = HeaderList.Count();
+  for (int i = 0; i < count && !GetCancel(); ++i) {
+    FCurrentIndex = i + 1;
+    TCompressFileInfo* rec = HeaderList.GetItem(i);
+    CurrentEntry = rec;
+    TCompressEntryInfo info;
+    GetEntryInfo(*rec, info);
+    const int64_t before = NewStream->Position();
+    switch (rec->Action) {
+      case caKeep:
+        if (FArcType == atTar || FArcType == atTarGz || FArcType == atTarBz) FFileName = HeaderList.Name(i);
+        CopyKeptEntry(OldStream, NewStream, *rec);
+        break;
+      case caDrop:
+        if (FSwitch == swDelete && !FRestore.count(i)) {
+          ++FFilesDeleted;
+          if (OnDeleteFile) OnDeleteFile(this, HeaderList.Name(i), FFilesDeleted, maxCount);
+        }
+        break;
+      case caKeepRenamed:
+        if (OldStream) {
+          OldStream->SetPosition(rec->LocalOffset);
+          CopyEntryRenamed(OldStream, NewStream, HeaderList, i);
+        }
+        break;
+      case caCompress: {
+        if (rec->IsFolder && !FStoreEmptySubDirs) {
+          rec->Action = caDrop;
+          break;
+        }
+        bool done = false;
+        CompressFile(NewStream, i, done, HeaderList);
+        rec = HeaderList.GetItem(i);
+        if (done) {
+          ++FFilesAdded;
+          if (FSwitch == swMove && !rec->IsFolder) MovedFiles.push_back(HeaderList.Name(i));
+          HeaderList.SetName(i, FFileName);
+          break;
+        }
+        // Not written: nothing of it stays in the new archive.
+        NewStream->SetSize(before);
+        NewStream->SetPosition(before);
+        if (GetCancel()) {
+          for (int j = i; j < count; ++j) {
+            TCompressFileInfo* r = HeaderList.GetItem(j);
+            if (r->Action == caCompress) r->Action = caDrop;
+          }
+          --FCurrentIndex;
+          break;
+        }
+        rec->Action = caDrop;
+        KeepOldEntry(i, OldStream, NewStream, HeaderList);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (FArcType == atLha || FArcType == atLhaExe || FArcType == atLzh || FArcType == atLzhExe) {
+    const uint8_t end = 0;
+    NewStream->WriteBuffer(&end, 1);
+  }
+  if (timed) {
+    Timer().Stop();
+    OnElapsedTime(this, Timer().ElapsedTime());
+  }
+}
+
+// A file that was to refresh or replace an existing entry could not be written: the old
+// entry stays in the archive as it was.
+void TCompressClass::KeepOldEntry(int Index, TStream32* OldStream, TStream32* NewStream,
+                                  TCompressHeaderList& HeaderList) {
+  int oldIndex = Index;
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  if (rec->Replaces >= 0) oldIndex = rec->Replaces;
+  auto it = FRestore.find(oldIndex);
+  if (it == FRestore.end()) return;
+  TCompressFileInfo* old = HeaderList.GetItem(oldIndex);
+  *old = it->second.Record;
+  HeaderList.SetName(oldIndex, it->second.Name);
+  HeaderList.SetValue(oldIndex, it->second.BaseLength);
+  FRestore.erase(it);
+  old->Action = caKeep;
+  const std::string saved = FFileName;
+  FFileName = HeaderList.Name(oldIndex);
+  CurrentEntry = old;
+  CopyKeptEntry(OldStream, NewStream, *old);
+  FFileName = saved;
+}
+
+void TCompressClass::DeleteMovedFiles(TCompressHeaderList& HeaderList) {
+  // Only names that the committed archive really holds.
+  std::unordered_set<std::string> committed;
+  {
+    TFileStream32 in(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+    if (in.Handle < 0) {
+      DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
+      return;
+    }
+    const int64_t savedSize = FArchiveSize;
+    FArchiveSize = in.Size();
+    TCompressHeaderList scratch;
+    std::string name;
+    int kind = 0;
+    bool ok = false;
+    try {
+      ok = ReadFirstHeader(name, &in, scratch, kind);
+      while (ok) {
+        committed.insert(BackslashToSlash(name));
+        ok = ReadNextHeader(name, &in, kind);
+      }
+    } catch (const std::exception&) {
+    }
+    FArchiveSize = savedSize;
+  }
+  FBytesRemaining = 0;
+  FFilePercent = 0;
+  FArchivePercent = 0;
+  const int maxCount = static_cast<int>(MovedFiles.size());
+  int number = 0;
+  for (const auto& path : MovedFiles) {
+    ++number;
+    if (GetCancel()) break;
+    // The stored name as the run made it.
+    auto found = FMovedIndex.find(path);
+    const int idx = found == FMovedIndex.end() || found->second >= HeaderList.Count() ? -1 : found->second;
+    std::string stored;
+    if (idx >= 0) {
+      stored = HeaderList.Name(idx);
+    } else {
+      SetCurrentFileName(path);
+      stored = FFileName;
+    }
+    if (committed.find(stored) == committed.end()) continue;
+    if (!DeleteFileProc || !DeleteFileProc(path, FDeleteOptions)) {
+      DoError(path, "", "0", ERR_DELETING_FILES);
+      continue;
+    }
+    if (OnDeleteFile) OnDeleteFile(this, path, number, maxCount);
+  }
+}
+
+// ---- one entry ------------------------------------------------------------------------------
+
+void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCompressHeaderList& HeaderList) {
+  Done = false;
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  const std::string path = HeaderList.Name(Index);
+  // 1. The temporary archive itself is never added.
+  if (FStreamType == stFile && !NewArchiveName.empty() && SameFile(path, NewArchiveName)) return;
+  // 2.
+  const uint16_t baseLen = HeaderList.Value(Index);
+  FRelativeBase = path.substr(0, std::min<size_t>(baseLen, path.size()));
+  // 3.
+  SetCurrentFileName(path);
+  if (!BeginEntry()) return;
+  rec->LocalOffset = Stream->Position();
+  try {
+    Done = OpenAndCompress(Stream, Index, HeaderList);
+  } catch (const EReadError&) {
+    // 4. The source failed while it was read; the run goes on with the next record.
+    Done = false;
+    if (!GetCancel()) DoError(FFileName, "", "0", ERR_READING_FILE);
+    DoEndFile();
+    return;
+  } catch (...) {
+    DoEndFile();
+    throw;
+  }
+  DoEndFile();
+  if (Done) FMovedIndex[path] = Index;
+}
+
+bool TCompressClass::BeginEntry() {
+  bool extract = true;
+  if (OnBegin) {
+    PauseTimer();
+    OnBegin(this, FFileName, FCurrentIndex, extract);
+    ResumeTimer();
+  }
+  return extract && !GetCancel();
+}
+
+bool TCompressClass::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList) {
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  const std::string path = HeaderList.Name(Index);
+  if (rec->IsFolder) {
+    if (!FStoreEmptySubDirs) return false;
+    TMemoryStream32 none;
+    return CompressData(&none, Stream, Index, HeaderList);
+  }
+  TFileStream32 source(path, fmOpenRead | fmShareDenyNone);
+  if (source.Handle < 0) {
+    DoError(FFileName, "", "0", ERR_OPENING_FILE);
+    return false;
+  }
+  const bool ok = CompressData(&source, Stream, Index, HeaderList);
+  if (!ok && !GetCancel() && FLastReadShort) DoError(FFileName, "", "0", ERR_READING_FILE);
+  return ok;
+}
+
+bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) {
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  FLastReadShort = false;
+  // 1. Folder entries.
+  if (rec->IsFolder) {
+    rec->Encryption = emNone;
+    return WriteFolderEntry(Dest, Index, HeaderList) && !GetCancel();
+  }
+  // 2. Level and method of this entry; CompressMethod comes back on every path.
+  struct MethodGuard {
+    TCompressMethod& m;
+    TCompressMethod saved;
+    ~MethodGuard() { m = saved; }
+  } guard{FCompressMethod, FCompressMethod};
+  TDeflateType level = FDeflateType;
+  if (FDeflateType == dtDeflateS || FCompressMethod == cmStore) {
+    FCompressMethod = cmStore;
+    level = dtDeflateS;
+  } else {
+    const std::string ext = GetFileExt(FFileName);
+    for (const auto& e : FStoreFilesOfType)
+      if (!ext.empty() && EqualNoCase(ext, e)) {
+        level = dtDeflateS;
+        break;
+      }
+  }
+  const int64_t size = Source->Size();
+  // 3.
+  if (size == 0) {
+    EntryEncrypted = false;
+    rec->Encryption = emNone;
+    HeaderMethod = 0;
+  } else {
+    if (rec->Encryption != emNone && rec->Encryption != emZip_V2 && !IsAe2(rec->Encryption)) {
+      // Only the traditional cipher and AE-2 are written.
+      DoError(FFileName, std::string(EnumName(static_cast<TEncryptionMethod>(rec->Encryption))), "0",
+              ERR_UNSUPPORTED_METHOD);
+      return false;
+    }
+    EntryEncrypted = rec->Encryption != emNone;
+    HeaderMethod = FCompressMethod == cmBz2 ? 12 : FCompressMethod == cmPPMDi ? 98 : 8;
+    if (FCompressMethod == cmStore) HeaderMethod = 0;
+  }
+  // 4.
+  FRunCrc = kAllOnes;
+  EntrySize = size;
+  SetEntryTotal(size);
+  EntryDone = 0;
+  FHeaderStart = Dest->Position();
+  // 5.
+  const int lhSize = LocalHeaderSize();
+  uint8_t* lh = LocalHeaderBuffer();
+  if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
+  std::memset(rec->AesExtra, 0, sizeof rec->AesExtra);
+  WriteEntryName(Dest);
+  // 6. The encryption envelope.
+  const int strength = EntryEncrypted ? StrengthOf(rec->Encryption) : 0;
+  if (EntryEncrypted && IsAe2(rec->Encryption)) {
+    uint8_t* a = rec->AesExtra;
+    PutLe16(a, 0x9901);
+    PutLe16(a + 2, 7);
+    PutLe16(a + 4, 2);
+    PutLe16(a + 6, 0x4541);
+    a[8] = static_cast<uint8_t>(strength);
+    PutLe16(a + 9, HeaderMethod);
+    Dest->WriteBuffer(a, 11);
+  } else if (EntryEncrypted) {
+    uint32_t crc = 0;
+    if (!SourceCrc32(Source, crc)) return false;
+    FZipCryptCrc = crc;
+    EnsureZipCryptHook();
+    MakeEncryptionHeader(FPassword, crc, FZipCryptHeader);
+    FZipCryptKeys = GetWorkingKeys(ksData);
+  }
+  FPackStart = Dest->Position();
+  // 7.
+  WriteLocalExtra(Dest, *rec);
+  FDataStart = Dest->Position();
+  // 8.
+  std::unique_ptr<TvovAES> aes;
+  struct AesGuard {
+    TvovAES*& p;
+    ~AesGuard() { p = nullptr; }
+  } aesGuard{FAes};
+  if (EntryEncrypted && IsAe2(rec->Encryption)) {
+    aes = std::make_unique<TvovAES>(Source, Dest);
+    FAes = aes.get();
+    if (!aes->BeginEncrypt(FPassword.data(), static_cast<int>(FPassword.size()), strength)) {
+      // Never written without the cipher asked for.
+      DoError(FFileName, "", "0", ERR_UNSUPPORTED_METHOD);
+      return false;
+    }
+  } else if (EntryEncrypted) {
+    Dest->WriteBuffer(FZipCryptHeader, 12);
+  }
+  // 9.
+  FRunCrc = kAllOnes;
+  EntryDone = 0;
+  // 10.
+  bool ok = false;
+  Source->SetPosition(0);
+  switch (FCompressMethod) {
+    case cmStore:
+      HeaderMethod = 0;
+      ok = StoreEntryData(Source, Dest, *rec, 32);
+      if (!ok) FLastReadShort = !GetCancel();
+      break;
+    case cmDeflate:
+      ok = DeflateEntry(Source, Dest, *rec, level, size);
+      break;
+    case cmBz2:
+      if (ZipBz2EncodeHook) {
+        const int blockSize = level == dtDeflateF ? 2 : level == dtDeflateN ? 6 : 9;
+        ok = ZipBz2EncodeHook(Source, Dest, *this, blockSize);
+        break;
+      }
+      [[fallthrough]];
+    case cmPPMDi:
+      if (FCompressMethod == cmPPMDi && ZipPPMdEncodeHook) {
+        ok = ZipPPMdEncodeHook(Source, Dest, *this);
+        break;
+      }
+      [[fallthrough]];
+    default:
+      DoError(FFileName, "", "0", ERR_UNSUPPORTED_METHOD);
+      return false;  // the AES context ends with its object
+  }
+  if (GetCancel()) ok = false;
+  if (!ok) return false;
+  if (EntryEncrypted && rec->Encryption == emZip_V2) FRunCrc = FZipCryptCrc;
+  // 11.
+  int64_t packed = Dest->Position() - FPackStart;
+  if (aes) packed += AesMacLength;
+  FinishLocalHeader(packed, size);
+  // 12.
+  if (aes) {
+    aes->EndEncrypt();
+    aes.reset();
+  }
+  // 13. The completed header.
+  const int64_t end = Dest->Position();
+  Dest->SetPosition(FHeaderStart);
+  lh = LocalHeaderBuffer();
+  if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
+  if (!EncodedName.empty()) Dest->WriteBuffer(EncodedName.data(), static_cast<int32_t>(EncodedName.size()));
+  if (rec->AesExtra[0] || rec->AesExtra[1]) Dest->WriteBuffer(rec->AesExtra, 11);
+  rec->PackedHigh = static_cast<uint16_t>(static_cast<uint64_t>(packed) >> 32);
+  WriteLocalExtra(Dest, *rec);
+  Dest->SetPosition(end);
+  // 14.
+  AddCentralRecord(Index, rec->FileAttributes, HeaderList);
+  return true;
+}
+
+bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, TDeflateType Level,
+                                  int64_t Size) {
+  if (Size == 0) {
+    HeaderMethod = 0;
+    FRunCrc = 0;
+    return true;
+  }
+  TCodecRecord z;
+  z.Crc = kAllOnes;
+  z.BytesLeft = &FBytesRemaining;
+  z.CancelFlag = FCancelPtr;
+  z.Encryption = Record.Encryption;
+  uint32_t crc = kAllOnes;
+  TNotifyEvent progress = [this, Source](TObject*) {
+    EntryDone = Source->Position();
+    EntryProgress(nullptr);
+  };
+  if (Size < kSmallDeflate) {
+    TMemoryStream32 mem;
+    try {
+      if (!DeflateStream(Source, &mem, z, progress, this, Level, crc)) return false;
+      SourceUnchanged(Source, Size);
+    } catch (const EReadError&) {
+      FLastReadShort = true;
+      throw;
+    }
+    if (mem.Size() >= Size) return StoreInstead(Source, Dest, Record);
+    if (Record.Encryption == emNone) FRunCrc = crc;
+    mem.SetPosition(0);
+    Dest->WriteBuffer(mem.Memory(), static_cast<int32_t>(mem.Size()));
+    return true;
+  }
+  const int64_t start = Dest->Position();
+  if (!DeflateStream(Source, Dest, z, progress, this, Level, crc)) return false;
+  SourceUnchanged(Source, Size);
+  if (Dest->Position() - start >= Size) {
+    return StoreInstead(Source, Dest, Record);
+  }
+  if (Record.Encryption == emNone) FRunCrc = crc;
+  return true;
+}
+
+// A source that grew or shrank while it was compressed would not match the size in its
+// header: it counts as a read error (the entry is not written).
+void TCompressClass::SourceUnchanged(TStream32* Source, int64_t Size) {
+  if (Source->Position() != Size || Source->Size() != Size) {
+    FLastReadShort = true;
+    throw EReadError("Stream read error", Size, Source->Position());
+  }
+}
+
+bool TCompressClass::StoreInstead(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record) {
+  FCompressMethod = cmStore;
+  HeaderMethod = 0;
+  if (Record.AesExtra[0] || Record.AesExtra[1]) PutLe16(Record.AesExtra + 9, 0);
+  // Back to where the data began: behind the envelope, or in front of it for an enciphered
+  // entry, whose envelope is made again.
+  if (IsAe2(Record.Encryption)) {
+    // A new salt and verifier where the first ones began; the code covers the stored data.
+    Dest->SetSize(FDataStart);
+    Dest->SetPosition(FDataStart);
+    if (!FAes || !FAes->RestartEncrypt()) return false;
+  } else if (Record.Encryption == emZip_V2) {
+    Dest->SetSize(FDataStart);
+    Dest->SetPosition(FDataStart);
+    SetWorkingKeys(ksData, FZipCryptKeys);
+    Dest->WriteBuffer(FZipCryptHeader, 12);
+  } else {
+    Dest->SetSize(FDataStart);
+    Dest->SetPosition(FDataStart);
+  }
+  Source->SetPosition(0);
+  FRunCrc = kAllOnes;
+  const bool ok = StoreEntryData(Source, Dest, Record, 32);
+  if (!ok) FLastReadShort = !GetCancel();
+  return ok;
+}
+
+bool TCompressClass::WriteFolderEntry(TStream32* Dest, int Index, TCompressHeaderList& HeaderList) {
+  const std::string path = HeaderList.Name(Index);
+  if (!FStoreEmptySubDirs || !IsFolderEmpty(path)) return false;
+  FRunCrc = kAllOnes;
+  SetCurrentFileName(path);
+  FFileName = AppendBackslash(BackslashToSlash(FFileName));
+  EncodedName = AnsiToOemName(false, FFileName);
+  HeaderMethod = 0;
+  EntryEncrypted = false;
+  std::memset(HeaderList.GetItem(Index)->AesExtra, 0, 11);
+  FinishLocalHeader(0, 0);
+  const int lhSize = LocalHeaderSize();
+  uint8_t* lh = LocalHeaderBuffer();
+  if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
+  if (!EncodedName.empty()) Dest->WriteBuffer(EncodedName.data(), static_cast<int32_t>(EncodedName.size()));
+  AddCentralRecord(Index, HeaderList.GetItem(Index)->FileAttributes, HeaderList);
+  return true;
+}
+
+bool TCompressClass::SourceCrc32(TStream32* Source, uint32_t& Crc) {
+  Source->SetPosition(0);
+  std::vector<uint8_t> buf(StoreChunk);
+  uint32_t reg = kAllOnes;
+  int64_t done = 0;
+  const int64_t size = Source->Size();
+  while (done < size) {
+    EngineHost().ProcessMessages();
+    if (GetCancel()) return false;
+    const int32_t n = Source->Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StoreChunk, size - done)));
+    if (n <= 0) {
+      FLastReadShort = true;
+      throw EReadError("Stream read error", size, done);
+    }
+    reg = qp::prim::Crc32Raw(reg, buf.data(), static_cast<size_t>(n));
+    done += n;
+    EntryDone = done;
+    EntryProgress(Source);
+  }
+  Source->SetPosition(0);
+  Crc = reg ^ kAllOnes;
+  return !GetCancel();
+}
+
+// ---- TCompBase ------------------------------------------------------------------------------
+
+TCompBase::TCompBase(const std::string& OwnDefaultExt) : FOwnDefaultExt(OwnDefaultExt) { FDefaultExt = OwnDefaultExt; }
+
+void TCompBase::SetAllowedMethods(std::initializer_list<TCompressMethod> Methods) {
+  FAllowedMethods = 0;
+  for (TCompressMethod m : Methods)
+    if (static_cast<unsigned>(m) < 32) FAllowedMethods |= 1u << static_cast<unsigned>(m);
+}
+
+void TCompBase::SetCompressMethod(TCompressMethod Value) {
+  if (MethodAllowed(Value)) FCompressMethod = Value;
+}
+
+void TCompBase::SetDefaultExt(const std::string& Value) {
+  const std::string previous = FDefaultExt;
+  std::string ext;
+  if (Value.empty() || Value == ".") {
+    ext = FOwnDefaultExt;
+  } else {
+    ext = Value.find('.') == std::string::npos ? "." + Value : Value;
+    if (ext.size() > 4) ext.resize(4);
+    ext = LowerCaseStr(ext);
+  }
+  FDefaultExt = ext;
+  if (FArchiveFile.empty()) return;
+  const std::string cur = GetFileExt(FArchiveFile);
+  if (cur.empty()) {
+    FArchiveFile += FDefaultExt;
+  } else if (EqualNoCase(cur, previous)) {
+    FArchiveFile = FArchiveFile.substr(0, FArchiveFile.size() - cur.size()) + FDefaultExt;
+  }
+}
+
+void TCompBase::AddDefaultExt() {
+  if (!FArchiveFile.empty() && GetFileExt(FArchiveFile).empty()) FArchiveFile += FDefaultExt;
+}
