@@ -18,7 +18,8 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/read/ArcDir.h"
 #include "engine/base/Gbls.h"
-#include "engine/formats/zip/UnZIP.h"
+#include "engine/formats/Formats.h"
+#include "engine/read/UnBase.h"
 #include "engine/read/ZipCheck.h"
 
 namespace {
@@ -31,8 +32,11 @@ int Usage() {
   return 2;
 }
 
-bool IsZipKind(TArcType t) {
-  return t == atZip || t == atZipExe || t == atZipDS || t == atZipMV || t == atJar || t == atJarExe;
+// Types are read by content; a type no row of the table lists cannot be opened.
+bool CanList(TArcType t) { return ArcDirStepsOf(t) != nullptr; }
+bool CanExtract(TArcType t) {
+  const TFormatInfo* f = FormatOf(t);
+  return f && f->CreateExtractor;
 }
 
 // What a job saw: entries that failed and whether the archive itself could not be read.
@@ -88,7 +92,7 @@ int List(const std::string& Archive) {
     OnErrorOf(r, Archive, FileName, Extra, ECode);
   };
   dir.SetArchiveFile(Archive);
-  if (!PathExists(Archive) || !IsZipKind(dir.ArcType())) {
+  if (!PathExists(Archive) || !CanList(dir.ArcType())) {
     std::fprintf(stderr, "qpbench: cannot open %s as an archive\n", Archive.c_str());
     return 2;
   }
@@ -104,11 +108,12 @@ int List(const std::string& Archive) {
 
 int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
   const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !IsZipKind(type)) {
+  if (!PathExists(Archive) || !CanExtract(type)) {
     std::fprintf(stderr, "qpbench: cannot open %s as an archive\n", Archive.c_str());
     return 2;
   }
-  TUnZip unzip;
+  std::unique_ptr<TUnBase> extractor = CreateExtractorOf(type);
+  TUnBase& unzip = *extractor;
   TJobResult r;
   unzip.SetCreateStoredDirs(true);
   unzip.SetPasswordAttempts(1);
@@ -138,7 +143,7 @@ int Extract(const std::string& Archive, const std::string& Dir, const std::strin
 
 int Test(const std::string& Archive, const std::string* Password) {
   const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !IsZipKind(type)) {
+  if (!PathExists(Archive) || !CanExtract(type) || !CanTestArcType(type)) {
     std::fprintf(stderr, "qpbench: cannot open %s as an archive\n", Archive.c_str());
     return 2;
   }

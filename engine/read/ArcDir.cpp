@@ -7,6 +7,7 @@
 #include "engine/detect/ArcType.h"
 #include "engine/crypt/Crypt.h"
 #include "engine/base/Gbls.h"
+#include "engine/read/FormatSeam.h"
 #include "engine/read/UnBase.h"
 #include "engine/component/Volumes.h"
 
@@ -196,7 +197,8 @@ bool TArcDir::Activate() {
     FTotalRatio = 0;
     ClearView();
     SetArchiveSize(FStream->Size());
-    if (IsZipFamily(FArcType)) ZipStart();
+    const TArcDirSteps* steps = ArcDirStepsOf(FArcType);
+    if (steps) steps->Start(*this);
     aes = std::make_unique<TvovAES>(FStream.get(), nullptr);
     while (!GetCancel() && FStream && FFixedSize != 0 && FReadPos + FFixedSize <= FArchiveSize) {
       FHeaderOffset = FReadPos;
@@ -208,10 +210,8 @@ bool TArcDir::Activate() {
       }
       if (got < FFixedSize) break;
       FReadPos += got;
-      if (IsZipFamily(FArcType))
-        ZipHeader();
-      else
-        break;
+      if (!steps || !steps->Header) break;
+      steps->Header(*this);
     }
   } catch (...) {
     result = false;

@@ -72,7 +72,7 @@ class TArcDir : public TCustomArcDir {
   uint8_t TotalRatio() const { return FTotalRatio; }
   int64_t HeaderOffset() const { return FHeaderOffset; }
 
- protected:
+ // ---- the listing state and the entry view, for the format steps (read/FormatSeam.h) ------
   // Reads the directory position of the file now at ArchiveFile (another disk), type kept.
   void SetArchiveFileKeepType();
   // The zip steps.

@@ -2,10 +2,7 @@
 
 #include "engine/crypt/Crypt.h"
 #include "engine/base/Gbls.h"
-#if __has_include("engine/formats/zip/UnZIP.h")
-#include "engine/formats/zip/UnZIP.h"
-#define QP_HAVE_UNZIP 1
-#endif
+#include "engine/read/FormatSeam.h"
 
 TZipCheck::TZipCheck() : FSeedDataKeys(DefaultDataSeeds), FSeedHeaderKeys(DefaultHeaderSeeds) {
   ExtractorFactory = [](TArcType Type) { return CreateExtractor(Type); };
@@ -13,28 +10,7 @@ TZipCheck::TZipCheck() : FSeedDataKeys(DefaultDataSeeds), FSeedHeaderKeys(Defaul
 
 TZipCheck::~TZipCheck() = default;
 
-std::unique_ptr<TUnBase> TZipCheck::CreateExtractor(TArcType Type) {
-  switch (Type) {
-#ifdef QP_HAVE_UNZIP
-    case atZip:
-    case atZipExe:
-    case atZipDS:
-    case atZipMV: {
-      auto unzip = std::make_unique<TUnZip>();
-      unzip->SetZipCmntBufSize(32000);
-      return unzip;
-    }
-    case atJar:
-    case atJarExe: {
-      auto unjar = std::make_unique<TUnJar>();
-      unjar->SetZipCmntBufSize(32000);
-      return unjar;
-    }
-#endif
-    default:
-      return nullptr;
-  }
-}
+std::unique_ptr<TUnBase> TZipCheck::CreateExtractor(TArcType Type) { return CreateExtractorOf(Type); }
 
 void TZipCheck::Activate() {
   try {
