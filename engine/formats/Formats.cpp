@@ -5,9 +5,12 @@
 #include "engine/base/Gbls.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/cab/CabDir.h"
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
+#include "engine/outside/MakeCab.h"
+#include "engine/outside/UnCab.h"
 #include "engine/read/ArcDir.h"
 
 namespace {
@@ -35,12 +38,14 @@ std::unique_ptr<TUnBase> MakeUnJar() {
 }
 
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
+const TArcDirSteps kCabSteps{CabDirStart, CabDirHeader};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
       {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}},
       {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}},
       {"bzip2", {atBz2}, MakeExtractor<TUnBZip>, MakeWriter<TBZip>, {}, {".bz2"}},
+      {"cab", {atCab, atCabExe}, MakeExtractor<TUnCab>, MakeWriter<TMakeCab>, kCabSteps, {".cab"}},
   };
 }
 
