@@ -23,10 +23,12 @@ constexpr int kMaxCodeLength = 16;
 constexpr int kBlockVerbatim = 1;
 constexpr int kBlockAligned = 2;
 
-// Match-finder tuning: chain steps per position, length at which a search stops early.
-constexpr int kMaxChain = 48;
+// Match finder: buckets of the sixteen latest positions per hash of four bytes. All
+// candidates of a bucket are known at once, so their data is fetched together rather than
+// one cache miss after another as a hash chain would. A search stops at kNiceLength.
+constexpr int kHashBits = 16;
+constexpr int kWays = 16;
 constexpr int kNiceLength = 96;
-constexpr int kHashBits = 17;
 
 struct TSlotTables {
   uint32_t Base[kMaxSlots + 1];
@@ -172,8 +174,7 @@ struct TLzxEncoder::TImpl {
   int64_t Base = 0;
   int64_t End = 0;
   int64_t InsertPos = 0;
-  std::vector<int32_t> Head;
-  std::vector<int32_t> Prev;
+  std::vector<int32_t> Buckets;
   uint32_t Rep[3] = {1, 1, 1};
   bool FirstFrame = true;
 
@@ -192,14 +193,13 @@ struct TLzxEncoder::TImpl {
     MainCount = kNumChars + 8 * Slots;
     MaxOffset = WindowSize - 3;
     Buf.assign(2 * static_cast<std::size_t>(WindowSize) + kLzxFrameSize + 16, 0);
-    Head.assign(1u << kHashBits, -1);
-    Prev.assign(WindowSize, -1);
+    Buckets.assign(static_cast<std::size_t>(kWays) << kHashBits, -1);
     Reset();
   }
 
   void Reset() {
     Base = End = InsertPos = 0;
-    std::fill(Head.begin(), Head.end(), -1);
+    std::fill(Buckets.begin(), Buckets.end(), -1);
     Rep[0] = Rep[1] = Rep[2] = 1;
     FirstFrame = true;
     PrevMain.assign(MainCount, 0);
@@ -220,16 +220,17 @@ struct TLzxEncoder::TImpl {
 
   uint32_t Hash(int64_t Pos) const {
     const uint8_t* p = At(Pos);
-    const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
   void InsertUpTo(int64_t Pos) {
-    const int64_t limit = std::min(Pos, End - 2);
+    const int64_t limit = std::min(Pos, End - 3);
     for (; InsertPos < limit; ++InsertPos) {
-      const uint32_t h = Hash(InsertPos);
-      Prev[InsertPos & (WindowSize - 1)] = Head[h];
-      Head[h] = static_cast<int32_t>(InsertPos);
+      int32_t* b = &Buckets[static_cast<std::size_t>(Hash(InsertPos)) * kWays];
+      std::memmove(b + 1, b, (kWays - 1) * sizeof(int32_t));
+      b[0] = static_cast<int32_t>(InsertPos);
     }
   }
 
@@ -292,24 +293,29 @@ struct TLzxEncoder::TImpl {
       const int32_t v = Saved(Pos, FrameStart, len) - MatchCost(len, r, 0);
       if (v > best.Value) best = {len, off, r, v};
     }
-    if (maxLen >= 3 && Pos + 2 < End) {
+    if (maxLen >= 3 && Pos + 3 < End) {
       int bestLen = 2;
       uint32_t bestOff = 0;
-      int32_t cand = Head[Hash(Pos)];
       const int64_t lowest = Pos - std::min<int64_t>(MaxOffset, Pos);
-      for (int steps = kMaxChain; cand >= 0 && cand >= lowest && cand < Pos && steps > 0; --steps) {
-        const uint8_t* from = At(cand);
+      const int32_t* b = &Buckets[static_cast<std::size_t>(Hash(Pos)) * kWays];
+      int32_t cands[kWays];
+      int n = 0;
+      for (int i = 0; i < kWays; ++i) {
+        const int32_t c = b[i];
+        if (c < 0 || c < lowest || c >= Pos) break;
+        cands[n++] = c;
+        __builtin_prefetch(At(c));
+      }
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* from = At(cands[i]);
         if (from[bestLen] == cur[bestLen] && from[0] == cur[0]) {
           const int len = MatchLength(cur, from, maxLen);
           if (len > bestLen) {
             bestLen = len;
-            bestOff = static_cast<uint32_t>(Pos - cand);
+            bestOff = static_cast<uint32_t>(Pos - cands[i]);
             if (len >= kNiceLength || len == maxLen) break;
           }
         }
-        const int32_t next = Prev[cand & (WindowSize - 1)];
-        if (next >= cand) break;
-        cand = next;
       }
       if (bestOff) {
         int rep = -1;
