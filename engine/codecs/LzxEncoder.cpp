@@ -389,48 +389,37 @@ struct TLzxEncoder::TImpl {
   }
 
   // Writes the lengths of symbols [From, To) of a tree through a pretree, as differences
-  // from the previous lengths, with runs of zeros and runs of one length shortened.
+  // from the previous lengths, with runs of zeros shortened. Runs of one other length (the
+  // format's symbol 19) are left out: they would save a few bits per block.
   static void WriteLengths(TBitWriter& W, const uint8_t* Lengths, uint8_t* Previous, int From, int To) {
     struct TPre {
       uint8_t Symbol;
       uint8_t ExtraBits;
       uint8_t ExtraValue;
-      int8_t Follow;  // the length symbol after a run of one length (-1: none)
     };
     std::vector<TPre> items;
     TTree pre(kPreSymbols);
-    const auto delta = [&](int i, int v) { return static_cast<uint8_t>((Previous[i] - v + 17) % 17); };
     for (int i = From; i < To;) {
-      const int v = Lengths[i];
-      int run = 1;
-      while (i + run < To && Lengths[i + run] == v) ++run;
-      if (v == 0 && run >= 20) {
-        const int k = std::min(run, 51);
-        items.push_back({18, 5, static_cast<uint8_t>(k - 20), -1});
+      int zeros = 0;
+      while (i + zeros < To && Lengths[i + zeros] == 0) ++zeros;
+      if (zeros >= 20) {
+        const int k = std::min(zeros, 51);
+        items.push_back({18, 5, static_cast<uint8_t>(k - 20)});
         i += k;
-      } else if (v == 0 && run >= 4) {
-        const int k = std::min(run, 19);
-        items.push_back({17, 4, static_cast<uint8_t>(k - 4), -1});
-        i += k;
-      } else if (run >= 4) {
-        const int k = std::min(run, 5);
-        items.push_back({19, 1, static_cast<uint8_t>(k - 4), static_cast<int8_t>(delta(i, v))});
-        i += k;
+      } else if (zeros >= 4) {
+        items.push_back({17, 4, static_cast<uint8_t>(zeros - 4)});
+        i += zeros;
       } else {
-        items.push_back({delta(i, v), 0, 0, -1});
+        items.push_back({static_cast<uint8_t>((Previous[i] - Lengths[i] + 17) % 17), 0, 0});
         ++i;
       }
     }
-    for (const TPre& p : items) {
-      ++pre.Freq[p.Symbol];
-      if (p.Follow >= 0) ++pre.Freq[p.Follow];
-    }
+    for (const TPre& p : items) ++pre.Freq[p.Symbol];
     pre.Build(15);
     for (int i = 0; i < kPreSymbols; ++i) W.Put(pre.Lengths[i], 4);
     for (const TPre& p : items) {
       pre.Put(W, p.Symbol);
       W.Put(p.ExtraValue, p.ExtraBits);
-      if (p.Follow >= 0) pre.Put(W, p.Follow);
     }
     std::copy(Lengths + From, Lengths + To, Previous + From);
   }
