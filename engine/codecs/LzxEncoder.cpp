@@ -12,7 +12,6 @@ constexpr int kMinWindowBits = 15;
 constexpr int kMaxWindowBits = 21;
 constexpr int kMaxSlots = 50;
 constexpr int kNumChars = 256;
-constexpr int kMainMax = kNumChars + 8 * kMaxSlots;
 constexpr int kLengthSymbols = 249;
 constexpr int kPreSymbols = 20;
 constexpr int kAlignedSymbols = 8;

@@ -3,7 +3,9 @@
 // cabinets. The peers check that these are well-formed before our reader meets them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,15 @@ struct RawCabinet {
     return head + data;
   }
 };
+
+// Reads from the bytes of a cabinet held in memory (kept alive by the caller).
+inline qp::cab::CabReadAt BytesReader(const std::string& Bytes) {
+  return [&Bytes](int64_t Pos, void* Buf, int32_t N) -> int32_t {
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(N, static_cast<int64_t>(Bytes.size()) - Pos));
+    if (n > 0) std::memcpy(Buf, Bytes.data() + Pos, static_cast<std::size_t>(n));
+    return static_cast<int32_t>(n);
+  };
+}
 
 inline qp::cab::CabFile RawEntry(const std::string& Name, uint32_t Size, uint32_t Offset, uint16_t Folder = 0,
                                  uint16_t Attributes = qp::cab::kAttrArchive) {

@@ -69,13 +69,7 @@ std::string FirstOfSet(const std::string& Archive) {
   for (int guard = 0; guard < 8; ++guard) {
     const std::string bytes = qp::test::ReadFile(first);
     qp::cab::CabDirectory dir;
-    const qp::cab::CabReadAt at = [&](int64_t Pos, void* Buf, int32_t N) -> int32_t {
-      if (Pos >= static_cast<int64_t>(bytes.size())) return 0;
-      const auto n = std::min<int64_t>(N, static_cast<int64_t>(bytes.size()) - Pos);
-      std::memcpy(Buf, bytes.data() + Pos, static_cast<std::size_t>(n));
-      return static_cast<int32_t>(n);
-    };
-    if (qp::cab::ReadCabHeader(at, 0, dir) != qp::cab::CabReadResult::Ok || dir.PrevCabinet.empty()) break;
+    if (qp::cab::ReadCabHeader(cabt::BytesReader(bytes), 0, dir) != qp::cab::CabReadResult::Ok || dir.PrevCabinet.empty()) break;
     first = fs::path(first).parent_path() / dir.PrevCabinet;
   }
   return first;
