@@ -5,6 +5,8 @@
 #include "engine/base/Gbls.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/uue/UUDecode.h"
+#include "engine/formats/uue/UUEncode.h"
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
@@ -34,6 +36,15 @@ std::unique_ptr<TUnBase> MakeUnJar() {
   return x;
 }
 
+// The text encoder's four forms, one row each so that the written extension chooses it.
+template <TCompressMethod Method, bool Mime>
+std::unique_ptr<TCompBase> MakeTextEncoder() {
+  auto x = std::make_unique<TUUEncode>();
+  x->SetCompressMethod(Method);
+  x->SetWriteMimeHeaders(Mime);
+  return x;
+}
+
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
 
 std::vector<TFormatInfo> BuildTable() {
@@ -41,6 +52,11 @@ std::vector<TFormatInfo> BuildTable() {
       {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}},
       {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}},
       {"bzip2", {atBz2}, MakeExtractor<TUnBZip>, MakeWriter<TBZip>, {}, {".bz2"}},
+      {"uue", {atUUE, atB64}, MakeExtractor<TUUDecode>, MakeTextEncoder<cmUUEncode, false>, {UUEncodedDirStart, nullptr},
+       {".uue"}},
+      {"xxe", {}, nullptr, MakeTextEncoder<cmXXEncode, false>, {}, {".xxe"}},
+      {"b64", {}, nullptr, MakeTextEncoder<cmBase64, false>, {}, {".b64"}},
+      {"mime", {}, nullptr, MakeTextEncoder<cmBase64, true>, {}, {".mim"}},
   };
 }
 
