@@ -48,6 +48,23 @@ std::string_view Trim(std::string_view S) {
 // "end" alone on its line ends UU, XX and Base64 data; no data line can read so.
 bool IsEndLine(std::string_view L) { return IEquals(TrimRight(L), "end"); }
 
+// A buffer that is allocated without being cleared; growing drops what it held.
+template <class T>
+class TRawBuffer {
+ public:
+  void Ensure(std::size_t N) {
+    if (N <= FSize) return;
+    FData.reset(new T[N]);
+    FSize = N;
+  }
+  T* data() { return FData.get(); }
+  std::size_t size() const { return FSize; }
+
+ private:
+  std::unique_ptr<T[]> FData;
+  std::size_t FSize = 0;
+};
+
 // ---- lines ---------------------------------------------------------------------------------
 
 // The input as lines (without their line ends), over a large buffer. A line longer than the
@@ -57,7 +74,8 @@ class TLineInput {
   void Reset(TStream* Stream, int64_t Size) {
     FStream = Stream;
     FLeft = Size < 0 ? 0 : Size;
-    FBuf.resize(kInBufferSize);
+    // Small inputs fit whole; large ones are read in pieces.
+    FBuf.Ensure(static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(kInBufferSize), FLeft + 1)));
     FPos = FFill = FLastStart = 0;
     FEof = FLeft == 0;
     FConsumedBefore = 0;
@@ -139,7 +157,7 @@ class TLineInput {
 
   TStream* FStream = nullptr;
   int64_t FLeft = 0;
-  std::vector<char> FBuf;
+  TRawBuffer<char> FBuf;
   std::size_t FPos = 0, FFill = 0, FLastStart = 0;
   bool FEof = true;
   int64_t FConsumedBefore = 0;
@@ -293,9 +311,14 @@ bool FitsAlphabet(const Radix64& R, std::string_view L, bool Uu) {
 
 class TScanner {
  public:
-  TScanner(TZipCommon& Owner, bool Quiet) : FOwner(Owner), FQuiet(Quiet) { Out.resize(kOutBufferSize); }
+  TScanner(TZipCommon& Owner, bool Quiet) : FOwner(Owner), FQuiet(Quiet) {}
 
   TLineInput In;
+  // Starts reading Stream; the output buffer is sized for what it can hold.
+  void Reset(TStream* Stream, int64_t Size) {
+    In.Reset(Stream, Size);
+    FOutTarget = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(kOutBufferSize), Size + 64));
+  }
   TDecodeMethod Algorithm = uudecode;
   int MaxHeaderLines = 100;
   // Per file: decoded bytes, characters outside the alphabet or a cut group seen.
@@ -334,7 +357,10 @@ class TScanner {
   void DecodeUULine(std::string_view L, const Radix64& R);
   void FeedBase64(std::string_view L);
   uint8_t* Reserve(std::size_t N) {
-    if (FOutFill + N > Out.size()) Flush();
+    if (FOutFill + N > Out.size()) {
+      Flush();
+      Out.Ensure(std::max(N, FOutTarget));
+    }
     return Out.data() + FOutFill;
   }
   void Commit(std::size_t N) {
@@ -347,8 +373,9 @@ class TScanner {
 
   TZipCommon& FOwner;
   bool FQuiet;
-  std::vector<uint8_t> Out;
+  TRawBuffer<uint8_t> Out;
   std::size_t FOutFill = 0;
+  std::size_t FOutTarget = kOutBufferSize;
   std::vector<std::string> FBoundaries;
   std::string FTable;  // a "table" or "charmap" alphabet (64 characters) or empty
   uint32_t FAcc = 0;
@@ -703,7 +730,7 @@ bool TUUDecode::TRun::NextVolume(TUUDecode& Owner, bool Ask) {
   Owner.FVolumeName = name;
   Owner.FRunTotal += size;
   Owner.FBytesRemaining += size;
-  Scan.In.Reset(Volume.get(), size);
+  Scan.Reset(Volume.get(), size);
   return true;
 }
 
@@ -734,7 +761,7 @@ void TUUDecode::ExtractAll(TStream* Stream, int /*Arg*/) {
   TRun run(*this);
   TScanner& scan = run.Scan;
   scan.MaxHeaderLines = FMaxHeaderLines;
-  scan.In.Reset(Stream, size);
+  scan.Reset(Stream, size);
   scan.In.OnRefill = [this](int32_t Got) {
     FBytesRemaining -= Got;
     DoProgress(FRunTotal, FRunTotal, FRunTotal - FBytesRemaining);
@@ -847,7 +874,7 @@ void UUEncodedDirStart(TArcDir& Dir) {
   if (!Dir.FStream) return;
   TScanner scan(Dir, true);
   Dir.FStream->Seek(0, soFromBeginning);
-  scan.In.Reset(Dir.FStream.get(), Dir.ArchiveSize());
+  scan.Reset(Dir.FStream.get(), Dir.ArchiveSize());
   const int32_t age = GetFileAge(Dir.ArchiveFile());
   const uint32_t date = age < 0 ? 0 : static_cast<uint32_t>(age);
   THead head;

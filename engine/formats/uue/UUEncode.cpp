@@ -20,7 +20,7 @@ namespace {
 // The credit text of the first header line.
 constexpr const char* kCredit = "Quillpack archive engine";
 // Input is read in pieces of this many lines, so that only the last line of a file is short.
-constexpr std::size_t kLinesPerPiece = 4096;
+constexpr int64_t kLinesPerPiece = 4096;
 // Output is collected up to this size before it is written.
 constexpr std::size_t kOutBufferSize = 256 * 1024;
 // Longest line the encoder writes (a file name in a header line may be longer: see Put).
@@ -377,9 +377,11 @@ bool TUUEncode::EncodeFile(TRun& Run) {
   // The MIME wrapper only when the encoding is one file; sets of files use the plain form.
   Run.Mime = Run.Base64 && FWriteMimeHeaders && FKBytesPerVolume == 0 && !Run.SplitZip;
   Run.Budget = Run.SplitZip || FKBytesPerVolume == 0 ? 0 : 16 * FKBytesPerVolume;
-  Run.InBuf.resize(Run.LineBytes * kLinesPerPiece);
-  // At least one whole line fits, whatever the input's size.
-  Run.OutBuf.resize(kOutBufferSize);
+  // Sized by the input, and always for at least one whole line (also for an empty input).
+  const int64_t lines = Run.InputSize / static_cast<int64_t>(Run.LineBytes) + 1;
+  const std::size_t pieceLines = static_cast<std::size_t>(std::min<int64_t>(lines, kLinesPerPiece));
+  Run.InBuf.resize(Run.LineBytes * pieceLines);
+  Run.OutBuf.resize(std::min(kOutBufferSize, pieceLines * kMaxDataLine + 1024));
 
   Run.OutName = FOutFilename;
   Run.Out = std::make_unique<TTempFileStream>(this, fmCreate, Run.OutName, TempDir());
