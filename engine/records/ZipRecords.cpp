@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/crypt/Crypt.h"
 #include "engine/base/Register.h"
 #include "engine/io/Streams.h"
@@ -209,17 +210,14 @@ bool ReadAt(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
   return S.Read(Buf, Count) == Count;
 }
 
-// Switches a stream's read-progress report off for the life of the object.
-struct TProgressOff {
-  TStream32* S;
-  TNotifyEvent Saved;
-  explicit TProgressOff(TStream& Stream) : S(dynamic_cast<TStream32*>(&Stream)) {
-    if (S) Saved = std::exchange(S->ReadProgressEvent, nullptr);
-  }
-  ~TProgressOff() {
-    if (S) S->ReadProgressEvent = std::move(Saved);
-  }
-};
+// Switches a stream's read-progress report off until the guard returned goes.
+auto ProgressOff(TStream& Stream) {
+  TStream32* s = dynamic_cast<TStream32*>(&Stream);
+  TNotifyEvent saved = s ? std::exchange(s->ReadProgressEvent, nullptr) : TNotifyEvent();
+  return OnScopeExit([s, saved = std::move(saved)]() mutable {
+    if (s) s->ReadProgressEvent = std::move(saved);
+  });
+}
 
 constexpr int64_t kSearchBlock = 32768;
 // An end record with the longest comment: the large record and 65,535 comment bytes.
@@ -285,7 +283,7 @@ int64_t FindCentralDirectory(TStream& Stream, int64_t EndPos, int64_t StartPos, 
   const int64_t size = Stream.Size();
   if (size <= 0 || StartPos < 0 || StartPos >= size || StartPos >= EndPos) return 0;
   if (EndPos > size) EndPos = size;
-  TProgressOff quiet(Stream);
+  const auto quiet = ProgressOff(Stream);
 
   // The window: the longest end record with the longest comment; the file's first byte is
   // never a candidate.

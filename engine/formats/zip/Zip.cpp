@@ -9,6 +9,7 @@
 #include "engine/crypt/AES.h"
 #include "engine/io/DiskManager.h"
 #include "engine/formats/zip/DiskSpan.h"
+#include "engine/formats/zip/ZipMethods.h"
 #include "engine/base/Masks.h"
 
 namespace {
@@ -159,23 +160,29 @@ void TZipBase::CompressFile(TStream32* Stream, int Index, bool& Done, TCompressH
     if (!FSpanNoticeGiven) {
       FSpanNoticeGiven = true;
       DoError(ArchiveFile(), "AES encryption is replaced by traditional zip encryption on spanned disks", "0",
-              25327);
+              ERR_UNSUPPORTED_ENCRYPTION);
     }
   }
   BuildLocalHeader(*rec);
-  const TDeflateType saved = FDeflateType;
+  const auto restoreLevel = OnScopeExit([this, saved = FDeflateType] { FDeflateType = saved; });
   if (CompressMethod() == cmStore) FDeflateType = dtDeflateS;
   try {
     TCompBase::CompressFile(Stream, Index, Done, HeaderList);
   } catch (const EWriteError&) {
-    FDeflateType = saved;
     RaiseError(ArchiveFile(), CurrentFileName(), "0", ERR_WRITING_FILE);
     throw;
-  } catch (...) {
-    FDeflateType = saved;
-    throw;
   }
-  FDeflateType = saved;
+}
+
+bool TZipBase::EncodeEntryMethod(TCompressMethod Method, TStream32* Source, TStream32* Dest, int BlockSize) {
+  switch (Method) {
+    case cmBz2:
+      return EncodeZipBZip2(Source, Dest, *this, BlockSize);
+    case cmPPMDi:
+      return EncodeZipPPMd(Source, Dest, *this);
+    default:
+      return TCompBase::EncodeEntryMethod(Method, Source, Dest, BlockSize);
+  }
 }
 
 void TZipBase::BuildLocalHeader(TCompressFileInfo& Record) {
@@ -559,7 +566,7 @@ int64_t TZipBase::GetStoredEntrySize(TStream32* Source, TStream32* Dest, TCompre
   bool enc = false;
   if (!ReadExact(*Source, h, 30) || ClassifyZipSignature(GetU32(h), zkLocal, enc) != zkLocal) {
     Source->SetPosition(pos);
-    RaiseError(ArchiveFile(), CurrentFileName(), "0", 25249);
+    RaiseError(ArchiveFile(), CurrentFileName(), "0", ERR_INCONSISTENT_LOCAL_HEADER);
     return 0;
   }
   if (enc) DecryptZipHeaderRecord(h, zkLocal);
@@ -645,11 +652,12 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
     if (Span) return Span->WriteSpanned(p, static_cast<int64_t>(n));
     return NewStream->Write(p, static_cast<int32_t>(n)) == static_cast<int32_t>(n);
   };
+  const auto diskIndex = [Span] { return Span ? Span->DiskIndex() : uint16_t{0}; };
   FDirOffset = Span ? Span->VolumePosition() : NewStream->Size();
-  FDirDisk = SpanDiskIndex;
+  FDirDisk = diskIndex();
   FDirSize = 0;
   int64_t dropped = 0;
-  uint16_t lastDisk = SpanDiskIndex;
+  uint16_t lastDisk = diskIndex();
   FEntriesOnLastDisk = 0;
   const int count = HeaderList.Count();
   for (int i = 0; i < count; ++i) {
@@ -711,8 +719,8 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
       EncryptZipHeaderRecord(buf, zkCentral);
       if (!name.empty()) EncryptHeaderBuffer(name.data(), name.size());
     }
-    if (Span && SpanDiskIndex != lastDisk) {
-      lastDisk = SpanDiskIndex;
+    if (Span && diskIndex() != lastDisk) {
+      lastDisk = diskIndex();
       FEntriesOnLastDisk = 0;
     }
     ++FEntriesOnLastDisk;
@@ -721,7 +729,7 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
       return false;
     FDirSize += 46 + static_cast<int64_t>(name.size()) + static_cast<int64_t>(extra.size()) + c.CommentLength;
   }
-  if (Span && SpanDiskIndex != lastDisk) FEntriesOnLastDisk = 0;
+  if (Span && diskIndex() != lastDisk) FEntriesOnLastDisk = 0;
   FDirEntries = count - dropped;
   return true;
 }
@@ -791,7 +799,10 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
       TCompressFileInfo* r = HeaderList.GetItem(i);
       saved.emplace_back(r->Directory, OffsetHigh(*r));
     }
-    TDiskSpanObj span(this, CancelPtr(), HeaderList, DiskManager(), NewStream);
+    TDiskSpanObj span(this, CancelPtr(), HeaderList, DiskManager(), NewStream, LeaveSpaceOnFirstDisk());
+    span.WriteDirectory = [this, &HeaderList, NewStream](TDiskSpanObj& Span, TStream32* Old) {
+      return WriteSpannedDirectory(Span, NewStream, Old, HeaderList);
+    };
     if (OnSpanCreated) OnSpanCreated(span);
     FSpanning = true;
     bool ok = false;
@@ -811,7 +822,6 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
           SetOffsetHigh(*r, saved[static_cast<std::size_t>(i)].second);
           if (r->Directory.size() >= 46) PutU16(r->Directory.data() + 34, 0);
         }
-        SpanDiskIndex = 0;
         const std::string kept = WriteRescueCopy(OldStream, NewStream, HeaderList);
         if (!kept.empty()) DoError(ArchiveFile(), "the new archive was kept as " + kept, "0", ERR_WRITING_FILE);
       }
@@ -838,6 +848,18 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
     return false;
   }
   return true;
+}
+
+bool TZipBase::WriteSpannedDirectory(TDiskSpanObj& Span, TStream32* Source, TStream32* OldStream,
+                                     TCompressHeaderList& HeaderList) {
+  if (!WriteCentralDirectory(Source, OldStream, HeaderList, &Span)) return false;
+  // The end records never straddle two disks.
+  const int64_t endLen = 22 + 76 + static_cast<int64_t>(ArchiveCommentText().size());
+  if (Span.FreeOnDisk() < endLen && !Span.NextDisk()) return false;
+  const bool sameDisk = FDirDisk == Span.DiskIndex();
+  return WriteEndRecordsTo([&Span](const void* p, std::size_t n) { return Span.WriteOnDisk(p, static_cast<int64_t>(n)); },
+                           Span.VolumePosition(), FDirEntries, FDirSize, FDirOffset, true, Span.DiskIndex(), FDirDisk,
+                           sameDisk ? FEntriesOnLastDisk : 0);
 }
 
 std::string TZipBase::WriteRescueCopy(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
@@ -888,7 +910,7 @@ int TZipBase::OpenForComments() {
   switch (FArcType) {
     case atJar: case atJarExe: case atZip: case atZipExe: break;
     default:
-      DoError(ArchiveFile(), "", "0", 25244);
+      DoError(ArchiveFile(), "", "0", ERR_UNSUPPORTED_OPERATION);
       return 0;
   }
   TFileStream32 file(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
@@ -911,7 +933,7 @@ int TZipBase::OpenForComments() {
   FSwitch = saved;
   // Sets spread over several volumes are not edited here.
   if (FDirInfo.EndDiskNumber() != 0) {
-    DoError(ArchiveFile(), "", "0", 25244);
+    DoError(ArchiveFile(), "", "0", ERR_UNSUPPORTED_OPERATION);
     return 0;
   }
   FCommentDirPos = FDirInfo.CentralDirPos;
