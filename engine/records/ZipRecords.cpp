@@ -67,13 +67,8 @@ void ParseExtraField(const uint8_t* Field, std::size_t Length, int Kind, const T
       case AesExtraId:
         if (Hook) Hook(0, len, dataPos);
         if (len >= 7) {
-          State.HasAes = true;
-          State.Aes.Header = {id, len};
-          State.Aes.VendorVersion = GetU16(d);
-          State.Aes.VendorId[0] = static_cast<char>(d[2]);
-          State.Aes.VendorId[1] = static_cast<char>(d[3]);
-          State.Aes.Strength = d[4];
-          State.Aes.Method = GetU16(d + 5);
+          State.HasAes = LoadAesExtra(d - 4, State.Aes);
+          State.Aes.Header.Length = len;
         }
         break;
       case StrongEncryptionExtraId:
@@ -109,6 +104,64 @@ void ReadExtraField(TStream& Stream, int Length, bool CallHook, int Kind, const 
     ParseExtraField(buf.data(), static_cast<std::size_t>(got), Kind, Sizes, StoredName, State,
                     CallHook ? Hook : TExtraFieldHook(), start);
   Stream.Seek(start + Length, soFromBeginning);
+}
+
+std::vector<uint8_t> MakeZip64Extra(const std::vector<uint64_t>& Values) {
+  std::vector<uint8_t> b(4 + 8 * Values.size());
+  PutU16(b.data(), Zip64ExtraId);
+  PutU16(b.data() + 2, static_cast<uint16_t>(8 * Values.size()));
+  for (std::size_t i = 0; i < Values.size(); ++i) PutU64(b.data() + 4 + 8 * i, Values[i]);
+  return b;
+}
+
+AesExtra MakeAesExtra(uint16_t VendorVersion, uint8_t Strength, uint16_t Method) {
+  AesExtra a;
+  a.Header = {AesExtraId, static_cast<uint16_t>(AesExtraLength - 4)};
+  a.VendorVersion = VendorVersion;
+  a.VendorId[0] = 'A';
+  a.VendorId[1] = 'E';
+  a.Strength = Strength;
+  a.Method = Method;
+  return a;
+}
+
+void StoreAesExtra(const AesExtra& Block, uint8_t Out[AesExtraLength]) {
+  PutU16(Out, AesExtraId);
+  PutU16(Out + 2, static_cast<uint16_t>(AesExtraLength - 4));
+  PutU16(Out + 4, Block.VendorVersion);
+  Out[6] = static_cast<uint8_t>(Block.VendorId[0]);
+  Out[7] = static_cast<uint8_t>(Block.VendorId[1]);
+  Out[8] = Block.Strength;
+  PutU16(Out + 9, Block.Method);
+}
+
+bool LoadAesExtra(const uint8_t In[AesExtraLength], AesExtra& Block) {
+  Block = AesExtra();
+  if (GetU16(In) != AesExtraId) return false;
+  Block.Header = {AesExtraId, GetU16(In + 2)};
+  Block.VendorVersion = GetU16(In + 4);
+  Block.VendorId[0] = static_cast<char>(In[6]);
+  Block.VendorId[1] = static_cast<char>(In[7]);
+  Block.Strength = In[8];
+  Block.Method = GetU16(In + 9);
+  return true;
+}
+
+CentralFileHeader LoadCentralCopy(const std::vector<uint8_t>& Bytes) {
+  CentralFileHeader c;
+  if (Bytes.size() >= CentralFileHeader::Size) {
+    c.Load(Bytes.data());
+  } else {
+    uint8_t zero[CentralFileHeader::Size] = {};
+    std::memcpy(zero, Bytes.data(), Bytes.size());
+    c.Load(zero);
+  }
+  return c;
+}
+
+void StoreCentralCopy(std::vector<uint8_t>& Bytes, const CentralFileHeader& Header) {
+  if (Bytes.size() < CentralFileHeader::Size) Bytes.resize(CentralFileHeader::Size, 0);
+  Header.Store(Bytes.data());
 }
 
 std::string ZipEntryName(TArcType ArcType, const uint16_t* VersionMadeBy, uint16_t Flags,

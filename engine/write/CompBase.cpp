@@ -21,6 +21,7 @@
 #include "engine/write/FileScan.h"
 #include "engine/base/Masks.h"
 #include "engine/io/Streams.h"
+#include "engine/records/ZipRecords.h"
 #include "engine/codecs/StreamsFilter.h"
 #include "platform/fileops.h"
 #include "platform/tempfiles.h"
@@ -93,11 +94,6 @@ int StrengthOf(uint8_t method) {
 }
 
 bool IsAe2(uint8_t method) { return method == emAes2_128 || method == emAes2_192 || method == emAes2_256; }
-
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 }  // namespace
 
@@ -1326,14 +1322,8 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   // 6. The encryption envelope.
   const int strength = EntryEncrypted ? StrengthOf(rec->Encryption) : 0;
   if (EntryEncrypted && IsAe2(rec->Encryption)) {
-    uint8_t* a = rec->AesExtra;
-    PutLe16(a, 0x9901);
-    PutLe16(a + 2, 7);
-    PutLe16(a + 4, 2);
-    PutLe16(a + 6, 0x4541);
-    a[8] = static_cast<uint8_t>(strength);
-    PutLe16(a + 9, HeaderMethod);
-    Dest->WriteBuffer(a, 11);
+    StoreAesExtra(MakeAesExtra(2, static_cast<uint8_t>(strength), HeaderMethod), rec->AesExtra);
+    Dest->WriteBuffer(rec->AesExtra, AesExtraLength);
   } else if (EntryEncrypted) {
     uint32_t crc = 0;
     if (!SourceCrc32(Source, crc)) return false;
@@ -1402,7 +1392,8 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   lh = LocalHeaderBuffer();
   if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
   if (!EncodedName.empty()) Dest->WriteBuffer(EncodedName.data(), static_cast<int32_t>(EncodedName.size()));
-  if (rec->AesExtra[0] || rec->AesExtra[1]) Dest->WriteBuffer(rec->AesExtra, 11);
+  AesExtra aesBlock;
+  if (LoadAesExtra(rec->AesExtra, aesBlock)) Dest->WriteBuffer(rec->AesExtra, AesExtraLength);
   rec->PackedHigh = static_cast<uint16_t>(static_cast<uint64_t>(packed) >> 32);
   WriteLocalExtra(Dest, *rec);
   Dest->SetPosition(end);
@@ -1471,7 +1462,11 @@ void TCompressClass::SourceUnchanged(TStream32* Source, int64_t Size) {
 bool TCompressClass::StoreInstead(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record) {
   FCompressMethod = cmStore;
   HeaderMethod = 0;
-  if (Record.AesExtra[0] || Record.AesExtra[1]) PutLe16(Record.AesExtra + 9, 0);
+  AesExtra aesBlock;
+  if (LoadAesExtra(Record.AesExtra, aesBlock)) {
+    aesBlock.Method = 0;
+    StoreAesExtra(aesBlock, Record.AesExtra);
+  }
   // Back to where the data began: behind the envelope, or in front of it for an enciphered
   // entry, whose envelope is made again.
   if (IsAe2(Record.Encryption)) {
@@ -1504,7 +1499,7 @@ bool TCompressClass::WriteFolderEntry(TStream32* Dest, int Index, TCompressHeade
   EncodedName = AnsiToOemName(false, FFileName);
   HeaderMethod = 0;
   EntryEncrypted = false;
-  std::memset(HeaderList.GetItem(Index)->AesExtra, 0, 11);
+  std::memset(HeaderList.GetItem(Index)->AesExtra, 0, sizeof HeaderList.GetItem(Index)->AesExtra);
   FinishLocalHeader(0, 0);
   const int lhSize = LocalHeaderSize();
   uint8_t* lh = LocalHeaderBuffer();

@@ -60,8 +60,8 @@ struct TCompressFileInfo {
   uint16_t CommentLength = 0;
   std::vector<uint8_t> Comment;  // the entry comment bytes (CommentLength of them)
   int64_t ExtraPosition = 0;     // old archive: the old directory record's extra field
-  uint8_t AesExtra[11] = {};     // AES extra field of a new AES entry
-  uint8_t LargeExtra[12] = {};   // large-size extra block
+  uint8_t AesExtra[11] = {};     // AES extra block of an AES entry (records: StoreAesExtra)
+  uint16_t OffsetHigh = 0;       // bits 32-47 of LocalOffset as the directory copy holds it
 
   // The writer's directory copy of the entry (for zip the 46-byte central record). New files
   // get the local-header template here until UpdateEntryInfo and AddCentralRecord fill it.

@@ -238,10 +238,10 @@ bool TDiskSpanObj::WriteSpannedArchive(TStream32* OldStream) {
   std::vector<int64_t> starts;
   for (int i = 0; i < count; ++i) {
     TCompressFileInfo* rec = FHeaderList.GetItem(i);
-    if (rec->Action == caDrop || rec->Directory.size() < 46) continue;
+    if (rec->Action == caDrop || rec->Directory.size() < CentralFileHeader::Size) continue;
     order.push_back(i);
-    starts.push_back(static_cast<int64_t>((static_cast<uint64_t>(GetU16(rec->LargeExtra + 8)) << 32) |
-                                          GetU32(rec->Directory.data() + 42)));
+    starts.push_back(static_cast<int64_t>((static_cast<uint64_t>(rec->OffsetHigh) << 32) |
+                                          LoadCentralCopy(rec->Directory).LocalHeaderOffset));
   }
   if (!starts.empty() && FFree < sourceSize - starts.front() + SpanDiskReserve) {
     uint8_t marker[4];
@@ -262,7 +262,7 @@ bool TDiskSpanObj::WriteSpannedArchive(TStream32* OldStream) {
     const int64_t start = starts[k];
     const int64_t end = k + 1 < starts.size() ? starts[k + 1] : sourceSize;
     uint8_t h[30];
-    if (ClassifyZipSignature(GetU32(rec->Directory.data()), zkCentral, enc) != zkCentral ||
+    if (ClassifyZipSignature(LoadCentralCopy(rec->Directory).Signature, zkCentral, enc) != zkCentral ||
         FSource->Seek(start, soFromBeginning) != start || FSource->Read(h, 30) != 30 ||
         ClassifyZipSignature(GetU32(h), zkLocal, enc) != zkLocal || end < start + 30) {
       ok = false;
@@ -274,10 +274,11 @@ bool TDiskSpanObj::WriteSpannedArchive(TStream32* OldStream) {
       ok = false;
       break;
     }
-    uint8_t* d = rec->Directory.data();
-    PutU16(d + 34, FDiskIndex);
-    PutU32(d + 42, static_cast<uint32_t>(FVolumePos));
-    PutU16(rec->LargeExtra + 8, static_cast<uint16_t>(static_cast<uint64_t>(FVolumePos) >> 32));
+    EditCentralCopy(rec->Directory, [this](CentralFileHeader& c) {
+      c.DiskStart = FDiskIndex;
+      c.LocalHeaderOffset = static_cast<uint32_t>(FVolumePos);
+    });
+    rec->OffsetHigh = static_cast<uint16_t>(static_cast<uint64_t>(FVolumePos) >> 32);
     ok = CopySpanned(30);
     FWriter->DoProgress(count, count, static_cast<int64_t>(k + 1));
     ok = ok && CopySpanned(end - start - 30);

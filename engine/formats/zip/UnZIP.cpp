@@ -372,22 +372,25 @@ int64_t FindDataDescriptor(TStream& S, int64_t DataPos, uint32_t& Crc, int64_t& 
     for (int32_t i = 0; i + 4 <= got; ++i) {
       if (buf[static_cast<std::size_t>(i)] != 'P' || GetU32(&buf[static_cast<std::size_t>(i)]) != SigSpanMarker) continue;
       const int64_t pos = at + i;
-      uint8_t d[24];
-      const int32_t n = std::min<int32_t>(24, static_cast<int32_t>(std::min<int64_t>(24, size - pos)));
-      if (n < 16 || !ReadExact(S, pos, d, n)) continue;
+      uint8_t d[DataDescriptor64::Size];
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(DataDescriptor64::Size, size - pos));
+      if (n < static_cast<int32_t>(DataDescriptor::Size) || !ReadExact(S, pos, d, n)) continue;
       const int64_t dist = pos - DataPos;
-      if (static_cast<int64_t>(GetU32(d + 8)) == dist) {
-        Crc = GetU32(d + 4);
+      DataDescriptor d32;
+      d32.Load(d);
+      if (static_cast<int64_t>(d32.CompressedSize) == dist) {
+        Crc = d32.Crc;
         Comp = dist;
-        Uncomp = GetU32(d + 12);
-        Length = 16;
+        Uncomp = d32.UncompressedSize;
+        Length = static_cast<int>(DataDescriptor::Size);
         return pos;
       }
-      if (n == 24 && static_cast<int64_t>(GetU64(d + 8)) == dist) {
-        Crc = GetU32(d + 4);
+      DataDescriptor64 d64;
+      if (n == static_cast<int32_t>(DataDescriptor64::Size) && (d64.Load(d), static_cast<int64_t>(d64.CompressedSize) == dist)) {
+        Crc = d64.Crc;
         Comp = dist;
-        Uncomp = static_cast<int64_t>(GetU64(d + 16) & 0x7FFFFFFFFFFFFFFFull);
-        Length = 24;
+        Uncomp = static_cast<int64_t>(d64.UncompressedSize & 0x7FFFFFFFFFFFFFFFull);
+        Length = static_cast<int>(DataDescriptor64::Size);
         return pos;
       }
     }

@@ -126,6 +126,11 @@ class TZipBase : public TCompBase {
   // kept in the record: PackedHigh, SizeHigh, and the new local-header offset's high word here.
   static uint16_t OffsetHigh(const TCompressFileInfo& Record);
   static void SetOffsetHigh(TCompressFileInfo& Record, uint16_t Value);
+  // The 64-bit local-header offset, compressed and uncompressed sizes of a directory copy.
+  static int64_t CopyOffset(const TCompressFileInfo& Record);
+  static void SetCopyOffset(TCompressFileInfo& Record, int64_t Offset);
+  static int64_t CopyPacked(const TCompressFileInfo& Record);
+  static int64_t CopySize(const TCompressFileInfo& Record);
 
   uint8_t FLocalBuf[30] = {};    // the local header in work (enciphered after FinishLocalHeader
                                  // when EncryptHeaders)
