@@ -52,7 +52,6 @@ struct TCreateResult {
 
 int ZipCreateMain(int argc, char** argv) {
   // argv[1] is "zip-create".
-  InstallBZip2PPMdZipEncoders();
   std::vector<std::string> args;
   for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
   std::vector<std::string> pos;
