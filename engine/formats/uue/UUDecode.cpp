@@ -487,7 +487,7 @@ bool TScanner::ChooseAlphabet(THead& H) {
       H.Table = x;
   }
   if (!H.Table) {
-    Report(FOwner.ArchiveFile(), "", 25326);
+    Report(FOwner.ArchiveFile(), "", ERR_UNSUPPORTED_METHOD);
     Unsupported = true;
     return false;
   }
@@ -650,7 +650,7 @@ bool TScanner::FindBegin(THead& H) {
                                : !l.empty() && H.Table->Value(l[0]) == 45;
     if (data) {
       Report(FOwner.ArchiveFile(),
-             "line starting with " + std::to_string(static_cast<unsigned char>(l[0])) + " found before \"begin\"", 25241);
+             "line starting with " + std::to_string(static_cast<unsigned char>(l[0])) + " found before \"begin\"", ERR_LINE_BEFORE_BEGIN);
       In.Unread();
       return true;
     }
@@ -832,7 +832,7 @@ bool TUUDecode::DecodeAll(TRun& Run) {
     scan.Sink = nullptr;
     if (!writing) return;
     writing = false;
-    if (!Ended && !GetCancel()) DoError(shownName, "", "0", 25178);
+    if (!Ended && !GetCancel()) DoError(shownName, "", "0", ERR_EOL_NOT_FOUND);
     CloseOutputStream(output);
     if (FOutputMode != 0 && FOutputMode != 10) FOutFileName = FFileName;
     EndFile(shownName, Ended && !scan.Damaged && !GetCancel(), scan.Damaged);

@@ -164,7 +164,7 @@ int TUUEncode::Compress() {
 void TUUEncode::DoCompress(TCompressHeaderList&) {
   FVolumeNumber = 0;
   if (FOutFilename.empty()) RaiseError("", "OutFile", "0", ERR_INVALID_FILE_NAME);
-  if (FSwitch == swDelete) RaiseError(FArchiveFile, "", "0", 25244);
+  if (FSwitch == swDelete) RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
 
   struct stat st {};
   if (::lstat(FOutFilename.c_str(), &st) == 0) {
