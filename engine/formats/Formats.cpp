@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/Gbls.h"
+#include "engine/formats/arc/UnArc.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/BZipDir.h"
 #include "engine/formats/bzip2/UnBZip.h"
@@ -74,6 +75,7 @@ std::vector<TFormatInfo> BuildTable() {
       {"gzip", {atGZip}, MakeExtractor<TUnGZip>, MakeWriter<TGZip>, GZipDirSteps, {".gz"}, false, true},
       {"tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, {}, {".tgz", ".tar.gz"}},
       {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
+      {"arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, ArcDirSteps, {}},
       {"uue", {atUUE, atB64}, MakeExtractor<TUUDecode>, MakeTextEncoder<cmUUEncode, false>, {UUEncodedDirStart, nullptr},
        {".uue"}},
       {"xxe", {}, nullptr, MakeTextEncoder<cmXXEncode, false>, {}, {".xxe"}},
