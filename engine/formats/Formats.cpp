@@ -17,6 +17,7 @@
 #include "engine/formats/tar/UnTar.h"
 #include "engine/formats/uue/UUDecode.h"
 #include "engine/formats/uue/UUEncode.h"
+#include "engine/formats/zoo/UnZoo.h"
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
@@ -76,6 +77,7 @@ std::vector<TFormatInfo> BuildTable() {
       {"tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, {}, {".tgz", ".tar.gz"}},
       {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
       {"arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, ArcDirSteps, {}},
+      {"zoo", {atZoo}, MakeExtractor<TUnZoo>, nullptr, ZooDirSteps, {}},
       {"uue", {atUUE, atB64}, MakeExtractor<TUUDecode>, MakeTextEncoder<cmUUEncode, false>, {UUEncodedDirStart, nullptr},
        {".uue"}},
       {"xxe", {}, nullptr, MakeTextEncoder<cmXXEncode, false>, {}, {".xxe"}},
