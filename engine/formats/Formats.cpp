@@ -4,6 +4,7 @@
 
 #include "engine/base/Gbls.h"
 #include "engine/formats/arc/UnArc.h"
+#include "engine/formats/arj/UnArj.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/BZipDir.h"
 #include "engine/formats/bzip2/UnBZip.h"
@@ -77,6 +78,7 @@ std::vector<TFormatInfo> BuildTable() {
       {"tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, {}, {".tgz", ".tar.gz"}},
       {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
       {"arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, ArcDirSteps, {}},
+      {"arj", {atArj, atArjExe}, MakeExtractor<TUnARJ>, nullptr, ArjDirSteps, {}},
       {"zoo", {atZoo}, MakeExtractor<TUnZoo>, nullptr, ZooDirSteps, {}},
       {"uue", {atUUE, atB64}, MakeExtractor<TUUDecode>, MakeTextEncoder<cmUUEncode, false>, {UUEncodedDirStart, nullptr},
        {".uue"}},
