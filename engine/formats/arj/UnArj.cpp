@@ -282,7 +282,17 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
     }
     if (continued) {
       // The rest of a file begun in the volume before: only onto the output written there.
-      if (NameRefused() || !FAppendWritten || FAppendTo != (WritesFiles() ? OutFileName() : CurrentFileName())) {
+      if (NameRefused() || FAppendTo != (WritesFiles() ? OutFileName() : CurrentFileName())) {
+        SkipEntryProgress(h.PackedSize);
+        continue;
+      }
+      if (!FAppendWritten) {
+        // A part before failed: the file fails without going on.
+        if (!continues) {
+          DoEndFile(32, ~Crc32Val ^ 1u);
+          UncountEntry();
+          FAppendTo.clear();
+        }
         SkipEntryProgress(h.PackedSize);
         continue;
       }
@@ -350,11 +360,16 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
       break;
     }
     SetOutputFileTime(output, OutFileName(), h.Attributes & 0x27, h.DosDate);
-    const bool pass = DoEndFile(32, ok ? h.Crc : ~Crc32Val ^ 1u);
-    // Every part carries the CRC of its own data; a failed later part fails the file too.
-    if (continued && !pass) UncountEntry();
-    FAppendWritten = pass;
-    FAppendTo = continues ? (WritesFiles() ? OutFileName() : CurrentFileName()) : std::string();
+    // Every part carries the CRC of its own data; the file's end comes with its last part and
+    // fails when any part failed.
+    const bool partOk = ok && ~Crc32Val == h.Crc;
+    FAppendWritten = partOk && (!continued || FAppendWritten);
+    if (continues) {
+      FAppendTo = WritesFiles() ? OutFileName() : CurrentFileName();
+      continue;
+    }
+    if (!DoEndFile(32, FAppendWritten ? h.Crc : ~Crc32Val ^ 1u) && continued) UncountEntry();
+    FAppendTo.clear();
   }
 }
 
