@@ -13,6 +13,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/codecs/CodecRecord.h"
 #include "engine/codecs/Deflate.h"
+#include "engine/codecs/StreamsFilter.h"
 #include "engine/write/FileScan.h"
 
 namespace {
