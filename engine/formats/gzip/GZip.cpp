@@ -1,4 +1,3 @@
-#include "engine/codecs/StreamsFilter.h"
 #include "engine/formats/gzip/GZip.h"
 
 #include <sys/stat.h>
