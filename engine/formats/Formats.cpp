@@ -5,6 +5,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/lha/UnLha.h"
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
@@ -35,12 +36,14 @@ std::unique_ptr<TUnBase> MakeUnJar() {
 }
 
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
+const TArcDirSteps kLhaSteps{LhaDirStart, LhaDirHeader};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
       {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}},
       {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}},
       {"bzip2", {atBz2}, MakeExtractor<TUnBZip>, MakeWriter<TBZip>, {}, {".bz2"}},
+      {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, nullptr, kLhaSteps, {".lzh", ".lha"}},
   };
 }
 

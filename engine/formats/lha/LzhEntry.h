@@ -1,0 +1,27 @@
+// What the LHA and BH units share around the LZH coders: the read and write routines that
+// bind a coder to an extractor's entry or a writer's source, and how names of these DOS-era
+// formats become the engine's UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/codecs/LzhDecode.h"
+
+class TDecompressClass;
+class TStream;
+struct TUnBaseOutput;
+
+// A stored name as this host spells it: UTF-8 as it is when the bytes are valid UTF-8 and
+// the writer was not a DOS system, CP437 otherwise.
+std::string DosEraNameToUtf8(const std::string& Stored, bool DosHost);
+
+// True when every byte of Text is below 0x80.
+bool IsPlainAscii(const std::string& Text);
+
+// The coder's routines for one entry of an extractor: packed bytes from In through the
+// extractor's block reader (deciphered when Decrypt), at most PackedSize of them; decoded
+// bytes to Out through its output step with CRC kind CrcKind, counted into Written, with
+// progress against UnpackedSize; the extractor's cancel flag.
+TLzhIO ExtractorLzhIO(TDecompressClass& X, TStream& In, TUnBaseOutput& Out, int CrcKind, bool Decrypt,
+                      int64_t UnpackedSize, int64_t& Written);
