@@ -5,6 +5,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/lha/Lha.h"
 #include "engine/formats/lha/UnLha.h"
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
@@ -43,7 +44,7 @@ std::vector<TFormatInfo> BuildTable() {
       {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}},
       {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}},
       {"bzip2", {atBz2}, MakeExtractor<TUnBZip>, MakeWriter<TBZip>, {}, {".bz2"}},
-      {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, nullptr, kLhaSteps, {".lzh", ".lha"}},
+      {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, MakeWriter<TLha>, kLhaSteps, {".lzh", ".lha"}},
   };
 }
 

@@ -1,5 +1,7 @@
 #include "engine/formats/lha/LzhEntry.h"
 
+#include "engine/base/Gbls.h"
+#include "engine/base/Masks.h"
 #include "engine/read/UnBase.h"
 #include "platform/codepage.h"
 
@@ -45,6 +47,17 @@ bool IsPlainAscii(const std::string& Text) {
   for (const char c : Text)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
+}
+
+bool StoredNameMatches(const std::string& Name, const std::vector<std::string>& Masks) {
+  const std::string last = GetFileName(Name);
+  for (const std::string& raw : Masks) {
+    const std::string m = BackslashToSlash(raw);
+    if (m.empty()) continue;
+    if (MaskMatchesOrNone(Name, m)) return true;
+    if (m.find('/') == std::string::npos && !last.empty() && MaskMatchesOrNone(last, m)) return true;
+  }
+  return false;
 }
 
 std::string DosEraNameToUtf8(const std::string& Stored, bool DosHost) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/codecs/LzhDecode.h"
 
@@ -18,6 +19,10 @@ std::string DosEraNameToUtf8(const std::string& Stored, bool DosHost);
 
 // True when every byte of Text is below 0x80.
 bool IsPlainAscii(const std::string& Text);
+
+// Whether a writer's delete switch selects a stored name: a mask matches the whole name, or a
+// mask without a folder its last part.
+bool StoredNameMatches(const std::string& Name, const std::vector<std::string>& Masks);
 
 // The coder's routines for one entry of an extractor: packed bytes from In through the
 // extractor's block reader (deciphered when Decrypt), at most PackedSize of them; decoded
