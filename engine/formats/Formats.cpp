@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/base/Gbls.h"
+#include "engine/formats/bh/BlakHole.h"
+#include "engine/formats/bh/UnBH.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/UnBZip.h"
 #include "engine/formats/lha/Lha.h"
@@ -38,6 +40,7 @@ std::unique_ptr<TUnBase> MakeUnJar() {
 
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
 const TArcDirSteps kLhaSteps{LhaDirStart, LhaDirHeader};
+const TArcDirSteps kBhSteps{BhDirStart, BhDirHeader};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
@@ -45,6 +48,7 @@ std::vector<TFormatInfo> BuildTable() {
       {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}},
       {"bzip2", {atBz2}, MakeExtractor<TUnBZip>, MakeWriter<TBZip>, {}, {".bz2"}},
       {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, MakeWriter<TLha>, kLhaSteps, {".lzh", ".lha"}},
+      {"bh", {atBh, atBhExe}, MakeExtractor<TUnBh>, MakeWriter<TBlakHole>, kBhSteps, {".bh"}},
   };
 }
 

@@ -327,13 +327,4 @@ bool TLha::ReadHeader(TStream32* Stream, std::string& Name, int) {
   return true;
 }
 
-void TLha::AfterAdd(TCompressHeaderList& HeaderList) {
-  if (FSwitch == swDelete || !OnRead) return;
-  int number = 0;
-  for (int i = 0; i < HeaderList.Count(); ++i) {
-    const TCompressFileInfo* rec = HeaderList.GetItem(i);
-    if (rec->Action == caDrop) continue;
-    ++number;
-    if (rec->Action == caCompress) OnRead(this, rec->LocalOffset, number);
-  }
-}
+void TLha::AfterAdd(TCompressHeaderList& HeaderList) { ReportAddedEntries(*this, HeaderList); }

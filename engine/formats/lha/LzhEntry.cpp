@@ -3,6 +3,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/base/Masks.h"
 #include "engine/read/UnBase.h"
+#include "engine/write/CompBase.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -84,4 +85,15 @@ TLzhIO ExtractorLzhIO(TDecompressClass& X, TStream& In, TUnBaseOutput& Out, int 
   };
   io.Cancel = X.CancelPtr();
   return io;
+}
+
+void ReportAddedEntries(TCompressClass& W, TCompressHeaderList& HeaderList) {
+  if (W.Switch() == swDelete || !W.OnRead) return;
+  int number = 0;
+  for (int i = 0; i < HeaderList.Count(); ++i) {
+    const TCompressFileInfo* rec = HeaderList.GetItem(i);
+    if (rec->Action == caDrop) continue;
+    ++number;
+    if (rec->Action == caCompress) W.OnRead(&W, rec->LocalOffset, number);
+  }
 }

@@ -9,9 +9,13 @@
 
 #include "engine/codecs/LzhDecode.h"
 
+class TCompressClass;
 class TDecompressClass;
 class TStream;
 struct TUnBaseOutput;
+template <class TRecord>
+class TCompressHeaderObj;
+struct TCompressFileInfo;
 
 // A stored name as this host spells it: UTF-8 as it is when the bytes are valid UTF-8 and
 // the writer was not a DOS system, CP437 otherwise.
@@ -30,3 +34,7 @@ bool StoredNameMatches(const std::string& Name, const std::vector<std::string>& 
 // progress against UnpackedSize; the extractor's cancel flag.
 TLzhIO ExtractorLzhIO(TDecompressClass& X, TStream& In, TUnBaseOutput& Out, int CrcKind, bool Decrypt,
                       int64_t UnpackedSize, int64_t& Written);
+
+// After an update: OnRead for each entry the run added (its offset and its number among the
+// entries of the new archive); nothing after a delete or without a handler.
+void ReportAddedEntries(TCompressClass& W, TCompressHeaderObj<TCompressFileInfo>& HeaderList);

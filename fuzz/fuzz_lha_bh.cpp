@@ -1,14 +1,17 @@
-// Arbitrary bytes as an LHA archive: listed by the directory reader, tested and extracted by
-// the LHA extractor (into a private folder that is removed after every input). The first
-// byte chooses whether the archive is read as a plain archive or as a self-extractor.
+// Arbitrary bytes as an LHA or BH archive: listed by the directory reader, tested and
+// extracted by the format's extractor (into a private folder that is removed after every
+// input). The first byte chooses the format: LHA, an LHA self-extractor, BH, or BH with a
+// password (for the encrypted entries).
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "engine/formats/bh/UnBH.h"
 #include "engine/formats/lha/UnLha.h"
 #include "engine/read/ArcDir.h"
 
@@ -16,7 +19,7 @@ namespace {
 
 const std::string& WorkDir() {
   static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "qpfuzzlhaXXXXXX").string();
+    std::string t = (std::filesystem::temp_directory_path() / "qpfuzzlhabhXXXXXX").string();
     const char* r = ::mkdtemp(t.data());
     return std::string(r ? r : "/tmp");
   }();
@@ -27,10 +30,12 @@ const std::string& WorkDir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
-  const TArcType type = (Data[0] & 1) ? atLhaExe : atLha;
+  static const TArcType types[4] = {atLha, atLhaExe, atBh, atBh};
+  const int pick = Data[0] & 3;
+  const TArcType type = types[pick];
   ++Data;
   --Size;
-  const std::string archive = WorkDir() + "/input.lzh";
+  const std::string archive = WorkDir() + "/input.arc";
   const std::string out = WorkDir() + "/out";
   {
     FILE* f = std::fopen(archive.c_str(), "wb");
@@ -54,18 +59,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   dir.Activate();
 
   for (int pass = 0; pass < 2; ++pass) {
-    TUnLha x;
-    x.OnError = quiet;
-    x.SetCreateStoredDirs(true);
-    x.SetArchiveFile(archive);
-    x.SetArcType(type);
-    x.SetExtractDir(out);
-    x.SetFileSpec({"*"});
-    x.SetOverwriteMode(omOverwrite);
-    if (pass == 0)
-      x.Test();
+    std::unique_ptr<TUnBase> x;
+    if (type == atBh)
+      x = std::make_unique<TUnBh>();
     else
-      x.Extract();
+      x = std::make_unique<TUnLha>();
+    x->OnError = quiet;
+    x->OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
+                          bool& TryAgain) { TryAgain = false; };
+    x->SetCreateStoredDirs(true);
+    x->SetArchiveFile(archive);
+    x->SetArcType(type);
+    x->SetExtractDir(out);
+    x->SetFileSpec({"*"});
+    x->SetOverwriteMode(omOverwrite);
+    x->SetPasswordAttempts(1);
+    if (pick == 3) x->SetPassword("x");
+    if (pass == 0)
+      x->Test();
+    else
+      x->Extract();
   }
   std::error_code ec;
   std::filesystem::remove_all(out, ec);
