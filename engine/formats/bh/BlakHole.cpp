@@ -10,15 +10,13 @@
 #include "engine/base/Gbls.h"
 #include "engine/codecs/LzhEncode.h"
 #include "engine/crypt/Crypt.h"
-#include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/zip/ZipMethods.h"
 #include "engine/formats/lha/LzhEntry.h"
 #include "engine/io/Streams.h"
 #include "engine/records/ZipRecords.h"
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-constexpr int ERR_READING_FILE = 25236;
 constexpr int32_t kCopyChunk = 65536;
 // Method 3 as written: a 16 KB dictionary, which every BH reader's window holds.
 constexpr TLzhParams kFuseWriter{14, 15, 5};
@@ -29,7 +27,6 @@ TBlakHole::TBlakHole() : TCompBase(".BH"), FSeedDataKeys(std::make_unique<TSeedK
   SetAllowedMethods({cmStore, cmDeflate, cmFuse, cmBz2});
   FCompressMethod = cmDeflate;
   FArcType = atBh;
-  InstallBZip2PPMdZipEncoders();
 }
 
 TBlakHole::~TBlakHole() = default;
@@ -182,6 +179,11 @@ bool TBlakHole::FuseData(TStream32* Source, TStream32* Dest, TCompressFileInfo& 
   Dest->WriteBuffer(FHeader, BhFixedSize);
   Dest->SetPosition(end);
   return true;
+}
+
+bool TBlakHole::EncodeEntryMethod(TCompressMethod Method, TStream32* Source, TStream32* Dest, int BlockSize) {
+  if (Method == cmBz2) return EncodeZipBZip2(Source, Dest, *this, BlockSize);
+  return TCompBase::EncodeEntryMethod(Method, Source, Dest, BlockSize);
 }
 
 void TBlakHole::FinishLocalHeader(int64_t PackedSize, int64_t Size) {

@@ -24,6 +24,8 @@ class TBlakHole : public TCompBase {
  protected:
   void CompressFile(TStream32* Stream, int Index, bool& Done, TCompressHeaderList& HeaderList) override;
   bool CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) override;
+  // bzip2 through the same coder as zip entries of method 12.
+  bool EncodeEntryMethod(TCompressMethod Method, TStream32* Source, TStream32* Dest, int BlockSize) override;
   void FinishLocalHeader(int64_t PackedSize, int64_t Size) override;
   void AddCentralRecord(int Index, uint32_t Attributes, TCompressHeaderList& HeaderList) override;
   void CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) override;

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/Inflate.h"
 #include "engine/codecs/Inflate64.h"
 #include "engine/codecs/LzhDecode.h"
 #include "engine/crypt/Crypt.h"
 #include "engine/detect/ArcType.h"
-#include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/zip/ZipMethods.h"
 #include "engine/formats/lha/LzhEntry.h"
 #include "engine/read/ArcDir.h"
 #include "engine/records/ZipRecords.h"
 
 namespace {
 
-constexpr int ERR_UNSUPPORTED_METHOD = 25326;
 constexpr std::size_t kMaxListedName = 32767;
 
 // BH method 1 as written; method 3 with the window its 15 dictionary bits need.
@@ -277,7 +277,7 @@ bool TUnBh::DecodeData(TStream& Stream, TUnBaseOutput& Out, const TBhHeader& H, 
       } else {
         gDeflate64Mode = false;
         TStream* none = nullptr;
-        ok = InflateFile(this, &Stream, none, hooks, 32, d);
+        ok = InflateFile(&Stream, none, hooks, 32, d);
       }
       return ok && !overrun && written == size;
     }

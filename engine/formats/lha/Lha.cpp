@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-constexpr int ERR_READING_FILE = 25236;
 constexpr std::size_t kMaxLevel0Name = 255 - 22;
 // From this size on an entry's sizes may not fit 32 bits: level 2 with a 64-bit size header.
 constexpr int64_t kLargeEntry = 0xFFFF0000LL;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/DateTime.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/LzhDecode.h"
 #include "engine/codecs/LzhLh1.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-constexpr int ERR_UNSUPPORTED_METHOD = 25326;
 constexpr int kMaxExtendedHeaders = 4096;
 constexpr uint32_t kMaxLevel3Header = 1u << 20;
 constexpr int64_t kFirstHeaderSearch = 1 << 20;
