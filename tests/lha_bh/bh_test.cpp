@@ -9,6 +9,7 @@
 #include "engine/formats/Formats.h"
 #include "engine/formats/bh/BlakHole.h"
 #include "engine/formats/bh/UnBH.h"
+#include "engine/read/ZipCheck.h"
 #include "engine/codecs/LzhEncode.h"
 #include "engine/records/ZipRecords.h"
 #include "tests/lha_bh/lha_bh_util.h"
@@ -386,6 +387,31 @@ TEST_F(BhArchives, UpdatesAddRenameAndDelete) {
     EXPECT_EQ(w.Compress(), 1);
   }
   EXPECT_EQ(List(archive).size(), 2u);
+}
+
+TEST_F(BhArchives, TheTesterReachesLhaAndBhThroughTheTable) {
+  Put("a.txt", Text(30000));
+  {
+    TBlakHole w;
+    Configure(w);
+    w.SetCompressMethod(cmFuse);
+    w.SetPassword(kPassword);
+    ASSERT_EQ(w.Compress(), 1);
+  }
+  for (const std::string& file : {archive, kFixtures + "unix_h2_subdir.lzh", kFixtures + "regression_truncated.lzh"}) {
+    SCOPED_TRACE(file);
+    std::map<std::string, bool> status;
+    TZipCheck check;
+    check.OnStatus = [&](TObject*, const std::string& Name, bool Pass) { status[Name] = Pass; };
+    check.OnError = [](TObject*, const std::string&, const std::string&, const std::string&, int) {};
+    check.SetArchiveFile(file);
+    check.SetFileSpec({"*"});
+    check.SetPasswords({kPassword});
+    check.Activate();
+    ASSERT_FALSE(status.empty());
+    const bool damaged = file.find("truncated") != std::string::npos;
+    for (const auto& [name, pass] : status) EXPECT_EQ(pass, !damaged) << name;
+  }
 }
 
 TEST_F(BhArchives, TheWriterStaysABhWriter) {
