@@ -138,8 +138,8 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   BuildActions();
   BuildMenus();
   BuildRibbon();
-  BuildPathBar();
   BuildToolbar();
+  BuildPathBar();
   BuildWorkArea();
   BuildStatusBar();
   ConnectCommands();
@@ -447,7 +447,12 @@ void TfrmMain::FormShow() {
   ApplyToolbarHint(SettingsIni->ReadBool("Toolbar", "Hint", true));
   if (SettingsIni->SectionExists("Toolbar")) {
     const QString action = ReadStr("Toolbar", "LastDockAction", QStringLiteral("dckTop"));
-    addToolBar(action == QLatin1String("dckBottom") ? Qt::BottomToolBarArea : Qt::TopToolBarArea, tbAction);
+    if (action == QLatin1String("dckBottom")) {
+      addToolBar(Qt::BottomToolBarArea, tbAction);
+    } else if (toolBarArea(tbAction) != Qt::TopToolBarArea) {
+      insertToolBar(tbPath, tbAction);  // above the path bar's row
+      insertToolBarBreak(tbPath);
+    }
     auto dock = [this](QDockWidget* d, const char* key, const char* w, const char* h) {
       const QString where = ReadStr("Toolbar", key, {});
       Qt::DockWidgetArea area = Qt::NoDockWidgetArea;

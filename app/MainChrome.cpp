@@ -379,7 +379,7 @@ void TfrmMain::BuildToolbar() {
       {"tbbAdd", "Add", "actAddEx", QStyle::SP_FileDialogNewFolder, true},
       {"tbbExtract", "Extract", "actExtract", QStyle::SP_ArrowDown, true},
       {"tbbMail", "Mail", "actMail", QStyle::SP_MessageBoxInformation, true},
-      {"tbbEncrypt", "Encrypt", "mnuEncrypt", QStyle::SP_VistaShield, true},
+      {"tbbEncrypt", "Encrypt", "mnuEncrypt", QStyle::SP_DialogSaveButton, true},
       {"tbbView", "View", "actViewer", QStyle::SP_FileDialogContentsView, true},
       {"tbbCheckOut", "CheckOut", "actCheckout", QStyle::SP_DialogApplyButton, false},
       {"tbbWiz", "Wizard", "actWiz", QStyle::SP_CommandLink, true},
@@ -421,9 +421,24 @@ void TfrmMain::BuildToolbar() {
 
 QToolButton* TfrmMain::AddRibbonButton(TRibbonBar* bar, const QString& name, const QString& caption, bool large,
                                        const QString& action) {
-  static const QStyle::StandardPixmap icons[] = {QStyle::SP_FileIcon, QStyle::SP_DirOpenIcon,
-                                                 QStyle::SP_FileDialogDetailedView, QStyle::SP_DriveHDIcon};
-  QToolButton* b = bar->AddButton(name, caption, StdIcon(icons[qHash(name) % 4]), large);
+  static const QHash<QString, QStyle::StandardPixmap> icons = {
+      {QStringLiteral("rbtnNew"), QStyle::SP_FileDialogNewFolder}, {QStringLiteral("rbtnOpen"), QStyle::SP_DialogOpenButton},
+      {QStringLiteral("rbtnAdd"), QStyle::SP_FileDialogNewFolder}, {QStringLiteral("rbtnExtract"), QStyle::SP_ArrowDown},
+      {QStringLiteral("rbtnOneClick"), QStyle::SP_ArrowDown},      {QStringLiteral("rbtnMail"), QStyle::SP_MessageBoxInformation},
+      {QStringLiteral("rbtnBurn"), QStyle::SP_DriveCDIcon},        {QStringLiteral("rbtnUpload"), QStyle::SP_DriveNetIcon},
+      {QStringLiteral("rbtnCloud"), QStyle::SP_DriveNetIcon},      {QStringLiteral("rbtnView"), QStyle::SP_FileDialogContentsView},
+      {QStringLiteral("rbtnSelect"), QStyle::SP_FileDialogListView}, {QStringLiteral("rbtnDelete"), QStyle::SP_TrashIcon},
+      {QStringLiteral("rbtnRename"), QStyle::SP_FileLinkIcon},     {QStringLiteral("rbtnComment"), QStyle::SP_FileDialogInfoView},
+      {QStringLiteral("rbtnTest"), QStyle::SP_DialogYesButton},    {QStringLiteral("rbtnHelp"), QStyle::SP_DialogHelpButton},
+      {QStringLiteral("rbtnAbout"), QStyle::SP_MessageBoxInformation}, {QStringLiteral("rbtnReuse"), QStyle::SP_BrowserReload},
+      {QStringLiteral("rbtnShowTree"), QStyle::SP_DirIcon},        {QStringLiteral("rbtnShowViewer"), QStyle::SP_FileDialogContentsView},
+      {QStringLiteral("rbtnConfig"), QStyle::SP_ComputerIcon},     {QStringLiteral("rbtnEncrypt"), QStyle::SP_DialogSaveButton},
+      {QStringLiteral("rbtnDecrypt"), QStyle::SP_DialogOpenButton}, {QStringLiteral("rbtnSFX"), QStyle::SP_ComputerIcon},
+      {QStringLiteral("rbtnViewStyle"), QStyle::SP_FileDialogDetailedView}, {QStringLiteral("rbtnCreateBackup"), QStyle::SP_DriveHDIcon},
+      {QStringLiteral("rbtnRunBackup"), QStyle::SP_MediaPlay},     {QStringLiteral("rbtnEditBackup"), QStyle::SP_FileDialogDetailedView},
+      {QStringLiteral("rbtnUpdate"), QStyle::SP_BrowserReload},    {QStringLiteral("rbtnCheckout"), QStyle::SP_DialogApplyButton},
+  };
+  QToolButton* b = bar->AddButton(name, caption, StdIcon(icons.value(name, QStyle::SP_FileIcon)), large);
   if (!action.isEmpty()) BindButton(b, Act(action));
   ribbonButtons_.insert(name, b);
   dxRibbon->RegisterItem(b);

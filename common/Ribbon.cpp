@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolBar>
@@ -46,6 +47,19 @@ private:
 };
 }  // namespace
 
+// Scrolls the groups of a tab sideways; always tall enough for them and its scroll bar.
+class TGroupScroll : public QScrollArea {
+public:
+  using QScrollArea::QScrollArea;
+  QSize minimumSizeHint() const override {
+    const int h = widget() ? widget()->sizeHint().height() : 0;
+    return {40, h + horizontalScrollBar()->sizeHint().height() + 2};
+  }
+  QSize sizeHint() const override {
+    return {widget() ? widget()->sizeHint().width() : 40, minimumSizeHint().height()};
+  }
+};
+
 // ---- TRibbonBar ----------------------------------------------------------------------------
 
 TRibbonBar::TRibbonBar(const QString& name, QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
@@ -73,13 +87,13 @@ QToolButton* TRibbonBar::AddButton(const QString& name, const QString& text, con
     }
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setMinimumWidth(56);
+    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     grid_->addWidget(b, 0, column_, kSmallPerColumn, 1);
     ++column_;
   } else {
     b->setIconSize(QSize(16, 16));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     grid_->addWidget(b, row_, column_);
     if (++row_ == kSmallPerColumn) {
       row_ = 0;
@@ -141,7 +155,7 @@ TRibbonTab::TRibbonTab(const QString& name, const QString& caption, bool context
     : QWidget(ribbon), ribbon_(ribbon), caption_(caption), contextual_(contextual) {
   setObjectName(name);
   // A narrow window scrolls the groups instead of growing to hold them all.
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new TGroupScroll(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -152,6 +166,7 @@ TRibbonTab::TRibbonTab(const QString& name, const QString& caption, bool context
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);
+  scroll_ = scroll;
   row_->setContentsMargins(2, 2, 2, 2);
   row_->setSpacing(3);
   row_->addStretch(1);

@@ -16,6 +16,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QStackedWidget;
 class QTabBar;
 class QToolBar;
@@ -81,6 +82,7 @@ public:
 
 private:
   TRibbon* ribbon_;
+  QScrollArea* scroll_;
   QHBoxLayout* row_;
   QList<TRibbonGroup*> groups_;
   QString caption_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -261,7 +263,9 @@ TEST(StartWork, TipOfTheDayRules) {
     replies.Answer(QDialog::Rejected, [&](QWidget*) { listed = !main->OpenArchiveName().isEmpty(); });
     qptest::PumpUntil([] { return !TfrmMain::StartPending; });
     EXPECT_EQ(CountForms(replies, QStringLiteral("frmTip")), c.shown ? 1 : 0) << c.tip << " " << c.archive;
-    if (c.shown) EXPECT_EQ(listed, c.archive);  // Tip 0 shows after the archive was listed
+    if (c.shown) {
+      EXPECT_EQ(listed, c.archive);  // Tip 0 shows after the archive was listed
+    }
   }
 }
 
@@ -371,9 +375,10 @@ TEST(RecentArchives, Rules) {
 
   // Ten archives: the oldest drops, nine stay, newest first.
   std::vector<std::string> zips;
+  qptest::MakeZip(f.Sub("r0.zip"), {"a.txt=1"});
   for (int i = 0; i < 10; ++i) {
     zips.push_back(f.Sub("r" + std::to_string(i) + ".zip"));
-    qptest::MakeZip(zips.back(), {"a.txt=1"});
+    if (i > 0) std::filesystem::copy_file(zips[0], zips.back());
   }
   w->ClearHistory12Click();
   for (const std::string& z : zips) w->mruListClick(QString::fromStdString(z));
