@@ -29,8 +29,6 @@ struct TToolHost {
   std::function<void()> ProcessMessages;
   // The main window's temporary folder (TempFolder); unset: the private temporary folder.
   std::function<QString()> TempFolder;
-  // Asks the application to end after a silent backup script (exit status given).
-  std::function<void(int status)> Terminate;
 };
 
 TToolHost& ToolHost();
