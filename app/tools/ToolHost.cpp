@@ -60,6 +60,7 @@ std::string FtpPassphrase() { return Passphrase("Settings", "wrpd1087"); }
 std::string ScriptPassphrase() { return Passphrase("Script", "41fm_93xe"); }
 
 uint64_t TickCount() {
+  if (ToolHost().Clock) return ToolHost().Clock();
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

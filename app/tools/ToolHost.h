@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,8 @@ struct TToolHost {
   std::function<void()> ProcessMessages;
   // The main window's temporary folder (TempFolder); unset: the private temporary folder.
   std::function<QString()> TempFolder;
+  // Milliseconds of a monotonic clock for progress throttling; unset: the steady clock.
+  std::function<uint64_t()> Clock;
 };
 
 TToolHost& ToolHost();
@@ -49,7 +52,7 @@ TPasswordPolicy ReadPasswordPolicy();
 std::string FtpPassphrase();     // [Passphrases] Settings, default "wrpd1087"
 std::string ScriptPassphrase();  // [Passphrases] Script, default "41fm_93xe"
 
-// Milliseconds of a monotonic clock (the tick count of progress throttling).
+// Milliseconds of the host clock (the tick count of progress throttling).
 uint64_t TickCount();
 
 // 8-bit text of a user-interface string: UTF-8 is this host's code page.
