@@ -16,6 +16,7 @@ PACKAGES=(
   # test peers
   zip unzip tar gzip bzip2 ncompress lhasa arj nomarch cabextract gcab sharutils
   openssl unar desktop-file-utils poppler-utils python3 util-linux
+  python3-pyftpdlib curl
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/tools/FormBuild.h"
@@ -122,6 +123,8 @@ void TfrmEncrypt::showEvent(QShowEvent* E) {
   TUnicodeform::showEvent(E);
   if (E->spontaneous()) return;
   lblPP->setText(PolicyText(HostPasswordPolicy()));
+  layout()->activate();
+  resize(width(), std::max(height(), sizeHint().height()));
   cboAlgo->setCurrentIndex(0);
   Mask(edtPass, cbMask->isChecked());
   Mask(edtConfirm, cbMask->isChecked());
