@@ -260,6 +260,14 @@ TEST(ChecksumDialog, HashSaveVerifyAndTheCommandLineForm) {
   EXPECT_EQ(h.lblMd52->text(), md5);
   EXPECT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
   Screenshot(&h, "checksum_tool_verify");
+  // A file from sha256sum -b (no header) verifies by its digest's length.
+  ASSERT_EQ(RunProgram({"/usr/bin/sha256sum", "-b", "data.bin"}, &out, {s.Path(), std::nullopt, false}), 0);
+  WriteFile(s / "theirs.sha", out);
+  h.edtMD5->setText(QString::fromStdString(s / "theirs.sha"));
+  h.btnVerify->click();
+  EXPECT_EQ(h.lblMd52->text().toStdString(), DigestOfFile(s / "data.bin", TChecksumAlgo::SHA256));
+  EXPECT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+  h.edtMD5->setText(QString::fromStdString(s / "checksum.md5"));
   WriteFile(s / "data.bin", "changed");
   h.btnVerify->click();
   EXPECT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::red));
