@@ -47,9 +47,7 @@ static const char* const kLevelNames[] = {"Maximum", "Normal", "Fast", "Super Fa
 // ---- filter dialog --------------------------------------------------------------------------
 
 TfrmFilter::TfrmFilter(QWidget* Parent) : TUnicodeform(Parent) {
-  setObjectName("frmFilter");
-  setWindowTitle("Backup Filters");
-  FormCenter1 = Named<TFormCenter>(this, "FormCenter1");
+  FormCenter1 = StartForm(this, "frmFilter", "Backup Filters");
   rbInclude = Named<QRadioButton>(this, "rbInclude", "Include only");
   rbExclude = Named<QRadioButton>(this, "rbExclude", "Exclude only");
   rbInclude->setChecked(true);
@@ -144,22 +142,14 @@ static QWidget* Page(QStackedWidget* Wiz, const char* Name, const QString& Title
 }
 
 TfrmBackup::TfrmBackup(QWidget* Parent) : TUnicodeform(Parent), Zip1(std::make_unique<TZip>()) {
-  setObjectName("frmBackup");
-  setWindowTitle("Quillpack Script Wizard");
+  FormCenter1 = StartForm(this, "frmBackup", "Quillpack Script Wizard");
   setAcceptDrops(true);
-  FormCenter1 = Named<TFormCenter>(this, "FormCenter1");
   Wiz = Named<QStackedWidget>(this, "Wiz");
   QVBoxLayout* body = nullptr;
 
   Page(Wiz, "Add", "Select Output Archive and Items to Add",
        "Enter an archive filename and choose the files and/or folders you want to add, then click Next.", body);
-  edtArcFile = Named<QLineEdit>(this, "edtArcFile");
-  btnOutputPath = Named<QToolButton>(this, "btnOutputPath");
-  btnOutputPath->setText("...");
-  auto* arcRow = new QHBoxLayout;
-  arcRow->addWidget(edtArcFile, 1);
-  arcRow->addWidget(btnOutputPath);
-  body->addLayout(arcRow);
+  body->addLayout(BrowseRow(this, "edtArcFile", "btnOutputPath", edtArcFile, btnOutputPath));
   lbList = Named<QListWidget>(this, "lbList");
   lbList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   body->addWidget(lbList, 1);

@@ -48,18 +48,56 @@ static QLineEdit* BoldPassword(QWidget* Parent, const char* Name) {
   return e;
 }
 
-// ---- TfrmEncrypt ----------------------------------------------------------------------------
+// ---- shared part ----------------------------------------------------------------------------
 
-TfrmEncrypt::TfrmEncrypt(QWidget* Parent) : TUnicodeform(Parent) {
-  setObjectName("frmEncrypt");
-  setWindowTitle("QPE-Encrypt");
-  FormCenter1 = Named<TFormCenter>(this, "FormCenter1");
-  edtInput = Named<QLineEdit>(this, "edtInput");
+TFileCipherForm::TFileCipherForm(QWidget* Parent, const char* Name, const QString& Caption) : TUnicodeform(Parent) {
+  FormCenter1 = StartForm(this, Name, Caption);
+  QHBoxLayout* inRow = BrowseRow(this, "edtInput", "btnBrowse", edtInput, btnBrowse);
   edtInput->setReadOnly(true);
-  btnBrowse = Named<QToolButton>(this, "btnBrowse");
-  btnBrowse->setText("...");
   edtOutput = Named<QLineEdit>(this, "edtOutput");
   edtPass = BoldPassword(this, "edtPass");
+  ProgressBar1 = Named<QProgressBar>(this, "ProgressBar1");
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->hide();
+  lblDone = Named<QLabel>(this, "lblDone");
+  Fields = new QFormLayout;
+  Fields->addRow(Named<QLabel>(this, "Label1", "Input File:"), inRow);
+  Fields->addRow(Named<QLabel>(this, "Label2", "Output File:"), edtOutput);
+  Fields->addRow(Named<QLabel>(this, "Label3", "Password:"), edtPass);
+  ProgressRow = new QHBoxLayout;
+  ProgressRow->addWidget(ProgressBar1, 1);
+  ProgressRow->addWidget(lblDone);
+}
+
+bool TFileCipherForm::DrawProgress(int64_t Min, int64_t Max, int64_t Pos) {
+  const uint64_t now = TickCount();
+  if (now < NextProgressTick) return false;
+  NextProgressTick = now + 100;
+  HostProcessMessages();
+  const int p = Max > Min ? RoundEven(100.0 / double(Max - Min) * double(Pos - Min)) : 100;
+  ProgressBar1->setValue(p);
+  lblDone->setText(QString::number(p) + "%");
+  ProgressBar1->repaint();
+  return true;
+}
+
+void TFileCipherForm::ShowFinished() {
+  ProgressBar1->setValue(100);
+  lblDone->setText(QString::number(ProgressBar1->value()) + "%");
+}
+
+void TFileCipherForm::ClearFields() {
+  edtInput->clear();
+  edtOutput->clear();
+  edtPass->clear();
+  ProgressBar1->hide();
+  ProgressBar1->setValue(0);
+  lblDone->clear();
+}
+
+// ---- TfrmEncrypt ----------------------------------------------------------------------------
+
+TfrmEncrypt::TfrmEncrypt(QWidget* Parent) : TFileCipherForm(Parent, "frmEncrypt", "QPE-Encrypt") {
   edtConfirm = BoldPassword(this, "edtConfirm");
   cbMask = Named<QCheckBox>(this, "cbMask", "&Hide Password");
   cbMask->setChecked(true);
@@ -69,10 +107,6 @@ TfrmEncrypt::TfrmEncrypt(QWidget* Parent) : TUnicodeform(Parent) {
   ckbHide = Named<QCheckBox>(options, "ckbHide", "Hide &Filename");
   (new QVBoxLayout(options))->addWidget(ckbHide);
   lblPP = Named<QLabel>(this, "lblPP");
-  ProgressBar1 = Named<QProgressBar>(this, "ProgressBar1");
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->hide();
-  lblDone = Named<QLabel>(this, "lblDone");
   pbPwd = Named<QProgressBar>(this, "pbPwd");
   Label7 = Named<QLabel>(this, "Label7", "Password quality:");
   pbPwd->hide();
@@ -80,30 +114,20 @@ TfrmEncrypt::TfrmEncrypt(QWidget* Parent) : TUnicodeform(Parent) {
   btnEncrypt = Named<QPushButton>(this, "btnEncrypt", "&Encrypt");
   btnClose = Named<QPushButton>(this, "btnClose", "&Close");
 
-  auto* inRow = new QHBoxLayout;
-  inRow->addWidget(edtInput, 1);
-  inRow->addWidget(btnBrowse);
-  auto* form = new QFormLayout;
-  form->addRow(Named<QLabel>(this, "Label1", "Input File:"), inRow);
-  form->addRow(Named<QLabel>(this, "Label2", "Output File:"), edtOutput);
-  form->addRow(Named<QLabel>(this, "Label3", "Password:"), edtPass);
   lblConfirm = Named<QLabel>(this, "Label4", "Confirm:");
-  form->addRow(lblConfirm, edtConfirm);
-  form->addRow(QString(), cbMask);
-  form->addRow(Named<QLabel>(this, "Label5", "Algorithm:"), cboAlgo);
-  auto* progress = new QHBoxLayout;
-  progress->addWidget(ProgressBar1, 1);
-  progress->addWidget(lblDone);
+  Fields->addRow(lblConfirm, edtConfirm);
+  Fields->addRow(QString(), cbMask);
+  Fields->addRow(Named<QLabel>(this, "Label5", "Algorithm:"), cboAlgo);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnEncrypt);
   buttons->addWidget(btnClose);
   auto* all = new QVBoxLayout(this);
-  all->addLayout(form);
+  all->addLayout(Fields);
   all->addWidget(options);
   all->addWidget(Named<QLabel>(this, "Label6", "PASSWORD POLICY:"));
   all->addWidget(lblPP);
-  all->addLayout(progress);
+  all->addLayout(ProgressRow);
   all->addLayout(buttons);
   resize(460, sizeHint().height());
 
@@ -160,20 +184,11 @@ void TfrmEncrypt::cbMaskClick() {
 }
 
 void TfrmEncrypt::btnBrowseClick() {
-  const QStringList files = AskOpenFiles(ui::St0338, ui::St0318, false);
-  if (!files.isEmpty()) edtInput->setText(files.first());
+  BrowseInto(edtInput, ui::St0338, ui::St0318);
 }
 
 void TfrmEncrypt::Progress(int64_t Min, int64_t Max, int64_t Pos) {
-  const uint64_t now = TickCount();
-  if (now < NextProgressTick) return;
-  NextProgressTick = now + 100;
-  HostProcessMessages();
-  const int p = Max > Min ? RoundEven(100.0 / double(Max - Min) * double(Pos - Min)) : 100;
-  ProgressBar1->setValue(p);
-  lblDone->setText(QString::number(p) + "%");
-  ProgressBar1->repaint();
-  if (ClickCount > 1) throw EAbort();
+  if (DrawProgress(Min, Max, Pos) && ClickCount > 1) throw EAbort();
 }
 
 void TfrmEncrypt::btnEncryptClick() {
@@ -215,8 +230,7 @@ void TfrmEncrypt::btnEncryptClick() {
     ShowError(QString::fromStdString(e.what()));
   }
   qcl::OverwriteString(password);
-  ProgressBar1->setValue(100);
-  lblDone->setText(QString::number(ProgressBar1->value()) + "%");
+  ShowFinished();
   ClickCount = 0;
   btnEncrypt->setText(ui::St0312);
   ProgressBar1->hide();
@@ -224,13 +238,8 @@ void TfrmEncrypt::btnEncryptClick() {
 }
 
 void TfrmEncrypt::FormClose() {
-  edtInput->clear();
-  edtOutput->clear();
-  edtPass->clear();
+  ClearFields();
   edtConfirm->clear();
-  ProgressBar1->hide();
-  ProgressBar1->setValue(0);
-  lblDone->clear();
 }
 
 void TfrmEncrypt::done(int R) {
@@ -241,41 +250,17 @@ void TfrmEncrypt::done(int R) {
 
 // ---- TfrmDecrypt ----------------------------------------------------------------------------
 
-TfrmDecrypt::TfrmDecrypt(QWidget* Parent) : TUnicodeform(Parent) {
-  setObjectName("frmDecrypt");
-  setWindowTitle("QPE-Decrypt");
-  FormCenter1 = Named<TFormCenter>(this, "FormCenter1");
-  edtInput = Named<QLineEdit>(this, "edtInput");
-  edtInput->setReadOnly(true);
-  btnBrowse = Named<QToolButton>(this, "btnBrowse");
-  btnBrowse->setText("...");
-  edtOutput = Named<QLineEdit>(this, "edtOutput");
-  edtPass = BoldPassword(this, "edtPass");
+TfrmDecrypt::TfrmDecrypt(QWidget* Parent) : TFileCipherForm(Parent, "frmDecrypt", "QPE-Decrypt") {
   btnDecrypt = Named<QPushButton>(this, "btnDecrypt", "Decrypt");
   btnDecrypt->setDefault(true);
   btnCancel = Named<QPushButton>(this, "btnCancel", "&Close");
-  ProgressBar1 = Named<QProgressBar>(this, "ProgressBar1");
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->hide();
-  lblDone = Named<QLabel>(this, "lblDone");
-
-  auto* inRow = new QHBoxLayout;
-  inRow->addWidget(edtInput, 1);
-  inRow->addWidget(btnBrowse);
-  auto* form = new QFormLayout;
-  form->addRow(Named<QLabel>(this, "Label1", "Input File:"), inRow);
-  form->addRow(Named<QLabel>(this, "Label2", "Output File:"), edtOutput);
-  form->addRow(Named<QLabel>(this, "Label3", "Password:"), edtPass);
-  auto* progress = new QHBoxLayout;
-  progress->addWidget(ProgressBar1, 1);
-  progress->addWidget(lblDone);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnDecrypt);
   buttons->addWidget(btnCancel);
   auto* all = new QVBoxLayout(this);
-  all->addLayout(form);
-  all->addLayout(progress);
+  all->addLayout(Fields);
+  all->addLayout(ProgressRow);
   all->addLayout(buttons);
   resize(460, sizeHint().height());
 
@@ -295,20 +280,11 @@ void TfrmDecrypt::edtInputChange() {
 }
 
 void TfrmDecrypt::btnBrowseClick() {
-  const QStringList files = AskOpenFiles(ui::St0338, ui::od14, false);
-  if (!files.isEmpty()) edtInput->setText(files.first());
+  BrowseInto(edtInput, ui::St0338, ui::od14);
 }
 
 void TfrmDecrypt::ReportProgress(int64_t Min, int64_t Max, int64_t Pos) {
-  const uint64_t now = TickCount();
-  if (now < NextProgressTick) return;
-  NextProgressTick = now + 100;
-  HostProcessMessages();
-  const int p = Max > Min ? RoundEven(double(Pos - Min) * (100.0 / double(Max - Min))) : 100;
-  ProgressBar1->setValue(p);
-  lblDone->setText(QString::number(p) + "%");
-  ProgressBar1->repaint();
-  if (CancelCount > 1) throw EAbort();
+  if (DrawProgress(Min, Max, Pos) && CancelCount > 1) throw EAbort();
 }
 
 void TfrmDecrypt::btnDecryptClick() {
@@ -345,8 +321,7 @@ void TfrmDecrypt::btnDecryptClick() {
     refuse("Decryption failed!");
   }
   qcl::OverwriteString(password);
-  ProgressBar1->setValue(100);
-  lblDone->setText(QString::number(ProgressBar1->value()) + "%");
+  ShowFinished();
   CancelCount = 0;
   if (!closeAfter) {
     ProgressBar1->hide();
@@ -356,14 +331,7 @@ void TfrmDecrypt::btnDecryptClick() {
   reject();
 }
 
-void TfrmDecrypt::FormClose() {
-  edtInput->clear();
-  edtOutput->clear();
-  edtPass->clear();
-  ProgressBar1->hide();
-  ProgressBar1->setValue(0);
-  lblDone->clear();
-}
+void TfrmDecrypt::FormClose() { ClearFields(); }
 
 void TfrmDecrypt::done(int R) {
   if (CancelCount == 0) FormClose();

@@ -17,30 +17,50 @@ namespace qp {
 class TFormCenter;
 }
 
+class QFormLayout;
+class QHBoxLayout;
+
 namespace qp::tools {
 
-class TfrmEncrypt : public TUnicodeform, public qcl::ICipherProgress {
+// What both dialogs share: input, output and password fields, the progress bar with its
+// percent label, and the progress operation drawn at most every 100 ms.
+class TFileCipherForm : public TUnicodeform, public qcl::ICipherProgress {
+  Q_OBJECT
+ public:
+  QLineEdit* edtInput;
+  QToolButton* btnBrowse;
+  QLineEdit *edtOutput, *edtPass;
+  QProgressBar* ProgressBar1;
+  QLabel* lblDone;
+  TFormCenter* FormCenter1;
+  uint64_t NextProgressTick = 0;
+
+ protected:
+  TFileCipherForm(QWidget* Parent, const char* Name, const QString& Caption);
+  // False when the call came within 100 ms of the last drawn one.
+  bool DrawProgress(int64_t Min, int64_t Max, int64_t Pos);
+  void ShowFinished();  // bar at 100 and its label
+  void ClearFields();
+  QFormLayout* Fields;      // input, output, password; the dialogs add their rows
+  QHBoxLayout* ProgressRow;  // bar and percent label
+};
+
+class TfrmEncrypt : public TFileCipherForm {
   Q_OBJECT
  public:
   explicit TfrmEncrypt(QWidget* Parent = nullptr);
 
-  QLineEdit* edtInput;
-  QToolButton* btnBrowse;
-  QLineEdit *edtOutput, *edtPass, *edtConfirm;
+  QLineEdit* edtConfirm;
   QLabel* lblConfirm;
   QCheckBox* cbMask;
   QComboBox* cboAlgo;
   QCheckBox* ckbHide;
   QLabel* lblPP;
-  QProgressBar* ProgressBar1;
-  QLabel* lblDone;
   QProgressBar* pbPwd;
   QLabel* Label7;
   QPushButton *btnEncrypt, *btnClose;
-  TFormCenter* FormCenter1;
 
   int ClickCount = 0;
-  uint64_t NextProgressTick = 0;
 
   bool CheckPasswordPolicy(const QString& Password) const;
   void Progress(int64_t Min, int64_t Max, int64_t Pos) override;
@@ -59,20 +79,12 @@ class TfrmEncrypt : public TUnicodeform, public qcl::ICipherProgress {
   void FormClose();
 };
 
-class TfrmDecrypt : public TUnicodeform, public qcl::ICipherProgress {
+class TfrmDecrypt : public TFileCipherForm {
   Q_OBJECT
  public:
   explicit TfrmDecrypt(QWidget* Parent = nullptr);
 
-  QLineEdit* edtInput;
-  QToolButton* btnBrowse;
-  QLineEdit *edtOutput, *edtPass;
   QPushButton *btnDecrypt, *btnCancel;
-  QProgressBar* ProgressBar1;
-  QLabel* lblDone;
-  TFormCenter* FormCenter1;
-
-  uint64_t NextProgressTick = 0;
   // 1 while a decryption runs; the Close button raises it to ask for a stop.
   int CancelCount = 0;
 

@@ -6,6 +6,15 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <utility>
+
+class QHBoxLayout;
+class QLineEdit;
+class QToolButton;
+
+namespace qp {
+class TFormCenter;
+}
 
 namespace qp::tools {
 
@@ -16,17 +25,21 @@ T* Named(QWidget* Parent, const char* Name, Args&&... args) {
   return w;
 }
 
-// A label whose name is of no interest to translators (its text still is, by its owner).
-inline QLabel* Caption(QWidget* Parent, const QString& Text) { return new QLabel(Text, Parent); }
+// Names a form, sets its caption and gives it its centring helper "FormCenter1".
+TFormCenter* StartForm(QWidget* Form, const char* Name, const QString& Caption);
+// An edit with a "..." browse button beside it, as a row to put into a layout.
+QHBoxLayout* BrowseRow(QWidget* Parent, const char* EditName, const char* ButtonName, QLineEdit*& Edit,
+                       QToolButton*& Button);
 
-// Converts "&" style accelerators and the filter strings of the original dialogs ("A|*.a|B|*.b")
-// into Qt's filter list ("A (*.a);;B (*.b)").
+// The filter strings of the original dialogs ("A|*.a|B|*.b") as Qt's filter list
+// ("A (*.a);;B (*.b)").
 QString QtFilter(const QString& Filter);
 
-}  // namespace qp::tools
-
-namespace qp::tools {
 // An open-file dialog through the dialog seam (tests answer it by selecting files in it).
 // Returns the chosen files; empty when cancelled.
 QStringList AskOpenFiles(const QString& Title, const QString& Filter, bool Multi, const QString& Folder = {});
+
+// The open-file dialog for one file; the chosen path goes into Edit.
+void BrowseInto(QLineEdit* Edit, const QString& Title, const QString& Filter);
+
 }  // namespace qp::tools

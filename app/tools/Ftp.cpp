@@ -39,9 +39,7 @@ QString RemainingText(int64_t Max, int64_t Count, double SpeedKBs) {
 // ---- profile editor -------------------------------------------------------------------------
 
 TfrmFtpConfig::TfrmFtpConfig(QWidget* Parent) : TUnicodeform(Parent) {
-  setObjectName("frmFtpConfig");
-  setWindowTitle("Profile");
-  FormCenter1 = Named<TFormCenter>(this, "FormCenter1");
+  FormCenter1 = StartForm(this, "frmFtpConfig", "Profile");
   auto* group = Named<QGroupBox>(this, "GroupBox1", " Login Profile ");
   auto* form = new QFormLayout(group);
   edtName = Named<QLineEdit>(group, "edtName", "New Server");
@@ -135,9 +133,7 @@ void TfrmFtpConfig::ckbAnoClick() {
 // ---- progress window ------------------------------------------------------------------------
 
 TfrmUpload::TfrmUpload(QWidget* Parent) : TUnicodeform(Parent) {
-  setObjectName("frmUpload");
-  setWindowTitle("Quillpack Ftp Uploader");
-  FormCenter1 = Named<TFormCenter>(this, "FormCenter1");
+  FormCenter1 = StartForm(this, "frmUpload", "Quillpack Ftp Uploader");
   lblFilename = Named<TPathLabel>(this, "lblFilename");
   ProgressBar1 = Named<QProgressBar>(this, "ProgressBar1");
   ProgressBar1->setTextVisible(false);
@@ -169,9 +165,7 @@ void TfrmUpload::showEvent(QShowEvent* E) {
 // ---- upload window --------------------------------------------------------------------------
 
 TfrmFtp::TfrmFtp(QWidget* Parent) : TUnicodeform(Parent) {
-  setObjectName("frmFtp");
-  setWindowTitle("Quillpack FTP Uploader");
-  FormCenter1 = Named<TFormCenter>(this, "FormCenter1");
+  FormCenter1 = StartForm(this, "frmFtp", "Quillpack FTP Uploader");
   auto* gProfile = Named<QGroupBox>(this, "GroupBox1", " FTP Profile ");
   cboName = Named<QComboBox>(gProfile, "cboName");
   cboName->setMinimumWidth(220);

@@ -47,9 +47,7 @@ static void Colour(QLabel* L, const QColor& C) {
 }
 
 TfrmHash::TfrmHash(QWidget* Parent) : TUnicodeform(Parent) {
-  setObjectName("frmHash");
-  setWindowTitle("Checksum Tool");
-  FormCenter1 = Named<TFormCenter>(this, "FormCenter1");
+  FormCenter1 = StartForm(this, "frmHash", "Checksum Tool");
   Page = Named<QTabWidget>(this, "Page");
   tbHash = Named<QWidget>(Page, "tbHash");
   tbVerify = Named<QWidget>(Page, "tbVerify");
@@ -57,12 +55,7 @@ TfrmHash::TfrmHash(QWidget* Parent) : TUnicodeform(Parent) {
   Page->addTab(tbVerify, "Verify");
 
   auto* gIn = Named<QGroupBox>(tbHash, "GroupBox1", "Input File");
-  boxInputFile = Named<QLineEdit>(gIn, "boxInputFile");
-  btnBrowseFiles = Named<QToolButton>(gIn, "btnBrowseFiles");
-  btnBrowseFiles->setText("...");
-  auto* inRow = new QHBoxLayout(gIn);
-  inRow->addWidget(boxInputFile, 1);
-  inRow->addWidget(btnBrowseFiles);
+  gIn->setLayout(BrowseRow(gIn, "boxInputFile", "btnBrowseFiles", boxInputFile, btnBrowseFiles));
   auto* gAlgo = Named<QGroupBox>(tbHash, "GroupBox2", "Hash Algorithem");
   cboAlgo = Named<QComboBox>(gAlgo, "cboAlgo");
   for (int a = 0; a < kChecksumAlgoCount; ++a) cboAlgo->addItem(ChecksumAlgoName(static_cast<TChecksumAlgo>(a)));
@@ -93,12 +86,7 @@ TfrmHash::TfrmHash(QWidget* Parent) : TUnicodeform(Parent) {
   hashPage->addLayout(hashButtons);
 
   auto* gFile = Named<QGroupBox>(tbVerify, "GroupBox4", "Hash File");
-  edtMD5 = Named<QLineEdit>(gFile, "edtMD5");
-  SpeedButton1 = Named<QToolButton>(gFile, "SpeedButton1");
-  SpeedButton1->setText("...");
-  auto* fileRow = new QHBoxLayout(gFile);
-  fileRow->addWidget(edtMD5, 1);
-  fileRow->addWidget(SpeedButton1);
+  gFile->setLayout(BrowseRow(gFile, "edtMD5", "SpeedButton1", edtMD5, SpeedButton1));
   btnVerify = Named<QPushButton>(tbVerify, "btnVerify", "Verify");
   auto* gVer = Named<QGroupBox>(tbVerify, "GroupBox5", "Verification");
   lblMd5 = Named<QLabel>(gVer, "lblMd5");
@@ -145,13 +133,11 @@ void TfrmHash::showEvent(QShowEvent* E) {
 }
 
 void TfrmHash::btnBrowseFilesClick() {
-  const QStringList f = AskOpenFiles(ui::St0338, ui::St0318, false);
-  if (!f.isEmpty()) boxInputFile->setText(f.first());
+  BrowseInto(boxInputFile, ui::St0338, ui::St0318);
 }
 
 void TfrmHash::SpeedButton1Click() {
-  const QStringList f = AskOpenFiles(ui::St0338, ui::od11, false);
-  if (!f.isEmpty()) edtMD5->setText(f.first());
+  BrowseInto(edtMD5, ui::St0338, ui::od11);
 }
 
 std::string TfrmHash::Digest(const std::string& Path, TChecksumAlgo Algo, QProgressBar* B) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -276,6 +277,16 @@ TEST(ChecksumDialog, HashSaveVerifyAndTheCommandLineForm) {
   h.btnVerify->click();
   EXPECT_EQ(h.lblMd5->text(), "");
   EXPECT_EQ(h.lblMd52->text(), "File does not exist in this folder");
+  // The browse button asks through an open dialog.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* w) { static_cast<QFileDialog*>(w)->selectFile(QString::fromStdString(s / "checksum.md5")); });
+    h.edtMD5->clear();
+    h.SpeedButton1->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].title, "Open");
+    EXPECT_EQ(h.edtMD5->text().toStdString(), s / "checksum.md5");
+  }
   // A missing input.
   h.Page->setCurrentIndex(0);
   h.boxInputFile->setText(QString::fromStdString(s / "missing"));
