@@ -227,6 +227,26 @@ TEST(DecryptDialog, BothFormatsFromTheCommandLineForm) {
   ReleaseTools();
 }
 
+TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
+  TScratch s;
+  TFastClock clock;
+  WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
+  EncryptFile(s / "big.bin", s / "big.qpe", "pw", "big.out", nullptr);
+  TfrmDecrypt d;
+  d.show();
+  d.edtInput->setText(QString::fromStdString(s / "big.qpe"));
+  d.edtPass->setText("pw");
+  QObject::connect(d.ProgressBar1, &QProgressBar::valueChanged, &d, [&](int v) {
+    if (v > 0 && d.CancelCount == 1) d.btnCancel->click();
+  });
+  qp::TScriptedReplies replies;
+  d.btnDecrypt->click();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0111);
+  EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
+  EXPECT_EQ(d.CancelCount, 0);
+}
+
 TEST(ChecksumDialog, HashSaveVerifyAndTheCommandLineForm) {
   TScratch s;
   WriteFile(s / "data.bin", std::string(40000, 'd'));
