@@ -392,3 +392,12 @@ TEST(FtpWindow, RemainingTimeAndSpeedTexts) {
   EXPECT_EQ(RemainingText(1024 * 65537LL, 0, 1.0), "Time remaining: 00:00:01") << "16-bit seconds wrap";
   EXPECT_EQ(RemainingText(100, 0, 0), "");
 }
+
+TEST(FtpProfiles, WithoutASecretServiceTheKeyringStoreStandsAside) {
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "a session bus is there; its keyring is left alone";
+  TScratch s;
+  EXPECT_FALSE(KeyringStore().Available());
+  TFtpProfile p;
+  p.Name = "n", p.Host = "h", p.Password = "pw";
+  EXPECT_EQ(SplitProfileLine(MakeProfileLine(p))[2].toStdString(), EncryptSettingString("wrpd1087", "pw"));
+}
