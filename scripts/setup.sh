@@ -18,6 +18,7 @@ PACKAGES=(
   openssl unar desktop-file-utils poppler-utils python3 util-linux
   # window-system tests of the main program
   xvfb x11-utils
+  python3-pyftpdlib curl
 )
 
 missing=()
