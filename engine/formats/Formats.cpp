@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/base/Gbls.h"
+#include "engine/formats/bh/BlakHole.h"
+#include "engine/formats/bh/UnBH.h"
 #include "engine/formats/arc/UnArc.h"
 #include "engine/formats/arj/UnArj.h"
 #include "engine/formats/bzip2/BZip.h"
@@ -11,6 +13,8 @@
 #include "engine/formats/gzip/GZip.h"
 #include "engine/formats/gzip/GZipDir.h"
 #include "engine/formats/gzip/UnGZip.h"
+#include "engine/formats/lha/Lha.h"
+#include "engine/formats/lha/UnLha.h"
 #include "engine/formats/tar/Tar.h"
 #include "engine/formats/tar/TarBZ.h"
 #include "engine/formats/tar/TarDir.h"
@@ -67,6 +71,8 @@ std::unique_ptr<TCompBase> MakeTextEncoder() {
 }
 
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
+const TArcDirSteps kLhaSteps{LhaDirStart, LhaDirHeader};
+const TArcDirSteps kBhSteps{BhDirStart, BhDirHeader};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
@@ -77,6 +83,8 @@ std::vector<TFormatInfo> BuildTable() {
       {"gzip", {atGZip}, MakeExtractor<TUnGZip>, MakeWriter<TGZip>, GZipDirSteps, {".gz"}, false, true},
       {"tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, {}, {".tgz", ".tar.gz"}},
       {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
+      {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, MakeWriter<TLha>, kLhaSteps, {".lzh", ".lha"}},
+      {"bh", {atBh, atBhExe}, MakeExtractor<TUnBh>, MakeWriter<TBlakHole>, kBhSteps, {".bh"}, true},
       {"arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, ArcDirSteps, {}},
       {"arj", {atArj, atArjExe}, MakeExtractor<TUnARJ>, nullptr, ArjDirSteps, {}},
       {"zoo", {atZoo}, MakeExtractor<TUnZoo>, nullptr, ZooDirSteps, {}},
