@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/formats/cab/CabFormat.h"
+#include "engine/outside/DriverHelpers.h"
 #include "engine/outside/UnCab.h"
 #include "engine/read/ArcDir.h"
 #include "platform/paths.h"
@@ -22,7 +23,7 @@ const std::string& WorkDir() {
     std::string t = (std::filesystem::temp_directory_path() / "qpfuzzcabXXXXXX").string();
     const char* r = ::mkdtemp(t.data());
     // Fuzz programs run from build-fuzz/fuzz; the layer lies in the program folder beside it.
-    SetCabinetLibraryPath(qp::platform::ProgramDir() + "../bin/libcabinet.so");
+    qp::outside::SetArchiverLibraryFolder(qp::platform::ProgramDir() + "../bin/");
     return std::string(r ? r : "/tmp");
   }();
   return dir;

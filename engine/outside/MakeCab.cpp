@@ -1,6 +1,5 @@
 #include "engine/outside/MakeCab.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,15 +10,10 @@
 #include "engine/base/Gbls.h"
 #include "engine/formats/cab/CabFormat.h"
 #include "engine/io/Streams.h"
+#include "engine/outside/DriverHelpers.h"
 #include "platform/tempfiles.h"
 
 namespace {
-
-constexpr int ERR_READING_FILE = 25236;
-constexpr int ERR_UNSUPPORTED_OPERATION = 25244;
-constexpr int ERR_MAX_FILE_SIZE = 25256;
-constexpr int ERR_LIBRARY_NOT_FOUND = 25261;
-constexpr int ERR_UNSUPPORTED_METHOD = 25326;
 
 // ---- the binding -------------------------------------------------------------------------------
 
@@ -112,11 +106,11 @@ const TCabCompression& CabCompression() {
   boundTo = library;
   c = TCabCompression{};
   if (library) {
-    c.Create = reinterpret_cast<TCabFCICreate>(::dlsym(library, "FCICreate"));
-    c.AddFile = reinterpret_cast<TCabFCIAddFile>(::dlsym(library, "FCIAddFile"));
-    c.FlushCabinet = reinterpret_cast<TCabFCIFlushCabinet>(::dlsym(library, "FCIFlushCabinet"));
-    c.FlushFolder = reinterpret_cast<TCabFCIFlushFolder>(::dlsym(library, "FCIFlushFolder"));
-    c.Destroy = reinterpret_cast<TCabFCIDestroy>(::dlsym(library, "FCIDestroy"));
+    c.Create = reinterpret_cast<TCabFCICreate>(qp::outside::LibraryEntry(library, "FCICreate"));
+    c.AddFile = reinterpret_cast<TCabFCIAddFile>(qp::outside::LibraryEntry(library, "FCIAddFile"));
+    c.FlushCabinet = reinterpret_cast<TCabFCIFlushCabinet>(qp::outside::LibraryEntry(library, "FCIFlushCabinet"));
+    c.FlushFolder = reinterpret_cast<TCabFCIFlushFolder>(qp::outside::LibraryEntry(library, "FCIFlushFolder"));
+    c.Destroy = reinterpret_cast<TCabFCIDestroy>(qp::outside::LibraryEntry(library, "FCIDestroy"));
     c.Available = c.Create && c.AddFile && c.FlushCabinet && c.FlushFolder && c.Destroy;
   }
   if (!c.Available)
@@ -289,7 +283,7 @@ void TMakeCab::ReportLayerError(const std::string& FileName) {
 
 void TMakeCab::DoCompress(TCompressHeaderList& HeaderList) {
   if (!CabCompression().Available) {
-    RaiseError(FArchiveFile, "", "0", ERR_LIBRARY_NOT_FOUND);
+    RaiseError(FArchiveFile, "", "0", ERR_CABINET_LIBRARY_NOT_FOUND);
     return;
   }
   if (FSwitch == swDelete) {

@@ -1,6 +1,5 @@
 #include "engine/outside/UnCab.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +14,10 @@
 #include "engine/base/Gbls.h"
 #include "engine/component/Volumes.h"
 #include "engine/formats/cab/CabFormat.h"
-#include "platform/paths.h"
+#include "engine/outside/DriverHelpers.h"
 
 namespace {
 
-constexpr int ERR_CORRUPT_INPUT = 25146;
-constexpr int ERR_LIBRARY_NOT_FOUND = 25261;
 // The output of the file being extracted, as the layer sees it.
 constexpr intptr_t kOutputHandle = 1;
 
@@ -35,10 +32,11 @@ class TDescriptorStream : public THandleStream32 {
 
 // ---- the binding -------------------------------------------------------------------------------
 
+constexpr const char* kLayerFile = "libcabinet.so";
+
 std::mutex gBindLock;
-std::string gLibraryPath;
+std::string gBoundPath;  // the layer bound last (empty: none yet)
 void* gLibrary = nullptr;
-bool gBound = false;
 TCabDecompression gDecompression;
 
 void* SubstituteCreate(const TCabFileOps*, int, TCabErrorRecord*, void*) { return nullptr; }
@@ -46,18 +44,18 @@ int SubstituteIsCabinet(void*, intptr_t, TCabInfo*) { return 1; }
 int SubstituteCopy(void*, const char*, const char*, int, TCabNotify, void*) { return 1; }
 int SubstituteDestroy(void*) { return 1; }
 
+// Bound once from the library folder; again only when a program or a test names another.
 void BindLocked() {
-  if (gBound) return;
-  gBound = true;
-  const std::string path = gLibraryPath.empty() ? qp::platform::ProgramDir() + "libcabinet.so" : gLibraryPath;
-  // By absolute path only: never through the library search path.
-  gLibrary = !path.empty() && path[0] == '/' ? ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+  const std::string path = qp::outside::ArchiverLibraryFolder() + kLayerFile;
+  if (path == gBoundPath) return;
+  gBoundPath = path;
+  gLibrary = LoadLibraryQuiet(path);
   TCabDecompression d;
   if (gLibrary) {
-    d.Create = reinterpret_cast<TCabFDICreate>(::dlsym(gLibrary, "FDICreate"));
-    d.IsCabinet = reinterpret_cast<TCabFDIIsCabinet>(::dlsym(gLibrary, "FDIIsCabinet"));
-    d.Copy = reinterpret_cast<TCabFDICopy>(::dlsym(gLibrary, "FDICopy"));
-    d.Destroy = reinterpret_cast<TCabFDIDestroy>(::dlsym(gLibrary, "FDIDestroy"));
+    d.Create = reinterpret_cast<TCabFDICreate>(qp::outside::LibraryEntry(gLibrary, "FDICreate"));
+    d.IsCabinet = reinterpret_cast<TCabFDIIsCabinet>(qp::outside::LibraryEntry(gLibrary, "FDIIsCabinet"));
+    d.Copy = reinterpret_cast<TCabFDICopy>(qp::outside::LibraryEntry(gLibrary, "FDICopy"));
+    d.Destroy = reinterpret_cast<TCabFDIDestroy>(qp::outside::LibraryEntry(gLibrary, "FDIDestroy"));
     d.Available = d.Create && d.IsCabinet && d.Copy && d.Destroy;
   }
   if (!d.Available) d = {SubstituteCreate, SubstituteIsCabinet, SubstituteCopy, SubstituteDestroy, false};
@@ -159,18 +157,6 @@ const TCabDecompression& CabDecompression() {
   std::lock_guard<std::mutex> lock(gBindLock);
   BindLocked();
   return gDecompression;
-}
-
-std::string CabinetLibraryPath() {
-  std::lock_guard<std::mutex> lock(gBindLock);
-  return gLibraryPath.empty() ? qp::platform::ProgramDir() + "libcabinet.so" : gLibraryPath;
-}
-
-void SetCabinetLibraryPath(const std::string& Path) {
-  std::lock_guard<std::mutex> lock(gBindLock);
-  gLibraryPath = Path;
-  gBound = false;  // the next use binds from the new place; an old handle stays loaded
-  BindLocked();
 }
 
 void* CabinetLibraryHandle() {
@@ -584,7 +570,7 @@ void TUnCab::ExtractAll(TStream* /*Stream*/, int /*Arg*/) {
   try {
     const TCabDecompression& lib = CabDecompression();
     if (!lib.Available) {
-      RaiseError(FArchiveFile, "", "0", ERR_LIBRARY_NOT_FOUND);
+      RaiseError(FArchiveFile, "", "0", ERR_CABINET_LIBRARY_NOT_FOUND);
       return;
     }
     FHandler = std::make_unique<TStreamCabinetFileHandler>();

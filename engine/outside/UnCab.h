@@ -98,14 +98,11 @@ struct TCabDecompression {
   TCabFDIDestroy Destroy = nullptr;
   bool Available = false;
 };
-// The binding, made on first use from the layer in the program folder. When the layer does
-// not load, substitutes are installed (create gives 0, the others succeed) and Available is
-// false.
+// The binding, made on first use from libcabinet.so in the outside libraries' folder (the
+// program folder unless a program or a test names another; naming another binds anew). When
+// the layer does not load, substitutes are installed (create gives 0, the others succeed)
+// and Available is false.
 const TCabDecompression& CabDecompression();
-// The layer's file: libcabinet.so in the program folder unless set (tests and benchmarks
-// that do not run from the program folder). Setting it binds anew.
-std::string CabinetLibraryPath();
-void SetCabinetLibraryPath(const std::string& Path);
 // The loaded layer (nullptr when it did not load); both interfaces bind from it.
 void* CabinetLibraryHandle();
 

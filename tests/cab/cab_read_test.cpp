@@ -353,9 +353,7 @@ TEST(CabRead, MasksAndStreamOutput) {
 TEST(CabRead, MissingLayerIsReported) {
   qp::test::TempDir t;
   qp::test::WriteFile(t.Sub("m.cab"), cabt::StoredCabinet({{"a.txt", "alpha"}}));
-  cabt::BindLayer();
-  const std::string saved = CabinetLibraryPath();
-  SetCabinetLibraryPath(t.Sub("missing/libcabinet.so"));
+  qp::outside::SetArchiverLibraryFolder(t.Sub("missing"));
   EXPECT_FALSE(CabDecompression().Available);
   Events e;
   TUnCab u;
@@ -365,9 +363,14 @@ TEST(CabRead, MissingLayerIsReported) {
   u.SetExtractDir(t.Sub("out"));
   EXPECT_EQ(u.Extract(), 0);
   EXPECT_TRUE(e.HasError(25261));
-  Events w = cabt::RunWriter(t.Sub("new.cab"), t.Sub("out"), cmMsZip);
-  EXPECT_TRUE(w.HasError(25261));
-  SetCabinetLibraryPath(saved);
+  TMakeCab w;
+  Events we;
+  Collect(w, we);
+  w.SetArchiveFile(t.Sub("new.cab"));
+  w.SetFileSpec({t.Sub("m.cab")});
+  EXPECT_EQ(w.Compress(), 0);
+  EXPECT_TRUE(we.HasError(25261));
+  cabt::BindLayer();
   EXPECT_TRUE(CabDecompression().Available);
 }
 

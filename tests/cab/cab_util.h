@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/TestSupport.h"
+#include "engine/outside/DriverHelpers.h"
 #include "engine/outside/MakeCab.h"
 #include "engine/outside/UnCab.h"
 #include "engine/read/ArcDir.h"
@@ -21,14 +22,8 @@ namespace cabt {
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
-// The tests run from build/tests, not from the program folder: the layer is named for them.
-inline void BindLayer() {
-  static const bool bound = [] {
-    SetCabinetLibraryPath(std::string(QP_BIN_DIR) + "/libcabinet.so");
-    return true;
-  }();
-  (void)bound;
-}
+// The tests run from build/tests, not from the program folder: the library folder is named.
+inline void BindLayer() { qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR); }
 
 inline std::string Sample(const std::string& Name) { return std::string(QP_TESTDATA) + "/cab/" + Name; }
 inline std::string Fixture(const std::string& Name) {

@@ -14,8 +14,6 @@ namespace {
 
 namespace cab = qp::cab;
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-
 // The walk's header values: one listing runs at a time in the process.
 struct TCabWalk {
   cab::CabDirectory Dir;

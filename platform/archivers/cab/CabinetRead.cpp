@@ -106,9 +106,10 @@ void SysClose(mspack_file* File) {
   delete m;
 }
 
+// Every operation takes a file that may be null: libmspack passes one on some damaged input.
 int SysRead(mspack_file* File, void* Buffer, int Bytes) {
   TMsFile* m = FileOf(File);
-  if (m->Output || Bytes < 0) return -1;
+  if (!m || m->Output || Bytes < 0) return -1;
   int err = 0;
   const uint32_t n = m->Owner->Ops.Read(m->Handle, Buffer, static_cast<uint32_t>(Bytes), &err, m->Owner->User);
   if (n == 0 && err != 0) return -1;
@@ -117,7 +118,7 @@ int SysRead(mspack_file* File, void* Buffer, int Bytes) {
 
 int SysWrite(mspack_file* File, void* Buffer, int Bytes) {
   TMsFile* m = FileOf(File);
-  if (!m->Output || Bytes < 0) return -1;
+  if (!m || !m->Output || Bytes < 0) return -1;
   int err = 0;
   const uint32_t n = m->Owner->Ops.Write(m->Handle, Buffer, static_cast<uint32_t>(Bytes), &err, m->Owner->User);
   if (n != static_cast<uint32_t>(Bytes)) {
@@ -130,7 +131,7 @@ int SysWrite(mspack_file* File, void* Buffer, int Bytes) {
 
 int SysSeek(mspack_file* File, off_t Offset, int Mode) {
   TMsFile* m = FileOf(File);
-  if (m->Output) return -1;
+  if (!m || m->Output) return -1;
   const int origin = Mode == MSPACK_SYS_SEEK_START ? CAB_SEEK_SET : Mode == MSPACK_SYS_SEEK_CUR ? CAB_SEEK_CUR : CAB_SEEK_END;
   int err = 0;
   return m->Owner->Ops.Seek(m->Handle, Offset, origin, &err, m->Owner->User) < 0 ? 1 : 0;
@@ -138,7 +139,7 @@ int SysSeek(mspack_file* File, off_t Offset, int Mode) {
 
 off_t SysTell(mspack_file* File) {
   TMsFile* m = FileOf(File);
-  if (m->Output) return -1;
+  if (!m || m->Output) return -1;
   int err = 0;
   return static_cast<off_t>(m->Owner->Ops.Seek(m->Handle, 0, CAB_SEEK_CUR, &err, m->Owner->User));
 }
