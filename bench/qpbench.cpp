@@ -34,6 +34,7 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/formats/Formats.h"
+#include "engine/outside/DriverHelpers.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "engine/read/ZipCheck.h"
@@ -187,10 +188,10 @@ int List(const std::string& Archive) {
   return r.Exit();
 }
 
-int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
-  const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !CanExtract(type)) return CannotOpen(Archive);
-  std::unique_ptr<TUnBase> extractor = CreateExtractorOf(type);
+// The format's extractor over Archive, its reports going into R; Dir empty: test mode.
+int RunExtractor(const std::string& Archive, TArcType Type, const std::string& Dir, const std::string* Password,
+                 bool Overwrite) {
+  std::unique_ptr<TUnBase> extractor = CreateExtractorOf(Type);
   TUnBase& x = *extractor;
   TJobResult r;
   x.SetCreateStoredDirs(true);
@@ -207,20 +208,32 @@ int Extract(const std::string& Archive, const std::string& Dir, const std::strin
   x.OnFileExists = [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
   AnswerNextVolume(x, r);
   x.SetArchiveFile(Archive);
-  x.SetArcType(type);
-  x.SetExtractDir(Dir);
+  x.SetArcType(Type);
   x.SetFileSpec({"*"});
+  if (Password) x.SetPassword(*Password);
+  if (Dir.empty()) {
+    x.Test();
+    return r.Exit();
+  }
+  x.SetExtractDir(Dir);
   x.SetUseStoredDirs(true);
   x.SetConfirmOverwrites(false);
   x.SetOverwriteMode(Overwrite ? omOverwrite : omSkip);
-  if (Password) x.SetPassword(*Password);
   x.Extract();
   return r.Exit();
 }
 
+int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
+  const TArcType type = ProbeType(Archive);
+  if (!PathExists(Archive) || !CanExtract(type) || Dir.empty()) return CannotOpen(Archive);
+  return RunExtractor(Archive, type, Dir, Password, Overwrite);
+}
+
 int Test(const std::string& Archive, const std::string* Password) {
   const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !CanExtract(type) || !CanTestArcType(type)) return CannotOpen(Archive);
+  if (!PathExists(Archive) || !CanExtract(type)) return CannotOpen(Archive);
+  // Types the integrity tester does not take (cabinets) are tested by their own extractor.
+  if (!CanTestArcType(type)) return RunExtractor(Archive, type, "", Password, false);
   TZipCheck check;
   TJobResult r;
   check.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
@@ -245,6 +258,8 @@ int Test(const std::string& Archive, const std::string* Password) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  // qpbench runs beside the program folder: the outside archiver libraries are taken from it.
+  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR);
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename")
