@@ -12,7 +12,7 @@
 
 #include "engine/formats/cab/CabFormat.h"
 #include "engine/outside/DriverHelpers.h"
-#include "engine/outside/UnCab.h"
+#include "engine/formats/cab/UnCab.h"
 #include "engine/read/ArcDir.h"
 #include "platform/paths.h"
 

@@ -27,8 +27,8 @@
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
-#include "engine/outside/MakeCab.h"
-#include "engine/outside/UnCab.h"
+#include "engine/formats/cab/MakeCab.h"
+#include "engine/formats/cab/UnCab.h"
 #include "engine/read/ArcDir.h"
 
 namespace {

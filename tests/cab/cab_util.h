@@ -13,8 +13,8 @@
 
 #include "../support/TestSupport.h"
 #include "engine/outside/DriverHelpers.h"
-#include "engine/outside/MakeCab.h"
-#include "engine/outside/UnCab.h"
+#include "engine/formats/cab/MakeCab.h"
+#include "engine/formats/cab/UnCab.h"
 #include "engine/read/ArcDir.h"
 
 namespace cabt {

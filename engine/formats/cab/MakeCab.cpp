@@ -1,4 +1,4 @@
-#include "engine/outside/MakeCab.h"
+#include "engine/formats/cab/MakeCab.h"
 
 #include <unistd.h>
 

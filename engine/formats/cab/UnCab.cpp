@@ -1,4 +1,4 @@
-#include "engine/outside/UnCab.h"
+#include "engine/formats/cab/UnCab.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

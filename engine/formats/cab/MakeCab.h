@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/outside/UnCab.h"
+#include "engine/formats/cab/UnCab.h"
 #include "engine/write/CompBase.h"
 
 // (Sender, var CabParameters, var NewCabFileName, PreviousCabEstimatedSize, var AbortCreation)
