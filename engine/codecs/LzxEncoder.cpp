@@ -352,7 +352,8 @@ struct TLzxEncoder::TImpl {
       Rep[0] = M.Offset;
     }
     const int head = std::min(M.Length - kMinMatch, kNumPrimaryLengths);
-    const int16_t lsym = head == kNumPrimaryLengths ? static_cast<int16_t>(M.Length - kMinMatch - kNumPrimaryLengths) : -1;
+    const int16_t lsym =
+        head == kNumPrimaryLengths ? static_cast<int16_t>(M.Length - kMinMatch - kNumPrimaryLengths) : -1;
     Items.push_back({static_cast<uint16_t>(kNumChars + slot * 8 + head), lsym, footer, extra});
   }
 

@@ -73,7 +73,8 @@ struct RawCabinet {
         const std::string& b = block.Data;
         cab::CabDataHeader dh;
         dh.PackedSize = static_cast<uint16_t>(b.size());
-        dh.UnpackedSize = static_cast<uint16_t>(block.Unpacked < 0 ? b.size() : static_cast<std::size_t>(block.Unpacked));
+        dh.UnpackedSize =
+            static_cast<uint16_t>(block.Unpacked < 0 ? b.size() : static_cast<std::size_t>(block.Unpacked));
         dh.Checksum =
             cab::DataBlockChecksum(reinterpret_cast<const uint8_t*>(b.data()), dh.PackedSize, dh.UnpackedSize);
         std::string rec(cab::kDataSize, '\0');

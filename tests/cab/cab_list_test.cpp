@@ -14,12 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCabextract = "/usr/bin/cabextract";
-
 // name -> size from "cabextract -l" (the set's later cabinets are followed as we do).
 std::map<std::string, int64_t> PeerListing(const std::string& Archive, bool& Ok) {
   std::string out;
-  Ok = qp::test::RunProgram({kCabextract, "-l", "--", Archive}, &out) == 0;
+  Ok = qp::test::RunProgram({cabt::kCabextract, "-l", "--", Archive}, &out) == 0;
   std::map<std::string, int64_t> m;
   const std::regex row(R"(^\s*(\d+) \| [0-9.]+ [0-9:]+ \| (.*)$)");
   std::istringstream lines(out);
@@ -32,7 +30,8 @@ std::map<std::string, int64_t> PeerListing(const std::string& Archive, bool& Ok)
 
 TEST(CabList, SamplesAgreeWithCabextract) {
   const std::string samples = std::string(QP_TESTDATA) + "/cab";
-  if (!cabt::HaveTool(kCabextract) || !fs::is_directory(samples)) GTEST_SKIP() << "needs cabextract and the samples";
+  if (!cabt::HaveTool(cabt::kCabextract) || !fs::is_directory(samples))
+    GTEST_SKIP() << "needs cabextract and the samples";
   int compared = 0;
   for (const auto& entry : fs::directory_iterator(samples)) {
     const std::string archive = entry.path().string();
@@ -87,7 +86,8 @@ TEST(CabList, ReserveAreasAndSetNames) {
   EXPECT_EQ(cabt::ReadTree(t.Sub("out")), (cabt::Tree{{"x.txt", "reserved"}, {"y.txt", "areas"}}));
   const std::string bytes = qp::test::ReadFile(t.Sub("r.cab"));
   qp::cab::CabDirectory dir;
-  ASSERT_EQ(qp::cab::ReadCabDirectory(cabt::BytesReader(bytes), 0, static_cast<int64_t>(bytes.size()), dir), qp::cab::CabReadResult::Ok);
+  ASSERT_EQ(qp::cab::ReadCabDirectory(cabt::BytesReader(bytes), 0, static_cast<int64_t>(bytes.size()), dir),
+            qp::cab::CabReadResult::Ok);
   EXPECT_EQ(dir.PrevCabinet, "before.cab");
   EXPECT_EQ(dir.PrevDisk, "disk one");
   EXPECT_EQ(dir.Header.HeaderReserve, 20);

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 using cabt::Events;
 using cabt::Tree;
 
-const std::string kGcab = "/usr/bin/gcab";
-const std::string k7zz = "/usr/bin/7zz";
-const std::string kCabextract = "/usr/bin/cabextract";
-
 struct PeerRun {
   bool Ok = false;
   Tree Files;
@@ -35,7 +31,8 @@ Tree OemNames(const Tree& T) {
   Tree out;
   for (const auto& [name, data] : T) {
     std::string converted;
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     out[ascii || !qp::platform::OemToUtf8(name, converted) ? name : converted] = data;
   }
   return out;
@@ -50,18 +47,20 @@ PeerRun RunPeer(const std::vector<std::string>& Argv, const std::string& Dir) {
 }
 
 PeerRun Gcab(const std::string& Archive, const std::string& Dir) {
-  return RunPeer({kGcab, "-x", "-C", Dir, "--", Archive}, Dir);
+  return RunPeer({cabt::kGcab, "-x", "-C", Dir, "--", Archive}, Dir);
 }
 PeerRun SevenZip(const std::string& Archive, const std::string& Dir) {
-  return RunPeer({k7zz, "x", "-y", "-bd", "-o" + Dir, "--", Archive}, Dir);
+  return RunPeer({cabt::k7zz, "x", "-y", "-bd", "-o" + Dir, "--", Archive}, Dir);
 }
 PeerRun Cabextract(const std::string& Archive, const std::string& Dir) {
-  return RunPeer({kCabextract, "-q", "-d", Dir, "--", Archive}, Dir);
+  return RunPeer({cabt::kCabextract, "-q", "-d", Dir, "--", Archive}, Dir);
 }
 
 bool Clean(const Events& E) { return E.Errors.empty() && E.Failed() == 0; }
 
-bool HavePeers() { return cabt::HaveTool(kGcab) && cabt::HaveTool(k7zz) && cabt::HaveTool(kCabextract); }
+bool HavePeers() {
+  return cabt::HaveTool(cabt::kGcab) && cabt::HaveTool(cabt::k7zz) && cabt::HaveTool(cabt::kCabextract);
+}
 
 // A set is read from its first cabinet: for a later one, the cabinet it follows.
 std::string FirstOfSet(const std::string& Archive) {
@@ -69,7 +68,9 @@ std::string FirstOfSet(const std::string& Archive) {
   for (int guard = 0; guard < 8; ++guard) {
     const std::string bytes = qp::test::ReadFile(first);
     qp::cab::CabDirectory dir;
-    if (qp::cab::ReadCabHeader(cabt::BytesReader(bytes), 0, dir) != qp::cab::CabReadResult::Ok || dir.PrevCabinet.empty()) break;
+    if (qp::cab::ReadCabHeader(cabt::BytesReader(bytes), 0, dir) != qp::cab::CabReadResult::Ok ||
+        dir.PrevCabinet.empty())
+      break;
     first = fs::path(first).parent_path() / dir.PrevCabinet;
   }
   return first;
@@ -134,8 +135,9 @@ TEST(CabRead, GcabCabinetsAgreeWithPeers) {
     const std::string archive = t.Sub("g" + mode + ".cab");
     qp::test::RunSpec in;
     in.Cwd = t.Sub("src");
-    ASSERT_EQ(qp::test::RunProgram({kGcab, mode, archive, "text.txt", "sub/noise.bin", "sub/empty", "sub/deeper/small.txt"},
-                                   nullptr, in),
+    ASSERT_EQ(qp::test::RunProgram(
+                  {cabt::kGcab, mode, archive, "text.txt", "sub/noise.bin", "sub/empty", "sub/deeper/small.txt"},
+                  nullptr, in),
               0);
     const Events ours = cabt::RunReader(archive, t.Sub("q" + mode));
     EXPECT_TRUE(Clean(ours));
@@ -151,12 +153,13 @@ TEST(CabRead, GcabCabinetsAgreeWithPeers) {
 }
 
 TEST(CabRead, CabinetInsideExecutable) {
-  if (!cabt::HaveTool(kGcab)) GTEST_SKIP() << "needs gcab";
+  if (!cabt::HaveTool(cabt::kGcab)) GTEST_SKIP() << "needs gcab";
   qp::test::TempDir t;
   MakeSources(t.Sub("src"));
   qp::test::RunSpec in;
   in.Cwd = t.Sub("src");
-  ASSERT_EQ(qp::test::RunProgram({kGcab, "-cz", t.Sub("plain.cab"), "text.txt", "sub/noise.bin"}, nullptr, in), 0);
+  ASSERT_EQ(qp::test::RunProgram({cabt::kGcab, "-cz", t.Sub("plain.cab"), "text.txt", "sub/noise.bin"}, nullptr, in),
+            0);
   // An executable in front, as a self-extractor has it.
   const std::string stub = qp::test::ReadFile("/usr/bin/true");
   ASSERT_FALSE(stub.empty());
@@ -223,10 +226,10 @@ TEST(CabRead, SetOfThreeCabinets) {
   fs::create_directories(t.Sub("set"));
   const SetOfThree set(t.Sub("set"));
   // The peers read the set as made.
-  if (cabt::HaveTool(k7zz)) {
+  if (cabt::HaveTool(cabt::k7zz)) {
     EXPECT_EQ(cabt::Describe(SevenZip(t.Sub("set/set1.cab"), t.Sub("peer7")).Files), cabt::Describe(set.Files()));
   }
-  if (cabt::HaveTool(kCabextract)) {
+  if (cabt::HaveTool(cabt::kCabextract)) {
     EXPECT_EQ(cabt::Describe(Cabextract(t.Sub("set/set1.cab"), t.Sub("peerc")).Files), cabt::Describe(set.Files()));
   }
 

@@ -22,6 +22,13 @@ namespace cabt {
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
+// The peers.
+inline const std::string kGcab = "/usr/bin/gcab";
+inline const std::string k7zz = "/usr/bin/7zz";
+inline const std::string kCabextract = "/usr/bin/cabextract";
+inline const std::string kLsar = "/usr/bin/lsar";
+inline const std::string kUnar = "/usr/bin/unar";
+
 // The tests run from build/tests, not from the program folder: the library folder is named.
 inline void BindLayer() { qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR); }
 
@@ -37,7 +44,8 @@ inline Tree ReadTree(const std::string& Root) {
   Tree t;
   std::error_code ec;
   if (!fs::exists(Root, ec)) return t;
-  for (auto it = fs::recursive_directory_iterator(Root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(Root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     if (ec) break;
     if (it->is_regular_file(ec) && !it->is_symlink(ec))
       t[fs::relative(it->path(), Root, ec).string()] = qp::test::ReadFile(it->path());

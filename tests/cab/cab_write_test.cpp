@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 using cabt::Events;
 using cabt::Tree;
 
-const std::string kGcab = "/usr/bin/gcab";
-const std::string k7zz = "/usr/bin/7zz";
-const std::string kCabextract = "/usr/bin/cabextract";
-const std::string kLsar = "/usr/bin/lsar";
-const std::string kUnar = "/usr/bin/unar";
-
 Tree PeerTree(const std::vector<std::string>& Argv, const std::string& Dir) {
   fs::create_directories(Dir);
   std::string out;
@@ -36,24 +30,24 @@ Tree PeerTree(const std::vector<std::string>& Argv, const std::string& Dir) {
 // Every peer reads Archive as Source: tests pass and extractions give Source back.
 void PeersAgree(const std::string& Archive, const Tree& Source, const std::string& Work) {
   std::string out;
-  if (cabt::HaveTool(kCabextract)) {
-    EXPECT_EQ(qp::test::RunProgram({kCabextract, "-t", "--", Archive}, &out), 0) << out.substr(0, 400);
+  if (cabt::HaveTool(cabt::kCabextract)) {
+    EXPECT_EQ(qp::test::RunProgram({cabt::kCabextract, "-t", "--", Archive}, &out), 0) << out.substr(0, 400);
   }
-  if (cabt::HaveTool(k7zz)) {
-    EXPECT_EQ(qp::test::RunProgram({k7zz, "t", "-bd", "--", Archive}, &out), 0) << out.substr(0, 400);
-    EXPECT_EQ(cabt::Describe(PeerTree({k7zz, "x", "-y", "-bd", "-o" + Work + "/7", "--", Archive}, Work + "/7")),
+  if (cabt::HaveTool(cabt::k7zz)) {
+    EXPECT_EQ(qp::test::RunProgram({cabt::k7zz, "t", "-bd", "--", Archive}, &out), 0) << out.substr(0, 400);
+    EXPECT_EQ(cabt::Describe(PeerTree({cabt::k7zz, "x", "-y", "-bd", "-o" + Work + "/7", "--", Archive}, Work + "/7")),
               cabt::Describe(Source));
   }
-  if (cabt::HaveTool(kGcab)) {
-    EXPECT_EQ(cabt::Describe(PeerTree({kGcab, "-x", "-C", Work + "/g", "--", Archive}, Work + "/g")),
+  if (cabt::HaveTool(cabt::kGcab)) {
+    EXPECT_EQ(cabt::Describe(PeerTree({cabt::kGcab, "-x", "-C", Work + "/g", "--", Archive}, Work + "/g")),
               cabt::Describe(Source));
   }
-  if (cabt::HaveTool(kLsar)) {
-    EXPECT_EQ(qp::test::RunProgram({kLsar, "-t", "--", Archive}, &out), 0) << out.substr(0, 400);
+  if (cabt::HaveTool(cabt::kLsar)) {
+    EXPECT_EQ(qp::test::RunProgram({cabt::kLsar, "-t", "--", Archive}, &out), 0) << out.substr(0, 400);
     EXPECT_EQ(out.find("failed, ") != std::string::npos && out.find(" 0 failed") == std::string::npos, false) << out;
   }
-  if (cabt::HaveTool(kUnar)) {
-    EXPECT_EQ(cabt::Describe(PeerTree({kUnar, "-q", "-D", "-o", Work + "/u", "--", Archive}, Work + "/u")),
+  if (cabt::HaveTool(cabt::kUnar)) {
+    EXPECT_EQ(cabt::Describe(PeerTree({cabt::kUnar, "-q", "-D", "-o", Work + "/u", "--", Archive}, Work + "/u")),
               cabt::Describe(Source));
   }
   const Events ours = cabt::RunReader(Archive, Work + "/q");

@@ -3,81 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/records/ZipRecords.h"
 
 namespace qp::cab {
-
-bool CabHeader::Load(const uint8_t* P) {
-  if (GetU32(P) != kSignature) return false;
-  CabinetSize = GetU32(P + 8);
-  FilesOffset = GetU32(P + 16);
-  VersionMinor = P[24];
-  VersionMajor = P[25];
-  FolderCount = GetU16(P + 26);
-  FileCount = GetU16(P + 28);
-  Flags = GetU16(P + 30);
-  SetId = GetU16(P + 32);
-  CabinetIndex = GetU16(P + 34);
-  HeaderReserve = 0;
-  FolderReserve = DataReserve = 0;
-  return true;
-}
-
-void CabHeader::Store(uint8_t* P) const {
-  std::memset(P, 0, kHeaderSize);
-  PutU32(P, kSignature);
-  PutU32(P + 8, CabinetSize);
-  PutU32(P + 16, FilesOffset);
-  P[24] = VersionMinor;
-  P[25] = VersionMajor;
-  PutU16(P + 26, FolderCount);
-  PutU16(P + 28, FileCount);
-  PutU16(P + 30, Flags);
-  PutU16(P + 32, SetId);
-  PutU16(P + 34, CabinetIndex);
-}
-
-void CabFolder::Load(const uint8_t* P) {
-  DataOffset = GetU32(P);
-  DataCount = GetU16(P + 4);
-  CompressionType = GetU16(P + 6);
-}
-
-void CabFolder::Store(uint8_t* P) const {
-  PutU32(P, DataOffset);
-  PutU16(P + 4, DataCount);
-  PutU16(P + 6, CompressionType);
-}
-
-void CabFile::Load(const uint8_t* P) {
-  Size = GetU32(P);
-  FolderOffset = GetU32(P + 4);
-  FolderIndex = GetU16(P + 8);
-  Date = GetU16(P + 10);
-  Time = GetU16(P + 12);
-  Attributes = GetU16(P + 14);
-}
-
-void CabFile::Store(uint8_t* P) const {
-  PutU32(P, Size);
-  PutU32(P + 4, FolderOffset);
-  PutU16(P + 8, FolderIndex);
-  PutU16(P + 10, Date);
-  PutU16(P + 12, Time);
-  PutU16(P + 14, Attributes);
-}
-
-void CabDataHeader::Load(const uint8_t* P) {
-  Checksum = GetU32(P);
-  PackedSize = GetU16(P + 4);
-  UnpackedSize = GetU16(P + 6);
-}
-
-void CabDataHeader::Store(uint8_t* P) const {
-  PutU32(P, Checksum);
-  PutU16(P + 4, PackedSize);
-  PutU16(P + 6, UnpackedSize);
-}
 
 uint32_t Checksum(const uint8_t* Data, std::size_t Count, uint32_t Seed) {
   uint32_t sum = Seed;
@@ -169,6 +96,8 @@ CabReadResult ReadCabHeader(const CabReadAt& ReadAt, int64_t Start, CabDirectory
   if (GetU32(p) != kSignature) return CabReadResult::NotCabinet;
   if (have < kHeaderSize) return CabReadResult::Truncated;
   Dir.Header.Load(p);
+  Dir.Header.HeaderReserve = 0;
+  Dir.Header.FolderReserve = Dir.Header.DataReserve = 0;
   r.Skip(kHeaderSize);
   if (Dir.Header.Flags & kReservePresent) {
     if (have < kHeaderSize + 4) return CabReadResult::Truncated;
@@ -210,7 +139,8 @@ CabReadResult ReadCabDirectory(const CabReadAt& ReadAt, int64_t Start, int64_t S
     Dir.Folders.push_back(f);
     r.Skip(folderStep);
   }
-  if (h.FilesOffset < Dir.FirstFolderPos + static_cast<int64_t>(folderStep) * h.FolderCount) return CabReadResult::Damaged;
+  if (h.FilesOffset < Dir.FirstFolderPos + static_cast<int64_t>(folderStep) * h.FolderCount)
+    return CabReadResult::Damaged;
   if (static_cast<int64_t>(h.FilesOffset) + static_cast<int64_t>(kFileSize + 1) * h.FileCount > end)
     return CabReadResult::Truncated;
   r.SetPosition(Start + h.FilesOffset);

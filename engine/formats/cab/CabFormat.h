@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/records/ZipRecords.h"
+
 namespace qp::cab {
 
 inline constexpr uint32_t kSignature = 0x4643534D;  // "MSCF"
@@ -48,9 +50,14 @@ inline constexpr uint32_t kFrameSize = 32768;
 // Most uncompressed bytes in one folder (block offsets stay below 2 GiB).
 inline constexpr int64_t kMaxFolderBytes = 0x7FFF8000;
 
-struct CabHeader {
+// The records are field lists read and written in declaration order (PackedRecord).
+struct CabHeader : PackedRecord<CabHeader> {
+  uint32_t Signature = kSignature;
+  uint32_t Reserved1 = 0;
   uint32_t CabinetSize = 0;
+  uint32_t Reserved2 = 0;
   uint32_t FilesOffset = 0;
+  uint32_t Reserved3 = 0;
   uint8_t VersionMinor = 3;
   uint8_t VersionMajor = 1;
   uint16_t FolderCount = 0;
@@ -58,42 +65,50 @@ struct CabHeader {
   uint16_t Flags = 0;
   uint16_t SetId = 0;
   uint16_t CabinetIndex = 0;
-  // Present when Flags has kReservePresent.
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.Reserved1); f(r.CabinetSize); f(r.Reserved2); f(r.FilesOffset); f(r.Reserved3);
+    f(r.VersionMinor); f(r.VersionMajor); f(r.FolderCount); f(r.FileCount); f(r.Flags); f(r.SetId);
+    f(r.CabinetIndex);
+  }
+  // Behind the fixed part when Flags has kReservePresent.
   uint16_t HeaderReserve = 0;
   uint8_t FolderReserve = 0;
   uint8_t DataReserve = 0;
-
-  // Fixed 36 bytes; false when the signature is wrong.
-  bool Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
 };
 
-struct CabFolder {
+struct CabFolder : PackedRecord<CabFolder> {
   uint32_t DataOffset = 0;  // first data block, from the cabinet's start
   uint16_t DataCount = 0;
   uint16_t CompressionType = 0;
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.DataOffset); f(r.DataCount); f(r.CompressionType);
+  }
 };
 
-struct CabFile {
+struct CabFile : PackedRecord<CabFile> {
   uint32_t Size = 0;
   uint32_t FolderOffset = 0;  // uncompressed offset in its folder
   uint16_t FolderIndex = 0;
   uint16_t Date = 0;
   uint16_t Time = 0;
   uint16_t Attributes = 0;
-  std::string Name;  // as stored, without the NUL
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Size); f(r.FolderOffset); f(r.FolderIndex); f(r.Date); f(r.Time); f(r.Attributes);
+  }
+  std::string Name;  // as stored, without the NUL; follows the fixed part
 };
 
-struct CabDataHeader {
+struct CabDataHeader : PackedRecord<CabDataHeader> {
   uint32_t Checksum = 0;
   uint16_t PackedSize = 0;
   uint16_t UnpackedSize = 0;
-  void Load(const uint8_t* P);
-  void Store(uint8_t* P) const;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Checksum); f(r.PackedSize); f(r.UnpackedSize);
+  }
 };
 
 // The format's checksum: 32-bit little-endian words XORed into Seed, a tail of one to three

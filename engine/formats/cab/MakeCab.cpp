@@ -88,7 +88,8 @@ intptr_t ThunkOpenInfo(const char* Name, uint16_t* Date, uint16_t* Time, uint16_
   return Guard<intptr_t>(-1, Err, [&] { return Self(User)->GetOpenInfo(Name, *Date, *Time, *Attributes, *Err); });
 }
 
-const TCabFileOps kWriterOps = {CabAlloc, CabFree, ThunkOpen, ThunkRead, ThunkWrite, ThunkClose, ThunkSeek, ThunkDelete};
+const TCabFileOps kWriterOps = {CabAlloc,   CabFree,    ThunkOpen, ThunkRead,
+                                ThunkWrite, ThunkClose, ThunkSeek, ThunkDelete};
 
 bool IsAscii(const std::string& S) {
   return std::all_of(S.begin(), S.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -407,7 +408,8 @@ bool TMakeCab::ReadFirstHeader(std::string& Name, TStream32* Stream, TCompressHe
   if (qp::cab::ReadCabDirectory(readAt, start, Stream->Size() - start, dir) != qp::cab::CabReadResult::Ok) return false;
   for (const qp::cab::CabFile& f : dir.Files) {
     if (f.FolderIndex == qp::cab::kContinuedFromPrev || f.FolderIndex == qp::cab::kContinuedPrevAndNext) continue;
-    FListedNames.push_back(BackslashToSlash(OemToAnsiName(atCab, nullptr, (f.Attributes & qp::cab::kAttrUtfName) != 0, f.Name)));
+    FListedNames.push_back(
+        BackslashToSlash(OemToAnsiName(atCab, nullptr, (f.Attributes & qp::cab::kAttrUtfName) != 0, f.Name)));
   }
   return ReadNextHeader(Name, Stream, Kind);
 }

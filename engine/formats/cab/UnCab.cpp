@@ -118,7 +118,8 @@ intptr_t ThunkNotify(int Kind, TCabNotification* Note) {
   }
 }
 
-const TCabFileOps kReaderOps = {CabAlloc, CabFree, ThunkOpen, ThunkRead, ThunkWrite, ThunkClose, ThunkSeek, ThunkDelete};
+const TCabFileOps kReaderOps = {CabAlloc,   CabFree,    ThunkOpen, ThunkRead,
+                                ThunkWrite, ThunkClose, ThunkSeek, ThunkDelete};
 
 // The folder and the name of a path, as the layer takes them.
 void SplitCabinetPath(const std::string& Path, std::string& Folder, std::string& Name) {
@@ -227,7 +228,9 @@ intptr_t TStreamCabinetFileHandler::Open(const std::string& Name, int Flags, int
   return h;
 }
 
-uint32_t TStreamCabinetFileHandler::Read(intptr_t Handle, void* Buffer, uint32_t Count, int& Error) {
+// Moves Count bytes in pieces the streams take (a read stops at the end of the file).
+template <class Step>
+uint32_t TStreamCabinetFileHandler::Transfer(intptr_t Handle, uint32_t Count, int& Error, bool Reading, Step&& Move) {
   TEntry* e = Find(Handle);
   if (!e) {
     Error = -1;
@@ -236,32 +239,25 @@ uint32_t TStreamCabinetFileHandler::Read(intptr_t Handle, void* Buffer, uint32_t
   uint32_t done = 0;
   errno = 0;
   while (done < Count) {
-    const int32_t want = static_cast<int32_t>(std::min<uint32_t>(Count - done, 0x40000000u));
-    const int32_t n = e->Stream->Read(static_cast<uint8_t*>(Buffer) + done, want);
+    const int32_t n = Move(*e->Stream, done, static_cast<int32_t>(std::min<uint32_t>(Count - done, 0x40000000u)));
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
   }
-  // The end of the file is no error; a failing read is.
-  Error = done == Count ? 0 : errno;
+  // The end of the file is no error for a read; a failing read or write is.
+  Error = done == Count ? 0 : (errno ? errno : (Reading ? 0 : EIO));
   return done;
 }
 
+uint32_t TStreamCabinetFileHandler::Read(intptr_t Handle, void* Buffer, uint32_t Count, int& Error) {
+  return Transfer(Handle, Count, Error, true, [Buffer](TStream& S, uint32_t Done, int32_t Want) {
+    return S.Read(static_cast<uint8_t*>(Buffer) + Done, Want);
+  });
+}
+
 uint32_t TStreamCabinetFileHandler::Write(intptr_t Handle, const void* Buffer, uint32_t Count, int& Error) {
-  TEntry* e = Find(Handle);
-  if (!e) {
-    Error = -1;
-    return 0;
-  }
-  uint32_t done = 0;
-  errno = 0;
-  while (done < Count) {
-    const int32_t want = static_cast<int32_t>(std::min<uint32_t>(Count - done, 0x40000000u));
-    const int32_t n = e->Stream->Write(static_cast<const uint8_t*>(Buffer) + done, want);
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  Error = done == Count ? 0 : (errno ? errno : EIO);
-  return done;
+  return Transfer(Handle, Count, Error, false, [Buffer](TStream& S, uint32_t Done, int32_t Want) {
+    return S.Write(static_cast<const uint8_t*>(Buffer) + Done, Want);
+  });
 }
 
 int TStreamCabinetFileHandler::Close(intptr_t Handle, int& Error) {
@@ -430,8 +426,8 @@ void TUnCab::Enumerate(const std::string& Cabinet) {
 intptr_t TUnCab::Notify(int Kind, TCabNotification& Note) {
   if (FCounting) {
     if (Kind == CAB_NOTE_COPY_FILE && !GetCancel()) {
-      const std::string name =
-          OemToAnsiName(FArcType, nullptr, (Note.Attributes & qp::cab::kAttrUtfName) != 0, Note.Name1 ? Note.Name1 : "");
+      const std::string name = OemToAnsiName(FArcType, nullptr, (Note.Attributes & qp::cab::kAttrUtfName) != 0,
+                                             Note.Name1 ? Note.Name1 : "");
       if (FileSpecMatch(name)) {
         FTotalPacked += Note.Size;
         FTotalUnpacked += Note.Size;
@@ -541,7 +537,8 @@ void TUnCab::CloseFile(TCabNotification& Note) {
 
 void TUnCab::FinishOutput(const TCabNotification& Note) {
   // Only the DOS attributes count on this host (not the name and executable marks).
-  SetOutputFileTime(FOutput, FOutFileName, Note.Attributes & 0x37, (static_cast<uint32_t>(Note.Date) << 16) | Note.Time);
+  SetOutputFileTime(FOutput, FOutFileName, Note.Attributes & 0x37,
+                    (static_cast<uint32_t>(Note.Date) << 16) | Note.Time);
   FAction = 1;
 }
 

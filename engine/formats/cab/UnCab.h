@@ -84,6 +84,8 @@ class TStreamCabinetFileHandler : public TCabinetFileHandler {
     int64_t Start = 0;
   };
   TEntry* Find(intptr_t Handle);
+  template <class Step>
+  uint32_t Transfer(intptr_t Handle, uint32_t Count, int& Error, bool Reading, Step&& Move);
   std::map<intptr_t, TEntry> FOpen;
   std::map<std::string, TStream*> FMapped;
   std::map<std::string, int64_t> FStarts;

@@ -132,7 +132,9 @@ int SysWrite(mspack_file* File, void* Buffer, int Bytes) {
 int SysSeek(mspack_file* File, off_t Offset, int Mode) {
   TMsFile* m = FileOf(File);
   if (!m || m->Output) return -1;
-  const int origin = Mode == MSPACK_SYS_SEEK_START ? CAB_SEEK_SET : Mode == MSPACK_SYS_SEEK_CUR ? CAB_SEEK_CUR : CAB_SEEK_END;
+  const int origin = Mode == MSPACK_SYS_SEEK_START ? CAB_SEEK_SET
+                     : Mode == MSPACK_SYS_SEEK_CUR ? CAB_SEEK_CUR
+                                                   : CAB_SEEK_END;
   int err = 0;
   return m->Owner->Ops.Seek(m->Handle, Offset, origin, &err, m->Owner->User) < 0 ? 1 : 0;
 }
@@ -242,7 +244,8 @@ mscabd_file* FindFile(TFdi* F, const TSetCabinet& C, const cab::CabFile& Raw) {
     folder = C.FolderBase + Raw.FolderIndex;
   mscabd_cabinet* set = F->Set.front().Cab;
   for (mscabd_file* file = set->files; file; file = file->next) {
-    if (file->length != Raw.Size || file->offset != Raw.FolderOffset || std::strcmp(file->filename, Raw.Name.c_str()) != 0)
+    if (file->length != Raw.Size || file->offset != Raw.FolderOffset ||
+        std::strcmp(file->filename, Raw.Name.c_str()) != 0)
       continue;
     int index = 0;
     mscabd_folder* fo = set->folders;
@@ -432,7 +435,8 @@ CAB_EXPORT int FDIIsCabinet(void* Context, intptr_t Handle, TCabInfo* Info) {
   return 1;
 }
 
-CAB_EXPORT int FDICopy(void* Context, const char* Name, const char* Path, int /*Flags*/, TCabNotify Notify, void* User) {
+CAB_EXPORT int FDICopy(void* Context, const char* Name, const char* Path, int /*Flags*/, TCabNotify Notify,
+                       void* User) {
   auto* f = static_cast<TFdi*>(Context);
   if (!f || !Name || !Notify) return 0;
   if (f->Err) *f->Err = TCabErrorRecord{};

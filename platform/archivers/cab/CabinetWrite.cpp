@@ -41,6 +41,15 @@ struct TFolderOut {
   int64_t Uncompressed = 0;  // bytes of file data
 };
 
+struct TFci;
+
+// Closes a handle of the caller's when the step ends, however it ends.
+struct TCloser {
+  TFci* F;
+  intptr_t H;
+  ~TCloser();
+};
+
 struct TFci {
   TCabErrorRecord* Err = nullptr;
   TCabFilePlaced FilePlaced = nullptr;
@@ -186,14 +195,7 @@ struct TFci {
     int err = 0;
     const intptr_t source = GetOpenInfo(Source, &date, &time, &attributes, &err, User);
     if (source == -1) throw TFailure{CAB_ERR_OPEN, err};
-    struct TCloser {
-      TFci* F;
-      intptr_t H;
-      ~TCloser() {
-        int e = 0;
-        F->Ops.Close(H, &e, F->User);
-      }
-    } closer{this, source};
+    const TCloser closer{this, source};
     const int64_t size = Ops.Seek(source, 0, CAB_SEEK_END, &err, User);
     if (size < 0 || Ops.Seek(source, 0, CAB_SEEK_SET, &err, User) != 0) throw TFailure{CAB_ERR_READ, err};
     if (size > cab::kMaxFolderBytes) throw TFailure{CAB_ERR_TOO_LARGE, 0};
@@ -277,16 +279,10 @@ struct TFci {
     std::string path(Params.CabinetPath, strnlen(Params.CabinetPath, sizeof Params.CabinetPath));
     path.append(Params.CabinetName, strnlen(Params.CabinetName, sizeof Params.CabinetName));
     int err = 0;
-    const intptr_t out = Ops.Open(path.c_str(), CAB_OPEN_CREATE | CAB_OPEN_READWRITE | CAB_OPEN_BINARY, 0644, &err, User);
+    const intptr_t out =
+        Ops.Open(path.c_str(), CAB_OPEN_CREATE | CAB_OPEN_READWRITE | CAB_OPEN_BINARY, 0644, &err, User);
     if (out == -1) throw TFailure{CAB_ERR_OPEN, err};
-    struct TCloser {
-      TFci* F;
-      intptr_t H;
-      ~TCloser() {
-        int e = 0;
-        F->Ops.Close(H, &e, F->User);
-      }
-    } closer{this, out};
+    const TCloser closer{this, out};
     WriteAll(out, head.data(), head.size());
     if (!files.empty()) WriteAll(out, files.data(), files.size());
     std::vector<uint8_t> piece(kCopyPiece);
@@ -309,6 +305,11 @@ struct TFci {
     Files.clear();
   }
 };
+
+TCloser::~TCloser() {
+  int e = 0;
+  F->Ops.Close(H, &e, F->User);
+}
 
 template <class Step>
 int Guarded(TFci* F, Step&& Body) {
