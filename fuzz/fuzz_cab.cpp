@@ -6,6 +6,7 @@
 
 #include "engine/formats/cab/CabFormat.h"
 #include "engine/outside/DriverHelpers.h"
+#include "engine/read/UnBase.h"
 #include "fuzz_dos_archives.h"
 #include "platform/paths.h"
 

@@ -106,9 +106,7 @@ void CabDirHeader(TArcDir& D) {
     return;
   }
   D.FReadPos += static_cast<int64_t>(used);
-  // Folders inside a cabinet are separated by "\"; the listing shows names as this host does.
-  const std::string name = BackslashToSlash(
-      TRegisterArcDir::OemToAnsiName(D.ArcType(), nullptr, (f.Attributes & cab::kAttrUtfName) != 0, f.Name));
+  const std::string name = cab::HostName(f.Name, f.Attributes);
   D.SetCurrentFileName(name);
   if (D.OnReadFile) D.OnReadFile(&D, name);
   --gWalk.Remaining;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/Gbls.h"
+#include "engine/base/Register.h"
+
 
 namespace qp::cab {
 
@@ -32,6 +35,10 @@ uint32_t DataBlockChecksum(const uint8_t* Packed, uint16_t PackedSize, uint16_t 
   PutU16(sizes, PackedSize);
   PutU16(sizes + 2, UnpackedSize);
   return Checksum(sizes, 4, Checksum(Packed, PackedSize, 0));
+}
+
+std::string HostName(const std::string& Stored, uint16_t Attributes) {
+  return BackslashToSlash(TRegisterArcDir::OemToAnsiName(atCab, nullptr, (Attributes & kAttrUtfName) != 0, Stored));
 }
 
 bool TakeName(const uint8_t* Buffer, std::size_t Count, std::string& Name, std::size_t& Used) {

@@ -141,6 +141,10 @@ CabReadResult ReadCabHeader(const CabReadAt& ReadAt, int64_t Start, CabDirectory
 // this cabinet (the continuation values aside) make the cabinet damaged.
 CabReadResult ReadCabDirectory(const CabReadAt& ReadAt, int64_t Start, int64_t Size, CabDirectory& Dir);
 
+// A stored name as this host spells it: UTF-8 when the attributes mark it so, else CP437;
+// folders separated by "/".
+std::string HostName(const std::string& Stored, uint16_t Attributes);
+
 // A stored name read from a buffer of Count bytes: the bytes before the first NUL; false
 // when no NUL lies within kMaxName + 1 bytes (or within the buffer).
 bool TakeName(const uint8_t* Buffer, std::size_t Count, std::string& Name, std::size_t& Used);

@@ -408,8 +408,7 @@ bool TMakeCab::ReadFirstHeader(std::string& Name, TStream32* Stream, TCompressHe
   if (qp::cab::ReadCabDirectory(readAt, start, Stream->Size() - start, dir) != qp::cab::CabReadResult::Ok) return false;
   for (const qp::cab::CabFile& f : dir.Files) {
     if (f.FolderIndex == qp::cab::kContinuedFromPrev || f.FolderIndex == qp::cab::kContinuedPrevAndNext) continue;
-    FListedNames.push_back(
-        BackslashToSlash(OemToAnsiName(atCab, nullptr, (f.Attributes & qp::cab::kAttrUtfName) != 0, f.Name)));
+    FListedNames.push_back(qp::cab::HostName(f.Name, f.Attributes));
   }
   return ReadNextHeader(Name, Stream, Kind);
 }

@@ -426,8 +426,7 @@ void TUnCab::Enumerate(const std::string& Cabinet) {
 intptr_t TUnCab::Notify(int Kind, TCabNotification& Note) {
   if (FCounting) {
     if (Kind == CAB_NOTE_COPY_FILE && !GetCancel()) {
-      const std::string name = OemToAnsiName(FArcType, nullptr, (Note.Attributes & qp::cab::kAttrUtfName) != 0,
-                                             Note.Name1 ? Note.Name1 : "");
+      const std::string name = qp::cab::HostName(Note.Name1 ? Note.Name1 : "", Note.Attributes);
       if (FileSpecMatch(name)) {
         FTotalPacked += Note.Size;
         FTotalUnpacked += Note.Size;
@@ -478,8 +477,7 @@ intptr_t TUnCab::CopyFile(TCabNotification& Note) {
   FEntryLeft = Note.Size;
   const uint32_t attributes = Note.Attributes;
   SetEntryAttributes(attributes);
-  const std::string name = OemToAnsiName(FArcType, nullptr, (attributes & qp::cab::kAttrUtfName) != 0,
-                                         Note.Name1 ? Note.Name1 : "");
+  const std::string name = qp::cab::HostName(Note.Name1 ? Note.Name1 : "", Note.Attributes);
   if (!FileSpecMatch(name) || GetCancel()) return 0;
   SetCurrentFileName(name);
   CurrentEntry().UnpackedSize = Note.Size;
