@@ -8,6 +8,7 @@
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
+#include "engine/outside/UnRar.h"
 #include "engine/read/ArcDir.h"
 
 namespace {
@@ -35,12 +36,19 @@ std::unique_ptr<TUnBase> MakeUnJar() {
 }
 
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
+// The RAR library lists the whole archive in the start step.
+const TArcDirSteps kRarSteps{[](TArcDir& d) {
+                               RarReadDirectory(d);
+                               d.FFixedSize = 0;
+                             },
+                             nullptr};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
       {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}},
       {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}},
       {"bzip2", {atBz2}, MakeExtractor<TUnBZip>, MakeWriter<TBZip>, {}, {".bz2"}},
+      {"rar", {atRar, atRarExe}, MakeExtractor<TUnRar>, nullptr, kRarSteps, {}},
   };
 }
 
