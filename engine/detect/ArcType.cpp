@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/component/Base.h"
 #include "engine/base/DateTime.h"
 #include "engine/io/DiskManager.h"
 #include "engine/base/Gbls.h"
@@ -596,17 +595,14 @@ TArcType DetectArcType(TStream* Stream, const std::string& FileName, TArcDetecti
   return t;
 }
 
-void DetectArchiveFile(TZipCommon& Owner, const std::string& Name, TArcDetection& R) {
+bool DetectArchiveFile(const std::string& Name, TArcDetection& R) {
   R = TArcDetection();
   R.FileName.clear();
   R.ArcType = atNA;
-  if (Name.empty() || !PathExists(Name)) return;  // missing, or a folder: no report
+  if (Name.empty() || !PathExists(Name)) return true;  // missing, or a folder: no report
   R.FileName = Name;
   TFileStream32 s(Name, fmOpenRead | fmShareDenyNone);
-  if (s.Handle < 0) {
-    if (Owner.OnError) Owner.DoError(Name, "", "0", ERR_OPENING_FILE);
-    return;
-  }
+  if (s.Handle < 0) return false;
   DetectArcType(&s, Name, R);
   if (IsArchiveType(R.ArcType)) {
     std::string letter;
@@ -620,6 +616,7 @@ void DetectArchiveFile(TZipCommon& Owner, const std::string& Name, TArcDetection
     R.VolumeLetter = letter.empty() ? 0 : letter[0];
     R.FirstVolumeNumber = number;
   }
+  return true;
 }
 
 // ---- sets and tables --------------------------------------------------------------------------

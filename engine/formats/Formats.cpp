@@ -4,7 +4,16 @@
 
 #include "engine/base/Gbls.h"
 #include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/bzip2/BZipDir.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/gzip/GZip.h"
+#include "engine/formats/gzip/GZipDir.h"
+#include "engine/formats/gzip/UnGZip.h"
+#include "engine/formats/tar/Tar.h"
+#include "engine/formats/tar/TarBZ.h"
+#include "engine/formats/tar/TarDir.h"
+#include "engine/formats/tar/TarGZ.h"
+#include "engine/formats/tar/UnTar.h"
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
@@ -35,20 +44,27 @@ std::unique_ptr<TUnBase> MakeUnJar() {
   return x;
 }
 
+// A tar archive a .bz2 file held is extracted by the tar extractor.
+std::unique_ptr<TUnBase> MakeUnBZip() {
+  auto x = std::make_unique<TUnBZip>();
+  x->NestedTarExtract = [](TUnBZip& Owner, const std::string& TarFile) {
+    return ExtractNestedTar(Owner, Owner.OutputMode(), Owner.OnEnd, TarFile);
+  };
+  return x;
+}
+
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
-// The RAR library lists the whole archive in the start step.
-const TArcDirSteps kRarSteps{[](TArcDir& d) {
-                               RarReadDirectory(d);
-                               d.FFixedSize = 0;
-                             },
-                             nullptr};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
-      {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}},
-      {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}},
-      {"bzip2", {atBz2}, MakeExtractor<TUnBZip>, MakeWriter<TBZip>, {}, {".bz2"}},
-      {"rar", {atRar, atRarExe}, MakeExtractor<TUnRar>, nullptr, kRarSteps, {}},
+      {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}, true},
+      {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}, true},
+      {"bzip2", {atBz2}, MakeUnBZip, MakeWriter<TBZip>, BZipDirSteps, {".bz2"}, false, true},
+      {"tar", {atTar}, MakeExtractor<TUnTar>, MakeWriter<TTar>, TarDirSteps, {".tar"}},
+      {"gzip", {atGZip}, MakeExtractor<TUnGZip>, MakeWriter<TGZip>, GZipDirSteps, {".gz"}, false, true},
+      {"tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, {}, {".tgz", ".tar.gz"}},
+      {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
+      {"rar", {atRar, atRarExe}, MakeExtractor<TUnRar>, nullptr, RarDirSteps, {}},
   };
 }
 
@@ -95,4 +111,9 @@ const TArcDirSteps* ArcDirStepsOf(TArcType Type) {
 std::unique_ptr<TUnBase> CreateExtractorOf(TArcType Type) {
   const TFormatInfo* f = FormatOf(Type);
   return f && f->CreateExtractor ? f->CreateExtractor() : nullptr;
+}
+
+bool ExtractsNestedArchives(TArcType Type) {
+  const TFormatInfo* f = FormatOf(Type);
+  return f && f->NestedArchives;
 }

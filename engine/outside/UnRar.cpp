@@ -515,3 +515,9 @@ void RarReadDirectory(TArcDir& Reader) {
   Reader.FTotalUnpackedSize += u.ListedUnpacked();
   Reader.FReadPos = Reader.ArchiveSize();
 }
+
+const TArcDirSteps RarDirSteps{[](TArcDir& Dir) {
+                                 RarReadDirectory(Dir);
+                                 Dir.FFixedSize = 0;
+                               },
+                               nullptr};

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "engine/read/FormatSeam.h"
 #include "engine/read/UnBase.h"
 #include "platform/archivers/unrar/UnrarApi.h"
 
@@ -75,5 +76,7 @@ class TUnRar : public TUnBase {
   std::map<std::string, std::string> FWritten;
 };
 
-// The directory reader's listing of a RAR archive (the reader's RAR step).
+// The directory reader's listing of a RAR archive.
 void RarReadDirectory(TArcDir& Reader);
+// The reader's steps: the start step lists the whole archive through RarReadDirectory.
+extern const TArcDirSteps RarDirSteps;

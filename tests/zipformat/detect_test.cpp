@@ -222,16 +222,15 @@ TEST(Detection, ArchiveFileOfAComponent) {
   zf::TempDir dir;
   zf::WriteText(dir / "f.txt", "x");
   ASSERT_EQ(zf::Run(dir.Path(), "zip -q a.zip f.txt"), 0);
-  TZipCommon z;
   TArcDetection d;
-  DetectArchiveFile(z, dir / "a.zip", d);
+  EXPECT_TRUE(DetectArchiveFile(dir / "a.zip", d));
   EXPECT_EQ(d.ArcType, atZip);
   EXPECT_EQ(d.FileName, dir / "a.zip");
   EXPECT_NE(d.ArcDate, 0u);
-  DetectArchiveFile(z, dir / "missing.zip", d);
+  EXPECT_TRUE(DetectArchiveFile(dir / "missing.zip", d));
   EXPECT_EQ(d.ArcType, atNA);
   EXPECT_TRUE(d.FileName.empty());
-  DetectArchiveFile(z, dir.Path(), d);  // a folder
+  EXPECT_TRUE(DetectArchiveFile(dir.Path(), d));  // a folder
   EXPECT_EQ(d.ArcType, atNA);
   EXPECT_TRUE(d.FileName.empty());
 }
