@@ -17,7 +17,7 @@
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
-#include "engine/outside/UnRar.h"
+#include "engine/formats/rar/UnRar.h"
 #include "engine/read/ArcDir.h"
 
 namespace {

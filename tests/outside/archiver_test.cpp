@@ -16,7 +16,7 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
 #include "engine/outside/ARCHIVES.h"
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/outside/SevenZip32.h"
 #include "tests/outside/outside_util.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "tests/support/TestSupport.h"
 
 namespace qp::test {

@@ -1,4 +1,4 @@
-#include "engine/outside/UnRar.h"
+#include "engine/formats/rar/UnRar.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,14 +10,11 @@
 #include "engine/component/Volumes.h"
 #include "engine/detect/ArcType.h"
 #include "engine/io/Streams.h"
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/read/ArcDir.h"
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-constexpr int ERR_RAR_NOT_FOUND = 25260;
-constexpr int ERR_CANNOT_DECRYPT = 25327;
 constexpr unsigned kCommentBuffer = 16384;
 
 // ---- the library binding ------------------------------------------------------------------
@@ -77,17 +74,17 @@ int RarCallback(unsigned int Msg, intptr_t UserData, intptr_t P1, intptr_t P2) {
 
 int MessageOf(int Code) {
   switch (Code) {
-    case RAR_END_ARCHIVE: return 25173;
-    case RAR_NO_MEMORY: return 25253;
-    case RAR_BAD_DATA: return 25116;
-    case RAR_BAD_ARCHIVE: case RAR_UNKNOWN_FORMAT: return 25244;
+    case RAR_END_ARCHIVE: return ERR_EOF_NOT_FOUND;
+    case RAR_NO_MEMORY: return ERR_OUT_OF_MEMORY;
+    case RAR_BAD_DATA: return ERR_BAD_BLOCK;
+    case RAR_BAD_ARCHIVE: case RAR_UNKNOWN_FORMAT: return ERR_UNSUPPORTED_OPERATION;
     case RAR_EOPEN: return ERR_OPENING_FILE;
     case RAR_ECREATE: case RAR_EWRITE: return ERR_WRITING_FILE;
     case RAR_ECLOSE: return ERR_CLOSING_FILE;
-    case RAR_EREAD: return 25236;
-    case RAR_BROKEN_CHAIN: return 25135;
+    case RAR_EREAD: return ERR_READING_FILE;
+    case RAR_BROKEN_CHAIN: return ERR_BROKEN_VOLUME_CHAIN;
     case RAR_MISSING_PASSWORD: return ERR_INVALID_PASSWORD;
-    case RAR_ENCRYPTED_DATA: return ERR_CANNOT_DECRYPT;
+    case RAR_ENCRYPTED_DATA: return ERR_UNSUPPORTED_ENCRYPTION;
     default: return 0;
   }
 }
@@ -327,7 +324,7 @@ void TUnRar::ExtractAll(TStream* /*Stream*/, int /*Arg*/) {
   gCurrent = this;
   try {
     if (!RarLibraryInit()) {
-      RaiseError(ArchiveFile(), "", "0", ERR_RAR_NOT_FOUND);
+      RaiseError(ArchiveFile(), "", "0", ERR_RAR_LIBRARY_NOT_FOUND);
       return;
     }
     ExtractRar(FVolumeName.empty() ? ArchiveFile() : FVolumeName);
@@ -414,7 +411,7 @@ void TUnRar::ExtractEntry(HRARARC Handle, const RARHeaderDataEx& H, const std::s
   e.RunTotal = RunTotal();
   if (H.Flags & RHDF_ENCRYPTED) {
     // Nothing can decipher it here: reported, and nothing is written for it.
-    DoError(WritesFiles() ? OutFileName() : Name, "", "0", ERR_CANNOT_DECRYPT);
+    DoError(WritesFiles() ? OutFileName() : Name, "", "0", ERR_UNSUPPORTED_ENCRYPTION);
     SkipEntryProgress(static_cast<int64_t>(FEntrySize));
     Result = ProcessEntry(Handle, RAR_SKIP, Name) == RAR_SUCCESS ? RAR_ENCRYPTED_DATA : RAR_BAD_DATA;
     if (OnEnd) OnEnd(this, WritesFiles() ? OutFileName() : Name, false);
@@ -486,7 +483,7 @@ void TUnRar::ExtractEntry(HRARARC Handle, const RARHeaderDataEx& H, const std::s
 void RarReadDirectory(TArcDir& Reader) {
   if (!RarLibraryInit()) {
     try {
-      Reader.RaiseError(Reader.ArchiveFile(), "", "0", ERR_RAR_NOT_FOUND);
+      Reader.RaiseError(Reader.ArchiveFile(), "", "0", ERR_RAR_LIBRARY_NOT_FOUND);
     } catch (const E_RAISE&) {
     }
     return;
