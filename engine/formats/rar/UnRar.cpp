@@ -179,7 +179,9 @@ int TUnRar::Callback(unsigned Msg, intptr_t P1, intptr_t P2) {
       volumes.VolumeNumber = FVolumeNumber;
       if (!volumes.GetNextVolume(name, FVolumeNumber + 1)) return -1;
       FVolumeNumber = volumes.VolumeNumber;
+      // The volume read last again would go round for ever.
       if (name.empty() || name == FHeaderVolume) return -1;
+      FHeaderVolume = name;
       std::strncpy(buffer, name.c_str(), 1023);
       buffer[1023] = 0;
       FVolumeName = name;
@@ -245,6 +247,7 @@ int TUnRar::ListEntries(const std::string& ArchiveName) {
   FHeaderPos = FStartPosition;
   FBytesToCome = 0;
   FListedPacked = FListedUnpacked = 0;
+  FShownCount = 0;
   std::vector<char> comment(kCommentBuffer);
   RAROpenArchiveDataEx open{};
   open.ArcName = ArchiveName.c_str();
@@ -252,6 +255,7 @@ int TUnRar::ListEntries(const std::string& ArchiveName) {
   open.CmtBuf = comment.data();
   open.CmtBufSize = kCommentBuffer;
   gCurrent = this;
+  FHeaderVolume = ArchiveName;
   const HRARARC h = gRar.OpenArchiveEx(&open);
   if (!h || open.OpenResult != RAR_SUCCESS) {
     DoError(ArchiveName, "", "0", MessageOf(open.OpenResult ? static_cast<int>(open.OpenResult) : RAR_EOPEN));
@@ -281,7 +285,8 @@ int TUnRar::ListEntries(const std::string& ArchiveName) {
     const std::string bare = folder ? name.substr(0, name.size() - 1) : name;
     if (FileSpecMatch(bare)) {
       const bool shown = !folder || ShowEmptyDirs();
-      if (shown) ++matched;
+      ++matched;
+      if (shown) ++FShownCount;
       if (FReader && shown && FReader->OnRead) {
         TArcDir& d = *FReader;
         d.ClearView();
@@ -301,7 +306,7 @@ int TUnRar::ListEntries(const std::string& ArchiveName) {
         d.FPackedSize = static_cast<int64_t>(FPartsPacked);
         d.FUnpackedSize = static_cast<int64_t>(unpacked);
         d.FRatio = static_cast<uint8_t>(CompressionRatio(d.FUnpackedSize, d.FPackedSize));
-        d.FFileCount = matched;
+        d.FFileCount = FShownCount;
         d.DoRead(static_cast<int64_t>(FHeaderPos));
       }
       if (!folder) {
@@ -353,6 +358,7 @@ void TUnRar::ExtractRar(const std::string& ArchiveName) {
   RAROpenArchiveDataEx open{};
   open.ArcName = ArchiveName.c_str();
   open.OpenMode = RAR_OM_EXTRACT;
+  FHeaderVolume = ArchiveName;
   const HRARARC h = gRar.OpenArchiveEx(&open);
   if (!h || open.OpenResult != RAR_SUCCESS) {
     RaiseError(ArchiveName, "", "0", MessageOf(open.OpenResult ? static_cast<int>(open.OpenResult) : RAR_EOPEN));
@@ -380,7 +386,7 @@ void TUnRar::ExtractRar(const std::string& ArchiveName) {
     int result = RAR_SUCCESS;
     const bool folder = IsFolder(hd);
     if (folder) {
-      if (WritesFiles() && FCreateStoredDirs && FUseStoredDirs && FileSpecMatch(name + "/") && !NameRefused() &&
+      if (WritesFiles() && FCreateStoredDirs && FUseStoredDirs && FileSpecMatch(name) && !NameRefused() &&
           !CreateOutputFolder(OutFileName()))
         result = RAR_ECREATE;
     } else if (!FileSpecMatch(name)) {
@@ -506,8 +512,8 @@ void RarReadDirectory(TArcDir& Reader) {
   u.SetCancelPtr(Reader.CancelPtr());
   u.SetStartPosition(Reader.ArcStartOffset() > 0 ? static_cast<uint64_t>(Reader.ArcStartOffset()) : 0);
   u.SetPassword(Reader.Password());
-  const int count = u.ListEntries(Reader.ArchiveFile());
-  Reader.FFileCount = count;
+  u.ListEntries(Reader.ArchiveFile());
+  Reader.FFileCount = u.ShownCount();
   Reader.FTotalPackedSize += u.ListedPacked();
   Reader.FTotalUnpackedSize += u.ListedUnpacked();
   Reader.FReadPos = Reader.ArchiveSize();

@@ -33,14 +33,15 @@ class TUnRar : public TUnBase {
   void SetPassword(const std::string& Value) { FRarPassword = Value; }
 
   void ExtractAll(TStream* Stream, int Arg) override;
-  // Lists the archive; returns the number of matching entries (files, and folders when
-  // ShowEmptyDirs is set). With a directory reader set, its entry view is filled and its
-  // OnRead fired for each.
+  // Lists the archive; returns the number of entries the masks accept, folders included.
+  // With a directory reader set, its entry view is filled and its OnRead fired for each file,
+  // and for each folder when ShowEmptyDirs is set (ShownCount counts those).
   int ListEntries(const std::string& ArchiveName);
 
   // The directory reader that listing reports through (RarReadDirectory).
   void SetReader(TArcDir* Reader) { FReader = Reader; }
   void SetStartPosition(uint64_t Value) { FStartPosition = Value; }
+  int ShownCount() const { return FShownCount; }
   int64_t ListedPacked() const { return FListedPacked; }
   int64_t ListedUnpacked() const { return FListedUnpacked; }
 
@@ -65,6 +66,7 @@ class TUnRar : public TUnBase {
   uint64_t FStartPosition = 0;
   int64_t FListedPacked = 0;
   int64_t FListedUnpacked = 0;
+  int FShownCount = 0;
   // The entry in work.
   uint64_t FEntryLeft = 0;
   uint64_t FEntrySize = 0;

@@ -114,6 +114,8 @@ void Walk(TArc& R) {
     }
   }
   R.Start = v.Start;
+  // Names go on from the set's own naming even when the user supplies a volume under another.
+  std::string expected = name;
   for (;;) {
     R.Volumes.push_back(name);
     for (TRarEntry& e : v.Entries) R.Parts.push_back({std::move(e), R.Volumes.size() - 1});
@@ -126,7 +128,8 @@ void Walk(TArc& R) {
       return;
     }
     if (!qp::rar::VolumeContinues(v) || R.Volumes.size() >= kMaxVolumes) break;
-    std::string next = qp::rar::NextVolumeName(name, v.NewNumbering || v.Format == 5);
+    expected = qp::rar::NextVolumeName(expected, v.NewNumbering || v.Format == 5);
+    std::string next = expected;
     const bool exists = !next.empty() && ::access(next.c_str(), F_OK) == 0;
     if (!AskVolume(R, next, exists ? RAR_VOL_NOTIFY : RAR_VOL_ASK) || next.empty() || next == name) {
       R.WalkResult = RAR_BROKEN_CHAIN;
