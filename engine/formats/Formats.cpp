@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "engine/base/Gbls.h"
+#include "engine/formats/ace/AceDir.h"
+#include "engine/formats/ace/UnACE2.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/BZipDir.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/ha/HaDir.h"
+#include "engine/formats/msgz/MsGzDir.h"
 #include "engine/formats/gzip/GZip.h"
 #include "engine/formats/gzip/GZipDir.h"
 #include "engine/formats/gzip/UnGZip.h"
@@ -65,6 +69,9 @@ std::vector<TFormatInfo> BuildTable() {
       {"tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, {}, {".tgz", ".tar.gz"}},
       {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
       {"rar", {atRar, atRarExe}, MakeExtractor<TUnRar>, nullptr, RarDirSteps, {}},
+      {"ace", {atAce, atAceExe}, MakeExtractor<TUnACE>, nullptr, AceDirSteps, {}},
+      {"ha", {atHA}, nullptr, nullptr, HaDirSteps, {}},
+      {"msgz", {atMsGZ}, nullptr, nullptr, MsGzDirSteps, {}},
   };
 }
 
