@@ -1,0 +1,53 @@
+#!/bin/sh
+# Times 7z extraction through the 7-Zip driver (qpbench extract: TArchiveFile, libqp7z.so,
+# 7zz) against plain 7zz on a 7z archive of the benchmark corpus made by "7zz a" (LZMA2,
+# solid), in one run, and prints the ratio (qpbench time / 7zz time). The goal is 1.1 at most.
+#
+#   bench/sevenzip_vs_7zz.sh [QPBENCH] [RUNS]
+#
+# QPBENCH defaults to $QPBENCH, else build/bench/qpbench beside this script's project. The
+# best of RUNS (default 5) timed runs counts.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+runs=${2:-5}
+[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
+[ -x /usr/bin/7zz ] || { echo "needs 7zz (package 7zip)" >&2; exit 2; }
+
+[ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+(cd "$here" && /usr/bin/7zz a -bso0 -bsp0 -mx5 "$work/corpus.7z" corpus)
+echo "archive: $(stat -c %s "$work/corpus.7z") bytes"
+
+# Both must give the same tree before anything is timed.
+"$qp" extract "$work/corpus.7z" "$work/q"
+/usr/bin/7zz x -bso0 -bsp0 -y "-o$work/z" "$work/corpus.7z"
+diff -r "$work/q" "$work/z" >/dev/null || { echo "qpbench and 7zz trees differ" >&2; exit 1; }
+rm -rf "$work/q" "$work/z"
+
+now() { date +%s.%N; }
+
+# best <command...>: the shortest wall time of $runs runs, in seconds; the output folder is
+# removed between runs and outside the timing.
+best() {
+  b=""
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    rm -rf "$work/out"
+    t0=$(now)
+    "$@" >/dev/null
+    t1=$(now)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" -eq 1 ]; then b=$t; fi
+    i=$((i + 1))
+  done
+  rm -rf "$work/out"
+  echo "$b"
+}
+
+q=$(best "$qp" extract "$work/corpus.7z" "$work/out")
+z=$(best /usr/bin/7zz x -bso0 -bsp0 -y "-o$work/out" "$work/corpus.7z")
+printf 'extract: qpbench %.3f s, 7zz %.3f s, ratio %.3f\n' "$q" "$z" "$(echo "$q / $z" | bc -l)"
