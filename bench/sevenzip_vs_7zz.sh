@@ -28,25 +28,7 @@ echo "archive: $(stat -c %s "$work/corpus.7z") bytes"
 diff -r "$work/q" "$work/z" >/dev/null || { echo "qpbench and 7zz trees differ" >&2; exit 1; }
 rm -rf "$work/q" "$work/z"
 
-now() { date +%s.%N; }
-
-# best <command...>: the shortest wall time of $runs runs, in seconds; the output folder is
-# removed between runs and outside the timing.
-best() {
-  b=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    rm -rf "$work/out"
-    t0=$(now)
-    "$@" >/dev/null
-    t1=$(now)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" -eq 1 ]; then b=$t; fi
-    i=$((i + 1))
-  done
-  rm -rf "$work/out"
-  echo "$b"
-}
+. "$here/timing.sh"
 
 q=$(best "$qp" extract "$work/corpus.7z" "$work/out")
 z=$(best /usr/bin/7zz x -bso0 -bsp0 -y "-o$work/out" "$work/corpus.7z")

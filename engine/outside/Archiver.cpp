@@ -9,14 +9,11 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/DriverHelpers.h"
 #include "engine/base/Gbls.h"
+#include "platform/archivers/TextFields.h"
 
 namespace {
 
-void Wipe(std::string& S) {
-  volatile char* p = S.data();
-  for (std::size_t i = 0; i < S.size(); ++i) p[i] = 0;
-  S.clear();
-}
+using qp::archivers::WipeText;
 
 std::string Quote(const std::string& S) { return "\"" + S + "\""; }
 
@@ -40,7 +37,7 @@ TArchiverOptions::TArchiverOptions() {
   Clear();
 }
 
-TArchiverOptions::~TArchiverOptions() { Wipe(F_job); }
+TArchiverOptions::~TArchiverOptions() { WipeText(F_job); }
 
 void TArchiverOptions::AssignTo(TArchiverOptions& Dest) const {
 #define QP_COPY(N) Dest.F_##N = F_##N;
@@ -64,7 +61,7 @@ void TArchiverOptions::Clear() {
 #define QP_EMPTY(N) F_##N.clear();
   QP_ARCHIVER_TEXT_SWITCHES(QP_EMPTY)
 #undef QP_EMPTY
-  Wipe(F_job);
+  WipeText(F_job);
   F_jx.clear();
   FUserOptions.clear();
   FUserFileList.clear();
@@ -99,7 +96,7 @@ std::vector<std::string> SplitCommandText(const std::string& Text) {
 static void WipePasswordSwitches(std::vector<std::string>& Args) {
   for (std::string& s : Args) {
     if (s == "--") break;
-    if (s.rfind("-p", 0) == 0) Wipe(s);
+    if (s.rfind("-p", 0) == 0) WipeText(s);
   }
 }
 

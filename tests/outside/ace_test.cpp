@@ -52,27 +52,12 @@ std::vector<TListed> List(const std::string& Archive, std::vector<int>* Errors =
   return out;
 }
 
-struct TRun {
-  int Done = 0;
-  std::vector<int> Errors;
-  std::map<std::string, bool> Ends;
-};
+using TRun = qp::test::TExtractRun;
 
 TRun Extract(const std::string& Archive, const std::string& Out, bool Test = false,
              const std::function<void(TUnACE&)>& Setup = {}) {
-  TRun r;
-  TUnACE x;
-  x.SetArchiveFile(Archive);
-  x.SetFileSpec({"*"});
-  x.SetExtractDir(Out);
-  x.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int E) { r.Errors.push_back(E); };
-  x.OnEnd = [&](TObject*, const std::string& N, bool Pass) { r.Ends[N] = Pass; };
-  if (Setup) Setup(x);
-  r.Done = Test ? x.Test() : x.Extract();
-  return r;
+  return qp::test::RunExtractor<TUnACE>(Archive, Out, Test ? 7 : 0, Setup);
 }
-
-bool Has(const std::vector<int>& V, int E) { return std::find(V.begin(), V.end(), E) != V.end(); }
 
 // A small tree: files in folders, a folder that holds nothing, and one more at the root.
 std::vector<TAcePart> Tree() {
@@ -222,7 +207,7 @@ TEST_F(AceTest, HostileNamesNeverReachOutside) {
   const TRun r = Extract(archive, out, false, [](TUnACE& x) { x.SetCreateStoredDirs(true); });
   EXPECT_EQ(r.Done, 1);
   EXPECT_EQ(ReadFile(out + "/good.txt"), "fine");
-  EXPECT_TRUE(Has(r.Errors, ERR_INVALID_FILE_NAME));
+  EXPECT_TRUE(r.Has(ERR_INVALID_FILE_NAME));
   EXPECT_FALSE(fs::exists(FDir.Sub("deep/evil.txt")));
   EXPECT_FALSE(fs::exists(FDir.Sub("deep/evildir")));
   EXPECT_FALSE(fs::exists(FDir.Sub("evil2.txt")));
@@ -237,7 +222,7 @@ TEST_F(AceTest, EncipheredEntriesAreReported) {
   EXPECT_TRUE(listed[1].Encrypted);
   const TRun r = Extract(archive, FDir.Sub("out"));
   EXPECT_EQ(r.Done, 1);
-  EXPECT_TRUE(Has(r.Errors, ERR_UNSUPPORTED_ENCRYPTION));
+  EXPECT_TRUE(r.Has(ERR_UNSUPPORTED_ENCRYPTION));
   EXPECT_FALSE(fs::exists(FDir.Sub("out/locked.txt")));
 }
 
@@ -270,5 +255,5 @@ TEST_F(AceTest, AMissingLibraryIsReported) {
   TLibraryFolder none(empty.Path());
   const TRun r = Extract(archive, FDir.Sub("none"));
   EXPECT_EQ(r.Done, 0);
-  EXPECT_TRUE(Has(r.Errors, ERR_LOADING_ACE_LIBRARY));
+  EXPECT_TRUE(r.Has(ERR_LOADING_ACE_LIBRARY));
 }

@@ -5,7 +5,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +74,31 @@ inline int SevenZipTool(const std::vector<std::string>& Args, std::string* Out =
   how.Cwd = Cwd;
   how.Stdin = Password.empty() ? std::string() : Password + "\n" + Password + "\n";
   return RunProgram(argv, Out, how);
+}
+
+// What one run of an extractor reported.
+struct TExtractRun {
+  int Done = 0;
+  std::vector<int> Errors;
+  std::map<std::string, bool> Ends;  // OnEnd: output (or entry) name -> passed
+  bool Has(int Error) const { return std::find(Errors.begin(), Errors.end(), Error) != Errors.end(); }
+};
+
+// Extracts every entry of Archive into Out (Mode 0) or tests it (Mode 7) with a fresh
+// extractor of type T, after Setup.
+template <class T>
+TExtractRun RunExtractor(const std::string& Archive, const std::string& Out, uint8_t Mode,
+                         const std::function<void(T&)>& Setup = {}) {
+  TExtractRun r;
+  T x;
+  x.SetArchiveFile(Archive);
+  x.SetFileSpec({"*"});
+  x.SetExtractDir(Out);
+  x.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int E) { r.Errors.push_back(E); };
+  x.OnEnd = [&](TObject*, const std::string& N, bool Pass) { r.Ends[N] = Pass; };
+  if (Setup) Setup(x);
+  r.Done = x.ExtractWithMode(Mode);
+  return r;
 }
 
 }  // namespace qp::test

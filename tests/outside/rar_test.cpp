@@ -72,25 +72,11 @@ TListing List(const std::string& Archive, bool ShowDirs = false, const std::vect
   return l;
 }
 
-struct TRun {
-  int Done = 0;
-  std::vector<int> Errors;
-  std::map<std::string, bool> Ends;
-};
+using TRun = qp::test::TExtractRun;
 
-// Extraction (Mode 0) or test (Mode 7) with the extractor straight.
 TRun Extract(const std::string& Archive, const std::string& Out, uint8_t Mode = 0,
              const std::function<void(TUnRar&)>& Setup = {}) {
-  TRun r;
-  TUnRar x;
-  x.SetArchiveFile(Archive);
-  x.SetFileSpec({"*"});
-  x.SetExtractDir(Out);
-  x.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int E) { r.Errors.push_back(E); };
-  x.OnEnd = [&](TObject*, const std::string& N, bool Pass) { r.Ends[N] = Pass; };
-  if (Setup) Setup(x);
-  r.Done = Mode == 0 ? x.Extract() : x.ExtractWithMode(Mode);
-  return r;
+  return qp::test::RunExtractor<TUnRar>(Archive, Out, Mode, Setup);
 }
 
 // The tester's verdict per entry.
@@ -111,8 +97,6 @@ uint32_t FileCrc(const std::string& Path) {
   const std::string d = ReadFile(Path);
   return qp::prim::Crc32Update(0, d.data(), d.size());
 }
-
-bool Has(const std::vector<int>& V, int E) { return std::find(V.begin(), V.end(), E) != V.end(); }
 
 class RarTest : public ::testing::Test {
  protected:
@@ -258,7 +242,7 @@ TEST_F(RarTest, EncipheredEntriesAreReportedAndNeverWritten) {
   const std::string out = FDir.Sub("out");
   const TRun r = Extract(archive, out);
   EXPECT_EQ(r.Done, 2);
-  EXPECT_TRUE(Has(r.Errors, ERR_UNSUPPORTED_ENCRYPTION));
+  EXPECT_TRUE(r.Has(ERR_UNSUPPORTED_ENCRYPTION));
   EXPECT_TRUE(fs::exists(out + "/a.txt"));
   EXPECT_TRUE(fs::exists(out + "/c.txt"));
   EXPECT_FALSE(fs::exists(out + "/b.txt"));
@@ -329,7 +313,7 @@ TEST_F(RarTest, HostileNamesAndLinksNeverReachOutside) {
   const TRun r = Extract(archive, out);
   EXPECT_EQ(r.Done, 1);
   EXPECT_EQ(ReadFile(out + "/good.txt"), "fine");
-  EXPECT_TRUE(Has(r.Errors, ERR_INVALID_FILE_NAME));
+  EXPECT_TRUE(r.Has(ERR_INVALID_FILE_NAME));
   EXPECT_FALSE(fs::exists(FDir.Sub("deep/evil.txt")));
   EXPECT_FALSE(fs::exists(FDir.Sub("evil2.txt")));
   EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));
@@ -378,9 +362,9 @@ TEST_F(RarTest, AMissingLibraryIsReported) {
   RarLibraryDone();
   const TListing l = List(kFixtures + "test_read_format_rar5_stored.rar");
   EXPECT_TRUE(l.Entries.empty());
-  EXPECT_TRUE(Has(l.Errors, ERR_RAR_LIBRARY_NOT_FOUND));
+  EXPECT_NE(std::find(l.Errors.begin(), l.Errors.end(), ERR_RAR_LIBRARY_NOT_FOUND), l.Errors.end());
   const TRun r = Extract(kFixtures + "test_read_format_rar5_stored.rar", FDir.Sub("none"));
   EXPECT_EQ(r.Done, 0);
-  EXPECT_TRUE(Has(r.Errors, ERR_RAR_LIBRARY_NOT_FOUND));
+  EXPECT_TRUE(r.Has(ERR_RAR_LIBRARY_NOT_FOUND));
   RarLibraryDone();
 }

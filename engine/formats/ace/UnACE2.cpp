@@ -7,9 +7,12 @@
 #include "engine/base/Gbls.h"
 #include "engine/component/Volumes.h"
 #include "engine/io/Streams.h"
+#include "platform/archivers/TextFields.h"
 #include "platform/archivers/unace/AceHeaders.h"
 
 namespace {
+
+using qp::archivers::CopyField;
 
 constexpr std::size_t kCommentBuffer = 8191;
 
@@ -26,12 +29,6 @@ struct TAceLibrary {
 TAceLibrary gAce;
 TUnACE* gCurrent = nullptr;
 
-template <std::size_t N>
-void CopyField(char (&Field)[N], const std::string& S) {
-  const std::size_t n = std::min(S.size(), N - 1);
-  std::memcpy(Field, S.data(), n);
-  Field[n] = 0;
-}
 
 bool LoadAceLibrary() {
   gAce = TAceLibrary();

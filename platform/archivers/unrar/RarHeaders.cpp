@@ -334,6 +334,16 @@ void ReadVolume5(const TReadAt& Read, uint64_t FileSize, uint64_t Pos, TRarVolum
   }
 }
 
+// The last group of digits in Name between Base and Dot: [Begin, End).
+bool LastDigits(const std::string& Name, std::size_t Base, std::size_t Dot, std::size_t& Begin, std::size_t& End) {
+  End = Dot;
+  while (End > Base && !std::isdigit(static_cast<unsigned char>(Name[End - 1]))) --End;
+  if (End == Base) return false;
+  Begin = End;
+  while (Begin > Base && std::isdigit(static_cast<unsigned char>(Name[Begin - 1]))) --Begin;
+  return true;
+}
+
 }  // namespace
 
 std::string DecodeRar4UnicodeName(const uint8_t* Enc, std::size_t Size, const std::string& Plain) {
@@ -436,11 +446,8 @@ std::string NextVolumeName(const std::string& Name, bool NewNumbering) {
   for (char& c : lowExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (NewNumbering) {
     // The last group of digits before the extension counts up, keeping its width.
-    std::size_t end = dot;
-    while (end > base && !std::isdigit(static_cast<unsigned char>(Name[end - 1]))) --end;
-    if (end == base) return {};
-    std::size_t begin = end;
-    while (begin > base && std::isdigit(static_cast<unsigned char>(Name[begin - 1]))) --begin;
+    std::size_t begin = 0, end = 0;
+    if (!LastDigits(Name, base, dot, begin, end)) return {};
     std::string digits = Name.substr(begin, end - begin);
     int i = static_cast<int>(digits.size()) - 1;
     for (; i >= 0; --i) {
@@ -477,11 +484,8 @@ std::string FirstVolumeName(const std::string& Name, bool NewNumbering) {
   const std::size_t dot = Name.find_last_of('.');
   if (dot == std::string::npos || dot < base) return {};
   if (NewNumbering) {
-    std::size_t end = dot;
-    while (end > base && !std::isdigit(static_cast<unsigned char>(Name[end - 1]))) --end;
-    if (end == base) return {};
-    std::size_t begin = end;
-    while (begin > base && std::isdigit(static_cast<unsigned char>(Name[begin - 1]))) --begin;
+    std::size_t begin = 0, end = 0;
+    if (!LastDigits(Name, base, dot, begin, end)) return {};
     return Name.substr(0, begin) + std::string(end - begin - 1, '0') + "1" + Name.substr(end);
   }
   const std::string ext = Name.substr(dot);

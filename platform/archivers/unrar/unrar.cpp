@@ -16,9 +16,12 @@
 
 #include "crypto/core/qpprim.h"
 #include "platform/archivers/unrar/RarHeaders.h"
+#include "platform/archivers/TextFields.h"
 #include "platform/archivers/unrar/UnrarApi.h"
 
 namespace {
+
+using qp::archivers::CopyField;
 
 using qp::rar::TRarEntry;
 using qp::rar::TRarVolume;
@@ -26,12 +29,6 @@ using qp::rar::TRarVolume;
 constexpr std::size_t kMaxVolumes = 1000;
 constexpr std::size_t kBlock = 65536;
 
-template <std::size_t N>
-void CopyField(char (&Field)[N], const std::string& S) {
-  const std::size_t n = std::min(S.size(), N - 1);
-  std::memcpy(Field, S.data(), n);
-  Field[n] = 0;
-}
 
 bool ReadVolumeFile(const std::string& Name, TRarVolume& V) {
   const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
