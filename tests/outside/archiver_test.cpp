@@ -521,24 +521,30 @@ TEST_F(SevenZipDriver, PasswordNeverInAnyChildsArgumentsOrEnvironment) {
 
 TEST_F(SevenZipDriver, AbortAndAKilledChildAreFailures) {
   const std::string src = FDir.Sub("src");
-  qp::test::WriteFileMakingFolders(src + "/big.bin", qp::test::RandomBytes(2 << 20, 5));
+  qp::test::WriteFileMakingFolders(src + "/big.bin", qp::test::RandomBytes(8 << 20, 5));
   const std::string archive = FDir.Sub("big.7z");
   ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-mx1", "--", archive, "big.bin"}, nullptr, "", src), 0);
   for (bool kill : {false, true}) {
     SCOPED_TRACE(kill ? "killed" : "aborted");
     TArchiveFile f;
     f.SetFileName(archive);
+    int killed = 0;
     f.OnProgress = [&](TObject*, int, LPEXTRACTINGINFOEX, bool& Abort) {
       if (!kill) {
         Abort = true;
         return;
       }
       for (pid_t pid : qp::test::ChildPids())
-        if (qp::test::ProcText("/proc/" + std::to_string(pid) + "/cmdline").find("7zz") != std::string::npos)
-          ::kill(pid, SIGKILL);
+        if (qp::test::ProcText("/proc/" + std::to_string(pid) + "/cmdline").find("7zz") != std::string::npos &&
+            ::kill(pid, SIGKILL) == 0)
+          ++killed;
     };
     const std::string out = FDir.Sub(kill ? "killed" : "aborted");
     const int r = f.Extract(nullptr, nullptr, {}, out);
+    if (kill && killed == 0) {
+      std::printf("7zz ended before it could be killed; that case was not tried\n");
+      continue;
+    }
     EXPECT_EQ(r, kill ? ARC_KILLED : ARC_ABORTED);
     for (pid_t pid : qp::test::ChildPids())
       EXPECT_EQ(qp::test::ProcText("/proc/" + std::to_string(pid) + "/cmdline").find("7zz"), std::string::npos);

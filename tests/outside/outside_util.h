@@ -43,23 +43,20 @@ inline std::string ProcText(const std::string& Path) {
   return s;
 }
 
-// The processes whose parent is this process.
+// The living processes whose parent is this process (any of its threads).
 inline std::vector<pid_t> ChildPids() {
   std::vector<pid_t> pids;
-  const pid_t self = ::getpid();
-  DIR* d = ::opendir("/proc");
+  DIR* d = ::opendir("/proc/self/task");
   if (!d) return pids;
   while (dirent* e = ::readdir(d)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    const std::string stat = ProcText("/proc/" + std::string(e->d_name) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == self && state != 'Z') pids.push_back(pid);
+    if (e->d_name[0] == '.') continue;
+    std::istringstream children(ProcText("/proc/self/task/" + std::string(e->d_name) + "/children"));
+    pid_t pid;
+    while (children >> pid) {
+      const std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z') pids.push_back(pid);
+    }
   }
   ::closedir(d);
   return pids;
