@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times 7z extraction through the 7-Zip driver (qpbench extract: TArchiveFile, libqp7z.so,
 # 7zz) against plain 7zz on a 7z archive of the benchmark corpus made by "7zz a" (LZMA2,
-# solid), in one run, and prints the ratio (qpbench time / 7zz time). The goal is 1.1 at most.
+# solid), in one run, and prints the ratios (qpbench time / 7zz time) of wall time and of
+# processor time (steadier on a shared machine). The goal is 1.1 at most.
 #
 #   bench/sevenzip_vs_7zz.sh [QPBENCH] [RUNS]
 #
@@ -32,4 +33,7 @@ rm -rf "$work/q" "$work/z"
 
 q=$(best "$qp" extract "$work/corpus.7z" "$work/out")
 z=$(best /usr/bin/7zz x -bso0 -bsp0 -y "-o$work/out" "$work/corpus.7z")
-printf 'extract: qpbench %.3f s, 7zz %.3f s, ratio %.3f\n' "$q" "$z" "$(echo "$q / $z" | bc -l)"
+printf 'extract, wall:      qpbench %.3f s, 7zz %.3f s, ratio %.3f\n' "$q" "$z" "$(echo "$q / $z" | bc -l)"
+q=$(cpu_best "$qp" extract "$work/corpus.7z" "$work/out")
+z=$(cpu_best /usr/bin/7zz x -bso0 -bsp0 -y "-o$work/out" "$work/corpus.7z")
+printf 'extract, processor: qpbench %.3f s, 7zz %.3f s, ratio %.3f\n' "$q" "$z" "$(echo "$q / $z" | bc -l)"

@@ -19,3 +19,19 @@ best() {
   rm -rf "$work/out"
   echo "$b"
 }
+
+# cpu_best <command...>: the smallest processor time (user + system, the command and its
+# children) of $runs runs, in seconds; steadier than wall time on a shared machine.
+cpu_best() {
+  b=""
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    rm -rf "$work/out"
+    /usr/bin/time -o "$work/cpu" -f "%U %S" "$@" >/dev/null 2>&1
+    t=$(awk '{ print $1 + $2 }' "$work/cpu")
+    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" -eq 1 ]; then b=$t; fi
+    i=$((i + 1))
+  done
+  rm -rf "$work/out"
+  echo "$b"
+}

@@ -368,3 +368,17 @@ TEST_F(RarTest, AMissingLibraryIsReported) {
   EXPECT_TRUE(r.Has(ERR_RAR_LIBRARY_NOT_FOUND));
   RarLibraryDone();
 }
+
+// The record is lsar's own word: with QP_LIVE_ORACLES=1 it is made again and compared (slow:
+// lsar takes about a second per archive).
+TEST(RarOracle, RecordIsCurrent) {
+  const char* live = std::getenv("QP_LIVE_ORACLES");
+  if (!live || std::string(live) != "1") GTEST_SKIP() << "set QP_LIVE_ORACLES=1 to run lsar again";
+  const std::string samples = std::string(QP_TESTDATA) + "/rar";
+  if (!fs::is_directory(samples) || !qp::test::HaveProgram("/usr/bin/lsar")) GTEST_SKIP() << "needs " << samples << " and lsar";
+  std::string now;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/python3", std::string(QP_SOURCE_DIR) + "/tests/outside/rar_oracle.py", samples},
+                                 &now, {"", std::nullopt, false}),
+            0);
+  EXPECT_EQ(now, ReadFile(kFixtures + "lsar-oracle.tsv"));
+}
