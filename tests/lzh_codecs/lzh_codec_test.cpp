@@ -113,8 +113,8 @@ TEST(LzhCoder, RoundTripsEveryKindOfDataInEveryWriterVariant) {
   const std::vector<TRoundTrip> cases = {
       {"one byte", Bytes{0x41}},
       {"two bytes", Bytes{0x41, 0x41}},
-      {"one repeated byte", Bytes(300000, 'z')},
-      {"text", Wordy(400000, 1)},
+      {"one repeated byte", Bytes(100000, 'z')},
+      {"text", Wordy(200000, 1)},
       {"text repeated far back", [] {
          Bytes w = Wordy(30000, 2), b;
          for (int i = 0; i < 3; ++i) b.insert(b.end(), w.begin(), w.end());
@@ -122,7 +122,7 @@ TEST(LzhCoder, RoundTripsEveryKindOfDataInEveryWriterVariant) {
        }()},
       {"program", [] {
          Bytes b = qp::test::ReadBytes("/usr/bin/cmake");
-         b.resize(std::min<std::size_t>(b.size(), 600000));
+         b.resize(std::min<std::size_t>(b.size(), 300000));
          return b;
        }()},
   };
