@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "engine/base/DateTime.h"
+#include "engine/base/DosNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/LzhDecode.h"
 #include "engine/codecs/LzhLh1.h"
 #include "engine/detect/ArcType.h"
-#include "engine/formats/lha/LzhEntry.h"
 #include "engine/read/ArcDir.h"
 #include "engine/records/ZipRecords.h"
 
@@ -415,8 +415,18 @@ void TUnLha::ExtractEntry(TStream& Stream, const TLhaHeader& H) {
     e.PackedSize = std::min<int64_t>(H.PackedSize, H.UnpackedSize);
     complete = UnstoreEntry(Stream, out, 16) == 0 && H.PackedSize >= H.UnpackedSize;
   } else {
-    int64_t written = 0;
-    const TLzhIO io = ExtractorLzhIO(*this, Stream, out, 16, false, H.UnpackedSize, written);
+    int64_t written = 0, remaining = H.PackedSize;
+    TDecodeHooks hooks =
+        ComponentDecodeHooks(*this, false, &remaining, [&](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+          const int32_t w = WriteOutputBlock(out, Buffer, true, static_cast<int32_t>(Count), 16);
+          if (w > 0) {
+            written += w;
+            SetBytesRemaining(BytesRemaining() - w);
+          }
+          DoProgress(RunTotal(), H.UnpackedSize, written);
+          return w < 0 ? 0 : static_cast<uint32_t>(w);
+        });
+    const TLzhIO io = LzhIOFromHooks(hooks, &Stream, nullptr);
     TLzhResult r;
     if (m == '1') {
       r = Lh1DecodeEntry(io, H.PackedSize, H.UnpackedSize);
