@@ -129,6 +129,16 @@ TLhaHeaderResult ReadLhaHeader(TStream& Stream, int64_t Offset, int64_t ArchiveS
       H.Crc = GetU16(&hb[22 + n]);
       H.DosDate = GetU32(&hb[15]);
       dataOffset = Offset + total;
+      // Unix writers extend a level-0 header: "U", a version byte, the Unix time, the mode.
+      if (H.Level == 0 && total >= 22 + n + 8 && hb[24 + n] == 'U') {
+        H.OsId = 'U';
+        x.UnixTime = GetU32(&hb[26 + n]);
+        x.HasUnixTime = true;
+        if (total >= 22 + n + 10) {
+          x.UnixMode = GetU16(&hb[30 + n]);
+          x.HasUnixMode = true;
+        }
+      }
       if (H.Level == 1) {
         H.OsId = hb[24 + n];
         // The extended headers follow the base header; the packed size counts them.
@@ -202,7 +212,7 @@ TLhaHeaderResult ReadLhaHeader(TStream& Stream, int64_t Offset, int64_t ArchiveS
     raw = folder + raw;
   }
   // DOS writers (level 0 has no system byte) store their code page; others store UTF-8.
-  std::string name = DosEraNameToUtf8(NormalizeStoredPath(raw), H.Level == 0 || H.OsId == 'M');
+  std::string name = DosEraNameToUtf8(NormalizeStoredPath(raw), (H.Level == 0 && H.OsId != 'U') || H.OsId == 'M');
   // DOS, Windows and Mac writers record folders from the archive's root with a leading
   // separator; only a Unix writer's leading "/" is an absolute name (refused on extraction).
   if (H.OsId != 'U') name.erase(0, std::min(name.size(), name.find_first_not_of('/')));
