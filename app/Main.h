@@ -208,6 +208,7 @@ public:
   void DisplayTotals(int selectionMode);
   void BigArchiveCheck();
   bool IsSevenZipArchive(const QString& path) const;
+  void ListSevenZip();  // the 7z route: two walks through the 7-Zip driver
   void ArcDir1Activate();
   void ArcDir1Read(TObject* sender, int64_t offset);
   void ArcDir1Deactivate();
@@ -334,6 +335,7 @@ private:
   void PumpListing();
 
   std::array<int, kListColumns> columnWidths_{};  // last width of each column while shown
+  mutable QHash<QString, bool> sevenZipExe_;  // self-extractor verdicts by path, size and time
   QHash<QString, QAction*> actions_;
   QHash<QString, QToolButton*> ribbonButtons_;
   QHash<QString, TRibbonTab*> ribbonTabs_;
