@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QDockWidget>
 #include <QTreeView>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -125,6 +126,15 @@ std::set<std::string> StoredNames(TfrmMain& w) {
 }
 
 QStringList Names(TfrmMain& w) { return RowTexts(w, {colName}); }
+
+// Files of the given sizes (their first letter repeated) below a new folder; returns it.
+std::string WriteTree(const std::string& root, const std::vector<std::pair<std::string, size_t>>& files) {
+  for (const auto& [name, size] : files) {
+    std::filesystem::create_directories(std::filesystem::path(root + "/" + name).parent_path());
+    qp::test::WriteFile(root + "/" + name, std::string(size, name.back() == '/' ? 'x' : name[name.rfind('/') + 1]));
+  }
+  return root;
+}
 
 // Header clicks flip a column's direction; click until it sorts as asked.
 void SortBy(TfrmMain& w, int column, bool ascending) {
@@ -372,11 +382,7 @@ TEST(Listing, BzipNameTotals) {
 TEST(Listing, OtherArchiveTypesThroughTheEngine) {
   TProgramFolder f;
   f.WriteSettings(kClassic);
-  const std::string src = f.Sub("src");
-  ::mkdir(src.c_str(), 0700);
-  ::mkdir((src + "/sub").c_str(), 0700);
-  qp::test::WriteFile(src + "/one.txt", std::string(3000, 'a'));
-  qp::test::WriteFile(src + "/sub/two.bin", std::string(100, 'b'));
+  const std::string src = WriteTree(f.Sub("src"), {{"one.txt", 3000}, {"sub/two.bin", 100}});
   const std::string tgz = f.Sub("t.tar.gz");
   std::string out;
   ASSERT_EQ(qp::test::RunProgram({"/bin/tar", "-czf", tgz, "-C", src, "one.txt", "sub/two.bin"}, &out), 0) << out;
@@ -621,12 +627,7 @@ TEST(Listing, SevenZipRouteThroughTheDriver) {
   qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
   TProgramFolder f;
   f.WriteSettings(kClassic);
-  const std::string src = f.Sub("src");
-  ::mkdir(src.c_str(), 0700);
-  ::mkdir((src + "/dir").c_str(), 0700);
-  qp::test::WriteFile(src + "/dir/a.txt", std::string(3000, 'a'));
-  qp::test::WriteFile(src + "/b.txt", std::string(2000, 'b'));
-  qp::test::WriteFile(src + "/c.txt", std::string(1000, 'c'));
+  const std::string src = WriteTree(f.Sub("src"), {{"dir/a.txt", 3000}, {"b.txt", 2000}, {"c.txt", 1000}});
   qp::test::RunSpec in;
   in.Cwd = src;
   std::string out;
