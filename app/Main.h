@@ -301,6 +301,9 @@ public:
   // Ends the program: the window closes (saving its settings) and the message loop ends.
   void TerminateProgram();
   bool Terminated() const { return terminated_; }
+  // A start that handed its command line over ends without the close work: the window
+  // never showed, and the running instance owns the settings it would write.
+  void EndWithoutClose() { closing_ = true; }
   // A form created and released by the command that needs it, shown modally.
   int ShowOnDemandForm(const QString& className, const std::function<void(QWidget*)>& prepare = {});
 
