@@ -13,6 +13,7 @@ constexpr int kInputCapacity = 65536;
 constexpr int kInputSlack = 16;   // zero bytes behind the input, so 8-byte loads stay inside
 constexpr int kOutputChunk = 65536;
 constexpr int kOutputSlack = LzhMaxMatch + 16;
+constexpr int64_t kMaxOverrun = 64;  // zero bytes read past the packed data before giving up
 
 inline uint64_t LoadBE64(const uint8_t* p) {
   uint64_t v;
@@ -136,7 +137,11 @@ class TDecoder {
   void Refill() {
     if (FEnd - FP < 8) {
       if (FPackedLeft > 0) Fill();
-      if (FP > FEnd) FP = FEnd;  // past the data: only zero bytes follow
+      if (FP > FEnd) {
+        // Past the data: only zero bytes follow. A valid stream ends within a few of them.
+        FOverrun += FP - FEnd;
+        FP = FEnd;
+      }
     }
     FBits |= LoadBE64(FP) >> FCount;
     FP += (63 - FCount) >> 3;
@@ -261,6 +266,7 @@ class TDecoder {
   uint8_t* FEnd = nullptr;
   uint64_t FBits = 0;
   int FCount = 0;
+  int64_t FOverrun = 0;
   std::unique_ptr<uint8_t[]> FOut;
   std::size_t FWindow = 0;
   std::size_t FFlushAt = 0;
@@ -281,6 +287,10 @@ TLzhResult TDecoder::Run(int64_t UnpackedSize) {
     }
     --FBlockLeft;
     Refill();
+    if (FOverrun > kMaxOverrun) {
+      result = TLzhResult::BadData;
+      break;
+    }
     const int c = Decode(FLitLen);
     if (c < 0) {
       result = TLzhResult::BadData;

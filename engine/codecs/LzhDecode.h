@@ -48,6 +48,7 @@ enum class TLzhResult {
 };
 
 // Decodes UnpackedSize bytes, reading at most PackedSize packed bytes; bits past the packed
-// data read as 0 (a short entry then fails its CRC check). On BadData the bytes decoded
-// before the fault have been written. Parameters out of range give BadData.
+// data read as 0, and a stream that needs more than a few of them is BadData (a short entry
+// fails its CRC check either way). On BadData the bytes decoded before the fault have been
+// written. Parameters out of range give BadData.
 TLzhResult LzhDecodeEntry(const TLzhParams& Params, const TLzhIO& IO, int64_t PackedSize, int64_t UnpackedSize);

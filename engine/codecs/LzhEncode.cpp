@@ -16,9 +16,11 @@ constexpr int kOutputCapacity = 65536;
 // A block is sent once its items would fill this many bytes in the classic item buffer
 // (one byte per literal, three per match, a flag byte per eight items).
 constexpr int kBlockBytes = 32768 - 24;
-// Match search: candidates looked at per position, fewer once a long match is in hand.
+// Match search: candidates looked at per position, fewer once a long match is in hand, and
+// none once a match is long enough that a longer one would hardly pay.
 constexpr int kMaxChain = 192;
 constexpr int kGoodLength = 32;
+constexpr int kNiceLength = 128;
 
 // Code lengths of at most 16 bits for the symbols of non-zero frequency, the least frequent
 // getting the longest. Returns the number of symbols used; with fewer than two every length
@@ -90,7 +92,10 @@ inline int BitLength(uint32_t V) { return V ? 32 - __builtin_clz(V) : 0; }
 
 class TEncoder {
  public:
-  TEncoder(const TLzhParams& P, const TLzhIO& IO) : FP(P), FIO(IO) {
+  TEncoder(const TLzhParams& P, const TLzhIO& IO, int SearchDepth)
+      : FP(P), FIO(IO), FMaxChain(SearchDepth > 0 ? SearchDepth : kMaxChain),
+        FGoodLength(SearchDepth > 0 ? LzhMaxMatch + 1 : kGoodLength),
+        FNiceLength(SearchDepth > 0 ? LzhMaxMatch : kNiceLength) {
     FWindow = std::size_t{1} << P.DictionaryBits;
     FBufCap = FWindow + kReadChunk + LzhMaxMatch + 1;
     FBuf.reset(new uint8_t[FBufCap + 16]);
@@ -342,7 +347,7 @@ class TEncoder {
     int best = std::max(Beat, LzhMinMatch - 1);
     const uint8_t* const p = FBuf.get() + Pos;
     const uint32_t a = FBase + static_cast<uint32_t>(Pos);
-    int chain = Beat >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+    int chain = Beat >= FGoodLength ? FMaxChain / 4 : FMaxChain;
     uint32_t cand = FHead[Hash(p)];
     int found = 0;
     while (chain-- > 0) {
@@ -368,7 +373,7 @@ class TEncoder {
           best = len;
           found = len;
           Dist = d - 1;
-          if (len >= maxLen) break;
+          if (len >= maxLen || len >= FNiceLength) break;
         }
       }
       const uint32_t older = FPrev[cand & (FWindow - 1)];
@@ -380,6 +385,9 @@ class TEncoder {
 
   TLzhParams FP;
   const TLzhIO& FIO;
+  int FMaxChain;
+  int FGoodLength;
+  int FNiceLength;
   std::size_t FWindow = 0;
   std::unique_ptr<uint8_t[]> FBuf;
   std::size_t FBufCap = 0;
@@ -444,11 +452,11 @@ TLzhResult TEncoder::Run() {
 }  // namespace
 }  // namespace qp::lzh
 
-TLzhResult LzhEncodeStream(const TLzhParams& Params, const TLzhIO& IO, TLzhEncodeStats* Stats) {
+TLzhResult LzhEncodeStream(const TLzhParams& Params, const TLzhIO& IO, TLzhEncodeStats* Stats, int SearchDepth) {
   if (Params.DictionaryBits < 8 || Params.DictionaryBits > 16 || Params.PositionCodes != Params.DictionaryBits + 1 ||
       Params.PositionBits < 1 || Params.PositionBits > 8 || (1 << Params.PositionBits) <= Params.PositionCodes)
     return TLzhResult::BadData;
-  auto e = std::make_unique<qp::lzh::TEncoder>(Params, IO);
+  auto e = std::make_unique<qp::lzh::TEncoder>(Params, IO, SearchDepth);
   const TLzhResult r = e->Run();
   if (Stats) *Stats = e->Stats();
   return r;

@@ -15,4 +15,7 @@ struct TLzhEncodeStats {
 // Unpackable (written bytes to be discarded by the caller, who stores the source instead)
 // as soon as the packed form is not smaller than the source read so far; Cancelled when
 // *IO.Cancel is set. Params.DictionaryBits 8..16, PositionCodes DictionaryBits + 1.
-TLzhResult LzhEncodeStream(const TLzhParams& Params, const TLzhIO& IO, TLzhEncodeStats* Stats = nullptr);
+// SearchDepth: match candidates looked at per position; 0 for the usual trade of speed and
+// size, a large number for the longest match everywhere (the benchmark's reference).
+TLzhResult LzhEncodeStream(const TLzhParams& Params, const TLzhIO& IO, TLzhEncodeStats* Stats = nullptr,
+                           int SearchDepth = 0);

@@ -15,6 +15,7 @@ constexpr int kNodes = 2 * kSymbols - 1;             // 627
 constexpr int kRoot = kNodes - 1;                    // 626
 constexpr uint16_t kRebuildAt = 0x8000;
 constexpr int kBlock = 32768;
+constexpr int64_t kMaxOverrun = 64;
 
 // The fixed code of the upper position bits, indexed by the next 8 input bits: the upper
 // value and the code's whole length.
@@ -50,11 +51,15 @@ class TLh1Decoder {
   int NextByte() {
     if (FInPos == FInFill) {
       FInPos = FInFill = 0;
-      if (FPackedLeft <= 0 || !FIO.Read) return 0;  // past the data: zero bits
+      if (FPackedLeft <= 0 || !FIO.Read) {
+        ++FOverrun;  // past the data: zero bits
+        return 0;
+      }
       const int32_t want = static_cast<int32_t>(std::min<int64_t>(kBlock, FPackedLeft));
       int32_t got = FIO.Read(FIn.get(), want);
       if (got <= 0) {
         FPackedLeft = 0;
+        ++FOverrun;
         return 0;
       }
       if (got > want) got = want;
@@ -181,6 +186,7 @@ class TLh1Decoder {
   int32_t FInPos = 0, FInFill = 0, FOutFill = 0;
   uint32_t FBitBuf = 0;
   int FBitCount = 0;
+  int64_t FOverrun = 0;  // zero bytes given past the packed data
   uint16_t FFreq[kNodes + 1] = {};
   int16_t FSon[kNodes] = {};
   int16_t FParent[kNodes + kSymbols] = {};
@@ -193,6 +199,11 @@ TLzhResult TLh1Decoder::Run(int64_t UnpackedSize) {
   int r = kRing - kMaxLength;
   int64_t left = UnpackedSize;
   while (left > 0) {
+    // A valid stream ends within a few bits of its data; damaged data stops here.
+    if (FOverrun > kMaxOverrun) {
+      Flush();
+      return TLzhResult::BadData;
+    }
     const int c = DecodeSymbol();
     if (c < 256) {
       ring[r] = static_cast<uint8_t>(c);

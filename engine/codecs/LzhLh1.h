@@ -6,6 +6,6 @@
 
 #include "engine/codecs/LzhDecode.h"
 
-// Decodes UnpackedSize bytes, reading at most PackedSize packed bytes through IO.Read (bits
-// past them read as 0); the result is Ok, Cancelled or WriteFailed.
+// Decodes UnpackedSize bytes, reading at most PackedSize packed bytes through IO.Read; bits
+// past them read as 0, and a stream that needs more than a few of them is BadData.
 TLzhResult Lh1DecodeEntry(const TLzhIO& IO, int64_t PackedSize, int64_t UnpackedSize);

@@ -332,4 +332,13 @@ TEST(Lh1Decoder, MatchesIntoTheBlankRingGiveSpaces) {
   EXPECT_EQ(std::string(out.Data.begin(), out.Data.end()), std::string(8, ' '));
 }
 
+TEST(Lh1Decoder, DataEndingLongBeforeTheSizeStops) {
+  // Zero bits decode forever as a valid -lh1- stream; past a few of them the entry is damaged.
+  const Bytes two(2, 0);
+  std::size_t pos = 0;
+  TSink out;
+  EXPECT_EQ(Lh1DecodeEntry(MemoryIO(two, pos, out), 2, 1 << 20), TLzhResult::BadData);
+  EXPECT_LT(out.Data.size(), 4096u);
+}
+
 }  // namespace

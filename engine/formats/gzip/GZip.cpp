@@ -1,3 +1,4 @@
+#include "engine/codecs/StreamsFilter.h"
 #include "engine/formats/gzip/GZip.h"
 
 #include <sys/stat.h>
