@@ -398,7 +398,8 @@ TEST(Listing, OtherArchiveTypesThroughTheEngine) {
     const char* name;
   } cases[] = {
       {tgz, {member.substr(member.rfind('/') + 1)}, "tar.gz"},
-      {std::string(QP_FIXTURES) + "/lh5.lzh", {"gpl-2"}, "lha"},
+      // MS-DOS LHA stores the name in capitals ("lhasa l" shows it in lower case).
+      {std::string(QP_FIXTURES) + "/lh5.lzh", {"GPL-2"}, "lha"},
       {std::string(QP_FIXTURES) + "/cab_1.cab", {"empty", "dir1/file1", "dir2/file2"}, "cab"},
   };
   for (const auto& c : cases) {
