@@ -478,6 +478,12 @@ TEST_F(SevenZipDriver, SelfExtractorRunsAndExtracts) {
   ASSERT_TRUE(fs::exists(exe));
   EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_TRUE(CanSevenZipOpen(exe));
+  // A file that is no archive: the probe says no, and the listing reports a failed open.
+  qp::test::WriteFile(FDir.Sub("plain.7z"), "not an archive at all");
+  EXPECT_FALSE(CanSevenZipOpen(FDir.Sub("plain.7z")));
+  TArchiveFile plain;
+  plain.SetFileName(FDir.Sub("plain.7z"));
+  EXPECT_TRUE(plain.OpenArchive(nullptr, 0));
   const std::string run = FDir.Sub("run");
   fs::create_directories(run);
   std::string text;
