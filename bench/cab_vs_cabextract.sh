@@ -23,7 +23,7 @@ command -v cabextract >/dev/null || { echo "needs cabextract" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-now() { date +%s.%N; }
+. "$here/timing.sh"
 corpus_bytes=$(cat "$here"/corpus/*.dat | wc -c)
 
 # The cabinets (made once each, timed once: the encoders' speed is measured on 300 MB).
@@ -43,21 +43,6 @@ diff -r "$work/q" "$work/c" >/dev/null || { echo "qpbench and cabextract trees d
 diff -r "$work/q" "$work/l" >/dev/null || { echo "the LZX cabinet does not give the corpus back" >&2; exit 1; }
 rm -rf "$work/q" "$work/c" "$work/l"
 
-best() {
-  b=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    rm -rf "$work/out"
-    s=$(now)
-    "$@" >/dev/null
-    e=$(now)
-    t=$(echo "$e - $s" | bc -l)
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" -eq 1 ]; then b=$t; fi
-    i=$((i + 1))
-  done
-  rm -rf "$work/out"
-  echo "$b"
-}
 qx=$(best "$qp" extract "$work/mszip.cab" "$work/out")
 cx=$(best cabextract -q -d "$work/out" "$work/mszip.cab")
 

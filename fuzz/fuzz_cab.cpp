@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/formats/cab/CabFormat.h"
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/read/UnBase.h"
 #include "fuzz_dos_archives.h"
 #include "platform/paths.h"

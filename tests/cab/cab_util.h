@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../support/TestSupport.h"
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/formats/cab/MakeCab.h"
 #include "engine/formats/cab/UnCab.h"
 #include "engine/read/ArcDir.h"

@@ -10,7 +10,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/formats/cab/CabFormat.h"
 #include "engine/io/Streams.h"
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "platform/tempfiles.h"
 
 namespace {

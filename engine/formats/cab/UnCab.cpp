@@ -14,7 +14,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/component/Volumes.h"
 #include "engine/formats/cab/CabFormat.h"
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 
 namespace {
 
