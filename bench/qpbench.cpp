@@ -12,6 +12,7 @@
 //   qpbench update ARCHIVE PATH... (options as create)
 //   qpbench delete ARCHIVE NAME...
 //   qpbench rename ARCHIVE OLD NEW
+//   qpbench make-sfx | undo-sfx | split | join | comment ...   (qpbench_keeper.cpp)
 //
 // PASSWORD is --password P, --password-stdin (the first line of standard input) or
 // --password-fd N (the first line read from descriptor N). "zip-create" is create.
@@ -126,6 +127,9 @@ int Usage() {
                "       qpbench update ARCHIVE PATH... [options of create]\n"
                "       qpbench delete ARCHIVE NAME...\n"
                "       qpbench rename ARCHIVE OLD NEW\n"
+               "       qpbench make-sfx ARCHIVE OUT [--stub FILE] | undo-sfx SFX OUT\n"
+               "       qpbench split ARCHIVE SIZE OUTNAME [--numbered] [--overwrite] | join FIRSTPART OUT\n"
+               "       qpbench comment ARCHIVE [TEXT]\n"
                "PASSWORD: --password P | --password-stdin | --password-fd N\n");
   return 2;
 }
@@ -247,6 +251,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  if (cmd == "make-sfx" || cmd == "undo-sfx" || cmd == "split" || cmd == "join" || cmd == "comment" ||
+      (cmd == "rename" && !args.empty() && qpbench::IsKeeperArchive(args[0])))
+    return qpbench::KeeperMain(cmd, args);
   if (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename")
     return qpbench::WriterMain(cmd == "zip-create" ? "create" : cmd, args);
   std::vector<std::string> pos;

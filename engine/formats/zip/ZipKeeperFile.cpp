@@ -102,6 +102,9 @@ int CreateTempBeside(const std::string& Target, std::string& Name) {
   const std::string dir = GetFileDir(Target);
   const std::string folder = dir.empty() ? std::string(1, '.') : dir;
   const int fd = qp::platform::CreateTempFileIn(folder, ".qpzk", ".tmp", Name);
-  if (fd >= 0) qp::platform::RememberTempFile(Name);
+  if (fd < 0) return fd;
+  qp::platform::RememberTempFile(Name);
+  // The new file gets the mode (and owner) the target has, or a new file's mode.
+  qp::platform::MatchTargetMode(fd, Target);
   return fd;
 }
