@@ -674,7 +674,7 @@ int TZipKeeper::RenameEntries(const std::vector<ZipRenameRec>& RenameList, int32
   return result;
 }
 
-void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& List, int32_t DateTime, TKeeperFile& Out) {
+void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t DateTime, TKeeperFile& Out) {
   EndOfCentralDir end;
   ReadEndRecord(end, true);
   FSourceDate = FIn.ModTime();
@@ -695,6 +695,17 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& List, int32_t DateT
   ReadCentralEntries(FIn, info, atZip, entries);
   if (entries.size() != end.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
   RefuseZip64(info, entries);
+  // A name without a separator that names no entry but a folder renames that folder.
+  std::vector<ZipRenameRec> List = Renames;
+  for (ZipRenameRec& r : List) {
+    if (!HasFileNamePart(r.Source)) continue;
+    const bool file = std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.Name == r.Source; });
+    const std::string folder = r.Source + "/";
+    if (!file && std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.Name.rfind(folder, 0) == 0; })) {
+      r.Source = folder;
+      r.Dest = AppendBackslash(r.Dest);
+    }
+  }
 
   // Whatever stands in front of the first entry (a self-extractor's stub) is kept.
   int64_t first = info.CentralDirPos;
