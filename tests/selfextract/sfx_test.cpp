@@ -122,7 +122,10 @@ TEST_F(Sfx, BuildEqualsZipAAndPassesTheTools) {
     ASSERT_EQ(::stat(ours.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_TRUE(Passes({"/usr/bin/unzip", "-tq", ours}));
-    EXPECT_TRUE(Passes({"/usr/bin/7zz", "t", "-bd", ours}));
+    // 7zz looks only so far into a file for an archive: the sanitizer build's stub is too long.
+    if (fs::file_size(stub) < (16u << 20)) {
+      EXPECT_TRUE(Passes({"/usr/bin/7zz", "t", "-bd", ours}));
+    }
     // Detection reads the stub's marker: a zip self-extractor starting behind the stub.
     TArcDetection d;
     ASSERT_TRUE(DetectArchiveFile(ours, d));
