@@ -56,9 +56,21 @@ class Sfx : public ::testing::Test {
   void SetUp() override {
     for (const char* p : {"/usr/bin/zip", "/usr/bin/unzip", "/usr/bin/7zz"})
       if (!Have(p)) GTEST_SKIP() << p << " is needed (scripts/setup.sh installs it)";
-    stub = kBin + "/vov_Zip.sfx";
-    if (!fs::exists(stub)) GTEST_SKIP() << "the extractor stub is not built: " << stub;
+    realStub = kBin + "/vov_Zip.sfx";
+    if (!fs::exists(realStub)) GTEST_SKIP() << "the extractor stub is not built: " << realStub;
     root = tmp.Path();
+    // The static stub is short; the sanitizer build's is long and slow to search, so the
+    // tests that do not run it take a marked stand-in there.
+    stub = realStub;
+    if (fs::file_size(realStub) >= (16u << 20)) {
+      std::vector<uint8_t> fake(4096, 0);
+      const uint8_t elf[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+      std::copy(std::begin(elf), std::end(elf), fake.begin());
+      const std::string marker = std::string(SfxOffsetMarker) + "000000004096";
+      std::copy(marker.begin(), marker.end(), fake.begin() + 256);
+      stub = root + "/stand-in.sfx";
+      WriteFile(stub, fake);
+    }
     src = root + "/src";
     WriteFileMakingFolders(src + "/docs/readme.txt", std::string(5000, 'r'));
     WriteFileMakingFolders(src + "/docs/deep/data.bin", RandomBytes(20000, 5));
@@ -92,7 +104,7 @@ class Sfx : public ::testing::Test {
 
   bool Build(const std::string& Zip, const std::string& Target, std::vector<int>* Errors = nullptr) {
     TMakeSFX m;
-    m.SetSfxStubPath(kBin);
+    m.SetSfxStubFile(stub);
     m.OnError = [Errors](TObject*, const std::string&, const std::string&, const std::string&, int Code) {
       if (Errors) Errors->push_back(Code);
     };
@@ -102,7 +114,7 @@ class Sfx : public ::testing::Test {
     return m.BuildSfx();
   }
 
-  std::string stub, root, src;
+  std::string realStub, stub, root, src;
   qp::test::TempDir tmp{"qp-sfx"};
 };
 
@@ -122,10 +134,7 @@ TEST_F(Sfx, BuildEqualsZipAAndPassesTheTools) {
     ASSERT_EQ(::stat(ours.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_TRUE(Passes({"/usr/bin/unzip", "-tq", ours}));
-    // 7zz looks only so far into a file for an archive: the sanitizer build's stub is too long.
-    if (fs::file_size(stub) < (16u << 20)) {
-      EXPECT_TRUE(Passes({"/usr/bin/7zz", "t", "-bd", ours}));
-    }
+    EXPECT_TRUE(Passes({"/usr/bin/7zz", "t", "-bd", ours}));
     // Detection reads the stub's marker: a zip self-extractor starting behind the stub.
     TArcDetection d;
     ASSERT_TRUE(DetectArchiveFile(ours, d));
@@ -233,7 +242,8 @@ TEST_F(Sfx, FailedBuildsLeaveTheTargetAlone) {
   EXPECT_THROW(same.BuildSfx(), E_RAISE);
   // Nothing else was left in the folder.
   for (const auto& e : fs::directory_iterator(root))
-    EXPECT_TRUE(e.is_directory() || e.path().extension() == ".zip" || e.path() == target) << e.path();
+    EXPECT_TRUE(e.is_directory() || e.path().extension() == ".zip" || e.path() == target || e.path() == stub)
+        << e.path();
 }
 
 TEST_F(Sfx, UndoGivesTheArchiveBack) {
@@ -327,6 +337,7 @@ TEST_F(Sfx, AnLhaSelfExtractorIsUndoneAndRuns) {
 
 TEST_F(Sfx, TheStubExtractsWhatUnzipExtracts) {
   const std::string zip = Made("plain");
+  stub = realStub;
   ASSERT_TRUE(Build(zip, root + "/x.run"));
   std::string out;
   EXPECT_EQ(Exec({root + "/x.run", "--help"}, &out), 0);
@@ -346,6 +357,7 @@ TEST_F(Sfx, TheStubExtractsWhatUnzipExtracts) {
 TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
   const std::string zip = root + "/secret.zip";
   ASSERT_EQ(Exec({"/usr/bin/zip", "-qr", "-P", "right", zip, "."}, nullptr, src), 0);
+  stub = realStub;
   ASSERT_TRUE(Build(zip, root + "/s.run"));
   std::string out;
   EXPECT_EQ(Exec({root + "/s.run", root + "/wrong", "--password-stdin"}, &out, {}, "wrong\n"), 1) << out;
