@@ -603,6 +603,63 @@ std::vector<uint8_t> TZipKeeper::ReadDescriptor(int ErrorId) {
   return d;
 }
 
+
+int64_t TZipKeeper::EntryDataLength(const LocalFileHeader& Local, uint64_t CentralSize) {
+  // Entries with a data descriptor may leave their sizes to the central header.
+  return (Local.Flags & 0x0008) || Local.CompressedSize == 0 ? static_cast<int64_t>(CentralSize)
+                                                             : Local.CompressedSize;
+}
+
+void TZipKeeper::CopyEntryBody(TKeeperFile& Out, const LocalFileHeader& Local, uint64_t CentralSize) {
+  CopyFromSpan(Out, Local.ExtraLength, ZK_LOCAL_EXTRA);
+  CopyFromSpan(Out, EntryDataLength(Local, CentralSize), ZK_DATA);
+  if (Local.Flags & 0x0008) {
+    const std::vector<uint8_t> d = ReadDescriptor(ZK_DESCRIPTOR);
+    WriteOut(Out, d.data(), static_cast<int32_t>(d.size()), ZK_DESCRIPTOR);
+  }
+}
+
+std::string TZipKeeper::ReadArchiveComment(const EndOfCentralDir& End) {
+  // Every byte of it, as stored.
+  const int64_t at = FEndRecordOffset + 22;
+  std::string comment(static_cast<std::size_t>(std::clamp<int64_t>(FIn.Size() - at, 0, End.CommentLength)), '\0');
+  if (!comment.empty() && !FIn.ReadAt(at, comment.data(), static_cast<int32_t>(comment.size())))
+    throw EZipKeeper(ZK_ARCHIVE_COMMENT, true);
+  return comment;
+}
+
+void TZipKeeper::WriteEndRecord(TKeeperFile& Out, EndOfCentralDir End, std::size_t Count, int64_t DirStart,
+                                const std::string& Comment) {
+  const int64_t dirEnd = Out.Position();
+  if (dirEnd > 0xFFFFFFFFll) throw EZipKeeper(ERR_UNSUPPORTED_OPERATION, true);
+  End.Signature = SigEnd;
+  End.ThisDisk = End.CentralDirDisk = 0;
+  End.EntriesThisDisk = End.EntriesTotal = static_cast<uint16_t>(Count);
+  End.CentralDirSize = static_cast<uint32_t>(dirEnd - DirStart);
+  End.CentralDirOffset = static_cast<uint32_t>(DirStart);
+  End.CommentLength = static_cast<uint16_t>(Comment.size());
+  uint8_t raw[EndOfCentralDir::Size];
+  End.Store(raw);
+  WriteOut(Out, raw, sizeof raw, ZK_WRITE_END);
+  WriteOut(Out, Comment.data(), static_cast<int32_t>(Comment.size()), ZK_ARCHIVE_COMMENT);
+}
+
+int TZipKeeper::FinishOutput(TKeeperFile& Out, const std::string& Target, int Result) {
+  const std::string temp = Out.Name();
+  if (Result == 0) {
+    Out.SetModTime(FSourceDate);
+    if (!qp::platform::SyncFd(Out.Handle)) Result = HandleException(std::make_exception_ptr(EZipKeeper(ZK_WRITE_OUTPUT, true)));
+  }
+  Out.Close();
+  if (Result == 0 && !CommitBeside(temp, Target, FHowToDelete == htdAllowUndo))
+    Result = HandleException(std::make_exception_ptr(EZipKeeper(ZK_CREATE_OUTPUT, true)));
+  if (Result != 0 && !temp.empty()) {
+    ::unlink(temp.c_str());
+    qp::platform::ForgetTempFile(temp);
+  }
+  return Result;
+}
+
 // ---- rename ----------------------------------------------------------------------------
 
 namespace {
@@ -657,17 +714,7 @@ int TZipKeeper::RenameEntries(const std::vector<ZipRenameRec>& RenameList, int32
   }
   if (OnProgress) OnProgress(this, EndOfBatch, {}, 0);
   CloseInput();
-  if (result == 0) {
-    out.SetModTime(FSourceDate);
-    if (!qp::platform::SyncFd(out.Handle)) result = HandleException(std::make_exception_ptr(EZipKeeper(ZK_WRITE_OUTPUT, true)));
-  }
-  out.Close();
-  if (result == 0 && !CommitBeside(temp, FZipFileName, FHowToDelete == htdAllowUndo))
-    result = HandleException(std::make_exception_ptr(EZipKeeper(ZK_CREATE_OUTPUT, true)));
-  if (result != 0 && !temp.empty()) {
-    ::unlink(temp.c_str());
-    qp::platform::ForgetTempFile(temp);
-  }
+  result = FinishOutput(out, FZipFileName, result);
   FRenameBusy = false;
   StopBusy();
   if (result == 0) ReadDirectory();
@@ -681,11 +728,7 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t Da
   if (end.ThisDisk != 0 || FSpanned) throw EZipKeeper(ZK_RENAME_SPANNED, true);
   FPartNumber = FLastPart = 0;
   // The archive comment as stored, every byte of it.
-  std::string comment(end.CommentLength, '\0');
-  const int64_t commentAt = FEndRecordOffset + 22;
-  comment.resize(static_cast<std::size_t>(std::clamp<int64_t>(FIn.Size() - commentAt, 0, end.CommentLength)));
-  if (!comment.empty() && !FIn.ReadAt(commentAt, comment.data(), static_cast<int32_t>(comment.size())))
-    throw EZipKeeper(ZK_ARCHIVE_COMMENT, true);
+  const std::string comment = ReadArchiveComment(end);
 
   // The directory, from where the end record says it is.
   TZipDirInfo info;
@@ -767,15 +810,7 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t Da
     local.Store(raw);
     WriteOut(Out, raw, sizeof raw, ZK_WRITE_LOCAL);
     WriteOut(Out, n.StoredName.data(), static_cast<int32_t>(n.StoredName.size()), ZK_WRITE_LOCAL);
-    CopyFromSpan(Out, local.ExtraLength, ZK_LOCAL_EXTRA);
-    // Entries with a data descriptor may leave their sizes to the central header.
-    const int64_t data = (local.Flags & 0x0008) || local.CompressedSize == 0 ? static_cast<int64_t>(e.CompressedSize)
-                                                                             : local.CompressedSize;
-    CopyFromSpan(Out, data, ZK_DATA);
-    if (local.Flags & 0x0008) {
-      const std::vector<uint8_t> d = ReadDescriptor(ZK_DESCRIPTOR);
-      WriteOut(Out, d.data(), static_cast<int32_t>(d.size()), ZK_DESCRIPTOR);
-    }
+    CopyEntryBody(Out, local, e.CompressedSize);
   }
   FProgressOn = false;
 
@@ -801,15 +836,5 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t Da
     WriteOut(Out, n.StoredName.data(), static_cast<int32_t>(n.StoredName.size()), ZK_WRITE_CENTRAL);
     WriteOut(Out, tail.data(), static_cast<int32_t>(tail.size()), ZK_WRITE_CENTRAL);
   }
-  const int64_t dirEnd = Out.Position();
-  if (dirEnd > 0xFFFFFFFFll) throw EZipKeeper(ERR_UNSUPPORTED_OPERATION, true);
-  end.ThisDisk = end.CentralDirDisk = 0;
-  end.EntriesThisDisk = end.EntriesTotal = static_cast<uint16_t>(entries.size());
-  end.CentralDirSize = static_cast<uint32_t>(dirEnd - dirStart);
-  end.CentralDirOffset = static_cast<uint32_t>(dirStart);
-  end.CommentLength = static_cast<uint16_t>(comment.size());
-  uint8_t raw[EndOfCentralDir::Size];
-  end.Store(raw);
-  WriteOut(Out, raw, sizeof raw, ZK_WRITE_END);
-  WriteOut(Out, comment.data(), static_cast<int32_t>(comment.size()), ZK_ARCHIVE_COMMENT);
+  WriteEndRecord(Out, end, entries.size(), dirStart, comment);
 }

@@ -335,6 +335,20 @@ class TZipKeeper : public TObject {
   // without), read from the input; raises ErrorId when they cannot be read.
   std::vector<uint8_t> ReadDescriptor(int ErrorId);
   void Progress(ProgressType Kind, const std::string& Name, int64_t Size);
+  // The bytes of an entry's data: the central header's count where the local header leaves
+  // it to a data descriptor.
+  static int64_t EntryDataLength(const LocalFileHeader& Local, uint64_t CentralSize);
+  // Copies what follows a local header and its name: extra field, data, data descriptor.
+  void CopyEntryBody(TKeeperFile& Out, const LocalFileHeader& Local, uint64_t CentralSize);
+  // The archive comment behind the end record found last, every byte as stored.
+  std::string ReadArchiveComment(const EndOfCentralDir& End);
+  // The end record of a one-part archive whose Count central headers start at DirStart and
+  // end at Out's position.
+  void WriteEndRecord(TKeeperFile& Out, EndOfCentralDir End, std::size_t Count, int64_t DirStart,
+                      const std::string& Comment);
+  // Out (a temporary beside Target) takes Target's place when Result is 0; otherwise, or when
+  // that fails, it is removed. The result afterwards.
+  int FinishOutput(TKeeperFile& Out, const std::string& Target, int Result);
 
   std::string FZipFileName;
   bool FUnattended = false;

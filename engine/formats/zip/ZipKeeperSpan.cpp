@@ -391,10 +391,7 @@ int TZipKeeper::WriteSpannedBody(const std::string& InFileName, const std::strin
   ReadCentralEntries(FIn, info, atZip, entries);
   if (entries.size() != end.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
   RefuseZip64(info, entries);
-  std::string comment(end.CommentLength, '\0');
-  comment.resize(static_cast<std::size_t>(std::clamp<int64_t>(FIn.Size() - FEndRecordOffset - 22, 0, end.CommentLength)));
-  if (!comment.empty() && !FIn.ReadAt(FEndRecordOffset + 22, comment.data(), static_cast<int32_t>(comment.size())))
-    throw EZipKeeper(ZK_ARCHIVE_COMMENT, true);
+  const std::string comment = ReadArchiveComment(end);
 
   // Entries in the order their data lies in the file; each is known by its place there, never
   // by its name (names may repeat or differ only in case).
@@ -424,8 +421,7 @@ int TZipKeeper::WriteSpannedBody(const std::string& InFileName, const std::strin
     if (local.Signature != SigLocal) throw EZipKeeper(ZK_LOCAL_SIG, true);
     std::string name(local.NameLength, '\0');
     if (FIn.Read(name.data(), local.NameLength) != local.NameLength) throw EZipKeeper(ZK_LOCAL_NAME, true);
-    const int64_t data = (local.Flags & 0x0008) || local.CompressedSize == 0 ? static_cast<int64_t>(e.CompressedSize)
-                                                                             : local.CompressedSize;
+    const int64_t data = EntryDataLength(local, e.CompressedSize);
     if (OnMessage) OnMessage(this, 0, ZipKeeperMessage(ZK_COPYING) + e.Name);
     Progress(NewFile, e.Name, 30 + local.NameLength + local.ExtraLength + data + ((local.Flags & 8) ? 16 : 0));
     MakeRoom(30 + static_cast<int64_t>(local.NameLength) + local.ExtraLength);
@@ -526,20 +522,8 @@ int TZipKeeper::JoinSpannedSet(const std::string& InFileName, std::string& OutFi
   FProgressOn = false;
   Progress(EndOfBatch, {}, 0);
   CloseInput();
-  if (result == 0) {
-    out.SetModTime(FSourceDate);
-    if (!qp::platform::SyncFd(out.Handle)) result = HandleException(std::make_exception_ptr(EZipKeeper(ZK_WRITE_OUTPUT, true)));
-  }
-  out.Close();
-  if (result == 0 && !CommitBeside(temp, OutFilePath, FHowToDelete == htdAllowUndo))
-    result = HandleException(std::make_exception_ptr(EZipKeeper(ZK_CREATE_OUTPUT, true)));
-  if (result != 0) {
-    if (!temp.empty()) {
-      ::unlink(temp.c_str());
-      qp::platform::ForgetTempFile(temp);
-    }
-    OutFilePath.clear();
-  }
+  result = FinishOutput(out, OutFilePath, result);
+  if (result != 0) OutFilePath.clear();
   FJoinBusy = false;
   StopBusy();
   return result;
@@ -560,10 +544,7 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
   FSourceDate = FIn.ModTime();
   FLastPart = end.ThisDisk;
   FPartNumber = end.ThisDisk;
-  std::string comment(end.CommentLength, '\0');
-  comment.resize(static_cast<std::size_t>(std::clamp<int64_t>(FIn.Size() - FEndRecordOffset - 22, 0, end.CommentLength)));
-  if (!comment.empty() && !FIn.ReadAt(FEndRecordOffset + 22, comment.data(), static_cast<int32_t>(comment.size())))
-    throw EZipKeeper(ZK_ARCHIVE_COMMENT, true);
+  const std::string comment = ReadArchiveComment(end);
 
   // The directory, kept whole: the entries are copied in the order of their parts and
   // offsets, and every header keeps its own entry whatever the names are.
@@ -624,18 +605,12 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
     const int64_t position = Out.Position();
     if (position > 0xFFFFFFFFll) throw EZipKeeper(ERR_UNSUPPORTED_OPERATION, true);
     e.NewOffset = static_cast<uint32_t>(position);
-    const int64_t data = (local.Flags & 0x0008) || local.CompressedSize == 0 ? e.Header.CompressedSize
-                                                                             : local.CompressedSize;
+    const int64_t data = EntryDataLength(local, e.Header.CompressedSize);
     if (OnMessage) OnMessage(this, 0, ZipKeeperMessage(ZK_COPYING) + e.Name);
     Progress(NewFile, e.Name, 30 + local.NameLength + local.ExtraLength + data + ((local.Flags & 8) ? 16 : 0));
     WriteOut(Out, raw, sizeof raw, ZK_WRITE_LOCAL);
     WriteOut(Out, name.data(), local.NameLength, ZK_WRITE_LOCAL);
-    CopyFromSpan(Out, local.ExtraLength, ZK_LOCAL_EXTRA);
-    CopyFromSpan(Out, data, ZK_DATA);
-    if (local.Flags & 0x0008) {
-      const std::vector<uint8_t> d = ReadDescriptor(ZK_DESCRIPTOR);
-      WriteOut(Out, d.data(), static_cast<int32_t>(d.size()), ZK_DESCRIPTOR);
-    }
+    CopyEntryBody(Out, local, e.Header.CompressedSize);
   }
   FProgressOn = false;
 
@@ -649,17 +624,6 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
     WriteOut(Out, raw, sizeof raw, ZK_WRITE_CENTRAL);
     WriteOut(Out, e.Tail.data(), static_cast<int32_t>(e.Tail.size()), ZK_WRITE_CENTRAL);
   }
-  const int64_t dirEnd = Out.Position();
-  if (dirEnd > 0xFFFFFFFFll) throw EZipKeeper(ERR_UNSUPPORTED_OPERATION, true);
-  EndOfCentralDir outEnd = end;
-  outEnd.ThisDisk = outEnd.CentralDirDisk = 0;
-  outEnd.EntriesThisDisk = outEnd.EntriesTotal = static_cast<uint16_t>(entries.size());
-  outEnd.CentralDirSize = static_cast<uint32_t>(dirEnd - dirStart);
-  outEnd.CentralDirOffset = static_cast<uint32_t>(dirStart);
-  outEnd.CommentLength = static_cast<uint16_t>(comment.size());
-  uint8_t raw[EndOfCentralDir::Size];
-  outEnd.Store(raw);
-  WriteOut(Out, raw, sizeof raw, ZK_WRITE_END);
-  WriteOut(Out, comment.data(), static_cast<int32_t>(comment.size()), ZK_ARCHIVE_COMMENT);
+  WriteEndRecord(Out, end, entries.size(), dirStart, comment);
   return 0;
 }
