@@ -366,6 +366,16 @@ void TZipKeeper::RefuseZip64(const TZipDirInfo& Info, const std::vector<TZipCent
     if (e.Enciphered) throw EZipKeeper(ZK_CENTRAL_SIG, true);
 }
 
+std::vector<TZipCentralEntry> TZipKeeper::ReadWholeDirectory(const EndOfCentralDir& End, TZipDirInfo& Info) {
+  if (FindCentralDirectory(FIn, FIn.Size(), 0, Info) <= 0 || !Info.HeaderState.Contains(htCentral))
+    throw EZipKeeper(ZK_CENTRAL_SIG, true);
+  std::vector<TZipCentralEntry> entries;
+  ReadCentralEntries(FIn, Info, atZip, entries);
+  if (entries.size() != End.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
+  RefuseZip64(Info, entries);
+  return entries;
+}
+
 void TZipKeeper::ClearDirectory() {
   FDir.clear();
   FFileSize = 0;
@@ -732,12 +742,7 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t Da
 
   // The directory, from where the end record says it is.
   TZipDirInfo info;
-  if (FindCentralDirectory(FIn, FIn.Size(), 0, info) <= 0 || !info.HeaderState.Contains(htCentral))
-    throw EZipKeeper(ZK_CENTRAL_SIG, true);
-  std::vector<TZipCentralEntry> entries;
-  ReadCentralEntries(FIn, info, atZip, entries);
-  if (entries.size() != end.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
-  RefuseZip64(info, entries);
+  const std::vector<TZipCentralEntry> entries = ReadWholeDirectory(end, info);
   // A name without a separator that names no entry but a folder renames that folder.
   std::vector<ZipRenameRec> List = Renames;
   for (ZipRenameRec& r : List) {

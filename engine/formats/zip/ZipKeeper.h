@@ -306,6 +306,9 @@ class TZipKeeper : public TObject {
   // The archive must not carry Zip64 records (its offsets are 32-bit here).
   // Archives with Zip64 records (32-bit offsets here) or enciphered headers are refused.
   void RefuseZip64(const TZipDirInfo& Info, const std::vector<TZipCentralEntry>& Entries);
+  // The central directory of the open one-part archive whose end record is End, every entry
+  // of it (Info: what the search found); refused archives raise.
+  std::vector<TZipCentralEntry> ReadWholeDirectory(const EndOfCentralDir& End, TZipDirInfo& Info);
   void RenameBody(const std::vector<ZipRenameRec>& List, int32_t DateTime, TKeeperFile& Out);
   int HandleException(std::exception_ptr E);
   bool AskOkCancel(const std::string& Text, bool ErrorIcon);

@@ -385,12 +385,7 @@ int TZipKeeper::WriteSpannedBody(const std::string& InFileName, const std::strin
   // A part of a set is joined first, not split again.
   if (end.ThisDisk != 0 || end.CentralDirDisk != 0 || FSpanned) throw EZipKeeper(ERR_UNSUPPORTED_OPERATION, true);
   TZipDirInfo info;
-  if (FindCentralDirectory(FIn, FIn.Size(), 0, info) <= 0 || !info.HeaderState.Contains(htCentral))
-    throw EZipKeeper(ZK_CENTRAL_SIG, true);
-  std::vector<TZipCentralEntry> entries;
-  ReadCentralEntries(FIn, info, atZip, entries);
-  if (entries.size() != end.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
-  RefuseZip64(info, entries);
+  const std::vector<TZipCentralEntry> entries = ReadWholeDirectory(end, info);
   const std::string comment = ReadArchiveComment(end);
 
   // Entries in the order their data lies in the file; each is known by its place there, never
