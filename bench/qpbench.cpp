@@ -12,6 +12,7 @@
 //   qpbench update ARCHIVE PATH... (options as create)
 //   qpbench delete ARCHIVE NAME...
 //   qpbench rename ARCHIVE OLD NEW
+//   qpbench make-sfx | undo-sfx | split | join | comment ...   (qpbench_keeper.cpp)
 //
 // 7z archives (ARCHIVE.7z, or a file only the 7-Zip library opens) go through the 7-Zip
 // driver for list, extract, test and create.
@@ -137,6 +138,9 @@ int Usage() {
                "       qpbench update ARCHIVE PATH... [options of create]\n"
                "       qpbench delete ARCHIVE NAME...\n"
                "       qpbench rename ARCHIVE OLD NEW\n"
+               "       qpbench make-sfx ARCHIVE OUT [--stub FILE] | undo-sfx SFX OUT\n"
+               "       qpbench split ARCHIVE SIZE OUTNAME [--numbered] [--overwrite] | join FIRSTPART OUT\n"
+               "       qpbench comment ARCHIVE [TEXT]\n"
                "PASSWORD: --password P | --password-stdin | --password-fd N\n");
   return 2;
 }
@@ -270,6 +274,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  if (cmd == "make-sfx" || cmd == "undo-sfx" || cmd == "split" || cmd == "join" || cmd == "comment" ||
+      (cmd == "rename" && !args.empty() && qpbench::IsKeeperArchive(args[0])))
+    return qpbench::KeeperMain(cmd, args);
   qpbench::FindArchiverLibraries();
   const bool sevenZipCreate = cmd == "create" && !args.empty() && LowerCaseStr(GetFileExt(args[0])) == ".7z";
   if (!sevenZipCreate && (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename"))
