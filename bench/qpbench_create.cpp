@@ -262,7 +262,17 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
   w.SetRelativeDir(byItem);
   w.SetRecurseDirs(true);
   w.SetFileSpec(spec);
+  // A writer that names its output after the source (one file per source) tells the name;
+  // the one file it wrote becomes ARCHIVE.
+  std::vector<std::string> produced;
+  w.OnFilename = [&produced](TObject*, const std::string&, const std::string& OutFilename) {
+    produced.push_back(OutFilename);
+  };
   w.Compress();
+  struct stat st {};
+  if (produced.size() == 1 && produced[0] != out && ::stat(out.c_str(), &st) != 0 &&
+      ::stat(produced[0].c_str(), &st) == 0 && std::rename(produced[0].c_str(), out.c_str()) != 0)
+    r.ArchiveError = true;
   return WriterExit(r, out);
 }
 

@@ -206,8 +206,10 @@ int TGZip::Compress() {
       const uint32_t date = FileTimeToDosTime(F.MTime);
       if (date > FNewestFileDate) FNewestFileDate = date;
       NoteFileDate(date);
+      // The member's name is the file's name without folders, as the format has it.
       std::string stored;
       MakeStoredName(Folder + F.Name, FRelativeBase, stored);
+      stored = GetFileName(stored);
       found.push_back({Folder + F.Name, stored, date, F.MTime});
       total += F.Size;
       return true;
