@@ -19,7 +19,7 @@ std::string ScratchFile() {
     char tmpl[] = "/tmp/qpfuzzgzXXXXXX";
     const int fd = ::mkstemp(tmpl);
     if (fd >= 0) ::close(fd);
-    return std::string(tmpl) + "";
+    return std::string(tmpl);
   }();
   return name;
 }

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const std::size_t pool = (data[0] & 1) ? std::size_t{1} << 16 : std::size_t{32} << 20;
+  const std::size_t pool = (data[0] & 1) ? std::size_t{1} << 16 : std::size_t{8} << 20;
   const uint8_t* in = data + 1;
   std::size_t left = size - 1;
   TLzwHooks hooks;
@@ -21,10 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     left -= n;
     return static_cast<int32_t>(n);
   };
-  uint64_t sum = 0;
+  // Streams of long strings grow to gigabytes; the writer refuses beyond 1 MB, which ends
+  // the decode as a failed write does.
+  uint64_t sum = 0, total = 0;
   hooks.Write = [&](const uint8_t* Buffer, int32_t Count) {
     for (int32_t i = 0; i < Count; i += 4096) sum += Buffer[i];
-    return sum != 0xFFFFFFFFFFFFFFFFull;
+    total += static_cast<uint64_t>(Count);
+    return total < (uint64_t{1} << 20) && sum != 0xFFFFFFFFFFFFFFFFull;
   };
   hooks.PoolLimit = pool;
   int64_t out = 0;

@@ -30,7 +30,7 @@ constexpr std::size_t kPoolStart = std::size_t{1} << 16;
 struct TPool {
   explicit TPool(std::size_t L) : Limit(std::max(L, kPoolStart)) {}
   std::size_t Limit;
-  std::unique_ptr<uint8_t[]> Data{new uint8_t[kPoolStart]()};
+  std::unique_ptr<uint8_t[]> Data{new uint8_t[kPoolStart]};
   std::size_t Size = 0;
   std::size_t Capacity = kPoolStart;
   // Room for Count more bytes and the slack behind them; false once the limit is reached.
@@ -41,7 +41,7 @@ struct TPool {
     std::size_t cap = Capacity;
     while (cap < need) cap *= 2;
     if (cap > Limit) cap = Limit;
-    std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]());
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
     std::memcpy(grown.get(), Data.get(), Size);
     Data = std::move(grown);
     Capacity = cap;

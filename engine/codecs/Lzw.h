@@ -28,7 +28,7 @@ struct TLzwHooks {
   const bool* CancelFlag = nullptr;
   // Most bytes kept as copies of the table's strings (they are copied out in one piece);
   // strings beyond it are walked in the table.
-  std::size_t PoolLimit = std::size_t{32} << 20;
+  std::size_t PoolLimit = std::size_t{8} << 20;
 };
 
 // Decodes a whole stream, its three header bytes (1F 9D, flags) included. BytesOut, when

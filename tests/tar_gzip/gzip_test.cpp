@@ -271,6 +271,59 @@ TEST(GZipReader, RefusedAndDamagedMembers) {
   }
 }
 
+TEST(GZipReader, StoredNamesStayInsideTheTarget) {
+  TempDir t("qpgz");
+  for (const std::string& stored : {std::string("../up.txt"), t.Sub("abs.txt"), std::string("a/../../b.txt")}) {
+    SCOPED_TRACE(stored);
+    std::string out;
+    ASSERT_EQ(Py("import sys, gzip\nd = gzip.compress(b'payload', mtime=1)\n"
+                 "open(sys.argv[1], 'wb').write(d[:3] + bytes([8]) + d[4:10] + sys.argv[2].encode() + b'\\0' + d[10:])\n",
+                 {t.Sub("evil.gz"), stored}, &out),
+              0)
+        << out;
+    TReport r;
+    RunExtractor(t.Sub("evil.gz"), t.Sub("target"), r);
+    EXPECT_TRUE(r.Has(25245)) << r.Text();
+    EXPECT_EQ(TopNames(t.Path()), (std::vector<std::string>{"evil.gz", "target"}));
+    EXPECT_TRUE(fs::is_empty(t.Sub("target")));
+  }
+}
+
+TEST(GZipReader, DirectoryReaderListsOneEntry) {
+  if (!Have(kGzip) || !Have(kBzip2) || !Have(kCompress)) GTEST_SKIP() << "gzip, bzip2 or compress missing";
+  TempDir t("qpgz");
+  const Bytes data = Text(50000);
+  WriteFile(t.Sub("data.txt"), data);
+  ASSERT_EQ(Capture({kGzip, "-c", t.Sub("data.txt")}, t.Sub("named.gz")), 0);
+  ASSERT_EQ(Capture({kGzip, "-n", "-c", t.Sub("data.txt")}, t.Sub("site_tar")), 0);
+  ASSERT_EQ(Capture({kCompress, "-c", t.Sub("data.txt")}, t.Sub("old.tar.Z")), 0);
+  ASSERT_EQ(Capture({kBzip2, "-c", t.Sub("data.txt")}, t.Sub("pack.tbz2")), 0);
+  struct Case {
+    const char* File;
+    const char* Name;
+    bool FullSize;  // the unpacked size is known
+  };
+  for (const Case& c : {Case{"named.gz", "data.txt", true}, Case{"site_tar", "site.tar", true},
+                        Case{"old.tar.Z", "old.tar", false}, Case{"pack.tbz2", "pack.tar", false}}) {
+    SCOPED_TRACE(c.File);
+    TArcDir dir;
+    dir.SetArchiveFile(t.Sub(c.File));
+    dir.SetFileSpec({"*"});
+    std::vector<std::string> names;
+    int64_t size = 0;
+    dir.OnRead = [&](TObject*, int64_t, int) {
+      names.push_back(dir.EntryName());
+      size = dir.UnpackedSize();
+    };
+    ASSERT_TRUE(dir.Activate());
+    EXPECT_EQ(names, std::vector<std::string>{c.Name});
+    EXPECT_EQ(dir.FileCount(), 1);
+    if (c.FullSize) {
+      EXPECT_EQ(size, static_cast<int64_t>(data.size()));
+    }
+  }
+}
+
 TEST(Compress, PeerWidthsDecode) {
   if (!Have(kCompress)) GTEST_SKIP() << "ncompress not installed";
   TempDir t("qpz");
@@ -296,7 +349,7 @@ TEST(Compress, PeerWidthsDecode) {
 }
 
 // Decodes a .Z image held in memory; the output goes to Out.
-TLzwResult DecodeBytes(const std::string& Z, std::string& Out, std::size_t PoolLimit = std::size_t{32} << 20) {
+TLzwResult DecodeBytes(const std::string& Z, std::string& Out, std::size_t PoolLimit = std::size_t{8} << 20) {
   std::size_t at = 0;
   TLzwHooks h;
   h.Read = [&](uint8_t* B, int32_t N) {
@@ -318,9 +371,14 @@ TEST(Compress, RefusedStreamsAndTheWalkedStrings) {
   struct Case {
     std::string Bytes;
     TLzwResult Result;
+    std::string Out = {};
   };
+  // (compress -C, which should write streams without block mode, writes streams that no
+  // reader decodes, its own included; so these are made by hand.)
   const Case cases[] = {
-      {std::string("\x1F\x9D\x90", 3) + std::string("\x41\x00", 2), lzwOk},  // one literal
+      {std::string("\x1F\x9D\x90", 3) + std::string("\x41\x00", 2), lzwOk, "A"},  // one literal
+      // Without block mode 256 is the first entry ("AB"), not the clear code.
+      {std::string("\x1F\x9D\x10\x41\x84\x00\x04", 7), lzwOk, "ABAB"},
       {std::string("\x1F\x9D\xF0\x41\x00", 5), lzwFlagsReserved},           // bits 5 and 6
       {std::string("\x1F\x9D\x88\x41\x00", 5), lzwBadWidth},                // 8 bits
       {std::string("\x1F\x9D\x91\x41\x00", 5), lzwBadWidth},                // 17 bits
@@ -331,6 +389,9 @@ TEST(Compress, RefusedStreamsAndTheWalkedStrings) {
   for (const Case& c : cases) {
     out.clear();
     EXPECT_EQ(DecodeBytes(c.Bytes, out), c.Result);
+    if (c.Result == lzwOk) {
+      EXPECT_EQ(out, c.Out);
+    }
   }
   // Long runs make long strings; with a small pool the later ones are walked in the table,
   // and the bytes are the same.

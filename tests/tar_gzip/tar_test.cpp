@@ -126,6 +126,30 @@ TEST(TarCodec, NameLengthsAndLongNameRecords) {
   EXPECT_EQ(TarNameToHost("\x82t\x82"), "\xC3\xA9t\xC3\xA9");  // not UTF-8: CP437
 }
 
+TEST(TarCodec, PaxGlobalAndLocalRecords) {
+  TempDir t("qptar");
+  std::string out;
+  // A global time for every entry, a local path that overrides the header's name.
+  ASSERT_EQ(Py("import sys, io, tarfile\n"
+               "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT, pax_headers={'mtime': '1234567890.75'}) as t:\n"
+               "    for name in ['short.txt', 'x' * 120 + '/long.txt']:\n"
+               "        i = tarfile.TarInfo(name); i.size = 3; i.mtime = 0\n"
+               "        t.addfile(i, io.BytesIO(b'abc'))\n",
+               {t.Sub("g.tar")}, &out),
+            0)
+      << out;
+  TFileStream32 s(t.Sub("g.tar"), fmOpenRead);
+  TTarReader r(s, s.Size());
+  TTarEntry e;
+  std::vector<std::string> names;
+  while (r.Next(e) == TTarStep::Entry) {
+    names.push_back(e.Name);
+    EXPECT_EQ(e.Size, 3);
+    EXPECT_EQ(e.MTime, 1234567890);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"short.txt", std::string(120, 'x') + "/long.txt"}));
+}
+
 // ---- a sample tree ---------------------------------------------------------------------------
 
 // Names of 99, 100, 101, 255 (and with Long300, 300) bytes, UTF-8 names, folders, an empty
@@ -313,9 +337,16 @@ TEST(TarUpdate, AddReplaceDeleteRenameKeepOtherEntriesByteForByte) {
     w.SetArchiveFile(archive);
     EXPECT_EQ(w.RenameEntries({{"plain.txt", longer}, {"emptydir", "gone-empty"}}), 2) << r.Text();
   }
+  // Refresh: only entries already there, and only when their file is newer.
+  WriteFileMakingFolders(src + "/not-in-archive.txt", "no");
+  WriteFileMakingFolders(src + "/empty.txt", "now with text");
+  EXPECT_EQ(RunWriter(archive, src, {"empty.txt", "not-in-archive.txt"}, r, swRefresh), 1) << r.Text();
   const auto after = EntryBytes(archive);
+  EXPECT_FALSE(after.count("not-in-archive.txt"));
   for (const auto& [name, bytes] : before) {
-    if (name == "exec.sh" || name == "private.key" || name == "plain.txt" || name == "emptydir/") continue;
+    if (name == "exec.sh" || name == "private.key" || name == "plain.txt" || name == "emptydir/" ||
+        name == "empty.txt")
+      continue;
     ASSERT_TRUE(after.count(name)) << name;
     EXPECT_TRUE(after.at(name) == bytes) << name;
   }
