@@ -192,7 +192,7 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
   cwd = AppendBackslash(cwd);
   std::string base;
   bool firstBase = true;
-  std::vector<std::string> spec;
+  std::vector<std::string> masks;
   for (std::size_t i = 1; i < O.Positional.size(); ++i) {
     std::string p = qpbench::Absolute(O.Positional[i]);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -213,9 +213,9 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
     }
     // A folder with everything below it; an empty one as itself.
     if (S_ISDIR(st.st_mode))
-      spec.push_back(IsFolderEmpty(p) ? p : p + "/*");
+      masks.push_back(IsFolderEmpty(p) ? p : p + "/*");
     else
-      spec.push_back(p);
+      masks.push_back(p);
   }
 
   TJobResult r;
@@ -261,7 +261,7 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
   w.SetStoredDirNames(sdExplorer_UserDefineDefaultDir);
   w.SetRelativeDir(byItem);
   w.SetRecurseDirs(true);
-  w.SetFileSpec(spec);
+  w.SetFileSpec(masks);
   // A writer that names its output after the source (one file per source) tells the name;
   // the one file it wrote becomes ARCHIVE.
   std::vector<std::string> produced;

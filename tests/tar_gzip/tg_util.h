@@ -168,15 +168,15 @@ inline int RunWriter(const std::string& Archive, const std::string& Folder, cons
   w->OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
                         int, bool& Replace) { Replace = true; };
   w->SetArchiveFile(Archive);
-  std::vector<std::string> spec;
+  std::vector<std::string> masks;
   for (const std::string& n : Names) {
     const std::string p = Folder + "/" + n;
     if (Switch == swDelete)
-      spec.push_back(n);
+      masks.push_back(n);
     else
-      spec.push_back(fs::is_directory(p) && !fs::is_symlink(p) && !fs::is_empty(p) ? p + "/*" : p);
+      masks.push_back(fs::is_directory(p) && !fs::is_symlink(p) && !fs::is_empty(p) ? p + "/*" : p);
   }
-  w->SetFileSpec(spec);
+  w->SetFileSpec(masks);
   w->SetSwitch(Switch);
   w->SetStoreEmptySubDirs(true);
   w->SetIncludeHiddenDirs(true);

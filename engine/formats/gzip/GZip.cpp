@@ -219,9 +219,9 @@ int TGZip::Compress() {
         OnFileScanStatus(this, Name, Count, Size);
       };
     if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
-    std::vector<std::string> spec;
-    for (const std::string& s : FFileSpec) spec.push_back(BackslashToSlash(s));
-    scan.SetFileSpec(spec);
+    std::vector<std::string> masks;
+    for (const std::string& s : FFileSpec) masks.push_back(BackslashToSlash(s));
+    scan.SetFileSpec(masks);
     scan.SetRecurseDirs(FRecurseDirs);
     scan.Scan();
     SetRunTotal(total);

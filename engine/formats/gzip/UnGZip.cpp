@@ -201,12 +201,12 @@ void TUnGZip::NestedTarWriteHook(const uint8_t* Data, int32_t Count) {
     return;
   }
   // The inner run takes every tar entry.
-  std::vector<std::string> spec = FileSpec();
-  if (spec.empty())
-    spec.push_back("*.*");
-  else if (CompareNames(spec.front(), CurrentFileName()) == 0)
-    spec.front() = "*.*";
-  SetFileSpec(spec);
+  std::vector<std::string> masks = FileSpec();
+  if (masks.empty())
+    masks.push_back("*.*");
+  else if (CompareNames(masks.front(), CurrentFileName()) == 0)
+    masks.front() = "*.*";
+  SetFileSpec(masks);
 }
 
 bool TUnGZip::WriteBlock(TUnBaseOutput& Output, const uint8_t* Data, int32_t Count) {
