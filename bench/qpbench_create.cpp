@@ -22,6 +22,7 @@
 #include "engine/formats/Formats.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/tar/Tar.h"
+#include "engine/formats/uue/UUEncode.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/read/ArcDir.h"
 
@@ -32,7 +33,7 @@ using qpbench::TJobResult;
 
 int WriterUsage() {
   std::fprintf(stderr,
-               "usage: qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd]\n"
+               "usage: qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse]\n"
                "                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |\n"
                "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]\n"
                "       qpbench update ARCHIVE PATH... [options of create]\n"
@@ -87,6 +88,9 @@ bool ParseOptions(const std::vector<std::string>& Args, TWriterOptions& O) {
       else if (v == "deflate") O.Method = cmDeflate;
       else if (v == "bzip2") O.Method = cmBz2;
       else if (v == "ppmd") O.Method = cmPPMDi;
+      else if (v == "lh5") O.Method = cmFrozen5;
+      else if (v == "lh6") O.Method = cmFrozen6;
+      else if (v == "fuse") O.Method = cmFuse;
       else return false;
     } else if ((a == "--zipcrypto" || a == "--aes128" || a == "--aes192" || a == "--aes256") && hasValue) {
       if (O.HasPassword) return false;
@@ -172,6 +176,18 @@ int WriterExit(const TJobResult& R, const std::string& Archive) {
   return R.Exit();
 }
 
+// The text encoder reads one file (its ArchiveFile) and writes the encoded text (OutFilename).
+int EncodeText(TUUEncode& W, const std::string& Out, const TWriterOptions& O) {
+  if (O.Positional.size() != 2 || O.HasPassword || O.HasComment || O.HasMethod) return WriterUsage();
+  TJobResult r;
+  ReportWriterErrors(W, r, Out);
+  W.SetArchiveFile(qpbench::Absolute(O.Positional[1]));
+  W.SetOutFilename(Out);
+  W.SetOverwriteMode(omOverwrite);
+  if (W.Compress() != 1) r.ArchiveError = true;
+  return WriterExit(r, Out);
+}
+
 // create and update: the given paths go in relative to the current folder.
 int AddPaths(const std::string& Command, const TWriterOptions& O) {
   if (O.Positional.size() < 2) return WriterUsage();
@@ -181,6 +197,7 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
   if (!writer) return 2;
   if (Command == "update" && !SameKind(out, row)) return 2;
   TCompBase& w = *writer;
+  if (auto* text = dynamic_cast<TUUEncode*>(&w)) return Command == "create" ? EncodeText(*text, out, O) : 2;
   if (O.HasPassword && !row->Encrypts) {
     std::fprintf(stderr, "qpbench: %s archives are not enciphered\n", row->Name);
     return 2;
@@ -318,7 +335,6 @@ int RenameName(const TWriterOptions& O) {
 namespace qpbench {
 
 int WriterMain(const std::string& Command, const std::vector<std::string>& Args) {
-  InstallBZip2PPMdZipEncoders();
   TWriterOptions o;
   if (!ParseOptions(Args, o)) return WriterUsage();
   if (Command == "create" || Command == "update") return AddPaths(Command, o);

@@ -58,12 +58,12 @@ void WholeEntry(const uint8_t* data, size_t size, int kind, size_t piece, uint16
   e.UncompressedSize = 1 << 20;
   TStream* out = nullptr;
   switch (kind) {
-    case 0: InflateFile(nullptr, nullptr, out, h, 16, e); break;
-    case 1: ExplodeFile(nullptr, nullptr, out, h, 16, e); break;
-    case 2: Unshrink(nullptr, nullptr, nullptr, h, e); break;
+    case 0: InflateFile(nullptr, out, h, 16, e); break;
+    case 1: ExplodeFile(nullptr, out, h, 16, e); break;
+    case 2: Unshrink(nullptr, nullptr, h, e); break;
     default:
       e.Method = static_cast<uint16_t>(2 + (flags & 3));
-      Unreduce(nullptr, nullptr, nullptr, h, e);
+      Unreduce(nullptr, nullptr, h, e);
       break;
   }
 }
@@ -76,14 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   static const size_t pieces[8] = {1, 3, 17, 255, 4096, 32768, 65536, 1u << 20};
-  const bool d64 = sel & 0x04;
-  gDeflate64Mode = d64;
+  const TDeflate64Scope deflate64((sel & 0x04) != 0);
   switch (sel & 3) {
     case 0: StreamInflate(data, size, false, pieces[(sel >> 3) & 7], pieces[sel2 & 7] + 0); break;
     case 1: StreamInflate(data, size, true, pieces[(sel >> 3) & 7], pieces[sel2 & 7]); break;
     case 2: WholeEntry(data, size, 0, pieces[(sel >> 3) & 7], 0); break;
     default: WholeEntry(data, size, 1 + ((sel >> 3) % 3), pieces[sel2 & 7], static_cast<uint16_t>(sel2 >> 3)); break;
   }
-  gDeflate64Mode = false;
   return 0;
 }

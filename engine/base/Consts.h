@@ -14,6 +14,9 @@
 // Days since 1899-12-30, the fraction being the time of day.
 using TDateTime = double;
 
+// The packed DOS value that stands for "no date": 1980-01-01 00:01.
+inline constexpr uint32_t DosDateFloor = 0x00210020;
+
 // Root of everything that can be the Sender of an event.
 class TObject {
  public:

@@ -9,7 +9,6 @@
 
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/DateTime.h"
-#include "engine/io/Streams.h"
 #include "platform/fileops.h"
 #include "platform/localtime.h"
 #include "platform/paths.h"
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr int ERR_UNABLE_TO_CREATE_DIR = 25157;
 
 size_t NameStart(const std::string& name) {
   const size_t slash = name.find_last_of('/');
@@ -465,30 +463,7 @@ int GetSysIconIndex(const std::string& Name) {
   return i < 0 ? 0 : i;
 }
 
-// ---- Reading from streams ----------------------------------------------------------------
-
-void ReadZStringAt(TStream& Stream, int64_t& Pos, std::string& S) {
-  char buf[256];
-  Stream.SetPosition(Pos);
-  const int32_t n = std::max<int32_t>(Stream.Read(buf, sizeof buf), 0);
-  const size_t len = strnlen(buf, static_cast<size_t>(n));
-  S.assign(buf, len);
-  Pos += static_cast<int64_t>(len) + 1;
-}
-
-void ReadStringFromStream(TStream& Stream, int Len, std::string& S) {
-  char buf[511];
-  const int32_t want = Len < 0 ? 0 : (Len > 511 ? 511 : Len);
-  // Only what was really read: a short read never hands back stale buffer bytes.
-  const int32_t n = want == 0 ? 0 : std::max<int32_t>(Stream.Read(buf, want), 0);
-  S.assign(buf, static_cast<size_t>(n));
-}
-
-void ReadStringAt(TStream& Stream, int64_t& Pos, int Len, std::string& S) {
-  Stream.SetPosition(Pos);
-  ReadStringFromStream(Stream, Len, S);
-  Pos += Len;
-}
+// ---- Reading names from buffers ------------------------------------------------------------
 
 void ReadLine255(const char* Buffer, int Length, int& Pos, std::string& S) {
   S.clear();

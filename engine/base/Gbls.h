@@ -1,5 +1,5 @@
 // The engine's global helpers: paths and names, folders and files, temporary names,
-// shell information, reading names from streams, percentages and dates, archive types and
+// shell information, reading names from buffers, percentages and dates, archive types and
 // signatures. Strings are UTF-8; "/" is the path separator.
 #pragma once
 
@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "engine/base/Consts.h"
-
-class TStream;
 
 // A text that cannot be read as a number or a path that cannot be converted.
 class EConvertError : public std::runtime_error {
@@ -107,10 +105,7 @@ void MakeTempFileName(std::string& Name);
 std::string GetFileTypeName(const std::string& Name);  // fallback: extension + " File"
 int GetSysIconIndex(const std::string& Name);          // 0 without a provider
 
-// ---- Reading from streams ----
-void ReadZStringAt(TStream& Stream, int64_t& Pos, std::string& S);
-void ReadStringFromStream(TStream& Stream, int Len, std::string& S);
-void ReadStringAt(TStream& Stream, int64_t& Pos, int Len, std::string& S);
+// ---- Reading names from buffers (the stream readers are in io/Streams) ----
 // Pos is a 0-based index into Buffer.
 void ReadLine255(const char* Buffer, int Length, int& Pos, std::string& S);
 bool SameBytes(const void* A, const void* B, int Len);

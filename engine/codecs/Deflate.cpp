@@ -13,7 +13,6 @@
 #endif
 
 #include "crypto/core/qpprim.h"
-#include "engine/codecs/StreamsFilter.h"
 
 const int8_t DeflateLevels[4] = {0, 1, -1, 9};
 
@@ -1236,34 +1235,3 @@ int DeflateEnd(TCodecRecord& strm) {
   return midStream ? Z_DEF_DATA_ERROR : Z_DEF_OK;
 }
 
-bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
-                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc) {
-  bool* cancel = Record.CancelFlag;
-  uint64_t passed = 0;
-  uint32_t reg = 0;
-  {
-    TCompressStream cs(Dest, static_cast<int>(DeflateType), 0);
-    TCodecRecord& z = cs.ZRec();
-    z.Crc = Record.Crc;
-    z.BytesLeft = Record.BytesLeft;
-    if (cancel) z.CancelFlag = cancel;
-    z.Encryption = Record.Encryption;
-    if (ProgressRoutine) {
-      TNotifyEvent progress = [ProgressRoutine, Owner](TObject*) { ProgressRoutine(Owner); };
-      cs.ProgressEvent = progress;
-      cs.CopyProgressEvent = progress;
-      Source->ReadProgressEvent = progress;
-    }
-    cs.CancelFlag = cancel;
-    Source->CancelFlag = cancel;
-    cs.CopyFrom(*Source, 0);
-    cs.Finish();
-    passed = z.TotalIn;
-    reg = z.Crc;
-  }
-  if (Record.Encryption == emNone) {
-    Crc = reg ^ 0xFFFFFFFFu;
-    if (passed == 0 && Crc == 0xFFFFFFFFu) Crc = 0;
-  }
-  return !(cancel && *cancel);
-}

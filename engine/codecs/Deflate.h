@@ -9,9 +9,6 @@
 #include "engine/codecs/CodecRecord.h"
 #include "engine/base/Consts.h"
 
-class TStream;
-class TStream32;
-
 // Flush values and result codes of the encoder calls.
 enum : int {
   Z_DEF_NO_FLUSH = 0,
@@ -46,13 +43,3 @@ int DeflateReset(TCodecRecord& Stream);
 int Deflate(TCodecRecord& Stream, int Flush);
 int DeflateEnd(TCodecRecord& Stream);
 
-
-// The writers' driver: deflates the whole of Source (from its start) at the
-// level of DeflateType into Dest through a compressing stream, which
-// enciphers its output by Record.Encryption. Record gives the starting CRC
-// register, the progress counter, the cancel flag and the encryption kind;
-// ProgressRoutine is called with Owner as the data passes. For an entry
-// without encryption Crc receives the finished CRC-32 (0 for an empty source).
-// Returns false when the run was cancelled.
-bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
-                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc);

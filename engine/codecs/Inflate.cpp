@@ -5,7 +5,6 @@
 #include <new>
 
 
-bool gDeflate64Mode = false;
 
 void* CodecDefaultAlloc(void*, uint32_t Count, uint32_t Size) {
   return std::calloc(Count, Size);

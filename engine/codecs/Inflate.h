@@ -9,9 +9,7 @@
 #include "engine/codecs/CodecRecord.h"
 
 
-// Engine-wide deflate64 mode: set by the zip extractor per entry (on for method 9), read by
-// the inflaters when they start.
-extern bool gDeflate64Mode;
+#include "engine/codecs/CodecState.h"
 
 // Results of the stream inflater.
 enum : int {

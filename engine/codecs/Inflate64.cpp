@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
-#include "engine/component/Base.h"
 #include "engine/codecs/Inflate.h"
 
 namespace {
@@ -164,26 +163,7 @@ bool SkipGzipFields(TEntryInput& in, uint8_t flags) {
 
 }  // namespace
 
-TDecodeHooks ComponentDecodeHooks(TZipCommon& Component, bool Decrypt, int64_t* Remaining,
-                                  std::function<uint32_t(TStream*, const uint8_t*, uint32_t)> Writer) {
-  TDecodeHooks h;
-  TZipCommon* c = &Component;
-  h.BlockReader = [c, Decrypt](TStream* Input, uint8_t* Buffer, uint32_t Count) -> uint32_t {
-    if (!Input || Count == 0) return 0;
-    int32_t n = c->ReadBlockHook ? c->ReadBlockHook(*Input, Buffer, static_cast<int32_t>(Count), Decrypt, 0)
-                                 : c->ReadDecryptBlock(*Input, Buffer, static_cast<int32_t>(Count), Decrypt, 0);
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
-  };
-  h.BlockWriter = std::move(Writer);
-  h.Progress = [c](uint8_t ByFile, uint8_t ByArchive) {
-    if (c->ProgressHook) c->ProgressHook(ByFile, ByArchive);
-  };
-  h.Remaining = Remaining;
-  h.CancelFlag = Component.CancelPtr();
-  return h;
-}
-
-bool InflateFile(TZipCommon* Component, TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
+bool InflateFile(TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
                  int /*TableKind*/, TDecodeEntry& EntryRecord) {
   const bool d64 = gDeflate64Mode;
   EntryRecord.Result = 0;
@@ -195,7 +175,7 @@ bool InflateFile(TZipCommon* Component, TStream* Input, TStream*& Output, const 
   }
   auto input = std::make_unique<TEntryInput>(Input, Hooks, EntryRecord.CompressedSize);
   TEntryOutput output(Output, Hooks, EntryRecord, d64 ? 65536 : 32768);
-  const bool gzip = Component && Component->ArcType() == atGZip;
+  const bool gzip = EntryRecord.GzipMembers;
   int result = 0;
 
   for (;;) {  // one gzip member per round
@@ -355,7 +335,7 @@ int DecodeSF(TBitInput& bits, const TSFTree& t) {
 
 }  // namespace
 
-bool ExplodeFile(TZipCommon* /*Component*/, TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
+bool ExplodeFile(TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
                  int /*TableKind*/, TDecodeEntry& EntryRecord) {
   EntryRecord.Result = 0;
   if (EntryRecord.CrcRegister) *EntryRecord.CrcRegister = 0xFFFFFFFFu;

@@ -1,12 +1,12 @@
-// Whole-entry decoders that pull input and push output through the component's hooks:
+// Whole-entry decoders that pull input and push output through their caller's hooks:
 // InflateFile (deflate, Deflate64 for zip method 9, gzip members) and ExplodeFile (zip
-// method 6). One decoding at a time per process.
+// method 6). One decoding at a time per process. The decoders know no component: what they
+// need of one comes in the hook record.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
-class TZipCommon;
 class TStream;
 
 // The hook record callers give to InflateFile and ExplodeFile.
@@ -19,6 +19,9 @@ struct TDecodeHooks {
   std::function<void(uint8_t ByFile, uint8_t ByArchive)> Progress;
   int64_t* Remaining = nullptr;  // the component's remaining-bytes counter
   bool* CancelFlag = nullptr;    // the component's cancel flag
+  // Reports a decoder failure by its engine message id (25116 "Bad block" and the like); the
+  // caller may raise from it. Unset: the decoder only returns false.
+  std::function<void(int MessageId)> Error;
 };
 
 // The entry record the decoders read (and, for gzip, update).
@@ -29,22 +32,18 @@ struct TDecodeEntry {
   int64_t UncompressedSize = 0;
   int64_t RunTotal = 0;
   uint32_t* CrcRegister = nullptr;  // the running CRC-32 register, reset to $FFFFFFFF at the start
-  // gzip members: the last trailer's CRC-32 is kept here.
+  // gzip: further members may follow the first, each checked against its own trailer; the
+  // last trailer's CRC-32 is kept in ExpectedCrc.
+  bool GzipMembers = false;
   uint32_t ExpectedCrc = 0;
   // Checks a further gzip member's 10-byte header; without it the magic and method are checked.
   std::function<bool(const uint8_t* Header)> CheckGzipHeader;
   int Result = 0;                 // 0 success, -2 write failure, -3 input ended early, -4 bad data, -5 cancelled
 };
 
-// The hook record of a component: its block reader (ReadBlockHook, deciphering when Decrypt,
-// no CRC of the compressed bytes), its progress hook and cancel flag, the given remaining-bytes
-// counter and the caller's block writer (the extractor's output step).
-TDecodeHooks ComponentDecodeHooks(TZipCommon& Component, bool Decrypt, int64_t* Remaining,
-                                  std::function<uint32_t(TStream* Output, const uint8_t* Buffer, uint32_t Count)> Writer);
-
 // Table kinds: 16 for gzip (and explode), 32 for zip method 9.
-bool InflateFile(TZipCommon* Component, TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
+bool InflateFile(TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
                  int TableKind, TDecodeEntry& EntryRecord);
 
-bool ExplodeFile(TZipCommon* Component, TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
+bool ExplodeFile(TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
                  int TableKind, TDecodeEntry& EntryRecord);

@@ -11,9 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/component/Base.h"
-#include "engine/base/Gbls.h"
-#include "engine/io/Streams.h"
 
 namespace {
 
@@ -1237,6 +1234,25 @@ TPPMdStatus PPMdEncodeBytes(const TPPMdParams& Params, const uint8_t* Data, std:
   return psOk;
 }
 
+TPPMdStatus PPMdEncodeStream(const TPPMdParams& Params, const TPPMdByteIO& IO, uint64_t MaxSymbols,
+                             uint64_t& Coded) {
+  Coded = 0;
+  if (!ParamsUsable(Params)) return psUnsupported;
+  TPpmd8& m = Model();
+  if (!m.Alloc(static_cast<uint32_t>(Params.MemoryMB) << 20)) return psNoMemory;
+  m.IO = IO;
+  m.RangeEncInit();
+  m.Init(Params.Order, Params.Restore);
+  for (; Coded < MaxSymbols; ++Coded) {
+    const int b = IO.ReadByte(IO.Ctx);
+    if (b < 0) break;  // a short source ends the stream here; it is never padded
+    m.EncodeSymbol(b);
+  }
+  m.EncodeSymbol(-1);
+  m.RangeEncFlush();
+  return psOk;
+}
+
 TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, int64_t MaxOut, uint64_t& Written,
                             const bool* Cancel) {
   Written = 0;
@@ -1260,290 +1276,4 @@ TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, in
     In.WriteByte(In.Ctx, static_cast<uint8_t>(sym));
     Written++;
   }
-}
-
-// ---- the glue for zip entries ---------------------------------------------------------------------
-
-namespace {
-
-constexpr int32_t kGlueBufSize = 32768;
-
-bool IsAesMethod(TEncryptionMethod m) { return m <= emAes2_256; }
-
-// Glue state: one entry at a time.
-struct TGlue {
-  TZipCommon* Component = nullptr;
-  const TPPMdRoutineRecord* Routines = nullptr;
-  TStream* Input = nullptr;
-  TStream* Output = nullptr;
-  bool Encoding = false;
-  bool Decrypt = false;  // decoding an encrypted entry
-  int ReadCrcKind = 0;
-  std::vector<uint8_t> InBuf;
-  int32_t InCount = 0;
-  int32_t InPos = 0;
-  std::vector<uint8_t> OutBuf;
-  int32_t OutCount = 0;
-  int64_t CompressedSize = 0;
-  int64_t UncompressedSize = 0;
-  int64_t CompressedLeft = 0;
-  int64_t UncompressedLeft = 0;
-  bool WriteFailed = false;
-  bool Cancelled = false;
-};
-
-TGlue g;
-
-bool GlueCancelled() { return g.Component->GetCancel(); }
-
-int32_t GlueRead(void* Buffer, int32_t Count, bool Decrypt, int CrcKind) {
-  if (g.Routines->ReadRoutine) return g.Routines->ReadRoutine(*g.Input, Buffer, Count, Decrypt, CrcKind);
-  if (g.Component->ReadBlockHook) return g.Component->ReadBlockHook(*g.Input, Buffer, Count, Decrypt, CrcKind);
-  return g.Component->ReadDecryptBlock(*g.Input, Buffer, Count, Decrypt, CrcKind);
-}
-
-void PPMdResetCounters() {
-  g.InCount = 0;
-  g.InPos = 0;
-  g.OutCount = 0;
-  g.WriteFailed = false;
-  g.Cancelled = false;
-}
-
-void PPMdProgress() {
-  const TPPMdRoutineRecord& r = *g.Routines;
-  if (!r.ProgressRoutine && !g.Component->ProgressHook) return;
-  try {
-    const uint8_t byFile = PercentOf(g.UncompressedSize, g.UncompressedSize - g.UncompressedLeft);
-    const int64_t total = g.Component->RunTotal();
-    const uint8_t byArchive = PercentOf(total, total - g.Component->BytesRemaining());
-    if (r.ProgressRoutine)
-      r.ProgressRoutine(byFile, byArchive);
-    else
-      g.Component->ProgressHook(byFile, byArchive);
-  } catch (...) {
-    // A failing progress display must not end the entry.
-  }
-}
-
-// Flushes the output buffer through the write routine.
-void FlushOut() {
-  if (g.OutCount <= 0) return;
-  const int32_t n = g.OutCount;
-  g.OutCount = 0;
-  if (g.WriteFailed) return;
-  int32_t done;
-  try {
-    if (g.Routines->WriteRoutine) {
-      done = g.Routines->WriteRoutine(*g.Output, g.OutBuf.data(), n);
-    } else {
-      if (g.Encoding) {
-        if (g.Component->EncryptionMethod() != emNone && g.Component->EncryptionMethod() != emUnsupported)
-          g.Component->AesCryptBlock(g.OutBuf.data(), n, true);
-      } else {
-        g.Component->UpdateCrc(32, g.OutBuf.data(), static_cast<std::size_t>(n));
-      }
-      done = g.Output->Write(g.OutBuf.data(), n);
-    }
-  } catch (...) {
-    done = -1;
-  }
-  if (done != n) g.WriteFailed = true;
-}
-
-int PPMdReadByte(void*) {
-  if (GlueCancelled()) {
-    g.Cancelled = true;
-    return -1;
-  }
-  if (g.InPos >= g.InCount) {
-    g.InPos = 0;
-    g.InCount = 0;
-    for (int attempt = 0; attempt < 2; attempt++) {
-      const int64_t want64 = g.CompressedLeft < kGlueBufSize ? g.CompressedLeft : kGlueBufSize;
-      const int32_t want = static_cast<int32_t>(want64 > 0 ? want64 : 0);
-      if (want == 0) break;
-      int32_t got = GlueRead(g.InBuf.data(), want, g.Decrypt, g.ReadCrcKind);
-      if (got < 0) got = 0;
-      g.InCount = got;
-      if (got >= want) break;
-      // The data goes on in the next volume of a spanned or split set.
-      if (!g.Routines->NextVolume) break;
-      if (!g.Routines->NextVolume()) {
-        g.Component->SetCancel(true);
-        g.Cancelled = true;
-        break;
-      }
-      if (got > 0) {
-        // Keep what came and read the rest from the new volume.
-        int32_t more = GlueRead(g.InBuf.data() + got, want - got, g.Decrypt, g.ReadCrcKind);
-        if (more < 0) more = 0;
-        g.InCount = got + more;
-        break;
-      }
-    }
-  }
-  if (g.InPos >= g.InCount) return -1;
-  g.CompressedLeft--;
-  return g.InBuf[static_cast<std::size_t>(g.InPos++)];
-}
-
-void PPMdWriteByte(void*, uint8_t Byte) {
-  g.UncompressedLeft--;
-  // A write routine of the caller keeps the component's counters itself.
-  if (!g.Routines->WriteRoutine) g.Component->SetBytesRemaining(g.Component->BytesRemaining() - 1);
-  if (g.OutCount > kGlueBufSize - 1) {
-    FlushOut();
-    PPMdProgress();
-  }
-  g.OutBuf[static_cast<std::size_t>(g.OutCount++)] = Byte;
-}
-
-// Encoder input: bytes of Source as the read routine gives them.
-struct TEncSource {
-  uint64_t Left = 0;
-  bool Short = false;
-};
-
-// A fresh glue for one entry's run in either direction.
-void BeginRun(TZipCommon& Component, TStream& Input, TStream& Output, const TPPMdRoutineRecord& Routines,
-              TPPMdEntry& Entry, bool Encoding) {
-  g = TGlue{};
-  g.Component = &Component;
-  g.Routines = &Routines;
-  g.Input = &Input;
-  g.Output = &Output;
-  g.Encoding = Encoding;
-  PPMdResetCounters();
-  Entry.Status = psOk;
-  Entry.BytesOut = 0;
-}
-
-}  // namespace
-
-int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, const TPPMdRoutineRecord& Routines,
-                       TPPMdEntry& Entry) {
-  BeginRun(Component, Source, Target, Routines, Entry, true);
-
-  int64_t sourceSize = 0;
-  try {
-    sourceSize = Source.Size();
-    Source.Seek(0, soFromBeginning);
-  } catch (...) {
-    sourceSize = 0;
-  }
-  if (sourceSize < 0) sourceSize = 0;
-  // Sizes are 64-bit throughout: a source of 4 GiB or more is coded whole.
-  const uint64_t symbols = Entry.UncompressedSize >= 0 ? static_cast<uint64_t>(Entry.UncompressedSize)
-                                                       : static_cast<uint64_t>(sourceSize);
-  g.UncompressedSize = static_cast<int64_t>(symbols);
-  g.UncompressedLeft = g.UncompressedSize;
-  g.CompressedLeft = sourceSize;
-  const bool traditional = Component.EncryptionMethod() == emZip_V2;
-  g.ReadCrcKind = traditional ? 0 : 32;
-
-  const uint16_t word = PPMdWriterWord;
-  const uint8_t wordBytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-  g.OutBuf.assign(kGlueBufSize, 0);
-  g.InBuf.assign(kGlueBufSize, 0);
-  std::memcpy(g.OutBuf.data(), wordBytes, 2);
-  g.OutCount = 2;
-  FlushOut();
-
-  const TPPMdParams params = PPMdParseWord(word);
-  TPpmd8& m = Model();
-  if (!m.Alloc(static_cast<uint32_t>(params.MemoryMB) << 20)) {
-    Entry.Status = psNoMemory;
-    g.InBuf.clear();
-    g.OutBuf.clear();
-    return 0;
-  }
-  TPPMdByteIO io;
-  io.WriteByte = [](void*, uint8_t b) {
-    if (g.OutCount > kGlueBufSize - 1) {
-      FlushOut();
-      PPMdProgress();
-    }
-    g.OutBuf[static_cast<std::size_t>(g.OutCount++)] = b;
-  };
-  m.IO = io;
-  m.RangeEncInit();
-  m.Init(params.Order, params.Restore);
-  uint64_t n = 0;
-  for (; n < symbols; n++) {
-    const int b = PPMdReadByte(nullptr);
-    if (b < 0) break;  // short source or cancel: end the stream here, never pad it
-    m.EncodeSymbol(b);
-    g.UncompressedLeft--;
-  }
-  m.EncodeSymbol(-1);
-  m.RangeEncFlush();
-  FlushOut();
-  PPMdProgress();
-  Entry.BytesOut = n;
-
-  // The default read routine accumulated the CRC in the register; a caller's routine keeps its own.
-  if (!traditional && !Routines.ReadRoutine) Crc32Val ^= 0xFFFFFFFFu;
-  g.InBuf.clear();
-  g.OutBuf.clear();
-  if (g.Cancelled || Component.GetCancel()) {
-    Entry.Status = psCancelled;
-    return 0;
-  }
-  if (n < symbols) {
-    Entry.Status = psTruncated;
-    return 0;
-  }
-  if (g.WriteFailed) {
-    Entry.Status = psTruncated;
-    return 0;
-  }
-  return 1;
-}
-
-int ExtractPPMdStream(TZipCommon& Component, TStream& Archive, TStream& Output, const TPPMdRoutineRecord& Routines,
-                      TPPMdEntry& Entry) {
-  BeginRun(Component, Archive, Output, Routines, Entry, false);
-  g.CompressedSize = Entry.CompressedSize;
-  g.UncompressedSize = Entry.UncompressedSize;
-  g.UncompressedLeft = Entry.UncompressedSize;
-  g.CompressedLeft = Entry.CompressedSize;
-  if (Entry.CompressedSize <= 0) {
-    Entry.Status = psNoData;
-    return 0;
-  }
-  const TEncryptionMethod em = Component.EncryptionMethod();
-  g.Decrypt = em != emNone && em != emUnsupported && (IsAesMethod(em) || em == emZip_V2);
-  g.ReadCrcKind = 0;
-  g.InBuf.assign(kGlueBufSize, 0);
-  g.OutBuf.assign(kGlueBufSize, 0);
-
-  uint8_t wordBytes[2];
-  int32_t got = 0;
-  if (Entry.CompressedSize >= 2) got = GlueRead(wordBytes, 2, g.Decrypt, 0);
-  if (got < 2) {
-    Entry.Status = psNoData;
-    g.InBuf.clear();
-    g.OutBuf.clear();
-    return 0;
-  }
-  g.CompressedSize -= 2;
-  g.CompressedLeft -= 2;
-  if (Entry.ComponentCompressedLeft) *Entry.ComponentCompressedLeft -= 2;
-  const TPPMdParams params = PPMdParseWord(static_cast<uint16_t>(wordBytes[0] | (wordBytes[1] << 8)));
-
-  TPPMdByteIO io;
-  io.ReadByte = PPMdReadByte;
-  io.WriteByte = PPMdWriteByte;
-  uint64_t written = 0;
-  // Bounded by the entry's size, the end of its data and the cancel flag, whatever the data says.
-  Entry.Status = PPMdDecodeBytes(params, io, Entry.UncompressedSize, written, Component.CancelPtr());
-  if (Entry.Status == psTruncated && g.Cancelled) Entry.Status = psCancelled;
-  FlushOut();
-  PPMdProgress();
-  Entry.BytesOut = written;
-  if (g.WriteFailed && Entry.Status == psOk) Entry.Status = psTruncated;
-  g.InBuf.clear();
-  g.OutBuf.clear();
-  return 1;
 }

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/base/EngineHost.h"
+#include "engine/codecs/CodecState.h"
 #include "engine/crypt/AES.h"
-#include "engine/component/Base.h"
-
-std::function<void(uint8_t* Buffer, int32_t Count, bool Encrypt)> ZipCryptBufferHook;
+#include "engine/crypt/Crypt.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ void FilterCryptBuffer(uint8_t Method, uint8_t* Buffer, int32_t Count, bool Encr
     if (Encrypt) AesEncryptBlock(Buffer, Count);
     else AesDecryptBlock(Buffer, Count);
   } else if (Method == emZip_V2) {
-    if (ZipCryptBufferHook) ZipCryptBufferHook(Buffer, Count, Encrypt);
+    if (Encrypt) EncryptBuffer(ksData, Buffer, static_cast<std::size_t>(Count));
+    else DecryptBuffer(ksData, Buffer, static_cast<std::size_t>(Count));
   }
 }
 
@@ -123,10 +124,7 @@ void TCompressStream::Finish() {
   if (FFinished) return;
   FFinished = true;
   if (!FInitOk) return;
-  struct End {
-    TCodecRecord& r;
-    ~End() { DeflateEnd(r); }
-  } end{FZRec};
+  const auto end = OnScopeExit([this] { DeflateEnd(FZRec); });
   RestoreInner();
   for (;;) {
     if (FZRec.CancelFlag && *FZRec.CancelFlag) break;
@@ -358,4 +356,38 @@ int64_t TStoreStream::Seek(int64_t Offset, int Origin) {
   CheckRange(Offset);
   if (Offset == 0 && Origin == soFromCurrent) return static_cast<int64_t>(TotalIn);
   return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
+                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc) {
+  bool* cancel = Record.CancelFlag;
+  uint64_t passed = 0;
+  uint32_t reg = 0;
+  {
+    TCompressStream cs(Dest, static_cast<int>(DeflateType), 0);
+    TCodecRecord& z = cs.ZRec();
+    z.Crc = Record.Crc;
+    z.BytesLeft = Record.BytesLeft;
+    if (cancel) z.CancelFlag = cancel;
+    z.Encryption = Record.Encryption;
+    if (ProgressRoutine) {
+      TNotifyEvent progress = [ProgressRoutine, Owner](TObject*) { ProgressRoutine(Owner); };
+      cs.ProgressEvent = progress;
+      cs.CopyProgressEvent = progress;
+      Source->ReadProgressEvent = progress;
+    }
+    cs.CancelFlag = cancel;
+    Source->CancelFlag = cancel;
+    cs.CopyFrom(*Source, 0);
+    cs.Finish();
+    passed = z.TotalIn;
+    reg = z.Crc;
+  }
+  if (Record.Encryption == emNone) {
+    Crc = reg ^ 0xFFFFFFFFu;
+    if (passed == 0 && Crc == 0xFFFFFFFFu) Crc = 0;
+  }
+  return !(cancel && *cancel);
 }

@@ -24,11 +24,6 @@ inline constexpr int32_t FilterBufferSize = 65536;
 // Chunk of TStoreStream.StoreFrom.
 inline constexpr int32_t StoreChunk = 102400;
 
-// The traditional zip cipher over a buffer in place, with the data key set (Encrypt picks
-// the direction). The unit of that cipher installs it; while unset, method 6 passes data
-// unchanged.
-extern std::function<void(uint8_t* Buffer, int32_t Count, bool Encrypt)> ZipCryptBufferHook;
-
 // Enciphers or deciphers a buffer in place by the encryption method byte: 0-5 WinZip AES of the
 // entry in progress, 6 the traditional zip cipher, anything else nothing.
 void FilterCryptBuffer(uint8_t Method, uint8_t* Buffer, int32_t Count, bool Encrypt);
@@ -161,3 +156,13 @@ class TStoreStream : public TCustomStream {
  private:
   TStream32* FSource = nullptr;
 };
+
+// The writers' driver: deflates the whole of Source (from its start) at the
+// level of DeflateType into Dest through a compressing stream, which
+// enciphers its output by Record.Encryption. Record gives the starting CRC
+// register, the progress counter, the cancel flag and the encryption kind;
+// ProgressRoutine is called with Owner as the data passes. For an entry
+// without encryption Crc receives the finished CRC-32 (0 for an empty source).
+// Returns false when the run was cancelled.
+bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
+                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/codecs/UnzipLegacyIO.h"
-#include "engine/component/Base.h"
+#include "engine/base/Err_Msgs.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ unsigned IndexBits(unsigned n) {
 
 }  // namespace
 
-bool Unreduce(TZipCommon* Component, TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
+bool Unreduce(TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
               TDecodeEntry& EntryRecord) {
   if (EntryRecord.CrcRegister) *EntryRecord.CrcRegister = 0xFFFFFFFFu;
   const unsigned factor = EntryRecord.Method >= 2 && EntryRecord.Method <= 5 ? EntryRecord.Method - 1u : 1u;
@@ -116,7 +116,7 @@ bool Unreduce(TZipCommon* Component, TStream* Input, TStream* Output, const TDec
   }
   if (!io.Flush()) ok = false;
   if (!ok) {
-    if (Component) Component->RaiseWriteError();
+    if (Hooks.Error) Hooks.Error(ERR_WRITING_FILE);
     return false;
   }
   return !damaged;

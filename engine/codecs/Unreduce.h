@@ -3,8 +3,8 @@
 
 #include "engine/codecs/Inflate64.h"
 
-// Decodes one entry up to its uncompressed size. A failed write raises 25136 through the
-// component (without a component the decoder returns false instead); damaged follower sets
-// end the entry, which then fails its CRC test.
-bool Unreduce(TZipCommon* Component, TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
+// Decodes one entry up to its uncompressed size. A failed write reports 25136 through
+// Hooks.Error (which may raise) and returns false; damaged follower sets end the entry, which
+// then fails its CRC test.
+bool Unreduce(TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
               TDecodeEntry& EntryRecord);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/codecs/UnzipLegacyIO.h"
-#include "engine/component/Base.h"
+#include "engine/base/Err_Msgs.h"
 
 namespace {
 
@@ -17,16 +17,16 @@ struct TShrinkNode {
   int16_t children;  // a node may have up to 256 children
 };
 
-// Flushes what was decoded, then reports through the component (which raises).
-bool Fail(TZipCommon* c, TLegacyIO& io, int id) {
+// Flushes what was decoded, then reports through the caller's error hook (which may raise).
+bool Fail(const TDecodeHooks& Hooks, TLegacyIO& io, int id) {
   io.Flush();
-  if (c) c->RaiseError<E_RAISE>(c->CurrentFileName(), "", "0", id);
+  if (Hooks.Error) Hooks.Error(id);
   return false;
 }
 
 }  // namespace
 
-bool Unshrink(TZipCommon* Component, TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
+bool Unshrink(TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
               TDecodeEntry& EntryRecord) {
   if (EntryRecord.CrcRegister) *EntryRecord.CrcRegister = 0xFFFFFFFFu;
   TLegacyIO io(Input, Output, Hooks, EntryRecord);
@@ -39,8 +39,8 @@ bool Unshrink(TZipCommon* Component, TStream* Input, TStream* Output, const TDec
 
   unsigned width = 9;
   int prev = io.ReadBits(width);
-  if (prev < 0 || prev > 255) return Fail(Component, io, 25116);
-  if (!io.PutByte(static_cast<uint8_t>(prev))) return Fail(Component, io, ERR_WRITING_FILE);
+  if (prev < 0 || prev > 255) return Fail(Hooks, io, ERR_BAD_BLOCK);
+  if (!io.PutByte(static_cast<uint8_t>(prev))) return Fail(Hooks, io, ERR_WRITING_FILE);
   uint8_t firstChar = static_cast<uint8_t>(prev);
 
   while (!io.Full()) {
@@ -50,7 +50,7 @@ bool Unshrink(TZipCommon* Component, TStream* Input, TStream* Output, const TDec
       int ctl = io.ReadBits(width);
       if (ctl < 0) break;
       if (ctl == 1) {
-        if (++width > kMaxWidth) return Fail(Component, io, 25116);
+        if (++width > kMaxWidth) return Fail(Hooks, io, ERR_BAD_BLOCK);
       } else if (ctl == 2) {
         // Partial clear: the leaves of this moment are freed; the lowest is handed out first.
         std::vector<uint8_t> leaf(kCodes, 0);
@@ -66,11 +66,11 @@ bool Unshrink(TZipCommon* Component, TStream* Input, TStream* Output, const TDec
         for (int i = 257; i < kCodes; ++i)
           if (node[i].parent == -2) freeList[freeCount++] = static_cast<uint16_t>(i);
       } else {
-        return Fail(Component, io, 25116);
+        return Fail(Hooks, io, ERR_BAD_BLOCK);
       }
       continue;
     }
-    if (code >= kCodes) return Fail(Component, io, 25116);
+    if (code >= kCodes) return Fail(Hooks, io, ERR_BAD_BLOCK);
     int sp = 0;
     int cur = code;
     if (node[cur].parent == -2) {
@@ -79,15 +79,15 @@ bool Unshrink(TZipCommon* Component, TStream* Input, TStream* Output, const TDec
       cur = prev;
     }
     while (node[cur].parent >= 0) {
-      if (sp >= kCodes) return Fail(Component, io, 25305);
+      if (sp >= kCodes) return Fail(Hooks, io, ERR_STACK_OVERFLOW);
       stack[sp++] = node[cur].ch;
       cur = node[cur].parent;
     }
-    if (node[cur].parent == -2) return Fail(Component, io, 25116);  // chain into an empty node
+    if (node[cur].parent == -2) return Fail(Hooks, io, ERR_BAD_BLOCK);  // chain into an empty node
     firstChar = node[cur].ch;
     bool ok = io.PutByte(firstChar);
     while (ok && sp > 0) ok = io.PutByte(stack[--sp]);
-    if (!ok) return Fail(Component, io, ERR_WRITING_FILE);
+    if (!ok) return Fail(Hooks, io, ERR_WRITING_FILE);
     if (freeNext < freeCount) {
       int fresh = freeList[freeNext++];
       node[fresh] = {prev, firstChar, 0};
@@ -95,6 +95,6 @@ bool Unshrink(TZipCommon* Component, TStream* Input, TStream* Output, const TDec
     }
     prev = code;
   }
-  if (!io.Flush()) return Fail(Component, io, ERR_WRITING_FILE);
+  if (!io.Flush()) return Fail(Hooks, io, ERR_WRITING_FILE);
   return true;
 }

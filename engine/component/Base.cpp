@@ -16,8 +16,6 @@
 #include "engine/base/Gbls.h"
 #include "engine/io/Streams.h"
 
-uint32_t Crc16Val = 0;
-uint32_t Crc32Val = 0;
 std::string StoredNameBaseFolder;
 std::string AddIntoFolderPrefix;
 bool AddIntoFolderSet = false;
@@ -106,7 +104,7 @@ TZipCommon::~TZipCommon() = default;
 
 void TZipCommon::SetArchiveFile(const std::string& Value) {
   TArcDetection d;
-  DetectArchiveFile(*this, Value, d);
+  if (!DetectArchiveFile(Value, d) && OnError) DoError(Value, "", "0", ERR_OPENING_FILE);
   FArchiveFile = d.FileName;
   FArcType = d.ArcType;
   FArcStartOffset = d.StartOffset;
@@ -183,14 +181,8 @@ std::string TZipCommon::SafeExtendedMsg(const std::string& ExtendedMsg, int ECod
 
 void TZipCommon::FireOnError(const std::string& FileName, const std::string& Ext, const std::string& Vol,
                              int ECode) {
-  PauseTimer();
-  try {
-    if (OnError) OnError(this, FileName, Ext, Vol, ECode);
-  } catch (...) {
-    ResumeTimer();
-    throw;
-  }
-  ResumeTimer();
+  const auto resume = PausedTimer();
+  if (OnError) OnError(this, FileName, Ext, Vol, ECode);
 }
 
 void TZipCommon::DoError(const std::string& FileName, const std::string& ExtendedMsg,
@@ -471,17 +463,35 @@ bool TZipCommon::AskRenameEntry(const std::string& Name,
   if (!OnRenameFile) return false;
   for (;;) {
     std::string reply = Name;
-    PauseTimer();
-    try {
+    {
+      const auto resume = PausedTimer();
       OnRenameFile(this, Name, reply);
-    } catch (...) {
-      ResumeTimer();
-      throw;
     }
-    ResumeTimer();
     if (GetFileName(reply).empty() || CompareNames(reply, Name) == 0) return false;
     if (InEntryList && InEntryList(reply)) continue;
     NewName = reply;
     return true;
   }
+}
+
+// ---- decoder hooks ---------------------------------------------------------------------------
+
+TDecodeHooks ComponentDecodeHooks(TZipCommon& Component, bool Decrypt, int64_t* Remaining,
+                                  std::function<uint32_t(TStream*, const uint8_t*, uint32_t)> Writer) {
+  TDecodeHooks h;
+  TZipCommon* c = &Component;
+  h.BlockReader = [c, Decrypt](TStream* Input, uint8_t* Buffer, uint32_t Count) -> uint32_t {
+    if (!Input || Count == 0) return 0;
+    int32_t n = c->ReadBlockHook ? c->ReadBlockHook(*Input, Buffer, static_cast<int32_t>(Count), Decrypt, 0)
+                                 : c->ReadDecryptBlock(*Input, Buffer, static_cast<int32_t>(Count), Decrypt, 0);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+  };
+  h.BlockWriter = std::move(Writer);
+  h.Progress = [c](uint8_t ByFile, uint8_t ByArchive) {
+    if (c->ProgressHook) c->ProgressHook(ByFile, ByArchive);
+  };
+  h.Remaining = Remaining;
+  h.CancelFlag = Component.CancelPtr();
+  h.Error = [c](int MessageId) { c->RaiseError(c->CurrentFileName(), "", "0", MessageId); };
+  return h;
 }

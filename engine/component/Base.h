@@ -15,22 +15,18 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Consts.h"
 #include "engine/base/Register.h"
+#include "engine/base/ScopeExit.h"
+#include "engine/codecs/CodecState.h"
+#include "engine/codecs/Inflate64.h"
+#include "engine/io/Streams.h"
 
 class TStream;
-
-// Process-wide registers that UpdateCrc advances for the current entry (one run at a time per
-// process). Neither is inverted here; the run drivers start and finish them.
-extern uint32_t Crc16Val;
-extern uint32_t Crc32Val;
 
 // Set by the main window before an add operation (stored-name modes sdExplorer_Auto and
 // sdExplorer_UserDefineDefaultDir).
 extern std::string StoredNameBaseFolder;
 extern std::string AddIntoFolderPrefix;
 extern bool AddIntoFolderSet;
-
-// The packed DOS value that stands for "no date": 1980-01-01 00:01.
-inline constexpr uint32_t DosDateFloor = 0x00210020;
 
 // Most masks FileSpec and ExcludeSpec keep.
 inline constexpr std::size_t MaxSpecMasks = 100;
@@ -59,10 +55,15 @@ class TZipTimer {
   bool FPaused = false;
 };
 
-class TZipCommon : public TRegisterArcDir {
+class TZipCommon : public TRegisterArcDir, public TStreamOwner {
  public:
   TZipCommon();
   ~TZipCommon() override;
+
+  // What the temporary streams need of their owner.
+  bool* StreamCancelFlag() override { return CancelPtr(); }
+  void StreamError(int ECode, const std::string& FileName) override { DoError(FileName, "", "", ECode); }
+  int64_t StreamArchiveBytes() override { return ArchiveSize(); }
 
   // ---- published properties -------------------------------------------------------------
   const std::string& ArchiveFile() const { return FArchiveFile; }
@@ -254,6 +255,11 @@ class TZipCommon : public TRegisterArcDir {
   // Pause/resume around handlers that may wait for the user; only when OnElapsedTime is set.
   void PauseTimer();
   void ResumeTimer();
+  // The timer paused until the guard returned goes, however the scope ends.
+  [[nodiscard]] auto PausedTimer() {
+    PauseTimer();
+    return OnScopeExit([this] { ResumeTimer(); });
+  }
 
   // ---- CRC -----------------------------------------------------------------------------
   // Kind 16: CRC-16 (reflected 0xA001) into Crc16Val; kind 32: CRC-32 (reflected
@@ -507,3 +513,10 @@ class TCompressHeaderObj : public THeaderObj {
   std::vector<std::string> FNames;
   std::vector<uint16_t> FValues;
 };
+
+// The decoder hook record of a component: its block reader (ReadBlockHook, deciphering when
+// Decrypt, no CRC of the compressed bytes), its progress hook and cancel flag, the given
+// remaining-bytes counter, the caller's block writer (the extractor's output step) and its
+// error report (RaiseError with the current entry's name).
+TDecodeHooks ComponentDecodeHooks(TZipCommon& Component, bool Decrypt, int64_t* Remaining,
+                                  std::function<uint32_t(TStream* Output, const uint8_t* Buffer, uint32_t Count)> Writer);

@@ -88,9 +88,10 @@ bool TZipVolumes::GetNextVolume(std::string& Name, int VolumeID) {
       return false;
     }
     bool cancel = false;
-    FOwner.PauseTimer();
-    FOwner.OnNextVolume(&FOwner, Name, VolumeID, false, cancel);
-    FOwner.ResumeTimer();
+    {
+      const auto resume = FOwner.PausedTimer();
+      FOwner.OnNextVolume(&FOwner, Name, VolumeID, false, cancel);
+    }
     if (cancel) {
       FOwner.SetCancel(true);
       return false;
@@ -134,9 +135,10 @@ bool TZipVolumes::OpenSplit(std::unique_ptr<TStream32>& Stream, int VolumeID, in
       const bool exists = PathExists(name);
       if (exists) break;
       bool cancel = false;
-      FOwner.PauseTimer();
-      FOwner.OnNextVolume(&FOwner, name, GivenID, exists, cancel);
-      FOwner.ResumeTimer();
+      {
+        const auto resume = FOwner.PausedTimer();
+        FOwner.OnNextVolume(&FOwner, name, GivenID, exists, cancel);
+      }
       if (cancel) FOwner.SetCancel(true);
     }
     if (!FOwner.GetCancel() && PathExists(name)) {

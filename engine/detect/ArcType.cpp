@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/component/Base.h"
 #include "engine/base/DateTime.h"
 #include "engine/io/DiskManager.h"
 #include "engine/base/Gbls.h"
@@ -441,6 +440,13 @@ TArcType TDetector::TextTest() {
     if (i != 0 && b[i - 1] != '\n') continue;
     if (n - i >= 33 && IEquals(b + i, "Content-Transfer-Encoding: Base64", 33)) return atB64;
     if (n - i >= 7 && (IEquals(b + i, "begin 6", 7) || IEquals(b + i, "begin 7", 7))) return atUUE;
+    // Other modes ("begin 600", "begin 444", the split-set mark 999) and the Base64 begin
+    // line of uuencode -m.
+    if (n - i >= 13 && IEquals(b + i, "begin-base64 ", 13)) return atUUE;
+    const auto digit = [&](int32_t k) { return b[k] >= '0' && b[k] <= '9'; };
+    if (n - i >= 10 && IEquals(b + i, "begin ", 6) && digit(i + 6) && digit(i + 7) && digit(i + 8) &&
+        (b[i + 9] == ' ' || (n - i >= 11 && digit(i + 9) && b[i + 10] == ' ')))
+      return atUUE;
   }
   return atNA;
 }
@@ -596,17 +602,14 @@ TArcType DetectArcType(TStream* Stream, const std::string& FileName, TArcDetecti
   return t;
 }
 
-void DetectArchiveFile(TZipCommon& Owner, const std::string& Name, TArcDetection& R) {
+bool DetectArchiveFile(const std::string& Name, TArcDetection& R) {
   R = TArcDetection();
   R.FileName.clear();
   R.ArcType = atNA;
-  if (Name.empty() || !PathExists(Name)) return;  // missing, or a folder: no report
+  if (Name.empty() || !PathExists(Name)) return true;  // missing, or a folder: no report
   R.FileName = Name;
   TFileStream32 s(Name, fmOpenRead | fmShareDenyNone);
-  if (s.Handle < 0) {
-    if (Owner.OnError) Owner.DoError(Name, "", "0", ERR_OPENING_FILE);
-    return;
-  }
+  if (s.Handle < 0) return false;
   DetectArcType(&s, Name, R);
   if (IsArchiveType(R.ArcType)) {
     std::string letter;
@@ -620,6 +623,7 @@ void DetectArchiveFile(TZipCommon& Owner, const std::string& Name, TArcDetection
     R.VolumeLetter = letter.empty() ? 0 : letter[0];
     R.FirstVolumeNumber = number;
   }
+  return true;
 }
 
 // ---- sets and tables --------------------------------------------------------------------------

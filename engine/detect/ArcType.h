@@ -10,7 +10,6 @@
 #include "engine/records/ZipRecords.h"
 
 class TStream;
-class TZipCommon;
 class TDiskManager;
 
 // Detection flag bits.
@@ -25,7 +24,7 @@ struct TArcDetection {
   int64_t StartOffset = -1;    // -1 unknown; 0 the archive starts at the file's start
   int64_t ArchiveSize = 0;
   uint8_t Flags = 0;
-  uint32_t ArcDate = 0x00210020;  // creation time, packed local DOS value
+  uint32_t ArcDate = DosDateFloor;  // creation time, packed local DOS value
   // Volume naming of multi-volume sets (from the archive's extension).
   char VolumeLetter = 0;
   int FirstVolumeNumber = 0;
@@ -45,8 +44,9 @@ TArcType DetectArcType(TStream* Stream, const std::string& FileName, TArcDetecti
                        TDiskManager* Disk = nullptr);
 
 // What setting ArchiveFile does: the existence test, the open, the detection and the
-// volume naming. Open failures are reported through Owner's OnError (25235).
-void DetectArchiveFile(TZipCommon& Owner, const std::string& Name, TArcDetection& Result);
+// volume naming. False when the file exists but cannot be opened (the caller reports 25235);
+// a missing file or a folder is no archive and no failure.
+bool DetectArchiveFile(const std::string& Name, TArcDetection& Result);
 
 // Signature table: Mode 0 at the start of a file, 1 for data found inside an executable.
 // Types that fix their own start offset set StartOffset; atNA means no type. The zip

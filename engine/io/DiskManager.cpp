@@ -228,7 +228,7 @@ bool TDiskManager::AskRetry(int Error) {
   TEngineQuestion q;
   q.Icon = emiError;
   q.Buttons = embRetry | embCancel;
-  q.Text = AppendBackslash(FDrive) + LoadEngineMessage(25170) + "\r\n\r\n" + std::strerror(Error);
+  q.Text = AppendBackslash(FDrive) + LoadEngineMessage(ERR_NOT_ACCESSIBLE) + "\r\n\r\n" + std::strerror(Error);
   return EngineHost().AskQuestion(q) == embRetry;
 }
 
@@ -244,7 +244,7 @@ bool TDiskManager::CheckDisk(const std::string& Path, TOnDiskError DiskInDrvErr,
     FDriveNumber = 0;  // drive letters have no counterpart
     while (!dev.DiskPresent(FDrive)) {
       if (!OnDiskInDrvErr) {
-        Report(25170);
+        Report(ERR_NOT_ACCESSIBLE);
         return false;
       }
       bool abort = true;
@@ -268,7 +268,7 @@ bool TDiskManager::CheckDisk(const std::string& Path, TOnDiskError DiskInDrvErr,
         FFileSystemName = info.FileSystemName;
         FDriveType = dev.DriveType(FDrive);
         if (FDriveType == DRIVE_NO_ROOT_DIR) {
-          Report(25170);
+          Report(ERR_NOT_ACCESSIBLE);
           return false;
         }
         GetDiskSpace(FDrive);
@@ -277,7 +277,7 @@ bool TDiskManager::CheckDisk(const std::string& Path, TOnDiskError DiskInDrvErr,
         return true;
       }
       if (!AskRetry(err)) {
-        Report(25170);
+        Report(ERR_NOT_ACCESSIBLE);
         return false;
       }
     }

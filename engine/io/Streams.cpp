@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <concepts>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "engine/base/ScopeExit.h"
 #include "engine/base/EngineHost.h"
 #include "engine/base/Err_Msgs.h"
-#include "engine/component/Base.h"
 #include "platform/fileops.h"
 #include "platform/tempfiles.h"
 
@@ -105,37 +104,14 @@ int HandledErrorCode() {
 }
 
 // Ties a temporary stream to its owning component: its cancel flag, its error report and
-// the component's temporary-archive operations (bound as soon as the component has them).
-template <class S, class O>
-void BindOwner(S& stream, O* owner) {
+// its archive byte count.
+template <class S>
+void BindOwner(S& stream, TStreamOwner* owner) {
   if (!owner) return;
-  stream.CancelFlag = owner->CancelPtr();
-  stream.ErrorEvent = [owner](int code, const std::string& fileName) {
-    owner->DoError(fileName, std::string(), std::string(), code);
-  };
-  if constexpr (requires(O* o, TStream32* s, const std::string& n) { o->MoveTempArchive(s, n, true, n); }) {
-    stream.MoveTempEvent = [owner](TStream32* s, const std::string& a, bool same, const std::string& t) {
-      owner->MoveTempArchive(s, a, same, t);
-    };
-  }
-  if constexpr (requires(O* o, TStream32* s, const std::string& n, bool& c) {
-                  o->DoTmpFileMoveBegin(s, n, c, n);
-                }) {
-    stream.MoveBeginEvent = [owner](TStream32* s, const std::string& a, bool& c, const std::string& t) {
-      owner->DoTmpFileMoveBegin(s, a, c, t);
-    };
-  }
-  if constexpr (requires(O* o, TStream32* s) { o->DoTmpFileMoveEnd(s); }) {
-    stream.MoveEndEvent = [owner](TObject* s) { owner->DoTmpFileMoveEnd(static_cast<TStream32*>(s)); };
-  }
-  if constexpr (requires(O* o, TStream32* s) { o->DoTmpFileProgress(s); }) {
-    stream.ReadProgressEvent = [owner](TObject* s) { owner->DoTmpFileProgress(static_cast<TStream32*>(s)); };
-  }
-  if constexpr (requires(S& st, O* o) {
-                  st.ArchiveBytes;
-                  { o->ArchiveSize() } -> std::convertible_to<int64_t>;
-                }) {
-    stream.ArchiveBytes = [owner] { return static_cast<int64_t>(owner->ArchiveSize()); };
+  stream.CancelFlag = owner->StreamCancelFlag();
+  stream.ErrorEvent = [owner](int code, const std::string& fileName) { owner->StreamError(code, fileName); };
+  if constexpr (requires(S& st) { st.ArchiveBytes; }) {
+    stream.ArchiveBytes = [owner] { return owner->StreamArchiveBytes(); };
   }
 }
 
@@ -189,10 +165,7 @@ int64_t TStream32::CopyFrom(TStream& Source, int64_t Count) {
   bool privateFlag = false;
   CopyCancelFlag = CancelFlag ? CancelFlag : &privateFlag;
   ProgressEvent = CopyProgressEvent;
-  struct Reset {
-    TStream32* s;
-    ~Reset() { s->CopyCancelFlag = nullptr; }
-  } reset{this};
+  const auto reset = OnScopeExit([this] { CopyCancelFlag = nullptr; });
 
   int64_t result = 0;
   while (result < Count && !*CopyCancelFlag) {
@@ -426,7 +399,7 @@ bool TMainCommentStream::SetComment(const void* Text, int32_t Len) {
 
 // ---- TTempFileStream -------------------------------------------------------------------
 
-TTempFileStream::TTempFileStream(TZipCommon* AOwner, uint16_t Mode, const std::string& ATargetName,
+TTempFileStream::TTempFileStream(TStreamOwner* AOwner, uint16_t Mode, const std::string& ATargetName,
                                  const std::string& TempDir)
     : Owner(AOwner), OpenMode(Mode) {
   BindOwner(*this, AOwner);
@@ -559,7 +532,7 @@ bool TTempFileStream::Commit() {
 
 // ---- TTempMemStream --------------------------------------------------------------------
 
-TTempMemStream::TTempMemStream(TZipCommon* AOwner, uint16_t Mode, const std::string& ATargetName)
+TTempMemStream::TTempMemStream(TStreamOwner* AOwner, uint16_t Mode, const std::string& ATargetName)
     : Owner(AOwner), OpenMode(Mode) {
   BindOwner(*this, AOwner);
   if (Mode == fmCreate) {
@@ -598,4 +571,29 @@ bool TTempMemStream::Commit() {
   }
   if (MoveEndEvent) MoveEndEvent(this);
   return true;
+}
+
+// ---- reading names from streams --------------------------------------------------------
+
+void ReadZStringAt(TStream& Stream, int64_t& Pos, std::string& S) {
+  char buf[256];
+  Stream.SetPosition(Pos);
+  const int32_t n = std::max<int32_t>(Stream.Read(buf, sizeof buf), 0);
+  const size_t len = strnlen(buf, static_cast<size_t>(n));
+  S.assign(buf, len);
+  Pos += static_cast<int64_t>(len) + 1;
+}
+
+void ReadStringFromStream(TStream& Stream, int Len, std::string& S) {
+  char buf[511];
+  const int32_t want = Len < 0 ? 0 : (Len > 511 ? 511 : Len);
+  // Only what was really read: a short read never hands back stale buffer bytes.
+  const int32_t n = want == 0 ? 0 : std::max<int32_t>(Stream.Read(buf, want), 0);
+  S.assign(buf, static_cast<size_t>(n));
+}
+
+void ReadStringAt(TStream& Stream, int64_t& Pos, int Len, std::string& S) {
+  Stream.SetPosition(Pos);
+  ReadStringFromStream(Stream, Len, S);
+  Pos += Len;
 }

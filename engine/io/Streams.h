@@ -10,8 +10,19 @@
 
 #include "engine/base/Consts.h"
 
-class TZipCommon;
 class TStream32;
+
+// What a temporary stream needs of the component that owns it (the component base implements
+// it): the run's cancel flag, its error report and its archive byte count.
+class TStreamOwner {
+ public:
+  virtual bool* StreamCancelFlag() = 0;
+  virtual void StreamError(int ECode, const std::string& FileName) = 0;
+  virtual int64_t StreamArchiveBytes() = 0;
+
+ protected:
+  ~TStreamOwner() = default;
+};
 
 // Errors of the streams. A short read or write carries the counts asked for and done.
 class EStreamError : public std::runtime_error {
@@ -230,7 +241,7 @@ class TMainCommentStream : public TMemoryStream32 {
 // and leaves the target as it was. The destructor never raises.
 class TTempFileStream : public TFileStream32 {
  public:
-  TTempFileStream(TZipCommon* AOwner, uint16_t Mode, const std::string& ATargetName,
+  TTempFileStream(TStreamOwner* AOwner, uint16_t Mode, const std::string& ATargetName,
                   const std::string& TempDir);
   ~TTempFileStream() override;
 
@@ -248,7 +259,7 @@ class TTempFileStream : public TFileStream32 {
 
   bool IsTemp = false;
   std::string TargetName;
-  TZipCommon* Owner = nullptr;
+  TStreamOwner* Owner = nullptr;
   uint16_t OpenMode = 0;
   std::string FileName;  // the name actually opened
   // The owner's archive byte count; MoveEndEvent fires after the move when it exceeds
@@ -265,7 +276,7 @@ class TTempFileStream : public TFileStream32 {
 // MoveTempEvent when bound, else beside the target and renamed over it).
 class TTempMemStream : public TMemoryStream32 {
  public:
-  TTempMemStream(TZipCommon* AOwner, uint16_t Mode, const std::string& ATargetName);
+  TTempMemStream(TStreamOwner* AOwner, uint16_t Mode, const std::string& ATargetName);
   ~TTempMemStream() override = default;
 
   // As TStream32::CopyFrom; returns the bytes really copied.
@@ -273,7 +284,7 @@ class TTempMemStream : public TMemoryStream32 {
   // As TTempFileStream::Commit.
   bool Commit();
 
-  TZipCommon* Owner = nullptr;
+  TStreamOwner* Owner = nullptr;
   uint16_t OpenMode = 0;
   bool IsTemp = false;
   std::string TargetName;
@@ -283,3 +294,11 @@ class TTempMemStream : public TMemoryStream32 {
  private:
   bool FDone = false;
 };
+
+// Reading names from streams (engine global helpers that need a stream).
+// A text ended by a zero byte (at most 256 bytes) at Pos; Pos moves behind its zero byte.
+void ReadZStringAt(TStream& Stream, int64_t& Pos, std::string& S);
+// Len bytes (at most 511) from the stream's position; only what was really read.
+void ReadStringFromStream(TStream& Stream, int Len, std::string& S);
+// Len bytes at Pos; Pos moves by Len.
+void ReadStringAt(TStream& Stream, int64_t& Pos, int Len, std::string& S);

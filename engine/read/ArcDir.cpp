@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/ScopeExit.h"
 #include "engine/crypt/AES.h"
 #include "engine/detect/ArcType.h"
 #include "engine/crypt/Crypt.h"
@@ -13,14 +14,7 @@
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-constexpr int kArchiveFilterId = 26001;
 constexpr std::size_t kCommentCap = 32767;
-
-// The archive filter text when the message table lacks it.
-constexpr const char* kArchiveFilter =
-    "ALL Archives |*.ace;*.arc;*.arj;*.b64;*.bh;*.bz2;*.cab;*.gz;*.ha;*.jar;*.lha;*.lzh;*.pak;*.rar;"
-    "*.tar;*.tgz;*.tbz;*.uue;*.xxe;*.zip;*.zoo";
 
 bool IsZipFamily(TArcType t) {
   return t == atZip || t == atZipExe || t == atZipDS || t == atZipMV || t == atJar || t == atJarExe;
@@ -43,7 +37,7 @@ TCustomArcDir::~TCustomArcDir() = default;
 TArcDir::TArcDir() {
   SetZipCmntBufSize(32000);
   FRecurseDirs = true;
-  const std::string filter = HasEngineMessage(kArchiveFilterId) ? LoadEngineMessage(kArchiveFilterId) : kArchiveFilter;
+  const std::string filter = LoadEngineMessage(MSG_ARCHIVE_FILTER);
   const std::size_t bar = filter.find('|');
   std::string rest = bar == std::string::npos ? std::string() : filter.substr(bar + 1);
   while (!rest.empty() && FArchiveExts.size() < 101) {
@@ -142,10 +136,7 @@ void TArcDir::ClearView() {
 bool TArcDir::Activate() {
   if (FActive) return true;
   FActive = true;
-  struct TClear {
-    bool& F;
-    ~TClear() { F = false; }
-  } clearActive{FActive};
+  const auto clearActive = OnScopeExit([this] { FActive = false; });
   bool result = true;
   ResetRunState();
   FVolumeName = FArchiveFile;
@@ -235,9 +226,10 @@ void TArcDir::ZipStart() {
   if (!central && FArcType != atZipMV) {
     bool cancel = true;
     if (OnCorruptZipHeader) {
-      PauseTimer();
-      OnCorruptZipHeader(this, FDir.HeaderState, cancel);
-      ResumeTimer();
+      {
+        const auto resume = PausedTimer();
+        OnCorruptZipHeader(this, FDir.HeaderState, cancel);
+      }
       if (cancel) {
         FFixedSize = 0;
         return;

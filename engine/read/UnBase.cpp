@@ -388,8 +388,8 @@ bool TDecompressClass::DoBeginFile(bool IsFolder) {
     if (!OnBegin) return true;
     if (WritesFiles() && !FUseStoredDirs) return true;
     bool extract = true;
-    PauseTimer();
-    try {
+    {
+      const auto resume = PausedTimer();
       if (!WritesFiles()) {
         OnBegin(this, FFileName, FFilesDone + 1, extract);
       } else {
@@ -404,18 +404,14 @@ bool TDecompressClass::DoBeginFile(bool IsFolder) {
         }
         OnBegin(this, FOutFileName, FFilesDone + 1, extract);
       }
-    } catch (...) {
-      ResumeTimer();
-      throw;
     }
-    ResumeTimer();
     return true;
   }
 
   bool extract = true;
   if (OnBegin) {
-    PauseTimer();
-    try {
+    {
+      const auto resume = PausedTimer();
       if (WritesFiles()) {
         if (OnRenameFile) {
           std::string reply;
@@ -430,11 +426,7 @@ bool TDecompressClass::DoBeginFile(bool IsFolder) {
       } else {
         OnBegin(this, FFileName, FFilesDone + 1, extract);
       }
-    } catch (...) {
-      ResumeTimer();
-      throw;
     }
-    ResumeTimer();
   }
   if (GetCancel() || !extract) return false;
   const auto count = [this] {
@@ -459,8 +451,8 @@ bool TDecompressClass::DoBeginFile(bool IsFolder) {
       FOverwriteMode = omSkip;
       return false;
     }
-    PauseTimer();
-    try {
+    {
+      const auto resume = PausedTimer();
       do {
         std::string reply;
         OnFileExists(this, FOutFileName, reply, FOverwriteMode);
@@ -476,11 +468,7 @@ bool TDecompressClass::DoBeginFile(bool IsFolder) {
         if (CompareNames(reply, FOutFileName) == 0) break;
         FOutFileName = reply;
       } while (!GetCancel() && FOverwriteMode != omSkip && exists(FOutFileName, st));
-    } catch (...) {
-      ResumeTimer();
-      throw;
     }
-    ResumeTimer();
     if (!GetCancel() && FOverwriteMode != omSkip) {
       // Devices, fifos and sockets are never replaced.
       if (!S_ISREG(first.st_mode) && !S_ISLNK(first.st_mode)) {
@@ -509,9 +497,9 @@ void TDecompressClass::UncountEntry() {
 // ---- passwords --------------------------------------------------------------------------------
 
 bool TDecompressClass::ReadPassword(TStream& Stream) {
-  PauseTimer();
   bool ok = false;
-  try {
+  {
+    const auto resume = PausedTimer();
     const bool aes = IsAesMethod(FEntryEncryption);
     bool usable = FEntryEncryption != emUnsupported && FEntryEncryption != emNone &&
                   (aes || FEntryEncryption == emZip_V2);
@@ -576,11 +564,7 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
         }
       }
     }
-  } catch (...) {
-    ResumeTimer();
-    throw;
   }
-  ResumeTimer();
   if (!ok) {
     UncountEntry();
     FPasswordFailed = true;
@@ -949,14 +933,10 @@ bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
     pass = Crc32Val == ExpectedCrc || ~Crc32Val == ExpectedCrc;
   }
   const std::string name = WritesFiles() ? FOutFileName : FFileName;
-  PauseTimer();
-  try {
+  {
+    const auto resume = PausedTimer();
     if (OnEnd) OnEnd(this, name, pass);
-  } catch (...) {
-    ResumeTimer();
-    throw;
   }
-  ResumeTimer();
   if (!pass) DoError(name, "", "0", ERR_CRC_CHECK);
   return pass;
 }

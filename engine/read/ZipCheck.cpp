@@ -15,7 +15,7 @@ std::unique_ptr<TUnBase> TZipCheck::CreateExtractor(TArcType Type) { return Crea
 void TZipCheck::Activate() {
   try {
     if (FArchiveFile.empty() || !CanTestArcType(FArcType)) {
-      RaiseError(FArchiveFile, "", "0", 25244);
+      RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
       return;
     }
     if (!OnStatus) {
@@ -32,7 +32,7 @@ void TZipCheck::Activate() {
   try {
     FExtractor = ExtractorFactory ? ExtractorFactory(FArcType) : nullptr;
     // A type this build has no extractor for is reported like an untestable one.
-    if (!FExtractor) RaiseError(FArchiveFile, "", "0", 25244);
+    if (!FExtractor) RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
     TUnBase& x = *FExtractor;
     x.SetOutputMode(7);
     // The test sink: the entry's cipher step as on the output path, then the CRC; nothing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/crypt/Crypt.h"
 #include "engine/base/Register.h"
 #include "engine/io/Streams.h"
@@ -66,13 +67,8 @@ void ParseExtraField(const uint8_t* Field, std::size_t Length, int Kind, const T
       case AesExtraId:
         if (Hook) Hook(0, len, dataPos);
         if (len >= 7) {
-          State.HasAes = true;
-          State.Aes.Header = {id, len};
-          State.Aes.VendorVersion = GetU16(d);
-          State.Aes.VendorId[0] = static_cast<char>(d[2]);
-          State.Aes.VendorId[1] = static_cast<char>(d[3]);
-          State.Aes.Strength = d[4];
-          State.Aes.Method = GetU16(d + 5);
+          State.HasAes = LoadAesExtra(d - 4, State.Aes);
+          State.Aes.Header.Length = len;
         }
         break;
       case StrongEncryptionExtraId:
@@ -108,6 +104,64 @@ void ReadExtraField(TStream& Stream, int Length, bool CallHook, int Kind, const 
     ParseExtraField(buf.data(), static_cast<std::size_t>(got), Kind, Sizes, StoredName, State,
                     CallHook ? Hook : TExtraFieldHook(), start);
   Stream.Seek(start + Length, soFromBeginning);
+}
+
+std::vector<uint8_t> MakeZip64Extra(const std::vector<uint64_t>& Values) {
+  std::vector<uint8_t> b(4 + 8 * Values.size());
+  PutU16(b.data(), Zip64ExtraId);
+  PutU16(b.data() + 2, static_cast<uint16_t>(8 * Values.size()));
+  for (std::size_t i = 0; i < Values.size(); ++i) PutU64(b.data() + 4 + 8 * i, Values[i]);
+  return b;
+}
+
+AesExtra MakeAesExtra(uint16_t VendorVersion, uint8_t Strength, uint16_t Method) {
+  AesExtra a;
+  a.Header = {AesExtraId, static_cast<uint16_t>(AesExtraLength - 4)};
+  a.VendorVersion = VendorVersion;
+  a.VendorId[0] = 'A';
+  a.VendorId[1] = 'E';
+  a.Strength = Strength;
+  a.Method = Method;
+  return a;
+}
+
+void StoreAesExtra(const AesExtra& Block, uint8_t Out[AesExtraLength]) {
+  PutU16(Out, AesExtraId);
+  PutU16(Out + 2, static_cast<uint16_t>(AesExtraLength - 4));
+  PutU16(Out + 4, Block.VendorVersion);
+  Out[6] = static_cast<uint8_t>(Block.VendorId[0]);
+  Out[7] = static_cast<uint8_t>(Block.VendorId[1]);
+  Out[8] = Block.Strength;
+  PutU16(Out + 9, Block.Method);
+}
+
+bool LoadAesExtra(const uint8_t In[AesExtraLength], AesExtra& Block) {
+  Block = AesExtra();
+  if (GetU16(In) != AesExtraId) return false;
+  Block.Header = {AesExtraId, GetU16(In + 2)};
+  Block.VendorVersion = GetU16(In + 4);
+  Block.VendorId[0] = static_cast<char>(In[6]);
+  Block.VendorId[1] = static_cast<char>(In[7]);
+  Block.Strength = In[8];
+  Block.Method = GetU16(In + 9);
+  return true;
+}
+
+CentralFileHeader LoadCentralCopy(const std::vector<uint8_t>& Bytes) {
+  CentralFileHeader c;
+  if (Bytes.size() >= CentralFileHeader::Size) {
+    c.Load(Bytes.data());
+  } else {
+    uint8_t zero[CentralFileHeader::Size] = {};
+    std::memcpy(zero, Bytes.data(), Bytes.size());
+    c.Load(zero);
+  }
+  return c;
+}
+
+void StoreCentralCopy(std::vector<uint8_t>& Bytes, const CentralFileHeader& Header) {
+  if (Bytes.size() < CentralFileHeader::Size) Bytes.resize(CentralFileHeader::Size, 0);
+  Header.Store(Bytes.data());
 }
 
 std::string ZipEntryName(TArcType ArcType, const uint16_t* VersionMadeBy, uint16_t Flags,
@@ -209,17 +263,14 @@ bool ReadAt(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
   return S.Read(Buf, Count) == Count;
 }
 
-// Switches a stream's read-progress report off for the life of the object.
-struct TProgressOff {
-  TStream32* S;
-  TNotifyEvent Saved;
-  explicit TProgressOff(TStream& Stream) : S(dynamic_cast<TStream32*>(&Stream)) {
-    if (S) Saved = std::exchange(S->ReadProgressEvent, nullptr);
-  }
-  ~TProgressOff() {
-    if (S) S->ReadProgressEvent = std::move(Saved);
-  }
-};
+// Switches a stream's read-progress report off until the guard returned goes.
+auto ProgressOff(TStream& Stream) {
+  TStream32* s = dynamic_cast<TStream32*>(&Stream);
+  TNotifyEvent saved = s ? std::exchange(s->ReadProgressEvent, nullptr) : TNotifyEvent();
+  return OnScopeExit([s, saved = std::move(saved)]() mutable {
+    if (s) s->ReadProgressEvent = std::move(saved);
+  });
+}
 
 constexpr int64_t kSearchBlock = 32768;
 // An end record with the longest comment: the large record and 65,535 comment bytes.
@@ -285,7 +336,7 @@ int64_t FindCentralDirectory(TStream& Stream, int64_t EndPos, int64_t StartPos, 
   const int64_t size = Stream.Size();
   if (size <= 0 || StartPos < 0 || StartPos >= size || StartPos >= EndPos) return 0;
   if (EndPos > size) EndPos = size;
-  TProgressOff quiet(Stream);
+  const auto quiet = ProgressOff(Stream);
 
   // The window: the longest end record with the longest comment; the file's first byte is
   // never a candidate.

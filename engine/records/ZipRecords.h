@@ -191,6 +191,32 @@ struct Zip64EndLocator : PackedRecord<Zip64EndLocator> {
   }
 };
 
+// The data descriptor behind the data of an entry with flag bit 3 (signature optional in the
+// format; this engine writes and finds it with its signature), 32-bit and Zip64 forms.
+struct DataDescriptor : PackedRecord<DataDescriptor> {
+  static constexpr std::size_t Size = 16;
+  uint32_t Signature = SigSpanMarker;
+  uint32_t Crc = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.Crc); f(r.CompressedSize); f(r.UncompressedSize);
+  }
+};
+
+struct DataDescriptor64 : PackedRecord<DataDescriptor64> {
+  static constexpr std::size_t Size = 24;
+  uint32_t Signature = SigSpanMarker;
+  uint32_t Crc = 0;
+  uint64_t CompressedSize = 0;
+  uint64_t UncompressedSize = 0;
+  template <class R, class F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.Signature); f(r.Crc); f(r.CompressedSize); f(r.UncompressedSize);
+  }
+};
+
 // The field lists and the record sizes agree.
 template <class Record>
 constexpr std::size_t PackedSize() {
@@ -205,6 +231,19 @@ static_assert(PackedSize<EndOfCentralDir>() == EndOfCentralDir::Size);
 static_assert(PackedSize<LargeEndOfCentralDir>() == LargeEndOfCentralDir::Size);
 static_assert(PackedSize<Zip64EndOfCentralDir>() == Zip64EndOfCentralDir::Size);
 static_assert(PackedSize<Zip64EndLocator>() == Zip64EndLocator::Size);
+static_assert(PackedSize<DataDescriptor>() == DataDescriptor::Size);
+static_assert(PackedSize<DataDescriptor64>() == DataDescriptor64::Size);
+
+// A central record held as bytes (the writers' directory copy of an entry): read it, change
+// fields, store it back. A copy shorter than a record reads as zeros and grows when stored.
+CentralFileHeader LoadCentralCopy(const std::vector<uint8_t>& Bytes);
+void StoreCentralCopy(std::vector<uint8_t>& Bytes, const CentralFileHeader& Header);
+template <class F>
+void EditCentralCopy(std::vector<uint8_t>& Bytes, F&& Change) {
+  CentralFileHeader c = LoadCentralCopy(Bytes);
+  Change(c);
+  StoreCentralCopy(Bytes, c);
+}
 
 // ---- extra blocks -----------------------------------------------------------------------
 inline constexpr uint16_t Zip64ExtraId = 0x0001;
@@ -232,6 +271,18 @@ struct AesExtra {
 struct Zip64Extra {
   TExtraBlockHeader Header;
 };
+
+// A Zip64 block holding Values in the order the format gives them (uncompressed size,
+// compressed size, local-header offset; only those whose field is $FFFFFFFF).
+std::vector<uint8_t> MakeZip64Extra(const std::vector<uint64_t>& Values);
+
+// The whole AES extra block: block header (4 bytes) and its 7 bytes of data.
+inline constexpr std::size_t AesExtraLength = 11;
+// The block as an entry of VendorVersion (1 AE-1, 2 AE-2), Strength (1-3) and Method stores it.
+AesExtra MakeAesExtra(uint16_t VendorVersion, uint8_t Strength, uint16_t Method);
+void StoreAesExtra(const AesExtra& Block, uint8_t Out[AesExtraLength]);
+// False (Block cleared) when the bytes hold no AES block.
+bool LoadAesExtra(const uint8_t In[AesExtraLength], AesExtra& Block);
 
 // What an extra field told about the entry; cleared at the start of every read.
 struct TZipExtraState {

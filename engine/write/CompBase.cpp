@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "crypto/core/qpprim.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/base/EngineHost.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/crypt/AES.h"
@@ -20,31 +21,16 @@
 #include "engine/write/FileScan.h"
 #include "engine/base/Masks.h"
 #include "engine/io/Streams.h"
+#include "engine/records/ZipRecords.h"
 #include "engine/codecs/StreamsFilter.h"
 #include "platform/fileops.h"
 #include "platform/tempfiles.h"
 
-std::function<bool(TStream32* Source, TStream* Dest, TCompressClass& Owner, int BlockSize)> ZipBz2EncodeHook;
-std::function<bool(TStream32* Source, TStream* Dest, TCompressClass& Owner)> ZipPPMdEncodeHook;
-
 namespace {
 
-constexpr int ERR_NOT_ENOUGH_SPACE = 25156;
-constexpr int ERR_DELETING_FILES = 25180;
-constexpr int ERR_READING_FILE = 25236;
-constexpr int ERR_UNSUPPORTED_OPERATION = 25244;
-constexpr int ERR_NOTHING_TO_DO = 25272;
-constexpr int ERR_REQUIRED_PROPERTY = 25278;
-constexpr int ERR_UNSUPPORTED_METHOD = 25326;
-constexpr int ERR_NOTHING_TO_DO_ARCHIVE = 26859;
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr int64_t kSmallDeflate = 257;
-
-// The extensions of string 26001.
-constexpr const char* kArchiveTypesFilter =
-    "ALL Archives |*.ace;*.arc;*.arj;*.bh;*.bz;*.bz2;*.cab;*.enc;*.gz;*.ha;*.jar;*.lha;*.lzh;*.mbf;*.mim;*.pak;"
-    "*.pk3;*.pk_;*.rar;*.sqx;*.tar;*.tbz;*.tgz;*.uue;*.uu;*.war;*.xxe;*.z;*.zap;*.zip;*.zipx;*.zoo;*.vov";
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -109,19 +95,6 @@ int StrengthOf(uint8_t method) {
 
 bool IsAe2(uint8_t method) { return method == emAes2_128 || method == emAes2_192 || method == emAes2_256; }
 
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void EnsureZipCryptHook() {
-  if (!ZipCryptBufferHook)
-    ZipCryptBufferHook = [](uint8_t* b, int32_t n, bool enc) {
-      if (enc) EncryptBuffer(ksData, b, static_cast<std::size_t>(n));
-      else DecryptBuffer(ksData, b, static_cast<std::size_t>(n));
-    };
-}
-
 }  // namespace
 
 // ---- header list ----------------------------------------------------------------------------
@@ -159,7 +132,7 @@ void TCompressHeaderObj<TCompressFileInfo>::ClearNames() {
 }
 
 void FillArchiveExtensions(std::vector<std::string>& List) {
-  std::string text = kArchiveTypesFilter;
+  std::string text = LoadEngineMessage(MSG_ARCHIVE_FILTER);
   const size_t bar = text.find('|');
   text = bar == std::string::npos ? std::string() : text.substr(bar + 1);
   size_t start = 0;
@@ -615,9 +588,10 @@ bool TCompressClass::CanOverwriteArchive() {
     return false;
   }
   bool write = false;
-  PauseTimer();
-  OnNonWriteableArchive(this, FArchiveFile, write);
-  ResumeTimer();
+  {
+    const auto resume = PausedTimer();
+    OnNonWriteableArchive(this, FArchiveFile, write);
+  }
   if (!write) return false;
   return qp::platform::SetFileAttributes(FArchiveFile, attr & ~qp::platform::faReadOnly) &&
          (qp::platform::GetFileAttributes(FArchiveFile) & qp::platform::faReadOnly) == 0;
@@ -647,20 +621,12 @@ void TCompressClass::ListArchive() {
 void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
   bool activated = false;
   // The type found for the run is the run's own: the component keeps its property.
-  struct TypeGuard {
-    TCompressClass* Self;
-    bool Armed = false;
-    TArcType Type = atNA;
-    int64_t Start = -1;
-    void Arm(TArcType T, int64_t S) {
-      Armed = true;
-      Type = T;
-      Start = S;
-    }
-    ~TypeGuard() {
-      if (Armed) Self->RestoreArcType(Type, Start);
-    }
-  } typeGuard{this};
+  const TArcType savedType = FArcType;
+  const int64_t savedStart = FArcStartOffset;
+  bool typeChanged = false;
+  const auto restoreType = OnScopeExit([&] {
+    if (typeChanged) RestoreArcType(savedType, savedStart);
+  });
   std::unique_ptr<TFileStream32> oldStream;
   std::unique_ptr<TStream32> newStream;
   try {
@@ -689,7 +655,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
           return;
         }
         if (t == atZipExe || t == atJarExe) {
-          typeGuard.Arm(FArcType, FArcStartOffset);
+          typeChanged = true;
           FArcType = t;
           FArcStartOffset = det.StartOffset;
         }
@@ -1043,11 +1009,12 @@ bool TCompressClass::DoReplaceFile(int Index, const TCompressEntryInfo& Old, con
   }
   bool replace = false;
   const std::string oldName = RunHeaderList ? RunHeaderList->Name(Index) : std::string();
-  PauseTimer();
-  OnReplaceFile(this, oldName, NewName, DosDateTimeToDateTime(Old.Date),
-                DosDateTimeToDateTime(static_cast<uint32_t>(Rec.Time)), Old.Size, Rec.Size,
-                static_cast<int>(Old.Attributes), static_cast<int>(Rec.Attr), replace);
-  ResumeTimer();
+  {
+    const auto resume = PausedTimer();
+    OnReplaceFile(this, oldName, NewName, DosDateTimeToDateTime(Old.Date),
+                  DosDateTimeToDateTime(static_cast<uint32_t>(Rec.Time)), Old.Size, Rec.Size,
+                  static_cast<int>(Old.Attributes), static_cast<int>(Rec.Attr), replace);
+  }
   return replace;
 }
 
@@ -1059,9 +1026,10 @@ bool TCompressClass::DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList
     if (GetCancel()) return false;
     bool rename = false;
     std::string answer = proposed;
-    PauseTimer();
-    OnRenameDupeFile(this, current, answer, rename);
-    ResumeTimer();
+    {
+      const auto resume = PausedTimer();
+      OnRenameDupeFile(this, current, answer, rename);
+    }
     if (!rename) return false;
     answer = BackslashToSlash(answer);
     while (!answer.empty() && answer[0] == '/') answer.erase(0, 1);
@@ -1275,9 +1243,10 @@ void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCom
 bool TCompressClass::BeginEntry() {
   bool extract = true;
   if (OnBegin) {
-    PauseTimer();
-    OnBegin(this, FFileName, FCurrentIndex, extract);
-    ResumeTimer();
+    {
+      const auto resume = PausedTimer();
+      OnBegin(this, FFileName, FCurrentIndex, extract);
+    }
   }
   return extract && !GetCancel();
 }
@@ -1309,11 +1278,7 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     return WriteFolderEntry(Dest, Index, HeaderList) && !GetCancel();
   }
   // 2. Level and method of this entry; CompressMethod comes back on every path.
-  struct MethodGuard {
-    TCompressMethod& m;
-    TCompressMethod saved;
-    ~MethodGuard() { m = saved; }
-  } guard{FCompressMethod, FCompressMethod};
+  const auto restoreMethod = OnScopeExit([this, saved = FCompressMethod] { FCompressMethod = saved; });
   TDeflateType level = FDeflateType;
   if (FDeflateType == dtDeflateS || FCompressMethod == cmStore) {
     FCompressMethod = cmStore;
@@ -1358,19 +1323,12 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   // 6. The encryption envelope.
   const int strength = EntryEncrypted ? StrengthOf(rec->Encryption) : 0;
   if (EntryEncrypted && IsAe2(rec->Encryption)) {
-    uint8_t* a = rec->AesExtra;
-    PutLe16(a, 0x9901);
-    PutLe16(a + 2, 7);
-    PutLe16(a + 4, 2);
-    PutLe16(a + 6, 0x4541);
-    a[8] = static_cast<uint8_t>(strength);
-    PutLe16(a + 9, HeaderMethod);
-    Dest->WriteBuffer(a, 11);
+    StoreAesExtra(MakeAesExtra(2, static_cast<uint8_t>(strength), HeaderMethod), rec->AesExtra);
+    Dest->WriteBuffer(rec->AesExtra, AesExtraLength);
   } else if (EntryEncrypted) {
     uint32_t crc = 0;
     if (!SourceCrc32(Source, crc)) return false;
     FZipCryptCrc = crc;
-    EnsureZipCryptHook();
     MakeEncryptionHeader(FPassword, crc, FZipCryptHeader);
     FZipCryptKeys = GetWorkingKeys(ksData);
   }
@@ -1380,10 +1338,7 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   FDataStart = Dest->Position();
   // 8.
   std::unique_ptr<TvovAES> aes;
-  struct AesGuard {
-    TvovAES*& p;
-    ~AesGuard() { p = nullptr; }
-  } aesGuard{FAes};
+  const auto forgetAes = OnScopeExit([this] { FAes = nullptr; });
   if (EntryEncrypted && IsAe2(rec->Encryption)) {
     aes = std::make_unique<TvovAES>(Source, Dest);
     FAes = aes.get();
@@ -1411,18 +1366,11 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
       ok = DeflateEntry(Source, Dest, *rec, level, size);
       break;
     case cmBz2:
-      if (ZipBz2EncodeHook) {
-        const int blockSize = level == dtDeflateF ? 2 : level == dtDeflateN ? 6 : 9;
-        ok = ZipBz2EncodeHook(Source, Dest, *this, blockSize);
-        break;
-      }
-      [[fallthrough]];
-    case cmPPMDi:
-      if (FCompressMethod == cmPPMDi && ZipPPMdEncodeHook) {
-        ok = ZipPPMdEncodeHook(Source, Dest, *this);
-        break;
-      }
-      [[fallthrough]];
+    case cmPPMDi: {
+      const int blockSize = level == dtDeflateF ? 2 : level == dtDeflateN ? 6 : 9;
+      ok = EncodeEntryMethod(FCompressMethod, Source, Dest, blockSize);
+      break;
+    }
     default:
       DoError(FFileName, "", "0", ERR_UNSUPPORTED_METHOD);
       return false;  // the AES context ends with its object
@@ -1445,13 +1393,20 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   lh = LocalHeaderBuffer();
   if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
   if (!EncodedName.empty()) Dest->WriteBuffer(EncodedName.data(), static_cast<int32_t>(EncodedName.size()));
-  if (rec->AesExtra[0] || rec->AesExtra[1]) Dest->WriteBuffer(rec->AesExtra, 11);
+  AesExtra aesBlock;
+  if (LoadAesExtra(rec->AesExtra, aesBlock)) Dest->WriteBuffer(rec->AesExtra, AesExtraLength);
   rec->PackedHigh = static_cast<uint16_t>(static_cast<uint64_t>(packed) >> 32);
   WriteLocalExtra(Dest, *rec);
   Dest->SetPosition(end);
   // 14.
   AddCentralRecord(Index, rec->FileAttributes, HeaderList);
   return true;
+}
+
+bool TCompressClass::EncodeEntryMethod(TCompressMethod /*Method*/, TStream32* /*Source*/, TStream32* /*Dest*/,
+                                       int /*BlockSize*/) {
+  DoError(FFileName, "", "0", ERR_UNSUPPORTED_METHOD);
+  return false;
 }
 
 bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, TDeflateType Level,
@@ -1508,7 +1463,11 @@ void TCompressClass::SourceUnchanged(TStream32* Source, int64_t Size) {
 bool TCompressClass::StoreInstead(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record) {
   FCompressMethod = cmStore;
   HeaderMethod = 0;
-  if (Record.AesExtra[0] || Record.AesExtra[1]) PutLe16(Record.AesExtra + 9, 0);
+  AesExtra aesBlock;
+  if (LoadAesExtra(Record.AesExtra, aesBlock)) {
+    aesBlock.Method = 0;
+    StoreAesExtra(aesBlock, Record.AesExtra);
+  }
   // Back to where the data began: behind the envelope, or in front of it for an enciphered
   // entry, whose envelope is made again.
   if (IsAe2(Record.Encryption)) {
@@ -1541,7 +1500,7 @@ bool TCompressClass::WriteFolderEntry(TStream32* Dest, int Index, TCompressHeade
   EncodedName = AnsiToOemName(false, FFileName);
   HeaderMethod = 0;
   EntryEncrypted = false;
-  std::memset(HeaderList.GetItem(Index)->AesExtra, 0, 11);
+  std::memset(HeaderList.GetItem(Index)->AesExtra, 0, sizeof HeaderList.GetItem(Index)->AesExtra);
   FinishLocalHeader(0, 0);
   const int lhSize = LocalHeaderSize();
   uint8_t* lh = LocalHeaderBuffer();

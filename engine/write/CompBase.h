@@ -30,14 +30,6 @@ class TDiskManager;
 class TvovAES;
 class TCompressClass;
 
-// Encoders of the other zip methods, installed by their units when they are linked in:
-// (Source from its start, Dest = the archive behind the envelope, the writer, bzip2 block
-// size 1-9). They encipher by the writer's current entry (CurrentEntryInfo().Encryption),
-// publish the CRC through SetRunCrc for an entry without encryption, report progress, watch
-// the cancel flag and return false when cancelled or failed. Unset: 25326.
-extern std::function<bool(TStream32* Source, TStream* Dest, TCompressClass& Owner, int BlockSize)> ZipBz2EncodeHook;
-extern std::function<bool(TStream32* Source, TStream* Dest, TCompressClass& Owner)> ZipPPMdEncodeHook;
-
 // Actions of a header-list record.
 enum : uint8_t {
   caCompress = 0,    // compress this file
@@ -69,8 +61,8 @@ struct TCompressFileInfo {
   uint16_t CommentLength = 0;
   std::vector<uint8_t> Comment;  // the entry comment bytes (CommentLength of them)
   int64_t ExtraPosition = 0;     // old archive: the old directory record's extra field
-  uint8_t AesExtra[11] = {};     // AES extra field of a new AES entry
-  uint8_t LargeExtra[12] = {};   // large-size extra block
+  uint8_t AesExtra[11] = {};     // AES extra block of an AES entry (records: StoreAesExtra)
+  uint16_t OffsetHigh = 0;       // bits 32-47 of LocalOffset as the directory copy holds it
 
   // The writer's directory copy of the entry (for zip the 46-byte central record). New files
   // get the local-header template here until UpdateEntryInfo and AddCentralRecord fill it.
@@ -200,11 +192,11 @@ class TCompressClass : public TZipCommon {
   void DoTmpFileProgress(TStream32* Stream);
 
   // ---- comment operations (writers with comments override them) ------------------------------
-  virtual bool CommitComments(bool Write);  // 19: reports 25244
+  virtual bool CommitComments(bool Write);  // 19: reports ERR_UNSUPPORTED_OPERATION
   virtual bool CommentsChanged();           // 20: False
   virtual void GetEntryComment(int Index, std::string& Name, int& Length, std::string& Comment);  // 23
-  virtual int OpenForComments();            // 25: reports 25244, 0
-  virtual void SetEntryComment(int Index, const void* Comment, int Length);  // 31: reports 25244
+  virtual int OpenForComments();            // 25: reports ERR_UNSUPPORTED_OPERATION, 0
+  virtual void SetEntryComment(int Index, const void* Comment, int Length);  // 31: reports ERR_UNSUPPORTED_OPERATION
 
   // ---- per-run results ---------------------------------------------------------------------
   int FilesAdded() const { return FFilesAdded; }
@@ -271,6 +263,11 @@ class TCompressClass : public TZipCommon {
   virtual int WriteLocalExtra(TStream32* Stream, TCompressFileInfo& Record);  // 14: bytes written, 0
   virtual bool OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList);  // 15
   virtual bool CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList);  // 16
+  // The methods a writer codes through another unit (bzip2, PPMd): Source from its start into
+  // Dest behind the entry's envelope, enciphered by CurrentEntryInfo().Encryption, the CRC
+  // published through SetRunCrc for an entry without encryption. BlockSize is bzip2's, 1-9.
+  // False when cancelled or failed; here: 25326 for every method.
+  virtual bool EncodeEntryMethod(TCompressMethod Method, TStream32* Source, TStream32* Dest, int BlockSize);
   // 17: the old directory into the header list (Stream at the start of the archive data).
   virtual void ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList);
   virtual void AfterAdd(TCompressHeaderList& HeaderList);  // 21: when FilesAdded > 0

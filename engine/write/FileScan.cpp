@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/base/EngineHost.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/base/Gbls.h"
 #include "platform/fileops.h"
 
@@ -255,17 +256,13 @@ void TvovFileScan::Scan() {
   FFilesCount = 0;
   FFilesSize = 0;
   *FCancelPtr = false;
-  struct TFinish {
-    TvovFileScan* S;
-    ~TFinish() {
-      if (S->OnFinished) {
-        try {
-          S->OnFinished(S, S->FFilesCount, S->FFilesSize);
-        } catch (...) {
-        }
-      }
+  const auto finish = OnScopeExit([this] {
+    if (!OnFinished) return;
+    try {
+      OnFinished(this, FFilesCount, FFilesSize);
+    } catch (...) {
     }
-  } finish{this};
+  });
 
   const uint32_t attrMask = AttributesToFileMask(FAttributes);
   if (!FRecurseDirs) {

@@ -11,6 +11,7 @@
 #include "engine/component/Base.h"
 #include "engine/codecs/Inflate64.h"
 #include "engine/codecs/PPMDi1.h"
+#include "engine/formats/zip/ZipMethods.h"
 #include "engine/io/Streams.h"
 #include "engine/formats/bzip2/UnBZip.h"
 

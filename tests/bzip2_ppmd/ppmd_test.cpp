@@ -10,6 +10,7 @@
 #include "bp_util.h"
 #include "engine/component/Base.h"
 #include "engine/codecs/PPMDi1.h"
+#include "engine/formats/zip/ZipMethods.h"
 #include "engine/io/Streams.h"
 
 namespace {

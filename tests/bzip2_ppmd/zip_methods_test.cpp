@@ -1,5 +1,5 @@
 // Zip entries of methods 12 (bzip2) and 98 (PPMd) extracted end to end by the zip extractor,
-// which calls the decoders this area registers; compared with what 7zz extracts.
+// which calls their decoders directly; compared with what 7zz extracts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +26,6 @@ struct RunResult {
 };
 
 RunResult Extract(const std::string& Archive, const std::string& Dir, const std::string& Password = {}) {
-  RegisterBZip2PPMdZipDecoders();
   RunResult r;
   TArcDir probe;
   probe.SetArchiveFile(Archive);
@@ -109,10 +108,9 @@ TEST(ZipMethods, SampleArchives) {
 
 namespace {
 
-// The zip writer with methods 12 and 98 through the encoders this area installs; 7zz and
-// unzip test the result and the zip extractor reads it back.
+// The zip writer codes methods 12 and 98 without any set-up by the program; 7zz and unzip
+// test the result and the zip extractor reads it back.
 TEST(ZipMethods, ZipWriterEntries) {
-  InstallBZip2PPMdZipEncoders();
   bp::TempFolder dir;
   fs::create_directories(dir / "src/sub");
   const Bytes a = bp::TextSample(250000, 2), b = bp::BinarySample(90000);

@@ -34,7 +34,7 @@ struct Decoded {
 };
 
 Decoded InflateWithHooks(const Bytes& comp, int64_t usize, bool d64, size_t maxRead = SIZE_MAX,
-                         TZipCommon* comp_ = nullptr) {
+                         bool gzipMembers = false) {
   MemHooks h(comp);
   h.maxRead = maxRead;
   h.remaining = static_cast<int64_t>(comp.size());
@@ -43,10 +43,10 @@ Decoded InflateWithHooks(const Bytes& comp, int64_t usize, bool d64, size_t maxR
   d.entry.CompressedSize = static_cast<int64_t>(comp.size());
   d.entry.UncompressedSize = usize;
   d.entry.RunTotal = static_cast<int64_t>(comp.size());
-  gDeflate64Mode = d64;
+  d.entry.GzipMembers = gzipMembers;
+  const TDeflate64Scope deflate64(d64);
   TStream* out = nullptr;
-  d.ok = InflateFile(comp_, nullptr, out, h.hooks, d64 ? 32 : 16, d.entry);
-  gDeflate64Mode = false;
+  d.ok = InflateFile(nullptr, out, h.hooks, d64 ? 32 : 16, d.entry);
   d.out = std::move(h.output);
   d.progress = h.progressCalls;
   return d;
@@ -119,7 +119,7 @@ TEST(InflateFile, ResultCodes) {
     TDecodeEntry e;
     e.CompressedSize = static_cast<int64_t>(comp.size());
     TStream* out = nullptr;
-    EXPECT_FALSE(InflateFile(nullptr, nullptr, out, h.hooks, 16, e));
+    EXPECT_FALSE(InflateFile(nullptr, out, h.hooks, 16, e));
     EXPECT_EQ(e.Result, -2);
   }
   // Cancelled from the progress routine: -5 at the next round.
@@ -129,7 +129,7 @@ TEST(InflateFile, ResultCodes) {
     TDecodeEntry e;
     e.CompressedSize = static_cast<int64_t>(comp.size());
     TStream* out = nullptr;
-    EXPECT_FALSE(InflateFile(nullptr, nullptr, out, h.hooks, 16, e));
+    EXPECT_FALSE(InflateFile(nullptr, out, h.hooks, 16, e));
     EXPECT_EQ(e.Result, -5);
     EXPECT_LT(h.output.size(), data.size());
   }
@@ -143,7 +143,7 @@ TEST(InflateFile, ResultCodes) {
     TDecodeEntry e;
     e.CompressedSize = static_cast<int64_t>(comp.size());
     TStream* out = nullptr;
-    EXPECT_TRUE(InflateFile(nullptr, nullptr, out, h.hooks, 16, e));
+    EXPECT_TRUE(InflateFile(nullptr, out, h.hooks, 16, e));
     EXPECT_EQ(h.remaining, 1000000 - static_cast<int64_t>(comp.size()));
     EXPECT_EQ(h.pos, comp.size());
     EXPECT_TRUE(h.output == data);
@@ -165,9 +165,7 @@ TEST(InflateFile, GzipMembers) {
   file.insert(file.end(), gbNamed.begin(), gbNamed.end());
   Bytes body(file.begin() + 10, file.end());  // the extractor has read the first header
 
-  TZipCommon gz;
-  gz.SetArcType(atGZip);
-  Decoded d = InflateWithHooks(body, static_cast<int64_t>(a.size() + b.size()), false, 333, &gz);
+  Decoded d = InflateWithHooks(body, static_cast<int64_t>(a.size() + b.size()), false, 333, true);
   EXPECT_TRUE(d.ok) << d.entry.Result;
   Bytes both = a;
   both.insert(both.end(), b.begin(), b.end());
@@ -177,15 +175,15 @@ TEST(InflateFile, GzipMembers) {
   // A damaged CRC in the first member's trailer is caught when that member ends.
   Bytes bad = body;
   bad[ga.size() - 10 - 8] ^= 0x01;
-  d = InflateWithHooks(bad, static_cast<int64_t>(both.size()), false, SIZE_MAX, &gz);
+  d = InflateWithHooks(bad, static_cast<int64_t>(both.size()), false, SIZE_MAX, true);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.entry.Result, -4);
   // So is a wrong size.
   bad = body;
   bad[ga.size() - 10 - 4] ^= 0x01;
-  d = InflateWithHooks(bad, static_cast<int64_t>(both.size()), false, SIZE_MAX, &gz);
+  d = InflateWithHooks(bad, static_cast<int64_t>(both.size()), false, SIZE_MAX, true);
   EXPECT_EQ(d.entry.Result, -4);
-  // Without the gzip type the first member's end ends the entry.
+  // Without gzip members the first member's end ends the entry.
   d = InflateWithHooks(body, static_cast<int64_t>(a.size()), false);
   EXPECT_TRUE(d.ok);
   EXPECT_TRUE(d.out == a);
@@ -217,7 +215,7 @@ TEST(InflateFile, ThroughAComponentsHooks) {
   e.UncompressedSize = static_cast<int64_t>(data.size());
   e.RunTotal = static_cast<int64_t>(comp.size());
   TStream* o = nullptr;
-  EXPECT_TRUE(InflateFile(&zc, &archive, o, h, 16, e));
+  EXPECT_TRUE(InflateFile(&archive, o, h, 16, e));
   EXPECT_TRUE(out == data);
   EXPECT_EQ(remaining, 0);
   EXPECT_EQ(reports, static_cast<int>((data.size() + 32767) / 32768));
@@ -226,6 +224,6 @@ TEST(InflateFile, ThroughAComponentsHooks) {
   archive.SetPosition(0);
   out.clear();
   zc.OnProgress = [&](TObject*, uint8_t, uint8_t) { *zc.CancelPtr() = true; };
-  EXPECT_FALSE(InflateFile(&zc, &archive, o, h, 16, e));
+  EXPECT_FALSE(InflateFile(&archive, o, h, 16, e));
   EXPECT_EQ(e.Result, -5);
 }

@@ -23,12 +23,12 @@ Bytes WithoutCR(const Bytes& b) {
 
 enum class Codec { Explode, Unshrink, Unreduce };
 
-bool Decode(Codec c, MemHooks& h, TDecodeEntry& e, TZipCommon* comp = nullptr) {
+bool Decode(Codec c, MemHooks& h, TDecodeEntry& e) {
   TStream* out = nullptr;
   switch (c) {
-    case Codec::Explode: return ExplodeFile(comp, nullptr, out, h.hooks, 16, e);
-    case Codec::Unshrink: return Unshrink(comp, nullptr, nullptr, h.hooks, e);
-    case Codec::Unreduce: return Unreduce(comp, nullptr, nullptr, h.hooks, e);
+    case Codec::Explode: return ExplodeFile(nullptr, out, h.hooks, 16, e);
+    case Codec::Unshrink: return Unshrink(nullptr, nullptr, h.hooks, e);
+    case Codec::Unreduce: return Unreduce(nullptr, nullptr, h.hooks, e);
   }
   return false;
 }
@@ -111,7 +111,7 @@ TEST(Legacy, UnreduceEscapesAndLongLengths) {
   e.Method = 5;
   e.CompressedSize = static_cast<int64_t>(h.input.size());
   e.UncompressedSize = 2 + 23 + 1;
-  EXPECT_TRUE(Unreduce(nullptr, nullptr, nullptr, h.hooks, e));
+  EXPECT_TRUE(Unreduce(nullptr, nullptr, h.hooks, e));
   Bytes expected = {'a', 144};
   expected.insert(expected.end(), 23, 144);  // 15 + 5 + 3 bytes from distance 1
   expected.push_back('z');
@@ -128,7 +128,7 @@ TEST(Legacy, UnshrinkKwKwKWidthAndPartialClear) {
     TDecodeEntry e;
     e.CompressedSize = static_cast<int64_t>(h.input.size());
     e.UncompressedSize = 100;
-    EXPECT_TRUE(Unshrink(nullptr, nullptr, nullptr, h.hooks, e));
+    EXPECT_TRUE(Unshrink(nullptr, nullptr, h.hooks, e));
     EXPECT_EQ(std::string(h.output.begin(), h.output.end()), "aaaaa");
   }
   BitWriter w;
@@ -149,7 +149,7 @@ TEST(Legacy, UnshrinkKwKwKWidthAndPartialClear) {
   TDecodeEntry e;
   e.CompressedSize = static_cast<int64_t>(h.input.size());
   e.UncompressedSize = 100;
-  EXPECT_TRUE(Unshrink(nullptr, nullptr, nullptr, h.hooks, e));
+  EXPECT_TRUE(Unshrink(nullptr, nullptr, h.hooks, e));
   EXPECT_EQ(std::string(h.output.begin(), h.output.end()), "abcbc");
 }
 
@@ -164,7 +164,7 @@ TEST(Legacy, UnshrinkBadControlCodeRaisesBadBlock) {
     TDecodeEntry e;
     e.CompressedSize = static_cast<int64_t>(stream.size());
     e.UncompressedSize = 100;
-    EXPECT_FALSE(Unshrink(nullptr, nullptr, nullptr, h.hooks, e));
+    EXPECT_FALSE(Unshrink(nullptr, nullptr, h.hooks, e));
     EXPECT_EQ(std::string(h.output.begin(), h.output.end()), "xy");
   }
   TZipCommon comp;
@@ -176,7 +176,8 @@ TEST(Legacy, UnshrinkBadControlCodeRaisesBadBlock) {
   TDecodeEntry e;
   e.CompressedSize = static_cast<int64_t>(stream.size());
   e.UncompressedSize = 100;
-  EXPECT_THROW(Unshrink(&comp, nullptr, nullptr, h.hooks, e), E_RAISE);
+  h.hooks.Error = ComponentDecodeHooks(comp, false, nullptr, nullptr).Error;
+  EXPECT_THROW(Unshrink(nullptr, nullptr, h.hooks, e), E_RAISE);
   EXPECT_EQ(reported, 25116);
   EXPECT_EQ(std::string(h.output.begin(), h.output.end()), "xy");
 }
@@ -202,18 +203,18 @@ TEST(Legacy, ExplodeZeroFillAndBadTrees) {
   e.CompressedSize = static_cast<int64_t>(s.size());
   e.UncompressedSize = 7;
   TStream* out = nullptr;
-  EXPECT_TRUE(ExplodeFile(nullptr, nullptr, out, h.hooks, 16, e));
+  EXPECT_TRUE(ExplodeFile(nullptr, out, h.hooks, 16, e));
   EXPECT_EQ(h.output, (Bytes{'x', 0, 0, 0, 0, 'x', 0}));
 
   Bytes bad = s;
   bad[1] = 0xF4;  // sixteen 5-bit codes: over-subscribed
   MemHooks hb(bad);
-  EXPECT_FALSE(ExplodeFile(nullptr, nullptr, out, hb.hooks, 16, e));
+  EXPECT_FALSE(ExplodeFile(nullptr, out, hb.hooks, 16, e));
   EXPECT_EQ(e.Result, -4);
   Bytes shortTree = {0x05, 0xF5};  // six bytes announced, one there
   MemHooks hs(shortTree);
   e.CompressedSize = 2;
-  EXPECT_FALSE(ExplodeFile(nullptr, nullptr, out, hs.hooks, 16, e));
+  EXPECT_FALSE(ExplodeFile(nullptr, out, hs.hooks, 16, e));
   EXPECT_EQ(e.Result, -3);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/crypt/AES.h"
 #include "engine/base/Consts.h"
 #include "engine/codecs/Deflate.h"
+#include "engine/codecs/StreamsFilter.h"
 #include "engine/io/Streams.h"
 
 namespace {

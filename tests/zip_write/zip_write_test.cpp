@@ -370,7 +370,6 @@ TEST_F(ZipWrite, EveryLevelMethodAndCipherPassesTheStandardTools) {
 
 // bzip2 (12) and PPMd (98) entries, plain and inside AES.
 TEST_F(ZipWrite, Bzip2AndPPMdEntries) {
-  InstallBZip2PPMdZipEncoders();
   MakeTree();
   const TCase cases[] = {
       {"bzip2", cmBz2, dtDeflateN, emNone},          {"bzip2-fast", cmBz2, dtDeflateF, emNone},

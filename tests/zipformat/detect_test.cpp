@@ -70,7 +70,8 @@ TEST(Detection, FilesOfTheInstalledTools) {
       {"gcab", "gcab -c a.cab f.txt", "a.cab", atCab, 0},
       {"7zz", "7zz a a.7z f.txt", "a.7z", atUnknown, -1},
       {"uuencode", "uuencode f.txt f.txt > a.uue", "a.uue", atUUE, 0},
-      {"uuencode", "uuencode -m f.txt f.txt > a.b64", "a.b64", atUnknown, -1},  // "begin-base64" is no marker
+      {"uuencode", "uuencode -m f.txt f.txt > a.b64", "a.b64", atUUE, 0},
+      {"uuencode", "chmod 400 f.txt && uuencode f.txt f.txt > r.uue", "r.uue", atUUE, 0},  // mode 400
       {"cat", "true", "mime.txt", atB64, 0},
   };
   for (const Case& c : cases) {
@@ -222,16 +223,15 @@ TEST(Detection, ArchiveFileOfAComponent) {
   zf::TempDir dir;
   zf::WriteText(dir / "f.txt", "x");
   ASSERT_EQ(zf::Run(dir.Path(), "zip -q a.zip f.txt"), 0);
-  TZipCommon z;
   TArcDetection d;
-  DetectArchiveFile(z, dir / "a.zip", d);
+  EXPECT_TRUE(DetectArchiveFile(dir / "a.zip", d));
   EXPECT_EQ(d.ArcType, atZip);
   EXPECT_EQ(d.FileName, dir / "a.zip");
   EXPECT_NE(d.ArcDate, 0u);
-  DetectArchiveFile(z, dir / "missing.zip", d);
+  EXPECT_TRUE(DetectArchiveFile(dir / "missing.zip", d));
   EXPECT_EQ(d.ArcType, atNA);
   EXPECT_TRUE(d.FileName.empty());
-  DetectArchiveFile(z, dir.Path(), d);  // a folder
+  EXPECT_TRUE(DetectArchiveFile(dir.Path(), d));  // a folder
   EXPECT_EQ(d.ArcType, atNA);
   EXPECT_TRUE(d.FileName.empty());
 }

@@ -170,12 +170,6 @@ std::string ExtOf(const std::string& Name) {
 
 bool EqualNoCase(const std::string& A, const std::string& B) { return Lower(A) == Lower(B); }
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -211,14 +205,6 @@ bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress P
   }
 }
 
-std::string UnBZipOutputName(const std::string& ArchiveName) {
-  const std::string name = Trim(FileNameOf(ArchiveName));
-  const std::string ext = Lower(ExtOf(name));
-  const std::string stem = name.substr(0, name.size() - ext.size());
-  if (ext == ".bz" || ext == ".bz2" || ext == ".bzip" || ext == ".bzip2") return stem;
-  if (ext == ".tbz" || ext == ".tbz2") return stem + ".tar";
-  return name;
-}
 
 // ---- TBZip --------------------------------------------------------------------------------------------
 
@@ -234,9 +220,10 @@ TBZip::~TBZip() = default;
 bool TBZip::BeginEntry(const std::string& FileName, int Index) {
   bool process = true;
   if (OnBegin) {
-    PauseTimer();
-    OnBegin(this, FileName, Index, process);
-    ResumeTimer();
+    {
+      const auto resume = PausedTimer();
+      OnBegin(this, FileName, Index, process);
+    }
   }
   FFileName = FileName;
   return process;
@@ -257,7 +244,7 @@ int TBZip::Compress() {
   if (!CheckWriteAccess(outDir)) return 0;
   if (outDir.back() != '/') outDir += '/';
   if (GetCancel() || FFileSpec.empty()) {
-    DoError("", FArchiveFile, "0", 25272);
+    DoError("", FArchiveFile, "0", ERR_NOTHING_TO_DO);
     return 0;
   }
   if (OnActivate) OnActivate(this);
@@ -315,7 +302,7 @@ int TBZip::Compress() {
       const std::string target = BZipTargetName(f.Path, outDir, FDefaultExt, FKeepFileExt);
       FArchiveFile = target;
       if (EqualNoCase(f.Path, target)) {
-        DoError(f.Path, target, "0", 25191);
+        DoError(f.Path, target, "0", ERR_SAME_INPUT_OUTPUT);
         break;
       }
       if (OnFilename) OnFilename(this, f.Path, target);
@@ -327,9 +314,10 @@ int TBZip::Compress() {
           ReportRequiredEvent("OnFileExists", target);
           break;
         }
-        PauseTimer();
-        OnFileExists(this, target, DosDateToDateTimeV(f.Date), FOverwriteMode);
-        ResumeTimer();
+        {
+          const auto resume = PausedTimer();
+          OnFileExists(this, target, DosDateToDateTimeV(f.Date), FOverwriteMode);
+        }
         if (FOverwriteMode == omOverwrite && !CanOverwriteArchive()) break;
       } else if (!exists) {
         FOverwriteMode = omOverwrite;
@@ -351,95 +339,4 @@ int TBZip::Compress() {
   if (OnDeactivate) OnDeactivate(this);
   FOutputDir = keptOutputDir;
   return FFilesDone;
-}
-
-// ---- the zip writer's encoders of methods 12 and 98 ----------------------------------------------
-
-namespace {
-
-// Whether an entry's encryption byte enciphers (0-5 WinZip AES, 6 traditional).
-bool Enciphers(uint8_t Encryption) { return Encryption <= emZip_V2; }
-
-bool ZipBZip2Encode(TStream32* Source, TStream* Dest, TCompressClass& Owner, int BlockSize) {
-  if (!Source || !Dest) return false;
-  const TCompressFileInfo* rec = Owner.CurrentEntryInfo();
-  const uint8_t enc = rec ? rec->Encryption : static_cast<uint8_t>(emNone);
-  try {
-    const int64_t size = Source->Size();
-    // An empty file is stored (the writer's header says so): no data, CRC 0.
-    if (size == 0) {
-      if (!Enciphers(enc)) Owner.SetRunCrc(0);
-      return true;
-    }
-    TBZCompressStream stream(&Owner, {}, size, Dest, BlockSize, nullptr);
-    if (Enciphers(enc)) stream.Encipher = [enc](uint8_t* Buffer, int32_t Count) { FilterCryptBuffer(enc, Buffer, Count, true); };
-    std::vector<uint8_t> buf(Bz2BufferSize);
-    uint32_t crc = 0xFFFFFFFFu;
-    int64_t done = 0;
-    while (done < size) {
-      if (Owner.GetCancel()) return false;
-      const int32_t want = static_cast<int32_t>(std::min<int64_t>(size - done, Bz2BufferSize));
-      const int32_t n = Source->Read(buf.data(), want);
-      if (n <= 0) return false;  // the source shrank: the entry is not written
-      crc = qp::prim::Crc32Raw(crc, buf.data(), static_cast<std::size_t>(n));
-      stream.Write(buf.data(), n);
-      done += n;
-      Owner.ReportEntryProgress(done);
-      EngineHost().ProcessMessages();
-    }
-    stream.Finish();
-    if (!Enciphers(enc)) Owner.SetRunCrc(crc ^ 0xFFFFFFFFu);
-    return !Owner.GetCancel();
-  } catch (const E_RAISE&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool ZipPPMdEncode(TStream32* Source, TStream* Dest, TCompressClass& Owner) {
-  if (!Source || !Dest) return false;
-  const TCompressFileInfo* rec = Owner.CurrentEntryInfo();
-  const uint8_t enc = rec ? rec->Encryption : static_cast<uint8_t>(emNone);
-  if (Source->Size() == 0) {  // stored by the writer, as above
-    if (!Enciphers(enc)) Owner.SetRunCrc(0);
-    return true;
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  TPPMdRoutineRecord r;
-  r.ReadRoutine = [&](TStream& In, void* Buffer, int32_t Count, bool, int) -> int32_t {
-    const int32_t n = In.Read(Buffer, Count);
-    if (n > 0) crc = qp::prim::Crc32Raw(crc, Buffer, static_cast<std::size_t>(n));
-    return n;
-  };
-  r.WriteRoutine = [&](TStream& Out, const void* Buffer, int32_t Count) -> int32_t {
-    if (!Enciphers(enc)) return Out.Write(Buffer, Count);
-    std::vector<uint8_t> copy(static_cast<const uint8_t*>(Buffer), static_cast<const uint8_t*>(Buffer) + Count);
-    FilterCryptBuffer(enc, copy.data(), Count, true);
-    return Out.Write(copy.data(), Count);
-  };
-  r.ProgressRoutine = [&](uint8_t, uint8_t) {
-    Owner.ReportEntryProgress(Source->Position());
-    EngineHost().ProcessMessages();
-  };
-  r.CancelFlag = Owner.CancelPtr();
-  TPPMdEntry e;
-  e.UncompressedSize = -1;  // the source's size
-  e.Encryption = static_cast<TEncryptionMethod>(enc);
-  try {
-    if (CompressPPMdStream(Owner, *Source, *Dest, r, e) != 1) return false;
-  } catch (const E_RAISE&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
-  if (!Enciphers(enc)) Owner.SetRunCrc(crc ^ 0xFFFFFFFFu);
-  return !Owner.GetCancel();
-}
-
-}  // namespace
-
-void InstallBZip2PPMdZipEncoders() {
-  ZipBz2EncodeHook = ZipBZip2Encode;
-  ZipPPMdEncodeHook = ZipPPMdEncode;
 }

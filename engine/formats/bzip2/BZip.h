@@ -70,13 +70,6 @@ std::string BZipTargetName(const std::string& SourceName, const std::string& Out
 bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
                       int BlockSize, const std::string& TargetName);
 
-// Installs the zip writer's encoders of methods 12 and 98 (the hooks are plain globals of the
-// writer's unit, so the program installs them once at start; calling it again does no harm).
-void InstallBZip2PPMdZipEncoders();
-
-// The name a .bz2 archive extracts to: its file name without folder, trimmed; ".bz", ".bz2",
-// ".bzip", ".bzip2" removed, ".tbz" and ".tbz2" replaced by ".tar", any other kept.
-std::string UnBZipOutputName(const std::string& ArchiveName);
 
 // ---- the .bz2 writer -------------------------------------------------------------------------------
 

@@ -10,13 +10,11 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/crypt/AES.h"
 #include "engine/component/Base.h"
-#include "engine/formats/bzip2/BZip.h"
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/Inflate64.h"
 #include "engine/codecs/PPMDi1.h"
 #include "engine/codecs/StreamsFilter.h"
-#include "engine/formats/zip/UnZIP.h"
 
 namespace {
 
@@ -61,7 +59,7 @@ void Tbz2Stream::CryptBlock(uint8_t* Buffer, int32_t Count, bool Encrypt, bool A
       AesDecryptBlock(Buffer, Count);
     }
   } else if (m == emZip_V2) {
-    if (ZipCryptBufferHook) ZipCryptBufferHook(Buffer, Count, Encrypt);
+    FilterCryptBuffer(emZip_V2, Buffer, Count, Encrypt);
   }
 }
 
@@ -303,128 +301,17 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
   return result;
 }
 
-// ---- zip methods 12 and 98 --------------------------------------------------------------------
-
-namespace {
-
-int32_t HookWrite(const TDecodeHooks& Hooks, TStream* Output, const void* Buffer, int32_t Count) {
-  if (!Hooks.BlockWriter) return Count;
-  return static_cast<int32_t>(Hooks.BlockWriter(Output, static_cast<const uint8_t*>(Buffer), static_cast<uint32_t>(Count)));
+std::string UnBZipOutputName(const std::string& ArchiveName) {
+  std::string name = GetFileName(ArchiveName);
+  const std::size_t first = name.find_first_not_of(" \t\r\n");
+  name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+  const std::size_t dot = name.find_last_of('.');
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : LowerCaseStr(name.substr(dot));
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  if (ext == ".bz" || ext == ".bz2" || ext == ".bzip" || ext == ".bzip2") return stem;
+  if (ext == ".tbz" || ext == ".tbz2") return stem + ".tar";
+  return name;
 }
-
-}  // namespace
-
-bool DecodeZipBZip2(TZipCommon* Component, TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
-                    TDecodeEntry& Entry) {
-  Entry.Result = 0;
-  if (!Input) {
-    Entry.Result = -4;
-    return false;
-  }
-  try {
-    TBzDecompressStream stream(Component, Hooks.Progress, Entry.UncompressedSize, Entry.RunTotal, Entry.CompressedSize,
-                               nullptr, Input);
-    stream.MultiStream = true;
-    stream.CountComponentBytes = false;  // the extractor's writer keeps the counters
-    stream.Reader = [&](void* Buffer, int32_t Count) -> int32_t {
-      if (!Hooks.BlockReader) return 0;
-      const uint32_t got = Hooks.BlockReader(Input, static_cast<uint8_t*>(Buffer), static_cast<uint32_t>(Count));
-      if (Hooks.Remaining) *Hooks.Remaining -= static_cast<int64_t>(got);
-      return static_cast<int32_t>(got);
-    };
-    std::vector<uint8_t> buf(Bz2BufferSize);
-    int64_t written = 0;
-    for (;;) {
-      if (Hooks.CancelFlag && *Hooks.CancelFlag) {
-        Entry.Result = -5;
-        return false;
-      }
-      const int32_t n = stream.Read(buf.data(), Bz2BufferSize);
-      if (n > 0) {
-        // Never more than the entry holds.
-        const int64_t room = Entry.UncompressedSize >= 0 ? Entry.UncompressedSize - written : n;
-        const int32_t put = static_cast<int32_t>(std::min<int64_t>(n, room < 0 ? 0 : room));
-        if (put > 0 && HookWrite(Hooks, Output, buf.data(), put) != put) {
-          Entry.Result = -2;
-          return false;
-        }
-        written += put;
-        if (put < n) {
-          Entry.Result = -4;
-          return false;
-        }
-      }
-      if (stream.DataError()) {
-        Entry.Result = -4;
-        return false;
-      }
-      if (stream.Finished()) break;
-      if (n <= 0) break;
-    }
-    if (!stream.StreamEnded()) {
-      Entry.Result = -4;
-      return false;
-    }
-    return true;
-  } catch (const Ebz2libError&) {
-    Entry.Result = -3;
-    return false;
-  } catch (...) {
-    Entry.Result = -4;
-    return false;
-  }
-}
-
-bool DecodeZipPPMd(TZipCommon* Component, TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
-                   TDecodeEntry& Entry) {
-  Entry.Result = 0;
-  if (!Component || !Input) {
-    Entry.Result = -4;
-    return false;
-  }
-  TMemoryStream32 unused;  // the extractor's writer ignores the stream
-  if (!Output) Output = &unused;
-  TPPMdRoutineRecord r;
-  r.ReadRoutine = [&](TStream& In, void* Buffer, int32_t Count, bool, int) -> int32_t {
-    if (!Hooks.BlockReader) return 0;
-    const uint32_t got = Hooks.BlockReader(&In, static_cast<uint8_t*>(Buffer), static_cast<uint32_t>(Count));
-    if (Hooks.Remaining) *Hooks.Remaining -= static_cast<int64_t>(got);
-    return static_cast<int32_t>(got);
-  };
-  r.WriteRoutine = [&](TStream& Out, const void* Buffer, int32_t Count) { return HookWrite(Hooks, &Out, Buffer, Count); };
-  // The extractor's writer reports progress itself.
-  r.ProgressRoutine = Hooks.Progress ? Hooks.Progress : [](uint8_t, uint8_t) {};
-  r.CancelFlag = Hooks.CancelFlag;
-  TPPMdEntry e;
-  e.CompressedSize = Entry.CompressedSize;
-  e.UncompressedSize = Entry.UncompressedSize;
-  e.Encryption = emNone;  // the block reader deciphers
-  const int res = ExtractPPMdStream(*Component, *Input, *Output, r, e);
-  if (res == 0 && e.Status == psNoData && Entry.UncompressedSize == 0 && Entry.CompressedSize == 0) return true;
-  switch (e.Status) {
-    case psOk:
-      return e.BytesOut == static_cast<uint64_t>(Entry.UncompressedSize) || Entry.UncompressedSize < 0;
-    case psCancelled:
-      Entry.Result = -5;
-      return false;
-    case psTruncated:
-      Entry.Result = -3;
-      return false;
-    default:
-      Entry.Result = -4;
-      return false;
-  }
-}
-
-void RegisterBZip2PPMdZipDecoders() {
-  RegisterZipMethodDecoder(12, DecodeZipBZip2);
-  RegisterZipMethodDecoder(98, DecodeZipPPMd);
-}
-
-namespace {
-// Registered whenever this unit is part of the program.
-[[maybe_unused]] const bool kZipDecodersRegistered = (RegisterBZip2PPMdZipDecoders(), true);
-}  // namespace
 
 // ---- TUnBZip ----------------------------------------------------------------------------------------
 
@@ -446,7 +333,7 @@ bool SameFile(const std::string& A, const std::string& B) {
 void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   (void)Arg;
   if (ArcType() != atBz2) {
-    DoError(ArchiveFile(), "", "0", 25244);
+    DoError(ArchiveFile(), "", "0", ERR_UNSUPPORTED_OPERATION);
     return;
   }
   if (!Stream) return;
@@ -461,7 +348,7 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   if (OnGetOutFilename) OnGetOutFilename(this, name);
   SetCurrentFileName(name);
   if (WritesFiles() && !OutFileName().empty() && SameFile(OutFileName(), ArchiveFile())) {
-    DoError(ArchiveFile(), "", "0", 25191);
+    DoError(ArchiveFile(), "", "0", ERR_SAME_INPUT_OUTPUT);
     return;
   }
   TUnBaseEntryRecord& e = CurrentEntry();

@@ -144,19 +144,9 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
                             const TBzWriteCallback& Write = {}, TBzExtractStatus* Status = nullptr,
                             bool MultiStream = true);
 
-// ---- zip method 12 and 98 for the zip extractor ----------------------------------------------
-
-struct TDecodeHooks;
-struct TDecodeEntry;
-// Decoders in the form the zip extractor registers per method: read at most
-// Entry.CompressedSize bytes through Hooks.BlockReader, write through Hooks.BlockWriter; false
-// on bad data (Entry.Result -4), a short input (-3), a failed write (-2) or cancel (-5).
-bool DecodeZipBZip2(TZipCommon* Component, TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
-                    TDecodeEntry& Entry);
-bool DecodeZipPPMd(TZipCommon* Component, TStream* Input, TStream* Output, const TDecodeHooks& Hooks,
-                   TDecodeEntry& Entry);
-// Registers both with the zip extractor (methods 12 and 98); may be called more than once.
-void RegisterBZip2PPMdZipDecoders();
+// The name a .bz2 archive extracts to: its file name without folder, trimmed; ".bz", ".bz2",
+// ".bzip", ".bzip2" removed, ".tbz" and ".tbz2" replaced by ".tar", any other kept.
+std::string UnBZipOutputName(const std::string& ArchiveName);
 
 // ---- the .bz2 extractor ---------------------------------------------------------------------------
 

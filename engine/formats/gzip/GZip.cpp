@@ -1,3 +1,4 @@
+#include "engine/codecs/StreamsFilter.h"
 #include "engine/formats/gzip/GZip.h"
 
 #include <sys/stat.h>
@@ -12,13 +13,12 @@
 #include "engine/base/Gbls.h"
 #include "engine/codecs/CodecRecord.h"
 #include "engine/codecs/Deflate.h"
+#include "engine/codecs/StreamsFilter.h"
 #include "engine/write/FileScan.h"
 
 namespace {
 
 constexpr int ERR_SAME_NAMES = 25191;
-constexpr int ERR_UNSUPPORTED_OPERATION = 25244;
-constexpr int ERR_NOTHING_TO_DO = 25272;
 
 void PutLe32(uint8_t* P, uint32_t V) {
   for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));

@@ -19,13 +19,8 @@
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-constexpr int ERR_INCOMPLETE_CODE_SET = 25144;
-constexpr int ERR_CORRUPT_INPUT = 25146;
 constexpr int ERR_SAME_NAMES = 25191;
 constexpr int ERR_MULTI_PART = 25265;
-constexpr int ERR_PASSWORD_PROTECTED = 25290;
-constexpr int ERR_UNSUPPORTED_METHOD = 25326;
 
 constexpr uint8_t kFlagHeaderCrc = 0x02, kFlagExtra = 0x04, kFlagName = 0x08, kFlagComment = 0x10,
                   kFlagEncrypted = 0x20;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-constexpr int ERR_READING_FILE = 25236;
 constexpr int32_t kCopyChunk = 1 << 20;
 constexpr int kPrefixOffset = 345, kPrefixWidth = 155, kMagicOffset = 257;
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
 
 void TarStart(TArcDir& Dir) {
   Dir.FFixedSize = 0;  // the walk below is the whole listing

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
 
 // The packed local date of a Unix time; the floor date when it cannot be converted.
 uint32_t DosDateOfUnix(int64_t Seconds) {

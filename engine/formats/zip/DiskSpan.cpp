@@ -10,7 +10,6 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/io/Streams.h"
-#include "engine/formats/zip/Zip.h"
 #include "engine/records/ZipRecords.h"
 
 namespace {
@@ -27,9 +26,14 @@ TDateTime UnixToDateTime(int64_t T) { return 25569.0 + static_cast<double>(T) / 
 
 }  // namespace
 
-TDiskSpanObj::TDiskSpanObj(TZipBase* Writer, bool* CancelFlag, TCompressHeaderList& HeaderList,
-                           TDiskManager& DiskManager, TStream32* Source)
-    : FWriter(Writer), FCancel(CancelFlag), FHeaderList(HeaderList), FDiskManager(DiskManager), FSource(Source) {
+TDiskSpanObj::TDiskSpanObj(TCompressClass* Writer, bool* CancelFlag, TCompressHeaderList& HeaderList,
+                           TDiskManager& DiskManager, TStream32* Source, int64_t LeaveSpaceOnFirstDisk)
+    : FWriter(Writer),
+      FLeaveSpaceOnFirstDisk(LeaveSpaceOnFirstDisk < 0 ? 0 : LeaveSpaceOnFirstDisk),
+      FCancel(CancelFlag),
+      FHeaderList(HeaderList),
+      FDiskManager(DiskManager),
+      FSource(Source) {
   DoErrorProc = [Writer](const std::string& F, const std::string& E, const std::string& V, int C) {
     Writer->DoError(F, E, V, C);
   };
@@ -76,7 +80,7 @@ bool TDiskSpanObj::FirstDisk() {
   FVolumeNumber = 1;
   FLastSerial = 0;
   FDiskIndex = 0;
-  FRequiredSpace = FWriter->LeaveSpaceOnFirstDisk() + SpanDiskReserve;
+  FRequiredSpace = FLeaveSpaceOnFirstDisk + SpanDiskReserve;
   FDriveLabel = FDiskManager.VolumeLabel();
   return GetDisk();
 }
@@ -84,7 +88,6 @@ bool TDiskSpanObj::FirstDisk() {
 bool TDiskSpanObj::NextDisk() {
   ++FVolumeNumber;
   ++FDiskIndex;
-  FWriter->SpanDiskIndex = FDiskIndex;
   CloseVolume();
   FRequiredSpace = SpanDiskReserve;
   return GetDisk();
@@ -174,7 +177,7 @@ bool TDiskSpanObj::CreateVolume() {
   FVolumePos = 0;
   LabelDisk();
   const bool ok = CheckDisk();
-  if (FVolumeNumber == 1) FFree -= FWriter->LeaveSpaceOnFirstDisk();
+  if (FVolumeNumber == 1) FFree -= FLeaveSpaceOnFirstDisk;
   FLastSerial = FDiskManager.SerialNumber();
   return ok;
 }
@@ -216,9 +219,16 @@ bool TDiskSpanObj::WriteSpanned(const void* Buffer, int64_t Count) {
   return true;
 }
 
+bool TDiskSpanObj::WriteOnDisk(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return true;
+  if (!FVolume || Count > FFree || FVolume->Write(Buffer, static_cast<int32_t>(Count)) != Count) return false;
+  FVolumePos += Count;
+  FFree -= Count;
+  return true;
+}
+
 bool TDiskSpanObj::WriteSpannedArchive(TStream32* OldStream) {
   FWriter->DoProgress(0, 0, 0);
-  FWriter->SpanDiskIndex = 0;
   if (!FirstDisk()) return false;
   const int count = FHeaderList.Count();
   const int64_t sourceSize = FSource->Size();
@@ -228,10 +238,10 @@ bool TDiskSpanObj::WriteSpannedArchive(TStream32* OldStream) {
   std::vector<int64_t> starts;
   for (int i = 0; i < count; ++i) {
     TCompressFileInfo* rec = FHeaderList.GetItem(i);
-    if (rec->Action == caDrop || rec->Directory.size() < 46) continue;
+    if (rec->Action == caDrop || rec->Directory.size() < CentralFileHeader::Size) continue;
     order.push_back(i);
-    starts.push_back(static_cast<int64_t>((static_cast<uint64_t>(GetU16(rec->LargeExtra + 8)) << 32) |
-                                          GetU32(rec->Directory.data() + 42)));
+    starts.push_back(static_cast<int64_t>((static_cast<uint64_t>(rec->OffsetHigh) << 32) |
+                                          LoadCentralCopy(rec->Directory).LocalHeaderOffset));
   }
   if (!starts.empty() && FFree < sourceSize - starts.front() + SpanDiskReserve) {
     uint8_t marker[4];
@@ -252,7 +262,7 @@ bool TDiskSpanObj::WriteSpannedArchive(TStream32* OldStream) {
     const int64_t start = starts[k];
     const int64_t end = k + 1 < starts.size() ? starts[k + 1] : sourceSize;
     uint8_t h[30];
-    if (ClassifyZipSignature(GetU32(rec->Directory.data()), zkCentral, enc) != zkCentral ||
+    if (ClassifyZipSignature(LoadCentralCopy(rec->Directory).Signature, zkCentral, enc) != zkCentral ||
         FSource->Seek(start, soFromBeginning) != start || FSource->Read(h, 30) != 30 ||
         ClassifyZipSignature(GetU32(h), zkLocal, enc) != zkLocal || end < start + 30) {
       ok = false;
@@ -264,39 +274,16 @@ bool TDiskSpanObj::WriteSpannedArchive(TStream32* OldStream) {
       ok = false;
       break;
     }
-    uint8_t* d = rec->Directory.data();
-    PutU16(d + 34, FDiskIndex);
-    PutU32(d + 42, static_cast<uint32_t>(FVolumePos));
-    PutU16(rec->LargeExtra + 8, static_cast<uint16_t>(static_cast<uint64_t>(FVolumePos) >> 32));
+    EditCentralCopy(rec->Directory, [this](CentralFileHeader& c) {
+      c.DiskStart = FDiskIndex;
+      c.LocalHeaderOffset = static_cast<uint32_t>(FVolumePos);
+    });
+    rec->OffsetHigh = static_cast<uint16_t>(static_cast<uint64_t>(FVolumePos) >> 32);
     ok = CopySpanned(30);
     FWriter->DoProgress(count, count, static_cast<int64_t>(k + 1));
     ok = ok && CopySpanned(end - start - 30);
   }
-  if (ok && !Cancelled()) {
-    FWriter->SpanDiskIndex = FDiskIndex;
-    ok = FWriter->WriteCentralDirectory(FSource, OldStream, FHeaderList, this);
-    if (ok) {
-      const std::string comment = FWriter->ArchiveCommentText();
-      const int64_t endLen = 22 + 76 + static_cast<int64_t>(comment.size());
-      if (FFree < endLen) ok = NextDisk();
-      if (ok) {
-        FWriter->SpanDiskIndex = FDiskIndex;
-        const bool sameDisk = FWriter->DirectoryDisk() == FDiskIndex;
-        ok = FWriter->WriteEndRecordsTo(
-            [this](const void* p, std::size_t n) {
-              if (n == 0) return true;
-              if (!FVolume || FVolume->Write(p, static_cast<int32_t>(n)) != static_cast<int32_t>(n)) return false;
-              FVolumePos += static_cast<int64_t>(n);
-              FFree -= static_cast<int64_t>(n);
-              return true;
-            },
-            FVolumePos, FWriter->DirectoryEntries(), FWriter->DirectorySize(), FWriter->DirectoryOffset(), true,
-            FDiskIndex, FWriter->DirectoryDisk(), sameDisk ? FWriter->EntriesOnLastDisk() : 0);
-      }
-    }
-  } else {
-    ok = false;
-  }
+  ok = ok && !Cancelled() && WriteDirectory && WriteDirectory(*this, OldStream);
   CloseVolume();
   if (ok) {
     // The last disk's file takes the archive's own name.

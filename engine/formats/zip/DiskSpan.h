@@ -9,13 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/write/CompBase.h"
 #include "engine/io/DiskManager.h"
 
-class TZipBase;
 class TFileStream32;
 
 // Bytes that must stay free on every disk before it is used.
@@ -23,9 +23,11 @@ inline constexpr int64_t SpanDiskReserve = 10000;
 
 class TDiskSpanObj : public TDiskErrorEvents {
  public:
-  // Source: the finished temporary archive (entries only, no directory yet).
-  TDiskSpanObj(TZipBase* Writer, bool* CancelFlag, TCompressHeaderList& HeaderList, TDiskManager& DiskManager,
-               TStream32* Source);
+  // Source: the finished temporary archive (entries only, no directory yet). Writer gives the
+  // events, the error report, the progress and the run's facts; LeaveSpaceOnFirstDisk is kept
+  // free on the first disk.
+  TDiskSpanObj(TCompressClass* Writer, bool* CancelFlag, TCompressHeaderList& HeaderList, TDiskManager& DiskManager,
+               TStream32* Source, int64_t LeaveSpaceOnFirstDisk = 0);
   ~TDiskSpanObj() override;
   TDiskSpanObj(const TDiskSpanObj&) = delete;
   TDiskSpanObj& operator=(const TDiskSpanObj&) = delete;
@@ -35,6 +37,17 @@ class TDiskSpanObj : public TDiskErrorEvents {
   bool WriteSpannedArchive(TStream32* OldStream = nullptr);
   // Writes Count bytes onto the disks, moving to the next disk when one fills.
   bool WriteSpanned(const void* Buffer, int64_t Count);
+  // Writes Count bytes onto the current disk (records that must not be split); false when
+  // they do not fit or the write fails.
+  bool WriteOnDisk(const void* Buffer, int64_t Count);
+  // Moves to the next disk (asking for it).
+  bool NextDisk();
+  // Bytes still free on the current disk.
+  int64_t FreeOnDisk() const { return FFree; }
+
+  // Writes the central directory and the end records through this object once the entries
+  // are on the disks (the writer's step; unset: the set fails).
+  std::function<bool(TDiskSpanObj& Span, TStream32* OldStream)> WriteDirectory;
   // Bytes written into the current disk's file.
   int64_t VolumePosition() const { return FVolumePos; }
 
@@ -58,7 +71,6 @@ class TDiskSpanObj : public TDiskErrorEvents {
 
  private:
   bool FirstDisk();
-  bool NextDisk();
   bool GetDisk();
   bool ClearDisk();
   bool CreateVolume();
@@ -69,7 +81,8 @@ class TDiskSpanObj : public TDiskErrorEvents {
   void Report(int ECode, const std::string& Text);
   bool Cancelled() const { return FCancel && *FCancel; }
 
-  TZipBase* FWriter;
+  TCompressClass* FWriter;
+  int64_t FLeaveSpaceOnFirstDisk = 0;
   bool* FCancel;
   TCompressHeaderList& FHeaderList;
   TDiskManager& FDiskManager;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "engine/codecs/Unreduce.h"
@@ -14,23 +13,17 @@
 #include "engine/base/Gbls.h"
 #include "engine/codecs/Inflate.h"
 #include "engine/codecs/Inflate64.h"
-#include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/zip/ZipMethods.h"
 
 namespace {
 
-constexpr int ERR_BAD_FILE_HEADER = 25114;
-constexpr int ERR_BAD_LOCAL_OFFSET = 25115;
-constexpr int ERR_UNSUPPORTED_METHOD = 25326;
-constexpr int ERR_UNSUPPORTED_ENCRYPTION = 25327;
 
 constexpr int32_t kChunk = 32768;
 // Longest link target taken from an entry.
 constexpr std::size_t kMaxLinkTarget = 4096;
 
-std::map<uint16_t, TZipMethodDecoder>& MethodRegistry() {
-  static std::map<uint16_t, TZipMethodDecoder> m;
-  return m;
-}
+// The methods this extractor decodes.
+bool KnownMethod(uint16_t Method) { return Method <= 6 || Method == 8 || Method == 9 || Method == 12 || Method == 98; }
 
 bool IsZipFamily(TArcType t) {
   return t == atZip || t == atZipExe || t == atZipDS || t == atZipMV || t == atJar || t == atJarExe;
@@ -48,10 +41,6 @@ bool ReadExact(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
 
 }  // namespace
 
-void RegisterZipMethodDecoder(uint16_t Method, TZipMethodDecoder Decoder) {
-  MethodRegistry()[Method] = std::move(Decoder);
-}
-
 struct TUnZip::TLocalEntry {
   LocalFileHeader H;
   std::string Name;  // converted
@@ -60,9 +49,6 @@ struct TUnZip::TLocalEntry {
 };
 
 TUnZip::TUnZip() {
-  // bzip2 (12) and PPMd (98) come from their own units.
-  static const bool registered = (RegisterBZip2PPMdZipDecoders(), true);
-  (void)registered;
   FDiskSpann = std::make_unique<TDiskSpannObj>(*this);
   FSeedDataKeys = std::make_unique<TSeedKeys>(ksData);
   FSeedHeaderKeys = std::make_unique<TSeedKeys>(ksHeader);
@@ -158,8 +144,7 @@ bool TUnZip::FindDirectory(TStream& Stream) {
 // ---- central directory --------------------------------------------------------------------
 
 int TUnZip::ReadCentralDirectory(TStream* Stream) {
-  const bool timed = static_cast<bool>(OnElapsedTime);
-  if (timed) Timer().Pause();
+  const auto resume = PausedTimer();
   FAes = std::make_unique<TvovAES>(Stream, nullptr);
 
   // The directory in memory. In split sets it may start on an earlier volume.
@@ -173,10 +158,7 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     if (FSplit && cdDisk != FLastDisk) {
       start = static_cast<int64_t>(FDir.HeaderState.Contains(htEnding64) ? FDir.End64.CentralDirOffset
                                                                         : FDir.End.CentralDirOffset);
-      if (!OpenSplitVolume(cdDisk)) {
-        if (timed) Timer().Resume();
-        return 0;
-      }
+      if (!OpenSplitVolume(cdDisk)) return 0;
     }
     TStream& in = *FIn;
     const int64_t fileLeft = std::max<int64_t>(0, in.Size() - start);
@@ -297,7 +279,6 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     if (c.DosDateTime > FLatestDate) FLatestDate = c.DosDateTime;
     ++listed;
   }
-  if (timed) Timer().Resume();
   return listed;
 }
 
@@ -391,22 +372,25 @@ int64_t FindDataDescriptor(TStream& S, int64_t DataPos, uint32_t& Crc, int64_t& 
     for (int32_t i = 0; i + 4 <= got; ++i) {
       if (buf[static_cast<std::size_t>(i)] != 'P' || GetU32(&buf[static_cast<std::size_t>(i)]) != SigSpanMarker) continue;
       const int64_t pos = at + i;
-      uint8_t d[24];
-      const int32_t n = std::min<int32_t>(24, static_cast<int32_t>(std::min<int64_t>(24, size - pos)));
-      if (n < 16 || !ReadExact(S, pos, d, n)) continue;
+      uint8_t d[DataDescriptor64::Size];
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(DataDescriptor64::Size, size - pos));
+      if (n < static_cast<int32_t>(DataDescriptor::Size) || !ReadExact(S, pos, d, n)) continue;
       const int64_t dist = pos - DataPos;
-      if (static_cast<int64_t>(GetU32(d + 8)) == dist) {
-        Crc = GetU32(d + 4);
+      DataDescriptor d32;
+      d32.Load(d);
+      if (static_cast<int64_t>(d32.CompressedSize) == dist) {
+        Crc = d32.Crc;
         Comp = dist;
-        Uncomp = GetU32(d + 12);
-        Length = 16;
+        Uncomp = d32.UncompressedSize;
+        Length = static_cast<int>(DataDescriptor::Size);
         return pos;
       }
-      if (n == 24 && static_cast<int64_t>(GetU64(d + 8)) == dist) {
-        Crc = GetU32(d + 4);
+      DataDescriptor64 d64;
+      if (n == static_cast<int32_t>(DataDescriptor64::Size) && (d64.Load(d), static_cast<int64_t>(d64.CompressedSize) == dist)) {
+        Crc = d64.Crc;
         Comp = dist;
-        Uncomp = static_cast<int64_t>(GetU64(d + 16) & 0x7FFFFFFFFFFFFFFFull);
-        Length = 24;
+        Uncomp = static_cast<int64_t>(d64.UncompressedSize & 0x7FFFFFFFFFFFFFFFull);
+        Length = static_cast<int>(DataDescriptor64::Size);
         return pos;
       }
     }
@@ -421,9 +405,10 @@ int64_t FindDataDescriptor(TStream& S, int64_t DataPos, uint32_t& Crc, int64_t& 
 int TUnZip::ScanLocalHeaders(TStream* Stream) {
   if (OnCorruptZipHeader) {
     bool cancel = true;
-    PauseTimer();
-    OnCorruptZipHeader(this, FDir.HeaderState, cancel);
-    ResumeTimer();
+    {
+      const auto resume = PausedTimer();
+      OnCorruptZipHeader(this, FDir.HeaderState, cancel);
+    }
     if (cancel) return 0;
   }
   FAes = std::make_unique<TvovAES>(Stream, nullptr);
@@ -637,7 +622,7 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
     // An entry no decoder here can read leaves no empty file behind.
     uint16_t method = static_cast<uint16_t>(e.Method);
     if (method == 99 && FExtra.HasAes) method = FAesMethod;
-    const bool known = method <= 6 || method == 8 || method == 9 || MethodRegistry().count(method) != 0;
+    const bool known = KnownMethod(method);
     if (!known && e.PackedSize > 0) {
       DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
       SkipEntryProgress(packedAll);
@@ -727,9 +712,10 @@ bool TUnZip::OpenSplitVolume(int Disk) {
     for (;;) {
       bool cancel = false;
       const bool exists = PathExists(name);
-      PauseTimer();
-      OnNextVolume(this, name, Disk + 1, exists, cancel);
-      ResumeTimer();
+      {
+        const auto resume = PausedTimer();
+        OnNextVolume(this, name, Disk + 1, exists, cancel);
+      }
       if (cancel) {
         SetCancel(true);
         return false;
@@ -821,8 +807,8 @@ bool TUnZip::DecodeLink(TUnBaseOutput& Output) {
     const uint32_t n = ReadEntryData(buf.data(), static_cast<uint32_t>(buf.size()));
     ok = n == buf.size() && FDataLeft == 0 && hooks.BlockWriter(nullptr, buf.data(), n) == n;
   } else if (method == 8) {
-    gDeflate64Mode = false;
-    ok = InflateFile(this, FIn, out, hooks, 32, de);
+    const TDeflate64Scope deflate64(false);
+    ok = InflateFile(FIn, out, hooks, 32, de);
   } else {
     DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
     return false;
@@ -883,6 +869,7 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
       return w < 0 ? 0 : static_cast<uint32_t>(w);
     };
     hooks.CancelFlag = CancelPtr();
+    hooks.Error = [this](int MessageId) { RaiseError(FStoredName, "", "0", MessageId); };
     TDecodeEntry de;
     de.Flags = e.Flags;
     de.Method = method;
@@ -907,33 +894,33 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
           break;
         }
         case 1:
-          failed = !Unshrink(this, FIn, out, hooks, de);
+          failed = !Unshrink(FIn, out, hooks, de);
           break;
         case 2:
         case 3:
         case 4:
         case 5:
-          failed = !Unreduce(this, FIn, out, hooks, de);
+          failed = !Unreduce(FIn, out, hooks, de);
           break;
         case 6:
-          failed = !ExplodeFile(this, FIn, out, hooks, 32, de);
+          failed = !ExplodeFile(FIn, out, hooks, 32, de);
           break;
         case 8:
-        case 9:
-          gDeflate64Mode = method == 9;
-          failed = !InflateFile(this, FIn, out, hooks, 32, de);
-          gDeflate64Mode = false;
-          break;
-        default: {
-          auto it = MethodRegistry().find(method);
-          if (it != MethodRegistry().end()) {
-            failed = !it->second(this, FIn, nullptr, hooks, de);
-          } else {
-            DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
-            failed = true;
-          }
+        case 9: {
+          const TDeflate64Scope deflate64(method == 9);
+          failed = !InflateFile(FIn, out, hooks, 32, de);
           break;
         }
+        case 12:
+          failed = !DecodeZipBZip2(this, FIn, nullptr, hooks, de);
+          break;
+        case 98:
+          failed = !DecodeZipPPMd(this, FIn, nullptr, hooks, de);
+          break;
+        default:
+          DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
+          failed = true;
+          break;
       }
     } catch (const EDiskFull&) {
       throw;

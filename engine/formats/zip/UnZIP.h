@@ -1,6 +1,6 @@
 // The zip extractor: plain, self-extracting (data in front of the archive), split (".z01",
 // ..., ".zip") and spanned zips; stored, shrunk, reduced, imploded, deflated and Deflate64
-// entries, traditionally or WinZip-AES encrypted; bzip2 and PPMd through their own units.
+// entries, traditionally or WinZip-AES encrypted; bzip2 and PPMd through formats/zip/ZipMethods.
 // The extraction driver (TUnBase) owns the run; this class supplies the zip loop: a listing
 // pass over the central directory (or, without one, over the local headers) that keeps the
 // wanted entries and the run totals, then an extraction pass that re-reads each local
@@ -38,13 +38,6 @@ struct TUnZipHeaderItem {
   bool SizesUnknown = false;
   std::string Name;  // converted name from the central header (empty for scanned entries)
 };
-
-// Decoders of further methods that other units register (12 bzip2, 98 PPMd). The decoder
-// reads at most Entry.CompressedSize bytes through Hooks.BlockReader and writes through
-// Hooks.BlockWriter; it returns false when the data is bad (the entry then fails its CRC).
-using TZipMethodDecoder = std::function<bool(TZipCommon* Component, TStream* Input, TStream* Output,
-                                             const TDecodeHooks& Hooks, struct TDecodeEntry& Entry)>;
-void RegisterZipMethodDecoder(uint16_t Method, TZipMethodDecoder Decoder);
 
 class TUnZip : public TUnBase {
  public:

@@ -9,6 +9,7 @@
 #include "engine/crypt/AES.h"
 #include "engine/io/DiskManager.h"
 #include "engine/formats/zip/DiskSpan.h"
+#include "engine/formats/zip/ZipMethods.h"
 #include "engine/base/Masks.h"
 
 namespace {
@@ -136,8 +137,28 @@ bool TZipBase::TargetIsSpanningDisk() {
   return DiskManager().IsFloppy();
 }
 
-uint16_t TZipBase::OffsetHigh(const TCompressFileInfo& Record) { return GetU16(Record.LargeExtra + 8); }
-void TZipBase::SetOffsetHigh(TCompressFileInfo& Record, uint16_t Value) { PutU16(Record.LargeExtra + 8, Value); }
+uint16_t TZipBase::OffsetHigh(const TCompressFileInfo& Record) { return Record.OffsetHigh; }
+void TZipBase::SetOffsetHigh(TCompressFileInfo& Record, uint16_t Value) { Record.OffsetHigh = Value; }
+
+int64_t TZipBase::CopyOffset(const TCompressFileInfo& Record) {
+  return static_cast<int64_t>((static_cast<uint64_t>(Record.OffsetHigh) << 32) |
+                              LoadCentralCopy(Record.Directory).LocalHeaderOffset);
+}
+
+void TZipBase::SetCopyOffset(TCompressFileInfo& Record, int64_t Offset) {
+  EditCentralCopy(Record.Directory, [&](CentralFileHeader& c) { c.LocalHeaderOffset = static_cast<uint32_t>(Offset); });
+  Record.OffsetHigh = static_cast<uint16_t>(static_cast<uint64_t>(Offset) >> 32);
+}
+
+int64_t TZipBase::CopyPacked(const TCompressFileInfo& Record) {
+  return static_cast<int64_t>((static_cast<uint64_t>(Record.PackedHigh) << 32) |
+                              LoadCentralCopy(Record.Directory).CompressedSize);
+}
+
+int64_t TZipBase::CopySize(const TCompressFileInfo& Record) {
+  return static_cast<int64_t>((static_cast<uint64_t>(Record.SizeHigh) << 32) |
+                              LoadCentralCopy(Record.Directory).UncompressedSize);
+}
 
 std::string TZipBase::EncodeStoredName(const std::string& Name) {
   std::string n = Name;
@@ -159,23 +180,29 @@ void TZipBase::CompressFile(TStream32* Stream, int Index, bool& Done, TCompressH
     if (!FSpanNoticeGiven) {
       FSpanNoticeGiven = true;
       DoError(ArchiveFile(), "AES encryption is replaced by traditional zip encryption on spanned disks", "0",
-              25327);
+              ERR_UNSUPPORTED_ENCRYPTION);
     }
   }
   BuildLocalHeader(*rec);
-  const TDeflateType saved = FDeflateType;
+  const auto restoreLevel = OnScopeExit([this, saved = FDeflateType] { FDeflateType = saved; });
   if (CompressMethod() == cmStore) FDeflateType = dtDeflateS;
   try {
     TCompBase::CompressFile(Stream, Index, Done, HeaderList);
   } catch (const EWriteError&) {
-    FDeflateType = saved;
     RaiseError(ArchiveFile(), CurrentFileName(), "0", ERR_WRITING_FILE);
     throw;
-  } catch (...) {
-    FDeflateType = saved;
-    throw;
   }
-  FDeflateType = saved;
+}
+
+bool TZipBase::EncodeEntryMethod(TCompressMethod Method, TStream32* Source, TStream32* Dest, int BlockSize) {
+  switch (Method) {
+    case cmBz2:
+      return EncodeZipBZip2(Source, Dest, *this, BlockSize);
+    case cmPPMDi:
+      return EncodeZipPPMd(Source, Dest, *this);
+    default:
+      return TCompBase::EncodeEntryMethod(Method, Source, Dest, BlockSize);
+  }
 }
 
 void TZipBase::BuildLocalHeader(TCompressFileInfo& Record) {
@@ -201,12 +228,9 @@ void TZipBase::BuildLocalHeader(TCompressFileInfo& Record) {
 
 int TZipBase::WriteLocalExtra(TStream32* Stream, TCompressFileInfo&) {
   if (!FEntryZip64) return 0;
-  uint8_t b[Zip64LocalExtraLength];
-  PutU16(b, Zip64ExtraId);
-  PutU16(b + 2, 16);
-  PutU64(b + 4, static_cast<uint64_t>(FEntrySize));
-  PutU64(b + 12, static_cast<uint64_t>(FEntryPacked));
-  if (Stream->Write(b, Zip64LocalExtraLength) != Zip64LocalExtraLength)
+  const std::vector<uint8_t> b =
+      MakeZip64Extra({static_cast<uint64_t>(FEntrySize), static_cast<uint64_t>(FEntryPacked)});
+  if (Stream->Write(b.data(), Zip64LocalExtraLength) != Zip64LocalExtraLength)
     RaiseError(ArchiveFile(), CurrentFileName(), "0", ERR_WRITING_FILE);
   return Zip64LocalExtraLength;
 }
@@ -243,14 +267,8 @@ void TZipBase::FinishLocalHeader(int64_t PackedSize, int64_t Size) {
   h.Method = method;
   if (ae2) {
     h.Method = 99;
-    PutU16(rec->AesExtra, AesExtraId);
-    PutU16(rec->AesExtra + 2, 7);
-    PutU16(rec->AesExtra + 4, 2);
-    rec->AesExtra[6] = 'A';
-    rec->AesExtra[7] = 'E';
-    rec->AesExtra[8] = static_cast<uint8_t>(rec->Encryption - emAes2_128 + 1);
-    PutU16(rec->AesExtra + 9, method);
-    extra += 11;
+    StoreAesExtra(MakeAesExtra(2, static_cast<uint8_t>(rec->Encryption - emAes2_128 + 1), method), rec->AesExtra);
+    extra += static_cast<int>(AesExtraLength);
     // AE-2 carries no CRC: the authentication code stands in for it.
     crc = 0;
   }
@@ -308,30 +326,30 @@ void TZipBase::AddCentralRecord(int Index, uint32_t Attributes, TCompressHeaderL
   rec->SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(FEntrySize) >> 32);
   SetOffsetHigh(*rec, static_cast<uint16_t>(static_cast<uint64_t>(rec->LocalOffset) >> 32));
   if (!IsAe2(rec->Encryption) || !EntryEncrypted) std::memset(rec->AesExtra, 0, sizeof rec->AesExtra);
-  rec->Directory.assign(46, 0);
-  c.Store(rec->Directory.data());
+  rec->Directory.clear();
+  StoreCentralCopy(rec->Directory, c);
 }
 
 void TZipBase::UpdateEntryInfo(TCompressFileInfo& Record, const TSearchRec& NewInfo) {
-  if (Record.Directory.size() < 46) Record.Directory.resize(46, 0);
-  uint8_t* d = Record.Directory.data();
-  PutU32(d + 12, static_cast<uint32_t>(NewInfo.Time));
-  PutU32(d + 20, static_cast<uint32_t>(NewInfo.Size));
-  PutU32(d + 24, static_cast<uint32_t>(NewInfo.Size));
-  PutU32(d + 38, NewInfo.Attr);
+  EditCentralCopy(Record.Directory, [&](CentralFileHeader& c) {
+    c.DosDateTime = static_cast<uint32_t>(NewInfo.Time);
+    c.CompressedSize = static_cast<uint32_t>(NewInfo.Size);
+    c.UncompressedSize = static_cast<uint32_t>(NewInfo.Size);
+    c.ExternalAttributes = NewInfo.Attr;
+  });
   Record.SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(NewInfo.Size) >> 32);
   Record.PackedHigh = Record.SizeHigh;
 }
 
 void TZipBase::GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out) {
   Out = TCompressEntryInfo();
-  if (Record.Directory.size() < 46) return;
-  const uint8_t* d = Record.Directory.data();
-  Out.Size = static_cast<int64_t>((static_cast<uint64_t>(Record.SizeHigh) << 32) | GetU32(d + 24));
-  Out.PackedSize = static_cast<int64_t>((static_cast<uint64_t>(Record.PackedHigh) << 32) | GetU32(d + 20));
-  Out.Date = GetU32(d + 12);
+  if (Record.Directory.size() < CentralFileHeader::Size) return;
+  const CentralFileHeader c = LoadCentralCopy(Record.Directory);
+  Out.Size = CopySize(Record);
+  Out.PackedSize = CopyPacked(Record);
+  Out.Date = c.DosDateTime;
   // read-only, hidden, system, volume, folder, archive, normal, encrypted
-  Out.Attributes = GetU32(d + 38) & (0x01u | 0x02u | 0x04u | 0x08u | 0x10u | 0x20u | 0x80u | 0x4000u);
+  Out.Attributes = c.ExternalAttributes & (0x01u | 0x02u | 0x04u | 0x08u | 0x10u | 0x20u | 0x80u | 0x4000u);
 }
 
 void TZipBase::DoEndFile() {
@@ -468,7 +486,24 @@ void TZipBase::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& Hea
   int64_t left = kind == hkCentral ? static_cast<int64_t>(FDirInfo.TotalEntries()) : -1;
   do {
     TCompressFileInfo rec;
-    const uint16_t flags = GetU16(FReadRecord + (kind == hkLocal ? 6 : 8));
+    CentralFileHeader c;
+    if (kind == hkLocal) {
+      // A directory copy made from the local header.
+      LocalFileHeader l;
+      l.Load(FReadRecord);
+      c.VersionMadeBy = VersionMadeByOem;
+      c.VersionNeeded = l.VersionNeeded;
+      c.Flags = l.Flags;
+      c.Method = l.Method;
+      c.DosDateTime = static_cast<uint32_t>(l.Time) | (static_cast<uint32_t>(l.Date) << 16);
+      c.Crc = l.Crc;
+      c.NameLength = l.NameLength;
+      c.ExtraLength = l.ExtraLength;
+    } else {
+      c.Load(FReadRecord);
+      c.Signature = SigCentral;
+    }
+    const uint16_t flags = c.Flags;
     if (flags & 1)
       rec.Encryption = FReadExtra.HasAes ? AesMethodOf(FReadExtra.Aes) : emZip_V2;
     else
@@ -476,37 +511,22 @@ void TZipBase::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& Hea
     rec.HeaderEncrypted = FReadEnciphered ? 1 : 0;
     rec.SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(FReadSize) >> 32);
     rec.PackedHigh = static_cast<uint16_t>(static_cast<uint64_t>(FReadPacked) >> 32);
-    rec.Directory.assign(46, 0);
-    uint8_t* d = rec.Directory.data();
+    rec.ExtraPosition = FReadExtraLength ? FReadExtraPos : 0;
     if (kind == hkLocal) {
       rec.LocalOffset = FReadStart;
-      PutU32(d, SigCentral);
-      PutU16(d + 4, VersionMadeByOem);
-      std::memcpy(d + 6, FReadRecord + 4, 2);    // version needed
-      std::memcpy(d + 8, FReadRecord + 6, 24);   // flags .. extra length
-      rec.ExtraPosition = FReadExtraLength ? FReadExtraPos : 0;
     } else {
       rec.LocalOffset = FReadOffset + FOffsetDelta;
-      std::memcpy(d, FReadRecord, 46);
-      PutU32(d, SigCentral);
-      rec.ExtraPosition = FReadExtraLength ? FReadExtraPos : 0;
       rec.CommentLength = static_cast<uint16_t>(FReadComment.size());
       rec.Comment = FReadComment;
-      if (FReadExtra.HasAes) {
-        PutU16(rec.AesExtra, AesExtraId);
-        PutU16(rec.AesExtra + 2, 7);
-        PutU16(rec.AesExtra + 4, FReadExtra.Aes.VendorVersion);
-        rec.AesExtra[6] = 'A';
-        rec.AesExtra[7] = 'E';
-        rec.AesExtra[8] = FReadExtra.Aes.Strength;
-        PutU16(rec.AesExtra + 9, FReadExtra.Aes.Method);
-      }
+      if (FReadExtra.HasAes)
+        StoreAesExtra(MakeAesExtra(FReadExtra.Aes.VendorVersion, FReadExtra.Aes.Strength, FReadExtra.Aes.Method),
+                      rec.AesExtra);
     }
     // The 32-bit fields hold the low words; the high words stay with the record.
-    PutU32(d + 20, static_cast<uint32_t>(FReadPacked));
-    PutU32(d + 24, static_cast<uint32_t>(FReadSize));
-    PutU32(d + 42, static_cast<uint32_t>(rec.LocalOffset));
-    SetOffsetHigh(rec, static_cast<uint16_t>(static_cast<uint64_t>(rec.LocalOffset) >> 32));
+    c.CompressedSize = static_cast<uint32_t>(FReadPacked);
+    c.UncompressedSize = static_cast<uint32_t>(FReadSize);
+    StoreCentralCopy(rec.Directory, c);
+    SetCopyOffset(rec, rec.LocalOffset);
 
     const bool del = FSwitch == swDelete && NameMatchesAny(name, FFileSpec);
     bool excluded = false;
@@ -533,24 +553,33 @@ void TZipBase::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& Hea
 
 int TZipBase::DataDescriptorLength(TStream& Stream, uint32_t Crc, int64_t Packed, int64_t Size) {
   const int64_t pos = Stream.Position();
-  uint8_t b[24] = {};
-  const int32_t got = Stream.Read(b, 24);
+  // Read as a record with its signature; without one the fields start 4 bytes earlier.
+  uint8_t b[4 + DataDescriptor64::Size] = {};
+  const int32_t got = Stream.Read(b + 4, DataDescriptor64::Size);
   Stream.SetPosition(pos);
-  auto fits32 = [&](int at) {
-    return got >= at + 12 && GetU32(b + at) == Crc && GetU32(b + at + 4) == static_cast<uint32_t>(Packed) &&
-           GetU32(b + at + 8) == static_cast<uint32_t>(Size);
+  const auto fits = [&](int signed4) {
+    const uint8_t* at = b + signed4;  // the record as if it had a signature
+    const int have = got + 4 - signed4;
+    DataDescriptor d;
+    DataDescriptor64 d64;
+    if (have >= static_cast<int>(DataDescriptor::Size)) {
+      d.Load(at);
+      if (d.Crc == Crc && d.CompressedSize == static_cast<uint32_t>(Packed) &&
+          d.UncompressedSize == static_cast<uint32_t>(Size))
+        return static_cast<int>(DataDescriptor::Size) - 4 + signed4;
+    }
+    if (have >= static_cast<int>(DataDescriptor64::Size)) {
+      d64.Load(at);
+      if (d64.Crc == Crc && d64.CompressedSize == static_cast<uint64_t>(Packed) &&
+          d64.UncompressedSize == static_cast<uint64_t>(Size))
+        return static_cast<int>(DataDescriptor64::Size) - 4 + signed4;
+    }
+    return 0;
   };
-  auto fits64 = [&](int at) {
-    return got >= at + 20 && GetU32(b + at) == Crc && GetU64(b + at + 4) == static_cast<uint64_t>(Packed) &&
-           GetU64(b + at + 12) == static_cast<uint64_t>(Size);
-  };
-  if (got >= 4 && GetU32(b) == SigSpanMarker) {
-    if (fits32(4)) return 16;
-    if (fits64(4)) return 24;
+  if (got >= 4 && GetU32(b + 4) == SigSpanMarker) {
+    if (const int n = fits(4)) return n;
   }
-  if (fits32(0)) return 12;
-  if (fits64(0)) return 20;
-  return 0;
+  return fits(0);
 }
 
 int64_t TZipBase::GetStoredEntrySize(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record) {
@@ -559,26 +588,21 @@ int64_t TZipBase::GetStoredEntrySize(TStream32* Source, TStream32* Dest, TCompre
   bool enc = false;
   if (!ReadExact(*Source, h, 30) || ClassifyZipSignature(GetU32(h), zkLocal, enc) != zkLocal) {
     Source->SetPosition(pos);
-    RaiseError(ArchiveFile(), CurrentFileName(), "0", 25249);
+    RaiseError(ArchiveFile(), CurrentFileName(), "0", ERR_INCONSISTENT_LOCAL_HEADER);
     return 0;
   }
   if (enc) DecryptZipHeaderRecord(h, zkLocal);
   LocalFileHeader l;
   l.Load(h);
-  if (Record.Directory.size() < 46) Record.Directory.resize(46, 0);
-  uint8_t* d = Record.Directory.data();
-  const int64_t packed =
-      static_cast<int64_t>((static_cast<uint64_t>(Record.PackedHigh) << 32) | GetU32(d + 20));
-  const int64_t size = static_cast<int64_t>((static_cast<uint64_t>(Record.SizeHigh) << 32) | GetU32(d + 24));
+  const int64_t packed = CopyPacked(Record);
+  const int64_t size = CopySize(Record);
   int64_t total = 30 + static_cast<int64_t>(l.NameLength) + l.ExtraLength + packed;
   if (l.Flags & 8) {
     // Keep the data descriptor that follows the data.
     Source->SetPosition(pos + total);
-    total += DataDescriptorLength(*Source, GetU32(d + 16), packed, size);
+    total += DataDescriptorLength(*Source, LoadCentralCopy(Record.Directory).Crc, packed, size);
   }
-  const int64_t newPos = Dest->Position();
-  PutU32(d + 42, static_cast<uint32_t>(newPos));
-  SetOffsetHigh(Record, static_cast<uint16_t>(static_cast<uint64_t>(newPos) >> 32));
+  SetCopyOffset(Record, Dest->Position());
   Source->SetPosition(pos);
   return total;
 }
@@ -586,8 +610,6 @@ int64_t TZipBase::GetStoredEntrySize(TStream32* Source, TStream32* Dest, TCompre
 void TZipBase::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) {
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   if (!rec) return;
-  if (rec->Directory.size() < 46) rec->Directory.resize(46, 0);
-  uint8_t* d = rec->Directory.data();
   const std::string listName = HeaderList.Name(Index);
   std::string encoded = EncodeStoredName(listName);
   const int64_t newPos = Dest->Position();
@@ -604,13 +626,13 @@ void TZipBase::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHea
   l.Flags = static_cast<uint16_t>((l.Flags & ~GeneralPurposeUtf8Flag) | utf8);
   l.NameLength = static_cast<uint16_t>(encoded.size());
   l.Store(h);
-  const int64_t packed = static_cast<int64_t>((static_cast<uint64_t>(rec->PackedHigh) << 32) | GetU32(d + 20));
-  const int64_t size = static_cast<int64_t>((static_cast<uint64_t>(rec->SizeHigh) << 32) | GetU32(d + 24));
+  const int64_t packed = CopyPacked(*rec);
+  const int64_t size = CopySize(*rec);
   int64_t rest = l.ExtraLength + packed;
   if (l.Flags & 8) {
     const int64_t here = Source->Position();
     Source->SetPosition(here + rest);
-    rest += DataDescriptorLength(*Source, GetU32(d + 16), packed, size);
+    rest += DataDescriptorLength(*Source, LoadCentralCopy(rec->Directory).Crc, packed, size);
     Source->SetPosition(here);
   }
   if (enc) {
@@ -629,11 +651,12 @@ void TZipBase::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHea
   }
   if (rest > 0 && copied != rest) RaiseError(ArchiveFile(), listName, "0", ERR_WRITING_FILE);
 
-  PutU32(d + 42, static_cast<uint32_t>(newPos));
-  SetOffsetHigh(*rec, static_cast<uint16_t>(static_cast<uint64_t>(newPos) >> 32));
-  PutU16(d + 8, static_cast<uint16_t>((GetU16(d + 8) & ~GeneralPurposeUtf8Flag) | utf8));
-  PutU16(d + 4, VersionMadeByForName(listName, 0));
-  PutU16(d + 28, static_cast<uint16_t>(encoded.size()));
+  SetCopyOffset(*rec, newPos);
+  EditCentralCopy(rec->Directory, [&](CentralFileHeader& c) {
+    c.Flags = static_cast<uint16_t>((c.Flags & ~GeneralPurposeUtf8Flag) | utf8);
+    c.VersionMadeBy = VersionMadeByForName(listName, 0);
+    c.NameLength = static_cast<uint16_t>(encoded.size());
+  });
 }
 
 // ---- directory and end records -----------------------------------------------------------------
@@ -645,11 +668,12 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
     if (Span) return Span->WriteSpanned(p, static_cast<int64_t>(n));
     return NewStream->Write(p, static_cast<int32_t>(n)) == static_cast<int32_t>(n);
   };
+  const auto diskIndex = [Span] { return Span ? Span->DiskIndex() : uint16_t{0}; };
   FDirOffset = Span ? Span->VolumePosition() : NewStream->Size();
-  FDirDisk = SpanDiskIndex;
+  FDirDisk = diskIndex();
   FDirSize = 0;
   int64_t dropped = 0;
-  uint16_t lastDisk = SpanDiskIndex;
+  uint16_t lastDisk = diskIndex();
   FEntriesOnLastDisk = 0;
   const int count = HeaderList.Count();
   for (int i = 0; i < count; ++i) {
@@ -658,9 +682,7 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
       ++dropped;
       continue;
     }
-    if (rec->Directory.size() < 46) rec->Directory.resize(46, 0);
-    CentralFileHeader c;
-    c.Load(rec->Directory.data());
+    CentralFileHeader c = LoadCentralCopy(rec->Directory);
     const bool keptAsIs = rec->Action == caKeep && static_cast<std::size_t>(i) < FRawNames.size();
     std::string name = keptAsIs ? FRawNames[static_cast<std::size_t>(i)] : EncodeStoredName(HeaderList.Name(i));
     if (!keptAsIs) {
@@ -682,19 +704,17 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
           extra = StripSizeBlocks(old);
         OldStream->SetPosition(back);
       }
-    } else if (GetU16(rec->AesExtra) == AesExtraId) {
-      extra.assign(rec->AesExtra, rec->AesExtra + 11);
+    } else if (AesExtra aes; LoadAesExtra(rec->AesExtra, aes)) {
+      extra.assign(rec->AesExtra, rec->AesExtra + AesExtraLength);
     }
     const bool bigSize = size64 >= kAll32, bigPacked = packed64 >= kAll32, bigOff = off64 >= kAll32;
     if (bigSize || bigPacked || bigOff) {
-      uint8_t z[28];
-      int n = 4;
-      if (bigSize) PutU64(z + n, size64), n += 8, c.UncompressedSize = kAll32;
-      if (bigPacked) PutU64(z + n, packed64), n += 8, c.CompressedSize = kAll32;
-      if (bigOff) PutU64(z + n, off64), n += 8, c.LocalHeaderOffset = kAll32;
-      PutU16(z, Zip64ExtraId);
-      PutU16(z + 2, static_cast<uint16_t>(n - 4));
-      extra.insert(extra.end(), z, z + n);
+      std::vector<uint64_t> values;
+      if (bigSize) values.push_back(size64), c.UncompressedSize = kAll32;
+      if (bigPacked) values.push_back(packed64), c.CompressedSize = kAll32;
+      if (bigOff) values.push_back(off64), c.LocalHeaderOffset = kAll32;
+      const std::vector<uint8_t> z = MakeZip64Extra(values);
+      extra.insert(extra.end(), z.begin(), z.end());
       c.VersionNeeded = std::max<uint16_t>(c.VersionNeeded, 45);
       if ((c.VersionMadeBy & 0xFF) < 45) c.VersionMadeBy = static_cast<uint16_t>((c.VersionMadeBy & 0xFF00) | 45);
     }
@@ -711,8 +731,8 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
       EncryptZipHeaderRecord(buf, zkCentral);
       if (!name.empty()) EncryptHeaderBuffer(name.data(), name.size());
     }
-    if (Span && SpanDiskIndex != lastDisk) {
-      lastDisk = SpanDiskIndex;
+    if (Span && diskIndex() != lastDisk) {
+      lastDisk = diskIndex();
       FEntriesOnLastDisk = 0;
     }
     ++FEntriesOnLastDisk;
@@ -721,7 +741,7 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
       return false;
     FDirSize += 46 + static_cast<int64_t>(name.size()) + static_cast<int64_t>(extra.size()) + c.CommentLength;
   }
-  if (Span && SpanDiskIndex != lastDisk) FEntriesOnLastDisk = 0;
+  if (Span && diskIndex() != lastDisk) FEntriesOnLastDisk = 0;
   FDirEntries = count - dropped;
   return true;
 }
@@ -791,7 +811,10 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
       TCompressFileInfo* r = HeaderList.GetItem(i);
       saved.emplace_back(r->Directory, OffsetHigh(*r));
     }
-    TDiskSpanObj span(this, CancelPtr(), HeaderList, DiskManager(), NewStream);
+    TDiskSpanObj span(this, CancelPtr(), HeaderList, DiskManager(), NewStream, LeaveSpaceOnFirstDisk());
+    span.WriteDirectory = [this, &HeaderList, NewStream](TDiskSpanObj& Span, TStream32* Old) {
+      return WriteSpannedDirectory(Span, NewStream, Old, HeaderList);
+    };
     if (OnSpanCreated) OnSpanCreated(span);
     FSpanning = true;
     bool ok = false;
@@ -809,9 +832,8 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
           TCompressFileInfo* r = HeaderList.GetItem(i);
           r->Directory = saved[static_cast<std::size_t>(i)].first;
           SetOffsetHigh(*r, saved[static_cast<std::size_t>(i)].second);
-          if (r->Directory.size() >= 46) PutU16(r->Directory.data() + 34, 0);
+          if (!r->Directory.empty()) EditCentralCopy(r->Directory, [](CentralFileHeader& c) { c.DiskStart = 0; });
         }
-        SpanDiskIndex = 0;
         const std::string kept = WriteRescueCopy(OldStream, NewStream, HeaderList);
         if (!kept.empty()) DoError(ArchiveFile(), "the new archive was kept as " + kept, "0", ERR_WRITING_FILE);
       }
@@ -838,6 +860,18 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
     return false;
   }
   return true;
+}
+
+bool TZipBase::WriteSpannedDirectory(TDiskSpanObj& Span, TStream32* Source, TStream32* OldStream,
+                                     TCompressHeaderList& HeaderList) {
+  if (!WriteCentralDirectory(Source, OldStream, HeaderList, &Span)) return false;
+  // The end records never straddle two disks.
+  const int64_t endLen = 22 + 76 + static_cast<int64_t>(ArchiveCommentText().size());
+  if (Span.FreeOnDisk() < endLen && !Span.NextDisk()) return false;
+  const bool sameDisk = FDirDisk == Span.DiskIndex();
+  return WriteEndRecordsTo([&Span](const void* p, std::size_t n) { return Span.WriteOnDisk(p, static_cast<int64_t>(n)); },
+                           Span.VolumePosition(), FDirEntries, FDirSize, FDirOffset, true, Span.DiskIndex(), FDirDisk,
+                           sameDisk ? FEntriesOnLastDisk : 0);
 }
 
 std::string TZipBase::WriteRescueCopy(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
@@ -888,7 +922,7 @@ int TZipBase::OpenForComments() {
   switch (FArcType) {
     case atJar: case atJarExe: case atZip: case atZipExe: break;
     default:
-      DoError(ArchiveFile(), "", "0", 25244);
+      DoError(ArchiveFile(), "", "0", ERR_UNSUPPORTED_OPERATION);
       return 0;
   }
   TFileStream32 file(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
@@ -911,7 +945,7 @@ int TZipBase::OpenForComments() {
   FSwitch = saved;
   // Sets spread over several volumes are not edited here.
   if (FDirInfo.EndDiskNumber() != 0) {
-    DoError(ArchiveFile(), "", "0", 25244);
+    DoError(ArchiveFile(), "", "0", ERR_UNSUPPORTED_OPERATION);
     return 0;
   }
   FCommentDirPos = FDirInfo.CentralDirPos;
@@ -949,7 +983,8 @@ void TZipBase::SetEntryComment(int Index, const void* Comment, int Length) {
     rec->Comment.assign(p, p + Length);
   else
     rec->Comment.clear();
-  if (rec->Directory.size() >= 46) PutU16(rec->Directory.data() + 32, static_cast<uint16_t>(Length));
+  if (!rec->Directory.empty())
+    EditCentralCopy(rec->Directory, [&](CentralFileHeader& c) { c.CommentLength = static_cast<uint16_t>(Length); });
   FCommentList->SetChanged(true);
 }
 

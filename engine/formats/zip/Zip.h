@@ -61,8 +61,6 @@ class TZipBase : public TCompBase {
 
   // ---- spanning ---------------------------------------------------------------------------
   bool TargetIsSpanningDisk() override;
-  // Index (0-based) of the disk being written while spanning; written into central records.
-  uint16_t SpanDiskIndex = 0;
   // Writes the central directory of HeaderList (through Span when given) and fills the
   // directory size and offset. False on a short write.
   bool WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream, TCompressHeaderList& HeaderList,
@@ -81,7 +79,6 @@ class TZipBase : public TCompBase {
   std::function<void(TDiskSpanObj& Span)> OnSpanCreated;
 
  protected:
-  friend class TDiskSpanObj;
   void CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) override;
   void AddCentralRecord(int Index, uint32_t Attributes, TCompressHeaderList& HeaderList) override;
   void BuildLocalHeader(TCompressFileInfo& Record) override;
@@ -102,6 +99,8 @@ class TZipBase : public TCompBase {
   void GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out) override;
   int64_t GetStoredEntrySize(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record) override;
   bool ReadHeader(TStream32* Stream, std::string& Name, int Kind) override;
+  // bzip2 (12) and PPMd (98), coded directly (formats/zip/ZipMethods).
+  bool EncodeEntryMethod(TCompressMethod Method, TStream32* Source, TStream32* Dest, int BlockSize) override;
 
   // Writes the end record(s) and the archive comment behind the directory; False on a short
   // write. Zip64 records when the entry count, directory size or offset need them.
@@ -110,6 +109,9 @@ class TZipBase : public TCompBase {
   bool WriteEndRecordsTo(const std::function<bool(const void*, std::size_t)>& Put, int64_t EndPos, int64_t Entries,
                          int64_t DirSize, int64_t DirOffset, bool WithComment, uint32_t ThisDisk, uint32_t DirDisk,
                          int64_t EntriesThisDisk);
+  // Directory and end records onto the disks once spanning has put the entries there.
+  bool WriteSpannedDirectory(TDiskSpanObj& Span, TStream32* Source, TStream32* OldStream,
+                             TCompressHeaderList& HeaderList);
   // A complete copy of the new archive (NewStream's entries with a directory) beside the
   // user's files, for a spanned update that failed after the old archive was deleted; its
   // name, empty when it could not be written.
@@ -124,6 +126,11 @@ class TZipBase : public TCompBase {
   // kept in the record: PackedHigh, SizeHigh, and the new local-header offset's high word here.
   static uint16_t OffsetHigh(const TCompressFileInfo& Record);
   static void SetOffsetHigh(TCompressFileInfo& Record, uint16_t Value);
+  // The 64-bit local-header offset, compressed and uncompressed sizes of a directory copy.
+  static int64_t CopyOffset(const TCompressFileInfo& Record);
+  static void SetCopyOffset(TCompressFileInfo& Record, int64_t Offset);
+  static int64_t CopyPacked(const TCompressFileInfo& Record);
+  static int64_t CopySize(const TCompressFileInfo& Record);
 
   uint8_t FLocalBuf[30] = {};    // the local header in work (enciphered after FinishLocalHeader
                                  // when EncryptHeaders)
