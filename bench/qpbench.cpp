@@ -108,13 +108,6 @@ std::string Absolute(const std::string& Path) {
   return cwd + p;
 }
 
-}  // namespace qpbench
-
-namespace {
-
-using qpbench::ReportError;
-using qpbench::TJobResult;
-
 int Usage() {
   std::fprintf(stderr,
                "usage: qpbench list ARCHIVE\n"
@@ -129,6 +122,15 @@ int Usage() {
                "PASSWORD: --password P | --password-stdin | --password-fd N\n");
   return 2;
 }
+
+}  // namespace qpbench
+
+namespace {
+
+using qpbench::ReportError;
+using qpbench::TJobResult;
+using qpbench::Usage;
+
 
 bool CanList(TArcType t) { return ArcDirStepsOf(t) != nullptr; }
 bool CanExtract(TArcType t) {

@@ -38,6 +38,9 @@ int TakePasswordSwitch(const std::vector<std::string>& Args, std::size_t& I, std
 // An absolute path of Path against the current folder ("./" in front dropped).
 std::string Absolute(const std::string& Path);
 
+// The usage text on standard error; returns 2.
+int Usage();
+
 // create, zip-create, update, delete and rename (qpbench_create.cpp).
 int WriterMain(const std::string& Command, const std::vector<std::string>& Args);
 

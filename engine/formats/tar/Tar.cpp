@@ -14,6 +14,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/base/Masks.h"
 #include "engine/io/Streams.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
@@ -32,11 +33,14 @@ std::string Cut32(const std::string& S) { return S.size() > 32 ? S.substr(0, 32)
 
 }  // namespace
 
-TTar::TTar() : TCompBase(".tar") {
-  SetAllowedMethods({cmTar});
-  FCompressMethod = cmTar;
-  SetDefaultExt(".TAR");
-  FArcType = atTar;
+TTar::TTar() : TTar(atTar, cmTar, ".TAR") {}
+
+TTar::TTar(TArcType OwnType, TCompressMethod Method, const std::string& Ext) : TCompBase(LowerCaseStr(Ext)) {
+  SetAllowedMethods({Method});
+  FCompressMethod = Method;
+  SetDefaultExt(Ext);
+  FOwnType = OwnType;
+  FArcType = OwnType;
 }
 
 TTar::~TTar() = default;
@@ -323,8 +327,19 @@ bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&)
   return true;
 }
 
-int TTar::CompressVia(const std::string& TarName, const std::function<bool()>& Finish) {
-  const std::string final = FArchiveFile;
+int TTar::CompressVia(const std::function<std::string(const std::string& Archive)>& TarNameOf,
+                      const std::function<bool(const std::string& TarFile, const std::string& Archive)>& Finish) {
+  if (FArchiveFile.empty() || GetFileName(FArchiveFile).empty()) {
+    DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
+    return 0;
+  }
+  const std::string final = ExpandName(FArchiveFile);
+  const std::string dir = qp::platform::CreateTempFolderIn(RemoveBackslash(TempDir()), "vov");
+  if (dir.empty()) {
+    DoError(final, "", "0", ERR_WRITING_FILE);
+    return 0;
+  }
+  const std::string tar = dir + "/" + TarNameOf(GetFileName(final));
   const auto realDelete = DeleteFileProc;
   const auto onDelete = OnDeleteFile;
   std::vector<std::string> moved;
@@ -337,7 +352,7 @@ int TTar::CompressVia(const std::string& TarName, const std::function<bool()>& F
   }
   int count = 0;
   try {
-    FArchiveFile = TarName;
+    FArchiveFile = tar;
     FArchiveIsNew = true;
     count = TCompressClass::Compress();
   } catch (const std::exception&) {
@@ -346,12 +361,15 @@ int TTar::CompressVia(const std::string& TarName, const std::function<bool()>& F
   DeleteFileProc = realDelete;
   OnDeleteFile = onDelete;
   FArchiveFile = final;
-  if (count <= 0 || GetCancel() || !PathExists(TarName) || !Finish()) return 0;
+  if (count <= 0 || GetCancel() || !PathExists(tar) || !Finish(tar, final)) count = 0;
+  ::unlink(tar.c_str());
+  ::rmdir(dir.c_str());
+  if (count <= 0) return 0;
   int number = 0;
   for (const std::string& path : moved) {
     ++number;
     if (!DeleteFileProc || !DeleteFileProc(path, FDeleteOptions)) {
-      DoError(path, "", "0", 25180);
+      DoError(path, "", "0", ERR_DELETING_FILES);
       continue;
     }
     if (OnDeleteFile) OnDeleteFile(this, path, number, static_cast<int>(moved.size()));
