@@ -271,6 +271,32 @@ TEST(GZipReader, RefusedAndDamagedMembers) {
   }
 }
 
+TEST(GZipReader, LargeOutputsAreCancelledAndCheckedAgainstTheTrailer) {
+  TempDir t("qpgz");
+  std::string out;
+  // 64 MB of zero bytes in about 64 KB; a copy whose trailer claims a smaller size.
+  ASSERT_EQ(Py("import sys, gzip\nd = gzip.compress(bytes(64 << 20), mtime=1)\n"
+               "open(sys.argv[1], 'wb').write(d)\n"
+               "open(sys.argv[2], 'wb').write(d[:-4] + (1000).to_bytes(4, 'little'))\n",
+               {t.Sub("bomb.gz"), t.Sub("lying.gz")}, &out),
+            0)
+      << out;
+  TReport cancelled;
+  int reports = 0;
+  RunExtractor(t.Sub("bomb.gz"), t.Sub("out"), cancelled, 7, true, [&](TUnBase& x) {
+    x.OnProgress = [&](TObject*, uint8_t ByFile, uint8_t) {
+      ++reports;
+      if (ByFile >= 10) x.SetCancel(true);
+    };
+  });
+  EXPECT_TRUE(cancelled.Has(25443)) << cancelled.Text();
+  EXPECT_TRUE(cancelled.Passed.empty());
+  EXPECT_GT(reports, 1);
+  TReport lying;
+  RunExtractor(t.Sub("lying.gz"), t.Sub("out"), lying, 7);
+  EXPECT_TRUE(lying.Has(25151)) << lying.Text();
+}
+
 TEST(GZipReader, StoredNamesStayInsideTheTarget) {
   TempDir t("qpgz");
   for (const std::string& stored : {std::string("../up.txt"), t.Sub("abs.txt"), std::string("a/../../b.txt")}) {

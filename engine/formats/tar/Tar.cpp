@@ -62,9 +62,26 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
   EntrySize = Size;
   SetEntryTotal(Size);
   EntryDone = 0;
+  // Into an archive file the kernel copies the data itself; anything it cannot do goes the
+  // way of reads and writes below.
+  auto* file = dynamic_cast<THandleStream32*>(Stream);
+  bool kernelCopy = file && file->Handle >= 0;
   while (done < Size) {
     if (GetCancel()) return false;
     const auto want = static_cast<std::size_t>(std::min<int64_t>(kCopyChunk, Size - done));
+    if (kernelCopy) {
+      const ssize_t n = ::copy_file_range(Fd, nullptr, file->Handle, nullptr, want, 0);
+      if (n > 0) {
+        done += n;
+        FBytesRemaining -= n;
+        EntryDone = done;
+        EntryProgress(nullptr);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // Nothing copied: the file shrank (a read tells), or the kernel cannot copy here.
+      kernelCopy = false;
+    }
     const ssize_t n = ::read(Fd, FCopyBuffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
