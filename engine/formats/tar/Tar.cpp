@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int32_t kCopyChunk = 1 << 20;
+constexpr int64_t kWriteBackStep = int64_t{16} << 20;
 constexpr int kPrefixOffset = 345, kPrefixWidth = 155, kMagicOffset = 257;
 
 uint32_t DosDateOfUnix(int64_t Seconds) {
@@ -75,6 +76,7 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
         done += n;
         FBytesRemaining -= n;
         EntryDone = done;
+        StartWriteBack(file->Handle, n);
         EntryProgress(nullptr);
         continue;
       }
@@ -91,6 +93,7 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
     }
     if (Stream->Write(FCopyBuffer.data(), static_cast<int32_t>(n)) != static_cast<int32_t>(n))
       RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+    if (file && file->Handle >= 0) StartWriteBack(file->Handle, n);
     done += n;
     FBytesRemaining -= n;
     EntryDone = done;
@@ -100,8 +103,18 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
   return !GetCancel();
 }
 
+void TTar::StartWriteBack(int Fd, int64_t Written) {
+  // The archive is flushed to the disk before it replaces the target; starting the disk's
+  // work as the data comes leaves little for that last flush.
+  FUnflushed += Written;
+  if (FUnflushed < kWriteBackStep) return;
+  FUnflushed = 0;
+  (void)::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
   FLinks.clear();
+  FUnflushed = 0;
   TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
   FLinks.clear();
 }

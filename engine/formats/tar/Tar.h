@@ -70,6 +70,8 @@ class TTar : public TCompBase {
   // gave fewer bytes or the run was cancelled.
   bool CopyFileData(int Fd, int64_t Size, TStream32* Stream);
   bool DeleteSelected(const std::string& Name) const;
+  // Asks the system to start writing the archive's new data to the disk every few MB.
+  void StartWriteBack(int Fd, int64_t Written);
 
   uint8_t FHeader[TarBlockSize] = {};
   uint32_t FUnixUID = 2;
@@ -79,4 +81,5 @@ class TTar : public TCompBase {
   // Files with several links written in this run: (device, inode) to the stored name.
   std::map<std::pair<uint64_t, uint64_t>, std::string> FLinks;
   std::vector<uint8_t> FCopyBuffer;
+  int64_t FUnflushed = 0;
 };
