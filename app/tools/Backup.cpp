@@ -36,9 +36,6 @@
 
 namespace qp::tools {
 
-QString BackupScriptPath;
-bool BackupFromCommandLine = false;
-bool BackupRunSilent = false;
 QString BackupArchiveName;
 bool BackupDiskPrompted = false;
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/tools/BackupScript.h"
+#include "common/MainState.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
@@ -29,10 +30,8 @@ namespace qp::tools {
 
 class TfrmFtp;
 
-// Process-wide state shared with the main window.
-extern QString BackupScriptPath;
-extern bool BackupFromCommandLine;
-extern bool BackupRunSilent;
+// Process-wide state of the wizard (the script, command-line and silent flags are the main
+// window's: BackupScriptPath, BackupFromCommandLine, BackupRunSilent in common/MainState.h).
 extern QString BackupArchiveName;
 extern bool BackupDiskPrompted;
 

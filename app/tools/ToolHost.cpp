@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/DialogSeam.h"
+#include "common/MainState.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "platform/tempfiles.h"
@@ -37,6 +38,7 @@ void HostProcessMessages() {
 
 QString HostTempFolder() {
   if (ToolHost().TempFolder) return ToolHost().TempFolder();
+  if (!qp::TempFolder.isEmpty()) return qp::TempFolder;
   return QString::fromStdString(platform::PrivateTempDir());
 }
 

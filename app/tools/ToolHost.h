@@ -28,7 +28,8 @@ struct TToolHost {
   std::function<void(const QString& topic)> ShowHelp;
   // Keeps windows alive inside long work; unset: QCoreApplication::processEvents.
   std::function<void()> ProcessMessages;
-  // The main window's temporary folder (TempFolder); unset: the private temporary folder.
+  // The temporary folder; unset: the main window's TempFolder (common/MainState.h), else the
+  // private temporary folder.
   std::function<QString()> TempFolder;
   // Milliseconds of a monotonic clock for progress throttling; unset: the steady clock.
   std::function<uint64_t()> Clock;

@@ -2,6 +2,10 @@
 //
 // Set-up (once, after the settings file and the text table exist): fill ToolHost()
 // (ToolHost.h) with the main window's hooks and call InitTools(). At close: ReleaseTools().
+// The dialogs are also in the form registry (TfrmEncrypt, TfrmDecrypt, TfrmHash, TfrmFtp,
+// TfrmFtpConfig, TfrmUpload, TfrmBackup, TfrmFilter; rank 1) once the program links this
+// library whole, or after RegisterToolForms(). Backup scripts read the process-wide
+// BackupScriptPath, BackupFromCommandLine and BackupRunSilent of common/MainState.h.
 //
 // Menu commands:
 //   Encrypt file ........ ShowEncryptDialog()
@@ -35,6 +39,7 @@ class TfrmFtp;
 class TfrmHash;
 
 void InitTools();
+void RegisterToolForms();
 void ReleaseTools();
 
 // The windows, made on first use and kept (their controls keep state between showings).

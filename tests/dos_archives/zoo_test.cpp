@@ -205,7 +205,7 @@ TEST(ZooLzw, CodesBeyondTheTableAndCutData) {
     std::size_t at = 0;
     const auto read = [&](uint8_t* B, int32_t N) {
       const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(N), c.Packed.size() - at);
-      std::memcpy(B, c.Packed.data() + at, n);
+      if (n) std::memcpy(B, c.Packed.data() + at, n);
       at += n;
       return static_cast<int32_t>(n);
     };

@@ -162,7 +162,7 @@ TEST(BackupWizard, RunsMakeArchivesTheStandardToolsAccept) {
     WriteBackupScript(s / "job.qpb", b, true);
     fs::remove_all(s / "out");
     TfrmBackup w;
-    BackupScriptPath = QString::fromStdString(s / "job.qpb");
+    qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
     qp::TScriptedReplies replies;
     replies.Answer(QMessageBox::Ok);  // "Backup finished."
     w.show();
@@ -202,7 +202,7 @@ TEST(BackupWizard, FailedRunReportsAndUploadsNothing) {
   b.Message = true;
   WriteBackupScript(s / "bad.qpb", b, true);
   TfrmBackup w;
-  BackupScriptPath = QString::fromStdString(s / "bad.qpb");
+  qp::BackupScriptPath = QString::fromStdString(s / "bad.qpb");
   qp::TScriptedReplies replies;
   w.show();
   for (int i = 0; i < 3; ++i) w.btnNext->click();

@@ -25,6 +25,7 @@
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
+#include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "tests/tools/tools_test_util.h"
@@ -322,7 +323,7 @@ TEST(BackupWizard, PagesFiltersAndLists) {
   TScratch s;
   fs::create_directories(s / "folder");
   TfrmBackup w;
-  BackupScriptPath = QString::fromStdString(s / "new.qpb");
+  qp::BackupScriptPath = QString::fromStdString(s / "new.qpb");
   w.show();
   Screenshot(&w, "backup_wizard_files");
   {
@@ -374,4 +375,28 @@ TEST(BackupWizard, PagesFiltersAndLists) {
   EXPECT_FALSE(saved.IncludeMode);
   EXPECT_FALSE(saved.Compression);
   EXPECT_TRUE(IsTrustedBackupScript(s / "new.qpb"));
+}
+
+TEST(ToolForms, RegisteredForTheMainWindowByClassName) {
+  TScratch s;
+  RegisterToolForms();
+  const struct {
+    const char* Class;
+    const char* Form;
+  } forms[] = {{"TfrmEncrypt", "frmEncrypt"}, {"TfrmDecrypt", "frmDecrypt"}, {"TfrmHash", "frmHash"},
+               {"TfrmFtp", "frmFtp"},         {"TfrmFtpConfig", "frmFtpConfig"}, {"TfrmUpload", "frmUpload"},
+               {"TfrmBackup", "frmBackup"},   {"TfrmFilter", "frmFilter"}};
+  for (const auto& f : forms) {
+    EXPECT_EQ(qp::FormRank(f.Class), 1) << f.Class;
+    std::unique_ptr<QWidget> w(qp::CreateForm(f.Class, nullptr));
+    ASSERT_TRUE(w) << f.Class;
+    EXPECT_EQ(w->objectName(), f.Form);
+  }
+  // A stand-in registered later does not replace them; the main window's way of filling the
+  // checksum tool by control name reaches the real edit.
+  qp::RegisterForm("TfrmHash", [](QWidget*) { return nullptr; }, 0);
+  std::unique_ptr<QWidget> hash(qp::CreateForm("TfrmHash", nullptr));
+  ASSERT_TRUE(hash);
+  EXPECT_TRUE(qp::SetControlText(hash.get(), "boxInputFile", "/x/y"));
+  EXPECT_EQ(static_cast<TfrmHash*>(hash.get())->boxInputFile->text(), "/x/y");
 }
