@@ -12,8 +12,8 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/EngineHost.h"
 #include "engine/base/Gbls.h"
-#include "engine/base/Masks.h"
 #include "engine/io/Streams.h"
+#include "engine/write/WriterSteps.h"
 #include "platform/tempfiles.h"
 
 namespace {
@@ -241,14 +241,10 @@ void TTar::GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out
 }
 
 bool TTar::DeleteSelected(const std::string& Name) const {
+  // A folder entry is also found by its name without the trailing "/".
   const std::string bare = (!Name.empty() && Name.back() == '/') ? Name.substr(0, Name.size() - 1) : Name;
   auto hits = [&](const std::vector<std::string>& Masks) {
-    for (const std::string& raw : Masks) {
-      const std::string m = BackslashToSlash(raw);
-      if (m.empty()) continue;
-      if (m == Name || m == bare || MaskMatchesOrNone(Name, m) || MaskMatchesOrNone(bare, m)) return true;
-    }
-    return false;
+    return StoredNameMatches(Name, Masks) || StoredNameMatches(bare, Masks);
   };
   return hits(FFileSpec) && !hits(FExcludeSpec);
 }
