@@ -426,8 +426,8 @@ class TUnBaseHeaderObj : public THeaderObj {
   // Appends a copy of Record and, when ExtraLength is not 0 and Extra is given, a copy of the
   // extra block. False (nothing added) when memory runs out.
   bool AddItem(const TRecord& Record, const void* Extra = nullptr, std::size_t ExtraLength = 0) {
+    // The lists grow geometrically: a run over many entries stays linear.
     try {
-      FItems.reserve(FItems.size() + 1);
       if (Extra && ExtraLength) {
         const auto* p = static_cast<const uint8_t*>(Extra);
         FExtras.emplace_back(p, p + ExtraLength);
@@ -469,10 +469,6 @@ class TCompressHeaderObj : public THeaderObj {
   bool AddItem(const TRecord& Record, uint16_t Value, const void* Extra, std::size_t ExtraLength,
                const std::string& Name) {
     try {
-      const std::size_t n = FItems.size() + 1;
-      FItems.reserve(n);
-      FValues.reserve(n);
-      FNames.reserve(n);
       if (Extra && ExtraLength) {
         const auto* p = static_cast<const uint8_t*>(Extra);
         FExtras.emplace_back(p, p + ExtraLength);
