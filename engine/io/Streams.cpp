@@ -302,7 +302,8 @@ int32_t TMemoryStream32::Write(const void* Buffer, int32_t Count) {
   const int64_t pos = FPosition + Count;
   if (pos <= 0 || pos > kMaxMemoryStream) return 0;
   if (pos > FSize) {
-    if (pos > FCapacity) SetCapacity(pos);
+    // Grown by half again at least, so that writing a large stream in pieces stays linear.
+    if (pos > FCapacity) SetCapacity(std::min(std::max(pos, FCapacity + FCapacity / 2), kMaxMemoryStream));
     if (FPosition > FSize)  // a write past the end leaves zeros in the gap, not old heap bytes
       std::memset(static_cast<char*>(FMemory) + FSize, 0, static_cast<size_t>(FPosition - FSize));
     FSize = pos;
