@@ -695,6 +695,11 @@ bool TDecompressClass::CreateOutputFolder(const std::string& FolderName) {
 }
 
 bool TDecompressClass::CreateOutputLink(const std::string& OutputName, const std::string& Target) {
+  return MakeOutputLink(OutputName, Target) == loMade;
+}
+
+TDecompressClass::TLinkOutcome TDecompressClass::MakeOutputLink(const std::string& OutputName,
+                                                                const std::string& Target) {
   // The link must stay inside the target folder whatever other links it passes: relative,
   // ".." only in front, and never above the target folder from the link's own folder.
   const std::string root = AppendBackslash(FExtractDir);
@@ -720,11 +725,14 @@ bool TDecompressClass::CreateOutputLink(const std::string& OutputName, const std
   }
   if (!safe) {
     DoError(FFileName.empty() ? OutputName : FFileName, Target, "0", ERR_INVALID_FILE_NAME);
-    return false;
+    return loRefused;
   }
   std::string leaf;
   const int dirFd = OpenParentBeneath(OutputName, true, leaf);
-  if (dirFd < 0) return false;
+  if (dirFd < 0) {
+    DoError(OutputName, "", "0", ERR_WRITING_FILE);
+    return loFailed;
+  }
   bool ok = false;
   if (!leaf.empty() && leaf != "." && leaf != "..") {
     struct stat st {};
@@ -733,7 +741,8 @@ bool TDecompressClass::CreateOutputLink(const std::string& OutputName, const std
     ok = ::symlinkat(Target.c_str(), dirFd, leaf.c_str()) == 0;
   }
   ::close(dirFd);
-  return ok;
+  if (!ok) DoError(OutputName, "", "0", ERR_WRITING_FILE);
+  return ok ? loMade : loFailed;
 }
 
 bool TDecompressClass::WriteAll(TStream* Stream, const uint8_t* Data, int32_t Count, int32_t& Written, int& Errno) {

@@ -186,6 +186,10 @@ class TDecompressClass : public TZipCommon {
   // An existing file or link of that name is replaced only under the overwrite rules that
   // DoBeginFile already applied.
   bool CreateOutputLink(const std::string& OutputName, const std::string& Target);
+  // As CreateOutputLink, telling a refused link (reported with 25245) from one the file system
+  // would not make (reported with 25136).
+  enum TLinkOutcome : uint8_t { loMade, loRefused, loFailed };
+  TLinkOutcome MakeOutputLink(const std::string& OutputName, const std::string& Target);
   // Writes Count bytes to the output of the current mode (CR/LF translation with
   // AsciiTranslation); adds the bytes to the CRC of CrcKind when IsData. Returns the bytes
   // written. A full disk raises EDiskFull after reporting 25160.

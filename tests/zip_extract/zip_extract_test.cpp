@@ -428,9 +428,13 @@ TEST(ZipExtract, HostileNamesAndLinksStayInsideTheTarget) {
     EXPECT_TRUE(before.count(name)) << "written outside: " << name;
   }
   EXPECT_TRUE(fs::is_empty(t / "outside"));
-  // Neither link pointing out was made.
+  // Neither link pointing out was made; each is reported as a refused name, never as an
+  // entry whose data failed its check.
   EXPECT_FALSE(fs::is_symlink(target / "link"));
   EXPECT_FALSE(fs::is_symlink(target / "abslink"));
+  EXPECT_TRUE(r.HasError(kInvalidName, "abslink"));
+  EXPECT_FALSE(r.HasError(ERR_CRC_CHECK, "link"));
+  for (const std::string& failed : r.Failed) EXPECT_EQ(failed.find("link"), std::string::npos) << failed;
 }
 
 TEST(ZipExtract, DataDescriptorEntriesWithoutDirectory) {

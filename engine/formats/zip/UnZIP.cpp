@@ -614,7 +614,13 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
     return DoEndFile(32, FExpectedCrc);
   }
   if (FIsLink) {
-    const bool ok = DecodeLink(output);
+    bool refused = false;
+    const bool ok = DecodeLink(output, refused);
+    if (refused) {
+      // Reported as a refused name (25245); the data itself was sound.
+      UncountEntry();
+      return false;
+    }
     if (!ok) Crc32Val = FailingCrc(FExpectedCrc);
     return DoEndFile(32, FExpectedCrc);
   }
@@ -771,8 +777,9 @@ uint32_t TUnZip::ReadEntryData(uint8_t* Buffer, uint32_t Count) {
   return done;
 }
 
-bool TUnZip::DecodeLink(TUnBaseOutput& Output) {
+bool TUnZip::DecodeLink(TUnBaseOutput& Output, bool& Refused) {
   (void)Output;
+  Refused = false;
   // The target is the entry's data; it is small and decoded into memory.
   std::string target;
   TUnBaseEntryRecord& e = CurrentEntry();
@@ -821,7 +828,9 @@ bool TUnZip::DecodeLink(TUnBaseOutput& Output) {
   if (~Crc32Val != FExpectedCrc && !(FAesAe2 && EntryEncryption() <= emAes2_256)) return false;
   if (FAesAe2) Crc32Val = ~FExpectedCrc;
   if (!WritesFiles()) return true;
-  return CreateOutputLink(OutFileName(), target);
+  const TLinkOutcome made = MakeOutputLink(OutFileName(), target);
+  Refused = made == loRefused;
+  return made == loMade;
 }
 
 void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {

@@ -97,8 +97,9 @@ class TUnZip : public TUnBase {
   uint32_t ReadEntryData(uint8_t* Buffer, uint32_t Count);
   void InstallEntryCipher();
   bool IsSplit() const { return FSplit; }
-  // Writes a symbolic link entry (the data is the target).
-  bool DecodeLink(TUnBaseOutput& Output);
+  // Writes a symbolic link entry (the data is the target). Refused: the target points out of
+  // the target folder (reported as such, not as damaged data).
+  bool DecodeLink(TUnBaseOutput& Output, bool& Refused);
   void DecodeCurrent(TStream* Stream, int Mode, const TUnZipHeaderItem* Item);
 
   // Spanned sets: the disk requests, and the disk's stream once one was asked for.
