@@ -437,6 +437,34 @@ TEST(ZipExtract, HostileNamesAndLinksStayInsideTheTarget) {
   for (const std::string& failed : r.Failed) EXPECT_EQ(failed.find("link"), std::string::npos) << failed;
 }
 
+// A file that merely starts with a zip signature, or whose directory holds no readable
+// record, is reported as a bad archive (25114), by extraction and by a test alike.
+TEST(ZipExtract, NoReadableEntryIsAnArchiveError) {
+  TmpDir t;
+  const std::string sig("PK\x03\x04", 4);
+  std::string endOnly(22, '\0');  // an end record that claims one entry at offset 0
+  endOnly.replace(0, 4, std::string("PK\x05\x06", 4));
+  endOnly[8] = endOnly[10] = 1;
+  const std::pair<const char*, std::string> cases[] = {
+      {"signature-only", sig},
+      {"signature-and-noise", sig + NoiseBytes(200, 4)},
+      {"empty-local-header", sig + std::string(26, '\0') + TextBytes(50, 5)},
+      {"directory-without-records", NoiseBytes(64, 6) + endOnly},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path zip = t / (std::string(name) + ".zip");
+    WriteFile(zip, bytes);
+    for (const bool test : {false, true}) {
+      RunOptions o;
+      o.Test = test;
+      const RunResult r = RunUnZip(zip, t / "out", o);
+      EXPECT_EQ(r.Done, 0);
+      EXPECT_TRUE(r.HasError(ERR_BAD_FILE_HEADER)) << (test ? "test" : "extract");
+    }
+  }
+}
+
 TEST(ZipExtract, DataDescriptorEntriesWithoutDirectory) {
   if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
   TmpDir t;

@@ -85,11 +85,20 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
     FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
     if (FindDirectory(*Stream)) {
       const bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
+      FEntriesRead = 0;
+      int listed;
       if (onlyLocal) {
-        if (ScanLocalHeaders(Stream) > 0) ExtractFromHeaderList(Stream, Mode);
-      } else if (ReadCentralDirectory(Stream) > 0) {
-        ExtractEntryProc(Stream, Mode);
+        listed = ScanLocalHeaders(Stream);
+        if (listed > 0) ExtractFromHeaderList(Stream, Mode);
+      } else {
+        listed = ReadCentralDirectory(Stream);
+        if (listed > 0) ExtractEntryProc(Stream, Mode);
       }
+      // A file that merely starts like a zip archive, or a directory that holds no readable
+      // record, is no archive: nothing done must not look like success.
+      if (FEntriesRead == 0 && !GetCancel() && !RunStopped() &&
+          (onlyLocal || FDir.TotalEntries() > 0))
+        DoError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
     }
   } catch (...) {
     // The driver sees a run that ended; what was raised was reported first.
@@ -200,6 +209,7 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     const std::size_t nameAt = at + CentralFileHeader::Size;
     const std::size_t need = static_cast<std::size_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
     if (nameAt + need > dir.size()) break;
+    ++FEntriesRead;
     std::string raw(reinterpret_cast<const char*>(dir.data() + nameAt), c.NameLength);
     if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
     uint32_t u = c.UncompressedSize, cs = c.CompressedSize, off = c.LocalHeaderOffset;
@@ -453,6 +463,7 @@ int TUnZip::ScanLocalHeaders(TStream* Stream) {
       next = local.DataPos + item.CompressedSize;
     }
     if (next <= pos) break;
+    if (!local.Name.empty()) ++FEntriesRead;
     if (!local.Name.empty() && FileSpecMatch(local.Name)) {
       if (!FHeaderList->AddItem(item)) break;
       int64_t packed = item.CompressedSize;

@@ -121,6 +121,7 @@ class TUnZip : public TUnBase {
   int FLastDisk = 0;        // 0-based disk of the end record
   int64_t FCorrection = 0;  // local-header correction
   bool FCorrectionKnown = false;
+  int FEntriesRead = 0;  // records of the run's directory (or local headers) read whole
   int64_t FTotalCompressed = 0;
   int64_t FTotalUncompressed = 0;
   uint32_t FLatestDate = 0;
