@@ -465,6 +465,54 @@ TEST(ZipExtract, NoReadableEntryIsAnArchiveError) {
   }
 }
 
+// Many central records over one entry's data (a small archive that would write gigabytes),
+// and an entry whose size reaches into the central directory, are refused: nothing of them
+// is written and a test reports each as failed.
+TEST(ZipExtract, OverlappingEntriesAreRefused) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const std::string script =
+      "import sys,struct,zipfile,io\n"
+      "b=io.BytesIO()\n"
+      "with zipfile.ZipFile(b,'w',zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('good.txt','fine')\n"
+      "  z.writestr('big',b'\\0'*2000000)\n"
+      "d=b.getvalue(); e=d.rfind(b'PK\\x05\\x06'); cd=struct.unpack('<I',d[e+16:e+20])[0]\n"
+      "recs=[]; p=cd\n"
+      "while d[p:p+4]==b'PK\\x01\\x02':\n"
+      "  n,x,c=struct.unpack('<HHH',d[p+28:p+34]); recs.append(bytearray(d[p:p+46+n+x+c])); p+=46+n+x+c\n"
+      "good,big=recs\n"
+      "def named(r,s):\n"
+      "  r=bytearray(r[:46]); r[28:30]=struct.pack('<H',len(s)); r[30:34]=b'\\0'*4; return bytes(r)+s\n"
+      "def write(name,rs):\n"
+      "  body=d[:cd]+b''.join(rs)\n"
+      "  end=struct.pack('<IHHHHIIH',0x06054b50,0,0,len(rs),len(rs),len(body)-cd,cd,0)\n"
+      "  open(name,'wb').write(body+end)\n"
+      "write(sys.argv[1],[bytes(good)]+[named(big,b'copy%d'%i) for i in range(40)])\n"
+      "past=bytearray(big); past[20:24]=struct.pack('<I',cd)\n"
+      "write(sys.argv[2],[bytes(good),bytes(past)])\n";
+  WriteFile(t / "mk.py", script);
+  const fs::path bomb = t / "bomb.zip", past = t / "past.zip";
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(bomb) + " " + Q(past)), 0);
+  for (const fs::path& zip : {bomb, past}) {
+    SCOPED_TRACE(zip.filename().string());
+    RunOptions test;
+    test.Test = true;
+    const RunResult tested = RunUnZip(zip, t / "unused", test);
+    EXPECT_EQ(tested.Passed, std::vector<std::string>{"good.txt"});
+    EXPECT_FALSE(tested.Failed.empty());
+    EXPECT_TRUE(tested.HasError(ERR_BAD_LOCAL_OFFSET));
+    const fs::path out = t / ("out-" + zip.stem().string());
+    const RunResult r = RunUnZip(zip, out);
+    EXPECT_EQ(r.Done, 1);
+    EXPECT_EQ(ReadFile(out / "good.txt"), "fine");
+    uintmax_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      if (e.is_regular_file()) written += e.file_size();
+    EXPECT_EQ(written, 4u);
+  }
+}
+
 TEST(ZipExtract, DataDescriptorEntriesWithoutDirectory) {
   if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
   TmpDir t;

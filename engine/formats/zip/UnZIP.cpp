@@ -289,7 +289,38 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     if (c.DosDateTime > FLatestDate) FLatestDate = c.DosDateTime;
     ++listed;
   }
+  MarkOverlappingEntries();
   return listed;
+}
+
+void TUnZip::MarkOverlappingEntries() {
+  const int n = FHeaderList->Count();
+  // Where an entry's data ends at the least: its local header without name and extra field.
+  const auto endOf = [](const TUnZipHeaderItem& it) {
+    const int64_t packed = std::max<int64_t>(0, it.CompressedSize);
+    return packed > INT64_MAX - it.LocalPos - 64 ? INT64_MAX
+                                                 : it.LocalPos + static_cast<int64_t>(LocalFileHeader::Size) + packed;
+  };
+  std::vector<TUnZipHeaderItem*> order;
+  order.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order.push_back(FHeaderList->GetItem(i));
+  std::sort(order.begin(), order.end(), [](const TUnZipHeaderItem* a, const TUnZipHeaderItem* b) {
+    return a->Volume != b->Volume ? a->Volume < b->Volume : a->LocalPos < b->LocalPos;
+  });
+  TUnZipHeaderItem* reach = nullptr;  // the entry reaching furthest so far on this volume
+  for (TUnZipHeaderItem* it : order) {
+    if (reach && reach->Volume == it->Volume && it->LocalPos < endOf(*reach)) {
+      reach->Overlaps = true;
+      it->Overlaps = true;
+    }
+    if (!reach || reach->Volume != it->Volume || endOf(*it) > endOf(*reach)) reach = it;
+    if (!FSplit && FDir.CentralDirPos >= 0 && endOf(*it) > FDir.CentralDirPos) it->Overlaps = true;
+  }
+  for (TUnZipHeaderItem* it : order) {
+    if (!it->Overlaps) continue;
+    FTotalCompressed -= std::min(FTotalCompressed, std::max<int64_t>(0, it->CompressedSize));
+    FTotalUncompressed -= std::min(FTotalUncompressed, std::max<int64_t>(0, it->UncompressedSize));
+  }
 }
 
 bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* Central, TLocalEntry& Local) {
@@ -321,6 +352,15 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
   for (int i = 0; i < FHeaderList->Count(); ++i) {
     if (GetCancel() || RunStopped()) break;
     const TUnZipHeaderItem* item = FHeaderList->GetItem(i);
+    if (item->Overlaps) {
+      // Never decoded: reported and counted as failed.
+      FStoredName = item->Name;
+      SetCurrentFileName(FStoredName);
+      DoError(FStoredName, "", "0", ERR_BAD_LOCAL_OFFSET);
+      Crc32Val = FailingCrc(item->Crc);
+      DoEndFile(32, item->Crc);
+      continue;
+    }
     if (FSpanned) {
       if (!(FFirstDiskAsked && FCurrentDisk == item->Volume) && !RequestSpannedDisk(item->Volume, item->LocalPos)) break;
     } else if (FSplit && !OpenSplitVolume(item->Volume)) {

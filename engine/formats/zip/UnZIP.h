@@ -36,6 +36,8 @@ struct TUnZipHeaderItem {
   // A scanned entry whose sizes were in a data descriptor that could not be found: it can
   // only fail.
   bool SizesUnknown = false;
+  // Its data overlaps another entry's or reaches into the central directory: refused.
+  bool Overlaps = false;
   std::string Name;  // converted name from the central header (empty for scanned entries)
 };
 
@@ -86,6 +88,10 @@ class TUnZip : public TUnBase {
   // Reads the local header at Pos of the current input into Local (name converted); false
   // when there is none.
   bool ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* Central, TLocalEntry& Local);
+  // Marks the listed entries whose data overlaps another's (many records over one entry's
+  // data, the pattern of archives that expand far beyond their size) or reaches past the
+  // start of the central directory, and takes them out of the run totals.
+  void MarkOverlappingEntries();
   // The run's zip layout (directory position, kind of set), from the directory search.
   bool FindDirectory(TStream& Stream);
   // Makes volume Disk (0-based) of a split set the current input; false when refused.
