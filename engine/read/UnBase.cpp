@@ -1,6 +1,7 @@
 #include "engine/read/UnBase.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,7 @@ bool TDecompressClass::CheckPassword(const uint8_t* /*EncryptionHeader*/) { retu
 
 int TDecompressClass::RunExtract(TStream* Stream) {
   ResetRunState();
+  FUmask = CurrentUmask();
   const std::string savedArchive = FArchiveFile;
   try {
     if (OnActivate) OnActivate(this);
@@ -210,6 +212,7 @@ int TDecompressClass::RunExtract(TStream* Stream) {
 }
 
 void TDecompressClass::DoEndRun() {
+  SettlePendingOutput(true);
   try {
     if (OnElapsedTime) {
       FTimer.Stop();
@@ -610,11 +613,70 @@ int TDecompressClass::OpenParentBeneath(const std::string& OutputName, bool Crea
   return fd;
 }
 
+// ---- temporary outputs ------------------------------------------------------------------------
+
+namespace {
+
+// A new file ".<name>.<random>" beside Leaf in the folder (mode 0600, never through a link);
+// its descriptor, -1 when none could be made.
+int CreateTempBeside(int FolderFd, const std::string& Leaf, std::string& TempLeaf) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string stem = "." + Leaf.substr(0, 200) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint8_t random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    std::string name = stem;
+    for (uint8_t r : random) name += kChars[r % (sizeof kChars - 1)];
+    const int fd = ::openat(FolderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      TempLeaf = name;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool TPendingOutput::Commit() {
+  if (!Pending()) return false;
+  const bool ok = ::renameat(FolderFd, TempLeaf.c_str(), FolderFd, Leaf.c_str()) == 0;
+  if (ok) TempLeaf.clear();
+  Discard();
+  return ok;
+}
+
+void TPendingOutput::Discard() {
+  if (FolderFd >= 0) {
+    if (!TempLeaf.empty()) ::unlinkat(FolderFd, TempLeaf.c_str(), 0);
+    ::close(FolderFd);
+  }
+  FolderFd = -1;
+  TempLeaf.clear();
+  Leaf.clear();
+}
+
+TUnBaseOutput::~TUnBaseOutput() {
+  File.reset();
+  Temp.Discard();
+}
+
+void TDecompressClass::SettlePendingOutput(bool Keep) {
+  if (!FPendingOutput.Pending()) return;
+  if (Keep && !GetCancel() && !FRunStopped)
+    FPendingOutput.Commit();
+  else
+    FPendingOutput.Discard();
+}
+
 bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& OutputName,
                                     const std::string& StoredName) {
   Output.File.reset();
+  Output.Temp.Discard();
   Output.Stream = nullptr;
   FPendingCR = false;
+  SettlePendingOutput(true);  // an extractor that checks nothing: its last file stands
   if (EntryEncrypted() && FPasswordFailed) {
     UncountEntry();  // skipped without a password: not done
     return true;
@@ -639,13 +701,17 @@ bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& Ou
             if (fd >= 0) ::lseek(fd, 0, SEEK_END);
           }
         } else {
-          // Created new: an old file or link of that name is removed first, so neither a
-          // link nor a second hard link of the old file is ever written through.
-          if (present && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlinkat(dirFd, leaf.c_str(), 0);
-          fd = ::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+          // Written under a new temporary name beside the output name and renamed over it
+          // once checked: an old file (or a link) of that name stays until then, and neither
+          // a link nor a second hard link of the old file is ever written through.
+          fd = CreateTempBeside(dirFd, leaf, Output.Temp.TempLeaf);
+          if (fd >= 0) {
+            Output.Temp.FolderFd = dirFd;
+            Output.Temp.Leaf = leaf;
+          }
         }
       }
-      if (dirFd >= 0) ::close(dirFd);
+      if (dirFd >= 0 && Output.Temp.FolderFd != dirFd) ::close(dirFd);
       if (fd < 0) {
         if (isDir || DirExists(OutputName)) DoError(OutputName, "", "0", ERR_FILE_IS_DIRECTORY);
         return false;
@@ -874,6 +940,7 @@ bool TDecompressClass::CloseOutputStream(TUnBaseOutput& Output) {
     }
     Output.File.reset();
   }
+  Output.Temp.Discard();
   Output.Stream = nullptr;
   return ok;
 }
@@ -899,18 +966,34 @@ void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::strin
   if (Output.File && Output.File->Handle >= 0) {
     const int fd = Output.File->Handle;
     if (haveTime) (void)::futimens(fd, times);
+    const mode_t mask = FUmask;
+    mode_t mode = static_cast<mode_t>(0666 & ~mask);
     if (FRestoreFileAttr && Attributes != 0x20) {
-      const mode_t mask = CurrentUmask();
       const uint32_t unixMode = Attributes >> 16;
-      mode_t mode;
       // Permission bits only: set-uid, set-gid and sticky are never restored.
       if (EntryHostByte() == 3 && unixMode != 0)
         mode = static_cast<mode_t>(unixMode & 0777) & ~mask;
       else
         mode = static_cast<mode_t>(0666 & ~mask & ((Attributes & 0x01) ? ~0222u : ~0u));
-      (void)::fchmod(fd, mode);
     }
-    CloseOutputStream(Output);
+    // A file written under a temporary name was private (0600) until now.
+    if ((FRestoreFileAttr && Attributes != 0x20) || Output.Temp.Pending()) (void)::fchmod(fd, mode);
+    if (!Output.Temp.Pending()) {
+      CloseOutputStream(Output);
+      return;
+    }
+    // Closed and handed on: DoEndFile gives it its name when the entry passes its check.
+    Output.File->Handle = -1;
+    Output.File.reset();
+    Output.Stream = nullptr;
+    if (::close(fd) != 0) {
+      DoError(FOutFileName, "", "0", ERR_CLOSING_FILE);
+      Output.Temp.Discard();
+      return;
+    }
+    SettlePendingOutput(true);
+    FPendingOutput = Output.Temp;
+    Output.Temp = TPendingOutput();
     return;
   }
   CloseOutputStream(Output);
@@ -933,7 +1016,10 @@ void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::strin
 }
 
 bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
-  if (GetCancel()) return false;
+  if (GetCancel()) {
+    SettlePendingOutput(false);
+    return false;
+  }
   bool pass;
   if (CrcKind == 16) {
     const uint32_t reg = Crc16Val & 0xFFFF;
@@ -942,11 +1028,24 @@ bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
     pass = Crc32Val == ExpectedCrc || ~Crc32Val == ExpectedCrc;
   }
   const std::string name = WritesFiles() ? FOutFileName : FFileName;
+  // The file takes its name only now, when its data passed; otherwise it goes (an old file
+  // of that name stays) and the entry counts as not done.
+  bool committed = true;
+  if (FPendingOutput.Pending()) {
+    if (!pass) {
+      FPendingOutput.Discard();
+      UncountEntry();
+    } else if (!FPendingOutput.Commit()) {
+      DoError(name, "", "0", ERR_WRITING_FILE);
+      UncountEntry();
+      committed = pass = false;
+    }
+  }
   {
     const auto resume = PausedTimer();
     if (OnEnd) OnEnd(this, name, pass);
   }
-  if (!pass) DoError(name, "", "0", ERR_CRC_CHECK);
+  if (!pass && committed) DoError(name, "", "0", ERR_CRC_CHECK);
   return pass;
 }
 

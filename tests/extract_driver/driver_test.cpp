@@ -152,10 +152,12 @@ TEST_F(DriverTest, DateAndReadOnlyStateAreRestored) {
   ASSERT_TRUE(X.CreateOutput(out, Out + "/u.txt", "u.txt"));
   X.SetEntryUnixTime(1300000001);
   X.SetOutputFileTime(out, Out + "/u.txt", 0x20, 0x5A8C6000);
+  X.DoEndFile(32, Crc32Val);  // the file takes its name once checked
   ASSERT_EQ(::stat((Out + "/u.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1300000001);
   ASSERT_TRUE(X.CreateOutput(out, Out + "/v.txt", "v.txt"));
   X.SetOutputFileTime(out, Out + "/v.txt", 0x20, 0x5A8C6000);
+  X.DoEndFile(32, Crc32Val);
   ASSERT_EQ(::stat((Out + "/v.txt").c_str(), &st), 0);
   EXPECT_EQ(static_cast<int64_t>(st.st_mtime), want);
 }
@@ -297,6 +299,50 @@ TEST_F(DriverTest, OverwriteMatrix) {
     if (c.Handler) {
       EXPECT_EQ(asked, std::vector<std::string>{target});
     }
+  }
+}
+
+// An existing file is replaced only by a new file that passed its check: the new one is
+// written under a private temporary name beside it (never readable by others meanwhile), and
+// a damaged entry or a cancel leaves the old file as it was and no temporary behind.
+TEST_F(DriverTest, OverwriteKeepsTheOldFileUntilTheNewOneIsChecked) {
+  struct Case {
+    const char* Label;
+    bool BadCrc;
+    bool Cancel;
+    const char* After;
+  } cases[] = {
+      {"checked", false, false, "new"},
+      {"damaged", true, false, "old"},
+      {"cancelled", false, true, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    ScratchDir d;
+    const std::string target = d.Sub("f.txt");
+    WriteFile(target, "old");
+    ::chmod(target.c_str(), 0644);
+    TFakeExtractor x;
+    x.SetArchiveFile(Archive);
+    x.SetFileSpec({"*"});
+    x.SetExtractDir(d.Path);
+    x.SetOverwriteMode(omOverwrite);
+    int othersReadable = 0, progressCalls = 0;
+    x.OnProgress = [&](TObject*, uint8_t, uint8_t) {
+      ++progressCalls;
+      // Every file that is not the old one is the output being written.
+      for (const auto& e : std::filesystem::directory_iterator(d.Path))
+        if (e.path() != target && (ModeOf(e.path().string()) & 0077) != 0) ++othersReadable;
+      if (c.Cancel) x.SetCancel(true);
+    };
+    x.Entries = {{"f.txt", "new" + std::string(100000, 'n'), false, "", c.BadCrc}};
+    x.Extract();
+    EXPECT_GT(progressCalls, 0);
+    EXPECT_EQ(othersReadable, 0);
+    EXPECT_EQ(ReadFile(target).substr(0, 3), c.After);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d.Path)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
   }
 }
 
@@ -526,9 +572,11 @@ TEST_F(DriverTest, FullDiskOnASmallFileSystem) {
     x.SetFileSpec({"*"});
     x.SetExtractDir(mnt);
     x.Entries = {{"small.txt", "s"}, {"big.bin", std::string(300000, 'x')}, {"after.txt", "a"}};
+    WriteFile(mnt + "/big.bin", "old");  // an old file the full disk must not cost
     const int n = x.Extract();
     const bool afterWritten = ::access((mnt + "/after.txt").c_str(), F_OK) == 0;
-    ::_exit(n == 0 && diskFull == 1 && !afterWritten ? 0 : 1);
+    const bool oldKept = ReadFile(mnt + "/big.bin") == "old";
+    ::_exit(n == 0 && diskFull == 1 && !afterWritten && oldKept ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
