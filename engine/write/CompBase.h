@@ -168,9 +168,12 @@ class TCompressClass : public TZipCommon {
   void MakeStoredName(const std::string& Name, const std::string& Base, std::string& Stored) const;
   // Flags with the general-purpose bits of the deflate level: S 6, F 4, N 0, X 2.
   uint16_t DeflateFlagBits(uint16_t Flags) const;
-  // Writes the current entry name as stored ("/" separators, CP437 when it survives the
-  // round trip) and keeps the bytes as EncodedName. Raises 25136 on a short write.
+  // Writes the current entry name as stored (StoredNameBytes) and keeps the bytes as
+  // EncodedName. Raises 25136 on a short write.
   void WriteEntryName(TStream32* Stream);
+  // The bytes a name is stored as: "/" separators, CP437 when it survives the round trip
+  // (the zip writer stores UTF-8).
+  virtual std::string StoredNameBytes(const std::string& Name);
   // Copies Source unchanged (CRC of kind 16 or 32, enciphered by Record.Encryption) into
   // Dest; True when every byte of Source was copied. For an entry without encryption the
   // finished CRC is published in RunCrc (kind 32) or Crc16Val (kind 16).
