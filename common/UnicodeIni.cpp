@@ -1,5 +1,7 @@
 #include "common/UnicodeIni.h"
 
+#include "platform/fileops.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -388,12 +390,7 @@ static mode_t CurrentUmask() {
 }
 
 // The settings file's name with symbolic links resolved, so that a link stays a link.
-static std::string WriteTarget(const std::string& name) {
-  char resolved[PATH_MAX];
-  struct stat st;
-  if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(name.c_str(), resolved)) return resolved;
-  return name;
-}
+static std::string WriteTarget(const std::string& name) { return qp::platform::ReplacementTarget(name); }
 
 namespace {
 class SideLock {

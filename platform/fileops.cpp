@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -294,6 +295,13 @@ bool SameFileSystem(const std::string& a, const std::string& b) {
   if (stat(a.c_str(), &sa) != 0 && stat(FolderOf(a).c_str(), &sa) != 0) return false;
   if (stat(b.c_str(), &sb) != 0 && stat(FolderOf(b).c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev;
+}
+
+std::string ReplacementTarget(const std::string& path) {
+  struct stat st;
+  char resolved[PATH_MAX];
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved)) return resolved;
+  return path;
 }
 
 bool MoveToTrash(const std::string& path) {

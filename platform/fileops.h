@@ -34,6 +34,10 @@ bool SetFileAttributes(const std::string& path, uint32_t attr);
 // file would get (0666 less the umask).
 void MatchTargetMode(int fd, const std::string& target);
 
+// The file a replacement of `path` must replace: the file a symbolic link at `path` points to
+// (so the link stays a link), else `path` itself.
+std::string ReplacementTarget(const std::string& path);
+
 // Flushes a descriptor's data to the disk; false on failure.
 bool SyncFd(int fd);
 

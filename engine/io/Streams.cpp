@@ -405,12 +405,13 @@ TTempFileStream::TTempFileStream(TStreamOwner* AOwner, uint16_t Mode, const std:
     : Owner(AOwner), OpenMode(Mode) {
   BindOwner(*this, AOwner);
   if (Mode == fmCreate) {
-    TargetName = ATargetName;
+    // An archive reached through a symbolic link: the file it points to is replaced.
+    TargetName = ATargetName.empty() ? ATargetName : qp::platform::ReplacementTarget(ATargetName);
     IsTemp = true;
     // Beside the target first, so the finished file is renamed into place on one file
     // system; the temporary folder only when the target's folder cannot take it.
     std::vector<std::string> folders;
-    if (!ATargetName.empty()) folders.push_back(FolderPart(ATargetName));
+    if (!TargetName.empty()) folders.push_back(FolderPart(TargetName));
     if (IsFolder(TempDir)) folders.push_back(TempDir);
     folders.push_back(qp::platform::PrivateTempDir());
     for (const auto& folder : folders) {
@@ -538,7 +539,7 @@ TTempMemStream::TTempMemStream(TStreamOwner* AOwner, uint16_t Mode, const std::s
   BindOwner(*this, AOwner);
   if (Mode == fmCreate) {
     TempName = "NoName";
-    TargetName = ATargetName;
+    TargetName = ATargetName.empty() ? ATargetName : qp::platform::ReplacementTarget(ATargetName);
     IsTemp = true;
   } else {
     TempName = ATargetName;

@@ -514,6 +514,35 @@ TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
   EXPECT_NE(ZipInfo(archive).find("kept comment"), std::string::npos);
 }
 
+// An archive reached through a symbolic link: the file it points to is updated and the link
+// stays a link (also for comment editing, which rewrites the archive too).
+TEST_F(ZipWrite, UpdatingThroughALinkUpdatesWhatItPointsTo) {
+  WriteFileMakingFolders(src / "a.txt", Text(3000));
+  {
+    TZip z;
+    Configure(z);
+    ASSERT_EQ(z.Compress(), 1);
+  }
+  const std::string link = (root / "out" / "link.zip").string();
+  fs::create_symlink("test.zip", link);
+  WriteFileMakingFolders(root / "more" / "b.txt", Text(2000, "bee "));
+  TZip z;
+  Configure(z);
+  z.SetArchiveFile(link);
+  z.SetFileSpec({(root / "more" / "*").string()});
+  ASSERT_EQ(z.Compress(), 1) << AllErrors();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(PyInfo(archive).size(), 2u);
+  TZip c;
+  Configure(c);
+  c.SetArchiveFile(link);
+  ASSERT_EQ(c.OpenForComments(), 2);
+  c.SetArchiveCommentText("through the link");
+  EXPECT_TRUE(c.CommitComments(true));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(ZipInfo(archive).find("through the link"), std::string::npos);
+}
+
 TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   WriteFileMakingFolders(src / "a.txt", Text(30000));
   WriteFileMakingFolders(src / "b.txt", Text(20000, "bee "));
