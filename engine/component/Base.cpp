@@ -15,6 +15,7 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
 #include "engine/io/Streams.h"
+#include "platform/paths.h"
 
 std::string StoredNameBaseFolder;
 std::string AddIntoFolderPrefix;
@@ -100,7 +101,10 @@ TZipCommon::TZipCommon() {
   SetEncryptionMethod(emNone);
 }
 
-TZipCommon::~TZipCommon() = default;
+TZipCommon::~TZipCommon() {
+  WipeSecret(FPassword);
+  for (std::string& p : FPasswords) WipeSecret(p);
+}
 
 void TZipCommon::SetArchiveFile(const std::string& Value) {
   TArcDetection d;
@@ -136,15 +140,39 @@ void TZipCommon::SetTempDir(const std::string& Value) {
   FTempDir = AppendBackslash(dir);
 }
 
+void WipeSecret(std::string& Secret) {
+  qp::prim::SecureZero(Secret.data(), Secret.size());
+  Secret.clear();
+}
+
 void TZipCommon::SetPassword(const std::string& Value) {
+  if (&Value == &FPassword) return;
+  WipeSecret(FPassword);
   FPassword = Value;
+  if (!Value.empty()) qp::platform::KeepSecretsOutOfCoreDumps();
   if (Value.empty())
     SetEncryptionMethod(emNone);
   else if (FEncryptionMethod == emNone)
     SetEncryptionMethod(emZip_V2);
 }
 
-void TZipCommon::SetPasswords(const std::vector<std::string>& Value) { FPasswords = Value; }
+void TZipCommon::SetPasswords(const std::vector<std::string>& Value) {
+  if (&Value == &FPasswords) return;
+  std::vector<std::string> fresh(Value);  // copied first: Value may hold our own strings
+  for (std::string& p : FPasswords) WipeSecret(p);
+  FPasswords.swap(fresh);
+  for (const std::string& p : FPasswords)
+    if (!p.empty()) qp::platform::KeepSecretsOutOfCoreDumps();
+}
+
+void TZipCommon::AddPasswordInFront(const std::string& Value) {
+  std::vector<std::string> list;
+  list.reserve(FPasswords.size() + 1);
+  list.push_back(Value);
+  list.insert(list.end(), FPasswords.begin(), FPasswords.end());
+  SetPasswords(list);
+  for (std::string& p : list) WipeSecret(p);
+}
 
 void TZipCommon::SetEncryptionMethod(TEncryptionMethod Value) { FEncryptionMethod = Value; }
 

@@ -92,6 +92,10 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   void SetPassword(const std::string& Value);
   const std::vector<std::string>& Passwords() const { return FPasswords; }
   void SetPasswords(const std::vector<std::string>& Value);
+  // Puts Value at the front of Passwords.
+  void AddPasswordInFront(const std::string& Value);
+  // Passwords are wiped from the component's memory when replaced and when the component
+  // goes; once one is held, the process leaves no core dump.
   int PasswordAttempts() const { return FPasswordAttempts; }
   void SetPasswordAttempts(int Value) { FPasswordAttempts = Value; }
   TEncryptionMethod EncryptionMethod() const { return FEncryptionMethod; }
@@ -509,6 +513,9 @@ class TCompressHeaderObj : public THeaderObj {
   std::vector<std::string> FNames;
   std::vector<uint16_t> FValues;
 };
+
+// Overwrites a secret's bytes (in a way the compiler keeps) and empties it.
+void WipeSecret(std::string& Secret);
 
 // The decoder hook record of a component: its block reader (ReadBlockHook, deciphering when
 // Decrypt, no CRC of the compressed bytes), its progress hook and cancel flag, the given

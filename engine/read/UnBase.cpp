@@ -528,7 +528,11 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
     if (usable) {
       ok = attempt();
       if (!ok) {
-        for (const std::string& p : std::vector<std::string>(FPasswords)) {
+        std::vector<std::string> tried(FPasswords);
+        const auto wipeTried = OnScopeExit([&tried] {
+          for (std::string& p : tried) WipeSecret(p);
+        });
+        for (const std::string& p : tried) {
           if (GetCancel()) break;
           SetPassword(p);
           if ((ok = attempt())) break;
@@ -546,6 +550,7 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
             TSeedKeyRecord dataKeys = GetSeedKeys(ksData);
             const TSeedKeyRecord headerBefore = headerKeys, dataBefore = dataKeys;
             std::string password = FPassword;
+            const auto wipeReply = OnScopeExit([&password] { WipeSecret(password); });
             OnGetPassword(this, shownName, password, headerKeys, dataKeys, tryAgain);
             if (!(headerKeys == headerBefore)) TSeedKeys(ksHeader).SetKeys(headerKeys.Key0, headerKeys.Key1, headerKeys.Key2);
             if (!(dataKeys == dataBefore)) TSeedKeys(ksData).SetKeys(dataKeys.Key0, dataKeys.Key1, dataKeys.Key2);
@@ -555,7 +560,7 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
             }
             SetPassword(password);
             if (!password.empty() && attempt()) {
-              FPasswords.insert(FPasswords.begin(), password);
+              AddPasswordInFront(password);
               ok = true;
               break;
             }
