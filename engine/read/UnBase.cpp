@@ -37,23 +37,6 @@ std::vector<std::string> SplitPath(const std::string& Path) {
   return parts;
 }
 
-// The name's folder (with "/") matches the leading components of the mask's folder
-// pattern, component by component with wildcards; a component mask without "." also takes a
-// folder name without one.
-bool FolderPrefixMatches(const std::string& NameFolder, const std::string& MaskFolder) {
-  std::vector<std::string> n = SplitPath(RemoveBackslash(NameFolder));
-  std::vector<std::string> m = SplitPath(RemoveBackslash(MaskFolder));
-  if (m.size() > n.size()) return false;
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    const std::string& comp = m[i];
-    if (comp.empty()) continue;
-    if (MaskMatchesOrNone(n[i], comp)) continue;
-    if (comp.find('.') == std::string::npos && MaskMatchesOrNone(n[i] + ".", comp + ".")) continue;
-    return false;
-  }
-  return true;
-}
-
 bool IsArjType(TArcType T) { return T == atArj || T == atArjExe; }
 bool IsCipheredStoreType(TArcType T) {
   switch (T) {
@@ -274,10 +257,12 @@ bool TDecompressClass::FileSpecMatch(const std::string& Name, std::vector<std::s
     if (CompareNames(mask, name) == 0) return true;
     const std::string maskFolder = GetFilePath(mask);
     bool folderOk;
-    if (maskFolder.size() >= nameFolder.size())
+    if (maskFolder.size() >= nameFolder.size()) {
       folderOk = CompareNames(maskFolder, nameFolder) == 0;
-    else
-      folderOk = Recurse && FolderPrefixMatches(nameFolder, maskFolder);
+    } else {
+      std::string matched;
+      folderOk = !maskFolder.empty() && FolderMatches(nameFolder, maskFolder, matched, Recurse);
+    }
     // A mask without a folder selects by file name in every folder when recursing.
     if (!folderOk && !(Recurse && maskFolder.empty())) continue;
     const std::string subject = Recurse || folderOk ? nameFile : name;

@@ -618,6 +618,13 @@ TEST_F(DriverTest, MasksSelectEntries) {
       {{"caf?.txt"}, true, {}, "caf\xC3\xA9.txt", true},  // "?" takes the whole UTF-8 character
       {{"[a-", "*.c"}, true, {}, "x.c", true},            // a bad mask matches nothing, the next one still counts
       {{"*"}, true, {"*.[oa]"}, "lib/x.a", false},
+      // A mask's folders are found among the name's folders in their order (FolderMatches).
+      {{"a/b/*.txt"}, true, {}, "a/x/b/f.txt", true},
+      {{"a/b/*.txt"}, false, {}, "a/x/b/f.txt", true},
+      {{"a/b/*.txt"}, true, {}, "a/b/x/f.txt", true},   // recursing: below the mask's folder too
+      {{"a/b/*.txt"}, false, {}, "a/b/x/f.txt", false},
+      {{"a/b/*.txt"}, true, {}, "b/a/f.txt", false},     // the folders out of order
+      {{"a/b/*.txt"}, true, {}, "a/x/b/f.bin", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
