@@ -460,6 +460,16 @@ std::string TZipCommon::GetAttrString(uint32_t Attributes, char Fill) const {
   return s;
 }
 
+// ---- the drive ------------------------------------------------------------------------------
+
+bool TZipCommon::CheckArchiveDrive(const std::string& Path) {
+  const auto report = [this](const std::string& F, const std::string& E, const std::string& V, int C) {
+    DoError(F, E, V, C);
+  };
+  // Reported only: the callers end their run on a refusal themselves.
+  return FDiskManager->CheckDisk(Path, OnDiskInDrvErr, OnDiskWriteProtectErr, report, report);
+}
+
 // ---- write access and renames ---------------------------------------------------------------
 
 bool TZipCommon::CheckWriteAccess(std::string& Folder) {

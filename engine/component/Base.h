@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "engine/base/ScopeExit.h"
 #include "engine/codecs/CodecState.h"
 #include "engine/codecs/Inflate64.h"
+#include "engine/io/DiskManager.h"
 #include "engine/io/Streams.h"
 
 class TStream;
@@ -292,6 +294,14 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   uint8_t EntryHostByte() const { return FEntryHostByte; }
   void SetEntryHostByte(uint8_t Value) { FEntryHostByte = Value; }
 
+  // ---- the drive -------------------------------------------------------------------------
+  // The component's disk manager (made with it): drive checks of archives on removable media
+  // and the writers' free space.
+  TDiskManager& DiskManager() { return *FDiskManager; }
+  // Checks the drive of Path through the disk manager with this component's disk handlers and
+  // error routines (25170 when it is not accessible, 25443 when the user gives up).
+  bool CheckArchiveDrive(const std::string& Path);
+
   // ---- write access --------------------------------------------------------------------
   // Output modes 0 and 10 write files to disk.
   bool WritesFiles() const { return FOutputMode == 0 || FOutputMode == 10; }
@@ -406,6 +416,7 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   TStreamType FStreamType = stFile;
   // Owned helpers
   TZipTimer FTimer;
+  std::unique_ptr<TDiskManager> FDiskManager = std::make_unique<TDiskManager>();
   int FVersionYear = 0;
   int FVersionMonth = 0;
 };

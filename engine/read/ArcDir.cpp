@@ -154,7 +154,7 @@ bool TArcDir::Activate() {
   }
   // Any zip on a removable disk is read as a spanned set.
   if (FArcType == atZip && FDir.ArchiveStart <= 0) {
-    TDiskManager disk;
+    TDiskManager& disk = DiskManager();
     const auto report = [this](const std::string& F, const std::string& E, const std::string& V, int C) {
       DoError(F, E, V, C);
     };

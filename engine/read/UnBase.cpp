@@ -135,8 +135,10 @@ bool TDecompressClass::OpenArchive(std::unique_ptr<TStream>& Stream) {
     DoError("", "", "", ERR_FILE_NOT_FOUND);
     return false;
   }
+  // A split or spanned set: the drive that holds it must answer first.
   if (FArcType == atZipDS || FArcType == atZipMV) {
-    if (AcceptArchiveDrive && !AcceptArchiveDrive()) return false;
+    const bool accepted = AcceptArchiveDrive ? AcceptArchiveDrive() : CheckArchiveDrive(GetFilePath(ExpandName(FArchiveFile)));
+    if (!accepted) return false;
   }
   switch (FArcType) {
     case atAce: case atAceExe: case atCab: case atCabExe: case atRar: case atRarExe:

@@ -137,8 +137,8 @@ class TDecompressClass : public TZipCommon {
   // The run (see the source); returns the files-done counter. Catches everything raised
   // inside; the end events always fire.
   int RunExtract(TStream* Stream);
-  // Spanned sets: the disk manager's acceptance of the archive's drive (atZipDS, atZipMV).
-  // Unset: accepted.
+  // Split and spanned sets (atZipDS, atZipMV): whether the archive's drive answers. Unset: the
+  // component's disk manager checks it (CheckArchiveDrive).
   std::function<bool()> AcceptArchiveDrive;
 
   // ---- the per-format loop and its hooks ---------------------------------------------------

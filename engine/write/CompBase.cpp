@@ -166,12 +166,7 @@ TCompressClass::TCompressClass() {
 
 TCompressClass::~TCompressClass() = default;
 
-TDiskManager& TCompressClass::DiskManager() {
-  if (!FDiskManager) FDiskManager = std::make_unique<TDiskManager>();
-  return *FDiskManager;
-}
-
-bool TCompressClass::TargetIsSpanningDisk() { return FDiskManager && FDiskManager->IsFloppy(); }
+bool TCompressClass::TargetIsSpanningDisk() { return DiskManager().IsFloppy(); }
 
 void TCompressClass::SetArchiveFile(const std::string& Value) {
   std::string name = BackslashToSlash(Value);

@@ -208,8 +208,6 @@ class TCompressClass : public TZipCommon {
   const std::string& RelativeBase() const { return FRelativeBase; }
   uint32_t NewestFileDate() const { return FNewestFileDate; }
   uint32_t RunCrc() const { return FRunCrc; }
-  // Disk manager of the run's target (tests may install fake drives through SetDiskDevices).
-  TDiskManager& DiskManager();
   // The disk manager says the target is a spanning disk (a floppy); writers that span override.
   virtual bool TargetIsSpanningDisk();
 
@@ -353,7 +351,6 @@ class TCompressClass : public TZipCommon {
   bool Committed = false;              // the new archive replaced the target
 
  private:
-  std::unique_ptr<TDiskManager> FDiskManager;
   // Cut-back point and encryption state of the entry in work.
   int64_t FHeaderStart = 0;
   int64_t FDataStart = 0;

@@ -12,6 +12,7 @@
 
 #include "engine/io/DiskManager.h"
 #include "platform/codepage.h"
+#include "tests/zipformat/fake_disks.h"
 #include "zip_test_util.h"
 
 using namespace zt;
@@ -304,6 +305,44 @@ TEST(ZipExtract, UnsupportedMethodsFailTheirEntryOnly) {
     EXPECT_TRUE(r.HasError(kUnsupportedMethod));
     EXPECT_FALSE(r.Failed.empty());
   }
+}
+
+// A split set whose disk is taken out after it was recognised: the extractor's disk manager
+// asks through OnDiskInDrvErr, and without a handler reports 25170 and extracts nothing.
+TEST(ZipExtract, SplitSetChecksItsDrive) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "big.bin", NoiseBytes(1200000, 4));
+  WriteFile(t / "src" / "after.txt", TextBytes(5000, 5));
+  const fs::path zip = t / "set.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -s 1m " + Q(zip) + " big.bin after.txt"), 0);
+  FakeDisks disks;
+  FakeDrive& drive = disks.Drives[t.path().string()];
+  RunOptions taken;
+  taken.Setup = [&](TUnZip& u) {
+    ASSERT_EQ(u.ArcType(), atZipMV);
+    drive.Present = false;
+  };
+  const RunResult refused = RunUnZip(zip, t / "out", taken);
+  EXPECT_TRUE(refused.HasError(ERR_NOT_ACCESSIBLE));
+  EXPECT_EQ(refused.Done, 0);
+  EXPECT_FALSE(fs::exists(t / "out" / "after.txt"));
+
+  drive.Present = true;
+  int asked = 0;
+  RunOptions answered;
+  answered.Setup = [&](TUnZip& u) {
+    drive.Present = false;
+    u.OnDiskInDrvErr = [&](TObject*, bool& Abort) {
+      ++asked;
+      drive.Present = true;  // the user puts the disk in
+      Abort = false;
+    };
+  };
+  const RunResult r = RunUnZip(zip, t / "out2", answered);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(r.Done, 2);
+  EXPECT_EQ(ReadFile(t / "out2" / "after.txt"), ReadFile(t / "src" / "after.txt"));
 }
 
 TEST(ZipExtract, SplitSetAsksForEachVolume) {
