@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/base/EngineHost.h"
 #include "engine/io/DiskManager.h"
 #include "platform/codepage.h"
 #include "tests/zipformat/fake_disks.h"
@@ -305,6 +306,41 @@ TEST(ZipExtract, UnsupportedMethodsFailTheirEntryOnly) {
     EXPECT_TRUE(r.HasError(kUnsupportedMethod));
     EXPECT_FALSE(r.Failed.empty());
   }
+}
+
+// A decoder's fatal error is shown as a message box through the engine host; the entry fails
+// and the next one is still extracted.
+TEST(ZipExtract, DecoderErrorIsShownThroughTheHost) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const std::string script =
+      "import sys,zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+      "  z.writestr('bad.txt',b'\\x2c\\x01'+b'\\0'*20)\n"  // a first code of 300: no literal
+      "  z.writestr('good.txt','fine')\n"
+      "d=bytearray(open(sys.argv[1],'rb').read())\n"
+      "for sig in (b'PK\\x03\\x04',b'PK\\x01\\x02'):\n"
+      "  p=d.find(sig); at=8 if sig[2]==3 else 10; d[p+at]=1\n"  // shrunk (method 1)
+      "open(sys.argv[1],'wb').write(d)\n";
+  WriteFile(t / "mk.py", script);
+  const fs::path zip = t / "shrunk.zip";
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(zip)), 0);
+  struct Host : TEngineHost {
+    std::vector<TEngineQuestion> Asked;
+    TEngineMsgButton AskQuestion(const TEngineQuestion& Q) override {
+      Asked.push_back(Q);
+      return embOK;
+    }
+  } host;
+  TEngineHost* old = SetEngineHost(&host);
+  const RunResult r = RunUnZip(zip, t / "out");
+  SetEngineHost(old);
+  ASSERT_EQ(host.Asked.size(), 1u);
+  EXPECT_EQ(host.Asked[0].Text, "Bad block");
+  EXPECT_EQ(host.Asked[0].Buttons, static_cast<unsigned>(embOK));
+  EXPECT_TRUE(r.HasError(ERR_BAD_BLOCK));
+  EXPECT_EQ(ReadFile(t / "out" / "good.txt"), "fine");
+  EXPECT_FALSE(fs::exists(t / "out" / "bad.txt"));
 }
 
 // A split set whose disk is taken out after it was recognised: the extractor's disk manager

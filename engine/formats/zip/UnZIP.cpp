@@ -984,9 +984,17 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
       }
     } catch (const EDiskFull&) {
       throw;
-    } catch (const E_RAISE&) {
-      // Reported by the decoder through OnError; the entry fails.
+    } catch (const E_RAISE& error) {
+      // Reported by the decoder through OnError, and shown as the platform's message box
+      // (the host's question); the entry fails and the run goes on.
       failed = true;
+      if (!GetCancel()) {
+        TEngineQuestion box;
+        box.Text = error.what();
+        box.Buttons = embOK;
+        const auto resume = PausedTimer();
+        EngineHost().AskQuestion(box);
+      }
     }
     if (overrun || written != e.UnpackedSize) failed = true;
   } else if (e.UnpackedSize != 0) {

@@ -72,7 +72,9 @@ class TUnZip : public TUnBase {
   int ScanLocalHeaders(TStream* Stream);
   // Extraction pass after ScanLocalHeaders.
   void ExtractFromHeaderList(TStream* Stream, int Mode);
-  // The method dispatch of the current entry.
+  // The method dispatch of the current entry. A decoder's fatal error (an E_RAISE such as
+  // 25116 "Bad block") is shown through the engine host's question with an OK button; the
+  // entry fails its check and the run goes on.
   void DecodeMethod(TStream* Stream, TUnBaseOutput& Output);
 
   // Run totals of the listing pass.
