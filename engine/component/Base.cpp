@@ -118,7 +118,23 @@ void TZipCommon::SetArchiveFile(const std::string& Value) {
   FExtLetter = d.VolumeLetter;
 }
 
-void TZipCommon::SetArcType(TArcType Value) { FArcType = Value; }
+void TZipCommon::SetArcType(TArcType Value) {
+  if (FArchiveFile.empty()) {
+    FArcType = Value;
+    return;
+  }
+  TArcDetection d;
+  if (!DetectArchiveFile(FArchiveFile, d)) {
+    FArcType = atFileOpenErr;
+    return;
+  }
+  FArcType = d.ArcType;
+  FArcStartOffset = d.StartOffset;
+  FArchiveSize = d.ArchiveSize;
+  FDetectFlags = d.Flags;
+  FArcDate = d.ArcDate;
+  FExtLetter = d.VolumeLetter;
+}
 
 void TZipCommon::SetFileSpec(const std::vector<std::string>& Value) { FFileSpec = FirstMasks(Value); }
 

@@ -72,6 +72,9 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   // Type detection hooks in here.
   virtual void SetArchiveFile(const std::string& Value);
   TArcType ArcType() const { return FArcType; }
+  // The property's setter: while ArchiveFile is set the value is ignored and the file's type
+  // is detected again (atFileOpenErr when it cannot be opened); without an archive file the
+  // value is taken.
   virtual void SetArcType(TArcType Value);
 
   // Setters keep at most the first 100 masks.
@@ -353,6 +356,8 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   int VersionMonth() const { return FVersionMonth; }
 
  protected:
+  // Stores a type the component found itself (a format's own recognition), without detection.
+  void AssignArcType(TArcType Value) { FArcType = Value; }
   // Shared reporting step of RaiseError; true when the exception is to be thrown.
   bool ReportForRaise(const std::string& FileName, const std::string& ExtendedMsg,
                       const std::string& VolumeID, int ECode);

@@ -46,6 +46,30 @@ TEST(BaseProperties, Defaults) {
   EXPECT_EQ(c.GetArcTypeName(), "Zip MVol  ");
 }
 
+// ArcType's setter: with an archive file the file's type is detected again whatever is given;
+// without one the value is taken.
+TEST(BaseProperties, SetArcTypeDetectsAgainWhileAnArchiveIsSet) {
+  const std::string dir = qp::platform::PrivateTempDir();
+  const std::string zip = dir + "/settype.zip";
+  {
+    std::string bytes(22, '\0');  // an empty zip archive: its end record, padded past 19 bytes
+    bytes.replace(0, 4, std::string("PK\x05\x06", 4));
+    FILE* f = std::fopen(zip.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  TZipCommon c;
+  c.SetArcType(atTar);
+  EXPECT_EQ(c.ArcType(), atTar);
+  c.SetArchiveFile(zip);
+  const TArcType detected = c.ArcType();
+  EXPECT_NE(detected, atTar);
+  c.SetArcType(atTar);
+  EXPECT_EQ(c.ArcType(), detected);
+  std::remove(zip.c_str());
+}
+
 TEST(BaseProperties, VersionStampParsing) {
   struct Case { const char* text; int y, m, d; };
   const Case cases[] = {{"2011.04.01", 2011, 4, 1}, {" 2020 . 7 ", 2020, 7, 0}, {"", 0, 0, 0}, {"1.2.3.4", 1, 2, 3}};

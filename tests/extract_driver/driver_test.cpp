@@ -51,7 +51,7 @@ class DriverTest : public ::testing::Test {
     WriteFile(Archive, "not a real archive");
     Out = Dir.Sub("out");
     X.SetArchiveFile(Archive);  // detection runs here: the type is set after it
-    X.SetArcType(atZip);
+    X.AssignArcType(atZip);
     X.SetFileSpec({"*"});
     X.SetExtractDir(Out);
     Rec.Attach(X);
@@ -165,13 +165,13 @@ TEST_F(DriverTest, DateAndReadOnlyStateAreRestored) {
 TEST_F(DriverTest, AsciiTranslationOnlyForGzipAndCrcOverTheDecodedBytes) {
   X.Entries = {{"t.txt", "a\nb\r\nc\n"}};
   X.SetAsciiTranslation(true);
-  X.SetArcType(atGZip);
+  X.AssignArcType(atGZip);
   X.Extract();
   EXPECT_EQ(ReadFile(Out + "/t.txt"), "a\r\nb\r\nc\r\n");
   EXPECT_EQ(Rec.Count(ERR_CRC_CHECK), 0);
   // Any other type turns the translation off for the run.
   X.SetAsciiTranslation(true);
-  X.SetArcType(atZip);
+  X.AssignArcType(atZip);
   X.SetOverwriteMode(omOverwrite);
   X.Extract();
   EXPECT_EQ(ReadFile(Out + "/t.txt"), "a\nb\r\nc\n");
@@ -182,7 +182,7 @@ TEST_F(DriverTest, TranslationKeepsACarriageReturnEndingThePreviousBlock) {
   // Mode 2 with gzip type: blocks written straight through WriteOutputBlock.
   TMemoryStream32 sink;
   X.SetOutputStream(&sink);
-  X.SetArcType(atGZip);
+  X.AssignArcType(atGZip);
   X.SetOutputMode(2);
   X.SetAsciiTranslation(true);
   TUnBaseOutput out;

@@ -138,13 +138,13 @@ bool TUnZip::FindDirectory(TStream& Stream) {
   // The type as detection would name it, when no detection ran before.
   if (!IsZipFamily(FArcType)) {
     if (FSplit)
-      SetArcType(atZipMV);
+      AssignArcType(atZipMV);
     else if (FDir.ArchiveStart > 0)
-      SetArcType(atZipExe);
+      AssignArcType(atZipExe);
     else
-      SetArcType(atZip);
+      AssignArcType(atZip);
   } else if (FSplit && FArcType == atZip) {
-    SetArcType(atZipMV);
+    AssignArcType(atZipMV);
   }
   FCurrentDisk = FSplit ? FLastDisk : 0;
   return true;
