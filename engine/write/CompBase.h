@@ -142,6 +142,8 @@ class TCompressClass : public TZipCommon {
   void SetRelativeDir(TRelativeDir Value) { FRelativeDir = Value; }
   bool StoreEmptySubDirs() const { return FStoreEmptySubDirs; }
   void SetStoreEmptySubDirs(bool Value) { FStoreEmptySubDirs = Value; }
+  // Kept for the programs that set it; moved sources are always checked against the names of
+  // the committed archive before they are deleted, whatever it says.
   bool VerifyBeforeDelete() const { return FVerifyBeforeDelete; }
   void SetVerifyBeforeDelete(bool Value) { FVerifyBeforeDelete = Value; }
   // Extensions with their dot; compared without regard to case.
