@@ -210,6 +210,12 @@ TEST(TextTable, HoldsEveryNameInOrderWithTheQuotedDefaults) {
     ASSERT_TRUE(t);
     EXPECT_EQ(*t, QString::fromUtf8(e.text));
   }
+  // Beside the table: the context-menu captions in [Shell] key order and the method names.
+  ASSERT_EQ(ContextMenuCaptions().size(), 12u);
+  EXPECT_EQ(ContextMenuCaptions().front(), "&Add to Archive...");
+  EXPECT_EQ(ContextMenuCaptions()[6], "E&xtract to <folder name>");
+  EXPECT_EQ(ContextMenuCaptions().back(), "&Open with Quillpack ");
+  EXPECT_EQ(MethodNamePPMd() + MethodNameLZMA2() + MethodNameLZMA(), "PPMdLZMA2LZMA");
   // The variables are the table's texts.
   EXPECT_EQ(ui::St0029, "Can not write first start to registry!");
   EXPECT_EQ(ui::Col13, "Volume ID");
