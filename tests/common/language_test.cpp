@@ -185,6 +185,35 @@ TEST(LanguageFiles, MissingFileAndNames) {
   EXPECT_EQ(WideLeftStr("Größe", 3), "Grö");
 }
 
+// [Language] Language defaults to "English"; the help file follows the language: at start-up
+// German and French have their own, any other the English one; a switch to a language
+// without its own help file keeps the current one.
+TEST(LanguageFiles, LanguageSettingAndHelpFile) {
+  TempDir dir;
+  const std::string name = dir / "qp.config.ini";
+  TUnicodeIniFile settings(name);
+  EXPECT_EQ(LanguageSetting(settings), "English");
+  ASSERT_TRUE(settings.WriteString("Language", "Language", ""));
+  EXPECT_EQ(LanguageSetting(settings), "English");
+  ASSERT_TRUE(settings.WriteString("Language", "Language", "Deutsch"));
+  EXPECT_EQ(LanguageSetting(settings), "Deutsch");
+  const struct {
+    const char* File;
+    const char* AtStart;
+    const char* AfterSwitch;  // from "Quillpack_fr.chm"
+  } cases[] = {
+      {"German.lng", "Quillpack_de.chm", "Quillpack_de.chm"},
+      {"French.lng", "Quillpack_fr.chm", "Quillpack_fr.chm"},
+      {"English.lng", "Quillpack.chm", "Quillpack.chm"},
+      {"Deutsch.lng", "Quillpack.chm", "Quillpack_fr.chm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    EXPECT_EQ(HelpFileForLanguage(c.File), c.AtStart);
+    EXPECT_EQ(HelpFileAfterLanguageSwitch(c.File, "Quillpack_fr.chm"), c.AfterSwitch);
+  }
+}
+
 TEST(TextTable, HoldsEveryNameInOrderWithTheQuotedDefaults) {
   Fixture f;
   const QStringList expected = QString::fromLatin1(kNamesInOrder).split(' ');
