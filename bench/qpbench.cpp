@@ -1,70 +1,139 @@
 // qpbench: runs whole jobs through the archive components exactly as the programs do
-// (published properties, events, one public operation), so that a job can be timed
-// against other tools.
+// (detection by content, the table of formats, published properties, events, one public
+// operation), so that a job can be timed against other tools. Every format of the table of
+// formats is reached without a line here that names it.
 //
 //   qpbench list ARCHIVE
-//   qpbench extract ARCHIVE DIR [--password P] [--overwrite]
-//   qpbench test ARCHIVE [--password P]
+//   qpbench extract ARCHIVE DIR [--overwrite] [PASSWORD]
+//   qpbench test ARCHIVE [PASSWORD]
+//   qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse]
+//                  [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |
+//                   --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]
+//   qpbench update ARCHIVE PATH... (options as create)
+//   qpbench delete ARCHIVE NAME...
+//   qpbench rename ARCHIVE OLD NEW
+//
+// PASSWORD is --password P, --password-stdin (the first line of standard input) or
+// --password-fd N (the first line read from descriptor N). "zip-create" is create.
 //
 // Exit status: 0 every entry succeeded, 1 some entry failed (their names on standard
-// error), 2 the archive could not be opened or the arguments are wrong.
+// error), 2 the archive could not be opened or written, or the arguments are wrong.
+// Passwords are never printed.
+#include "bench/qpbench.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/base/Err_Msgs.h"
-#include "engine/read/ArcDir.h"
 #include "engine/base/Gbls.h"
 #include "engine/formats/Formats.h"
+#include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "engine/read/ZipCheck.h"
 
-namespace {
+namespace qpbench {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: qpbench list ARCHIVE\n"
-               "       qpbench extract ARCHIVE DIR [--password P] [--overwrite]\n"
-               "       qpbench test ARCHIVE [--password P]\n");
-  return 2;
+int TJobResult::Exit() const {
+  if (ArchiveError) return 2;
+  for (const std::string& n : Failed) std::fprintf(stderr, "%s\n", n.c_str());
+  return Failed.empty() ? 0 : 1;
 }
 
-// Types are read by content; a type no row of the table lists cannot be opened.
-bool CanList(TArcType t) { return ArcDirStepsOf(t) != nullptr; }
-bool CanExtract(TArcType t) {
-  const TFormatInfo* f = FormatOf(t);
-  return f && f->CreateExtractor;
-}
-
-// What a job saw: entries that failed and whether the archive itself could not be read.
-struct TJobResult {
-  std::vector<std::string> Failed;
-  std::set<std::string> FailedSet;
-  bool ArchiveError = false;
-  void Fail(const std::string& Name) {
-    if (FailedSet.insert(Name).second) Failed.push_back(Name);
-  }
-  int Exit() const {
-    if (ArchiveError) return 2;
-    for (const std::string& n : Failed) std::fprintf(stderr, "%s\n", n.c_str());
-    return Failed.empty() ? 0 : 1;
-  }
-};
-
-// Errors about the archive as a whole end the job with status 2; others name an entry.
-void OnErrorOf(TJobResult& R, const std::string& Archive, const std::string& FileName, const std::string& Extra,
-               int ECode) {
+void ReportError(TJobResult& R, const std::string& Archive, const std::string& FileName, const std::string& Extra,
+                 int ECode) {
   std::fprintf(stderr, "qpbench: %d %s%s%s%s\n", ECode, LoadEngineMessage(ECode).c_str(),
                FileName.empty() ? "" : ": ", FileName.c_str(), Extra.empty() ? "" : (" (" + Extra + ")").c_str());
-  if (ECode == ERR_FILE_NOT_FOUND || ECode == 25114 || (ECode == ERR_OPENING_FILE && FileName == Archive))
+  // A damaged header after entries were found fails the job; before any, the archive cannot
+  // be read at all.
+  if (ECode == 25114 && R.Entries > 0)
+    R.Fail(FileName.empty() ? Archive : FileName);
+  else if (ECode == ERR_FILE_NOT_FOUND || ECode == 25114 || (ECode == ERR_OPENING_FILE && FileName == Archive))
     R.ArchiveError = true;
   else if (!FileName.empty() && FileName != Archive)
     R.Fail(FileName);
   else if (ECode != ERR_USER_CANCELED)
     R.ArchiveError = true;
+}
+
+bool ReadPasswordFrom(int Fd, std::string& Password) {
+  Password.clear();
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(Fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    Password += c;
+    if (Password.size() > 4096) return false;
+  }
+  if (!Password.empty() && Password.back() == '\r') Password.pop_back();
+  return !Password.empty();
+}
+
+int TakePasswordSwitch(const std::vector<std::string>& Args, std::size_t& I, std::string& Password, bool& Given) {
+  const std::string& a = Args[I];
+  const bool hasValue = I + 1 < Args.size();
+  if (a == "--password") {
+    if (!hasValue) return -1;
+    Password = Args[++I];
+  } else if (a == "--password-stdin") {
+    if (!ReadPasswordFrom(0, Password)) return -1;
+  } else if (a == "--password-fd") {
+    if (!hasValue) return -1;
+    char* end = nullptr;
+    const long fd = std::strtol(Args[++I].c_str(), &end, 10);
+    if (!end || *end || fd < 0 || fd > 1 << 20 || !ReadPasswordFrom(static_cast<int>(fd), Password)) return -1;
+  } else {
+    return 0;
+  }
+  if (Given || Password.empty()) return -1;  // one password, and not an empty one
+  Given = true;
+  return 1;
+}
+
+std::string Absolute(const std::string& Path) {
+  if (!Path.empty() && Path[0] == '/') return Path;
+  std::string cwd;
+  GetCurrentDir(cwd);
+  cwd = AppendBackslash(cwd);
+  std::string p = Path;
+  while (p.rfind("./", 0) == 0) p.erase(0, 2);
+  if (p == ".") p.clear();
+  return cwd + p;
+}
+
+}  // namespace qpbench
+
+namespace {
+
+using qpbench::ReportError;
+using qpbench::TJobResult;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qpbench list ARCHIVE\n"
+               "       qpbench extract ARCHIVE DIR [--overwrite] [PASSWORD]\n"
+               "       qpbench test ARCHIVE [PASSWORD]\n"
+               "       qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse]\n"
+               "                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |\n"
+               "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]\n"
+               "       qpbench update ARCHIVE PATH... [options of create]\n"
+               "       qpbench delete ARCHIVE NAME...\n"
+               "       qpbench rename ARCHIVE OLD NEW\n"
+               "PASSWORD: --password P | --password-stdin | --password-fd N\n");
+  return 2;
+}
+
+bool CanList(TArcType t) { return ArcDirStepsOf(t) != nullptr; }
+bool CanExtract(TArcType t) {
+  const TFormatInfo* f = FormatOf(t);
+  return f && f->CreateExtractor;
 }
 
 // The type probe of the main window: a directory reader that is never activated.
@@ -85,21 +154,33 @@ void AnswerNextVolume(TZipCommon& C, TJobResult& R) {
   };
 }
 
+// The events every reading job answers the same way: no second password round, damaged zip
+// directories read as far as they go, and a tar inside a compressed file is gone into.
+void AnswerReadingEvents(TZipCommon& C) {
+  C.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
+                       bool& TryAgain) { TryAgain = false; };
+  C.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
+  C.OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = true; };
+}
+
+int CannotOpen(const std::string& Archive) {
+  std::fprintf(stderr, "qpbench: cannot open %s as an archive\n", Archive.c_str());
+  return 2;
+}
+
 int List(const std::string& Archive) {
   TArcDir dir;
   TJobResult r;
   dir.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
-    OnErrorOf(r, Archive, FileName, Extra, ECode);
+    ReportError(r, Archive, FileName, Extra, ECode);
   };
   dir.SetArchiveFile(Archive);
-  if (!PathExists(Archive) || !CanList(dir.ArcType())) {
-    std::fprintf(stderr, "qpbench: cannot open %s as an archive\n", Archive.c_str());
-    return 2;
-  }
+  if (!PathExists(Archive) || !CanList(dir.ArcType())) return CannotOpen(Archive);
   dir.SetFileSpec({"*"});
   dir.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
   dir.OnRead = [&](TObject* Sender, int64_t, int) {
     auto& d = *static_cast<TArcDir*>(Sender);
+    ++r.Entries;
     std::printf("%" PRId64 "\t%08" PRIx32 "\t%s\n", d.UnpackedSize(), d.EntryCrc(), d.EntryName().c_str());
   };
   dir.Activate();
@@ -108,56 +189,48 @@ int List(const std::string& Archive) {
 
 int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
   const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !CanExtract(type)) {
-    std::fprintf(stderr, "qpbench: cannot open %s as an archive\n", Archive.c_str());
-    return 2;
-  }
+  if (!PathExists(Archive) || !CanExtract(type)) return CannotOpen(Archive);
   std::unique_ptr<TUnBase> extractor = CreateExtractorOf(type);
-  TUnBase& unzip = *extractor;
+  TUnBase& x = *extractor;
   TJobResult r;
-  unzip.SetCreateStoredDirs(true);
-  unzip.SetPasswordAttempts(1);
-  unzip.SetTranslateOemChar(false);
-  unzip.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
-    OnErrorOf(r, Archive, FileName, Extra, ECode);
+  x.SetCreateStoredDirs(true);
+  x.SetPasswordAttempts(1);
+  x.SetTranslateOemChar(false);
+  x.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
+    ReportError(r, Archive, FileName, Extra, ECode);
   };
-  unzip.OnEnd = [&](TObject*, const std::string& FileName, bool Pass) {
+  x.OnEnd = [&](TObject*, const std::string& FileName, bool Pass) {
+    ++r.Entries;
     if (!Pass) r.Fail(FileName);
   };
-  unzip.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
-                           bool& TryAgain) { TryAgain = false; };
-  unzip.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
-  unzip.OnFileExists = [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
-  AnswerNextVolume(unzip, r);
-  unzip.SetArchiveFile(Archive);
-  unzip.SetArcType(type);
-  unzip.SetExtractDir(Dir);
-  unzip.SetFileSpec({"*"});
-  unzip.SetUseStoredDirs(true);
-  unzip.SetConfirmOverwrites(false);
-  unzip.SetOverwriteMode(Overwrite ? omOverwrite : omSkip);
-  if (Password) unzip.SetPassword(*Password);
-  unzip.Extract();
+  AnswerReadingEvents(x);
+  x.OnFileExists = [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
+  AnswerNextVolume(x, r);
+  x.SetArchiveFile(Archive);
+  x.SetArcType(type);
+  x.SetExtractDir(Dir);
+  x.SetFileSpec({"*"});
+  x.SetUseStoredDirs(true);
+  x.SetConfirmOverwrites(false);
+  x.SetOverwriteMode(Overwrite ? omOverwrite : omSkip);
+  if (Password) x.SetPassword(*Password);
+  x.Extract();
   return r.Exit();
 }
 
 int Test(const std::string& Archive, const std::string* Password) {
   const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !CanExtract(type) || !CanTestArcType(type)) {
-    std::fprintf(stderr, "qpbench: cannot open %s as an archive\n", Archive.c_str());
-    return 2;
-  }
+  if (!PathExists(Archive) || !CanExtract(type) || !CanTestArcType(type)) return CannotOpen(Archive);
   TZipCheck check;
   TJobResult r;
   check.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
-    OnErrorOf(r, Archive, FileName, Extra, ECode);
+    ReportError(r, Archive, FileName, Extra, ECode);
   };
   check.OnStatus = [&](TObject*, const std::string& FileName, bool Pass) {
+    ++r.Entries;
     if (!Pass) r.Fail(FileName);
   };
-  check.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
-                           bool& TryAgain) { TryAgain = false; };
-  check.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
+  AnswerReadingEvents(check);
   AnswerNextVolume(check, r);
   check.SetArchiveFile(Archive);
   check.SetArcType(type);
@@ -170,21 +243,20 @@ int Test(const std::string& Archive, const std::string* Password) {
 
 }  // namespace
 
-int ZipCreateMain(int argc, char** argv);  // qpbench_create.cpp
-
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "zip-create") == 0) return ZipCreateMain(argc, argv);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() < 2) return Usage();
-  const std::string cmd = args[0];
+  if (argc < 2) return Usage();
+  const std::string cmd = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename")
+    return qpbench::WriterMain(cmd == "zip-create" ? "create" : cmd, args);
   std::vector<std::string> pos;
   std::string password;
   bool hasPassword = false, overwrite = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) {
-      password = args[++i];
-      hasPassword = true;
-    } else if (args[i] == "--overwrite") {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const int taken = qpbench::TakePasswordSwitch(args, i, password, hasPassword);
+    if (taken < 0) return Usage();
+    if (taken > 0) continue;
+    if (args[i] == "--overwrite") {
       overwrite = true;
     } else if (args[i].rfind("--", 0) == 0) {
       return Usage();

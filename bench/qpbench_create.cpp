@@ -1,166 +1,336 @@
-// qpbench zip-create: makes (or adds to) a zip archive through the zip writer exactly as the
-// programs drive it: published properties, events, one Compress call per kind of path.
+// qpbench's writing commands: create and update (add or replace), delete and rename. The
+// writer is the one the table of formats gives for the archive's extension; every writer is
+// driven the same way: published properties, events, one operation.
 //
-//   qpbench zip-create OUT PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd]
-//                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P] [--comment TEXT]
-//
-// A folder is added with everything below it, stored under its own name ("dir/..."); a file
-// under its name alone. Exit status: 0 every entry was written, 1 some entry failed (their
-// names on standard error), 2 the archive could not be written or the arguments are wrong.
-// Passwords are never printed.
+// Names are stored relative to the current folder; a folder is added with everything below
+// it ("." is the folder's contents), a file under its path. update, delete and rename work on
+// an existing archive of the writer's own kind (detected by content) only.
+#include <pwd.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bench/qpbench.h"
 #include "engine/base/Err_Msgs.h"
+#include "engine/base/Gbls.h"
+#include "engine/formats/Formats.h"
 #include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/tar/Tar.h"
+#include "engine/formats/uue/UUEncode.h"
 #include "engine/formats/zip/Zip.h"
-
-int ZipCreateMain(int argc, char** argv);
+#include "engine/read/ArcDir.h"
 
 namespace {
 
-int CreateUsage() {
+using qpbench::ReportError;
+using qpbench::TJobResult;
+
+int WriterUsage() {
   std::fprintf(stderr,
-               "usage: qpbench zip-create OUT PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd]\n"
-               "                          [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P] [--comment TEXT]\n");
+               "usage: qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse]\n"
+               "                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |\n"
+               "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]\n"
+               "       qpbench update ARCHIVE PATH... [options of create]\n"
+               "       qpbench delete ARCHIVE NAME...\n"
+               "       qpbench rename ARCHIVE OLD NEW\n"
+               "PASSWORD: --password P | --password-stdin | --password-fd N\n");
   return 2;
 }
 
-std::string Absolute(const std::string& Path) {
-  if (!Path.empty() && Path[0] == '/') return Path;
-  char buf[4096];
-  if (!getcwd(buf, sizeof buf)) return Path;
-  std::string cwd = buf;
-  if (cwd.empty() || cwd.back() != '/') cwd += '/';
-  std::string p = Path;
-  while (p.rfind("./", 0) == 0) p.erase(0, 2);
-  return cwd + p;
+struct TWriterOptions {
+  std::vector<std::string> Positional;
+  TDeflateType Level = dtDeflateN;
+  bool HasMethod = false;
+  TCompressMethod Method = cmDeflate;
+  TEncryptionMethod Cipher = emNone;
+  bool HasCipher = false;
+  std::string Password;
+  bool HasPassword = false;
+  std::string Comment;
+  bool HasComment = false;
+};
+
+bool CipherOf(const std::string& Name, TEncryptionMethod& Cipher) {
+  if (Name == "zipcrypto") Cipher = emZip_V2;
+  else if (Name == "aes128") Cipher = emAes2_128;
+  else if (Name == "aes192") Cipher = emAes2_192;
+  else if (Name == "aes256") Cipher = emAes2_256;
+  else return false;
+  return true;
 }
 
-struct TCreateResult {
-  std::vector<std::string> Failed;
-  std::set<std::string> FailedSet;
-  bool ArchiveError = false;
-};
+// False on a malformed command line.
+bool ParseOptions(const std::vector<std::string>& Args, TWriterOptions& O) {
+  int cipherChoices = 0;
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    const std::string& a = Args[i];
+    const bool hasValue = i + 1 < Args.size();
+    const int taken = qpbench::TakePasswordSwitch(Args, i, O.Password, O.HasPassword);
+    if (taken < 0) return false;
+    if (taken > 0) continue;
+    if (a == "--level" && hasValue) {
+      const std::string v = Args[++i];
+      if (v == "s") O.Level = dtDeflateS;
+      else if (v == "f") O.Level = dtDeflateF;
+      else if (v == "n") O.Level = dtDeflateN;
+      else if (v == "x") O.Level = dtDeflateX;
+      else return false;
+    } else if (a == "--method" && hasValue) {
+      const std::string v = Args[++i];
+      O.HasMethod = true;
+      if (v == "store") O.Method = cmStore;
+      else if (v == "deflate") O.Method = cmDeflate;
+      else if (v == "bzip2") O.Method = cmBz2;
+      else if (v == "ppmd") O.Method = cmPPMDi;
+      else if (v == "lh5") O.Method = cmFrozen5;
+      else if (v == "lh6") O.Method = cmFrozen6;
+      else if (v == "fuse") O.Method = cmFuse;
+      else return false;
+    } else if ((a == "--zipcrypto" || a == "--aes128" || a == "--aes192" || a == "--aes256") && hasValue) {
+      if (O.HasPassword) return false;
+      CipherOf(a.substr(2), O.Cipher);
+      O.Password = Args[++i];
+      O.HasPassword = !O.Password.empty();
+      ++cipherChoices;
+    } else if (a == "--cipher" && hasValue) {
+      if (!CipherOf(Args[++i], O.Cipher)) return false;
+      ++cipherChoices;
+    } else if (a == "--comment" && hasValue) {
+      O.Comment = Args[++i];
+      O.HasComment = true;
+    } else if (a.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      O.Positional.push_back(a);
+    }
+  }
+  O.HasCipher = cipherChoices > 0;
+  if (cipherChoices > 1) return false;
+  // A cipher needs a password; a password alone takes the traditional cipher.
+  if (O.HasCipher && !O.HasPassword) return false;
+  if (O.HasPassword && !O.HasCipher) O.Cipher = emZip_V2;
+  return true;
+}
+
+// The type an existing archive has by its content.
+TArcType DetectedType(const std::string& Archive) {
+  TArcDir probe;
+  probe.SetArchiveFile(Archive);
+  return probe.ArcType();
+}
+
+// The writer for Archive; null (after a message) when no row writes its extension.
+std::unique_ptr<TCompBase> WriterFor(const std::string& Archive, const TFormatInfo*& Row) {
+  Row = WriterFormatFor(Archive);
+  std::unique_ptr<TCompBase> w = Row ? Row->CreateWriter() : nullptr;
+  if (!w) std::fprintf(stderr, "qpbench: no archive type is written with the extension of %s\n", Archive.c_str());
+  return w;
+}
+
+// update, delete and rename change an archive in place: it must exist and be of the kind the
+// writer makes.
+bool SameKind(const std::string& Archive, const TFormatInfo* Row) {
+  struct stat st {};
+  if (::stat(Archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "qpbench: %d %s: %s\n", ERR_FILE_NOT_FOUND, LoadEngineMessage(ERR_FILE_NOT_FOUND).c_str(),
+                 Archive.c_str());
+    return false;
+  }
+  if (FormatOf(DetectedType(Archive)) != Row) {
+    std::fprintf(stderr, "qpbench: %d %s: %s\n", 25244, LoadEngineMessage(25244).c_str(), Archive.c_str());
+    return false;
+  }
+  return true;
+}
+
+void ReportWriterErrors(TCompBase& W, TJobResult& R, const std::string& Archive) {
+  W.OnError = [&R, Archive](TObject*, const std::string& FileName, const std::string& Extra, const std::string&,
+                            int ECode) {
+    // Extra texts never carry the password (the component drops them).
+    if (ECode == ERR_REQUIRED_EVENT || ECode == 25272) {
+      std::fprintf(stderr, "qpbench: %d %s%s%s\n", ECode, LoadEngineMessage(ECode).c_str(),
+                   FileName.empty() ? "" : ": ", FileName.c_str());
+      return;
+    }
+    if (FileName.empty() || FileName == Archive || ECode == ERR_WRITING_FILE || ECode == 25156 ||
+        ECode == ERR_DISK_FULL) {
+      std::fprintf(stderr, "qpbench: %d %s%s%s%s\n", ECode, LoadEngineMessage(ECode).c_str(),
+                   FileName.empty() ? "" : ": ", FileName.c_str(), Extra.empty() ? "" : (" (" + Extra + ")").c_str());
+      R.ArchiveError = true;
+      return;
+    }
+    ReportError(R, Archive, FileName, Extra, ECode);
+  };
+}
+
+// The archive must be a regular file after the run.
+int WriterExit(const TJobResult& R, const std::string& Archive) {
+  struct stat st {};
+  if (R.ArchiveError || ::stat(Archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 2;
+  return R.Exit();
+}
+
+// The text encoder reads one file (its ArchiveFile) and writes the encoded text (OutFilename).
+int EncodeText(TUUEncode& W, const std::string& Out, const TWriterOptions& O) {
+  if (O.Positional.size() != 2 || O.HasPassword || O.HasComment || O.HasMethod) return WriterUsage();
+  TJobResult r;
+  ReportWriterErrors(W, r, Out);
+  W.SetArchiveFile(qpbench::Absolute(O.Positional[1]));
+  W.SetOutFilename(Out);
+  W.SetOverwriteMode(omOverwrite);
+  if (W.Compress() != 1) r.ArchiveError = true;
+  return WriterExit(r, Out);
+}
+
+// create and update: the given paths go in relative to the current folder.
+int AddPaths(const std::string& Command, const TWriterOptions& O) {
+  if (O.Positional.size() < 2) return WriterUsage();
+  const std::string out = qpbench::Absolute(O.Positional[0]);
+  const TFormatInfo* row = nullptr;
+  std::unique_ptr<TCompBase> writer = WriterFor(out, row);
+  if (!writer) return 2;
+  if (Command == "update" && !SameKind(out, row)) return 2;
+  TCompBase& w = *writer;
+  if (auto* text = dynamic_cast<TUUEncode*>(&w)) return Command == "create" ? EncodeText(*text, out, O) : 2;
+  if (O.HasPassword && !row->Encrypts) {
+    std::fprintf(stderr, "qpbench: %s archives are not enciphered\n", row->Name);
+    return 2;
+  }
+  // Names are relative to the current folder; a path outside it is stored under its own
+  // name (relative to its folder), and the folder they all share is the base.
+  std::string cwd;
+  GetCurrentDir(cwd);
+  cwd = AppendBackslash(cwd);
+  std::string base;
+  bool firstBase = true;
+  std::vector<std::string> spec;
+  for (std::size_t i = 1; i < O.Positional.size(); ++i) {
+    std::string p = qpbench::Absolute(O.Positional[i]);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const std::string own = AppendBackslash(p).rfind(cwd, 0) == 0 ? cwd : AppendBackslash(GetFileDir(p));
+    if (firstBase) {
+      base = own;
+      firstBase = false;
+    } else {
+      std::size_t n = 0;
+      while (n < base.size() && n < own.size() && base[n] == own[n]) ++n;
+      base = base.substr(0, base.rfind('/', n == 0 ? 0 : n - 1) + 1);
+    }
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+      std::fprintf(stderr, "qpbench: %d %s: %s\n", ERR_FILE_NOT_FOUND, LoadEngineMessage(ERR_FILE_NOT_FOUND).c_str(),
+                   O.Positional[i].c_str());
+      return 2;
+    }
+    // A folder with everything below it; an empty one as itself.
+    if (S_ISDIR(st.st_mode))
+      spec.push_back(IsFolderEmpty(p) ? p : p + "/*");
+    else
+      spec.push_back(p);
+  }
+
+  TJobResult r;
+  ReportWriterErrors(w, r, out);
+  // A name that is already in the archive (or given twice) takes the file given last.
+  w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
+                       int, bool& Replace) { Replace = true; };
+  w.SetArchiveFile(out);
+  if (O.HasMethod) {
+    w.SetCompressMethod(O.Method);
+    if (w.CompressMethod() != O.Method) {
+      std::fprintf(stderr, "qpbench: %d %s\n", 25326, LoadEngineMessage(25326).c_str());
+      return 2;
+    }
+  }
+  w.SetDeflateType(O.Level);
+  if (O.HasPassword) {
+    w.SetPassword(O.Password);
+    w.SetEncryptionMethod(O.Cipher);
+  }
+  if (O.HasComment) {
+    auto* zip = dynamic_cast<TZipBase*>(&w);
+    if (!zip) {
+      std::fprintf(stderr, "qpbench: %s archives have no comment\n", row->Name);
+      return 2;
+    }
+    zip->SetArchiveCommentText(O.Comment);
+  }
+  // Tar entries carry the owner of the files: the one running the job.
+  if (auto* tar = dynamic_cast<TTar*>(&w)) {
+    tar->SetUnixUID(static_cast<uint32_t>(::getuid()));
+    tar->SetUnixGID(static_cast<uint32_t>(::getgid()));
+    if (const passwd* pw = ::getpwuid(::getuid())) tar->SetUnixUName(pw->pw_name);
+    if (const group* gr = ::getgrgid(::getgid())) tar->SetUnixGName(gr->gr_name);
+  }
+  w.SetStoreEmptySubDirs(true);
+  w.SetIncludeHiddenDirs(true);
+  w.SetAttributes({fsZeroAttr, fsReadOnly, fsHidden, fsSysFile, fsDirectory, fsArchive, fsCompressed, fsEncrypted});
+  w.SetAttributesEx(w.StoresLinks() ? TvovFileAttributes{} : TvovFileAttributes{fsReparsePoints});
+  w.SetConfirmOverwrites(false);
+  w.SetSwitch(swAdd);
+  w.DefaultDir = base.empty() ? std::string("/") : base;
+  w.SetStoredDirNames(sdExplorer_UserDefineDefaultDir);
+  w.SetRelativeDir(byItem);
+  w.SetRecurseDirs(true);
+  w.SetFileSpec(spec);
+  w.Compress();
+  return WriterExit(r, out);
+}
+
+int DeleteNames(const TWriterOptions& O) {
+  if (O.Positional.size() < 2 || O.HasPassword || O.HasComment || O.HasMethod) return WriterUsage();
+  const std::string out = qpbench::Absolute(O.Positional[0]);
+  const TFormatInfo* row = nullptr;
+  std::unique_ptr<TCompBase> writer = WriterFor(out, row);
+  if (!writer || !SameKind(out, row)) return 2;
+  TCompBase& w = *writer;
+  TJobResult r;
+  ReportWriterErrors(w, r, out);
+  std::set<std::string> deleted;
+  w.OnDeleteFile = [&deleted](TObject*, const std::string& FileName, int, int) { deleted.insert(FileName); };
+  w.SetArchiveFile(out);
+  w.SetSwitch(swDelete);
+  const std::vector<std::string> names(O.Positional.begin() + 1, O.Positional.end());
+  w.SetFileSpec(names);
+  w.Compress();
+  for (const std::string& n : names) {
+    const bool mask = n.find_first_of("*?[") != std::string::npos;
+    if (mask ? deleted.empty() : (!deleted.count(n) && !deleted.count(AppendBackslash(n)))) r.Fail(n);
+  }
+  return WriterExit(r, out);
+}
+
+int RenameName(const TWriterOptions& O) {
+  if (O.Positional.size() != 3 || O.HasPassword || O.HasComment || O.HasMethod) return WriterUsage();
+  const std::string out = qpbench::Absolute(O.Positional[0]);
+  const TFormatInfo* row = nullptr;
+  std::unique_ptr<TCompBase> writer = WriterFor(out, row);
+  if (!writer || !SameKind(out, row)) return 2;
+  TCompBase& w = *writer;
+  TJobResult r;
+  ReportWriterErrors(w, r, out);
+  w.SetArchiveFile(out);
+  if (w.RenameEntries({{O.Positional[1], O.Positional[2]}}) == 0) r.Fail(O.Positional[1]);
+  return WriterExit(r, out);
+}
 
 }  // namespace
 
-int ZipCreateMain(int argc, char** argv) {
-  // argv[1] is "zip-create".
-  std::vector<std::string> args;
-  for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
-  std::vector<std::string> pos;
-  TDeflateType level = dtDeflateN;
-  TCompressMethod method = cmDeflate;
-  TEncryptionMethod enc = emNone;
-  std::string password, comment;
-  bool hasComment = false;
-  int encChoices = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--level" && hasValue) {
-      const std::string v = args[++i];
-      if (v == "s") level = dtDeflateS;
-      else if (v == "f") level = dtDeflateF;
-      else if (v == "n") level = dtDeflateN;
-      else if (v == "x") level = dtDeflateX;
-      else return CreateUsage();
-    } else if (a == "--method" && hasValue) {
-      const std::string v = args[++i];
-      if (v == "store") method = cmStore;
-      else if (v == "deflate") method = cmDeflate;
-      else if (v == "bzip2") method = cmBz2;
-      else if (v == "ppmd") method = cmPPMDi;
-      else return CreateUsage();
-    } else if ((a == "--zipcrypto" || a == "--aes128" || a == "--aes192" || a == "--aes256") && hasValue) {
-      password = args[++i];
-      enc = a == "--zipcrypto" ? emZip_V2 : a == "--aes128" ? emAes2_128 : a == "--aes192" ? emAes2_192 : emAes2_256;
-      ++encChoices;
-    } else if (a == "--comment" && hasValue) {
-      comment = args[++i];
-      hasComment = true;
-    } else if (a.rfind("--", 0) == 0) {
-      return CreateUsage();
-    } else {
-      pos.push_back(a);
-    }
-  }
-  if (pos.size() < 2 || encChoices > 1 || (enc != emNone && password.empty())) return CreateUsage();
-  const std::string out = Absolute(pos[0]);
+namespace qpbench {
 
-  // Folders and files go in separate runs: folders keep their own name in front of what lies
-  // below them, files are stored under their name alone.
-  std::vector<std::string> folders, files;
-  for (std::size_t i = 1; i < pos.size(); ++i) {
-    std::string p = Absolute(pos[i]);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0) {
-      std::fprintf(stderr, "qpbench: %d %s: %s\n", ERR_FILE_NOT_FOUND, LoadEngineMessage(ERR_FILE_NOT_FOUND).c_str(),
-                   pos[i].c_str());
-      return 2;
-    }
-    if (S_ISDIR(st.st_mode))
-      folders.push_back(p + "/*");
-    else
-      files.push_back(p);
-  }
-
-  TCreateResult r;
-  TZip zip;
-  zip.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
-    // Extra texts never carry the password (the component drops them).
-    std::fprintf(stderr, "qpbench: %d %s%s%s%s\n", ECode, LoadEngineMessage(ECode).c_str(),
-                 FileName.empty() ? "" : ": ", FileName.c_str(), Extra.empty() ? "" : (" (" + Extra + ")").c_str());
-    if (ECode == ERR_REQUIRED_EVENT || ECode == 25272) return;
-    if (FileName.empty() || FileName == out || ECode == ERR_WRITING_FILE || ECode == 25156 || ECode == ERR_DISK_FULL)
-      r.ArchiveError = true;
-    else if (r.FailedSet.insert(FileName).second)
-      r.Failed.push_back(FileName);
-  };
-  // A name that is already in the archive (or given twice) takes the file given last.
-  zip.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
-                         int, bool& Replace) { Replace = true; };
-  zip.SetArchiveFile(out);
-  zip.SetCompressMethod(method);
-  if (zip.CompressMethod() != method) {
-    std::fprintf(stderr, "qpbench: %d %s\n", 25326, LoadEngineMessage(25326).c_str());
-    return 2;
-  }
-  zip.SetDeflateType(level);
-  if (enc != emNone) {
-    zip.SetPassword(password);
-    zip.SetEncryptionMethod(enc);
-  }
-  if (hasComment) zip.SetArchiveCommentText(comment);
-  zip.SetStoreEmptySubDirs(true);
-  zip.SetIncludeHiddenDirs(true);
-  zip.SetAttributes({fsZeroAttr, fsReadOnly, fsHidden, fsSysFile, fsDirectory, fsArchive, fsCompressed, fsEncrypted});
-  zip.SetSwitch(swAdd);
-
-  int written = 0;
-  bool anyRun = false;
-  auto run = [&](const std::vector<std::string>& Spec, TStoredDirNames Mode, bool Recurse) {
-    if (Spec.empty()) return;
-    anyRun = true;
-    zip.SetFileSpec(Spec);
-    zip.SetStoredDirNames(Mode);
-    zip.SetRecurseDirs(Recurse);
-    zip.SetRelativeDir(byItem);
-    written += zip.Compress();
-  };
-  run(folders, sdRelativeStoreStart, true);
-  run(files, sdNone, false);
-  if (!anyRun) return CreateUsage();
-  struct stat st;
-  if (r.ArchiveError || stat(out.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 2;
-  for (const std::string& n : r.Failed) std::fprintf(stderr, "%s\n", n.c_str());
-  (void)written;
-  return r.Failed.empty() ? 0 : 1;
+int WriterMain(const std::string& Command, const std::vector<std::string>& Args) {
+  TWriterOptions o;
+  if (!ParseOptions(Args, o)) return WriterUsage();
+  if (Command == "create" || Command == "update") return AddPaths(Command, o);
+  if (Command == "delete") return DeleteNames(o);
+  if (Command == "rename") return RenameName(o);
+  return WriterUsage();
 }
+
+}  // namespace qpbench

@@ -78,6 +78,7 @@ int ExecModal(QDialog* dialog) {
     r.dialog = dialog;
     r.parent = dialog->parentWidget();
     r.title = dialog->windowTitle();
+    r.name = dialog->objectName();
     const int result = ResponderRef()(r);
     if (guard) guard->done(result);
     return result;

@@ -21,6 +21,7 @@ struct TDialogRequest {
   QWidget* dialog = nullptr;  // the message box or the dialog, fully set up and (for dialogs) shown
   QWidget* parent = nullptr;
   QString title;
+  QString name;  // the dialog's objectName (modal dialogs), kept after the dialog is gone
   QString text;  // message boxes
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons = QMessageBox::NoButton;

@@ -48,6 +48,11 @@ bool SetCaption(QObject* c, const QString& value) {
         }
       }
     }
+    // Menus are windows of their own while open, but their caption is their title.
+    if (auto* m = qobject_cast<QMenu*>(w)) {
+      m->setTitle(value);
+      return true;
+    }
     if (w->isWindow() || qobject_cast<QDockWidget*>(w)) {
       w->setWindowTitle(value);
       return true;

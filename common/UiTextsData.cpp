@@ -197,7 +197,7 @@ QString od03 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7
 QString od04 = QString::fromUtf8("");
 QString od05 = QString::fromUtf8("");
 QString od06 = QString::fromUtf8("Zip files|*.zip");
-QString od07 = QString::fromUtf8("");
+QString od07 = QString::fromUtf8("Zip files|*.zip|Lha files|*.lha; *.lzh|Cab files|*.cab");
 QString od08 = QString::fromUtf8("Quillpack Backup Script (*.qpb)|*.qpb");
 QString od09 = QString::fromUtf8("");
 QString od10 = QString::fromUtf8("Exe Files (*.exe)|*.exe|All Files (*.*)|*.exe");
@@ -343,7 +343,7 @@ QString St0107 = QString::fromUtf8("Can not find help file.");
 QString St0108 = QString::fromUtf8("Quillpack will extract all files to a temporary folder and run the setup program.");
 QString St0109 = QString::fromUtf8("Can not start the setup program.");
 QString St0110 = QString::fromUtf8("");
-QString St0111 = QString::fromUtf8("");
+QString St0111 = QString::fromUtf8("Aborted by User");
 QString St0112 = QString::fromUtf8("Archive operation interrupted. Continue?");
 QString St0113 = QString::fromUtf8("");
 QString St0114 = QString::fromUtf8("No file selected for viewing.");
@@ -426,35 +426,35 @@ QString St0193 = QString::fromUtf8("Select existing archive...");
 QString St0194 = QString::fromUtf8("Volume ID:");
 QString St0195 = QString::fromUtf8("Automatic spanning is only available for removable drives.");
 QString St0196 = QString::fromUtf8("Span/Splitt set was successfully created.");
-QString St0197 = QString::fromUtf8("");
-QString St0198 = QString::fromUtf8("");
-QString St0199 = QString::fromUtf8("");
-QString St0200 = QString::fromUtf8("");
-QString St0201 = QString::fromUtf8("");
-QString St0202 = QString::fromUtf8("");
-QString St0203 = QString::fromUtf8("");
+QString St0197 = QString::fromUtf8("Please enter an output archive name.");
+QString St0198 = QString::fromUtf8("You must add one file minimum.");
+QString St0199 = QString::fromUtf8("B&ackup");
+QString St0200 = QString::fromUtf8("Quillpack Script Overview");
+QString St0201 = QString::fromUtf8("Script filename:");
+QString St0202 = QString::fromUtf8("Archive name:");
+QString St0203 = QString::fromUtf8("Options:");
 QString St0204 = QString::fromUtf8("Yes");
-QString St0205 = QString::fromUtf8("");
-QString St0206 = QString::fromUtf8("");
-QString St0207 = QString::fromUtf8("");
-QString St0208 = QString::fromUtf8("");
-QString St0209 = QString::fromUtf8("");
-QString St0210 = QString::fromUtf8("");
-QString St0211 = QString::fromUtf8("");
-QString St0212 = QString::fromUtf8("");
-QString St0213 = QString::fromUtf8("");
-QString St0214 = QString::fromUtf8("");
-QString St0215 = QString::fromUtf8("");
-QString St0216 = QString::fromUtf8("");
-QString St0217 = QString::fromUtf8("");
-QString St0218 = QString::fromUtf8("");
-QString St0219 = QString::fromUtf8("");
-QString St0220 = QString::fromUtf8("");
-QString St0221 = QString::fromUtf8("");
-QString St0222 = QString::fromUtf8("");
+QString St0205 = QString::fromUtf8("No");
+QString St0206 = QString::fromUtf8("Use compression:");
+QString St0207 = QString::fromUtf8("Compression Type:");
+QString St0208 = QString::fromUtf8("Add Timestamp:");
+QString St0209 = QString::fromUtf8("Relative");
+QString St0210 = QString::fromUtf8("Full");
+QString St0211 = QString::fromUtf8("Path Info: ");
+QString St0212 = QString::fromUtf8("Message after operation: ");
+QString St0213 = QString::fromUtf8("Run silent: ");
+QString St0214 = QString::fromUtf8("Use Password: ");
+QString St0215 = QString::fromUtf8("Ftp Upload: ");
+QString St0216 = QString::fromUtf8("Ftp Profile: ");
+QString St0217 = QString::fromUtf8("Filters: ");
+QString St0218 = QString::fromUtf8("Include");
+QString St0219 = QString::fromUtf8("Exclude");
+QString St0220 = QString::fromUtf8("Filtermode: ");
+QString St0221 = QString::fromUtf8("Files and Folders:");
+QString St0222 = QString::fromUtf8("Backup archive seems to be invalid. Please check it.");
 QString St0223 = QString::fromUtf8("Backup finished.");
-QString St0224 = QString::fromUtf8("");
-QString St0225 = QString::fromUtf8("");
+QString St0224 = QString::fromUtf8("B&ackup");
+QString St0225 = QString::fromUtf8("&Next >");
 QString St0226 = QString::fromUtf8("Waiting for files to extract...");
 QString St0227 = QString::fromUtf8("Encrypted file...");
 QString St0228 = QString::fromUtf8("Enter Password");
@@ -474,15 +474,15 @@ QString St0241 = QString::fromUtf8("Unknown");
 QString St0242 = QString::fromUtf8(" bytes");
 QString St0243 = QString::fromUtf8("AES Encrypted");
 QString St0244 = QString::fromUtf8("Invalid size specified");
-QString St0247 = QString::fromUtf8("");
-QString St0248 = QString::fromUtf8("");
-QString St0249 = QString::fromUtf8("");
-QString St0250 = QString::fromUtf8("");
-QString St0251 = QString::fromUtf8("");
-QString St0252 = QString::fromUtf8("");
-QString St0253 = QString::fromUtf8("");
-QString St0254 = QString::fromUtf8("");
-QString St0255 = QString::fromUtf8("");
+QString St0247 = QString::fromUtf8("Host not found!");
+QString St0248 = QString::fromUtf8("Permission Denied! Action Aborted!");
+QString St0249 = QString::fromUtf8("Connection Reset by Peer!");
+QString St0250 = QString::fromUtf8("Software caused Connection Abort!");
+QString St0251 = QString::fromUtf8("Connection Refused!");
+QString St0252 = QString::fromUtf8("Connection timed out!");
+QString St0253 = QString::fromUtf8("Uploads bigger than 2gb are not supported!");
+QString St0254 = QString::fromUtf8("Time remaining:");
+QString St0255 = QString::fromUtf8("Upload speed:");
 QString St0256 = QString::fromUtf8("You password does not meet the password policy requrirements as specified\nin the Encrypt dialog. Please modify your password.");
 QString St0257 = QString::fromUtf8("Password must be at least %d charcters long.");
 QString St0258 = QString::fromUtf8("Password must contain at least one lowercase charcter. (a-z)");
@@ -539,12 +539,12 @@ QString St0308 = QString::fromUtf8("Compressing:");
 QString St0309 = QString::fromUtf8("For new Zip files only");
 QString St0310 = QString::fromUtf8("");
 QString St0311 = QString::fromUtf8("This archive type is not supported for adding files.");
-QString St0312 = QString::fromUtf8("");
-QString St0313 = QString::fromUtf8("");
-QString St0314 = QString::fromUtf8("");
-QString St0315 = QString::fromUtf8("");
-QString St0316 = QString::fromUtf8("");
-QString St0317 = QString::fromUtf8("");
+QString St0312 = QString::fromUtf8("&Encrypt");
+QString St0313 = QString::fromUtf8("Encryption Canceld.");
+QString St0314 = QString::fromUtf8("Abort");
+QString St0315 = QString::fromUtf8("Output file already exists, overwrite?");
+QString St0316 = QString::fromUtf8("Please enter an input file.");
+QString St0317 = QString::fromUtf8("Passphrase and confirmation phrase are not the same.");
 QString St0318 = QString::fromUtf8("All files (*.*)|*.*");
 QString St0319 = QString::fromUtf8("");
 QString St0320 = QString::fromUtf8("");
@@ -785,7 +785,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"od04", &ui::od04, "", false},
       {"od05", &ui::od05, "", false},
       {"od06", &ui::od06, "Zip files|*.zip", false},
-      {"od07", &ui::od07, "", false},
+      {"od07", &ui::od07, "Zip files|*.zip|Lha files|*.lha; *.lzh|Cab files|*.cab", false},
       {"od08", &ui::od08, "Quillpack Backup Script (*.qpb)|*.qpb", false},
       {"od09", &ui::od09, "", false},
       {"od10", &ui::od10, "Exe Files (*.exe)|*.exe|All Files (*.*)|*.exe", false},
@@ -931,7 +931,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0108", &ui::St0108, "Quillpack will extract all files to a temporary folder and run the setup program.", false},
       {"St0109", &ui::St0109, "Can not start the setup program.", false},
       {"St0110", &ui::St0110, "", false},
-      {"St0111", &ui::St0111, "", false},
+      {"St0111", &ui::St0111, "Aborted by User", false},
       {"St0112", &ui::St0112, "Archive operation interrupted. Continue?", false},
       {"St0113", &ui::St0113, "", false},
       {"St0114", &ui::St0114, "No file selected for viewing.", false},
@@ -1014,35 +1014,35 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0194", &ui::St0194, "Volume ID:", false},
       {"St0195", &ui::St0195, "Automatic spanning is only available for removable drives.", false},
       {"St0196", &ui::St0196, "Span/Splitt set was successfully created.", false},
-      {"St0197", &ui::St0197, "", false},
-      {"St0198", &ui::St0198, "", false},
-      {"St0199", &ui::St0199, "", false},
-      {"St0200", &ui::St0200, "", false},
-      {"St0201", &ui::St0201, "", false},
-      {"St0202", &ui::St0202, "", false},
-      {"St0203", &ui::St0203, "", false},
+      {"St0197", &ui::St0197, "Please enter an output archive name.", false},
+      {"St0198", &ui::St0198, "You must add one file minimum.", false},
+      {"St0199", &ui::St0199, "B&ackup", false},
+      {"St0200", &ui::St0200, "Quillpack Script Overview", false},
+      {"St0201", &ui::St0201, "Script filename:", false},
+      {"St0202", &ui::St0202, "Archive name:", false},
+      {"St0203", &ui::St0203, "Options:", false},
       {"St0204", &ui::St0204, "Yes", false},
-      {"St0205", &ui::St0205, "", false},
-      {"St0206", &ui::St0206, "", false},
-      {"St0207", &ui::St0207, "", false},
-      {"St0208", &ui::St0208, "", false},
-      {"St0209", &ui::St0209, "", false},
-      {"St0210", &ui::St0210, "", false},
-      {"St0211", &ui::St0211, "", false},
-      {"St0212", &ui::St0212, "", false},
-      {"St0213", &ui::St0213, "", false},
-      {"St0214", &ui::St0214, "", false},
-      {"St0215", &ui::St0215, "", false},
-      {"St0216", &ui::St0216, "", false},
-      {"St0217", &ui::St0217, "", false},
-      {"St0218", &ui::St0218, "", false},
-      {"St0219", &ui::St0219, "", false},
-      {"St0220", &ui::St0220, "", false},
-      {"St0221", &ui::St0221, "", false},
-      {"St0222", &ui::St0222, "", false},
+      {"St0205", &ui::St0205, "No", false},
+      {"St0206", &ui::St0206, "Use compression:", false},
+      {"St0207", &ui::St0207, "Compression Type:", false},
+      {"St0208", &ui::St0208, "Add Timestamp:", false},
+      {"St0209", &ui::St0209, "Relative", false},
+      {"St0210", &ui::St0210, "Full", false},
+      {"St0211", &ui::St0211, "Path Info: ", false},
+      {"St0212", &ui::St0212, "Message after operation: ", false},
+      {"St0213", &ui::St0213, "Run silent: ", false},
+      {"St0214", &ui::St0214, "Use Password: ", false},
+      {"St0215", &ui::St0215, "Ftp Upload: ", false},
+      {"St0216", &ui::St0216, "Ftp Profile: ", false},
+      {"St0217", &ui::St0217, "Filters: ", false},
+      {"St0218", &ui::St0218, "Include", false},
+      {"St0219", &ui::St0219, "Exclude", false},
+      {"St0220", &ui::St0220, "Filtermode: ", false},
+      {"St0221", &ui::St0221, "Files and Folders:", false},
+      {"St0222", &ui::St0222, "Backup archive seems to be invalid. Please check it.", false},
       {"St0223", &ui::St0223, "Backup finished.", false},
-      {"St0224", &ui::St0224, "", false},
-      {"St0225", &ui::St0225, "", false},
+      {"St0224", &ui::St0224, "B&ackup", false},
+      {"St0225", &ui::St0225, "&Next >", false},
       {"St0226", &ui::St0226, "Waiting for files to extract...", false},
       {"St0227", &ui::St0227, "Encrypted file...", false},
       {"St0228", &ui::St0228, "Enter Password", false},
@@ -1062,15 +1062,15 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0242", &ui::St0242, " bytes", false},
       {"St0243", &ui::St0243, "AES Encrypted", false},
       {"St0244", &ui::St0244, "Invalid size specified", false},
-      {"St0247", &ui::St0247, "", false},
-      {"St0248", &ui::St0248, "", false},
-      {"St0249", &ui::St0249, "", false},
-      {"St0250", &ui::St0250, "", false},
-      {"St0251", &ui::St0251, "", false},
-      {"St0252", &ui::St0252, "", false},
-      {"St0253", &ui::St0253, "", false},
-      {"St0254", &ui::St0254, "", false},
-      {"St0255", &ui::St0255, "", false},
+      {"St0247", &ui::St0247, "Host not found!", false},
+      {"St0248", &ui::St0248, "Permission Denied! Action Aborted!", false},
+      {"St0249", &ui::St0249, "Connection Reset by Peer!", false},
+      {"St0250", &ui::St0250, "Software caused Connection Abort!", false},
+      {"St0251", &ui::St0251, "Connection Refused!", false},
+      {"St0252", &ui::St0252, "Connection timed out!", false},
+      {"St0253", &ui::St0253, "Uploads bigger than 2gb are not supported!", false},
+      {"St0254", &ui::St0254, "Time remaining:", false},
+      {"St0255", &ui::St0255, "Upload speed:", false},
       {"St0256", &ui::St0256, "You password does not meet the password policy requrirements as specified\nin the Encrypt dialog. Please modify your password.", false},
       {"St0257", &ui::St0257, "Password must be at least %d charcters long.", false},
       {"St0258", &ui::St0258, "Password must contain at least one lowercase charcter. (a-z)", false},
@@ -1127,12 +1127,12 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0309", &ui::St0309, "For new Zip files only", false},
       {"St0310", &ui::St0310, "", false},
       {"St0311", &ui::St0311, "This archive type is not supported for adding files.", false},
-      {"St0312", &ui::St0312, "", false},
-      {"St0313", &ui::St0313, "", false},
-      {"St0314", &ui::St0314, "", false},
-      {"St0315", &ui::St0315, "", false},
-      {"St0316", &ui::St0316, "", false},
-      {"St0317", &ui::St0317, "", false},
+      {"St0312", &ui::St0312, "&Encrypt", false},
+      {"St0313", &ui::St0313, "Encryption Canceld.", false},
+      {"St0314", &ui::St0314, "Abort", false},
+      {"St0315", &ui::St0315, "Output file already exists, overwrite?", false},
+      {"St0316", &ui::St0316, "Please enter an input file.", false},
+      {"St0317", &ui::St0317, "Passphrase and confirmation phrase are not the same.", false},
       {"St0318", &ui::St0318, "All files (*.*)|*.*", false},
       {"St0319", &ui::St0319, "", false},
       {"St0320", &ui::St0320, "", false},

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds Quillpack and starts the main program.
+# Sets up a Debian 12 machine, builds Quillpack and starts the main program; an archive
+# given as argument is opened in it.
 set -euo pipefail
+# Paths given relative to the caller's folder stay valid after the change of folder below.
+args=()
+for a in "$@"; do
+  if [ -e "$a" ]; then args+=("$(realpath -- "$a")"); else args+=("$a"); fi
+done
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-if [ -x build/bin/qparc ]; then
-  exec build/bin/qparc "$@"
-fi
-echo "Quillpack is built in build/bin/, but the main window (qparc) is not built yet."
+exec build/bin/qparc "${args[@]}"

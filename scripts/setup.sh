@@ -14,8 +14,11 @@ PACKAGES=(
   # programs the system drives
   7zip p7zip-full unace xdg-utils pkexec
   # test peers
-  zip unzip tar gzip bzip2 ncompress lhasa arj nomarch cabextract gcab sharutils
+  zip unzip tar gzip bzip2 ncompress lhasa arj arc nomarch cabextract gcab sharutils
   openssl unar desktop-file-utils poppler-utils python3 util-linux
+  # window-system tests of the main program
+  xvfb x11-utils
+  python3-pyftpdlib curl
 )
 
 missing=()

@@ -167,6 +167,45 @@ struct AesCtrLe {
 };
 
 // ---------------------------------------------------------------------------------------------
+// 6-bit group coding: three bytes become four characters of a 64-character alphabet, most
+// significant bits first (Base64 of RFC 2045/4648, uuencode, xxencode, and any alphabet a
+// text file brings along). One object per alphabet holds the encoding pairs and the decoding
+// tables (12 KB), so build it once and keep it.
+
+class Radix64 {
+ public:
+  // Alphabet: 64 characters, index = value; when a character occurs twice the first wins.
+  explicit Radix64(const char* alphabet);
+
+  // A further character that decodes as value (uuencode's space for 0); existing ones stay.
+  void Alias(char c, unsigned value);
+  char Char(unsigned value) const { return enc_[value & 63]; }
+  // The value of a character, or -1 when it is not in the alphabet.
+  int Value(char c) const;
+  // Characters of the alphabet in order (64, not terminated).
+  const char* Alphabet() const { return enc_; }
+
+  // groups whole 3-byte groups of in into 4 x groups characters.
+  void EncodeGroups(const uint8_t* in, size_t groups, char* out) const;
+  // A last group of n (1 or 2) bytes, taken as zero-filled to three, into 4 characters.
+  void EncodeTail(const uint8_t* in, size_t n, char* out) const;
+  // Decodes up to groups whole 4-character groups into 3 bytes each; stops before the first
+  // group holding a character outside the alphabet. Returns the groups decoded.
+  size_t DecodeGroups(const char* in, size_t groups, uint8_t* out) const;
+
+  // The three alphabets of the standard text encodings, built once.
+  static const Radix64& Base64();  // A-Z a-z 0-9 + /
+  static const Radix64& UU();      // value v is the character 32 + v, but 0 is the grave accent
+  static const Radix64& XX();      // + - 0-9 A-Z a-z
+
+ private:
+  char enc_[64];
+  uint16_t pairs_[4096];  // the two characters of each 12-bit value, first in the low byte
+  uint32_t dec_[4][256];  // values shifted into place; kBad marks a character outside
+  static constexpr uint32_t kBad = 0x80000000u;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Utilities
 
 // Overwrites n bytes with zeros in a way the compiler may not drop.

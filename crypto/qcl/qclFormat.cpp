@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "crypto/core/qpprim.h"
 #include "crypto/qcl/qclCRC.h"
 
 namespace qcl {
@@ -49,32 +50,48 @@ const char* Chars(const void* p) { return static_cast<const char*>(p); }
 
 // Base64 of a buffer, used by MIME64 and PGP alike.
 std::string Base64(const uint8_t* d, size_t n) {
-  std::string out;
-  out.reserve((n + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    const uint32_t v = (uint32_t(d[i]) << 16) | (uint32_t(d[i + 1]) << 8) | d[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out += kMime64Table[(v >> s) & 63];
-  }
-  const size_t rest = n - i;
+  const qp::prim::Radix64& r = qp::prim::Radix64::Base64();
+  std::string out((n + 2) / 3 * 4, '\0');
+  const size_t groups = n / 3;
+  r.EncodeGroups(d, groups, out.data());
+  const size_t rest = n - groups * 3;
   if (rest) {
-    uint32_t v = uint32_t(d[i]) << 16;
-    if (rest == 2) v |= uint32_t(d[i + 1]) << 8;
-    out += kMime64Table[(v >> 18) & 63];
-    out += kMime64Table[(v >> 12) & 63];
-    out += rest == 2 ? kMime64Table[(v >> 6) & 63] : '=';
-    out += '=';
+    char* t = out.data() + groups * 4;
+    r.EncodeTail(d + groups * 3, rest, t);
+    if (rest == 1) t[2] = '=';
+    t[3] = '=';
   }
   return out;
 }
 
+// Appends the whole groups at the front of t that hold only alphabet characters (through the
+// shared core); returns the characters taken.
+size_t DecodeCleanGroups(const qp::prim::Radix64& r, const char* t, size_t n, std::string& out) {
+  uint8_t buf[3 * 1024];
+  size_t taken = 0;
+  for (;;) {
+    const size_t want = std::min<size_t>((n - taken) / 4, 1024);
+    const size_t got = r.DecodeGroups(t + taken, want, buf);
+    out.append(reinterpret_cast<const char*>(buf), got * 3);
+    taken += got * 4;
+    if (got < want || want == 0) return taken;
+  }
+}
+
 std::string Base64Decode(const char* t, size_t n) {
+  const qp::prim::Radix64& r = qp::prim::Radix64::Base64();
   std::string out;
   out.reserve(n / 4 * 3 + 3);
   size_t i = 0;
   size_t drop = 0;
   bool ended = false;
   while (i < n && !ended) {
+    // Runs of clean groups (the bulk of any text) go through the core; the group loop below
+    // takes the one after it, with line breaks, foreign characters or padding.
+    const size_t fast = DecodeCleanGroups(r, t + i, n - i, out);
+    if (fast) drop = 0;
+    i += fast;
+    if (i >= n) break;
     uint32_t v = 0;
     int k = 0;
     while (k < 4 && i < n) {
@@ -98,6 +115,13 @@ std::string Base64Decode(const char* t, size_t n) {
   }
   out.resize(out.size() - std::min(drop, out.size()));
   return out;
+}
+
+// The shared coder of a UU-family alphabet, or null for one the core does not hold.
+const qp::prim::Radix64* CoderOf(std::string_view Alphabet) {
+  if (Alphabet.data() == kUUTable.data()) return &qp::prim::Radix64::UU();
+  if (Alphabet.data() == kXXTable.data()) return &qp::prim::Radix64::XX();
+  return nullptr;
 }
 
 }  // namespace
@@ -316,17 +340,26 @@ std::string_view TFormat_XX::Alphabet() const { return kXXTable; }
 std::string TFormat_UU::EncodeBytes(const void* Data, ptrdiff_t Size) const {
   if (Size <= 0) return std::string();
   const std::string_view t = Alphabet();
+  const qp::prim::Radix64* coder = CoderOf(t);
   const uint8_t* d = Bytes(Data);
   std::string out;
   out.reserve(static_cast<size_t>(Size) / 3 * 4 + static_cast<size_t>(Size) / 45 + 8);
+  char line[60];
   for (ptrdiff_t pos = 0; pos < Size;) {
     const ptrdiff_t n = std::min<ptrdiff_t>(45, Size - pos);
     out += t[n];
-    for (ptrdiff_t g = 0; g < n; g += 3) {
-      uint32_t v = uint32_t(d[pos + g]) << 16;
-      if (g + 1 < n) v |= uint32_t(d[pos + g + 1]) << 8;
-      if (g + 2 < n) v |= d[pos + g + 2];
-      for (int s = 18; s >= 0; s -= 6) out += t[(v >> s) & 63];
+    if (coder) {
+      const size_t groups = static_cast<size_t>(n) / 3, rest = static_cast<size_t>(n) % 3;
+      coder->EncodeGroups(d + pos, groups, line);
+      if (rest) coder->EncodeTail(d + pos + groups * 3, rest, line + groups * 4);
+      out.append(line, (groups + (rest ? 1 : 0)) * 4);
+    } else {
+      for (ptrdiff_t g = 0; g < n; g += 3) {
+        uint32_t v = uint32_t(d[pos + g]) << 16;
+        if (g + 1 < n) v |= uint32_t(d[pos + g + 1]) << 8;
+        if (g + 2 < n) v |= d[pos + g + 2];
+        for (int s = 18; s >= 0; s -= 6) out += t[(v >> s) & 63];
+      }
     }
     pos += n;
   }
@@ -336,13 +369,23 @@ std::string TFormat_UU::EncodeBytes(const void* Data, ptrdiff_t Size) const {
 std::string TFormat_UU::DecodeText(const void* Text, ptrdiff_t Size) const {
   if (Size <= 0) return std::string();
   const std::string_view t = Alphabet();
+  const qp::prim::Radix64* coder = CoderOf(t);
   const char* s = Chars(Text);
   std::string out;
   out.reserve(static_cast<size_t>(Size) / 4 * 3);
   ptrdiff_t i = 0;
+  uint8_t line[48];
   while (i < Size) {
     const int n = AlphabetIndex(s[i++], t, 64);
     if (n < 0 || n > 45) RaiseInvalid(*this);
+    // A line whose groups hold only alphabet characters goes through the core in one piece.
+    const ptrdiff_t groups = (n + 2) / 3;
+    if (coder && i + 4 * groups <= Size &&
+        coder->DecodeGroups(s + i, static_cast<size_t>(groups), line) == static_cast<size_t>(groups)) {
+      out.append(reinterpret_cast<const char*>(line), static_cast<size_t>(n));
+      i += 4 * groups;
+      continue;
+    }
     for (int left = n; left > 0; left -= 3) {
       uint32_t v = 0;
       int k = 0;

@@ -440,6 +440,13 @@ TArcType TDetector::TextTest() {
     if (i != 0 && b[i - 1] != '\n') continue;
     if (n - i >= 33 && IEquals(b + i, "Content-Transfer-Encoding: Base64", 33)) return atB64;
     if (n - i >= 7 && (IEquals(b + i, "begin 6", 7) || IEquals(b + i, "begin 7", 7))) return atUUE;
+    // Other modes ("begin 600", "begin 444", the split-set mark 999) and the Base64 begin
+    // line of uuencode -m.
+    if (n - i >= 13 && IEquals(b + i, "begin-base64 ", 13)) return atUUE;
+    const auto digit = [&](int32_t k) { return b[k] >= '0' && b[k] <= '9'; };
+    if (n - i >= 10 && IEquals(b + i, "begin ", 6) && digit(i + 6) && digit(i + 7) && digit(i + 8) &&
+        (b[i + 9] == ' ' || (n - i >= 11 && digit(i + 9) && b[i + 10] == ' ')))
+      return atUUE;
   }
   return atNA;
 }

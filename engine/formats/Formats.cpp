@@ -3,8 +3,26 @@
 #include <algorithm>
 
 #include "engine/base/Gbls.h"
+#include "engine/formats/bh/BlakHole.h"
+#include "engine/formats/bh/UnBH.h"
+#include "engine/formats/arc/UnArc.h"
+#include "engine/formats/arj/UnArj.h"
 #include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/bzip2/BZipDir.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/gzip/GZip.h"
+#include "engine/formats/gzip/GZipDir.h"
+#include "engine/formats/gzip/UnGZip.h"
+#include "engine/formats/lha/Lha.h"
+#include "engine/formats/lha/UnLha.h"
+#include "engine/formats/tar/Tar.h"
+#include "engine/formats/tar/TarBZ.h"
+#include "engine/formats/tar/TarDir.h"
+#include "engine/formats/tar/TarGZ.h"
+#include "engine/formats/tar/UnTar.h"
+#include "engine/formats/uue/UUDecode.h"
+#include "engine/formats/uue/UUEncode.h"
+#include "engine/formats/zoo/UnZoo.h"
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
@@ -34,13 +52,47 @@ std::unique_ptr<TUnBase> MakeUnJar() {
   return x;
 }
 
+// A tar archive a .bz2 file held is extracted by the tar extractor.
+std::unique_ptr<TUnBase> MakeUnBZip() {
+  auto x = std::make_unique<TUnBZip>();
+  x->NestedTarExtract = [](TUnBZip& Owner, const std::string& TarFile) {
+    return ExtractNestedTar(Owner, Owner.OutputMode(), Owner.OnEnd, TarFile);
+  };
+  return x;
+}
+
+// The text encoder's four forms, one row each so that the written extension chooses it.
+template <TCompressMethod Method, bool Mime>
+std::unique_ptr<TCompBase> MakeTextEncoder() {
+  auto x = std::make_unique<TUUEncode>();
+  x->SetCompressMethod(Method);
+  x->SetWriteMimeHeaders(Mime);
+  return x;
+}
+
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
+const TArcDirSteps kLhaSteps{LhaDirStart, LhaDirHeader};
+const TArcDirSteps kBhSteps{BhDirStart, BhDirHeader};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
-      {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}},
-      {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}},
-      {"bzip2", {atBz2}, MakeExtractor<TUnBZip>, MakeWriter<TBZip>, {}, {".bz2"}},
+      {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}, true},
+      {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}, true},
+      {"bzip2", {atBz2}, MakeUnBZip, MakeWriter<TBZip>, BZipDirSteps, {".bz2"}, false, true},
+      {"tar", {atTar}, MakeExtractor<TUnTar>, MakeWriter<TTar>, TarDirSteps, {".tar"}},
+      {"gzip", {atGZip}, MakeExtractor<TUnGZip>, MakeWriter<TGZip>, GZipDirSteps, {".gz"}, false, true},
+      {"tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, {}, {".tgz", ".tar.gz"}},
+      {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
+      {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, MakeWriter<TLha>, kLhaSteps, {".lzh", ".lha"}},
+      {"bh", {atBh, atBhExe}, MakeExtractor<TUnBh>, MakeWriter<TBlakHole>, kBhSteps, {".bh"}, true},
+      {"arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, ArcDirSteps, {}},
+      {"arj", {atArj, atArjExe}, MakeExtractor<TUnARJ>, nullptr, ArjDirSteps, {}},
+      {"zoo", {atZoo}, MakeExtractor<TUnZoo>, nullptr, ZooDirSteps, {}},
+      {"uue", {atUUE, atB64}, MakeExtractor<TUUDecode>, MakeTextEncoder<cmUUEncode, false>, {UUEncodedDirStart, nullptr},
+       {".uue"}},
+      {"xxe", {}, nullptr, MakeTextEncoder<cmXXEncode, false>, {}, {".xxe"}},
+      {"b64", {}, nullptr, MakeTextEncoder<cmBase64, false>, {}, {".b64"}},
+      {"mime", {}, nullptr, MakeTextEncoder<cmBase64, true>, {}, {".mim"}},
   };
 }
 
@@ -87,4 +139,9 @@ const TArcDirSteps* ArcDirStepsOf(TArcType Type) {
 std::unique_ptr<TUnBase> CreateExtractorOf(TArcType Type) {
   const TFormatInfo* f = FormatOf(Type);
   return f && f->CreateExtractor ? f->CreateExtractor() : nullptr;
+}
+
+bool ExtractsNestedArchives(TArcType Type) {
+  const TFormatInfo* f = FormatOf(Type);
+  return f && f->NestedArchives;
 }

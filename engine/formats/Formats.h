@@ -18,6 +18,8 @@ struct TFormatInfo {
   std::unique_ptr<TCompBase> (*CreateWriter)();    // null: not written
   TArcDirSteps DirSteps;                           // null Start: not listed
   std::vector<std::string> WriteExtensions;        // lower case with the dot: ".zip", ".tar.gz"
+  bool Encrypts = false;        // the writer enciphers entries (Password, EncryptionMethod)
+  bool NestedArchives = false;  // the extractor may go on into an archive it wrote (OnChangeArchive)
 };
 
 // Every row, in a fixed order.

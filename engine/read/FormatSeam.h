@@ -24,3 +24,7 @@ const TArcDirSteps* ArcDirStepsOf(TArcType Type);
 
 // A fresh extractor for a type, or null when the engine cannot extract it.
 std::unique_ptr<TUnBase> CreateExtractorOf(TArcType Type);
+
+// Whether the extractor of a type may go on into an archive it has just written (a tar
+// inside a gzip or bzip2 file) and then tells OnChangeArchive.
+bool ExtractsNestedArchives(TArcType Type);

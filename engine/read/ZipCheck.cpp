@@ -66,7 +66,7 @@ void TZipCheck::Activate() {
     x.OnCorruptZipHeader = OnCorruptZipHeader;
     x.OnNestedTarFile = OnNestedTarFile;
     x.OnFileExists = OnFileExists;
-    if (FArcType == atBz2 || FArcType == atGZip) x.OnChangeArchive = OnChangeArchive;
+    if (ExtractsNestedArchives(FArcType)) x.OnChangeArchive = OnChangeArchive;
     if (OnNextVolume) {
       x.OnNextVolume = [this](TObject*, std::string& VolumeName, int VolumeID, bool FExists, bool& Cancel) {
         OnNextVolume(this, VolumeName, VolumeID, FExists, Cancel);

@@ -886,7 +886,8 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
 
 bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
   const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
-  if (IsSpecialFile(Rec.Attr)) return false;
+  const bool link = (Rec.Attr & qp::platform::faReparsePoint) != 0;
+  if (IsSpecialFile(Rec.Attr) && !(link && StoresLinks())) return false;
   if (isFolder && (!FStoreEmptySubDirs || !IsFolderEmpty(Folder))) return false;
   SetCurrentFileName(isFolder ? Folder : Folder + Rec.Name);
   if (FFileName.empty()) return false;  // nothing of the path is stored (the base itself)
@@ -1541,6 +1542,88 @@ bool TCompressClass::SourceCrc32(TStream32* Source, uint32_t& Crc) {
   Source->SetPosition(0);
   Crc = reg ^ kAllOnes;
   return !GetCancel();
+}
+
+// ---- renaming entries -----------------------------------------------------------------------
+
+int TCompressClass::RenameEntries(const std::vector<std::pair<std::string, std::string>>& Renames) {
+  FFilesAdded = 0;
+  FFilesDeleted = 0;
+  Committed = false;
+  ResetRunState();
+  *FCancelPtr = false;
+  DisplayName = FArchiveFile;
+  DirCopySize = CentralHeaderSize();
+  FRestore.clear();
+  FNameIndex.clear();
+  if (FArchiveFile.empty() || !PathExists(FArchiveFile)) {
+    DoError(FArchiveFile, "", "0", ERR_NOTHING_TO_DO_ARCHIVE);
+    return 0;
+  }
+  if (!CanOverwriteArchive()) return 0;
+  const TArcType ownType = FArcType;
+  const int64_t ownStart = FArcStartOffset;
+  TCompressHeaderList list;
+  RunHeaderList = &list;
+  int renamed = 0;
+  if (OnActivate) OnActivate(this);
+  const bool ok = RunOnTemporaryArchive([&](TStream32* Old, TStream32* New) {
+    FArchiveSize = Old->Size();
+    // A self-extracting zip keeps its stub.
+    if (IsZipFamilyType(FArcType)) {
+      TArcDetection det;
+      const TArcType t = DetectArcType(Old, FArchiveFile, det);
+      if (t == atZipMV || t == atZipDS) {
+        DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+        return false;
+      }
+      if (t == atZipExe || t == atJarExe) {
+        FArcType = t;
+        FArcStartOffset = det.StartOffset;
+        Old->SetPosition(0);
+        if (New->CopyFrom(*Old, FArcStartOffset) != FArcStartOffset) RaiseError(DisplayName, "", "0", ERR_WRITING_FILE);
+      }
+    }
+    Old->SetPosition(std::max<int64_t>(0, FArcStartOffset));
+    ReadExistingDirectory(Old, list);
+    std::unordered_set<std::string> names;
+    for (int i = 0; i < list.Count(); ++i) names.insert(list.Name(i));
+    for (int i = 0; i < list.Count(); ++i) {
+      const std::string name = list.Name(i);
+      for (const auto& [from, to] : Renames) {
+        const bool folder = !name.empty() && name.back() == '/';
+        const bool hit = name == from || (folder && name == AppendBackslash(from));
+        if (!hit || to.empty()) continue;
+        std::string target = BackslashToSlash(to);
+        while (!target.empty() && target[0] == '/') target.erase(0, 1);
+        if (folder) target = AppendBackslash(target);
+        if (target.empty() || target == name) continue;
+        if (names.count(target)) {
+          DoError(name, target, "0", ERR_INVALID_FILE_NAME);
+          return false;
+        }
+        names.erase(name);
+        names.insert(target);
+        list.GetItem(i)->Action = caKeepRenamed;
+        list.SetName(i, target);
+        ++renamed;
+        break;
+      }
+    }
+    if (renamed == 0) {
+      DoError("", FArchiveFile, "0", ERR_NOTHING_TO_DO);
+      return false;
+    }
+    ProgressTotal = 0;
+    WriteEntries(Old, New, list);
+    if (GetCancel()) return false;
+    return FinishArchive(Old, New, list) && !GetCancel();
+  });
+  RestoreArcType(ownType, ownStart);
+  RunHeaderList = nullptr;
+  Committed = ok;
+  if (OnDeactivate) OnDeactivate(this);
+  return ok ? renamed : 0;
 }
 
 // ---- TCompBase ------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/component/Base.h"
@@ -224,6 +225,17 @@ class TCompressClass : public TZipCommon {
     EntryDone = Done;
     EntryProgress(nullptr);
   }
+
+  // Gives existing entries new names: each pair is (stored name, new stored name); a folder
+  // entry may be named without its trailing "/". The archive is rewritten through a temporary
+  // and replaced only when complete, the other entries copied byte for byte. Returns the
+  // number of entries renamed; 0 (archive untouched) when none matched, a new name is taken
+  // already or the run failed.
+  int RenameEntries(const std::vector<std::pair<std::string, std::string>>& Renames);
+
+  // Writers that store symbolic links as links (instead of what they point to) take them
+  // from the file scan; the others never see them.
+  virtual bool StoresLinks() const { return false; }
 
   // Rewrites the archive through a temporary beside it: Write gets the old archive (for
   // reading) and the new one; when it returns true the new one replaces the archive, else

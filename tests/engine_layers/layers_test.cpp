@@ -22,9 +22,10 @@ const std::vector<std::string> kLayers = {"base",   "io",    "crypt", "records",
                                           "component", "read", "write", "formats", "outside", "selfextract"};
 
 // Format folders that build on another format: a zip entry of method 12, a BH entry and a
-// .tar.bz2 hold bzip2 streams; a .tar.gz holds gzip members.
+// .tar.bz2 hold bzip2 streams; a .tar.gz holds gzip members; a gzip or bzip2 file that holds a
+// tar archive goes on into it.
 const std::set<std::pair<std::string, std::string>> kFormatUses = {
-    {"zip", "bzip2"}, {"bh", "bzip2"}, {"tar", "bzip2"}, {"tar", "gzip"}};
+    {"zip", "bzip2"}, {"bh", "bzip2"}, {"tar", "bzip2"}, {"tar", "gzip"}, {"gzip", "tar"}, {"bzip2", "tar"}};
 
 struct TUnitPath {
   std::string Layer;   // "base", ..., "formats"

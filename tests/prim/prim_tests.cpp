@@ -604,3 +604,69 @@ TEST(Robustness, HashContextsStartReadyAndAreReusableAfterFinal) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// 6-bit group coding
+
+TEST(Radix64, Base64MatchesOpenSslAtEveryLengthAndTail) {
+  const Bytes data = RandomBytes(200, 11);
+  const prim::Radix64& r = prim::Radix64::Base64();
+  for (size_t n = 0; n <= data.size(); ++n) {
+    std::string ours((n + 2) / 3 * 4, '?');
+    const size_t groups = n / 3;
+    r.EncodeGroups(data.data(), groups, ours.data());
+    if (n % 3) {
+      r.EncodeTail(data.data() + groups * 3, n % 3, ours.data() + groups * 4);
+      ours[ours.size() - 1] = '=';
+      if (n % 3 == 1) ours[ours.size() - 2] = '=';
+    }
+    std::string ref(ours.size() + 1, '\0');
+    ref.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(ref.data()), data.data(), int(n))));
+    ASSERT_EQ(ours, ref) << n;
+    Bytes back(groups * 3);
+    ASSERT_EQ(r.DecodeGroups(ours.data(), groups, back.data()), groups);
+    ASSERT_TRUE(std::equal(back.begin(), back.end(), data.begin())) << n;
+  }
+}
+
+TEST(Radix64, DecodingStopsBeforeTheGroupWithAForeignCharacter) {
+  const prim::Radix64& r = prim::Radix64::Base64();
+  const std::string clean = "TWFuTWFuTWFuTWFuTWFu";  // five groups of "Man"
+  for (size_t bad = 0; bad < clean.size(); ++bad) {
+    for (char c : {'=', '\r', '\n', ' ', '\0', '\xff'}) {
+      std::string t = clean;
+      t[bad] = c;
+      uint8_t out[15];
+      EXPECT_EQ(r.DecodeGroups(t.data(), 5, out), bad / 4) << bad << " " << int(c);
+      for (size_t g = 0; g < bad / 4; ++g) EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 3 * g, 3), "Man");
+    }
+  }
+}
+
+TEST(Radix64, AlphabetsFirstOccurrenceAndAliases) {
+  struct Case {
+    const prim::Radix64& R;
+    const char* Text;   // encoding of "\0\0\0" then "Cat"
+  };
+  const Case cases[] = {{prim::Radix64::UU(), "````0V%T"}, {prim::Radix64::XX(), "++++Eq3o"}};
+  for (const Case& c : cases) {
+    uint8_t out[6];
+    ASSERT_EQ(c.R.DecodeGroups(c.Text, 2, out), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 6), std::string("\0\0\0Cat", 6));
+    char enc[8];
+    c.R.EncodeGroups(out, 2, enc);
+    EXPECT_EQ(std::string(enc, 8), c.Text);
+  }
+  // Space is not a UU character until a decoder says so; a later duplicate keeps the first value.
+  EXPECT_EQ(prim::Radix64::UU().Value(' '), -1);
+  prim::Radix64 uu = prim::Radix64::UU();
+  uu.Alias(' ', 0);
+  uu.Alias('`', 5);  // already a character: unchanged
+  EXPECT_EQ(uu.Value(' '), 0);
+  EXPECT_EQ(uu.Value('`'), 0);
+  std::string twice = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+A";
+  prim::Radix64 dup(twice.c_str());
+  EXPECT_EQ(dup.Value('A'), 0);
+  EXPECT_EQ(dup.Char(63), 'A');
+  EXPECT_EQ(dup.Value('/'), -1);
+}

@@ -70,7 +70,8 @@ TEST(Detection, FilesOfTheInstalledTools) {
       {"gcab", "gcab -c a.cab f.txt", "a.cab", atCab, 0},
       {"7zz", "7zz a a.7z f.txt", "a.7z", atUnknown, -1},
       {"uuencode", "uuencode f.txt f.txt > a.uue", "a.uue", atUUE, 0},
-      {"uuencode", "uuencode -m f.txt f.txt > a.b64", "a.b64", atUnknown, -1},  // "begin-base64" is no marker
+      {"uuencode", "uuencode -m f.txt f.txt > a.b64", "a.b64", atUUE, 0},
+      {"uuencode", "chmod 400 f.txt && uuencode f.txt f.txt > r.uue", "r.uue", atUUE, 0},  // mode 400
       {"cat", "true", "mime.txt", atB64, 0},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,31 @@
+// The association offer at start: asks whether the program should become the handler of
+// every archive type it supports, and remembers whether it may ask again ([Asso] Asso).
+#pragma once
+
+#include "common/UnicodeForm.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace qp {
+
+class TfrmAss : public TUnicodeform {
+  Q_OBJECT
+public:
+  explicit TfrmAss(QWidget* parent = nullptr);
+
+  QLabel* lblmain;
+  QLabel* lblAsso;
+  QCheckBox* cbNever;
+  QPushButton* btnYes;
+  QPushButton* btnNo;
+  QPushButton* btnHelp;
+
+  void btnYesClick();
+  void btnNoClick();
+  // The registrar and its parameter; tests point it elsewhere.
+  QString RegistrarPath;
+};
+
+}  // namespace qp

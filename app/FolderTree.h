@@ -1,0 +1,34 @@
+// The folder tree of explorer style: one node for the archive, below it the folders that
+// the stored paths of the entries name. "/" separates folders here; the folder set holds
+// "<root>/" + folder part of each entry ("<root>/docs/img/").
+#pragma once
+
+#include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
+
+namespace qp {
+
+inline const QString kRootMark = QStringLiteral("<root>");
+
+// Roles of the node data.
+enum TNodeRole { nrIndex = Qt::UserRole + 1, nrPath, nrFullPath, nrSortKey };
+
+// The parts of a folder path: split at "/", each trimmed of blanks, empty parts dropped.
+QStringList SplitFolderPath(const QString& path);
+
+// Children are kept in Path order, compared by character codes with a-z taken as A-Z.
+QString TreeSortKey(const QString& path);
+
+// Rebuilds the tree from the folder set: an empty set leaves it empty; otherwise one archive
+// node (Index -1, Path = the archive name, FullPath empty) with the folders below it,
+// expanded and sorted. Returns the archive node or null.
+QStandardItem* BuildFolderTree(QStandardItemModel* model, const QStringList& folderSet, const QString& archiveName);
+
+// FullPath of the node with a trailing "/"; empty for the archive node.
+QString GetNodePath(const QStandardItem* node);
+
+// The text a node shows: "[" + Path + "]" for the archive node, the Path otherwise.
+QString NodeText(const QStandardItem* node);
+
+}  // namespace qp

@@ -1,0 +1,378 @@
+// The archive manager's main window: it owns the listing component and every command, the
+// ribbon and the classic menus, the file list, the folder tree and path bar, the status
+// bar, the settings of the window and the one-shot start-up work on the command line.
+// Names follow the form: controls and commands are members whose objectName is the name the
+// language files use.
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/FileList.h"
+#include "engine/base/Consts.h"
+
+class TArcDir;
+class QAction;
+class QActionGroup;
+class QDockWidget;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QStandardItem;
+class QStandardItemModel;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace qp {
+
+class TOneInstanceEx;
+class TRibbon;
+class TRibbonTab;
+class TQtEngineHost;
+
+// Inputs and result of the command-enabling rules; the result maps command names to their
+// enabled state (only the commands the rules touch).
+struct TEnableInputs {
+  TArcType Type = atNA;
+  bool Open = false;
+  int EntryCount = 0;
+  bool Zip64 = false;
+  bool ScannerPathEmpty = true;
+  bool SevenZip = false;
+  int SevenZipSolidState = 0;
+};
+QHash<QString, bool> CommandStates(const TEnableInputs& in);
+
+// Widths of the two status texts from the status bar's width and what else it shows.
+struct TStatusWidths {
+  int First;
+  int Second;
+};
+TStatusWidths StatusTextWidths(int barWidth, bool commentButton, int imagesShown, bool progressShown,
+                               bool noArchiveText);
+
+// The help file for a language file name ("German.lng" -> "Quillpack_de.chm", ...).
+QString HelpFileFor(const QString& languageFile);
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+public:
+  // params: the command-line parameters without the program name.
+  explicit TfrmMain(const QStringList& params = {}, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // ---- components -------------------------------------------------------------------------
+  std::unique_ptr<TArcDir> ArcDir1;  // the open archive's directory reader
+  std::unique_ptr<TArcDir> IsArcOk;  // probe
+  TOneInstanceEx* OneInst = nullptr;
+  QTimer* StartTimer = nullptr;
+  QTimer* Timer = nullptr;
+  QTimer* VTimer = nullptr;
+  QTimer* ModTimer = nullptr;
+  QTimer* PathTimer = nullptr;
+  QTimer* DropTimer = nullptr;
+  QStringList MruHolder, FtpHolder, NodeHolder, SkinHolder, Folderholder, noComp, UnsaveHolder;
+
+  // visual
+  TRibbon* dxRibbon = nullptr;
+  QMenuBar* tbMenu = nullptr;
+  QToolBar* tbAction = nullptr;
+  QToolBar* tbPath = nullptr;
+  QToolBar* tbPreview = nullptr;
+  QStatusBar* stbBar = nullptr;
+  QLabel* lblStatus1 = nullptr;
+  QLabel* lblStatus2 = nullptr;
+  TFileListView* elvFiles = nullptr;
+  QTreeView* vstTree = nullptr;
+  QStandardItemModel* TreeModel = nullptr;
+  QWidget* pnlTree = nullptr;
+  QDockWidget* pnlFolders = nullptr;
+  QDockWidget* pnlPreview = nullptr;
+  QWidget* pnlComment = nullptr;
+  QPlainTextEdit* memComment = nullptr;
+  QLineEdit* edtPath = nullptr;
+  QToolButton* btnPath = nullptr;
+  QToolButton* btnLevelup = nullptr;
+  QToolButton* btnViewStyleMenu = nullptr;  // holds mnuIcons2
+  QToolButton* btnShowTree = nullptr;
+  QToolButton* btnShowViewer = nullptr;
+  QToolButton* btnSel = nullptr;
+  QToolButton* btnDesel = nullptr;
+  QToolButton* btnComm = nullptr;
+  QFrame* sp040 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QLabel* imgLimited = nullptr;
+  QLabel* imgUsb = nullptr;
+  QLabel* imgShield = nullptr;
+  QLabel* imgLights = nullptr;
+  QLabel* imgGreen = nullptr;
+  QLabel* imgRed = nullptr;
+  QToolButton* tbbOpen = nullptr;
+  QToolButton* tbbCheckOut = nullptr;
+  QToolButton* tbbViewStyle = nullptr;
+  QMenu* mruList = nullptr;
+  QMenu* Mrulist2 = nullptr;
+  QMenu* mnuReopen = nullptr;
+  QMenu* mnuLanguage = nullptr;
+  QMenu* mnuIcons = nullptr;
+  QMenu* mnuIcons2 = nullptr;
+  QMenu* mnuOptions = nullptr;
+  QMenu* popSel = nullptr;
+  QMenu* popDum = nullptr;
+  QMenu* popSortEx = nullptr;
+  QMenu* popToolbar = nullptr;
+  QMenu* rmnuOpen = nullptr;
+  QMenu* rbtnLanguageMenu = nullptr;
+  QList<QMenu*> TopMenus;  // mnuFile, mnuActions, mnuOptions, mnuTools, mnuHelp, mnuEdit, mnuBackup
+
+  // Every command and menu item by name (actOpen, mnuReuse, ...), and every ribbon button
+  // (rbtnOpen, ...).
+  QAction* Act(const QString& name) const;
+  QToolButton* RibbonButton(const QString& name) const;
+  TRibbonTab* RibbonTab(const QString& name) const;
+
+  // ---- fields ------------------------------------------------------------------------------
+  QStringList Params;
+  QString HelpFileName, HelpWindowSpec;
+  QStringList LanguageNames;
+  bool FolderFilterActive = false;
+  QString SelectedTreeFolder;
+  QString FileSpecExtension = QStringLiteral(".*");
+  bool IgnoreCorruptHeaders = false;
+  QString CurrentEntryName;
+  QString ArchiveComment;
+  bool CommentChanged = false;
+  bool SignatureCheckRunning = false;
+  bool CancelRequested = false;
+  bool MinimizedDuringOperation = false;
+  int SevenZipSolidState = 0;
+  QString ArchivePassword;
+  bool UploadFromBackup = false;
+  bool KeepCaptionOnClose = false;
+  bool BulkSelectionRunning = false;
+  bool FocusListWhenIdle = false;
+  bool CloseArchiveWhenIdle = false;
+  // Archive operations under way (a cancelled one keeps running until its component returns).
+  int ActiveOperations = 0;
+
+  // Listing state.
+  int ListedEntryCount = 0;
+  bool ListingRowsEnabled = false;
+  bool ListingInProgress = false;
+  int64_t ListingPackedTotal = 0, ListingUnpackedTotal = 0;
+  int64_t TotalUnpackedSize = 0;
+  int SevenZipEntryCount = 0;
+  int CheckoutOrInstallImage = 11;
+  bool ListingZip64 = false;
+  int ListingReads = 0;  // archives read by the directory reader (not shown again from the last read)
+  int SortColumn = 0;
+
+  // ---- start-up and shutdown ----------------------------------------------------------------
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormClose();
+  void StartTimerTimer();
+  void DeleteTempItems();
+  void AskDeleteCheckout();
+  void mnuContents1Click();
+  void mnuTip1Click();
+  void ShowTipOfTheDay(int tip, int tipNo);
+  // Loads the language of [Language] Language and applies it (creation and show).
+  void LoadConfiguredLanguage();
+  void UpdateColumnCaptions();
+  void UpdateRibbonCaptions();
+  void LanguageItemClick(const QString& name);
+  // Whether every archive type is associated with the program (the offer at start).
+  std::function<bool()> AllAssociated;
+
+  // ---- single instance ----------------------------------------------------------------------
+  void OneInstSwitch(const QStringList& parameters);
+  void mnuReuse1Click();
+
+  // ---- listing ----------------------------------------------------------------------------
+  void RefreshList(const QString& archivePath);
+  void DisplayTotals(int selectionMode);
+  void BigArchiveCheck();
+  bool IsSevenZipArchive(const QString& path) const;
+  void ListSevenZip();  // the 7z route: two walks through the 7-Zip driver
+  void ArcDir1Activate();
+  void ArcDir1Read(TObject* sender, int64_t offset);
+  void ArcDir1Deactivate();
+  void ArcDir1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code);
+  void ArcDir1NextVolume(std::string& volumeName, int volumeId, bool exists, bool& cancel);
+  void ArcDir1GetZipFirstDisk(bool& cancel);
+  void ArcDir1GetZipLastDisk(bool& cancel);
+  void ArcDir1GetZipNextDisk(const std::string& volumeName, bool& cancel);
+  void ArcDir1CorruptZipHeader(THeaderTypeState state, bool& cancel);
+  QString OpenArchiveName() const;  // the ArchiveFile of ArcDir1
+
+  // ---- file list ----------------------------------------------------------------------------
+  void elvFilesColumnClick(int column);
+  void RefreshSort();
+  void SortMenuClick(int column);
+  void View1Click(int style);
+  void mnuIcons2Popup();
+  void actSelallExecute();
+  void actDeSelExecute();
+  void actInvSelExecute();
+  QStringList SelectionToFileSpec() const;
+  QStringList SelectionToSevenZipList() const;
+  void AppendSelectionToSevenZipList(QStringList& list) const;
+  void actFindFirstExecute();
+  void actFindNextExecute();
+  void actSelectExecute();
+  bool RowPasses(int row) const;
+
+  // ---- folder tree and path bar ------------------------------------------------------------
+  void vstTreeFocusChanged();
+  void btnLevelUp1Click();
+  void btnPath1Click();
+  void btnViewStyleClick();
+  void mnuFolderTreeClick();
+  void btnShowTree1Click();
+  void pnlFoldersClose();
+  QStandardItem* SelectedNode() const;
+  void SelectNode(QStandardItem* node);
+
+  // ---- opening and closing -----------------------------------------------------------------
+  void actOpenExecute();
+  void actOpen2Execute();
+  void OpenArchiveFile(const QString& path);  // Open after the dialog
+  void mruListClick(const QString& path);
+  void mnuRefresh1Click();
+  void actCloseExecute();
+  void actClose2Execute();
+  void AddToMru(const QString& path);
+  void SaveMruList();
+  void LoadMruList();
+  void FillMruMenu(QMenu* menu);
+  QString OpenDialogStartFolder() const;
+  // Runs the open dialog (through the dialog seam); empty when cancelled.
+  QString RunOpenDialog(const QString& filter, int filterIndex);
+
+  // ---- busy state and commands -------------------------------------------------------------
+  void ApplicationBusy();
+  void ApplicationWaiting();
+  void DisableTopMenus();
+  void EnableTopMenus();
+  void EnableMenus();
+  void actCancelExecute();
+
+  // ---- chrome -------------------------------------------------------------------------------
+  void rbtnSwitchClick();
+  void ApplyRibbonState(bool ribbon);
+  void SelectSkin(const QString& name);
+  QString CurrentSkin() const { return currentSkin_; }
+  void stbBarResize();
+  void mnuToolbar1Click();
+  void mnuStatusbar1Click();
+  void mnuClassic1Click();
+  void mnuColorClick();
+  void ClearHistory12Click();
+  void popTextClick();
+  void popHintClick();
+  void popFixClick();
+  void rmnuOpenPopup();
+  void rbMenuPopup();
+  void TimerTimer();
+  void ApplyToolbarFix(bool fixed);
+  void ApplyToolbarText(bool text);
+  void ApplyToolbarHint(bool hint);
+  bool RibbonVisible() const;
+
+  // Forms created at start, by class name (placeholders for those no library supplies).
+  QWidget* StartForm(const QString& className) const;
+  QList<QWidget*> StartForms() const { return startForms_; }
+  void CreateStartForms();
+  // Ends the program: the window closes (saving its settings) and the message loop ends.
+  void TerminateProgram();
+  bool Terminated() const { return terminated_; }
+  // A start that handed its command line over ends without the close work: the window
+  // never showed, and the running instance owns the settings it would write.
+  void EndWithoutClose() { closing_ = true; }
+  // A form created and released by the command that needs it, shown modally.
+  int ShowOnDemandForm(const QString& className, const std::function<void(QWidget*)>& prepare = {});
+
+protected:
+  void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+private:
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildRibbon();
+  void BuildWorkArea();
+  void BuildStatusBar();
+  void BuildPathBar();
+  void ConnectCommands();
+  void Command(const QString& name, std::function<void()> fn, bool whileBusy = false);
+  QAction* NewAction(const QString& name, const QString& caption, const QString& shortcut = {});
+  QToolButton* AddRibbonButton(class TRibbonBar* bar, const QString& name, const QString& caption, bool large,
+                               const QString& action = {});
+  void BindButton(QToolButton* button, QAction* action);
+  void ReadListSettings();
+  void ApplyColumnLayout(const QString& order, const QString& width, const QString& visible);
+  void SetStatus1(const QString& text);
+  void ResetPreview();
+  void ShowBusyNotice();
+  void RunBackupScript(const QString& path, bool silent);
+  QString CaptionWithArchive(const QString& path) const;
+  void SetCaption(const QString& caption);
+  void PumpListing();
+
+  std::array<int, kListColumns> columnWidths_{};  // last width of each column while shown
+  mutable QHash<QString, bool> sevenZipExe_;  // self-extractor verdicts by path, size and time
+  QHash<QString, QAction*> actions_;
+  QHash<QString, QToolButton*> ribbonButtons_;
+  QHash<QString, TRibbonTab*> ribbonTabs_;
+  QList<QWidget*> startForms_;
+  std::unique_ptr<TQtEngineHost> engineHost_;
+  QString currentSkin_;
+  bool startPending_ = false;
+  bool closing_ = false;
+  bool terminated_ = false;
+  bool activatedOnce_ = false;
+  bool replaying_ = false;
+  bool busyCursor_ = false;
+  bool programmaticTreeSelect_ = false;
+  bool closeWhenIdle_ = false;
+  bool shownOnce_ = false;
+  int readCount_ = 0;
+  // The archive as listed last (for explorer-style navigation without a re-read).
+  struct TListingCache;
+  std::unique_ptr<TListingCache> cache_;
+
+public:
+  // Process-wide state of the main unit.
+  static bool StartPending;
+};
+
+// The program entry: creates the forms in their fixed order, hands the command line to a
+// running instance when that one takes it, and runs the message loop.
+int ArchiveManagerMain(int argc, char** argv);
+
+// The main window of the process (null before it is created).
+TfrmMain* MainWindow();
+
+// Opens a topic of the help chosen by language (HelpFileName of the main window); a
+// missing help gives the error box St0107.
+void ShowHelpTopic(const QString& topic);
+
+}  // namespace qp

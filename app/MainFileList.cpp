@@ -1,0 +1,237 @@
+// File list commands: sorting by column, view styles, the selection commands, the
+// selection as masks for the archive commands, and Find, Find Next and Select Files.
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTreeView>
+#include <cmath>
+
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "common/DialogSeam.h"
+#include "common/FormRegistry.h"
+#include "common/MainState.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+
+namespace qp {
+
+// ---- sorting -------------------------------------------------------------------------------
+
+void TfrmMain::elvFilesColumnClick(int column) {
+  elvFiles->FlipColumn(column);
+  const bool ascending = elvFiles->ColumnDirection(column) != 2;
+  SortColumn = column;
+  SettingsIni->WriteInteger("Listview", "SortCol", column);
+  SettingsIni->WriteBool("Listview", "Ascending", ascending);
+  ApplicationBusy();
+  elvFiles->Model()->Sort(column, SortKindOf(column), ascending);
+  ApplicationWaiting();
+  elvFiles->setFocus();
+}
+
+void TfrmMain::RefreshSort() {
+  // The texts of the column the header shows as sorted, compared the way of SortColumn.
+  const int shown = elvFiles->FocusedColumn() >= 0 ? elvFiles->FocusedColumn() : SortColumn;
+  const bool ascending = elvFiles->ColumnDirection(SortColumn) != 2;
+  elvFiles->Model()->Sort(shown, SortKindOf(SortColumn), ascending);
+}
+
+void TfrmMain::SortMenuClick(int column) { elvFiles->FlipColumn(column); }
+
+void TfrmMain::View1Click(int style) { elvFiles->SetViewStyle(style); }
+
+void TfrmMain::mnuIcons2Popup() {
+  for (QAction* a : mnuIcons2->actions()) a->setChecked(a->data().toInt() == elvFiles->ViewStyle());
+}
+
+// ---- selection -----------------------------------------------------------------------------
+
+void TfrmMain::actSelallExecute() {
+  if (qp::OperationRunning || elvFiles->Model()->Count() == 0) return;
+  BulkSelectionRunning = true;
+  elvFiles->ActiveView()->selectAll();
+  BulkSelectionRunning = false;
+  DisplayTotals(1);
+  elvFiles->setFocus();
+}
+
+void TfrmMain::actDeSelExecute() {
+  if (qp::OperationRunning || elvFiles->Model()->Count() == 0) return;
+  BulkSelectionRunning = true;
+  elvFiles->Selection()->clearSelection();
+  BulkSelectionRunning = false;
+  DisplayTotals(1);
+  elvFiles->setFocus();
+}
+
+void TfrmMain::actInvSelExecute() {
+  BulkSelectionRunning = true;
+  const int n = elvFiles->Model()->Count();
+  if (n > 0) {
+    QItemSelection all(elvFiles->Model()->index(0, 0), elvFiles->Model()->index(n - 1, colFolderMark));
+    elvFiles->Selection()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+  }
+  BulkSelectionRunning = false;
+  DisplayTotals(1);
+  elvFiles->setFocus();
+}
+
+namespace {
+
+// The path box as the base of folder masks: "/" counts as empty, a trailing "/" is added
+// and one leading "/" removed.
+QString MaskBase(const QString& box) {
+  QString base = box == QLatin1String("/") ? QString() : box;
+  if (!base.isEmpty() && !base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+  if (base.startsWith(QLatin1Char('/'))) base.remove(0, 1);
+  return base;
+}
+
+}  // namespace
+
+QStringList TfrmMain::SelectionToFileSpec() const {
+  const QString base = MaskBase(edtPath->text());
+  QStringList masks;
+  for (int r : elvFiles->SelectedRows()) {
+    const TZipData* row = elvFiles->Model()->Row(r);
+    // An entry is named exactly as stored: the "*" that marks an encrypted entry in the list
+    // is no part of its name, so it must not turn the name into a mask for longer names.
+    const QString mask = row->IsFolderRow() ? base + row->Name + QStringLiteral("/*") : row->StoredName;
+    if (!mask.isEmpty() && !mask.endsWith(QLatin1Char('/'))) masks.append(mask);
+  }
+  return masks;
+}
+
+QStringList TfrmMain::SelectionToSevenZipList() const { return SelectionToFileSpec(); }
+
+void TfrmMain::AppendSelectionToSevenZipList(QStringList& list) const {
+  for (int r : elvFiles->SelectedRows()) {
+    const TZipData* row = elvFiles->Model()->Row(r);
+    list.append(row->IsFolderRow() ? row->Path + row->Name : row->StoredName);
+  }
+}
+
+// ---- find ----------------------------------------------------------------------------------
+
+namespace {
+
+// Prepares the search dialog as Find and Select Files do.
+QDialog* PrepareFind(TfrmMain* main, const QString& caption) {
+  auto* find = qobject_cast<QDialog*>(main->StartForm(QStringLiteral("TfrmFind")));
+  if (!find) return nullptr;
+  find->setWindowTitle(caption);
+  SetControlChecked(find, QStringLiteral("rbDate1"), true);
+  SetControlChecked(find, QStringLiteral("rbSize1"), true);
+  SetControlText(find, QStringLiteral("edtSize"), QString());
+  if (auto* pages = find->findChild<QTabWidget*>(QStringLiteral("pcFind"))) pages->setCurrentIndex(0);
+  if (find->property("StandIn").toBool()) {
+    // What the dialog itself does at each show.
+    SetControlText(find, QStringLiteral("cboFind"), QStringLiteral("*.*"));
+    if (auto* d2 = find->findChild<QDateEdit*>(QStringLiteral("date2"))) d2->setDate(QDate::currentDate());
+  }
+  return find;
+}
+
+}  // namespace
+
+bool TfrmMain::RowPasses(int r) const {
+  QWidget* find = StartForm(QStringLiteral("TfrmFind"));
+  const TZipData* row = elvFiles->Model()->Row(r);
+  if (!find || row->Modified.isEmpty()) return false;
+  if (!WildcardMatch(ControlText(find, QStringLiteral("cboFind")).toLower(), row->Name.toLower())) return false;
+  if (ControlChecked(find, QStringLiteral("rbDate2"))) {
+    auto* d1 = find->findChild<QDateEdit*>(QStringLiteral("Date1"));
+    auto* d2 = find->findChild<QDateEdit*>(QStringLiteral("date2"));
+    const QDate day = DateTimeOfDays(row->ModifiedValue).date();
+    if (!d1 || !d2 || day < d1->date() || day > d2->date()) return false;
+  }
+  if (ControlChecked(find, QStringLiteral("rbSize2"))) {
+    const int64_t n = ControlText(find, QStringLiteral("edtSize")).trimmed().toLongLong();
+    const int64_t s = std::max<int64_t>(DigitsOf(row->Size), 0);
+    auto* relation = find->findChild<QComboBox*>(QStringLiteral("cboSize"));
+    switch (relation ? relation->currentIndex() : -1) {
+      case 0: return s >= n;
+      case 1: return s <= n;
+      case 2: return s == n;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+void TfrmMain::actFindFirstExecute() {
+  QDialog* find = PrepareFind(this, ui::St0152);
+  if (!find) return;
+  if (ExecModal(find) != QDialog::Accepted) {
+    ApplicationWaiting();
+    elvFiles->setFocus();
+    return;
+  }
+  ApplicationBusy();
+  elvFiles->Selection()->clearSelection();
+  for (int r = 0; r < elvFiles->Model()->Count(); ++r) {
+    if (!RowPasses(r)) continue;
+    elvFiles->SelectRow(r);
+    elvFiles->SetFocusedRow(r);
+    Act(QStringLiteral("actFindNext"))->setEnabled(true);
+    ApplicationWaiting();
+    elvFiles->setFocus();
+    return;
+  }
+  ShowInfo(ui::St0153);
+  ApplicationWaiting();
+}
+
+void TfrmMain::actFindNextExecute() {
+  ApplicationBusy();
+  const QList<int> selected = elvFiles->SelectedRows();
+  if (!selected.isEmpty() && elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
+  const int start = elvFiles->FocusedRow() + 1;
+  const int n = elvFiles->Model()->Count();
+  if (start >= n) {
+    ShowInfo(ui::St0154);
+    ApplicationWaiting();
+    return;
+  }
+  for (int r = start; r < n; ++r) {
+    if (!RowPasses(r)) continue;
+    elvFiles->Selection()->clearSelection();
+    elvFiles->SelectRow(r);
+    elvFiles->SetFocusedRow(r);
+    Act(QStringLiteral("actFindNext"))->setEnabled(true);
+    ApplicationWaiting();
+    elvFiles->setFocus();
+    return;
+  }
+  ShowInfo(ui::St0154);
+  ApplicationWaiting();
+  elvFiles->setFocus();
+}
+
+void TfrmMain::actSelectExecute() {
+  QDialog* find = PrepareFind(this, ui::St0155);
+  if (!find) return;
+  Act(QStringLiteral("actFindNext"))->setEnabled(false);
+  if (ExecModal(find) != QDialog::Accepted) return;
+  ApplicationBusy();
+  bool any = false;
+  BulkSelectionRunning = true;
+  for (int r = 0; r < elvFiles->Model()->Count(); ++r) {
+    if (!RowPasses(r)) continue;
+    elvFiles->SelectRow(r);
+    any = true;
+  }
+  BulkSelectionRunning = false;
+  elvFiles->ActiveView()->viewport()->update();
+  if (!any) ShowInfo(ui::St0153);
+  ApplicationWaiting();
+  DisplayTotals(1);
+}
+
+}  // namespace qp

@@ -1,0 +1,297 @@
+#include "app/tools/EncryptedFile.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/tools/ReplacingFile.h"
+#include "app/tools/ToolErrors.h"
+#include "crypto/qcc/qccRijndael.h"
+#include "crypto/qcc/qccSHA1.h"
+#include "crypto/qcl/qclLibrary.h"
+
+namespace qp::tools {
+
+namespace fs = std::filesystem;
+
+qcl::TQCLClass EncryptCipherClass = nullptr;
+
+void EnsureCipherLibrary() {
+  static bool done = false;
+  if (done) return;
+  qcl::InitCipherLibrary();
+  done = true;
+}
+
+void SetEncryptCipherIndex(int Index) {
+  switch (Index) {
+    case 0: EncryptCipherClass = qcl::TCipher_Rijndael::Class(); break;
+    case 1: EncryptCipherClass = qcl::TCipher_Twofish::Class(); break;
+    case 2: EncryptCipherClass = qcl::TCipher_TEAN::Class(); break;
+    default: break;
+  }
+}
+
+// ---- header ---------------------------------------------------------------------------------
+
+static void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+static uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void EncryptedFileHeader::Pack(uint8_t Out[kHeaderSize]) const {
+  std::memcpy(Out, Magic, 4);
+  Out[4] = Version;
+  PutU32(Out + 5, CipherIdentity);
+  Out[9] = Mode;
+  PutU32(Out + 10, HashIdentity);
+  Out[14] = SaltLength;
+  std::memcpy(Out + 15, Salt, 16);
+  Out[31] = CheckLength;
+  std::memcpy(Out + 32, CheckText, 16);
+  std::memcpy(Out + 48, Reserved, 8);
+  Out[56] = static_cast<uint8_t>(NameLength);
+  Out[57] = static_cast<uint8_t>(NameLength >> 8);
+}
+
+void EncryptedFileHeader::Unpack(const uint8_t In[kHeaderSize]) {
+  std::memcpy(Magic, In, 4);
+  Version = In[4];
+  CipherIdentity = GetU32(In + 5);
+  Mode = In[9];
+  HashIdentity = GetU32(In + 10);
+  SaltLength = In[14];
+  std::memcpy(Salt, In + 15, 16);
+  CheckLength = In[31];
+  std::memcpy(CheckText, In + 32, 16);
+  std::memcpy(Reserved, In + 48, 8);
+  NameLength = static_cast<uint16_t>(In[56] | In[57] << 8);
+}
+
+bool EncryptedFileHeader::IsCurrentFormat() const {
+  return std::memcmp(Magic, "QPE!", 4) == 0 && Version == kFormatVersion;
+}
+
+// ---- password check and names ----------------------------------------------------------------
+
+std::string PasswordCheckText(const std::string& HexDigest) {
+  std::string r;
+  for (size_t i = 2; i < HexDigest.size() && r.size() < 16; i += 8) r += HexDigest[i];
+  return r;
+}
+
+std::string PasswordCheckTextOf(const std::string& Password) {
+  EnsureCipherLibrary();
+  std::string hex = qcl::TQCLHash::DigestString(qcl::THash_SHA512::Class(), Password, qcl::TFormat_HEX::Class());
+  std::string check = PasswordCheckText(hex);
+  qcl::OverwriteString(hex);
+  return check;
+}
+
+std::string HiddenStoredName(const std::string& InputName) {
+  const std::string name = fs::path(InputName).filename().string();
+  const size_t dot = name.rfind('.');
+  return "encrypted" + (dot == std::string::npos ? std::string() : name.substr(dot));
+}
+
+std::string SafeStoredName(const std::string& Stored) {
+  std::string s = Stored;
+  const size_t cut = s.find('\0');
+  if (cut != std::string::npos) s.resize(cut);
+  const size_t sep = s.find_last_of("/\\");
+  if (sep != std::string::npos) s = s.substr(sep + 1);
+  if (s == "." || s == "..") s.clear();
+  return s;
+}
+
+std::string ProposedOutputName(const std::string& Input) {
+  const fs::path p(Input);
+  if (p.extension().string() != ".qpe") return (p.parent_path() / p.stem()).string();
+  const std::string stored = SafeStoredName(ReadStoredName(Input));
+  const std::string name = stored.empty() ? p.stem().string() : stored;
+  return (p.parent_path() / name).string();
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+namespace {
+// Key material wiped whatever way the scope is left.
+struct TSecret {
+  std::string Text;
+  ~TSecret() { qcl::OverwriteString(Text); }
+};
+
+std::unique_ptr<qcl::TQCLCipher> KeyedCipher(qcl::TQCLClass CipherClass, qcl::TQCLClass HashClass,
+                                             qcl::TCipherMode Mode, const std::string& Password,
+                                             const uint8_t Salt[16]) {
+  std::unique_ptr<qcl::TQCLCipher> cipher = qcl::TQCLCipher::New(qcl::CipherClassOrDefault(CipherClass));
+  TSecret seed{std::string(reinterpret_cast<const char*>(Salt), kSaltLength)};
+  TSecret key{qcl::TQCLHash::DeriveKey(qcl::HashClassOrDefault(HashClass), Password, seed.Text,
+                                       cipher->Traits().KeyBytes, qcl::TFormat_Copy::Class(), kKeyDerivationIndex)};
+  cipher->SetMode(Mode);
+  cipher->Init(key.Text, std::string_view(), 0xFF);
+  return cipher;
+}
+}  // namespace
+
+void EncryptFileStream(std::istream& Source, std::ostream& Dest, const std::string& Password,
+                       const std::string& StoredName, qcl::ICipherProgress* Progress) {
+  EnsureCipherLibrary();
+  if (!EncryptCipherClass) EncryptCipherClass = qcl::TCipher_Rijndael::Class();
+  EncryptedFileHeader h;
+  const std::string check = PasswordCheckTextOf(Password);
+  std::memcpy(h.CheckText, check.data(), 16);
+  // The salt comes from the kernel, never from a clock-seeded generator.
+  size_t got = 0;
+  while (got < sizeof h.Salt) {
+    const ssize_t n = ::getrandom(h.Salt + got, sizeof h.Salt - got, 0);
+    if (n < 0 && errno != EINTR) RaiseSystemError("Cannot read random bytes", "", errno);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  std::unique_ptr<qcl::TQCLCipher> cipher = KeyedCipher(EncryptCipherClass, qcl::THash_SHA512::Class(), qcl::cmCBCx, Password, h.Salt);
+  h.CipherIdentity = cipher->Identity();
+  h.HashIdentity = qcl::THash_SHA512::Class()->Identity();
+  h.Mode = qcl::cmCBCx;
+  const std::string name = StoredName.substr(0, 0xFFFF);
+  h.NameLength = static_cast<uint16_t>(name.size());
+  uint8_t raw[kHeaderSize];
+  h.Pack(raw);
+  qcl::OverwriteBuffer(h.Salt, sizeof h.Salt);
+  Dest.write(reinterpret_cast<const char*>(raw), kHeaderSize);
+  Dest.write(name.data(), static_cast<std::streamsize>(name.size()));
+  if (!Dest) throw EToolError("Stream write error");
+  cipher->EncipherStream(Source, Dest, -1, Progress);
+}
+
+static std::ifstream OpenInput(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) RaiseSystemError("Cannot open", Path, errno);
+  return in;
+}
+
+void EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,
+                 const std::string& StoredName, qcl::ICipherProgress* Progress) {
+  if (SameFile(Source, Dest)) throw EToolError("Input and output files are the same.");
+  std::ifstream in = OpenInput(Source);
+  TReplacingFile out(Dest);
+  EncryptFileStream(in, out.Stream(), Password, StoredName, Progress);
+  out.Commit();
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+static bool ReadHeader(std::istream& In, EncryptedFileHeader& H) {
+  uint8_t raw[kHeaderSize];
+  In.read(reinterpret_cast<char*>(raw), kHeaderSize);
+  if (In.gcount() != kHeaderSize) return false;
+  H.Unpack(raw);
+  return true;
+}
+
+bool IsCurrentFormat(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  EncryptedFileHeader h;
+  return in && ReadHeader(in, h) && h.IsCurrentFormat();
+}
+
+std::string ReadCheckText(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  EncryptedFileHeader h;
+  if (!in || !ReadHeader(in, h)) return {};
+  return std::string(h.CheckText, std::min<size_t>(h.CheckLength, 16));
+}
+
+std::string ReadStoredName(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  EncryptedFileHeader h;
+  if (!in || !ReadHeader(in, h)) return {};
+  std::string name(h.NameLength, '\0');
+  in.read(name.data(), h.NameLength);
+  name.resize(static_cast<size_t>(in.gcount()));
+  return name;
+}
+
+void DecryptFileStream(std::istream& Source, std::ostream& Dest, const std::string& Password,
+                       qcl::ICipherProgress* Progress) {
+  EnsureCipherLibrary();
+  EncryptedFileHeader h;
+  if (!ReadHeader(Source, h)) throw EToolError("Stream read error");
+  const qcl::TQCLClass cipherClass = qcl::CipherClassByIdentity(h.CipherIdentity);
+  const qcl::TQCLClass hashClass = qcl::HashClassByIdentity(h.HashIdentity);
+  if (h.Mode > qcl::cmECBx) throw EToolError("Unknown cipher mode");
+  if (std::string(h.CheckText, 16) != PasswordCheckTextOf(Password)) throw EWrongPassword();
+  Source.ignore(h.NameLength);
+  if (Source.gcount() != h.NameLength) throw EToolError("Stream read error");
+  std::unique_ptr<qcl::TQCLCipher> cipher =
+      KeyedCipher(cipherClass, hashClass, static_cast<qcl::TCipherMode>(h.Mode), Password, h.Salt);
+  qcl::OverwriteBuffer(h.Salt, sizeof h.Salt);
+  cipher->DecipherStream(Source, Dest, -1, Progress);
+}
+
+void DecryptOlderStream(std::istream& Source, std::ostream& Dest, const std::string& Password,
+                        qcl::ICipherProgress* Progress) {
+  uint8_t key[32];
+  std::memset(key, 0xFF, sizeof key);
+  {
+    qcc::TQCC_sha1 sha;
+    sha.Init();
+    sha.UpdateStr(Password);
+    sha.Final(key);
+  }
+  qcc::TQCC_rijndael aes;
+  struct TBurn {
+    qcc::TQCC_rijndael& A;
+    uint8_t* K;
+    ~TBurn() {
+      A.Burn();
+      qcc::SecureFill(K, 0, 32);
+    }
+  } burn{aes, key};
+  const std::uint32_t bits = std::min(256, aes.GetMaxKeySize());
+  aes.Init(key, bits, nullptr);
+  uint8_t check[32];
+  aes.EncryptCBC(key, check, sizeof check);
+  aes.Reset();
+  const int64_t start = static_cast<int64_t>(Source.tellg());
+  Source.seekg(0, std::ios::end);
+  const int64_t size = static_cast<int64_t>(Source.tellg());
+  Source.seekg(start, std::ios::beg);
+  uint8_t stored[32];
+  Source.read(reinterpret_cast<char*>(stored), sizeof stored);
+  if (Source.gcount() != 32) throw EToolError("Stream read error");
+  if (std::memcmp(stored, check, 32) != 0) throw EWrongPassword();
+  std::string buf(8192, '\0');
+  int64_t done = start + 32;
+  for (;;) {
+    if (Progress) Progress->Progress(start + 32, size, done);
+    Source.read(buf.data(), 8192);
+    const std::streamsize n = Source.gcount();
+    done += n;
+    aes.DecryptCBC(buf.data(), buf.data(), static_cast<size_t>(n));
+    Dest.write(buf.data(), n);
+    if (!Dest) throw EToolError("Stream write error");
+    if (n < 8192) break;
+  }
+  qcl::OverwriteString(buf);
+}
+
+void DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,
+                 qcl::ICipherProgress* Progress) {
+  if (SameFile(Source, Dest)) throw EToolError("Input and output files are the same.");
+  const bool current = IsCurrentFormat(Source);
+  std::ifstream in = OpenInput(Source);
+  TReplacingFile out(Dest);
+  if (current)
+    DecryptFileStream(in, out.Stream(), Password, Progress);
+  else
+    DecryptOlderStream(in, out.Stream(), Password, Progress);
+  out.Commit();
+}
+
+}  // namespace qp::tools

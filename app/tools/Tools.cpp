@@ -1,0 +1,108 @@
+#include "app/tools/Tools.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+
+#include "app/tools/Backup.h"
+#include "app/tools/Encrypt.h"
+#include "app/tools/EncryptedFile.h"
+#include "app/tools/Ftp.h"
+#include "app/tools/FtpProfiles.h"
+#include "app/tools/Hash.h"
+#include "app/tools/ToolHost.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+
+namespace qp::tools {
+
+namespace {
+QPointer<TfrmEncrypt> encryptForm;
+QPointer<TfrmDecrypt> decryptForm;
+QPointer<TfrmHash> hashForm;
+QPointer<TfrmFtp> ftpForm;
+QPointer<TfrmBackup> backupForm;
+
+template <class T>
+T* Form(QPointer<T>& P) {
+  if (!P) P = new T(MainForm());
+  return P;
+}
+}  // namespace
+
+void InitTools() {
+  EnsureCipherLibrary();
+  if (!EncryptCipherClass) SetEncryptCipherIndex(0);
+  LoadFtpProfiles();
+}
+
+void ReleaseTools() {
+  delete encryptForm;
+  delete decryptForm;
+  delete hashForm;
+  delete ftpForm;
+  delete backupForm;
+}
+
+TfrmEncrypt* EncryptForm() { return Form(encryptForm); }
+TfrmDecrypt* DecryptForm() { return Form(decryptForm); }
+TfrmHash* HashForm() { return Form(hashForm); }
+TfrmFtp* FtpForm() { return Form(ftpForm); }
+TfrmBackup* BackupForm() { return Form(backupForm); }
+
+int ShowEncryptDialog() {
+  EnsureCipherLibrary();
+  return ExecModal(EncryptForm());
+}
+
+int ShowDecryptDialog(const QString& Input) {
+  EnsureCipherLibrary();
+  TfrmDecrypt* f = DecryptForm();
+  if (!Input.isEmpty()) f->edtInput->setText(Input);
+  return ExecModal(f);
+}
+
+int ShowChecksumTool(const QString& File) {
+  TfrmHash* f = HashForm();
+  if (!File.isEmpty()) f->boxInputFile->setText(File);
+  return ExecModal(f);
+}
+
+int ShowFtpUpload() {
+  UploadFromBackup = 0;
+  return ExecModal(FtpForm());
+}
+
+int ShowBackupWizard(const QString& Script, bool Overview) {
+  BackupScriptPath = Script;
+  BackupFromCommandLine = Overview;
+  BackupRunSilent = false;
+  return ExecModal(BackupForm());
+}
+
+static QString ConfirmText(const QString& Script, const TBackupScript& S) {
+  QString t = QStringLiteral("The backup script\n%1\nwas not saved by this user's Script Wizard. Running it reads the files it lists "
+                             "and writes the archive\n%2")
+                  .arg(Script, FromAnsi(S.Archive));
+  if (!S.Ftp.empty()) t += QStringLiteral("\nand uploads it to the FTP profile \"%1\"").arg(FromAnsi(S.Ftp));
+  return t + QStringLiteral(".\n\nRun it now?");
+}
+
+int RunBackupScriptFromCommandLine(const QString& Script) {
+  const QString path = QFileInfo(Script).absoluteFilePath();
+  const TBackupScript s = ReadBackupScript(Ansi(path));
+  BackupScriptPath = path;
+  BackupFromCommandLine = true;
+  BackupRunSilent = s.RunSilent;
+  // A script from outside (a download, a mail) must not run unseen.
+  if (BackupRunSilent && !IsTrustedBackupScript(Ansi(path)) && AskYesNo(ConfirmText(path, s)) != QMessageBox::Yes)
+    BackupRunSilent = false;
+  const bool declined = s.RunSilent && !BackupRunSilent;
+  TfrmBackup* w = BackupForm();
+  ExecModal(w);
+  BackupRunSilent = false;
+  if (w->RunFinished) return w->RunSucceeded ? 0 : 1;
+  return declined || s.RunSilent ? 1 : 0;
+}
+
+}  // namespace qp::tools

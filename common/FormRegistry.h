@@ -1,0 +1,37 @@
+// Forms by class name. The main window creates the dialogs it needs at start and shows the
+// others on demand by name; a library that builds a dialog registers its factory here, so
+// the window reaches it without knowing the library. Controls are reached by objectName,
+// the names the dialogs' callers set and read (edtInput, cboFind, ...).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace qp {
+
+using TFormFactory = std::function<QWidget*(QWidget* parent)>;
+
+// A factory of higher rank replaces one of lower rank; stand-in forms register with rank 0,
+// the real dialogs with rank 1 or more.
+void RegisterForm(const QString& className, TFormFactory factory, int rank = 1);
+bool HasForm(const QString& className);
+int FormRank(const QString& className);  // -1 when none is registered
+// A new form of that class (parented to `parent`), or null when none is registered.
+QWidget* CreateForm(const QString& className, QWidget* parent);
+QStringList RegisteredForms();
+
+// Registers a factory from a static initialiser:
+//   static const bool registered = qp::RegisterFormAtLoad("TfrmHash", [](QWidget* p) { ... });
+bool RegisterFormAtLoad(const QString& className, TFormFactory factory, int rank = 1);
+
+// Control helpers by objectName (null or false when the form has no such control).
+QWidget* FormControl(QWidget* form, const QString& name);
+bool SetControlText(QWidget* form, const QString& name, const QString& text);
+QString ControlText(QWidget* form, const QString& name);
+bool SetControlChecked(QWidget* form, const QString& name, bool checked);
+bool ControlChecked(QWidget* form, const QString& name);
+
+}  // namespace qp

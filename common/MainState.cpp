@@ -1,0 +1,16 @@
+#include "common/MainState.h"
+
+namespace qp {
+
+QString TempFolder;
+QString LastAddFolder;
+QStringList TempItems;
+QStringList CheckoutItems;
+bool CheckoutPending = false;
+QString BackupScriptPath;
+bool BackupFromCommandLine = false;
+bool BackupRunSilent = false;
+bool BackupInteractive = false;
+bool OperationRunning = false;
+
+}  // namespace qp

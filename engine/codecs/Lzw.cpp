@@ -1,0 +1,207 @@
+#include "engine/codecs/Lzw.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kInitBits = 9;
+constexpr int kMaxBits = 16;
+constexpr uint32_t kClear = 256;
+constexpr uint32_t kFirst = 257;
+constexpr uint8_t kBlockMode = 0x80;
+constexpr uint8_t kReservedFlags = 0x60;
+constexpr uint8_t kWidthMask = 0x1F;
+
+constexpr int32_t kInChunk = 1 << 16;
+// Bytes kept in the input buffer before another read is due: more than a code group's
+// alignment skip (at most 7 codes of 16 bits) plus a code.
+constexpr int32_t kInReserve = 32;
+constexpr int32_t kOutFlush = 1 << 17;
+constexpr int32_t kTableSize = 1 << kMaxBits;
+
+struct TState {
+  const TLzwHooks& Hooks;
+  std::vector<uint8_t> In = std::vector<uint8_t>(kInChunk + kInReserve + 8, 0);
+  int32_t Have = 0;        // valid bytes in In
+  uint64_t BitPos = 0;     // next bit to read, from In's start
+  bool Eof = false;
+  int64_t BytesIn = 0;
+
+  explicit TState(const TLzwHooks& H) : Hooks(H) {}
+
+  // Moves the unread bytes to the front and reads more. A position past the data (after an
+  // alignment skip) drops that many bytes of the following input.
+  void Refill() {
+    std::size_t o = static_cast<std::size_t>(BitPos >> 3);
+    std::size_t drop = 0;
+    if (o >= static_cast<std::size_t>(Have)) {
+      drop = o - static_cast<std::size_t>(Have);
+      Have = 0;
+    } else {
+      std::memmove(In.data(), In.data() + o, static_cast<std::size_t>(Have) - o);
+      Have -= static_cast<int32_t>(o);
+    }
+    BitPos &= 7;
+    while (!Eof && Have < kInChunk) {
+      const int32_t got = Hooks.Read ? Hooks.Read(In.data() + Have, kInChunk - Have) : 0;
+      if (got <= 0) {
+        Eof = true;
+        break;
+      }
+      BytesIn += got;
+      int32_t keep = got;
+      if (drop > 0) {
+        const int32_t d = static_cast<int32_t>(std::min<std::size_t>(drop, static_cast<std::size_t>(got)));
+        std::memmove(In.data() + Have, In.data() + Have + d, static_cast<std::size_t>(got - d));
+        keep -= d;
+        drop -= static_cast<std::size_t>(d);
+      }
+      Have += keep;
+      if (Hooks.Progress) Hooks.Progress(BytesIn);
+      if (Have >= kInReserve * 4) break;
+    }
+    std::memset(In.data() + Have, 0, 8);  // reads of a code may look past the data
+    if (drop > 0) BitPos = static_cast<uint64_t>(Have) * 8;  // the skip ran past the end
+  }
+
+  // Bits left to read.
+  uint64_t BitsLeft() const {
+    const uint64_t total = static_cast<uint64_t>(Have) * 8;
+    return total > BitPos ? total - BitPos : 0;
+  }
+};
+
+}  // namespace
+
+TLzwResult DecodeLzw(const TLzwHooks& Hooks, int64_t* BytesOut) {
+  if (BytesOut) *BytesOut = 0;
+  TState s(Hooks);
+  s.Refill();
+  if (s.Have < 3 || s.In[0] != 0x1F || s.In[1] != 0x9D) return lzwCorrupt;
+  const uint8_t flags = s.In[2];
+  if (flags & kReservedFlags) return lzwFlagsReserved;
+  const int maxBits = flags & kWidthMask;
+  if (maxBits < kInitBits || maxBits > kMaxBits) return lzwBadWidth;
+  const bool blockMode = (flags & kBlockMode) != 0;
+  const uint32_t maxMaxCode = 1u << maxBits;
+  s.BitPos = 24;
+
+  std::unique_ptr<uint16_t[]> prefix(new uint16_t[kTableSize]());
+  std::unique_ptr<uint8_t[]> suffix(new uint8_t[kTableSize]);
+  for (uint32_t i = 0; i < 256; ++i) suffix[i] = static_cast<uint8_t>(i);
+  std::unique_ptr<uint8_t[]> stack(new uint8_t[kTableSize + 2]);
+  uint8_t* const stackEnd = stack.get() + kTableSize + 2;
+  std::vector<uint8_t> out(static_cast<std::size_t>(kOutFlush) + kTableSize + 2);
+  std::size_t outPos = 0;
+  int64_t written = 0;
+
+  auto flush = [&]() -> bool {
+    if (outPos == 0) return true;
+    const bool ok = Hooks.Write && Hooks.Write(out.data(), static_cast<int32_t>(outPos));
+    if (ok) written += static_cast<int64_t>(outPos);
+    outPos = 0;
+    return ok;
+  };
+
+  // The largest code of a width; at the largest width the table's end (so that 9-bit streams
+  // never grow).
+  auto limitOf = [&](int Bits) { return Bits == maxBits ? maxMaxCode : (1u << Bits) - 1; };
+  int nBits = kInitBits;
+  uint32_t mask = (1u << nBits) - 1;
+  uint32_t maxCode = limitOf(nBits);
+  uint32_t freeEnt = blockMode ? kFirst : 256;
+  int64_t oldCode = -1;
+  uint8_t finChar = 0;
+  uint32_t groupCodes = 0;  // codes read at this width since it began (for the alignment)
+
+  // The codes of a width come in groups of eight; a width change or a clear skips the rest
+  // of the current group.
+  auto alignGroup = [&]() {
+    const uint32_t rest = (8 - (groupCodes & 7)) & 7;
+    s.BitPos += static_cast<uint64_t>(rest) * static_cast<uint64_t>(nBits);
+    groupCodes = 0;
+  };
+
+  TLzwResult result = lzwOk;
+  for (;;) {
+    if (Hooks.CancelFlag && *Hooks.CancelFlag) {
+      result = lzwCancelled;
+      break;
+    }
+    if (!s.Eof && (s.BitPos >> 3) + kInReserve > static_cast<uint64_t>(s.Have)) s.Refill();
+    if (s.BitsLeft() < static_cast<uint64_t>(nBits)) break;
+    if (freeEnt > maxCode) {
+      alignGroup();
+      ++nBits;
+      maxCode = limitOf(nBits);
+      mask = (1u << nBits) - 1;
+      continue;
+    }
+    const uint8_t* p = s.In.data() + (s.BitPos >> 3);
+    const uint32_t word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                          (static_cast<uint32_t>(p[2]) << 16);
+    uint32_t code = (word >> (s.BitPos & 7)) & mask;
+    s.BitPos += static_cast<uint64_t>(nBits);
+    ++groupCodes;
+
+    if (oldCode < 0) {
+      if (code >= 256) {
+        result = lzwBadFirstCode;
+        break;
+      }
+      finChar = static_cast<uint8_t>(code);
+      oldCode = code;
+      out[outPos++] = finChar;
+      continue;
+    }
+    if (code == kClear && blockMode) {
+      std::memset(prefix.get(), 0, 256 * sizeof(uint16_t));
+      freeEnt = kFirst - 1;
+      alignGroup();
+      nBits = kInitBits;
+      mask = (1u << nBits) - 1;
+      maxCode = limitOf(nBits);
+      continue;
+    }
+    const uint32_t inCode = code;
+    uint8_t* sp = stackEnd;
+    if (code >= freeEnt) {
+      if (code > freeEnt) {
+        result = lzwCorrupt;
+        break;
+      }
+      *--sp = finChar;  // the string being defined: the previous one and its first byte
+      code = static_cast<uint32_t>(oldCode);
+    }
+    // Each entry's prefix is an older code, so the walk ends; the bound guards the stack.
+    while (code >= 256) {
+      if (sp == stack.get()) {
+        result = lzwCorrupt;
+        break;
+      }
+      *--sp = suffix[code];
+      code = prefix[code];
+    }
+    if (result != lzwOk) break;
+    finChar = suffix[code];
+    *--sp = finChar;
+    const std::size_t len = static_cast<std::size_t>(stackEnd - sp);
+    std::memcpy(out.data() + outPos, sp, len);
+    outPos += len;
+    if (outPos >= static_cast<std::size_t>(kOutFlush) && !flush()) {
+      result = lzwWriteFailed;
+      break;
+    }
+    if (freeEnt < maxMaxCode) {
+      prefix[freeEnt] = static_cast<uint16_t>(oldCode);
+      suffix[freeEnt] = finChar;
+      ++freeEnt;
+    }
+    oldCode = inCode;
+  }
+  if (result != lzwWriteFailed && !flush() && result == lzwOk) result = lzwWriteFailed;
+  if (BytesOut) *BytesOut = written;
+  return result;
+}

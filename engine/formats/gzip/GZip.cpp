@@ -1,0 +1,303 @@
+#include "engine/codecs/StreamsFilter.h"
+#include "engine/formats/gzip/GZip.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/base/DateTime.h"
+#include "engine/base/EngineHost.h"
+#include "engine/base/Gbls.h"
+#include "engine/codecs/CodecRecord.h"
+#include "engine/codecs/Deflate.h"
+#include "engine/codecs/StreamsFilter.h"
+#include "engine/write/FileScan.h"
+
+namespace {
+
+constexpr int ERR_SAME_NAMES = 25191;
+
+void PutLe32(uint8_t* P, uint32_t V) {
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));
+}
+
+}  // namespace
+
+TGZip::TGZip() : TCompBase(".gz") {
+  SetAllowedMethods({cmDeflate});
+  FCompressMethod = cmDeflate;
+  FDeflateType = dtDeflateN;
+  FConfirmOverwrites = true;
+  FArcType = atGZip;
+  FSwitch = swAdd;
+  FDeleteOptions = doAllowUndo;
+}
+
+TGZip::~TGZip() = default;
+
+void TGZip::SetArchiveFile(const std::string& Value) {
+  TCompressClass::SetArchiveFile(Value);
+  FArcStartOffset = 0;
+}
+
+std::string TGZip::GetMethodName(int Method) {
+  if (Method == 0) return "Stored";
+  if (Method == 8) return GetDeflateMethodName(atGZip, 0);
+  return "Unknown";
+}
+
+std::string TGZip::TargetName(const std::string& Source, const std::string& Target, TGZipExt Extension,
+                              const std::string& DefaultExt) {
+  switch (Extension) {
+    case exAppendGZ:
+      return ChangeExtension(Target, DefaultExt);
+    case exUnderScore: {
+      if (GetFileName(Target).empty()) return Target;
+      return Target.substr(0, Target.size() - 1) + "_";
+    }
+    case exNone:
+    default:
+      return Target == Source ? ChangeExtension(Target, DefaultExt) : Target;
+  }
+}
+
+bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& Stored, int64_t MTime) {
+  try {
+    const int64_t size = Source.Size();
+    FRunCrc = 0xFFFFFFFFu;
+    SetEntryTotal(size);
+    EntrySize = size;
+    uint8_t h[10] = {0x1F, 0x8B, 8, static_cast<uint8_t>(Stored.empty() ? 0 : 0x08), 0, 0, 0, 0,
+                     static_cast<uint8_t>(size == 0 ? 4 : 2), 0};
+    // MTIME holds 32 bits; a time outside them is written as 0 ("no time").
+    PutLe32(h + 4, MTime > 0 && MTime <= 0xFFFFFFFFLL ? static_cast<uint32_t>(MTime) : 0);
+    Target.WriteBuffer(h, 10);
+    if (!Stored.empty()) Target.WriteBuffer(Stored.c_str(), static_cast<int32_t>(Stored.size() + 1));
+    uint32_t crc = 0;
+    if (size > 0) {
+      TCodecRecord z;
+      z.Crc = 0xFFFFFFFFu;
+      z.BytesLeft = &FBytesRemaining;
+      z.CancelFlag = FCancelPtr;
+      z.Encryption = emNone;
+      TNotifyEvent progress = [this, &Source](TObject*) {
+        EntryDone = Source.Position();
+        EntryProgress(nullptr);
+      };
+      Source.SetPosition(0);
+      if (!DeflateStream(&Source, &Target, z, progress, this, FDeflateType, crc)) return false;
+      // A source that changed size while it was read would not match the trailer.
+      if (Source.Position() != size) return false;
+    } else {
+      // An empty deflate stream is one empty final block.
+      static const uint8_t empty[2] = {0x03, 0x00};
+      Target.WriteBuffer(empty, 2);
+    }
+    uint8_t t[8];
+    PutLe32(t, crc);
+    PutLe32(t + 4, static_cast<uint32_t>(size));
+    Target.WriteBuffer(t, 8);
+    FRunCrc = crc;
+    return !GetCancel();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TGZip::CompressFile(const std::string& Source, const std::string& Target, const std::string& Stored,
+                         int64_t MTime) {
+  TFileStream32 source(Source, fmOpenRead | fmShareDenyNone);
+  if (source.Handle < 0) {
+    DoError(Source, "", "0", ERR_OPENING_FILE);
+    return false;
+  }
+  // Written beside the target; Commit puts it over the target only when complete.
+  TTempFileStream target(this, fmCreate, Target, TempDir());
+  if (target.Handle < 0) {
+    DoError(Target, "", "0", ERR_OPENING_FILE);
+    return false;
+  }
+  const std::string saved = FFileName;
+  FFileName = Stored;
+  if (!WriteMember(source, target, Stored, MTime)) {
+    if (!GetCancel()) DoError(Target, "", "0", ERR_WRITING_FILE);
+    FFileName = saved;
+    return false;
+  }
+  FFileName = saved;
+  if (MTime > 0) {
+    timespec times[2]{};
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(MTime);
+    (void)::futimens(target.Handle, times);
+  }
+  bool committed = false;
+  try {
+    committed = target.Commit();
+  } catch (const std::exception&) {
+    committed = false;
+  }
+  if (!committed) {
+    if (!GetCancel()) DoError(Target, "", "0", ERR_WRITING_FILE);
+    return false;
+  }
+  if (OnRead) OnRead(this, 0, 1);
+  if (FSwitch == swMove && DeleteFileProc && !DeleteFileProc(Source, FDeleteOptions))
+    DoError(Source, "", "0", 25180);
+  return true;
+}
+
+int TGZip::Compress() {
+  FFilesAdded = 0;
+  FFilesDone = 0;
+  // 1.
+  if ((FArchiveFile.empty() && DefaultDir.empty()) || FFileSpec.empty()) return 0;
+  // 2.
+  if (FSwitch == swDelete) {
+    DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+    return 0;
+  }
+  if (FSwitch == swRead) return 0;
+  // 3.
+  std::string outDir = GetFileDir(FArchiveFile);
+  if (outDir.empty()) outDir = DefaultDir;
+  if (outDir.empty()) GetCurrentDir(outDir);
+  outDir = AppendBackslash(outDir);
+  if (!CheckWriteAccess(outDir)) return 0;
+  outDir = AppendBackslash(outDir);
+  ResetRunState();
+  // 4.
+  const std::string archiveFile = FArchiveFile;
+  const bool keptConfirm = FConfirmOverwrites;
+  if (OnActivate) OnActivate(this);
+  if (OnElapsedTime) FTimer.Start();
+  TvovFileAttributes ex = FAttributesEx;
+  ex.Include(fsDirectory);
+  try {
+    // 5. The files of FileSpec, in scan order, with their stored names.
+    struct TFound {
+      std::string Path;
+      std::string Stored;
+      uint32_t Date;
+      int64_t MTime;
+    };
+    std::vector<TFound> found;
+    int64_t total = 0;
+    TvovFileScan scan;
+    scan.SetAttributes(FAttributes);
+    scan.SetAttributesEx(ex);
+    scan.SetScanOptions(soScanDir);
+    std::string root;
+    GetCurrentDir(root);
+    scan.SetRootDir(root);
+    scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
+    scan.SetCancelPtr(FCancelPtr);
+    scan.OnRootDirChange = [this](TObject*, const std::string& Dir) {
+      if (FRelativeDir == byItem) FRelativeBase = AppendBackslash(Dir);
+    };
+    scan.FileFoundHook = [&](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
+      if (F.Attr & 0x10) return true;  // folders are walked, never compressed
+      if (ExcludedByMask(Folder, F.Name)) {
+        if (OnExcludeFile) OnExcludeFile(this, Folder + F.Name);
+        return true;
+      }
+      const uint32_t date = FileTimeToDosTime(F.MTime);
+      if (date > FNewestFileDate) FNewestFileDate = date;
+      NoteFileDate(date);
+      std::string stored;
+      MakeStoredName(Folder + F.Name, FRelativeBase, stored);
+      found.push_back({Folder + F.Name, stored, date, F.MTime});
+      total += F.Size;
+      return true;
+    };
+    if (OnFileScanStatus)
+      scan.OnScanFile = [this](TObject*, const std::string& Name, int Count, int64_t Size) {
+        OnFileScanStatus(this, Name, Count, Size);
+      };
+    if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+    std::vector<std::string> spec;
+    for (const std::string& s : FFileSpec) spec.push_back(BackslashToSlash(s));
+    scan.SetFileSpec(spec);
+    scan.SetRecurseDirs(FRecurseDirs);
+    scan.Scan();
+    SetRunTotal(total);
+    SetBytesRemaining(total);
+    ProgressTotal = total;
+    if (found.empty() && !GetCancel()) DoError("", archiveFile, "0", ERR_NOTHING_TO_DO);
+
+    // 6.
+    std::set<std::string> written;
+    int index = 0;
+    for (const TFound& f : found) {
+      EngineHost().ProcessMessages();
+      if (GetCancel()) break;
+      const std::string target =
+          TargetName(f.Path, found.size() == 1 ? archiveFile : outDir + GetFileName(f.Path), FExtension, FDefaultExt);
+      bool extract = true;
+      if (OnBegin) {
+        PauseTimer();
+        OnBegin(this, f.Path, ++index, extract);
+        ResumeTimer();
+      } else {
+        ++index;
+      }
+      if (!extract) {
+        if (OnEnd) OnEnd(this, target, false);
+        continue;
+      }
+      // A target that is the source itself, or (moving) one this run already wrote from a
+      // source now deleted, is never replaced.
+      if (target == f.Path || (FSwitch == swMove && written.count(target))) {
+        DoError(f.Path, target, "0", ERR_SAME_NAMES);
+        if (OnEnd) OnEnd(this, target, false);
+        continue;
+      }
+      FArchiveFile = target;
+      if (!FConfirmOverwrites) FOverwriteMode = omOverwrite;
+      struct stat st {};
+      const bool exists = ::lstat(target.c_str(), &st) == 0;
+      if (exists && FConfirmOverwrites) {
+        if (!OnFileExists) {
+          ReportRequiredEvent("OnFileExists", target);
+          break;
+        }
+        PauseTimer();
+        OnFileExists(this, target, DosDateToDateTimeV(f.Date), FOverwriteMode);
+        ResumeTimer();
+        if (FOverwriteMode == omOverwrite && !CanOverwriteArchive()) break;
+      } else if (!exists) {
+        FOverwriteMode = omOverwrite;
+      }
+      bool success = false;
+      if (FOverwriteMode == omOverwrite) {
+        int64_t mtime = f.MTime;
+        if (FDateAttribute != daFileDate) {
+          try {
+            mtime = DateTimeToUnixTime(DosDateToDateTimeV(GetFileDate(f.Date)));
+          } catch (const std::exception&) {
+          }
+        }
+        success = CompressFile(f.Path, target, f.Stored, mtime);
+        if (success) {
+          ++FFilesDone;
+          written.insert(target);
+        }
+      }
+      if (OnEnd) OnEnd(this, target, success);
+    }
+  } catch (const std::exception&) {
+    // The run ends with the count reached so far.
+  }
+  // 7.
+  FArchiveFile = archiveFile;
+  FFilesAdded = FFilesDone;
+  if (OnElapsedTime) {
+    FTimer.Stop();
+    OnElapsedTime(this, FTimer.ElapsedTime());
+  }
+  FConfirmOverwrites = keptConfirm;
+  if (OnDeactivate) OnDeactivate(this);
+  return FFilesDone;
+}

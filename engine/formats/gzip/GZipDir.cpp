@@ -1,0 +1,65 @@
+#include "engine/formats/gzip/GZipDir.h"
+
+#include <stdexcept>
+
+#include "engine/base/DateTime.h"
+#include "engine/base/Gbls.h"
+#include "engine/detect/ArcType.h"
+#include "engine/formats/gzip/UnGZip.h"
+#include "engine/read/ArcDir.h"
+#include "platform/fileops.h"
+
+namespace {
+
+uint32_t Le32At(TStream& S, int64_t At) {
+  uint8_t b[4] = {};
+  if (At < 0 || S.Seek(At, soFromBeginning) != At || S.Read(b, 4) != 4) return 0;
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+         (static_cast<uint32_t>(b[3]) << 24);
+}
+
+TDateTime ArchiveDate(const std::string& Name) {
+  const int32_t age = GetFileAge(Name);
+  return age == -1 ? DefaultDosDateTime : DosDateTimeToDateTime(static_cast<uint32_t>(age));
+}
+
+void GZipStart(TArcDir& Dir) {
+  Dir.FFixedSize = 0;
+  Dir.FReadPos = Dir.ArchiveSize();
+  TGZipHeader h;
+  if (!Dir.FStream || !ReadGZipHeader(*Dir.FStream, 0, h)) return;
+  Dir.ClearView();
+  const bool gzip = IsGZipMember(h.Magic);
+  const int64_t size = Dir.ArchiveSize();
+  const std::string name = GZipEntryName(h, Dir.ArchiveFile());
+  Dir.SetCurrentFileName(name);
+  if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
+  Dir.FEntryName = name;
+  try {
+    Dir.FEntryDate = gzip ? UnixTimeToDateTime(h.MTime) : ArchiveDate(Dir.ArchiveFile());
+    Dir.FEntryDosDate = DateTimeToDosDateTime(Dir.FEntryDate);
+  } catch (const std::exception&) {
+    Dir.FEntryDate = DefaultDosDateTime;
+    Dir.FEntryDosDate = DosDateFloor;
+  }
+  Dir.FPackedSize = std::max<int64_t>(0, size - (gzip ? 8 : 10));
+  Dir.FUnpackedSize = gzip ? Le32At(*Dir.FStream, size - 4) : Dir.FPackedSize;
+  if (Dir.FUnpackedSize < Dir.FPackedSize) Dir.FUnpackedSize = Dir.FPackedSize;
+  Dir.FEntryCrc = gzip ? Le32At(*Dir.FStream, size - 8) : 0;
+  Dir.FEncrypted = gzip && (h.Flags & 0x20);
+  uint32_t attr = qp::platform::GetFileAttributes(Dir.ArchiveFile());
+  if (attr == qp::platform::faInvalid || attr == 0x80) attr = 0;
+  Dir.FExternalAttr = static_cast<uint16_t>(attr);
+  Dir.FExternalAttr32 = attr;
+  Dir.FMethodId = h.Method;
+  Dir.FMethodName = GetMethodName(atGZip, h.Method, gzip ? h.Flags : h.Magic);
+  Dir.FRatio = static_cast<uint8_t>(CompressionRatio(Dir.FUnpackedSize, Dir.FPackedSize));
+  ++Dir.FFileCount;
+  Dir.FTotalPackedSize += Dir.FPackedSize;
+  Dir.FTotalUnpackedSize += Dir.FUnpackedSize;
+  Dir.DoRead(0);
+}
+
+}  // namespace
+
+const TArcDirSteps GZipDirSteps{GZipStart, nullptr};

@@ -1,0 +1,73 @@
+// The gzip and compress (.Z) extractor. A gzip file is one entry: every member is decoded in
+// turn (RFC 1952: FEXTRA, FNAME and FCOMMENT read) and each member's CRC-32 and size are
+// checked against its own trailer. When the decoded data begins with a tar header and
+// OnNestedTarFile asks for it, the tar archive inside is extracted (or tested) in the same run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/read/UnBase.h"
+
+// The fixed part and the optional fields of a gzip member header, or the magic of a compress
+// (or other recognised) file.
+struct TGZipHeader {
+  uint16_t Magic = 0;     // first two bytes, little-endian (0x8B1F gzip, 0x9D1F compress)
+  uint8_t Method = 0;
+  uint8_t Flags = 0;
+  uint32_t MTime = 0;
+  uint8_t Xfl = 0;
+  uint8_t Os = 0;
+  bool HasName = false;
+  std::string Name;       // FNAME as stored
+  int64_t DataStart = 0;  // first byte of the deflate data (of the whole stream for others)
+};
+
+// The gzip magic words (0x8B1F and the old 0x9E1F).
+bool IsGZipMember(uint16_t Magic);
+// Reads the header at At. For gzip magics the optional fields are read (a name or comment
+// without its ending zero byte, or fields cut short, give false); for the other magics of
+// IsGZipMagic only the magic and the byte behind it (Method) are taken.
+bool ReadGZipHeader(TStream& Stream, int64_t At, TGZipHeader& Header);
+// The entry name: FNAME, else the archive's file name; then ".gz", ".gzip" and ".z" are
+// dropped, ".tgz" becomes ".tar", and a name without "." ending in "_tar" gets ".tar".
+std::string GZipEntryName(const TGZipHeader& Header, const std::string& ArchiveFile);
+
+class TUnGZip : public TUnBase {
+ public:
+  TUnGZip();
+  ~TUnGZip() override;
+
+  // Stored only.
+  TDeleteOptions GzTarDeleteOptions() const { return FGzTarDeleteOptions; }
+  void SetGzTarDeleteOptions(TDeleteOptions Value) { FGzTarDeleteOptions = Value; }
+
+  void ExtractAll(TStream* Stream, int Arg) override;
+
+ private:
+  bool ScanArchive(TStream& Stream);
+  void ExtractEntry(TStream& Stream, int Mode);
+  // Decodes every gzip member from the first one's data; False on bad or cut data.
+  bool InflateMembers(TStream& Stream, TUnBaseOutput& Output);
+  bool DecodeCompress(TStream& Stream, TUnBaseOutput& Output);
+  // The block writer of the entry: the nested-tar test on the first block, then the output
+  // (or the redirected file while a nested tar is tested). False when it failed.
+  bool WriteBlock(TUnBaseOutput& Output, const uint8_t* Data, int32_t Count);
+  void NestedTarWriteHook(const uint8_t* Data, int32_t Count);
+
+  TDeleteOptions FGzTarDeleteOptions = doAllowUndo;
+  TGZipHeader FHeader;
+  std::string FName;
+  int64_t FPackedSize = 0;
+  int64_t FUnpackedSize = 0;
+  uint32_t FDosDate = 0;
+  bool FListed = false;
+  // Nested tar of the member in work.
+  bool FFirstBlock = true;
+  bool FNestedTar = false;
+  std::unique_ptr<TFileStream32> FRedirect;
+  std::string FRedirectFolder;
+  std::string FRedirectName;
+  int64_t FConsumed = 0;
+};

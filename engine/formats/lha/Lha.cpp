@@ -1,0 +1,329 @@
+#include "engine/formats/lha/Lha.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/DateTime.h"
+#include "engine/base/DosNames.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/base/Gbls.h"
+#include "engine/codecs/LzhEncode.h"
+#include "engine/formats/lha/UnLha.h"
+#include "engine/io/Streams.h"
+#include "engine/records/ZipRecords.h"
+#include "engine/write/WriterSteps.h"
+
+namespace {
+
+constexpr std::size_t kMaxLevel0Name = 255 - 22;
+// From this size on an entry's sizes may not fit 32 bits: level 2 with a 64-bit size header.
+constexpr int64_t kLargeEntry = 0xFFFF0000LL;
+
+void Append16(std::vector<uint8_t>& B, uint16_t V) {
+  B.push_back(static_cast<uint8_t>(V));
+  B.push_back(static_cast<uint8_t>(V >> 8));
+}
+void Append32(std::vector<uint8_t>& B, uint32_t V) {
+  Append16(B, static_cast<uint16_t>(V));
+  Append16(B, static_cast<uint16_t>(V >> 16));
+}
+
+int64_t DosToUnix(uint32_t DosDate) {
+  try {
+    return DateTimeToUnixTime(DosDateTimeToDateTime(DosDate));
+  } catch (...) {
+    return 315532800;  // 1980-01-01
+  }
+}
+
+}  // namespace
+
+std::string LhaLevel0Name(const std::string& Name) {
+  if (Name.empty() || Name.size() > kMaxLevel0Name || !IsPlainAscii(Name)) return {};
+  std::string n = Name;
+  std::replace(n.begin(), n.end(), '/', '\\');
+  return n;
+}
+
+std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t PackedSize, int64_t Size,
+                                   uint32_t DosDate, int64_t UnixTime, uint8_t Attributes, uint16_t Crc) {
+  const char method[5] = {'-', 'l', 'h', Method, '-'};
+  std::vector<uint8_t> b;
+  const std::string l0 = Size < kLargeEntry ? LhaLevel0Name(Name) : std::string();
+  if (!l0.empty()) {
+    const auto n = static_cast<uint8_t>(l0.size());
+    b.push_back(static_cast<uint8_t>(22 + n));
+    b.push_back(0);
+    b.insert(b.end(), method, method + 5);
+    Append32(b, static_cast<uint32_t>(PackedSize));
+    Append32(b, static_cast<uint32_t>(Size));
+    Append32(b, DosDate);
+    b.push_back(Attributes);
+    b.push_back(0);
+    b.push_back(n);
+    b.insert(b.end(), l0.begin(), l0.end());
+    Append16(b, Crc);
+    uint8_t sum = 0;
+    for (std::size_t i = 2; i < b.size(); ++i) sum = static_cast<uint8_t>(sum + b[i]);
+    b[1] = sum;
+    return b;
+  }
+  // Level 2: the file name and the folder (0xFF separated, ending with one) in extended
+  // headers of their own, UTF-8.
+  const std::size_t slash = Name.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : Name.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? Name : Name.substr(slash + 1);
+  std::replace(folder.begin(), folder.end(), '/', '\xFF');
+  std::vector<std::pair<uint8_t, std::string>> parts;
+  if (!file.empty()) parts.push_back({0x01, file});
+  if (!folder.empty()) parts.push_back({0x02, folder});
+  const bool large = PackedSize >= kLargeEntry || Size >= kLargeEntry;
+  if (large) {
+    std::string sizes(16, '\0');
+    PutU64(reinterpret_cast<uint8_t*>(sizes.data()), static_cast<uint64_t>(PackedSize));
+    PutU64(reinterpret_cast<uint8_t*>(sizes.data()) + 8, static_cast<uint64_t>(Size));
+    parts.push_back({0x42, sizes});
+  }
+  std::size_t total = 26;
+  for (const auto& p : parts) total += 3 + p.second.size();
+  // A total whose low byte is 0 would read as the end of the archive to level-0 readers.
+  const bool pad = (total & 0xFF) == 0;
+  total += pad ? 1 : 0;
+  if (total > 0xFFFF) return {};
+  Append16(b, static_cast<uint16_t>(total));
+  b.insert(b.end(), method, method + 5);
+  Append32(b, large ? 0xFFFFFFFFu : static_cast<uint32_t>(PackedSize));
+  Append32(b, large ? 0xFFFFFFFFu : static_cast<uint32_t>(Size));
+  Append32(b, static_cast<uint32_t>(UnixTime));
+  b.push_back(Attributes);
+  b.push_back(2);
+  Append16(b, Crc);
+  b.push_back('U');
+  Append16(b, parts.empty() ? 0 : static_cast<uint16_t>(3 + parts[0].second.size()));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    b.push_back(parts[i].first);
+    b.insert(b.end(), parts[i].second.begin(), parts[i].second.end());
+    Append16(b, i + 1 < parts.size() ? static_cast<uint16_t>(3 + parts[i + 1].second.size()) : 0);
+  }
+  if (pad) b.push_back(0);
+  return b;
+}
+
+// ---- TLha ------------------------------------------------------------------------------------------
+
+TLha::TLha() : TCompBase(".LHA") {
+  SetAllowedMethods({cmStore, cmFrozen5, cmFrozen6});
+  FCompressMethod = cmFrozen6;
+  FArcType = atLha;
+  FEncryptionMethod = emNone;
+}
+
+TLha::~TLha() = default;
+
+void TLha::SetArcType(TArcType) {
+  FArcType = atLha;
+  AddDefaultExt();
+}
+
+TLhaEntryRecord TLha::RecordOf(const TCompressFileInfo& Record) {
+  TLhaEntryRecord r;
+  if (Record.Directory.size() >= sizeof r) std::memcpy(&r, Record.Directory.data(), sizeof r);
+  return r;
+}
+
+void TLha::SetRecord(TCompressFileInfo& Record, const TLhaEntryRecord& Entry) {
+  Record.Directory.resize(sizeof Entry);
+  std::memcpy(Record.Directory.data(), &Entry, sizeof Entry);
+}
+
+void TLha::UpdateEntryInfo(TCompressFileInfo& Record, const TSearchRec& NewInfo) {
+  TLhaEntryRecord r = RecordOf(Record);
+  r.Size = NewInfo.Size;
+  r.DosDate = static_cast<uint32_t>(NewInfo.Time);
+  r.Attributes = NewInfo.Attr;
+  SetRecord(Record, r);
+}
+
+void TLha::GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out) {
+  const TLhaEntryRecord r = RecordOf(Record);
+  Out = TCompressEntryInfo{};
+  Out.Size = r.Size;
+  Out.PackedSize = r.PackedSize;
+  Out.Date = r.DosDate;
+  Out.Attributes = r.Attributes & (0x01u | 0x02u | 0x04u | 0x08u | 0x10u | 0x20u | 0x80u);
+}
+
+int64_t TLha::GetStoredEntrySize(TStream32*, TStream32*, TCompressFileInfo& Record) { return RecordOf(Record).EntryLength; }
+
+void TLha::DoEndFile() {
+  if (OnEnd) OnEnd(this, CurrentFileName(), FEntryWritten);
+  FEntryWritten = false;
+}
+
+void TLha::RewriteHeader(TStream32* Dest, int64_t Position, const std::vector<uint8_t>& Header) {
+  const int64_t end = Dest->Position();
+  Dest->SetPosition(Position);
+  if (Dest->Write(Header.data(), static_cast<int32_t>(Header.size())) != static_cast<int32_t>(Header.size()))
+    RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+  Dest->SetPosition(end);
+}
+
+bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) {
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  FEntryWritten = false;
+  rec->Encryption = emNone;
+  const int64_t headerPos = Dest->Position();
+  const uint32_t dos = GetFileDate(rec->FileDate);
+  const int64_t unixTime = DosToUnix(dos);
+  if (rec->IsFolder) {
+    if (!FStoreEmptySubDirs || !IsFolderEmpty(HeaderList.Name(Index))) return false;
+    FFileName = AppendBackslash(BackslashToSlash(FFileName));
+    const std::vector<uint8_t> h = MakeLhaHeader(FFileName, 'd', 0, 0, dos, unixTime, 0x10, 0);
+    if (h.empty()) {
+      DoError(FFileName, "", "0", ERR_INVALID_FILE_NAME);
+      return false;
+    }
+    Dest->WriteBuffer(h.data(), static_cast<int32_t>(h.size()));
+    SetRecord(*rec, {0, 0, dos, 0x10, 0, 'd', h[20], static_cast<int64_t>(h.size())});
+    FEntryWritten = true;
+    return true;
+  }
+  const auto attributes = static_cast<uint8_t>(rec->FileAttributes & 0xEF);
+  const int64_t size = Source->Size();
+  char method = FCompressMethod == cmFrozen5 ? '5' : FCompressMethod == cmFrozen6 ? '6' : '0';
+  const std::string ext = LowerCaseStr(GetFileExt(FFileName));
+  for (const std::string& e : FStoreFilesOfType)
+    if (!ext.empty() && LowerCaseStr(e) == ext) method = '0';
+  if (size == 0) method = '0';
+  std::vector<uint8_t> header = MakeLhaHeader(FFileName, method, 0, size, dos, unixTime, attributes, 0);
+  if (header.empty()) {
+    DoError(FFileName, "", "0", ERR_INVALID_FILE_NAME);
+    return false;
+  }
+  Dest->WriteBuffer(header.data(), static_cast<int32_t>(header.size()));
+  const int64_t dataStart = Dest->Position();
+  EntrySize = size;
+  SetEntryTotal(size);
+  EntryDone = 0;
+  Crc16Val = 0;
+  Source->SetPosition(0);
+  if (method != '0') {
+    const int64_t remaining = FBytesRemaining;
+    TLzhIO io;
+    io.Read = [&](uint8_t* Buffer, int32_t Count) {
+      const int32_t got = Source->Read(Buffer, Count);
+      if (got > 0) {
+        UpdateCrc(16, Buffer, static_cast<std::size_t>(got));
+        EntryDone += got;
+        FBytesRemaining -= got;
+        EntryProgress(nullptr);
+      }
+      return got;
+    };
+    io.Write = [&](const uint8_t* Buffer, int32_t Count) { return Dest->Write(Buffer, Count) == Count; };
+    io.Cancel = FCancelPtr;
+    const TLzhResult r = LzhEncodeStream(method == '5' ? LzhParamsLh5 : LzhParamsLh6, io);
+    if (r == TLzhResult::Cancelled || GetCancel()) return false;
+    if (r == TLzhResult::WriteFailed) RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+    if (r == TLzhResult::Ok) SourceUnchanged(Source, size);
+    if (r != TLzhResult::Ok || Dest->Position() - dataStart >= size) {
+      // The packed form is not smaller: the file is stored.
+      method = '0';
+      Dest->SetSize(dataStart);
+      Dest->SetPosition(dataStart);
+      FBytesRemaining = remaining;
+      EntryDone = 0;
+    }
+  }
+  if (method == '0' && size > 0) {
+    Source->SetPosition(0);
+    Crc16Val = 0;
+    if (!StoreEntryData(Source, Dest, *rec, 16)) {
+      if (!GetCancel()) DoError(FFileName, "", "0", ERR_READING_FILE);
+      return false;
+    }
+    SourceUnchanged(Source, size);
+  }
+  const auto crc = static_cast<uint16_t>(Crc16Val);
+  const int64_t packed = Dest->Position() - dataStart;
+  header = MakeLhaHeader(FFileName, method, packed, size, dos, unixTime, attributes, crc);
+  RewriteHeader(Dest, headerPos, header);
+  SetRecord(*rec, {packed, size, dos, attributes, crc, method, header[20], static_cast<int64_t>(header.size()) + packed});
+  FEntryWritten = true;
+  return true;
+}
+
+// ---- reading and carrying over the old archive -------------------------------------------------
+
+void TLha::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) {
+  const int64_t size = Stream->Size();
+  int64_t pos = LhaFirstHeader(*Stream, Stream->Position(), size, false);
+  for (;;) {
+    TLhaHeader h;
+    const TLhaHeaderResult r = ReadLhaHeader(*Stream, pos, size, h);
+    if (r == TLhaHeaderResult::End) break;
+    // A damaged archive is never rewritten: what follows the damage would be lost.
+    if (r == TLhaHeaderResult::Bad || h.NextOffset > size) RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
+    TCompressFileInfo rec;
+    rec.LocalOffset = pos;
+    rec.Encryption = emNone;
+    SetRecord(rec, {h.PackedSize, h.UnpackedSize, h.DosDate, h.IsFolder() ? h.Attributes | 0x10u : h.Attributes,
+                    h.Crc, h.MethodChar(), static_cast<uint8_t>(h.Level), h.NextOffset - pos});
+    std::string name = h.Name;
+    if (FSwitch == swDelete && StoredNameMatches(RemoveBackslash(name), FFileSpec)) {
+      ++FFilesDeleted;
+      rec.Action = caDrop;
+    } else {
+      rec.Action = caKeep;
+    }
+    HeaderList.AddItem(rec, 0, name);
+    if (h.NextOffset <= pos) break;
+    pos = h.NextOffset;
+  }
+}
+
+void TLha::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) {
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  TLhaHeader h;
+  if (ReadLhaHeader(*Source, rec->LocalOffset, Source->Size(), h) != TLhaHeaderResult::Ok)
+    RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
+  std::string name = BackslashToSlash(HeaderList.Name(Index));
+  if (h.IsFolder()) name = AppendBackslash(name);
+  if (!h.LinkTarget.empty()) name += "|" + h.LinkTarget;
+  const std::vector<uint8_t> header =
+      MakeLhaHeader(name, h.MethodChar(), h.PackedSize, h.UnpackedSize, h.DosDate,
+                    h.HasUnixTime ? h.UnixTime : DosToUnix(h.DosDate), h.Attributes, h.Crc);
+  if (header.empty()) RaiseError(DisplayName, name, "0", ERR_INVALID_FILE_NAME);
+  rec->LocalOffset = Dest->Position();
+  if (Dest->Write(header.data(), static_cast<int32_t>(header.size())) != static_cast<int32_t>(header.size()))
+    RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
+  Source->SetPosition(h.DataOffset);
+  int64_t copied = -1;
+  try {
+    copied = Dest->CopyFrom(*Source, h.PackedSize);
+  } catch (const EStreamError&) {
+  }
+  if (h.PackedSize > 0 && copied != h.PackedSize) RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
+  TLhaEntryRecord r = RecordOf(*rec);
+  r.EntryLength = static_cast<int64_t>(header.size()) + h.PackedSize;
+  SetRecord(*rec, r);
+}
+
+bool TLha::ReadFirstHeader(std::string& Name, TStream32* Stream, TCompressHeaderList&, int& Kind) {
+  Kind = hkLocal;
+  DirectoryPosition = LhaFirstHeader(*Stream, std::max<int64_t>(0, FArcStartOffset), Stream->Size(), false);
+  return ReadHeader(Stream, Name, Kind);
+}
+
+bool TLha::ReadHeader(TStream32* Stream, std::string& Name, int) {
+  TLhaHeader h;
+  if (ReadLhaHeader(*Stream, DirectoryPosition, Stream->Size(), h) != TLhaHeaderResult::Ok) {
+    DirectoryPosition = 0;
+    return false;
+  }
+  Name = h.Name;
+  DirectoryPosition = h.NextOffset > DirectoryPosition ? h.NextOffset : 0;
+  return true;
+}
+
+void TLha::AfterAdd(TCompressHeaderList& HeaderList) { ReportAddedEntries(*this, HeaderList); }

@@ -1,0 +1,374 @@
+#include "engine/formats/tar/Tar.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/base/DateTime.h"
+#include "engine/base/EngineHost.h"
+#include "engine/base/Gbls.h"
+#include "engine/base/Masks.h"
+#include "engine/io/Streams.h"
+
+namespace {
+
+constexpr int32_t kCopyChunk = 1 << 20;
+constexpr int kPrefixOffset = 345, kPrefixWidth = 155, kMagicOffset = 257;
+
+uint32_t DosDateOfUnix(int64_t Seconds) {
+  try {
+    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds));
+  } catch (const std::exception&) {
+    return DosDateFloor;
+  }
+}
+
+std::string Cut32(const std::string& S) { return S.size() > 32 ? S.substr(0, 32) : S; }
+
+}  // namespace
+
+TTar::TTar() : TCompBase(".tar") {
+  SetAllowedMethods({cmTar});
+  FCompressMethod = cmTar;
+  SetDefaultExt(".TAR");
+  FArcType = atTar;
+}
+
+TTar::~TTar() = default;
+
+void TTar::SetArcType(TArcType) {
+  FArcType = FOwnType;
+  AddDefaultExt();
+}
+
+void TTar::Put(TStream32* Stream, const std::string& Data) {
+  if (Data.empty()) return;
+  if (Stream->Write(Data.data(), static_cast<int32_t>(Data.size())) != static_cast<int32_t>(Data.size()))
+    RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+}
+
+bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
+  if (FCopyBuffer.empty()) FCopyBuffer.resize(kCopyChunk);
+  int64_t done = 0;
+  EntrySize = Size;
+  SetEntryTotal(Size);
+  EntryDone = 0;
+  while (done < Size) {
+    if (GetCancel()) return false;
+    const auto want = static_cast<std::size_t>(std::min<int64_t>(kCopyChunk, Size - done));
+    const ssize_t n = ::read(Fd, FCopyBuffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The file shrank (or cannot be read) after its size went into the header.
+      DoError(FFileName, "", "0", ERR_READING_FILE);
+      return false;
+    }
+    if (Stream->Write(FCopyBuffer.data(), static_cast<int32_t>(n)) != static_cast<int32_t>(n))
+      RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+    done += n;
+    FBytesRemaining -= n;
+    EntryDone = done;
+    EntryProgress(nullptr);
+  }
+  Put(Stream, std::string(static_cast<std::size_t>(TarPadding(Size)), '\0'));
+  return !GetCancel();
+}
+
+void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
+  FLinks.clear();
+  TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
+  FLinks.clear();
+}
+
+bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList) {
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  const std::string path = HeaderList.Name(Index);
+  auto fail = [&](int Code) {
+    if (Code) DoError(FFileName, "", "0", Code);
+    if (OnEnd) OnEnd(this, FFileName, false);
+    return false;
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(ERR_OPENING_FILE);
+
+  FUnixUName = Cut32(FUnixUName);
+  FUnixGName = Cut32(FUnixGName);
+  TTarHeaderFields f;
+  f.Uid = FUnixUID;
+  f.Gid = FUnixGID;
+  f.UName = FUnixUName;
+  f.GName = FUnixGName;
+  f.Name = BackslashToSlash(FFileName);
+  f.Mode = st.st_mode & 07777u;
+  // The exact modification time, unless another date is asked for.
+  auto entryTime = [&](int64_t FileSeconds, uint32_t DosDate) -> int64_t {
+    if (FDateAttribute == daFileDate) return FileSeconds;
+    try {
+      return DateTimeToUnixTime(DosDateToDateTimeV(GetFileDate(DosDate)));
+    } catch (const std::exception&) {
+      return FileSeconds;
+    }
+  };
+  f.MTime = entryTime(st.st_mtime, rec->FileDate);
+
+  int fd = -1;
+  bool firstOfLinks = false;
+  std::pair<uint64_t, uint64_t> linkKey;
+  if (rec->IsFolder || S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode)) return fail(ERR_OPENING_FILE);
+    f.Type = TarTypeFolder;
+    f.Mode |= 0040000u;
+    f.Name = AppendBackslash(f.Name);
+    FFileName = f.Name;
+  } else if (S_ISLNK(st.st_mode)) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return fail(ERR_OPENING_FILE);
+    target.resize(static_cast<std::size_t>(n));
+    f.Type = TarTypeSymLink;
+    f.Mode |= 0120000u;
+    f.LinkName = target;
+  } else if (S_ISREG(st.st_mode)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat fst {};
+    if (fd < 0 || ::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      return fail(ERR_OPENING_FILE);
+    }
+    f.Mode = (fst.st_mode & 07777u) | 0100000u;
+    f.MTime = entryTime(fst.st_mtime, rec->FileDate);
+    f.Size = fst.st_size;
+    f.Type = TarTypeFile;
+    if (fst.st_nlink > 1) {
+      linkKey = std::make_pair(static_cast<uint64_t>(fst.st_dev), static_cast<uint64_t>(fst.st_ino));
+      auto it = FLinks.find(linkKey);
+      firstOfLinks = it == FLinks.end();
+      if (!firstOfLinks && it->second != f.Name) {
+        // A later name of a file already in this run: a hard-link entry without data.
+        ::close(fd);
+        fd = -1;
+        f.Type = TarTypeHardLink;
+        f.Size = 0;
+        f.LinkName = it->second;
+      }
+    }
+  } else {
+    return fail(0);  // devices, fifos and sockets are never added
+  }
+
+  const std::string records = MakeTarEntryRecords(f);
+  std::memcpy(FHeader, records.data() + records.size() - TarBlockSize, TarBlockSize);
+  bool ok = true;
+  try {
+    Put(Stream, records);
+    if (fd >= 0) ok = CopyFileData(fd, f.Size, Stream);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    throw;
+  }
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    if (OnEnd) OnEnd(this, FFileName, false);
+    return false;
+  }
+  if (firstOfLinks) FLinks.emplace(linkKey, f.Name);
+  rec->IsFolder = f.Type == TarTypeFolder;
+  rec->FileSize = f.Size;
+  rec->FileDate = DosDateOfUnix(f.MTime);
+  AddCentralRecord(Index, rec->FileAttributes, HeaderList);
+  if (OnEnd) OnEnd(this, FFileName, !GetCancel());
+  return true;
+}
+
+void TTar::AddCentralRecord(int Index, uint32_t, TCompressHeaderList& HeaderList) {
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  if (!rec) return;
+  rec->Directory.assign(FHeader, FHeader + TarBlockSize);
+}
+
+void TTar::UpdateEntryInfo(TCompressFileInfo& Record, const TSearchRec& NewInfo) {
+  // The size and date the unchanged-file test compares; the header itself is made when the
+  // file is written.
+  Record.FileSize = (NewInfo.Attr & 0x10) ? 0 : NewInfo.Size;
+  Record.FileDate = static_cast<uint32_t>(NewInfo.Time);
+}
+
+void TTar::GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out) {
+  Out = TCompressEntryInfo{};
+  Out.Size = Record.FileSize;
+  Out.PackedSize = Record.FileSize;
+  Out.Date = Record.FileDate;
+  Out.Attributes = Record.IsFolder ? 0x10 : 0x20;
+}
+
+bool TTar::DeleteSelected(const std::string& Name) const {
+  const std::string bare = (!Name.empty() && Name.back() == '/') ? Name.substr(0, Name.size() - 1) : Name;
+  auto hits = [&](const std::vector<std::string>& Masks) {
+    for (const std::string& raw : Masks) {
+      const std::string m = BackslashToSlash(raw);
+      if (m.empty()) continue;
+      if (m == Name || m == bare || MaskMatchesOrNone(Name, m) || MaskMatchesOrNone(bare, m)) return true;
+    }
+    return false;
+  };
+  return hits(FFileSpec) && !hits(FExcludeSpec);
+}
+
+void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) {
+  TTarReader reader(*Stream, FArchiveSize, Stream->Position());
+  TTarEntry e;
+  for (;;) {
+    const TTarStep step = reader.Next(e);
+    if (step == TTarStep::End) break;
+    // Entries behind damage cannot be found: the update would lose them, so it stops and the
+    // archive stays as it was.
+    if (step == TTarStep::Damaged) RaiseError(DisplayName, "", "0", ERR_BAD_FILE_HEADER);
+    std::string name = TarNameToHost(e.Name);
+    TCompressFileInfo rec;
+    rec.IsFolder = e.IsFolder();
+    if (rec.IsFolder) name = AppendBackslash(name);
+    rec.LocalOffset = e.Start;
+    rec.Directory.assign(e.Header, e.Header + TarBlockSize);
+    rec.FileSize = e.IsRegular() && !rec.IsFolder ? e.Size : 0;
+    rec.FileDate = DosDateOfUnix(e.MTime);
+    rec.Encryption = emNone;
+    if (FSwitch == swDelete && DeleteSelected(name)) {
+      rec.Action = caDrop;
+      ++FFilesDeleted;
+    } else {
+      rec.Action = caKeep;
+    }
+    HeaderList.AddItem(rec, 0, name);
+  }
+}
+
+int64_t TTar::GetStoredEntrySize(TStream32* Source, TStream32*, TCompressFileInfo& Record) {
+  TTarReader reader(*Source, FArchiveSize, Record.LocalOffset);
+  TTarEntry e;
+  if (reader.Next(e) != TTarStep::Entry) RaiseError(DisplayName, FFileName, "0", ERR_BAD_FILE_HEADER);
+  return e.Next - e.Start;
+}
+
+void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) {
+  TCompressFileInfo* rec = HeaderList.GetItem(Index);
+  if (!rec) return;
+  TTarReader reader(*Source, FArchiveSize, rec->LocalOffset);
+  TTarEntry e;
+  if (reader.Next(e) != TTarStep::Entry) RaiseError(DisplayName, FFileName, "0", ERR_BAD_FILE_HEADER);
+  std::string name = BackslashToSlash(HeaderList.Name(Index));
+  if (e.IsFolder()) name = AppendBackslash(name);
+  FFileName = name;
+
+  // The old header with the new name; a name of more than 100 bytes gets its long-name record.
+  uint8_t h[TarBlockSize];
+  std::memcpy(h, e.Header, TarBlockSize);
+  std::memset(h, 0, 100);
+  std::memcpy(h, name.data(), std::min<std::size_t>(name.size(), 100));
+  if (std::memcmp(h + kMagicOffset, "ustar\0", 6) == 0) std::memset(h + kPrefixOffset, 0, kPrefixWidth);
+  SetTarChecksum(h);
+  std::string records;
+  // Extended values other than the old path stay with the entry.
+  std::vector<std::pair<std::string, std::string>> pax;
+  bool paxLink = false;
+  for (const auto& r : e.Pax) {
+    if (r.first == "path") continue;
+    if (r.first == "linkpath") paxLink = true;
+    pax.push_back(r);
+  }
+  if (!pax.empty()) {
+    const std::string data = MakePaxRecords(pax);
+    TTarHeaderFields px;
+    px.Name = "PaxHeaders/" + GetFileName(RemoveBackslash(name));
+    if (px.Name.size() > 100) px.Name.resize(100);
+    px.Type = TarTypePaxLocal;
+    px.Mode = 0644;
+    px.Size = static_cast<int64_t>(data.size());
+    px.MTime = e.MTime;
+    uint8_t ph[TarBlockSize];
+    BuildTarHeader(ph, px);
+    records.append(reinterpret_cast<const char*>(ph), TarBlockSize);
+    records += data;
+    records.append(static_cast<std::size_t>(TarPadding(static_cast<int64_t>(data.size()))), '\0');
+  }
+  if (!paxLink && e.LinkName.size() > 100) records += MakeTarLongRecord(h, TarTypeLongLink, e.LinkName);
+  if (name.size() > 100) records += MakeTarLongRecord(h, TarTypeLongName, name);
+  records.append(reinterpret_cast<const char*>(h), TarBlockSize);
+
+  const int64_t newPos = Dest->Position();
+  Put(Dest, records);
+  const int64_t rest = e.Next - e.DataPos;
+  Source->SetPosition(e.DataPos);
+  int64_t copied = 0;
+  try {
+    if (rest > 0) copied = Dest->CopyFrom(*Source, rest);
+  } catch (const EStreamError&) {
+    copied = -1;
+  }
+  if (rest > 0 && copied != rest) RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
+  rec->LocalOffset = newPos;
+  rec->Directory.assign(h, h + TarBlockSize);
+}
+
+bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&) {
+  if (GetCancel()) return false;
+  const int64_t size = NewStream->Size();
+  NewStream->SetPosition(size);
+  const int64_t pad = (TarRecordSize - size % TarRecordSize) % TarRecordSize;
+  Put(NewStream, std::string(static_cast<std::size_t>(pad), '\0'));
+  return true;
+}
+
+int TTar::CompressVia(const std::string& TarName, const std::function<bool()>& Finish) {
+  const std::string final = FArchiveFile;
+  const auto realDelete = DeleteFileProc;
+  const auto onDelete = OnDeleteFile;
+  std::vector<std::string> moved;
+  if (FSwitch == swMove) {
+    DeleteFileProc = [&moved](const std::string& Path, TDeleteOptions) {
+      moved.push_back(Path);
+      return true;
+    };
+    OnDeleteFile = nullptr;
+  }
+  int count = 0;
+  try {
+    FArchiveFile = TarName;
+    FArchiveIsNew = true;
+    count = TCompressClass::Compress();
+  } catch (const std::exception&) {
+    count = 0;
+  }
+  DeleteFileProc = realDelete;
+  OnDeleteFile = onDelete;
+  FArchiveFile = final;
+  if (count <= 0 || GetCancel() || !PathExists(TarName) || !Finish()) return 0;
+  int number = 0;
+  for (const std::string& path : moved) {
+    ++number;
+    if (!DeleteFileProc || !DeleteFileProc(path, FDeleteOptions)) {
+      DoError(path, "", "0", 25180);
+      continue;
+    }
+    if (OnDeleteFile) OnDeleteFile(this, path, number, static_cast<int>(moved.size()));
+  }
+  return count;
+}
+
+bool TTar::ReadHeader(TStream32* Stream, std::string& Name, int) {
+  const int64_t size = Stream->Size();
+  TTarReader reader(*Stream, size, DirectoryPosition);
+  TTarEntry e;
+  if (reader.Next(e) != TTarStep::Entry) {
+    DirectoryPosition = 0;
+    return false;
+  }
+  Name = TarNameToHost(e.Name);
+  if (e.IsFolder()) Name = AppendBackslash(Name);
+  DirectoryPosition = e.Next >= size ? 0 : e.Next;
+  return true;
+}

@@ -1,0 +1,424 @@
+#include "engine/formats/tar/TarHeader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/io/Streams.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// Offsets of the header fields.
+constexpr int kName = 0, kMode = 100, kUid = 108, kGid = 116, kSize = 124, kMTime = 136, kChecksum = 148,
+              kType = 156, kLinkName = 157, kMagic = 257, kUName = 265, kGName = 297, kPrefix = 345;
+constexpr int kNameWidth = 100, kOwnerWidth = 32, kPrefixWidth = 155;
+// Meta records larger than this are taken as damage rather than read.
+constexpr int64_t kMetaLimit = int64_t{1} << 20;
+
+std::string FieldText(const uint8_t* Field, int Width) {
+  const auto* p = reinterpret_cast<const char*>(Field);
+  return std::string(p, strnlen(p, static_cast<std::size_t>(Width)));
+}
+
+void PutText(uint8_t* Field, int Width, const std::string& Text) {
+  std::memcpy(Field, Text.data(), std::min<std::size_t>(Text.size(), static_cast<std::size_t>(Width)));
+}
+
+// A decimal number of a PAX record; a fraction of a second is dropped (towards minus infinity).
+bool ParseDecimal(const std::string& Text, int64_t& Value, bool AllowFraction) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < Text.size() && (Text[i] == '-' || Text[i] == '+')) neg = Text[i++] == '-';
+  const std::size_t digits = i;
+  uint64_t v = 0;
+  for (; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; ++i) {
+    if (v > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - 9) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(Text[i] - '0');
+  }
+  if (i == digits) return false;
+  bool fraction = false;
+  if (i < Text.size() && Text[i] == '.' && AllowFraction) {
+    for (++i; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; ++i)
+      if (Text[i] != '0') fraction = true;
+  }
+  if (i != Text.size()) return false;
+  Value = neg ? -static_cast<int64_t>(v) - (fraction ? 1 : 0) : static_cast<int64_t>(v);
+  return true;
+}
+
+bool AllZero(const uint8_t* P, std::size_t N) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (P[i]) return false;
+  return true;
+}
+
+void ApplyPax(const std::vector<std::pair<std::string, std::string>>& Records, TTarEntry& E, bool& SizeBad) {
+  for (const auto& [key, value] : Records) {
+    int64_t n = 0;
+    if (key == "path") {
+      if (!value.empty()) E.Name = value;
+    } else if (key == "linkpath") {
+      if (!value.empty()) E.LinkName = value;
+    } else if (key == "size") {
+      if (ParseDecimal(value, n, false) && n >= 0)
+        E.Size = n;
+      else
+        SizeBad = true;
+    } else if (key == "mtime") {
+      if (ParseDecimal(value, n, true)) E.MTime = n;
+    } else if (key == "uid") {
+      if (ParseDecimal(value, n, false)) E.Uid = n;
+    } else if (key == "gid") {
+      if (ParseDecimal(value, n, false)) E.Gid = n;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- numbers and checksums ------------------------------------------------------------------
+
+bool ReadTarNumber(const uint8_t* Field, int Width, int64_t& Value) {
+  Value = 0;
+  if (Width <= 0) return false;
+  if (Field[0] & 0x80) {
+    // Base-256: big-endian, the first byte's top bit marks the form; 0xFF starts a negative
+    // value in two's complement.
+    const bool neg = Field[0] == 0xFF;
+    if (!neg && Field[0] != 0x80) return false;
+    uint64_t v = neg ? ~uint64_t{0} : 0;
+    for (int i = 1; i < Width; ++i) {
+      if (Width - i > 8) {
+        // Bytes in front of the last eight only carry the sign.
+        if (Field[i] != (neg ? 0xFF : 0x00)) return false;
+        continue;
+      }
+      v = (v << 8) | Field[i];
+    }
+    const auto s = static_cast<int64_t>(v);
+    if (neg != (s < 0)) return false;
+    Value = s;
+    return true;
+  }
+  int i = 0;
+  while (i < Width && (Field[i] == ' ' || Field[i] == 0)) ++i;
+  uint64_t v = 0;
+  bool any = false;
+  for (; i < Width && Field[i] >= '0' && Field[i] <= '7'; ++i) {
+    v = (v << 3) | static_cast<uint64_t>(Field[i] - '0');
+    any = true;
+  }
+  for (; i < Width; ++i)
+    if (Field[i] != ' ' && Field[i] != 0) return false;
+  (void)any;
+  Value = static_cast<int64_t>(v);
+  return true;
+}
+
+void WriteTarNumber(uint8_t* Field, int Width, int64_t Value) {
+  const int digits = Width - 1;
+  const bool fits = Value >= 0 && (digits >= 21 || static_cast<uint64_t>(Value) < (uint64_t{1} << (3 * digits)));
+  if (fits) {
+    std::memset(Field, '0', static_cast<std::size_t>(digits));
+    Field[digits] = 0;
+    auto v = static_cast<uint64_t>(Value);
+    for (int i = digits - 1; i >= 0 && v; --i, v >>= 3) Field[i] = static_cast<uint8_t>('0' + (v & 7));
+    return;
+  }
+  const bool neg = Value < 0;
+  auto v = static_cast<uint64_t>(Value);
+  for (int i = Width - 1; i >= 1; --i) {
+    Field[i] = static_cast<uint8_t>(v & 0xFF);
+    v = neg ? ((v >> 8) | (uint64_t{0xFF} << 56)) : (v >> 8);
+  }
+  Field[0] = neg ? 0xFF : 0x80;
+}
+
+bool TarChecksumValid(const uint8_t* Header) {
+  uint64_t stored = 0;
+  bool any = false;
+  for (int i = kChecksum; i < kChecksum + 8 && Header[i]; ++i) {
+    if (Header[i] >= '0' && Header[i] <= '7') {
+      stored = (stored << 3) | static_cast<uint64_t>(Header[i] - '0');
+      any = true;
+    }
+  }
+  if (!any) return false;
+  uint64_t sum = 0;
+  int64_t signedSum = 0;
+  for (int i = 0; i < TarBlockSize; ++i) {
+    const uint8_t b = (i >= kChecksum && i < kChecksum + 8) ? ' ' : Header[i];
+    sum += b;
+    signedSum += static_cast<int8_t>(b);
+  }
+  return stored == sum || static_cast<int64_t>(stored) == signedSum;
+}
+
+void SetTarChecksum(uint8_t* Header) {
+  std::memset(Header + kChecksum, ' ', 8);
+  uint32_t sum = 0;
+  for (int i = 0; i < TarBlockSize; ++i) sum += Header[i];
+  WriteTarNumber(Header + kChecksum, 8, sum);
+}
+
+bool IsValidUtf8(const std::string& Text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(Text.data());
+  const std::size_t n = Text.size();
+  for (std::size_t i = 0; i < n;) {
+    const uint8_t c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<std::size_t>(len) > n) return false;
+    for (int k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+std::string TarNameToHost(const std::string& Stored) {
+  if (IsValidUtf8(Stored)) return Stored;
+  std::string utf8;
+  if (qp::platform::OemToUtf8(Stored, utf8)) return utf8;
+  return Stored;
+}
+
+// ---- entries ----------------------------------------------------------------------------------
+
+bool TTarEntry::IsFolder() const {
+  return Type == TarTypeFolder || (IsRegular() && !Name.empty() && Name.back() == '/');
+}
+
+bool TTarEntry::IsRegular() const {
+  return Type == TarTypeFile || Type == TarTypeOldFile || Type == TarTypeContiguous;
+}
+
+// ---- PAX records ------------------------------------------------------------------------------
+
+bool ParsePaxRecords(const std::string& Data, std::vector<std::pair<std::string, std::string>>& Records) {
+  std::size_t pos = 0;
+  while (pos < Data.size()) {
+    // Trailing zero bytes pad the data of some writers.
+    if (Data[pos] == 0) break;
+    std::size_t i = pos;
+    uint64_t len = 0;
+    while (i < Data.size() && Data[i] >= '0' && Data[i] <= '9' && len < Data.size()) len = len * 10 + (Data[i++] - '0');
+    if (i == pos || i >= Data.size() || Data[i] != ' ' || len == 0 || pos + len > Data.size() ||
+        len <= i - pos + 1 || Data[pos + len - 1] != '\n')
+      return false;
+    const std::string record = Data.substr(i + 1, pos + len - 1 - (i + 1));
+    const std::size_t eq = record.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    Records.emplace_back(record.substr(0, eq), record.substr(eq + 1));
+    pos += len;
+  }
+  return true;
+}
+
+std::string MakePaxRecords(const std::vector<std::pair<std::string, std::string>>& Records) {
+  std::string out;
+  for (const auto& [key, value] : Records) {
+    const std::size_t body = 1 + key.size() + 1 + value.size() + 1;  // " key=value\n"
+    std::size_t len = body + 1;
+    // The length counts its own digits.
+    while (std::to_string(len).size() + body != len) len = std::to_string(len).size() + body;
+    out += std::to_string(len) + " " + key + "=" + value + "\n";
+  }
+  return out;
+}
+
+// ---- the reader --------------------------------------------------------------------------------
+
+TTarReader::TTarReader(TStream& Stream, int64_t ArchiveSize, int64_t Start)
+    : FStream(Stream), FSize(ArchiveSize), FPos(Start < 0 ? 0 : Start) {}
+
+bool TTarReader::ReadBlock(int64_t At, uint8_t* Block) {
+  if (FStream.Seek(At, 0) != At) return false;
+  return FStream.Read(Block, TarBlockSize) == TarBlockSize;
+}
+
+bool TTarReader::ReadData(int64_t At, int64_t Size, std::string& Data) {
+  if (Size < 0 || Size > kMetaLimit || At > FSize || Size > FSize - At) return false;
+  Data.assign(static_cast<std::size_t>(Size), '\0');
+  if (Size == 0) return true;
+  if (FStream.Seek(At, 0) != At) return false;
+  return FStream.Read(Data.data(), static_cast<int32_t>(Size)) == static_cast<int32_t>(Size);
+}
+
+TTarStep TTarReader::Next(TTarEntry& Entry) {
+  std::string longName, longLink;
+  bool hasLongName = false, hasLongLink = false;
+  std::vector<std::pair<std::string, std::string>> local;
+  int64_t start = FPos;
+  uint8_t block[TarBlockSize];
+  for (;;) {
+    if (FPos >= FSize) return TTarStep::End;
+    if (FSize - FPos < TarBlockSize) {
+      // A piece of a block at the end: zero padding ends the archive, anything else is cut.
+      std::vector<uint8_t> rest(static_cast<std::size_t>(FSize - FPos));
+      if (FStream.Seek(FPos, 0) != FPos ||
+          FStream.Read(rest.data(), static_cast<int32_t>(rest.size())) != static_cast<int32_t>(rest.size()))
+        return TTarStep::Damaged;
+      return AllZero(rest.data(), rest.size()) && start == FPos ? TTarStep::End : TTarStep::Damaged;
+    }
+    if (!ReadBlock(FPos, block)) return TTarStep::Damaged;
+    if (AllZero(block, TarBlockSize)) return start == FPos ? TTarStep::End : TTarStep::Damaged;
+    if (!TarChecksumValid(block)) return TTarStep::Damaged;
+    int64_t size = 0;
+    if (!ReadTarNumber(block + kSize, 12, size) || size < 0) return TTarStep::Damaged;
+    const char type = static_cast<char>(block[kType]);
+    const int64_t dataPos = FPos + TarBlockSize;
+    if (size > std::numeric_limits<int64_t>::max() - dataPos - TarBlockSize) return TTarStep::Damaged;
+    if (type == TarTypeLongName || type == TarTypeLongLink || type == TarTypePaxLocal || type == TarTypePaxGlobal) {
+      std::string data;
+      if (!ReadData(dataPos, size, data)) return TTarStep::Damaged;
+      if (type == TarTypeLongName || type == TarTypeLongLink) {
+        data.resize(std::min(data.size(), data.find('\0')));
+        (type == TarTypeLongName ? longName : longLink) = data;
+        (type == TarTypeLongName ? hasLongName : hasLongLink) = true;
+      } else {
+        std::vector<std::pair<std::string, std::string>> records;
+        if (!ParsePaxRecords(data, records)) return TTarStep::Damaged;
+        if (type == TarTypePaxLocal) {
+          local.insert(local.end(), records.begin(), records.end());
+        } else {
+          for (auto& r : records) {
+            auto it = std::find_if(FGlobal.begin(), FGlobal.end(), [&](const auto& g) { return g.first == r.first; });
+            if (it != FGlobal.end())
+              it->second = r.second;
+            else
+              FGlobal.push_back(r);
+          }
+        }
+      }
+      FPos = dataPos + size + TarPadding(size);
+      continue;
+    }
+
+    TTarEntry e;
+    std::memcpy(e.Header, block, TarBlockSize);
+    e.Type = type;
+    e.Size = size;
+    const std::string ownName = FieldText(block + kName, kNameWidth);
+    const bool posixUstar = std::memcmp(block + kMagic, "ustar\0", 6) == 0;
+    const std::string prefix = posixUstar ? FieldText(block + kPrefix, kPrefixWidth) : std::string();
+    const std::string headerName = prefix.empty() ? ownName : prefix + "/" + ownName;
+    // A long name belongs to this header when the header's name begins it.
+    if (hasLongName && (ownName.empty() || longName.compare(0, ownName.size(), ownName) == 0)) {
+      e.Name = longName;
+      e.HadLongName = true;
+    } else {
+      e.Name = headerName;
+    }
+    e.LinkName = hasLongLink ? longLink : FieldText(block + kLinkName, kNameWidth);
+    int64_t n = 0;
+    if (ReadTarNumber(block + kMode, 8, n)) e.Mode = static_cast<uint32_t>(n);
+    if (ReadTarNumber(block + kUid, 8, n)) e.Uid = n;
+    if (ReadTarNumber(block + kGid, 8, n)) e.Gid = n;
+    if (ReadTarNumber(block + kMTime, 12, n)) e.MTime = n;
+    if (ReadTarNumber(block + kChecksum, 8, n)) e.Checksum = static_cast<uint32_t>(n);
+    bool sizeBad = false;
+    std::vector<std::pair<std::string, std::string>> globalsBut;
+    for (const auto& g : FGlobal)
+      if (g.first != "path" && g.first != "linkpath" && g.first != "size") globalsBut.push_back(g);
+    ApplyPax(globalsBut, e, sizeBad);
+    ApplyPax(local, e, sizeBad);
+    if (sizeBad || e.Size > std::numeric_limits<int64_t>::max() - dataPos - TarBlockSize) return TTarStep::Damaged;
+    e.Pax = std::move(local);
+    e.Start = start;
+    e.HeaderPos = FPos;
+    e.DataPos = dataPos;
+    e.Next = dataPos + e.Size + TarPadding(e.Size);
+    FPos = e.Next;
+    Entry = std::move(e);
+    return TTarStep::Entry;
+  }
+}
+
+// ---- writing ------------------------------------------------------------------------------------
+
+void BuildTarHeader(uint8_t* Header, const TTarHeaderFields& F) {
+  std::memset(Header, 0, TarBlockSize);
+  PutText(Header + kName, kNameWidth, F.Name);
+  WriteTarNumber(Header + kMode, 8, F.Mode);
+  WriteTarNumber(Header + kUid, 8, F.Uid);
+  WriteTarNumber(Header + kGid, 8, F.Gid);
+  WriteTarNumber(Header + kSize, 12, F.Size);
+  WriteTarNumber(Header + kMTime, 12, F.MTime);
+  Header[kType] = static_cast<uint8_t>(F.Type);
+  PutText(Header + kLinkName, kNameWidth, F.LinkName);
+  std::memcpy(Header + kMagic, "ustar  ", 8);
+  PutText(Header + kUName, kOwnerWidth, F.UName);
+  PutText(Header + kGName, kOwnerWidth, F.GName);
+  SetTarChecksum(Header);
+}
+
+std::string MakeTarLongRecord(const uint8_t* Entry, char Type, const std::string& Text) {
+  uint8_t h[TarBlockSize];
+  std::memcpy(h, Entry, TarBlockSize);
+  std::memset(h + kName, 0, kNameWidth);
+  std::memcpy(h + kName, "././@LongLink", 13);
+  std::memset(h + kLinkName, 0, kNameWidth);
+  h[kType] = static_cast<uint8_t>(Type);
+  for (int field : {kMode, kUid, kGid}) std::memcpy(h + field, "     0 ", 8);
+  std::memcpy(h + kMTime, "          0 ", 12);
+  // The size: blanks, the octal digits, a zero byte.
+  std::memset(h + kSize, ' ', 11);
+  h[kSize + 11] = 0;
+  uint64_t len = Text.size() + 1;
+  for (int i = 10; i >= 0; --i) {
+    h[kSize + i] = static_cast<uint8_t>('0' + (len & 7));
+    len >>= 3;
+    if (!len) break;
+  }
+  std::memset(h + kGName, 0, kOwnerWidth);
+  std::memcpy(h + kGName, "system", 6);
+  // The checksum: blanks, the octal digits, a zero byte.
+  std::memset(h + kChecksum, ' ', 8);
+  uint32_t sum = 0;
+  for (uint8_t b : h) sum += b;
+  h[kChecksum + 7] = 0;
+  for (int i = 6; i >= 0; --i) {
+    h[kChecksum + i] = static_cast<uint8_t>('0' + (sum & 7));
+    sum >>= 3;
+    if (!sum) break;
+  }
+  std::string out(reinterpret_cast<const char*>(h), TarBlockSize);
+  out += Text;
+  out += '\0';
+  out.append(static_cast<std::size_t>(TarPadding(static_cast<int64_t>(Text.size()) + 1)), '\0');
+  return out;
+}
+
+std::string MakeTarEntryRecords(const TTarHeaderFields& Fields) {
+  uint8_t h[TarBlockSize];
+  BuildTarHeader(h, Fields);
+  std::string out;
+  if (Fields.LinkName.size() > static_cast<std::size_t>(kNameWidth))
+    out += MakeTarLongRecord(h, TarTypeLongLink, Fields.LinkName);
+  if (Fields.Name.size() > static_cast<std::size_t>(kNameWidth))
+    out += MakeTarLongRecord(h, TarTypeLongName, Fields.Name);
+  out.append(reinterpret_cast<const char*>(h), TarBlockSize);
+  return out;
+}

@@ -1,0 +1,131 @@
+// The tar header codec shared by the tar writer, the tar extractor and the directory reader:
+// 512-byte header blocks in the GNU form ("ustar  "), GNU long-name ('L') and long-link
+// ('K') records, and on reading also the POSIX ustar prefix, PAX extended records ('x' and
+// 'g': path, linkpath, size, mtime, uid, gid, uname, gname) and base-256 numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TStream;
+
+inline constexpr int TarBlockSize = 512;
+// Archives end on a multiple of this many bytes.
+inline constexpr int64_t TarRecordSize = 10240;
+// Numbers up to this value fit the 11 octal digits of a size or time field; larger sizes
+// are written in the base-256 form.
+inline constexpr int64_t TarOctalSizeLimit = (int64_t{1} << 33) - 1;
+
+// Type flags.
+inline constexpr char TarTypeFile = '0';
+inline constexpr char TarTypeOldFile = '\0';
+inline constexpr char TarTypeHardLink = '1';
+inline constexpr char TarTypeSymLink = '2';
+inline constexpr char TarTypeFolder = '5';
+inline constexpr char TarTypeContiguous = '7';
+inline constexpr char TarTypeLongName = 'L';
+inline constexpr char TarTypeLongLink = 'K';
+inline constexpr char TarTypePaxLocal = 'x';
+inline constexpr char TarTypePaxGlobal = 'g';
+
+// Bytes from Offset up to the next multiple of 512.
+inline int64_t TarPadding(int64_t Offset) { return (TarBlockSize - Offset % TarBlockSize) % TarBlockSize; }
+
+// A number field: octal text (blanks and zero bytes around the digits are allowed) or the
+// base-256 form (first byte 0x80 positive, 0xFF negative). False when it is neither, or
+// when a base-256 value does not fit 64 bits.
+bool ReadTarNumber(const uint8_t* Field, int Width, int64_t& Value);
+// Writes Value as Width-1 octal digits (zero-filled, then a zero byte) when it fits, else in
+// the base-256 form over the whole field.
+void WriteTarNumber(uint8_t* Field, int Width, int64_t Value);
+
+// The checksum field agrees with the block (summed as unsigned or, as some old writers did,
+// signed bytes).
+bool TarChecksumValid(const uint8_t* Header);
+// Computes and writes the checksum: 7 octal digits (zero-filled) and a zero byte.
+void SetTarChecksum(uint8_t* Header);
+
+// Tar names are UTF-8 bytes; a name that is not valid UTF-8 is taken as CP437.
+std::string TarNameToHost(const std::string& Stored);
+bool IsValidUtf8(const std::string& Text);
+
+// One entry as read: the meta records before its header are applied.
+struct TTarEntry {
+  std::string Name;      // as stored (long name, PAX path or ustar prefix joined)
+  std::string LinkName;  // link target of '1' and '2' entries
+  char Type = TarTypeFile;
+  int64_t Size = 0;      // data bytes behind the header
+  uint32_t Mode = 0;     // mode field (permission and file-type bits)
+  int64_t MTime = 0;     // Unix seconds
+  int64_t Uid = 0;
+  int64_t Gid = 0;
+  int64_t Start = 0;     // the entry's first record (meta records included)
+  int64_t HeaderPos = 0; // its own header block
+  int64_t DataPos = 0;
+  int64_t Next = 0;      // where the following entry starts
+  uint32_t Checksum = 0; // the header's checksum field
+  bool HadLongName = false;
+  // The local PAX records of the entry (key, value), in their order.
+  std::vector<std::pair<std::string, std::string>> Pax;
+  uint8_t Header[TarBlockSize] = {};
+
+  bool IsFolder() const;
+  bool IsRegular() const;  // '0', NUL or '7'
+};
+
+enum class TTarStep { Entry, End, Damaged };
+
+// Walks the entries of a tar archive from Start.
+class TTarReader {
+ public:
+  TTarReader(TStream& Stream, int64_t ArchiveSize, int64_t Start = 0);
+
+  // The next entry. End at a zero block, at the end of the file or at a block that is cut
+  // short; Damaged at a block whose checksum is wrong, at meta records that cannot be read,
+  // or at numbers that cannot be read.
+  TTarStep Next(TTarEntry& Entry);
+  int64_t Position() const { return FPos; }
+  // Where the walk stopped (the damaged block, or the end).
+  int64_t StopPosition() const { return FPos; }
+
+ private:
+  bool ReadBlock(int64_t At, uint8_t* Block);
+  bool ReadData(int64_t At, int64_t Size, std::string& Data);
+
+  TStream& FStream;
+  int64_t FSize;
+  int64_t FPos;
+  // Global PAX values applied to every later entry.
+  std::vector<std::pair<std::string, std::string>> FGlobal;
+};
+
+// Parses PAX extended-header data ("<length> <key>=<value>\n" records). False on a malformed
+// record.
+bool ParsePaxRecords(const std::string& Data, std::vector<std::pair<std::string, std::string>>& Records);
+// Builds PAX extended-header data from records.
+std::string MakePaxRecords(const std::vector<std::pair<std::string, std::string>>& Records);
+
+// What goes into a new header block.
+struct TTarHeaderFields {
+  std::string Name;       // full stored name (only its first 100 bytes go into the block)
+  std::string LinkName;   // link target (first 100 bytes)
+  char Type = TarTypeFile;
+  uint32_t Mode = 0;      // written with its file-type bits as given
+  int64_t Uid = 0;
+  int64_t Gid = 0;
+  int64_t Size = 0;
+  int64_t MTime = 0;
+  std::string UName;
+  std::string GName;
+};
+
+// Fills a header block (GNU magic "ustar  ", checksum set).
+void BuildTarHeader(uint8_t* Header, const TTarHeaderFields& Fields);
+// A GNU long-name ('L') or long-link ('K') record for Text: its header block (made from
+// Entry, the entry's own header) and its data, padded to whole blocks.
+std::string MakeTarLongRecord(const uint8_t* Entry, char Type, const std::string& Text);
+// The records that a name and link target need in front of the header (long-name and
+// long-link records for texts of more than 100 bytes), then the header itself.
+std::string MakeTarEntryRecords(const TTarHeaderFields& Fields);

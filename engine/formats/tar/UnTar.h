@@ -1,0 +1,49 @@
+// The tar extractor and the step that extracts a tar archive a gzip or bzip2 extractor has
+// just written. Entries are listed first (names that pass the masks), then extracted in
+// order: files, folders, symbolic links and hard links. Links are made only when they stay
+// inside the target folder; a hard link names an entry extracted before it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/formats/tar/TarHeader.h"
+#include "engine/read/UnBase.h"
+
+class TUnTar : public TUnBase {
+ public:
+  TUnTar();
+  ~TUnTar() override;
+
+  // Lists the entries that match the masks, then extracts (or tests) them.
+  void ExtractAll(TStream* Stream, int Arg) override;
+
+  // One listed entry.
+  struct TListed {
+    std::string Name;      // as this host spells it
+    std::string LinkName;
+    char Type = TarTypeFile;
+    int64_t Size = 0;
+    uint32_t Mode = 0;
+    int64_t MTime = 0;
+    int64_t DataPos = 0;
+    uint32_t Attributes = 0;  // 16 folder, 128 other
+  };
+
+  // Lists the entries; returns their count. A damaged header ends the list (25114).
+  int ScanArchive(TStream& Stream);
+  void ExtractListed(TStream& Stream, int Mode);
+  void ExtractEntry(TStream& Stream, int Mode, const TListed& Entry);
+
+ private:
+  bool MakeHardLink(const TListed& Entry, const std::string& TargetOutput);
+  std::vector<TListed> FListed;
+};
+
+// Extracts (modes 0 and 10) or tests (6 and 7) the tar archive TarFile that Caller has just
+// written as its current output, with Caller's settings and events; OnEndHandler is the
+// handler each inner entry ends with. The tar file is moved aside under a name of the
+// private temporary folder while the inner run lasts, removed when it extracted anything
+// and put back otherwise; no other file is ever removed. Returns the inner run's count.
+int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile);

@@ -1,0 +1,609 @@
+// libqp7z.so: the entries of the 7-Zip archiver library, over the 7zz program. Commands come
+// as argument vectors (letter, switches, "--", archive, names) and reach 7zz as one; a
+// password comes out of the vector and goes to 7zz on its standard input, so it never shows
+// in any process's arguments or environment. Listings are 7zz's technical listing, kept per
+// archive (path, size, modification time) so that a probe and the listing that follows it
+// run 7zz once.
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/archivers/ArchiverApi.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr const char* kSevenZip = "/usr/bin/7zz";
+
+struct TMember {
+  std::string Path;
+  uint64_t Size = 0;
+  uint64_t Packed = 0;
+  std::string Modified, Created, Accessed;
+  std::string Attributes;
+  uint32_t Crc = 0;
+  bool Folder = false;
+  bool Encrypted = false;
+  std::string Method;
+};
+
+struct TListing {
+  std::string Type;
+  std::vector<TMember> Members;
+};
+
+struct TCacheKey {
+  off_t Size = -1;
+  timespec Time{};
+};
+
+struct TCached {
+  TCacheKey Key;
+  std::shared_ptr<TListing> Listing;
+};
+
+struct THandle {
+  std::shared_ptr<TListing> Listing;
+  std::string Wildcard;
+  std::size_t Next = 0;
+  const TMember* Current = nullptr;
+};
+
+std::recursive_mutex gLock;
+void* gWindow = nullptr;
+TArchiverProgressProc gProgress = nullptr;
+TArchiverEnumMembersProc gEnum = nullptr;
+std::string gListPassword;
+std::map<std::string, TCached> gCache;
+std::map<HARC, std::unique_ptr<THandle>> gHandles;
+HARC gNextHandle = 1;
+
+void Wipe(std::string& S) {
+  volatile char* p = S.data();
+  for (std::size_t i = 0; i < S.size(); ++i) p[i] = 0;
+  S.clear();
+}
+
+template <std::size_t N>
+void CopyField(char (&Field)[N], const std::string& S) {
+  const std::size_t n = std::min(S.size(), N - 1);
+  std::memcpy(Field, S.data(), n);
+  Field[n] = 0;
+}
+
+bool KeyOf(const std::string& Path, TCacheKey& Key) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  Key.Size = st.st_size;
+  Key.Time = st.st_mtim;
+  return true;
+}
+
+bool SameKey(const TCacheKey& A, const TCacheKey& B) {
+  return A.Size == B.Size && A.Time.tv_sec == B.Time.tv_sec && A.Time.tv_nsec == B.Time.tv_nsec;
+}
+
+// ---- running 7zz -------------------------------------------------------------------------------
+
+struct TRun {
+  std::vector<std::string> Args;
+  std::string Password;
+  int PasswordLines = 0;
+  std::string Text;  // 7zz's messages
+  std::string Listing;
+  bool Aborted = false;
+};
+
+// The current progress of a command, parsed from 7zz's progress lines ("37% 2 + name").
+class TProgress {
+ public:
+  TProgress(uint64_t Total, std::string Folder, bool Flat) : FTotal(Total ? Total : 100), FFolder(std::move(Folder)), FFlat(Flat) {}
+
+  // False when the callback asked to stop.
+  bool Feed(const char* Data, std::size_t Size) {
+    for (std::size_t i = 0; i < Size; ++i) {
+      const char c = Data[i];
+      if (c == '\b' || c == '\r' || c == '\n') {
+        if (!Line(FPending)) return false;
+        FPending.clear();
+      } else {
+        FPending += c;
+      }
+    }
+    return true;
+  }
+  bool Report(int State, int Percent) {
+    if (!gProgress) return true;
+    TExtractingInfoEx info{};
+    info.FileSize = static_cast<uint32_t>(std::min<uint64_t>(FTotal, 0xFFFFFFFFu));
+    info.WriteSize = static_cast<uint32_t>(static_cast<uint64_t>(info.FileSize) * static_cast<uint64_t>(Percent) / 100);
+    CopyField(info.SourceFileName, FName);
+    if (!FFolder.empty() && !FName.empty()) {
+      std::string base = FName;
+      if (FFlat) base = base.substr(base.find_last_of('/') + 1);
+      CopyField(info.DestFileName, FFolder + base);
+    }
+    return gProgress(gWindow, State, &info) == 0;
+  }
+
+ private:
+  bool Line(const std::string& L) {
+    std::size_t i = L.find_first_not_of(' ');
+    if (i == std::string::npos) return true;
+    std::size_t j = i;
+    while (j < L.size() && L[j] >= '0' && L[j] <= '9') ++j;
+    if (j == i || j >= L.size() || L[j] != '%') return true;
+    const int percent = std::min(100, std::atoi(L.substr(i, j - i).c_str()));
+    std::string rest = L.substr(j + 1);
+    // An optional file count, then the operation's sign and the name.
+    std::size_t k = rest.find_first_not_of(' ');
+    if (k != std::string::npos && rest[k] >= '0' && rest[k] <= '9') {
+      while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
+      k = rest.find_first_not_of(' ', k);
+    }
+    std::string name;
+    if (k != std::string::npos && k + 2 < rest.size() && rest[k + 1] == ' ') name = rest.substr(k + 2);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (percent == FPercent && name == FName) return true;
+    FPercent = percent;
+    if (!name.empty()) FName = name;
+    return Report(ARC_STATE_INPROCESS, percent);
+  }
+
+  uint64_t FTotal;
+  std::string FFolder;
+  bool FFlat;
+  std::string FPending;
+  std::string FName;
+  int FPercent = -1;
+};
+
+// Runs 7zz; stdout goes to the progress parser (commands) or the listing (listings), stderr
+// to the text. Returns the result code.
+int Run(TRun& R, TProgress* Progress) {
+  qp::platform::ChildProcess child;
+  qp::platform::SpawnOptions o;
+  o.Program = kSevenZip;
+  o.Args = R.Args;
+  o.StdinChannel = true;
+  o.SetEnv = {"LC_ALL=C.UTF-8"};
+  if (!child.Start(o)) return ARC_NOT_STARTED;
+  if (!R.Password.empty()) {
+    std::string line = R.Password + "\n";
+    for (int i = 0; i < R.PasswordLines; ++i) child.WriteStdin(line.data(), line.size());
+    Wipe(line);
+  }
+  // Without a password (or once it is read) 7zz meets the end of its input at any question.
+  child.CloseStdin();
+  bool stop = false;
+  if (Progress) stop = !Progress->Report(ARC_STATE_BEGIN, 0);
+  while (!stop && child.Pump(-1, [&](int Stream, const char* Data, std::size_t Size) {
+    if (Stream == 2) {
+      R.Text.append(Data, Size);
+    } else if (Progress) {
+      if (!Progress->Feed(Data, Size)) stop = true;
+    } else {
+      R.Listing.append(Data, Size);
+    }
+  })) {
+  }
+  if (stop) {
+    child.Terminate();
+    R.Aborted = true;
+    return ARC_ABORTED;
+  }
+  if (Progress) Progress->Report(ARC_STATE_END, 100);
+  if (child.ExitCode() < 0) return ARC_KILLED;
+  return child.ExitCode();
+}
+
+// ---- listings --------------------------------------------------------------------------------
+
+void ParseListing(const std::string& Text, TListing& L) {
+  std::size_t pos = Text.find("\n----------\n");
+  const std::size_t head = Text.find("\n--\n");
+  if (head != std::string::npos) {
+    const std::size_t t = Text.find("\nType = ", head);
+    if (t != std::string::npos && (pos == std::string::npos || t < pos)) {
+      const std::size_t e = Text.find('\n', t + 8);
+      L.Type = Text.substr(t + 8, e - t - 8);
+    }
+  }
+  if (pos == std::string::npos) return;
+  pos += 12;
+  TMember m;
+  bool have = false;
+  while (pos <= Text.size()) {
+    std::size_t end = Text.find('\n', pos);
+    if (end == std::string::npos) end = Text.size();
+    const std::string line = Text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty()) {
+      if (have) L.Members.push_back(m);
+      m = TMember();
+      have = false;
+      if (end == Text.size()) break;
+      continue;
+    }
+    const std::size_t eq = line.find(" = ");
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 3);
+    if (key == "Path") {
+      m.Path = value;
+      have = true;
+    } else if (key == "Size") {
+      m.Size = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (key == "Packed Size") {
+      m.Packed = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (key == "Modified") {
+      m.Modified = value;
+    } else if (key == "Created") {
+      m.Created = value;
+    } else if (key == "Accessed") {
+      m.Accessed = value;
+    } else if (key == "Attributes") {
+      m.Attributes = value;
+      if (!value.empty() && value[0] == 'D') m.Folder = true;
+    } else if (key == "Folder") {
+      m.Folder = value == "+";
+    } else if (key == "CRC") {
+      m.Crc = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 16));
+    } else if (key == "Encrypted") {
+      m.Encrypted = value == "+";
+    } else if (key == "Method") {
+      m.Method = value;
+    }
+  }
+  if (have) L.Members.push_back(m);
+}
+
+// The listing of an archive, from the cache when the file has not changed. Null when 7zz
+// cannot open it.
+std::shared_ptr<TListing> ListArchive(const std::string& Archive, const std::string& Password) {
+  TCacheKey key;
+  if (!KeyOf(Archive, key)) return nullptr;
+  const auto hit = gCache.find(Archive);
+  if (hit != gCache.end() && SameKey(hit->second.Key, key)) return hit->second.Listing;
+  TRun r;
+  r.Args = {"l", "-slt", "-sccUTF-8", "-scsUTF-8", "-bso1", "-bse2", "-bsp0", "--", Archive};
+  r.Password = Password;
+  r.PasswordLines = 1;
+  if (Run(r, nullptr) != ARC_OK) return nullptr;
+  auto listing = std::make_shared<TListing>();
+  ParseListing(r.Listing, *listing);
+  gCache[Archive] = TCached{key, listing};
+  return listing;
+}
+
+// "YYYY-MM-DD hh:mm:ss[.fffffff]" (local time) to its parts; false when it is not one.
+bool ParseTime(const std::string& S, std::tm& T, uint32_t& Ticks) {
+  T = std::tm{};
+  Ticks = 0;
+  if (std::sscanf(S.c_str(), "%d-%d-%d %d:%d:%d", &T.tm_year, &T.tm_mon, &T.tm_mday, &T.tm_hour, &T.tm_min,
+                  &T.tm_sec) != 6)
+    return false;
+  const std::size_t dot = S.find('.');
+  if (dot != std::string::npos) {
+    std::string frac = S.substr(dot + 1, 7);
+    frac.resize(7, '0');
+    Ticks = static_cast<uint32_t>(std::strtoul(frac.c_str(), nullptr, 10));
+  }
+  T.tm_year -= 1900;
+  T.tm_mon -= 1;
+  T.tm_isdst = -1;
+  return true;
+}
+
+bool FileTimeOf(const std::string& S, TArchiverFileTime& Out) {
+  std::tm t;
+  uint32_t ticks;
+  if (S.empty() || !ParseTime(S, t, ticks)) return false;
+  const time_t secs = std::mktime(&t);
+  if (secs == static_cast<time_t>(-1) && !(t.tm_year == 69)) return false;
+  const int64_t since1601 = static_cast<int64_t>(secs) + 11644473600LL;
+  if (since1601 < 0) return false;
+  Out = static_cast<TArchiverFileTime>(since1601) * 10000000ULL + ticks;
+  return true;
+}
+
+void FillMember(const TMember& M, TArchiverMemberInfo& Info) {
+  std::memset(&Info, 0, sizeof Info);
+  Info.OriginalSize = static_cast<uint32_t>(M.Size);
+  Info.CompressedSize = static_cast<uint32_t>(M.Packed);
+  Info.Crc = M.Crc;
+  Info.Ratio = M.Size ? static_cast<uint16_t>(std::min<uint64_t>(1000, M.Packed * 1000 / M.Size)) : 0;
+  std::tm t;
+  uint32_t ticks;
+  if (ParseTime(M.Modified, t, ticks) && t.tm_year >= 80 && t.tm_year <= 207) {
+    Info.DosDate = static_cast<uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    Info.DosTime = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+  }
+  CopyField(Info.FileName, M.Path);
+  std::string attr = M.Attributes.substr(0, M.Attributes.find(' '));
+  if (M.Folder && attr.find('D') == std::string::npos) attr = "D" + attr;
+  CopyField(Info.Attribute, attr);
+  CopyField(Info.Method, M.Method);
+}
+
+THandle* HandleOf(HARC H) {
+  const auto it = gHandles.find(H);
+  return it == gHandles.end() ? nullptr : it->second.get();
+}
+
+bool Matches(const std::string& Wildcard, const std::string& Path) {
+  if (Wildcard.empty() || Wildcard == "*" || Wildcard == "*.*") return true;
+  return ::fnmatch(Wildcard.c_str(), Path.c_str(), 0) == 0;
+}
+
+int FindFrom(THandle& H, TArchiverMemberInfo* Info) {
+  while (H.Next < H.Listing->Members.size()) {
+    const TMember& m = H.Listing->Members[H.Next++];
+    if (!Matches(H.Wildcard, m.Path)) continue;
+    H.Current = &m;
+    if (Info) FillMember(m, *Info);
+    return 0;
+  }
+  H.Current = nullptr;
+  return -1;
+}
+
+// ---- commands ----------------------------------------------------------------------------------
+
+struct TCommand {
+  std::string Letter;
+  std::vector<std::string> Switches;
+  std::vector<std::string> Operands;  // archive first
+  std::string Password;
+  std::vector<std::string> ListFiles;
+  std::string Folder;
+  bool Overwrite = false;  // an -ao switch or -y
+};
+
+bool ParseCommand(const char* const* Args, TCommand& C) {
+  if (!Args || !Args[0]) return false;
+  C.Letter = Args[0];
+  std::size_t i = 1;
+  bool operands = false;
+  std::vector<std::string> methods;  // the last -m0= wins
+  bool store = false;
+  for (; Args[i]; ++i) {
+    std::string a = Args[i];
+    if (operands) {
+      C.Operands.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      operands = true;
+      continue;
+    }
+    if (a.rfind("-p", 0) == 0) {
+      C.Password = a.substr(2);
+      Wipe(a);
+      continue;
+    }
+    if (a == "-hide" || a.rfind("-bs", 0) == 0 || a.rfind("-sc", 0) == 0 || a == "-si" || a.rfind("-so", 0) == 0)
+      continue;  // our own progress, output and code pages; no data streams through our pipes
+    if (a.size() > 1 && a[0] == '@') {
+      C.ListFiles.push_back(a.substr(1));
+      continue;
+    }
+    if (a.rfind("-m0=", 0) == 0) {
+      methods.push_back(a);
+      continue;
+    }
+    if (a == "-mx0") store = true;
+    if (a.rfind("-o", 0) == 0) C.Folder = a.substr(2);
+    if (a.rfind("-ao", 0) == 0 || a == "-y") C.Overwrite = true;
+    if (a.empty() || a[0] != '-') return false;  // a name before "--"
+    C.Switches.push_back(a);
+  }
+  // A level of none stores; otherwise the last method named is the one (7zz would carry the
+  // parameters of an earlier method over into a later one).
+  if (!store && !methods.empty()) C.Switches.push_back(methods.back());
+  if (store) {
+    C.Switches.erase(std::remove_if(C.Switches.begin(), C.Switches.end(),
+                                    [](const std::string& s) { return s.rfind("-mf=", 0) == 0; }),
+                     C.Switches.end());
+  }
+  return operands && !C.Operands.empty();
+}
+
+// Members an enumeration callback left out, as exclusion switches.
+void AskEnumeration(const std::string& Archive, const std::string& Password, std::vector<std::string>& Excluded,
+                    uint64_t& Total) {
+  std::shared_ptr<TListing> l = ListArchive(Archive, Password);
+  if (!l) return;
+  for (const TMember& m : l->Members) {
+    Total += m.Size;
+    if (!gEnum) continue;
+    TEnumMemberInfo64 e{};
+    CopyField(e.FileName, m.Path);
+    e.OriginalSize = m.Size;
+    e.CompressedSize = m.Packed;
+    FileTimeOf(m.Modified, e.LastWriteTime);
+    e.Crc = m.Crc;
+    e.Attributes = m.Folder ? 0x10 : 0x20;
+    if (gEnum(&e) == 0) Excluded.push_back("-x!" + m.Path);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char* Output, uint32_t OutputSize) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  if (Output && OutputSize) Output[0] = 0;
+  TCommand c;
+  if (!ParseCommand(Args, c)) {
+    Wipe(c.Password);
+    return ARC_BAD_COMMAND;
+  }
+  const std::string& letter = c.Letter;
+  const bool extract = letter == "x" || letter == "e";
+  const bool reads = extract || letter == "t";
+  const bool writes = letter == "a" || letter == "d" || letter == "u";
+  if (!reads && !writes) {
+    Wipe(c.Password);
+    return ARC_BAD_COMMAND;
+  }
+  TRun r;
+  r.Args.push_back(letter);
+  r.Args.insert(r.Args.end(), c.Switches.begin(), c.Switches.end());
+  // 7zz asks nothing it cannot be answered: an extraction that was not told to overwrite
+  // skips files that exist.
+  if (extract && !c.Overwrite) r.Args.push_back("-aos");
+  if (writes && !c.Password.empty()) r.Args.push_back("-p");
+  uint64_t total = 0;
+  if (reads) {
+    std::vector<std::string> excluded;
+    AskEnumeration(c.Operands[0], c.Password, excluded, total);
+    r.Args.insert(r.Args.end(), excluded.begin(), excluded.end());
+  }
+  for (const std::string& f : c.ListFiles) r.Args.push_back("-i@" + f);
+  r.Args.insert(r.Args.end(), {"-bsp1", "-bso2", "-bse2", "-sccUTF-8", "-scsUTF-8", "--"});
+  r.Args.insert(r.Args.end(), c.Operands.begin(), c.Operands.end());
+  r.Password = c.Password;
+  r.PasswordLines = 2;  // opening an encrypted archive, then the data of an add
+  Wipe(c.Password);
+  std::string folder = c.Folder;
+  if (extract && !folder.empty() && folder.back() != '/') folder += '/';
+  TProgress progress(total, extract ? folder : std::string(), letter == "e");
+  const int result = Run(r, &progress);
+  Wipe(r.Password);
+  if (writes) gCache.erase(c.Operands[0]);
+  if (Output && OutputSize) {
+    const std::size_t n = std::min<std::size_t>(r.Text.size(), OutputSize - 1);
+    std::memcpy(Output, r.Text.data(), n);
+    Output[n] = 0;
+  }
+  return result;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipCheckArchive(const char* FileName, int /*Mode*/) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  return FileName && ListArchive(FileName, gListPassword) ? 1 : 0;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipGetArchiveType(const char* FileName) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  std::shared_ptr<TListing> l = FileName ? ListArchive(FileName, gListPassword) : nullptr;
+  if (!l) return -1;
+  return l->Type == "7z" ? 1 : 0;
+}
+
+QP_ARCHIVER_EXPORT HARC SevenZipOpenArchive(void* /*Window*/, const char* FileName, uint32_t /*Mode*/) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  if (!FileName) return 0;
+  std::shared_ptr<TListing> l = ListArchive(FileName, gListPassword);
+  if (!l) return 0;
+  auto h = std::make_unique<THandle>();
+  h->Listing = l;
+  const HARC id = gNextHandle++;
+  gHandles[id] = std::move(h);
+  return id;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipCloseArchive(HARC Handle) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  return gHandles.erase(Handle) ? 0 : -1;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipFindFirst(HARC Handle, const char* Wildcard, TArchiverMemberInfo* Info) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  THandle* h = HandleOf(Handle);
+  if (!h) return -1;
+  h->Wildcard = Wildcard ? Wildcard : "";
+  h->Next = 0;
+  return FindFrom(*h, Info);
+}
+
+QP_ARCHIVER_EXPORT int SevenZipFindNext(HARC Handle, TArchiverMemberInfo* Info) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  THandle* h = HandleOf(Handle);
+  return h ? FindFrom(*h, Info) : -1;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipExtractMem(void*, const char* const*, void*, uint32_t, int64_t*, uint16_t*, uint32_t*) {
+  return ARC_BAD_COMMAND;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipSetOwnerWindowEx(void* Window, TArchiverProgressProc Callback) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gWindow = Window;
+  gProgress = Callback;
+  return 1;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipKillOwnerWindowEx(void* Window) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  if (Window != gWindow) return 0;
+  gWindow = nullptr;
+  gProgress = nullptr;
+  return 1;
+}
+
+static int MemberTime(HARC Handle, TArchiverFileTime* Time, std::string TMember::*Field) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  THandle* h = HandleOf(Handle);
+  if (!h || !h->Current || !Time) return 0;
+  return FileTimeOf(h->Current->*Field, *Time) ? 1 : 0;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipGetWriteTimeEx(HARC Handle, TArchiverFileTime* Time) {
+  return MemberTime(Handle, Time, &TMember::Modified);
+}
+
+QP_ARCHIVER_EXPORT int SevenZipGetCreateTimeEx(HARC Handle, TArchiverFileTime* Time) {
+  return MemberTime(Handle, Time, &TMember::Created);
+}
+
+QP_ARCHIVER_EXPORT int SevenZipGetAccessTimeEx(HARC Handle, TArchiverFileTime* Time) {
+  return MemberTime(Handle, Time, &TMember::Accessed);
+}
+
+static int MemberSize(HARC Handle, uint64_t* Size, uint64_t TMember::*Field) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  THandle* h = HandleOf(Handle);
+  if (!h || !h->Current || !Size) return 0;
+  *Size = h->Current->*Field;
+  return 1;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipGetOriginalSizeEx(HARC Handle, uint64_t* Size) {
+  return MemberSize(Handle, Size, &TMember::Size);
+}
+
+QP_ARCHIVER_EXPORT int SevenZipGetCompressedSizeEx(HARC Handle, uint64_t* Size) {
+  return MemberSize(Handle, Size, &TMember::Packed);
+}
+
+QP_ARCHIVER_EXPORT int SevenZipSetEnumMembersProc64(TArchiverEnumMembersProc Callback, uint32_t /*Value*/) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gEnum = Callback;
+  return 1;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipClearEnumMembersProc64(void) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gEnum = nullptr;
+  return 1;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipSetPassword(const char* Password) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Wipe(gListPassword);
+  if (Password) gListPassword = Password;
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,679 @@
+// Listing archives into the window: rows against the engine's listing and the standard
+// tools, explorer-style navigation, sorting by every column, totals and selection texts,
+// other archive types through the engine's table, large and bad archives, open routes and
+// the search commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QToolBar>
+#include <QToolButton>
+#include <QDockWidget>
+#include <QTreeView>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "app/FolderTree.h"
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "common/DialogSeam.h"
+#include "common/FormRegistry.h"
+#include "common/MainState.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "engine/detect/ArcType.h"
+#include "engine/formats/Formats.h"
+#include "engine/outside/DriverHelpers.h"
+#include "engine/read/ArcDir.h"
+#include "tests/app_main/main_test_util.h"
+
+using namespace qp;
+using qptest::MakeZip;
+using qptest::RowTexts;
+using qptest::Screenshot;
+using qptest::StartWindow;
+using qptest::TProgramFolder;
+
+namespace {
+
+const char* const kClassic = "[Ui]\nStyle=0\nTree=0\n";
+
+struct TEngineEntry {
+  int64_t unpacked, packed;
+  double date;
+  std::string method;
+  int ratio;
+  uint32_t crc;
+  bool encrypted;
+};
+
+// The engine's own listing of an archive, by stored name (folders left out).
+std::map<std::string, TEngineEntry> EngineListing(const std::string& path, int* count = nullptr) {
+  std::map<std::string, TEngineEntry> out;
+  TArcDir dir;
+  dir.SetArchiveFile(path);
+  dir.SetFileSpec({"*"});
+  dir.SetShowEmptyDirs(true);  // as the window lists
+  dir.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& c) { c = false; };
+  dir.OnRead = [&](TObject*, int64_t, int) {
+    std::string n = dir.EntryName();
+    for (char& c : n)
+      if (c == '\\') c = '/';
+    if (!n.empty() && n.back() == '/') return;
+    out[n] = {dir.UnpackedSize(), dir.PackedSize(), dir.EntryDate(), dir.MethodName(), dir.Ratio(), dir.EntryCrc(),
+              dir.Encrypted()};
+  };
+  dir.Activate();
+  if (count) *count = dir.FileCount();
+  return out;
+}
+
+// Compares every entry row of the window with the engine's listing.
+void ExpectRowsMatchEngine(TfrmMain& w, const std::string& path) {
+  const auto engine = EngineListing(path);
+  const TFileListModel* m = w.elvFiles->Model();
+  int entries = 0;
+  for (int r = 0; r < m->Count(); ++r) {
+    const TZipData& row = *m->Row(r);
+    if (row.IsFolderRow()) continue;
+    ++entries;
+    auto it = engine.find(row.StoredName.toStdString());
+    ASSERT_NE(it, engine.end()) << row.StoredName.toStdString();
+    const TEngineEntry& e = it->second;
+    EXPECT_EQ(row.Size, QLocale().toString(static_cast<qlonglong>(e.unpacked))) << it->first;
+    EXPECT_EQ(row.Packed, QLocale().toString(static_cast<qlonglong>(e.packed))) << it->first;
+    EXPECT_EQ(row.Method, QString::fromStdString(e.method)) << it->first;
+    EXPECT_EQ(row.Ratio, QString::number(e.ratio) + QLatin1Char('%')) << it->first;
+    EXPECT_EQ(row.Crc, QStringLiteral("%1").arg(e.crc, 8, 16, QLatin1Char('0')).toUpper()) << it->first;
+    EXPECT_EQ(row.Encrypted, e.encrypted ? QStringLiteral("Yes") : QStringLiteral("No"));
+    EXPECT_EQ(row.Modified, DateTimeText(QLocale(), DateTimeOfDays(e.date))) << it->first;
+    const QString name = row.StoredName.mid(row.StoredName.lastIndexOf(QLatin1Char('/')) + 1);
+    EXPECT_EQ(row.Name, e.encrypted ? name + QLatin1Char('*') : name);
+    EXPECT_EQ(row.Path, row.StoredName.left(row.StoredName.lastIndexOf(QLatin1Char('/')) + 1));
+  }
+  if (!w.tbPath->isVisible()) {
+    EXPECT_EQ(entries, static_cast<int>(engine.size()));
+  }
+}
+
+std::set<std::string> Lines(const std::string& text) {
+  std::set<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.insert(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::set<std::string> StoredNames(TfrmMain& w) {
+  std::set<std::string> out;
+  for (int r = 0; r < w.elvFiles->Model()->Count(); ++r)
+    if (!w.elvFiles->Model()->Row(r)->IsFolderRow()) out.insert(w.elvFiles->Model()->Row(r)->StoredName.toStdString());
+  return out;
+}
+
+QStringList Names(TfrmMain& w) { return RowTexts(w, {colName}); }
+
+// Files of the given sizes (their first letter repeated) below a new folder; returns it.
+std::string WriteTree(const std::string& root, const std::vector<std::pair<std::string, size_t>>& files) {
+  for (const auto& [name, size] : files) {
+    std::filesystem::create_directories(std::filesystem::path(root + "/" + name).parent_path());
+    qp::test::WriteFile(root + "/" + name, std::string(size, name.back() == '/' ? 'x' : name[name.rfind('/') + 1]));
+  }
+  return root;
+}
+
+// Header clicks flip a column's direction; click until it sorts as asked.
+void SortBy(TfrmMain& w, int column, bool ascending) {
+  for (int i = 0; i < 2; ++i) {
+    w.elvFilesColumnClick(column);
+    if ((w.elvFiles->ColumnDirection(column) == 1) == ascending) return;
+  }
+}
+
+}  // namespace
+
+TEST(Listing, ZipRowsMatchEngineAndUnzip) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string zip = f.Sub("t.zip");
+  MakeZip(zip, {"a/x.txt=100", "a/b/c.bin=5000", "y.txt=2", "Setup.exe=10", "e/"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ t.zip ]"));
+  ExpectRowsMatchEngine(*w, zip);
+  // The names are the ones unzip lists (folders aside).
+  std::string out;
+  ASSERT_EQ(qptest::Run({"/usr/bin/unzip", "-Z1", zip}, &out), 0);
+  std::set<std::string> unzip = Lines(out);
+  unzip.erase("e/");
+  EXPECT_EQ(StoredNames(*w), unzip);
+  // The fixture's own dates show in the locale's short form, without seconds.
+  const TZipData* first = nullptr;
+  for (int r = 0; r < w->elvFiles->Model()->Count(); ++r)
+    if (w->elvFiles->Model()->Row(r)->StoredName == QLatin1String("a/x.txt")) first = w->elvFiles->Model()->Row(r);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->Modified.startsWith(QStringLiteral("3/4/21 5:06"))) << first->Modified.toStdString();
+  // Totals: five entries (the folder counts), sizes in KB.
+  int count = 0;
+  EngineListing(zip, &count);
+  EXPECT_EQ(w->ListedEntryCount, count);
+  EXPECT_TRUE(w->lblStatus2->text().startsWith(QStringLiteral("Total 5 file(s)/folder(s), 5 KB - ["))) << w->lblStatus2->text().toStdString();
+  EXPECT_EQ(w->lblStatus1->text(), ui::St0013);
+  // An entry named Setup.exe switches CheckOut to Install.
+  EXPECT_EQ(w->CheckoutOrInstallImage, 18);
+  EXPECT_TRUE(w->Act(QStringLiteral("actInstall"))->isEnabled());
+  EXPECT_EQ(w->MruHolder.value(0), QString::fromStdString(zip));
+  Screenshot(w.get(), "zip_classic_style");
+}
+
+TEST(Listing, EncryptedEntryAndExactMasks) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string src = f.Sub("src"), zip = f.Sub("enc.zip");
+  ::mkdir(src.c_str(), 0700);
+  qp::test::WriteFile(src + "/a.txt", "secret text");
+  qp::test::WriteFile(src + "/a.txt.bak", "older");
+  std::string out;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-P", "pw", "-j", zip, src + "/a.txt"}, &out), 0) << out;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-j", zip, src + "/a.txt.bak"}, &out), 0) << out;
+  auto w = StartWindow({QString::fromStdString(zip)});
+  ExpectRowsMatchEngine(*w, zip);
+  const TFileListModel* m = w->elvFiles->Model();
+  int enc = -1;
+  for (int r = 0; r < m->Count(); ++r)
+    if (m->Row(r)->Name == QLatin1String("a.txt*")) enc = r;
+  ASSERT_GE(enc, 0);
+  EXPECT_EQ(m->Row(enc)->Encrypted, QStringLiteral("Yes"));
+  EXPECT_EQ(m->Row(enc)->IconIndex, IconIndexOf(QStringLiteral("x.txt")));
+  TListColours& colours = w->elvFiles->Model()->Colours();
+  EXPECT_EQ(CellColour(*m->Row(enc), colType, colours), colours.Colors[0]);  // not the Text colour
+  // The selected encrypted entry names itself only, never a.txt.bak as well.
+  w->elvFiles->SelectRow(enc);
+  EXPECT_EQ(w->SelectionToFileSpec(), QStringList({"a.txt"}));
+}
+
+TEST(Listing, ExplorerNavigation) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("nav.zip");
+  MakeZip(zip, {"docs/img/a.png=10", "docs/readme.txt=5", "y.txt=3", "A/q.txt=1", "a/r.txt=1"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  // The top level: folder rows first, then the entries stored there.
+  EXPECT_EQ(Names(*w), QStringList({"A", "docs", "y.txt"}));
+  EXPECT_EQ(w->edtPath->text(), QStringLiteral("/"));
+  EXPECT_TRUE(w->FolderFilterActive);
+  EXPECT_FALSE(w->btnLevelup->isEnabled());
+  // The folder set, each folder once ("a/" folds into "A/"), in the order met.
+  EXPECT_EQ(w->Folderholder, QStringList({"<root>/docs/img/", "<root>/docs/", "<root>/", "<root>/A/"}));
+  QStandardItem* archive = w->TreeModel->item(0);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(NodeText(archive), QStringLiteral("[nav.zip]"));
+  EXPECT_EQ(w->lblStatus2->text().left(31), QStringLiteral("Total 5 file(s)/folder(s), 20 b"));
+  ExpectRowsMatchEngine(*w, zip);
+  Screenshot(w.get(), "explorer_top_level");
+  const int reads = w->ListingReads;
+  EXPECT_EQ(reads, 1);  // the tree-driven listing shows the entries just read
+
+  // Into a folder: its sub-folder as a folder row, then its entries.
+  QStandardItem* docs = nullptr;
+  for (int r = 0; r < archive->rowCount(); ++r)
+    if (archive->child(r)->data(nrPath).toString() == QLatin1String("docs")) docs = archive->child(r);
+  ASSERT_NE(docs, nullptr);
+  w->SelectNode(docs);
+  EXPECT_EQ(Names(*w), QStringList({"img", "readme.txt"}));
+  EXPECT_EQ(w->edtPath->text(), QStringLiteral("docs/"));
+  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("docs/"));
+  EXPECT_TRUE(w->btnLevelup->isEnabled());
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ nav.zip ]"));
+  Screenshot(w.get(), "explorer_docs_folder");
+  // A folder row selected for extraction gives the folder's mask.
+  w->elvFiles->SelectRow(0);
+  EXPECT_EQ(w->SelectionToFileSpec(), QStringList({"docs/img/*"}));
+
+  // Go to: an exact path box text finds its node; another case finds nothing.
+  w->edtPath->setText(QStringLiteral("docs/img/"));
+  w->btnPath1Click();
+  EXPECT_EQ(Names(*w), QStringList({"a.png"}));
+  w->edtPath->setText(QStringLiteral("Docs/img/"));
+  w->btnPath1Click();
+  EXPECT_EQ(Names(*w), QStringList({"a.png"}));
+  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("docs/img/"));
+  // Level up, and up again to the archive, where the button is off.
+  w->btnLevelUp1Click();
+  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("docs/"));
+  w->btnLevelUp1Click();
+  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("<root>"));
+  EXPECT_FALSE(w->btnLevelup->isEnabled());
+  // Folder changes never read the unchanged archive again ...
+  EXPECT_EQ(w->ListingReads, reads);
+  // ... but a changed one is read afresh.
+  struct utimbuf later {time(nullptr) + 100, time(nullptr) + 100};
+  ::utime(zip.c_str(), &later);
+  w->SelectNode(docs);
+  EXPECT_EQ(w->ListingReads, reads + 1);
+
+  // Classic style: every entry with its path, no tree.
+  w->btnViewStyleClick();
+  EXPECT_FALSE(w->tbPath->isVisible());
+  EXPECT_EQ(w->TreeModel->rowCount(), 0);
+  EXPECT_EQ(w->elvFiles->Model()->Count(), 5);
+  EXPECT_TRUE(w->Act(QStringLiteral("mnuClassic"))->isChecked());
+  Screenshot(w.get(), "classic_after_switch");
+}
+
+TEST(Listing, TopLevelOnlyArchive) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("flat.zip");
+  MakeZip(zip, {"one=1", "two=2"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  EXPECT_EQ(w->Folderholder, QStringList({"<root>/"}));
+  ASSERT_EQ(w->TreeModel->rowCount(), 1);
+  EXPECT_EQ(w->TreeModel->item(0)->rowCount(), 0);
+  EXPECT_EQ(w->edtPath->text(), QStringLiteral("/"));
+}
+
+TEST(Listing, SortByEveryColumn) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("sort.zip");
+  MakeZip(zip, {"dir2/x=1", "dir1/y=1", "b.txt=1024", "a.txt=512", "A.txt=512", "c.dat=3000", "z.log=0"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  ASSERT_EQ(w->elvFiles->Model()->Count(), 7);  // two folder rows, five entries
+  const TFileListModel* m = w->elvFiles->Model();
+  for (int c = 0; c < colFolderMark; ++c) {
+    SortBy(*w, c, true);
+    QStringList ascending = RowTexts(*w, {colName});
+    const int kind = SortKindOf(c);
+    for (int r = 1; r < m->Count(); ++r) {
+      const TZipData &a = *m->Row(r - 1), &b = *m->Row(r);
+      if (kind == 0) {
+        if (a.IsFolderRow() != b.IsFolderRow()) {
+          EXPECT_TRUE(a.IsFolderRow()) << "column " << c;
+        }
+      } else if (kind == 3) {
+        EXPECT_LE(DigitsOf(a.Field(c)), DigitsOf(b.Field(c))) << "column " << c;
+      } else if (kind == 2) {
+        EXPECT_LE(a.ModifiedValue, b.ModifiedValue) << "column " << c;
+      }
+    }
+    EXPECT_EQ(SettingsIni->ReadInteger("Listview", "SortCol", -1), c);
+    EXPECT_TRUE(SettingsIni->ReadBool("Listview", "Ascending", false));
+    w->elvFilesColumnClick(c);  // descending: the exact reverse, equal keys included
+    QStringList descending = RowTexts(*w, {colName});
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(descending, ascending) << "column " << c;
+    EXPECT_FALSE(SettingsIni->ReadBool("Listview", "Ascending", true));
+  }
+  // Name ascending: folders first, lower case before upper case.
+  SortBy(*w, colName, true);
+  EXPECT_EQ(Names(*w), QStringList({"dir1", "dir2", "a.txt", "A.txt", "b.txt", "c.dat", "z.log"}));
+  Screenshot(w.get(), "sorted_by_name");
+  // Size ascending: folder rows first, 512 before 1,024, equal sizes in their previous order.
+  SortBy(*w, colSize, true);
+  EXPECT_EQ(Names(*w), QStringList({"dir1", "dir2", "z.log", "a.txt", "A.txt", "b.txt", "c.dat"}));
+  // A sort-menu choice moves the glyph only.
+  const QStringList before = Names(*w);
+  w->SortMenuClick(colType);
+  EXPECT_EQ(w->elvFiles->FocusedColumn(), colType);
+  EXPECT_EQ(Names(*w), before);
+  EXPECT_EQ(SettingsIni->ReadInteger("Listview", "SortCol", -1), colSize);
+}
+
+TEST(Listing, TotalsAndSelectionTexts) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string zip = f.Sub("sel.zip");
+  MakeZip(zip, {"k2=2048", "b1000=1000", "c=1"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  auto select = [&w](const char* name) {
+    w->elvFiles->Selection()->clearSelection();
+    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r)
+      if (w->elvFiles->Model()->Row(r)->Name == QLatin1String(name)) w->elvFiles->SelectRow(r);
+  };
+  select("k2");
+  EXPECT_EQ(w->lblStatus1->text(), QStringLiteral("Selected 1 files, 2 KB"));
+  select("b1000");
+  EXPECT_EQ(w->lblStatus1->text(), QStringLiteral("Selected 1 file, 1,000 bytes"));
+  w->actSelallExecute();
+  EXPECT_EQ(w->lblStatus1->text(), QStringLiteral("Selected 3 files, 3 KB"));
+  Screenshot(w.get(), "selection_totals");
+  w->actDeSelExecute();
+  EXPECT_EQ(w->lblStatus1->text(), ui::St0013);
+  w->actInvSelExecute();
+  EXPECT_EQ(w->elvFiles->SelectedRows().size(), 3);
+
+  // Many rows: the count alone; small archives in bytes.
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back("f" + std::to_string(i) + (i < 500 ? "=1" : "=0"));
+  const std::string big = f.Sub("many.zip");
+  MakeZip(big, many, true);
+  w->mruListClick(QString::fromStdString(big));
+  EXPECT_TRUE(w->lblStatus2->text().startsWith(QStringLiteral("Total 1000 file(s)/folder(s), 500 bytes - [")));
+  EXPECT_TRUE(w->lblStatus2->text().endsWith(QStringLiteral(" bytes]")));
+  for (int r : {3, 7, 9}) w->elvFiles->SelectRow(r);
+  EXPECT_EQ(w->lblStatus1->text(), QStringLiteral("Selected 3 file(s)"));
+}
+
+TEST(Listing, BzipNameTotals) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string bz = f.Sub("data.tbz");
+  qp::test::WriteFile(f.Sub("data"), std::string(5000, 'q'));
+  std::string out;
+  ASSERT_EQ(qp::test::RunProgram({"/bin/sh", "-c", "bzip2 -c '" + f.Sub("data") + "' > '" + bz + "'"}, &out), 0);
+  auto w = StartWindow();
+  w->RefreshList(QString::fromStdString(bz));
+  EXPECT_EQ(w->lblStatus2->text(),
+            QStringLiteral("Total 1 file, ?? bytes - [%1 bytes]").arg(QLocale().toString(QFileInfo(QString::fromStdString(bz)).size())));
+}
+
+TEST(Listing, OtherArchiveTypesThroughTheEngine) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string src = WriteTree(f.Sub("src"), {{"one.txt", 3000}, {"sub/two.bin", 100}});
+  const std::string tgz = f.Sub("t.tar.gz");
+  std::string out;
+  ASSERT_EQ(qp::test::RunProgram({"/bin/tar", "-czf", tgz, "-C", src, "one.txt", "sub/two.bin"}, &out), 0) << out;
+  // The engine lists a gzip file as its one member (the tar inside is opened by extraction).
+  std::string gz;
+  ASSERT_EQ(qp::test::RunProgram({"/bin/gzip", "-lq", tgz}, &gz), 0);
+  std::istringstream gzLine(gz);
+  std::string packed, unpacked, ratio, member;
+  gzLine >> packed >> unpacked >> ratio >> member;
+  struct {
+    std::string path;
+    std::set<std::string> names;  // as the standard tool lists them; empty: not checked
+    const char* name;
+  } cases[] = {
+      {tgz, {member.substr(member.rfind('/') + 1)}, "tar.gz"},
+      // MS-DOS LHA stores the name in capitals ("lhasa l" shows it in lower case).
+      {std::string(QP_FIXTURES) + "/lh5.lzh", {"GPL-2"}, "lha"},
+      {std::string(QP_FIXTURES) + "/cab_1.cab", {"empty", "dir1/file1", "dir2/file2"}, "cab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TArcDir probe;
+    probe.SetArchiveFile(c.path);
+    if (!ArcDirStepsOf(probe.ArcType())) {
+      std::printf("[  NOTE    ] %s: the engine's table does not list this type yet\n", c.name);
+      continue;
+    }
+    auto w = StartWindow({QString::fromStdString(c.path)});
+    ASSERT_FALSE(w->OpenArchiveName().isEmpty());
+    ExpectRowsMatchEngine(*w, c.path);
+    EXPECT_EQ(StoredNames(*w), c.names);
+    if (c.path == tgz) {
+      ASSERT_EQ(w->elvFiles->Model()->Count(), 1);
+      EXPECT_EQ(w->elvFiles->Model()->Row(0)->Size, QLocale().toString(std::stoll(unpacked)));
+    }
+    EXPECT_FALSE(w->Act(QStringLiteral("actComment"))->isEnabled());
+    Screenshot(w.get(), std::string("listing_") + c.name);
+  }
+}
+
+TEST(Listing, LargeZipIsModelBasedAndTriggersTheNotice) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string zip = f.Sub("big.zip");
+  std::string out;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/python3", "-c",
+                                  "import sys, zipfile\n"
+                                  "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                  "for i in range(70000): z.writestr('d%03d/f%05d.txt' % (i % 300, i), b'')\n"
+                                  "z.close()\n",
+                                  zip},
+                                 &out),
+            0)
+      << out;
+  auto w = StartWindow();
+  {
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::No, [](QWidget* d) {
+      Screenshot(d, "large_zip_notice");
+      EXPECT_FALSE(ControlChecked(d, QStringLiteral("cbNever")));
+    });
+    w->mruListClick(QString::fromStdString(zip));
+    EXPECT_EQ(w->elvFiles->Model()->Count(), 70000);
+    EXPECT_EQ(w->ListedEntryCount, 70000);
+    int notices = 0;
+    for (const TDialogRequest& q : replies.Requests()) notices += q.name == QLatin1String("frmBigFiles");
+    EXPECT_EQ(notices, 1);
+  }
+  // No: adding, deleting, comments, renaming, splitting, self-extractors, signatures are off.
+  for (const char* n : {"actAdd", "actAdd2", "actAddEx", "actDel", "actComment", "actRenameFile", "mnuSplit",
+                        "actMakeExe", "mnuSignature"})
+    EXPECT_FALSE(w->Act(QString::fromLatin1(n))->isEnabled()) << n;
+  EXPECT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+  // One view over the rows: no widget per row.
+  EXPECT_LT(w->elvFiles->findChildren<QWidget*>().size(), 60);
+  w->elvFiles->Report()->scrollToBottom();
+  Screenshot(w.get(), "large_zip_bottom");
+  // Never again once ticked.
+  SettingsIni->WriteBool("Misc", "BigFile", false);
+  TScriptedReplies quiet;
+  w->mnuRefresh1Click();
+  EXPECT_TRUE(quiet.Requests().empty());
+}
+
+TEST(Listing, BadInputLeavesTheWindowUsable) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string damaged = f.Sub("damaged.zip"), hostile = f.Sub("hostile.zip");
+  // A local header, then garbage: no directory at all.
+  std::string bytes = std::string("PK\x03\x04", 4) + std::string(26, '\xff') + std::string(64, 'z');
+  qp::test::WriteFile(damaged, bytes);
+  MakeZip(hostile, {"../../evil.txt=3", "/abs/path=2", "ok=1"});
+  {
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::No;
+    auto w = StartWindow({QString::fromStdString(damaged)});
+    EXPECT_FALSE(w->Terminated());
+    EXPECT_FALSE(OperationRunning);
+    EXPECT_TRUE(w->Act(QStringLiteral("actOpen"))->isEnabled());
+    EXPECT_TRUE(w->elvFiles->isEnabled());
+    EXPECT_GE(replies.Requests().size(), 1u);  // the header question or the listing error
+    Screenshot(w.get(), "damaged_zip");
+  }
+  {
+    // Hostile names are only listed.
+    auto w = StartWindow({QString::fromStdString(hostile)});
+    ExpectRowsMatchEngine(*w, hostile);
+    EXPECT_FALSE(qp::test::Exists(f.Path() + "/../evil.txt"));
+  }
+  {
+    // The open dialog with a file that is no archive: the error, and nothing stays open.
+    const std::string text = f.Sub("plain.txt");
+    qp::test::WriteFile(text, "no archive");
+    auto w = StartWindow({QString::fromStdString(hostile)});
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QDialog::Accepted, [&text](QWidget* d) {
+      auto* fd = qobject_cast<QFileDialog*>(d);
+      ASSERT_NE(fd, nullptr);
+      fd->selectFile(QString::fromStdString(text));
+    });
+    w->actOpenExecute();
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[1].text, ui::St0006);
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+    EXPECT_EQ(w->elvFiles->Model()->Count(), 0);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
+  }
+}
+
+TEST(OpenRoutes, DialogRoutesAndStartFolder) {
+  TProgramFolder f;
+  f.WriteSettings(std::string(kClassic) + "[Path]\nStartTo=1\n");
+  const std::string dir = f.Sub("archives");
+  ::mkdir(dir.c_str(), 0700);
+  const std::string zip = dir + "/o.zip";
+  MakeZip(zip, {"x=1"});
+  auto w = StartWindow();
+  auto pick = [](const std::string& file) {
+    return [file](QWidget* d) { qobject_cast<QFileDialog*>(d)->selectFile(QString::fromStdString(file)); };
+  };
+  {
+    TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, pick(zip));
+    w->actOpenExecute();
+    EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+    EXPECT_EQ(f.ReadSetting("Path", "StartPath"), dir + "/");
+    EXPECT_TRUE(w->Act(QStringLiteral("actComment"))->isEnabled());
+  }
+  {
+    // The next dialog starts there.
+    TScriptedReplies replies;
+    QString start;
+    replies.Answer(QDialog::Rejected, [&start](QWidget* d) { start = qobject_cast<QFileDialog*>(d)->directory().absolutePath(); });
+    w->actOpenExecute();
+    EXPECT_EQ(start, QString::fromStdString(dir));
+    EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));  // cancelled: the archive stays
+  }
+  {
+    // Backup scripts and encrypted files chosen in the dialog go to their dialogs.
+    const std::string script = dir + "/s.qpb", enc = dir + "/e.qpe";
+    qp::test::WriteFile(script, "[Main]\nArchive=/tmp/x.zip\n");
+    qp::test::WriteFile(enc, "x");
+    TScriptedReplies replies;
+    QString input;
+    replies.Answer(QDialog::Accepted, pick(script)).Answer(QDialog::Rejected);
+    replies.Answer(QDialog::Accepted, pick(enc)).Answer(QDialog::Rejected, [&input](QWidget* d) {
+      input = ControlText(d, QStringLiteral("edtInput"));
+    });
+    w->actOpenExecute();
+    EXPECT_EQ(BackupScriptPath, QString::fromStdString(script));
+    w->actOpenExecute();
+    EXPECT_EQ(input, QString::fromStdString(enc));
+    EXPECT_EQ(replies.Unexpected(), 0);
+  }
+  // The close commands.
+  w->actClose2Execute();
+  EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+  EXPECT_EQ(w->lblStatus1->text(), ui::St0011);
+  EXPECT_FALSE(w->Act(QStringLiteral("actClose2"))->isEnabled());
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
+}
+
+TEST(Search, FindFindNextAndSelectFiles) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string zip = f.Sub("find.zip");
+  MakeZip(zip, {"a.doc=10", "b.txt=20", "c.txt=30", "d.bin=20"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  SortBy(*w, colName, true);
+  auto criteria = [](const char* mask, int relation = -1, const char* size = "") {
+    return [=](QWidget* d) {
+      SetControlText(d, QStringLiteral("cboFind"), QString::fromLatin1(mask));
+      if (relation >= 0) {
+        SetControlChecked(d, QStringLiteral("rbSize2"), true);
+        d->findChild<QComboBox*>(QStringLiteral("cboSize"))->setCurrentIndex(relation);
+        SetControlText(d, QStringLiteral("edtSize"), QString::fromLatin1(size));
+      }
+    };
+  };
+  TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  replies.Answer(QDialog::Accepted, criteria("*.txt"));
+  w->actFindFirstExecute();
+  EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("b.txt"));
+  EXPECT_TRUE(w->Act(QStringLiteral("actFindNext"))->isEnabled());
+  w->actFindNextExecute();
+  EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("c.txt"));
+  EXPECT_EQ(w->elvFiles->SelectedRows().size(), 1);
+  w->actFindNextExecute();  // no more
+  EXPECT_EQ(replies.Requests().back().text, ui::St0154);
+  // Select Files adds to the selection: a.doc by hand, then every ".txt".
+  w->elvFiles->Selection()->clearSelection();
+  w->elvFiles->SelectRow(0);
+  replies.Answer(QDialog::Accepted, criteria("*.txt"));
+  w->actSelectExecute();
+  QStringList selected;
+  for (int r : w->elvFiles->SelectedRows()) selected << w->elvFiles->Model()->Row(r)->Name;
+  EXPECT_EQ(selected, QStringList({"a.doc", "b.txt", "c.txt"}));
+  // Size relation ">" includes the size itself; "=" an exact size.
+  replies.Answer(QDialog::Accepted, criteria("*", 0, "30"));
+  w->actFindFirstExecute();
+  EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("c.txt"));
+  replies.Answer(QDialog::Accepted, criteria("*", 2, "20"));
+  w->actFindFirstExecute();
+  EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("b.txt"));
+  // No relation chosen: nothing passes.
+  replies.Answer(QDialog::Accepted, criteria("*", -1));
+  replies.Answer(QDialog::Accepted, [](QWidget* d) {
+    SetControlText(d, QStringLiteral("cboFind"), QStringLiteral("*"));
+    SetControlChecked(d, QStringLiteral("rbSize2"), true);
+    d->findChild<QComboBox*>(QStringLiteral("cboSize"))->setCurrentIndex(-1);
+  });
+  w->actFindFirstExecute();
+  w->actFindFirstExecute();
+  EXPECT_EQ(replies.Requests().back().text, ui::St0153);
+}
+
+TEST(Listing, SevenZipRouteThroughTheDriver) {
+  if (::access("/usr/bin/7zz", X_OK) != 0) GTEST_SKIP() << "7zz (package 7zip) is not installed";
+  if (::access(QP_BIN_DIR "/libqp7z.so", R_OK) != 0) GTEST_SKIP() << "libqp7z.so is not built";
+  const std::string oldFolder = qp::outside::ArchiverLibraryFolder();
+  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string src = WriteTree(f.Sub("src"), {{"dir/a.txt", 3000}, {"b.txt", 2000}, {"c.txt", 1000}});
+  qp::test::RunSpec in;
+  in.Cwd = src;
+  std::string out;
+  const std::string solid = f.Sub("solid.7z"), plain = f.Sub("plain.7z");
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/7zz", "a", "-ms=on", solid, "dir", "b.txt", "c.txt"}, &out, in), 0) << out;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/7zz", "a", "-ms=off", plain, "dir", "b.txt", "c.txt"}, &out, in), 0) << out;
+  {
+    auto w = StartWindow({QString::fromStdString(solid)});
+    ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(solid));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ solid.7z ]"));
+    EXPECT_EQ(StoredNames(*w), std::set<std::string>({"dir/a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(w->SevenZipSolidState, 1);
+    int unknownPacked = 0;
+    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r) {
+      const TZipData& row = *w->elvFiles->Model()->Row(r);
+      if (row.Packed == QLatin1String("?")) {
+        ++unknownPacked;
+        EXPECT_EQ(row.Ratio, QStringLiteral("?%"));
+      }
+      if (row.Name == QLatin1String("a.txt")) {
+        EXPECT_EQ(row.Size, QStringLiteral("3,000"));
+        EXPECT_EQ(row.Path, QStringLiteral("dir/"));
+        EXPECT_EQ(row.FileType, FileTypeName(QStringLiteral("a.txt")));
+      }
+    }
+    EXPECT_EQ(unknownPacked, 2);  // a solid block's later entries have no packed size of their own
+    EXPECT_EQ(w->elvFiles->Model()->Count(), 3);  // the folder record is a folder, not an entry
+    EXPECT_TRUE(w->lblStatus2->text().startsWith(QStringLiteral("Total 4 file(s)/folder(s), 6 KB - [")))
+        << w->lblStatus2->text().toStdString();
+    // Solid: adding to it is refused, the other 7z commands are on.
+    EXPECT_FALSE(w->Act(QStringLiteral("actAddEx"))->isEnabled());
+    EXPECT_TRUE(w->Act(QStringLiteral("actAdd"))->isEnabled());
+    EXPECT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+    EXPECT_FALSE(w->Act(QStringLiteral("actCheckout"))->isEnabled());
+    Screenshot(w.get(), "listing_7z_solid");
+  }
+  {
+    f.WriteSettings("");
+    auto w = StartWindow({QString::fromStdString(plain)});
+    EXPECT_EQ(w->SevenZipSolidState, 2);
+    EXPECT_EQ(Names(*w), QStringList({"dir", "b.txt", "c.txt"}));  // explorer style: the top level
+    EXPECT_EQ(w->Folderholder, QStringList({"<root>/dir/", "<root>/"}));
+    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r)
+      EXPECT_NE(w->elvFiles->Model()->Row(r)->Packed, QStringLiteral("?"));
+    EXPECT_TRUE(w->Act(QStringLiteral("actAddEx"))->isEnabled());
+  }
+  qp::outside::SetArchiverLibraryFolder(oldFolder);
+}

@@ -1,0 +1,596 @@
+// The main window's frame: settings read at start and written at close, the start-up
+// work on the command line, the recent-archives list, the language switch with the ribbon
+// and column captions, the interface switch, and the small windows of the start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "app/About.h"
+#include "app/Ass.h"
+#include "app/Main.h"
+#include "app/OneInstance.h"
+#include "app/Tip.h"
+#include "common/DialogSeam.h"
+#include "common/FormRegistry.h"
+#include "common/Language.h"
+#include "common/MainState.h"
+#include "common/Ribbon.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "common/UiTexts.h"
+#include "tests/app_main/main_test_util.h"
+
+using namespace qp;
+using qptest::Screenshot;
+using qptest::StartWindow;
+using qptest::TProgramFolder;
+
+namespace {
+
+std::string Setting(const TProgramFolder& f, const char* section, const char* key) {
+  return f.ReadSetting(section, key);
+}
+
+// A modal request for a form of that object name.
+int CountForms(const TScriptedReplies& r, const QString& name) {
+  int n = 0;
+  for (const TDialogRequest& q : r.Requests())
+    if (q.kind == TDialogRequest::Modal && q.name == name) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(MainWindowSettings, RestoredAtStartAndWrittenAtClose) {
+  TProgramFolder f;
+  f.WriteSettings(
+      "[Listview]\nOrder=2,0,1\nWidth=200,60,70\nVisible=1,1,1,0,1,1,1,0,1,0,0,0,0\n"
+      "ViewStyle=4\nSortCol=3\nAscending=0\n"
+      "[Position]\nMainTop=40\nMainLeft=30\nMainWidth=700\nMainHeight=450\n"
+      "[Ui]\nRibbon=0\nStatus=1\nStyle=1\nTree=1\n[Misc]\nReuse=1\n");
+  {
+    auto w = StartWindow();
+    QHeaderView* h = w->elvFiles->Header();
+    // Order: column 0 at position 2, column 1 at 0, column 2 at 1; only three items given.
+    EXPECT_EQ(h->visualIndex(0), 2);
+    EXPECT_EQ(h->visualIndex(1), 0);
+    EXPECT_EQ(h->visualIndex(2), 1);
+    EXPECT_EQ(h->sectionSize(0), 200);
+    EXPECT_TRUE(h->isSectionHidden(3));
+    EXPECT_FALSE(h->isSectionHidden(6));
+    EXPECT_TRUE(h->isSectionHidden(colFolderMark));  // the folder mark keeps its design settings
+    EXPECT_EQ(w->elvFiles->ViewStyle(), 4);
+    EXPECT_EQ(w->SortColumn, 3);
+    EXPECT_EQ(w->elvFiles->ColumnDirection(3), 2);
+    EXPECT_EQ(w->size(), QSize(700, 450));
+    EXPECT_FALSE(w->RibbonVisible());
+    EXPECT_TRUE(w->tbMenu->isVisible());
+    EXPECT_EQ(w->CurrentSkin(), QStringLiteral("Default"));
+    EXPECT_TRUE(w->OneInst->Enabled);
+    EXPECT_TRUE(w->Act(QStringLiteral("mnuReuse"))->isChecked());
+    Screenshot(w.get(), "settings_restored_classic_tiles");
+    // Change what the user can change, then close.
+    w->View1Click(1);
+    w->elvFiles->Header()->moveSection(w->elvFiles->Header()->visualIndex(5), 0);
+    w->resize(640, 420);
+    w->rbtnSwitchClick();
+    w->close();
+  }
+  EXPECT_EQ(Setting(f, "Listview", "ViewStyle"), "1");
+  EXPECT_EQ(Setting(f, "Listview", "Order"), "3,1,2,4,5,0,6,7,8,9,10,11,12");
+  EXPECT_EQ(Setting(f, "Listview", "Visible"), "1,1,1,0,1,1,1,0,1,0,0,0,0");
+  EXPECT_EQ(Setting(f, "Listview", "Width"), "200,60,70,75,45,75,50,50,90,50,50,50,50");
+  EXPECT_EQ(Setting(f, "Position", "MainWidth"), "640");
+  EXPECT_EQ(Setting(f, "Position", "MainHeight"), "420");
+  EXPECT_EQ(Setting(f, "Ui", "Ribbon"), "1");
+  EXPECT_EQ(Setting(f, "Ui", "Style"), "1");
+  EXPECT_EQ(Setting(f, "Main", "Usb"), "1");  // no shell helper beside the program: portable
+  EXPECT_EQ(Setting(f, "Start", "First"), "1");
+  EXPECT_EQ(Setting(f, "Toolbar", "LastDockFolders"), "dckLeft");
+  EXPECT_NE(Setting(f, "QuickAccess", "0"), "<missing>");
+}
+
+TEST(MainWindowSettings, DefaultsWithoutASettingsFile) {
+  TProgramFolder f;
+  ::unlink(f.SettingsFile().c_str());
+  auto w = StartWindow();
+  EXPECT_TRUE(w->RibbonVisible());  // [Ui] Ribbon missing counts as on
+  EXPECT_EQ(w->CurrentSkin(), QStringLiteral("Ribbon2013"));
+  EXPECT_FALSE(w->tbMenu->isVisible());
+  EXPECT_EQ(w->elvFiles->ViewStyle(), 3);
+  EXPECT_TRUE(w->tbPath->isVisible());
+  EXPECT_FALSE(w->OneInst->Enabled);
+  EXPECT_EQ(w->lblStatus1->text(), ui::St0011);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
+  Screenshot(w.get(), "empty_window_ribbon");
+  // No open archive: only what works without one is on.
+  EXPECT_TRUE(w->Act(QStringLiteral("actOpen"))->isEnabled());
+  EXPECT_FALSE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+  EXPECT_FALSE(w->Act(QStringLiteral("actClose2"))->isEnabled());
+  EXPECT_FALSE(w->RibbonButton(QStringLiteral("rbtnExtract"))->isEnabled());
+  w->close();
+  // The first start creates the file and marks it.
+  EXPECT_EQ(Setting(f, "Start", "First"), "1");
+  EXPECT_EQ(Setting(f, "Ui", "Ribbon"), "1");
+}
+
+TEST(MainWindowSettings, TempItemsRemovedAtClose) {
+  TProgramFolder f;
+  const std::string file = f.Sub("preview.txt"), folder = f.Sub("edit"), outside = f.Sub("outside");
+  qp::test::WriteFile(file, "x");
+  ::mkdir(folder.c_str(), 0700);
+  ::mkdir(outside.c_str(), 0700);
+  qp::test::WriteFile(outside + "/keep", "k");
+  ::symlink(outside.c_str(), (folder + "/link").c_str());
+  qp::test::WriteFile(folder + "/inner", "i");
+  {
+    auto w = StartWindow();
+    TempItems = {QString::fromStdString(file), QString::fromStdString(folder)};
+    w->close();
+  }
+  EXPECT_FALSE(qp::test::Exists(file));
+  EXPECT_FALSE(qp::test::Exists(folder));
+  EXPECT_TRUE(qp::test::Exists(outside + "/keep"));  // a link inside is removed, never followed
+}
+
+// ---- start work ----------------------------------------------------------------------------
+
+TEST(StartWork, CommandLineRoutes) {
+  TProgramFolder f;
+  const std::string notArchive = f.Sub("notes.txt"), upperQpe = f.Sub("secret.QPE");
+  qp::test::WriteFile(notArchive, "just text");
+  qp::test::WriteFile(upperQpe, "not an encrypted file either");
+  struct {
+    QStringList params;
+    bool errorShown;
+    bool terminated;
+  } cases[] = {
+      {{QString::fromStdString(notArchive)}, true, true},  // not an archive: St0006, then the end
+      {{QString::fromStdString(upperQpe)}, true, true},    // ".QPE" in capitals goes through the probe
+      {{QStringLiteral("-md5")}, false, false},             // "-md5" alone is a missing file: nothing
+      {{QString::fromStdString(f.Sub("missing.zip"))}, false, false},
+      {{QStringLiteral("a"), QStringLiteral("b")}, false, false},  // several parameters: nothing opens
+  };
+  for (const auto& c : cases) {
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    auto w = StartWindow(c.params);
+    int errors = 0;
+    for (const TDialogRequest& r : replies.Requests())
+      if (r.kind == TDialogRequest::MessageBox && r.text == ui::St0006) ++errors;
+    EXPECT_EQ(errors, c.errorShown ? 1 : 0) << c.params.join(' ').toStdString();
+    EXPECT_EQ(w->Terminated(), c.terminated) << c.params.join(' ').toStdString();
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+  }
+}
+
+TEST(StartWork, SilentBackupScriptNeedsConfirmation) {
+  TProgramFolder f;
+  const std::string script = f.Sub("nightly.qpb");
+  qp::test::WriteFile(script, "[Main]\nArchive=/tmp/out.zip\nRunSilent=1\nFtp=office\n[Files]\n0=/etc/hostname\n");
+  {
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);  // the confirmation
+    auto w = StartWindow({QString::fromStdString(script)});
+    ASSERT_GE(replies.Requests().size(), 1u);
+    const TDialogRequest& q = replies.Requests().front();
+    EXPECT_EQ(q.kind, TDialogRequest::MessageBox);
+    EXPECT_TRUE(q.text.contains(QStringLiteral("/tmp/out.zip")));
+    EXPECT_TRUE(q.text.contains(QStringLiteral("/etc/hostname")));
+    EXPECT_TRUE(q.text.contains(QStringLiteral("office")));
+    EXPECT_EQ(CountForms(replies, QStringLiteral("frmBackup")), 0);  // refused: the wizard never ran
+    EXPECT_TRUE(w->Terminated());
+  }
+  {
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes).Answer(QDialog::Accepted);
+    auto w = StartWindow({QString::fromStdString(script)});
+    EXPECT_EQ(CountForms(replies, QStringLiteral("frmBackup")), 1);
+    EXPECT_EQ(BackupScriptPath, QString::fromStdString(script));
+    EXPECT_TRUE(BackupFromCommandLine);
+    EXPECT_TRUE(w->Terminated());
+  }
+  {
+    // A script with a further parameter runs nothing, and the window is not hidden.
+    TScriptedReplies replies;
+    auto w = StartWindow({QString::fromStdString(script), QStringLiteral("x")});
+    EXPECT_TRUE(replies.Requests().empty());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Terminated());
+  }
+}
+
+TEST(StartWork, ChecksumToolAndEncryptedFile) {
+  TProgramFolder f;
+  {
+    TScriptedReplies replies;
+    QString seen;
+    replies.Answer(QDialog::Accepted, [&seen](QWidget* d) { seen = ControlText(d, QStringLiteral("boxInputFile")); });
+    auto w = StartWindow({QStringLiteral("-md5"), QStringLiteral("/etc/hostname")});
+    EXPECT_EQ(seen, QStringLiteral("/etc/hostname"));
+    EXPECT_TRUE(w->Terminated());
+  }
+  {
+    // The decryption dialog takes an encrypted file when it is created, before the window shows.
+    TScriptedReplies replies;
+    QString seen;
+    replies.Answer(QDialog::Rejected, [&seen](QWidget* d) { seen = ControlText(d, QStringLiteral("edtInput")); });
+    auto w = StartWindow({QStringLiteral("/tmp/doc.qpe")});
+    EXPECT_EQ(seen, QStringLiteral("/tmp/doc.qpe"));
+    EXPECT_FALSE(w->Terminated());
+    EXPECT_EQ(ControlText(w->StartForm(QStringLiteral("TfrmDecrypt")), QStringLiteral("edtInput")), QString());
+  }
+}
+
+TEST(StartWork, TipOfTheDayRules) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("a.zip");
+  qptest::MakeZip(zip, {"x.txt=5"});
+  struct {
+    const char* tip;
+    bool archive;
+    bool shown;
+  } cases[] = {{"0", true, true}, {"1", true, false}, {"1", false, true}, {"2", false, false}};
+  for (const auto& c : cases) {
+    f.WriteSettings(std::string("[Tip]\nTip=") + c.tip + "\n");
+    TScriptedReplies replies;
+    bool listed = false;
+    TfrmMain* main = nullptr;
+    replies.fallback = QDialog::Rejected;
+    auto w = std::make_unique<TfrmMain>(c.archive ? QStringList{QString::fromStdString(zip)} : QStringList{});
+    main = w.get();
+    w->CreateStartForms();
+    w->show();
+    replies.Answer(QDialog::Rejected, [&](QWidget*) { listed = !main->OpenArchiveName().isEmpty(); });
+    qptest::PumpUntil([] { return !TfrmMain::StartPending; });
+    EXPECT_EQ(CountForms(replies, QStringLiteral("frmTip")), c.shown ? 1 : 0) << c.tip << " " << c.archive;
+    if (c.shown) {
+      EXPECT_EQ(listed, c.archive);  // Tip 0 shows after the archive was listed
+    }
+  }
+}
+
+TEST(StartWork, AssociationOfferOnlyWhenInstalled) {
+  TProgramFolder f;
+  // With the shell helper beside it the program is installed, not portable.
+  qp::test::WriteFile(f.Sub("qpshell"), "");
+  qp::test::TempDir config("qparc-config");
+  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  ::mkdir(config.Sub("Quillpack").c_str(), 0700);
+  qp::test::WriteFile(config.Sub("Quillpack/qp.config.ini"), "[Tip]\nTip=2\n");
+  {
+    TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected, [](QWidget* d) {
+      Screenshot(d, "association_offer");
+      auto* ass = qobject_cast<TfrmAss*>(d);
+      ass->cbNever->setChecked(true);
+      ass->btnNo->click();
+    });
+    auto w = StartWindow();
+    EXPECT_EQ(CountForms(replies, QStringLiteral("frmAss")), 1);
+    EXPECT_FALSE(PortableMode);
+    EXPECT_FALSE(SettingsIni->ReadBool("Asso", "Asso", true));
+  }
+  {
+    // "Never display this message" was ticked: the next start does not ask.
+    TScriptedReplies replies;
+    auto w = StartWindow();
+    EXPECT_EQ(CountForms(replies, QStringLiteral("frmAss")), 0);
+  }
+  {
+    // Yes with the box unticked: asking stays on; the registrar is missing, which is reported.
+    SettingsIni->WriteBool("Asso", "Asso", true);
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QDialog::Accepted, [](QWidget* d) { qobject_cast<TfrmAss*>(d)->btnYes->click(); });
+    auto w = StartWindow();
+    EXPECT_TRUE(SettingsIni->ReadBool("Asso", "Asso", false));
+    bool reported = false;
+    for (const TDialogRequest& r : replies.Requests()) reported |= r.text == ui::St0232;
+    EXPECT_TRUE(reported);
+  }
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SmallWindows, TipOfTheDaySteps) {
+  TProgramFolder f;
+  ::unlink(f.SettingsFile().c_str());
+  auto w = StartWindow();  // a fresh installation shows the tip at start; answered there
+  SettingsIni->EraseSection("Tip");
+  ui::Tip02 = QStringLiteral("second tip");
+  ui::Tip30 = QStringLiteral("last tip");
+  ui::Tip01 = QStringLiteral("first tip");
+  ui::Tip07.clear();
+  ui::Tip11 = QStringLiteral("eleventh tip");
+  TScriptedReplies replies;
+  replies.Answer(QDialog::Rejected, [](QWidget* d) {
+    auto* tip = qobject_cast<TfrmTip*>(d);
+    // A fresh installation starts with the second tip.
+    EXPECT_EQ(tip->lblTip->text(), QStringLiteral("second tip"));
+    EXPECT_EQ(tip->cboTip->currentIndex(), 1);
+    Screenshot(d, "tip_of_the_day");
+    for (int i = 0; i < 5; ++i) tip->btnNextClick();
+    EXPECT_EQ(tip->TipNo, 6);
+    EXPECT_EQ(tip->lblTip->text(), QStringLiteral("eleventh tip"));  // Tip07 missing: Tip11 instead
+    tip->TipNo = 28;
+    tip->btnNextClick();
+    EXPECT_EQ(tip->lblTip->text(), QStringLiteral("last tip"));
+    tip->btnNextClick();
+    EXPECT_EQ(tip->lblTip->text(), QStringLiteral("first tip"));  // after Tip30 comes Tip01
+    tip->cboTip->setCurrentIndex(2);
+  });
+  w->mnuTip1Click();
+  EXPECT_EQ(SettingsIni->ReadInteger("Tip", "Tip", -1), 2);
+  EXPECT_EQ(SettingsIni->ReadInteger("Tip", "TipNo", -1), 0);
+}
+
+TEST(SmallWindows, AboutBox) {
+  TProgramFolder f;
+  auto w = StartWindow();
+  TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, [](QWidget* d) {
+    auto* about = qobject_cast<TfrmAbout*>(d);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Quillpack"));
+    EXPECT_TRUE(about->lblVersion->text().startsWith(QStringLiteral("Version: ")));
+    EXPECT_EQ(about->lblVersion->text().mid(9), GetExeFileVersion());
+    Screenshot(d, "about_box");
+  });
+  w->Act(QStringLiteral("mnuInfo"))->trigger();
+  EXPECT_EQ(CountForms(replies, QStringLiteral("frmAbout")), 1);
+  EXPECT_TRUE(TfrmAbout::CreditLines(QStringLiteral("German.lng")).join(' ').contains(QStringLiteral("Speziellen")));
+  EXPECT_FALSE(TfrmAbout::CreditLines(QStringLiteral("French.lng")).join(' ').contains(QStringLiteral("Thanks")));
+}
+
+// ---- recent archives -----------------------------------------------------------------------
+
+TEST(RecentArchives, Rules) {
+  TProgramFolder f;
+  f.WriteSettings("[Mru]\n0=/first.zip\n5=/second.zip\n");
+  auto w = StartWindow();
+  // Keys "0" and "5" only: two entries in key order; the next save numbers them afresh.
+  EXPECT_EQ(w->MruHolder, QStringList({"/first.zip", "/second.zip"}));
+  w->SaveMruList();
+  EXPECT_EQ(Setting(f, "Mru", "1"), "/second.zip");
+  EXPECT_EQ(Setting(f, "Mru", "5"), "<missing>");
+
+  // Ten archives: the oldest drops, nine stay, newest first.
+  std::vector<std::string> zips;
+  qptest::MakeZip(f.Sub("r0.zip"), {"a.txt=1"});
+  for (int i = 0; i < 10; ++i) {
+    zips.push_back(f.Sub("r" + std::to_string(i) + ".zip"));
+    if (i > 0) std::filesystem::copy_file(zips[0], zips.back());
+  }
+  w->ClearHistory12Click();
+  for (const std::string& z : zips) w->mruListClick(QString::fromStdString(z));
+  ASSERT_EQ(w->MruHolder.size(), 9);
+  EXPECT_EQ(w->MruHolder.first(), QString::fromStdString(zips[9]));
+  EXPECT_EQ(w->MruHolder.last(), QString::fromStdString(zips[1]));
+  EXPECT_EQ(Setting(f, "Mru", "8"), zips[1]);
+  EXPECT_EQ(Setting(f, "Mru", "9"), "<missing>");
+
+  // Opening one again moves it to the top without a duplicate, whatever the case of the path.
+  w->AddToMru(QString::fromStdString(zips[3]).toUpper());
+  EXPECT_EQ(w->MruHolder.size(), 9);
+  EXPECT_EQ(w->MruHolder.first(), QString::fromStdString(zips[3]));
+
+  // A missing file: the error names it and it leaves the list and both menus.
+  ::unlink(zips[5].c_str());
+  TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  w->mruListClick(QString::fromStdString(zips[5]));
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].text, QString(ui::St0066).replace(QStringLiteral("%s"), QStringLiteral("r5.zip")));
+  EXPECT_FALSE(w->MruHolder.contains(QString::fromStdString(zips[5])));
+  w->FillMruMenu(w->mruList);
+  w->FillMruMenu(w->Mrulist2);
+  for (QMenu* m : {w->mruList, w->Mrulist2}) {
+    EXPECT_EQ(m->actions().size(), 8);
+    for (QAction* a : m->actions()) EXPECT_NE(a->text(), QString::fromStdString(zips[5]));
+  }
+  // With recent archives the Open buttons drop the list down; cleared, they are plain buttons.
+  w->EnableMenus();
+  EXPECT_EQ(w->RibbonButton(QStringLiteral("rbtnOpen"))->popupMode(), QToolButton::MenuButtonPopup);
+  EXPECT_NE(w->tbbOpen->menu(), nullptr);
+  w->ClearHistory12Click();
+  EXPECT_EQ(w->RibbonButton(QStringLiteral("rbtnOpen"))->menu(), nullptr);
+  EXPECT_EQ(w->tbbOpen->menu(), nullptr);
+  EXPECT_FALSE(SettingsIni->SectionExists("Mru"));
+}
+
+// ---- language and captions -----------------------------------------------------------------
+
+TEST(Language, SwitchChangesRibbonMenusAndColumns) {
+  TProgramFolder f;
+  qp::test::WriteFile(f.Sub("Test.lng"),
+                      "[frmMain]\nfrmMain.mnuFile.Caption=&Datei\nfrmMain.actOpen.Caption=&Oeffnen...\n"
+                      "[Misc]\nrib021=Betrachter\nrib054=Ansicht\nrib018=Start\nrib002=Neu\nrbh002=Neues Archiv\n"
+                      "Col01=Name (t)\nCol04=Groesse\nSt0011=Bereit\n");
+  auto w = StartWindow();
+  EXPECT_EQ(w->LanguageNames, QStringList({"Test"}));
+  w->LanguageItemClick(QStringLiteral("Test"));
+  EXPECT_EQ(Setting(f, "Language", "Language"), "Test");
+  auto bar = [&w](const char* name) { return w->findChild<TRibbonBar*>(QString::fromLatin1(name)); };
+  EXPECT_EQ(bar("tbViewer")->Caption(), QStringLiteral("Betrachter"));
+  EXPECT_EQ(bar("tbView")->Caption(), QStringLiteral("Ansicht"));
+  EXPECT_EQ(w->RibbonTab(QStringLiteral("rtabHome"))->Caption(), QStringLiteral("Start"));
+  EXPECT_EQ(w->RibbonButton(QStringLiteral("rbtnNew"))->text(), QStringLiteral("Neu"));
+  EXPECT_EQ(w->RibbonButton(QStringLiteral("rbtnNew"))->toolTip(), QStringLiteral("Neues Archiv"));
+  // A text the language file lacks is empty.
+  EXPECT_EQ(w->RibbonButton(QStringLiteral("rbtnOpen"))->text(), QString());
+  EXPECT_EQ(w->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), QStringLiteral("&Datei"));
+  EXPECT_EQ(w->Act(QStringLiteral("actOpen"))->text(), QStringLiteral("&Oeffnen..."));
+  EXPECT_EQ(w->elvFiles->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Name (t)"));
+  EXPECT_EQ(w->elvFiles->Model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Groesse"));
+  Screenshot(w.get(), "language_switched");
+  // A language without a file leaves the texts as they are.
+  w->LanguageItemClick(QStringLiteral("Missing"));
+  EXPECT_EQ(bar("tbViewer")->Caption(), QStringLiteral("Betrachter"));
+}
+
+// ---- chrome --------------------------------------------------------------------------------
+
+TEST(Chrome, InterfaceSwitchKeepsThePathBar) {
+  TProgramFolder f;
+  f.WriteSettings("[Misc]\nPrevBar=0\n");
+  auto w = StartWindow();
+  ASSERT_TRUE(w->RibbonVisible());
+  EXPECT_TRUE(w->tbPreview->isHidden());
+  w->rbtnSwitchClick();
+  EXPECT_FALSE(w->RibbonVisible());
+  EXPECT_TRUE(w->tbMenu->isVisible());
+  EXPECT_TRUE(w->tbAction->isVisible());
+  EXPECT_TRUE(w->tbPath->isVisible());
+  EXPECT_FALSE(w->tbPreview->isHidden());
+  EXPECT_TRUE(w->Act(QStringLiteral("mnuToolbar"))->isChecked());
+  EXPECT_EQ(w->CurrentSkin(), QStringLiteral("Default"));
+  Screenshot(w.get(), "classic_interface");
+  // Another activation keeps the user's choice.
+  w->FormActivate();
+  EXPECT_FALSE(w->RibbonVisible());
+  // Hidden stays hidden.
+  w->btnViewStyleClick();
+  ASSERT_FALSE(w->tbPath->isVisible());
+  w->rbtnSwitchClick();
+  EXPECT_TRUE(w->RibbonVisible());
+  EXPECT_FALSE(w->tbPath->isVisible());
+  EXPECT_EQ(w->CurrentSkin(), QStringLiteral("Ribbon2013"));
+}
+
+TEST(Chrome, ToolbarPopupSettingsAndStatusBar) {
+  TProgramFolder f;
+  f.WriteSettings("[Toolbar]\nText=0\nFix=1\n");
+  auto w = StartWindow();
+  EXPECT_EQ(w->tbAction->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_FALSE(w->tbAction->isMovable());
+  w->Act(QStringLiteral("popText"))->trigger();
+  w->Act(QStringLiteral("popFix"))->trigger();
+  w->Act(QStringLiteral("popHint"))->trigger();
+  EXPECT_EQ(Setting(f, "Toolbar", "Text"), "1");
+  EXPECT_EQ(Setting(f, "Toolbar", "Fix"), "0");
+  EXPECT_EQ(Setting(f, "Toolbar", "Hint"), "0");
+  EXPECT_TRUE(w->tbAction->isMovable());
+  // Status bar and its toggle.
+  w->Act(QStringLiteral("mnuStatusbar"))->trigger();
+  EXPECT_FALSE(w->stbBar->isVisible());
+  w->Act(QStringLiteral("mnuStatusbar"))->trigger();
+  EXPECT_TRUE(w->stbBar->isVisible());
+  // The status light follows the busy state.
+  w->ApplicationBusy();
+  EXPECT_TRUE(OperationRunning);
+  EXPECT_FALSE(w->elvFiles->isEnabled());
+  EXPECT_TRUE(w->pnlTree->isVisible() || !w->pnlFolders->isVisible());
+  for (QMenu* m : w->TopMenus) EXPECT_FALSE(m->menuAction()->isEnabled());
+  Screenshot(w.get(), "busy_state");
+  w->ApplicationWaiting();
+  EXPECT_FALSE(OperationRunning);
+  EXPECT_TRUE(w->elvFiles->isEnabled());
+  for (QMenu* m : w->TopMenus) EXPECT_TRUE(m->menuAction()->isEnabled());
+}
+
+TEST(Chrome, CancelAsksOnlyWhileBusy) {
+  TProgramFolder f;
+  auto w = StartWindow();
+  TScriptedReplies replies;
+  w->actCancelExecute();
+  EXPECT_TRUE(replies.Requests().empty());  // nothing runs: nothing asked
+  w->ApplicationBusy();
+  replies.Answer(QMessageBox::Yes);
+  w->actCancelExecute();
+  EXPECT_FALSE(w->CancelRequested);
+  EXPECT_TRUE(OperationRunning);  // Yes: the operation goes on
+  replies.Answer(QMessageBox::No);
+  w->actCancelExecute();
+  EXPECT_TRUE(w->CancelRequested);
+  EXPECT_FALSE(OperationRunning);  // No: idle at once
+  ASSERT_EQ(replies.Requests().size(), 2u);
+  EXPECT_EQ(replies.Requests()[0].text, ui::St0112);
+  // While a listing runs, Cancel does nothing.
+  w->ListingInProgress = true;
+  w->actCancelExecute();
+  EXPECT_EQ(replies.Requests().size(), 2u);
+  w->ListingInProgress = false;
+}
+
+// ---- a second start's parameters in the running window -------------------------------------
+
+TEST(HandOver, ParametersInTheRunningWindow) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("first.zip"), other = f.Sub("second.zip"), text = f.Sub("notes.QPB");
+  qptest::MakeZip(zip, {"a=1"});
+  qptest::MakeZip(other, {"b=2"});
+  qp::test::WriteFile(text, "not an archive");
+  auto w = StartWindow({QString::fromStdString(zip)});
+  ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  {
+    // A script is refused; the archive stays.
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    w->OneInstSwitch({QStringLiteral("/x/run.qpb")});
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, ui::St0132);
+    EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  }
+  {
+    // While an operation runs the notice appears and nothing is opened.
+    w->ApplicationBusy();
+    w->OneInstSwitch({QString::fromStdString(other)});
+    auto* busy = w->findChild<QWidget*>(QStringLiteral("frmBusy"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    Screenshot(busy, "busy_notice");
+    busy->close();
+    w->ApplicationWaiting();
+    EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  }
+  // Another archive is opened in place of the first.
+  w->OneInstSwitch({QString::fromStdString(other), QStringLiteral("ignored")});
+  EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(other));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ second.zip ]"));
+  {
+    // ".QPB" in capitals is probed as an archive: not one, so the open archive closes.
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    w->OneInstSwitch({QString::fromStdString(text)});
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, ui::St0006);
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+  }
+  {
+    // "-md5" with a file: the checksum tool, and the window keeps running.
+    TScriptedReplies replies;
+    QString seen;
+    replies.Answer(QDialog::Rejected, [&seen](QWidget* d) { seen = ControlText(d, QStringLiteral("boxInputFile")); });
+    w->OneInstSwitch({QStringLiteral("-md5"), QStringLiteral("/etc/hostname")});
+    EXPECT_EQ(seen, QStringLiteral("/etc/hostname"));
+    EXPECT_FALSE(w->Terminated());
+  }
+  // Reuse Window: menu, ribbon button, settings and the component follow each other.
+  w->Act(QStringLiteral("mnuReuse"))->trigger();
+  EXPECT_TRUE(w->OneInst->Enabled);
+  EXPECT_TRUE(w->RibbonButton(QStringLiteral("rbtnReuse"))->isChecked());
+  EXPECT_EQ(f.ReadSetting("Misc", "Reuse"), "1");
+  w->RibbonButton(QStringLiteral("rbtnReuse"))->click();
+  EXPECT_FALSE(w->OneInst->Enabled);
+  EXPECT_FALSE(w->Act(QStringLiteral("mnuReuse"))->isChecked());
+  EXPECT_EQ(f.ReadSetting("Misc", "Reuse"), "0");
+}

@@ -1,0 +1,167 @@
+// ARJ archives made by arj: every method, folders, garbled entries and their password rounds,
+// multi-volume sets with a file spanning volumes, and hostile names and volume bases.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dos_util.h"
+#include "engine/formats/arj/UnArj.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qp::test::RunProgram;
+using qp::test::TempDir;
+
+class Arj : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!dos::Have(dos::kArj)) GTEST_SKIP() << "arj not installed";
+    fs::create_directories(dir.Sub("src/sub"));
+    dos::WriteSamples(dir.Sub("src"));
+    qp::test::WriteFile(dir.Sub("src/sub/inner.txt"), "inside a folder\n");
+  }
+  int ArjRun(const std::vector<std::string>& Args) {
+    std::vector<std::string> argv = {dos::kArj};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    return RunProgram(argv, nullptr, dos::InDir(dir.Sub("src")));
+  }
+  TempDir dir;
+};
+
+TEST_F(Arj, EveryMethodListsTestsAndExtracts) {
+  for (const char* method : {"-m0", "-m1", "-m2", "-m3", "-m4"}) {
+    SCOPED_TRACE(method);
+    const std::string archive = dir.Sub(std::string("a") + method + ".arj");
+    ASSERT_EQ(ArjRun({"a", "-y", "-r", method, archive, "text.txt", "random.bin", "empty.dat", "sub"}), 0);
+    std::vector<int> errors;
+    const auto listed = dos::List(archive, &errors);
+    EXPECT_TRUE(errors.empty());
+    std::map<std::string, int64_t> sizes;
+    for (const auto& l : listed) sizes[l.Name] = l.Size;
+    EXPECT_EQ(sizes["text.txt"], static_cast<int64_t>(fs::file_size(dir.Sub("src/text.txt"))));
+    EXPECT_EQ(sizes["random.bin"], 40000);
+    EXPECT_EQ(sizes.count("empty.dat"), 1u);
+    EXPECT_EQ(sizes.count("sub/inner.txt"), 1u);
+    const dos::TLog test = dos::Run(archive, "");
+    EXPECT_EQ(test.Passed(), 4);
+    EXPECT_EQ(test.Passed(), static_cast<int>(test.Ends.size()));
+    const std::string out = dir.Sub(std::string("out") + method);
+    const dos::TLog x = dos::Run(archive, out);
+    EXPECT_TRUE(x.Errors.empty());
+    for (const char* f : {"text.txt", "random.bin", "empty.dat", "sub/inner.txt"})
+      EXPECT_TRUE(dos::SameFile(out + "/" + f, dir.Sub(std::string("src/") + f)));
+  }
+}
+
+TEST_F(Arj, GarbledEntriesAndPasswordRounds) {
+  const std::string archive = dir.Sub("g.arj");
+  ASSERT_EQ(ArjRun({"a", "-y", "-m1", "-gsecret", archive, "text.txt", "random.bin"}), 0);
+  std::vector<int> errors;
+  ASSERT_EQ(dos::List(archive, &errors).size(), 2u);
+
+  // Asked through the event: two wrong answers, then the right one (kept for the next entry).
+  std::vector<std::string> answers = {"wrong", "also wrong", "secret"};
+  int asked = 0;
+  dos::TLog log = dos::Run(archive, dir.Sub("out"), [&](TUnBase& x) {
+    x.SetPasswordAttempts(3);
+    x.OnGetPassword = [&](TObject*, const std::string&, std::string& Password, TSeedKeyRecord&, TSeedKeyRecord&,
+                          bool& TryAgain) {
+      Password = answers[static_cast<std::size_t>(asked++) % answers.size()];
+      TryAgain = true;
+    };
+  });
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(log.Passed(), 2);
+  EXPECT_TRUE(dos::SameFile(dir.Sub("out/text.txt"), dir.Sub("src/text.txt")));
+  EXPECT_TRUE(dos::SameFile(dir.Sub("out/random.bin"), dir.Sub("src/random.bin")));
+
+  // Only wrong passwords: every round is asked (25 count as 10), nothing is written.
+  asked = 0;
+  log = dos::Run(archive, dir.Sub("bad"), [&](TUnBase& x) {
+    x.SetPasswordAttempts(25);
+    x.OnGetPassword = [&](TObject*, const std::string&, std::string& Password, TSeedKeyRecord&, TSeedKeyRecord&,
+                          bool& TryAgain) {
+      ++asked;
+      Password = "nope";
+      TryAgain = true;
+    };
+  });
+  EXPECT_EQ(asked, 20);  // ten rounds for each of the two entries
+  EXPECT_EQ(log.Passed(), 0);
+  EXPECT_EQ(log.Result, 0);
+  EXPECT_TRUE(log.HasError(ERR_INVALID_PASSWORD));
+  EXPECT_TRUE(!fs::exists(dir.Sub("bad")) || fs::is_empty(dir.Sub("bad")));
+
+  // The tester with the password set.
+  log = dos::Run(archive, "", [](TUnBase& x) { x.SetPassword("secret"); });
+  EXPECT_EQ(log.Passed(), 2);
+}
+
+TEST_F(Arj, VolumesWithAFileSpanningThem) {
+  const std::string archive = dir.Sub("v.arj");
+  ASSERT_EQ(ArjRun({"a", "-y", "-v20k", "-m1", archive, "random.bin", "text.txt"}), 0);
+  ASSERT_TRUE(fs::exists(dir.Sub("v.a01")));
+  const auto listed = dos::List(archive);
+  ASSERT_EQ(listed.size(), 2u);  // the spanning file once, with its whole size
+  EXPECT_EQ(listed[0].Name, "random.bin");
+  EXPECT_EQ(listed[0].Size, 40000);
+  EXPECT_EQ(dos::Run(archive, "").Passed(), 2);
+  dos::TLog log = dos::Run(archive, dir.Sub("out"));
+  EXPECT_EQ(log.Result, 2);
+  EXPECT_TRUE(dos::SameFile(dir.Sub("out/random.bin"), dir.Sub("src/random.bin")));
+  EXPECT_TRUE(dos::SameFile(dir.Sub("out/text.txt"), dir.Sub("src/text.txt")));
+
+  // A missing volume is asked for; declined, the run ends there.
+  fs::rename(dir.Sub("v.a01"), dir.Sub("moved.a01"));
+  std::vector<std::string> asked;
+  log = dos::Run(archive, dir.Sub("out2"), [&](TUnBase& x) {
+    x.OnNextVolume = [&](TObject*, std::string& Name, int, bool, bool& Cancel) {
+      asked.push_back(fs::path(Name).filename());
+      if (asked.size() == 1) Name = dir.Sub("moved.a01");
+      else Cancel = true;
+    };
+  });
+  EXPECT_EQ(asked.front(), "v.a01");
+  EXPECT_TRUE(dos::SameFile(dir.Sub("out2/random.bin"), dir.Sub("src/random.bin")));
+}
+
+TEST_F(Arj, HostileNamesAndVolumeBases) {
+  // A main header that names "../x" as the archive: the volumes are still the archive's own.
+  const std::string archive = dir.Sub("v.arj");
+  ASSERT_EQ(ArjRun({"a", "-y", "-v20k", "-m1", archive, "random.bin"}), 0);
+  for (const char* part : {"v.arj", "v.a01"})
+    ASSERT_TRUE(dos::Patch(dir.Sub(part), std::string(part) + std::string(1, '\0'), std::string("../x") + '\0' + '\0'));
+  qp::test::WriteFile(dir.Path() + "/../x.a01", "decoy");
+  dos::TLog log = dos::Run(archive, dir.Sub("out"));
+  fs::remove(dir.Path() + "/../x.a01");
+  EXPECT_TRUE(dos::SameFile(dir.Sub("out/random.bin"), dir.Sub("src/random.bin")));
+
+  // Entry names that climb out or start at the root are refused and never written.
+  qp::test::WriteFile(dir.Sub("src/aaaaaaa"), "x");
+  qp::test::WriteFile(dir.Sub("src/bbbbbbbbbbbbbb"), "y");
+  const std::string evil = dir.Sub("evil.arj");
+  ASSERT_EQ(ArjRun({"a", "-y", evil, "aaaaaaa", "bbbbbbbbbbbbbb", "text.txt"}), 0);
+  ASSERT_TRUE(dos::Patch(evil, "aaaaaaa", "../evil"));
+  ASSERT_TRUE(dos::Patch(evil, "bbbbbbbbbbbbbb", "/tmp/qp-evil-x"));
+  log = dos::Run(evil, dir.Sub("target"));
+  EXPECT_TRUE(log.HasError(ERR_INVALID_FILE_NAME));
+  EXPECT_FALSE(fs::exists(dir.Sub("evil")));
+  EXPECT_FALSE(fs::exists("/tmp/qp-evil-x"));
+  EXPECT_TRUE(dos::SameFile(dir.Sub("target/text.txt"), dir.Sub("src/text.txt")));
+}
+
+TEST(ArjMethod4, CutAndEndlessInputEnd) {
+  // Bits past the data read as zeros: literals of 0 until the size is reached, then the CRC
+  // decides; a size far beyond what any input could hold stops once the input is long gone.
+  std::string out;
+  const auto read = [](uint8_t*, int32_t) { return 0; };
+  const auto write = [&](const uint8_t* B, int32_t N) {
+    out.append(reinterpret_cast<const char*>(B), static_cast<std::size_t>(N));
+    return true;
+  };
+  EXPECT_FALSE(ArjDecodeMethod4(read, write, int64_t{1} << 40));
+  EXPECT_LT(out.size(), 1u << 20);
+}
+
+}  // namespace

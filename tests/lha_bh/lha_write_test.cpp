@@ -1,0 +1,263 @@
+// LHA archives written by TLha: accepted by lhasa and 7zz, extracted by lhasa to the source
+// tree; updates that keep, rename and delete entries.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "engine/formats/Formats.h"
+#include "engine/formats/lha/Lha.h"
+#include "engine/formats/lha/UnLha.h"
+#include "tests/lha_bh/lha_bh_util.h"
+
+namespace {
+
+using namespace lhatest;
+
+constexpr const char* k7zz = "/usr/bin/7zz";
+const std::string kCafe = "sub/caf\xC3\xA9.txt";
+const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
+const std::string kLongName = std::string(240, 'L') + ".txt";
+
+std::string Text(std::size_t N, const std::string& Word = "an archive of words ") {
+  std::string s;
+  for (std::size_t i = 0; s.size() < N; ++i) s += Word + std::to_string(i % 97) + (i % 13 ? " " : "\n");
+  s.resize(N);
+  return s;
+}
+
+class LhaWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src = dir.Sub("src");
+    archive = dir.Sub("out/a.lzh");
+    fs::create_directories(dir.Sub("out"));
+  }
+
+  void MakeTree() {
+    Put("text.txt", Text(200000));
+    const Bytes r = qp::test::RandomBytes(70000);
+    Put("random.bin", std::string(r.begin(), r.end()));
+    Put("tiny.txt", "abc");
+    Put("empty.txt", "");
+    Put("sub/deeper/deepest/n.txt", Text(5000, "nested "));
+    Put(kCafe, Text(1000, "caf\xC3\xA9 "));
+    Put(kJapanese, Text(3000, "utf8 "));
+    Put(kLongName, Text(300, "long "));
+    Put("packed.zip", Text(4000, "stored by its type "));
+    fs::create_directories(src + "/empty_folder");
+  }
+  // Files with even times, which DOS dates keep exactly.
+  void Put(const std::string& Rel, const std::string& Data) {
+    qp::test::WriteFileMakingFolders(src + "/" + Rel, Data);
+    qp::test::SetFileTime(src + "/" + Rel, 1600000000);
+  }
+
+  void Configure(TLha& Z, const std::string& Spec = {}) {
+    Z.SetTempDir(dir.Sub("out"));
+    Z.SetArchiveFile(archive);
+    Z.SetFileSpec({Spec.empty() ? src + "/*" : Spec});
+    Z.SetStoreEmptySubDirs(true);
+    Z.SetRecurseDirs(true);
+    reports.Attach(Z);
+  }
+
+  std::map<std::string, TListed> Listing() {
+    std::map<std::string, TListed> m;
+    for (const TListed& l : List(archive)) m[l.Name] = l;
+    return m;
+  }
+
+  qp::test::TempDir dir;
+  std::string src, archive;
+  TReports reports;
+};
+
+bool ToolAccepts(const std::vector<std::string>& Argv) {
+  if (!HaveProgram(Argv[0])) return true;
+  std::string out;
+  const int rc = qp::test::RunProgram(Argv, &out);
+  EXPECT_EQ(rc, 0) << out;
+  return rc == 0;
+}
+
+TEST_F(LhaWrite, TreesPassLhasaAnd7zzAndExtractToTheSource) {
+  MakeTree();
+  for (const TCompressMethod m : {cmFrozen5, cmFrozen6, cmStore}) {
+    SCOPED_TRACE(EnumName(m));
+    fs::remove(archive);
+    TLha z;
+    Configure(z);
+    z.SetCompressMethod(m);
+    EXPECT_EQ(z.Compress(), 10);  // nine files and the empty folder
+    EXPECT_TRUE(reports.Errors.empty());
+    EXPECT_TRUE(ToolAccepts({kLhasa, "t", archive}));
+    EXPECT_TRUE(ToolAccepts({k7zz, "t", archive}));
+    const char packedMethod = m == cmFrozen5 ? '5' : m == cmFrozen6 ? '6' : '0';
+    auto l = Listing();
+    EXPECT_EQ(l["text.txt"].Method, packedMethod);
+    EXPECT_EQ(l["random.bin"].Method, '0');  // does not shrink
+    EXPECT_EQ(l["tiny.txt"].Method, '0');
+    EXPECT_EQ(l["packed.zip"].Method, '0');  // an extension of StoreFilesOfType
+    EXPECT_EQ(l["empty.txt"].Method, '0');
+    EXPECT_EQ(l["empty.txt"].Packed, 0);
+    EXPECT_EQ(l["empty_folder/"].Method, 'd');
+    EXPECT_EQ(l[kJapanese].Size, 3000);
+    // Our extraction and lhasa's give the source tree, times included.
+    const auto source = Tree(src);
+    const std::string ours = dir.Sub(std::string("ours_") + packedMethod);
+    TUnLha x;
+    x.SetArchiveFile(archive);
+    x.SetFileSpec({"*"});
+    x.SetExtractDir(ours);
+    x.SetCreateStoredDirs(true);
+    EXPECT_EQ(x.Extract(), 9);
+    const std::string theirs = dir.Sub(std::string("lhasa_") + packedMethod);
+    if (HaveProgram(kLhasa)) {
+      ASSERT_EQ(LhasaExtract(archive, theirs), 0);
+    }
+    for (const std::string& out : {ours, theirs}) {
+      if (!fs::exists(out)) continue;
+      const auto got = Tree(out);
+      ASSERT_EQ(got.size(), source.size()) << out;
+      for (const auto& [path, f] : source) {
+        ASSERT_TRUE(got.count(path)) << path;
+        EXPECT_TRUE(got.at(path).Data == f.Data) << path;
+        EXPECT_EQ(got.at(path).MTime, f.MTime) << path;
+      }
+      EXPECT_TRUE(fs::is_directory(out + "/empty_folder"));
+    }
+  }
+}
+
+TEST_F(LhaWrite, NamesPickTheHeaderLevel) {
+  // Plain ASCII names of up to 233 bytes go into level-0 headers ("\" separated); others
+  // into level-2 headers with UTF-8 name and folder headers.
+  EXPECT_EQ(LhaLevel0Name("a/b.txt"), "a\\b.txt");
+  EXPECT_EQ(LhaLevel0Name(std::string(233, 'x')), std::string(233, 'x'));
+  EXPECT_EQ(LhaLevel0Name(std::string(234, 'x')), "");
+  EXPECT_EQ(LhaLevel0Name(kCafe), "");
+  const std::vector<uint8_t> h0 = MakeLhaHeader("a/b.txt", '5', 10, 20, 0x12345678, 0, 0x20, 0xBEEF);
+  EXPECT_EQ(h0.size(), 24u + 7u);
+  EXPECT_EQ(h0[0], 22 + 7);
+  EXPECT_EQ(h0[20], 0);
+  uint8_t sum = 0;
+  for (std::size_t i = 2; i < h0.size(); ++i) sum = static_cast<uint8_t>(sum + h0[i]);
+  EXPECT_EQ(h0[1], sum);
+  const std::vector<uint8_t> h2 = MakeLhaHeader(kJapanese, '6', 10, 20, 0, 1600000000, 0x20, 0xBEEF);
+  EXPECT_EQ(h2[20], 2);
+  EXPECT_EQ(h2[0] | h2[1] << 8, static_cast<int>(h2.size()));
+  EXPECT_NE(h2[0], 0) << "a size whose low byte is 0 would end the archive for level-0 readers";
+  // Whatever the name, a header whose size would have a low byte 0 is padded.
+  for (std::size_t n = 1; n < 600; ++n) {
+    const std::vector<uint8_t> h = MakeLhaHeader(std::string(n, '\xC3') + "x", '0', 0, 0, 0, 0, 0x20, 0);
+    ASSERT_NE(h[0], 0) << n;
+  }
+}
+
+TEST_F(LhaWrite, UpdatesKeepOtherWritersEntriesAndDelete) {
+  // An archive of another writer with a level-2 entry, then our files added to it.
+  fs::copy_file(kFixtures + "unix_h2_lh6.lzh", archive);
+  Put("one.txt", Text(20000, "one "));
+  Put("two.txt", Text(20000, "two "));
+  {
+    TLha z;
+    Configure(z);
+    ASSERT_EQ(z.Compress(), 2);
+  }
+  EXPECT_TRUE(ToolAccepts({kLhasa, "t", archive}));
+  auto l = Listing();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l["gpl-2"].Crc, 0xa33au);
+  // The old entry is copied byte for byte.
+  const std::string before = qp::test::ReadFile(kFixtures + "unix_h2_lh6.lzh");
+  EXPECT_EQ(qp::test::ReadFile(archive).compare(0, before.size() - 1, before, 0, before.size() - 1), 0);
+
+  // Adding an unchanged file again does nothing.
+  {
+    TLha z;
+    Configure(z, src + "/one.txt");
+    EXPECT_EQ(z.Compress(), 0);
+  }
+  // Deleting by mask.
+  {
+    TLha z;
+    Configure(z, "t*.txt");
+    z.SetSwitch(swDelete);
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  l = Listing();
+  EXPECT_EQ(l.size(), 2u);
+  EXPECT_FALSE(l.count("two.txt"));
+  EXPECT_TRUE(ToolAccepts({kLhasa, "t", archive}));
+  EXPECT_TRUE(ToolAccepts({k7zz, "t", archive}));
+}
+
+TEST_F(LhaWrite, ARenamedEntryGetsAValidHeader) {
+  Put("doc.txt", Text(30000, "first "));
+  {
+    TLha z;
+    Configure(z);
+    z.SetCompressMethod(cmFrozen5);
+    ASSERT_EQ(z.Compress(), 1);
+  }
+  // A changed file of the same name: the old entry is kept under a new name.
+  Put("doc.txt", Text(31000, "second "));
+  qp::test::SetFileTime(src + "/doc.txt", 1600000100);
+  {
+    TLha z;
+    Configure(z);
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         int, int, bool& Replace) { Replace = false; };
+    z.OnRenameDupeFile = [](TObject*, const std::string&, std::string& NewName, bool& Rename) {
+      NewName = "old/doc-before.txt";
+      Rename = true;
+    };
+    ASSERT_EQ(z.Compress(), 1);
+  }
+  auto l = Listing();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l["old/doc-before.txt"].Size, 30000);
+  EXPECT_EQ(l["doc.txt"].Size, 31000);
+  EXPECT_TRUE(ToolAccepts({kLhasa, "t", archive}));
+  // The header checksum of the renamed level-0 entry is right.
+  TFileStream32 s(archive, fmOpenRead);
+  TLhaHeader h;
+  ASSERT_EQ(ReadLhaHeader(s, 0, s.Size(), h), TLhaHeaderResult::Ok);
+  EXPECT_EQ(h.Name, "old/doc-before.txt");
+  EXPECT_TRUE(LhaHeaderChecksumOk(s, h));
+}
+
+TEST_F(LhaWrite, ADamagedArchiveIsLeftAsItIs) {
+  Bytes a = qp::test::ReadBytes(kFixtures + "unix_h1_lh5.lzh");
+  a.insert(a.end() - 1, {0x30, 0x00, '-', 'l', 'h', '5', '-', 0xFF, 0xFF, 0xFF, 0x7F});  // a header past the end
+  qp::test::WriteFile(archive, a);
+  Put("new.txt", "new");
+  TLha z;
+  Configure(z);
+  EXPECT_EQ(z.Compress(), 0);
+  EXPECT_TRUE(reports.Has(25114));
+  EXPECT_TRUE(qp::test::ReadBytes(archive) == a);
+}
+
+TEST_F(LhaWrite, TheWriterStaysAnLhaWriter) {
+  TLha z;
+  EXPECT_EQ(z.CompressMethod(), cmFrozen6);
+  z.SetCompressMethod(cmDeflate);
+  EXPECT_EQ(z.CompressMethod(), cmFrozen6);
+  z.SetCompressMethod(cmFrozen5);
+  EXPECT_EQ(z.CompressMethod(), cmFrozen5);
+  z.SetArchiveFile(dir.Sub("noext"));
+  EXPECT_EQ(z.ArchiveFile(), dir.Sub("noext.LHA"));
+  z.SetArcType(atZip);
+  EXPECT_EQ(z.ArcType(), atLha);
+  // Through the table of formats.
+  for (const char* name : {"x.lzh", "X.LHA"}) {
+    auto w = CreateWriterFor(name);
+    ASSERT_TRUE(w) << name;
+    EXPECT_EQ(w->ArcType(), atLha);
+  }
+  ASSERT_TRUE(FormatOf(atLzhExe));
+  EXPECT_TRUE(FormatOf(atLzhExe)->CreateExtractor);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Backup scripts: the file format, the overview, runs whose archives unzip and 7zz accept,
+// and the command-line forms (silent runs end the process with their status; scripts from
+// elsewhere run only after a confirmation).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <algorithm>
+#include <sstream>
+
+#include "app/tools/Backup.h"
+#include "app/tools/BackupScript.h"
+#include "app/tools/SettingCipher.h"
+#include "app/tools/ToolHost.h"
+#include "app/tools/Tools.h"
+#include "common/DialogSeam.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "common/UnicodeIni.h"
+#include "tests/tools/tools_test_util.h"
+
+using namespace qp::tools;
+using namespace qptools;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> v;
+  std::istringstream in(Text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::vector<std::string> ZipNames(const std::string& Zip) {
+  std::string out;
+  EXPECT_EQ(RunProgram({"/usr/bin/zipinfo", "-1", Zip}, &out, {"", std::nullopt, false}), 0) << out;
+  auto v = Lines(out);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A small tree to back up: a folder with a nested file and one single file.
+void MakeTree(const TScratch& S) {
+  qp::test::WriteFileMakingFolders(S / "src/a.txt", std::string(3000, 'a'));
+  qp::test::WriteFileMakingFolders(S / "src/deep/b.doc", "bbb");
+  qp::test::WriteFileMakingFolders(S / "src/keep.zip", "stored by type");
+  WriteFile(S / "single.txt", "one file");
+}
+
+TBackupScript SampleScript(const TScratch& S) {
+  TBackupScript s;
+  s.Archive = S / "out/backup.zip";
+  s.Files = {S / "src/", S / "single.txt"};
+  return s;
+}
+
+}  // namespace
+
+TEST(BackupScript, FileRoundTripAndKeys) {
+  TScratch s;
+  TBackupScript b = SampleScript(s);
+  b.Compression = false;
+  b.Password = "zip pw";
+  b.Ftp = "server";
+  b.Timestamp = b.Path = b.Message = true;
+  b.IncludeMode = false;
+  b.Filters = {"*.doc", "*.tmp"};
+  ASSERT_TRUE(WriteBackupScript(s / "job.qpb", b, true));
+  const TBackupScript r = ReadBackupScript(s / "job.qpb");
+  EXPECT_EQ(r.Archive, b.Archive);
+  EXPECT_EQ(r.Files, b.Files);
+  EXPECT_EQ(r.Filters, b.Filters);
+  EXPECT_EQ(r.Password, "zip pw");
+  EXPECT_EQ(r.Ftp, "server");
+  EXPECT_FALSE(r.Compression);
+  EXPECT_EQ(r.CompressionType, -1);
+  EXPECT_TRUE(r.Timestamp && r.Path && r.Message && !r.RunSilent && !r.IncludeMode);
+  const std::string text = ReadFile(s / "job.qpb");
+  EXPECT_NE(text.find("CompressionType=-1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Password=" + EncryptSettingString("41fm_93xe", "zip pw")), std::string::npos) << "same text each time";
+  EXPECT_EQ(text.find("zip pw"), std::string::npos);
+
+  // Numbered keys stop at the first gap; closing writes no CompressionType; a shorter list
+  // leaves no keys of the longer one behind.
+  {
+    qp::TUnicodeIniFile ini(s / "gap.qpb");
+    for (const char* k : {"0", "1", "3"}) ini.WriteString("Files", k, std::string("f") + k);
+  }
+  EXPECT_EQ(ReadBackupScript(s / "gap.qpb").Files, (std::vector<std::string>{"f0", "f1"}));
+  b.Files = {"1", "2", "3", "4", "5"};
+  WriteBackupScript(s / "close.qpb", b, false);
+  b.Files = {"1", "2", "3"};
+  WriteBackupScript(s / "close.qpb", b, false);
+  EXPECT_EQ(ReadBackupScript(s / "close.qpb").Files.size(), 3u);
+  EXPECT_EQ(ReadFile(s / "close.qpb").find("CompressionType"), std::string::npos);
+}
+
+TEST(BackupScript, NamesAndMasks) {
+  TScratch s;
+  MakeTree(s);
+  const std::string docs = BackupDocumentsFolder();
+  EXPECT_EQ(NormaliseBackupArchive("backup"), docs + "backup.zip");
+  EXPECT_EQ(NormaliseBackupArchive("/b/backup.ZIP"), "/b/backup.zip");
+  EXPECT_EQ(NormaliseBackupArchive("/not/yet/data.zip"), "/not/yet/data.zip") << "kept, made by the run";
+  std::tm t{};
+  t.tm_year = 124, t.tm_mon = 2, t.tm_mday = 5, t.tm_hour = 14, t.tm_min = 7, t.tm_sec = 9;
+  EXPECT_EQ(TimestampedName("/B/data.zip", t), "/B/20240305140709_data.zip");
+
+  TBackupScript b = SampleScript(s);
+  std::vector<std::string> spec, exclude;
+  BackupMasks(b, spec, exclude);
+  EXPECT_EQ(spec, (std::vector<std::string>{s / "src/*.*", s / "single.txt"}));
+  b.Filters = {"*.txt", "*.doc"};
+  BackupMasks(b, spec, exclude);
+  EXPECT_EQ(spec, (std::vector<std::string>{s / "src/*.txt", s / "src/*.doc", s / "single.txt"}));
+  EXPECT_TRUE(exclude.empty());
+  b.IncludeMode = false;
+  BackupMasks(b, spec, exclude);
+  EXPECT_EQ(spec, (std::vector<std::string>{s / "src/*.*", s / "single.txt"}));
+  EXPECT_EQ(exclude, b.Filters);
+}
+
+TEST(BackupScript, OverviewText) {
+  qptools::EnsureApp();
+  TBackupScript b;
+  b.Archive = "/x/a.zip";
+  b.Compression = true;
+  b.CompressionType = 2;
+  b.Ftp = "srv";
+  b.Filters = {"*.c"};
+  b.Files = {"/src/"};
+  const QStringList l = BackupOverviewText("/s.qpb", "/x/a.zip", b, true).split('\n');
+  const QString in(19, ' ');
+  EXPECT_EQ(l[0], "Quillpack Script Overview");
+  EXPECT_EQ(l[1], QString(50, '*'));
+  EXPECT_EQ(l.mid(3, 6), (QStringList{"Script filename:", in + "/s.qpb", "Archive name:", in + "/x/a.zip", "Options:",
+                                      in + "Use compression: Yes"}));
+  EXPECT_TRUE(l.contains(in + "Compression Type: Fast"));
+  EXPECT_TRUE(l.contains(in + "Path Info:   Full"));
+  EXPECT_TRUE(l.contains(in + "Ftp Upload: Yes"));
+  EXPECT_TRUE(l.contains(in + "Ftp Profile: srv"));
+  EXPECT_EQ(l.mid(l.indexOf("Filters: "), 3), (QStringList{"Filters: ", in + "Filtermode: Include", in + "*.c"}));
+  EXPECT_EQ(l.last(), in + "/src/");
+  b.Compression = false;
+  const QStringList off = BackupOverviewText("/s.qpb", "/x/a.zip", b, false).split('\n');
+  EXPECT_FALSE(off.join('\n').contains("Compression Type"));
+  EXPECT_TRUE(off.contains(in + "Ftp Upload: No"));
+}
+
+TEST(BackupWizard, RunsMakeArchivesTheStandardToolsAccept) {
+  TScratch s;
+  MakeTree(s);
+  for (const bool relative : {true, false}) {
+    SCOPED_TRACE(relative ? "relative" : "full");
+    TBackupScript b = SampleScript(s);
+    b.Path = relative;
+    b.Password = "b4ckup";
+    b.Message = true;
+    WriteBackupScript(s / "job.qpb", b, true);
+    fs::remove_all(s / "out");
+    TfrmBackup w;
+    qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);  // "Backup finished."
+    w.show();
+    EXPECT_EQ(w.lbList->count(), 2);
+    w.btnNext->click();
+    w.btnNext->click();
+    EXPECT_EQ(w.Wiz->currentIndex(), 2);
+    Screenshot(&w, relative ? "backup_wizard_overview" : "backup_wizard_overview_full");
+    w.btnNext->click();
+    EXPECT_TRUE(w.RunSucceeded);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0223);
+    const std::string zip = s / "out/backup.zip";
+    std::string out;
+    EXPECT_EQ(RunProgram({"/usr/bin/unzip", "-t", "-P", "b4ckup", zip}, &out), 0) << out;
+    EXPECT_EQ(RunProgram({"/usr/bin/7zz", "t", "-pb4ckup", zip}, &out), 0) << out;
+    const std::string root = s.Path().substr(1);  // without the leading "/"
+    const std::string parent = fs::path(s.Path()).filename().string();
+    // Relative names start at the folder given (a single file at its own folder); full names
+    // are the whole path without the root.
+    const auto expected = relative ? std::vector<std::string>{parent + "/single.txt", "src/a.txt", "src/deep/b.doc", "src/keep.zip"}
+                                   : std::vector<std::string>{root + "/single.txt", root + "/src/a.txt",
+                                                              root + "/src/deep/b.doc", root + "/src/keep.zip"};
+    EXPECT_EQ(ZipNames(zip), expected);
+    // The archive types of the list are stored, not deflated.
+    EXPECT_EQ(RunProgram({"/usr/bin/zipinfo", zip}, &out, {"", std::nullopt, false}), 0);
+    const std::vector<std::string> info = Lines(out);
+    const auto keep = std::find_if(info.begin(), info.end(), [](const std::string& l) { return l.find("keep.zip") != std::string::npos; });
+    ASSERT_NE(keep, info.end());
+    EXPECT_NE(keep->find("stor"), std::string::npos) << *keep;
+  }
+}
+
+TEST(BackupWizard, FailedRunReportsAndUploadsNothing) {
+  TScratch s;
+  TBackupScript b = SampleScript(s);  // nothing of it exists: the writer makes no archive
+  b.Message = true;
+  WriteBackupScript(s / "bad.qpb", b, true);
+  TfrmBackup w;
+  qp::BackupScriptPath = QString::fromStdString(s / "bad.qpb");
+  qp::TScriptedReplies replies;
+  w.show();
+  for (int i = 0; i < 3; ++i) w.btnNext->click();
+  EXPECT_FALSE(w.RunSucceeded);
+  ASSERT_EQ(replies.Requests().size(), 1u) << "no \"Backup finished.\" after a failure";
+  EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0222);
+}
+
+TEST(BackupWizard, CommandLineScriptsRunOnlyWhenTrustedOrConfirmed) {
+  TScratch s;
+  MakeTree(s);
+  TBackupScript b = SampleScript(s);
+  b.RunSilent = true;
+  WriteBackupScript(s / "mail.qpb", b, true);  // arrived from elsewhere: not trusted
+  // Declined: the wizard shows the overview instead, nothing runs, the status says so.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No).Answer(QDialog::Rejected, [](QWidget* w) {
+      EXPECT_EQ(static_cast<TfrmBackup*>(w)->Wiz->currentIndex(), 2);
+      QCoreApplication::processEvents();
+    });
+    EXPECT_EQ(RunBackupScriptFromCommandLine(QString::fromStdString(s / "mail.qpb")), 1);
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_TRUE(replies.Requests()[0].text.contains("mail.qpb"));
+    EXPECT_FALSE(fs::exists(s / "out/backup.zip"));
+  }
+  // Confirmed: the silent run happens.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes).Answer(QDialog::Accepted, [](QWidget*) { QCoreApplication::processEvents(); });
+    EXPECT_EQ(RunBackupScriptFromCommandLine(QString::fromStdString(s / "mail.qpb")), 0);
+    EXPECT_TRUE(IsValidArchive(s / "out/backup.zip"));
+  }
+  ReleaseTools();
+}
+
+TEST(BackupWizard, SilentScriptEndsItsProcessWithTheStatus) {
+  TScratch s;
+  MakeTree(s);
+  const std::string settings = s / "cli.ini";
+  const std::string cli = (fs::read_symlink("/proc/self/exe").parent_path() / "qptools_cli").string();
+  TBackupScript b = SampleScript(s);
+  b.RunSilent = true;
+  b.Timestamp = true;
+  WriteBackupScript(s / "nightly.qpb", b, true);
+  {
+    // The wizard of this user saved it: trusted in this user's settings.
+    qp::SettingsIni = std::make_unique<qp::TUnicodeIniFile>(settings);
+    TrustBackupScript(s / "nightly.qpb");
+    qp::SettingsIni.reset();
+  }
+  std::string out;
+  EXPECT_EQ(RunProgram({cli, settings, s / "nightly.qpb"}, &out), 0) << out;
+  std::vector<std::string> made;
+  for (const auto& e : fs::directory_iterator(s / "out")) made.push_back(e.path().filename().string());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].size(), 15 + std::string("backup.zip").size());
+  EXPECT_EQ(made[0].substr(14, 1), "_");
+  EXPECT_TRUE(std::all_of(made[0].begin(), made[0].begin() + 14, ::isdigit)) << made[0];
+  EXPECT_EQ(RunProgram({"/usr/bin/unzip", "-tq", s / ("out/" + made[0])}, &out), 0) << out;
+  // The script keeps the plain name.
+  EXPECT_EQ(ReadBackupScript(s / "nightly.qpb").Archive, s / "out/backup.zip");
+}

@@ -1,0 +1,402 @@
+// The tool dialogs driven through their real widgets, answered through the dialog seam, with a
+// picture of each state checked under build/screenshots/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "app/tools/Backup.h"
+#include "app/tools/Encrypt.h"
+#include "app/tools/EncryptedFile.h"
+#include "app/tools/Hash.h"
+#include "app/tools/ToolHost.h"
+#include "app/tools/Tools.h"
+#include "common/DialogSeam.h"
+#include "common/FormRegistry.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "tests/tools/tools_test_util.h"
+
+using namespace qp::tools;
+using namespace qptools;
+
+namespace {
+
+// Every progress call passes the 100 ms throttle.
+struct TFastClock {
+  TFastClock() {
+    ToolHost().Clock = [this] { return Now += 1000; };
+  }
+  ~TFastClock() { ToolHost().Clock = nullptr; }
+  uint64_t Now = 0;
+};
+
+// Fills the encrypt dialog's fields.
+void Fill(TfrmEncrypt& F, const std::string& In, const QString& Pw, const QString& Confirm) {
+  F.edtInput->setText(QString::fromStdString(In));
+  F.edtPass->setText(Pw);
+  F.edtConfirm->setText(Confirm);
+}
+
+}  // namespace
+
+TEST(EncryptDialog, RefusalsThenARunThatDecrypts) {
+  TScratch s;
+  WriteFile(s / "report.docx", "quarterly figures");
+  TfrmEncrypt f;
+  ToolHost().PasswordPolicy = [] { return TPasswordPolicy{8, true, false, true, false}; };
+  f.show();
+  EXPECT_EQ(f.lblPP->text(), "Password must be at least 8 charcters long.\r\n"
+                             "Password must contain at least one lowercase charcter. (a-z)\r\n"
+                             "Password must contain at least one number charcter. (0-9)\r\n");
+  EXPECT_EQ(f.cboAlgo->currentIndex(), 0);
+  const struct {
+    const char* In;
+    const char* Pw;
+    const char* Confirm;
+    const QString* Message;
+  } refusals[] = {
+      {"", "abcdefg1", "abcdefg1", &qp::ui::St0316},
+      {"report.docx", "abcdefg1", "abcdefg2", &qp::ui::St0317},
+      {"report.docx", "abcdefgh", "abcdefgh", &qp::ui::St0256},  // no digit
+      {"report.docx", "abc1", "abc1", &qp::ui::St0256},          // too short
+  };
+  for (const auto& r : refusals) {
+    qp::TScriptedReplies replies;
+    Fill(f, *r.In ? s / r.In : "", r.Pw, r.Confirm);
+    f.btnEncrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 1u) << r.Pw;
+    EXPECT_EQ(replies.Requests()[0].text, *r.Message);
+    EXPECT_TRUE(f.isVisible()) << "the dialog stays open";
+  }
+  EXPECT_EQ(f.edtOutput->text().toStdString(), s / "report.qpe");
+  f.ckbHide->setChecked(true);
+  f.cboAlgo->setCurrentIndex(1);
+  Fill(f, s / "report.docx", "abcdefg1", "abcdefg1");
+  Screenshot(&f, "encrypt_dialog");
+  {
+    qp::TScriptedReplies replies;
+    f.btnEncrypt->click();
+    EXPECT_TRUE(replies.Requests().empty());
+  }
+  EXPECT_FALSE(f.isVisible()) << "closed after the run";
+  EXPECT_TRUE(f.edtPass->text().isEmpty()) << "closing empties the fields";
+  const std::string qpe = ReadFile(s / "report.qpe");
+  EXPECT_EQ(Hex(qpe.substr(5, 4)), "306193b6") << "Twofish from the list";
+  EXPECT_EQ(qpe.substr(56, 16), std::string("\x0e\x00", 2) + "encrypted.docx");
+  DecryptFile(s / "report.qpe", s / "back.docx", "abcdefg1", nullptr);
+  EXPECT_EQ(ReadFile(s / "back.docx"), "quarterly figures");
+  // Reopened: the first algorithm again; an existing output asks first, and No changes nothing.
+  f.show();
+  EXPECT_EQ(f.cboAlgo->currentIndex(), 0);
+  Fill(f, s / "report.docx", "abcdefg1", "abcdefg1");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    f.btnEncrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0315);
+  }
+  EXPECT_EQ(ReadFile(s / "report.qpe"), qpe);
+  ToolHost().PasswordPolicy = nullptr;
+}
+
+TEST(EncryptDialog, AbortDuringTheRunKeepsTheOldOutput) {
+  TScratch s;
+  TFastClock clock;
+  WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
+  WriteFile(s / "big.qpe", "older output");
+  TfrmEncrypt f;
+  f.show();
+  Fill(f, s / "big.bin", "pw", "pw");
+  // The second press (the button now says "Abort") during the run asks it to stop.
+  QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int v) {
+    if (v > 0 && f.ClickCount == 1) {
+      EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0314);
+      Screenshot(&f, "encrypt_dialog_running");
+      f.btnEncrypt->click();
+    }
+  });
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
+  f.btnEncrypt->click();
+  ASSERT_EQ(replies.Requests().size(), 2u);
+  EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0313);
+  EXPECT_EQ(ReadFile(s / "big.qpe"), "older output");
+  EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
+  EXPECT_EQ(f.ClickCount, 0);
+  EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0312);
+}
+
+TEST(EncryptDialog, MaskSwitchAndQualityMeter) {
+  TScratch s;
+  TfrmEncrypt f;
+  f.show();
+  EXPECT_EQ(f.edtPass->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(f.pbPwd->isVisible()) << "the meter stays hidden";
+  f.cbMask->click();  // unticked: plain text, the confirmation follows the password
+  f.edtPass->setText("k7#Qm!2zP9");
+  EXPECT_EQ(f.edtPass->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(f.edtConfirm->text(), "k7#Qm!2zP9");
+  EXPECT_TRUE(f.edtConfirm->isReadOnly());
+  EXPECT_GT(f.pbPwd->value(), 0);
+  Screenshot(&f, "encrypt_dialog_unmasked");
+  f.cbMask->click();
+  EXPECT_EQ(f.edtConfirm->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(f.edtConfirm->isReadOnly());
+}
+
+TEST(DecryptDialog, BothFormatsFromTheCommandLineForm) {
+  TScratch s;
+  WriteFile(s / "plain.txt", "decrypt me");
+  SetEncryptCipherIndex(0);
+  EncryptFile(s / "plain.txt", s / "sent.qpe", "right", "report.txt", nullptr);
+  // Wrong password: refused, nothing written, the dialog stays.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected, [&](QWidget* w) {
+      auto* d = static_cast<TfrmDecrypt*>(w);
+      EXPECT_EQ(d->edtOutput->text().toStdString(), s / "report.txt") << "the stored name, in the file's folder";
+      d->edtPass->setText("wrong");
+      Screenshot(d, "decrypt_dialog");
+      d->btnDecrypt->click();
+      EXPECT_TRUE(d->isVisible());
+    });
+    replies.Answer(QMessageBox::Ok);
+    ShowDecryptDialog(QString::fromStdString(s / "sent.qpe"));
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[1].text, "Wrong Password!");
+    EXPECT_FALSE(fs::exists(s / "report.txt"));
+  }
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* w) {
+      auto* d = static_cast<TfrmDecrypt*>(w);
+      d->edtPass->setText("right");
+      d->btnDecrypt->click();
+      EXPECT_FALSE(d->isVisible());
+    });
+    ShowDecryptDialog(QString::fromStdString(s / "sent.qpe"));
+    EXPECT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(ReadFile(s / "report.txt"), "decrypt me");
+  }
+  // Refusals in their order: an existing output first, even when it is the input.
+  TfrmDecrypt& d = *DecryptForm();
+  d.show();
+  const struct {
+    std::string In, Out;
+    const char* Message;
+  } refusals[] = {
+      {s / "sent.qpe", s / "sent.qpe", "Output file already exists, please enter an other file name."},
+      {"", s / "new.txt", "Please enter an input file."},
+      {s / "sent.qpe", "", "Please enter an output file."},
+  };
+  for (const auto& r : refusals) {
+    qp::TScriptedReplies replies;
+    d.edtInput->setText(QString::fromStdString(r.In));
+    d.edtOutput->setText(QString::fromStdString(r.Out));
+    d.btnDecrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, r.Message);
+  }
+  // An older-format file (no header) that is too short fails as a whole.
+  WriteFile(s / "old.enc", "short");
+  {
+    qp::TScriptedReplies replies;
+    d.show();
+    d.edtInput->setText(QString::fromStdString(s / "old.enc"));
+    EXPECT_EQ(d.edtOutput->text().toStdString(), s / "old");
+    d.edtPass->setText("x");
+    d.btnDecrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, "Decryption failed!");
+    EXPECT_FALSE(fs::exists(s / "old"));
+  }
+  ReleaseTools();
+}
+
+TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
+  TScratch s;
+  TFastClock clock;
+  WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
+  EncryptFile(s / "big.bin", s / "big.qpe", "pw", "big.out", nullptr);
+  TfrmDecrypt d;
+  d.show();
+  d.edtInput->setText(QString::fromStdString(s / "big.qpe"));
+  d.edtPass->setText("pw");
+  QObject::connect(d.ProgressBar1, &QProgressBar::valueChanged, &d, [&](int v) {
+    if (v > 0 && d.CancelCount == 1) d.btnCancel->click();
+  });
+  qp::TScriptedReplies replies;
+  d.btnDecrypt->click();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0111);
+  EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
+  EXPECT_EQ(d.CancelCount, 0);
+}
+
+TEST(ChecksumDialog, HashSaveVerifyAndTheCommandLineForm) {
+  TScratch s;
+  WriteFile(s / "data.bin", std::string(40000, 'd'));
+  TfrmHash& h = *HashForm();
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected, [](QWidget*) {});
+    ShowChecksumTool(QString::fromStdString(s / "data.bin"));  // "-md5 <file>"
+  }
+  EXPECT_EQ(h.boxInputFile->text().toStdString(), s / "data.bin");
+  h.show();
+  EXPECT_EQ(h.cboAlgo->currentText(), "MD5");
+  h.btnHash->click();
+  const QString md5 = h.edtOutput->text();
+  EXPECT_EQ(md5.toStdString(), DigestOfFile(s / "data.bin", TChecksumAlgo::MD5));
+  EXPECT_FALSE(h.Bar->isVisible());
+  Screenshot(&h, "checksum_tool");
+  h.btnClip->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), md5);
+  // Saved under the algorithm that made the digest, whatever the list shows now.
+  h.cboAlgo->setCurrentIndex(2);
+  h.btnSave->click();
+  EXPECT_TRUE(fs::exists(s / "checksum.md5"));
+  EXPECT_FALSE(fs::exists(s / "checksum.sha"));
+  std::string out;
+  EXPECT_EQ(RunProgram({"/usr/bin/md5sum", "-c", "checksum.md5"}, &out, {s.Path(), std::nullopt, true}), 0) << out;
+
+  h.Page->setCurrentIndex(1);
+  h.edtMD5->setText(QString::fromStdString(s / "checksum.md5"));
+  h.btnVerify->click();
+  EXPECT_EQ(h.lblMd5->text(), md5);
+  EXPECT_EQ(h.lblMd52->text(), md5);
+  EXPECT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+  Screenshot(&h, "checksum_tool_verify");
+  // A file from sha256sum -b (no header) verifies by its digest's length.
+  ASSERT_EQ(RunProgram({"/usr/bin/sha256sum", "-b", "data.bin"}, &out, {s.Path(), std::nullopt, false}), 0);
+  WriteFile(s / "theirs.sha", out);
+  h.edtMD5->setText(QString::fromStdString(s / "theirs.sha"));
+  h.btnVerify->click();
+  EXPECT_EQ(h.lblMd52->text().toStdString(), DigestOfFile(s / "data.bin", TChecksumAlgo::SHA256));
+  EXPECT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+  h.edtMD5->setText(QString::fromStdString(s / "checksum.md5"));
+  WriteFile(s / "data.bin", "changed");
+  h.btnVerify->click();
+  EXPECT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::red));
+  WriteFile(s / "comments.md5", "; only\r\n; comments\r\n");
+  h.edtMD5->setText(QString::fromStdString(s / "comments.md5"));
+  h.btnVerify->click();
+  EXPECT_EQ(h.lblMd5->text(), "");
+  EXPECT_EQ(h.lblMd52->text(), "File does not exist in this folder");
+  // The browse button asks through an open dialog.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* w) { static_cast<QFileDialog*>(w)->selectFile(QString::fromStdString(s / "checksum.md5")); });
+    h.edtMD5->clear();
+    h.SpeedButton1->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].title, "Open");
+    EXPECT_EQ(h.edtMD5->text().toStdString(), s / "checksum.md5");
+  }
+  // A missing input.
+  h.Page->setCurrentIndex(0);
+  h.boxInputFile->setText(QString::fromStdString(s / "missing"));
+  qp::TScriptedReplies replies;
+  h.btnHash->click();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].text, "File does not exist");
+  EXPECT_EQ(h.edtOutput->text(), "");
+  ReleaseTools();
+}
+
+TEST(BackupWizard, PagesFiltersAndLists) {
+  TScratch s;
+  fs::create_directories(s / "folder");
+  TfrmBackup w;
+  qp::BackupScriptPath = QString::fromStdString(s / "new.qpb");
+  w.show();
+  Screenshot(&w, "backup_wizard_files");
+  {
+    qp::TScriptedReplies replies;
+    w.btnNext->click();  // no archive name
+    w.edtArcFile->setText("mine");
+    w.btnNext->click();  // no files
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0197);
+    EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0198);
+  }
+  // Drops are listed as they come; the folder command skips a folder it already lists.
+  w.DropFiles({QString::fromStdString(s / "folder"), QString::fromStdString(s / "folder")});
+  EXPECT_EQ(w.lbList->count(), 2);
+  EXPECT_EQ(w.lbList->item(0)->text().toStdString(), s / "folder/");
+  // Masks through the filter dialog survive its closing.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [](QWidget* d) {
+      auto* f = static_cast<TfrmFilter*>(d);
+      f->edtFilter->setText("*.doc");
+      f->btnAdd->click();
+      f->btnAdd->click();  // once only
+      f->rbExclude->setChecked(true);
+      Screenshot(f, "backup_filters");
+    });
+    w.btnFilter->click();
+  }
+  EXPECT_EQ(w.Filter->Masks(), QStringList{"*.doc"});
+  EXPECT_EQ(w.lbList->count(), 2) << "returning from the filter dialog keeps the list";
+  w.btnNext->click();
+  EXPECT_EQ(w.Wiz->currentIndex(), 1);
+  w.ckbUseComp->click();  // off
+  EXPECT_FALSE(w.cbType->isEnabled());
+  w.ckbPassword->click();
+  EXPECT_TRUE(w.edtPassword->isEnabled());
+  Screenshot(&w, "backup_wizard_options");
+  w.btnNext->click();
+  EXPECT_EQ(w.btnNext->text(), qp::ui::St0199);
+  EXPECT_TRUE(w.memBackup->toPlainText().contains(QString::fromStdString(BackupDocumentsFolder()) + "mine.zip"));
+  EXPECT_FALSE(w.ckbPassword->isChecked()) << "an empty password unticks the box";
+  w.btnBack->click();
+  EXPECT_EQ(w.btnNext->text(), qp::ui::St0225);
+  // Close saves the script (no CompressionType, masks and files as listed).
+  w.btnClose->click();
+  const TBackupScript saved = ReadBackupScript(s / "new.qpb");
+  EXPECT_EQ(saved.Files.size(), 2u);
+  EXPECT_EQ(saved.Filters, std::vector<std::string>{"*.doc"});
+  EXPECT_FALSE(saved.IncludeMode);
+  EXPECT_FALSE(saved.Compression);
+  EXPECT_TRUE(IsTrustedBackupScript(s / "new.qpb"));
+}
+
+TEST(ToolForms, RegisteredForTheMainWindowByClassName) {
+  TScratch s;
+  RegisterToolForms();
+  const struct {
+    const char* Class;
+    const char* Form;
+  } forms[] = {{"TfrmEncrypt", "frmEncrypt"}, {"TfrmDecrypt", "frmDecrypt"}, {"TfrmHash", "frmHash"},
+               {"TfrmFtp", "frmFtp"},         {"TfrmFtpConfig", "frmFtpConfig"}, {"TfrmUpload", "frmUpload"},
+               {"TfrmBackup", "frmBackup"},   {"TfrmFilter", "frmFilter"}};
+  for (const auto& f : forms) {
+    EXPECT_EQ(qp::FormRank(f.Class), 1) << f.Class;
+    std::unique_ptr<QWidget> w(qp::CreateForm(f.Class, nullptr));
+    ASSERT_TRUE(w) << f.Class;
+    EXPECT_EQ(w->objectName(), f.Form);
+  }
+  // A stand-in registered later does not replace them; the main window's way of filling the
+  // checksum tool by control name reaches the real edit.
+  qp::RegisterForm("TfrmHash", [](QWidget*) { return nullptr; }, 0);
+  std::unique_ptr<QWidget> hash(qp::CreateForm("TfrmHash", nullptr));
+  ASSERT_TRUE(hash);
+  EXPECT_TRUE(qp::SetControlText(hash.get(), "boxInputFile", "/x/y"));
+  EXPECT_EQ(static_cast<TfrmHash*>(hash.get())->boxInputFile->text(), "/x/y");
+}

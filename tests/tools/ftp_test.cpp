@@ -1,0 +1,403 @@
+// FTP upload against a real local server (pyftpdlib) in passive and active mode, cancel
+// against a throttled server, refused connections, and the profile lines.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/tools/Ftp.h"
+#include "app/tools/FtpClient.h"
+#include "app/tools/FtpProfiles.h"
+#include "app/tools/SecretStore.h"
+#include "app/tools/SettingCipher.h"
+#include "common/DialogSeam.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "common/UiTexts.h"
+#include "app/tools/ToolHost.h"
+#include "tests/tools/tools_test_util.h"
+
+using namespace qp::tools;
+using namespace qptools;
+
+namespace {
+
+// The server runs as a child process; it is stopped (by its own id) when the object goes.
+class TFtpServer {
+ public:
+  explicit TFtpServer(const std::string& Root, int Throttle = 0) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      const std::string script = std::string(QP_SOURCE_DIR) + "/tests/tools/ftp_server.py";
+      const std::string t = std::to_string(Throttle);
+      execl("/usr/bin/python3", "python3", script.c_str(), "--root", Root.c_str(), "--throttle", t.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    Port = line.empty() ? 0 : std::stoi(line);
+  }
+  ~TFtpServer() {
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  int Port = 0;
+
+ private:
+  pid_t FPid = -1;
+};
+
+bool HaveServer() {
+  return RunProgram({"/usr/bin/python3", "-c", "import pyftpdlib"}) == 0;
+}
+
+#define REQUIRE_FTP_SERVER() \
+  if (!HaveServer()) GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/setup.sh installs it)"
+
+// A loopback port that nothing listens on.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+TFtpSettings Login(int Port, bool Passive) { return {"127.0.0.1", Port, "tester", "s3cret-pw", Passive}; }
+
+// A keyring in memory, standing in for the Secret Service.
+struct TMemoryStore : TSecretStore {
+  std::map<std::string, std::string> Secrets;
+  bool Available() override { return true; }
+  bool Write(const std::string& K, const std::string& S) override {
+    Secrets[K] = S;
+    return true;
+  }
+  std::optional<std::string> Read(const std::string& K) override {
+    auto it = Secrets.find(K);
+    return it == Secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  void Remove(const std::string& K) override { Secrets.erase(K); }
+};
+
+// No keyring: the enciphered setting is used.
+struct TNoStore : TSecretStore {
+  bool Available() override { return false; }
+  bool Write(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
+  void Remove(const std::string&) override {}
+};
+
+struct TStoreScope {
+  explicit TStoreScope(TSecretStore* S) { SetSecretStore(S); }
+  ~TStoreScope() { SetSecretStore(nullptr); }
+};
+
+}  // namespace
+
+TEST(FtpClient, UploadsArriveByteIdenticalInPassiveAndActiveMode) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  fs::create_directories(s / "srv/sub");
+  TFtpServer server(s / "srv");
+  ASSERT_GT(server.Port, 0);
+  WriteFile(s / "big file.bin", qp::test::RandomBytes(300000));
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    TFtpClient c;
+    c.Settings = Login(server.Port, passive);
+    int64_t announced = -1, last = 0;
+    bool monotonic = true;
+    c.OnWorkBegin = [&](int64_t m) { announced = m; };
+    c.OnWork = [&](int64_t n) {
+      monotonic = monotonic && n >= last;
+      last = n;
+    };
+    ASSERT_TRUE(c.Connect()) << c.LastError().Text;
+    const std::string dest = passive ? "/sub/up load.bin" : "";
+    ASSERT_TRUE(c.Put(s / "big file.bin", dest)) << c.LastError().Text;
+    c.Disconnect();
+    EXPECT_EQ(announced, 300000);
+    EXPECT_EQ(last, 300000);
+    EXPECT_TRUE(monotonic);
+    const std::string arrived = passive ? s / "srv/sub/up load.bin" : s / "srv/big file.bin";
+    EXPECT_EQ(ReadFile(arrived), ReadFile(s / "big file.bin"));
+  }
+  // curl as the reference client agrees about what is on the server.
+  std::string listing;
+  EXPECT_EQ(RunProgram({"/usr/bin/curl", "-s", "--netrc-optional", "-u", "tester:s3cret-pw",
+                        "ftp://127.0.0.1:" + std::to_string(server.Port) + "/sub/"},
+                       &listing),
+            0);
+  EXPECT_NE(listing.find("up load.bin"), std::string::npos) << listing;
+}
+
+TEST(FtpClient, CancelStopsAThrottledTransfer) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  fs::create_directories(s / "srv");
+  TFtpServer server(s / "srv", 65536);
+  WriteFile(s / "slow.bin", qp::test::RandomBytes(2 << 20));
+  TFtpClient c;
+  c.Settings = Login(server.Port, true);
+  c.OnWork = [&](int64_t n) {
+    if (n > 0) c.Abort();
+  };
+  ASSERT_TRUE(c.Connect());
+  EXPECT_FALSE(c.Put(s / "slow.bin", "slow.bin"));
+  EXPECT_EQ(c.LastError().Kind, TFtpErrorKind::Aborted);
+  EXPECT_LT(fs::exists(s / "srv/slow.bin") ? fs::file_size(s / "srv/slow.bin") : 0u, uintmax_t(2 << 20));
+}
+
+TEST(FtpClient, FailuresAreClassifiedAndNeverShowThePassword) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  fs::create_directories(s / "srv");
+  TFtpServer server(s / "srv");
+  TFtpClient c;
+  c.Settings = Login(server.Port, true);
+  c.Settings.Password = "Wr0ng-Pa55word";
+  std::vector<TFtpError> heard;
+  c.ErrorHook = [&](const TFtpError& e) { heard.push_back(e); };
+  EXPECT_FALSE(c.Connect());
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].Kind, TFtpErrorKind::PermissionDenied);
+  EXPECT_EQ(heard[0].Text.find("Wr0ng-Pa55word"), std::string::npos);
+
+  TFtpClient r;
+  r.Settings = Login(ClosedPort(), true);
+  EXPECT_FALSE(r.Connect());
+  EXPECT_EQ(r.LastError().Kind, TFtpErrorKind::ConnectionRefused);
+}
+
+TEST(FtpClient, ErrorClassificationTable) {
+  const struct {
+    int Curl, Errno;
+    long Response;
+    TFtpErrorKind Kind;
+  } cases[] = {
+      {6, 0, 0, TFtpErrorKind::HostNotFound},        {7, ECONNREFUSED, 0, TFtpErrorKind::ConnectionRefused},
+      {67, 0, 530, TFtpErrorKind::PermissionDenied}, {9, 0, 550, TFtpErrorKind::PermissionDenied},
+      {56, ECONNRESET, 0, TFtpErrorKind::ConnectionReset}, {55, ECONNABORTED, 0, TFtpErrorKind::ConnectionAborted},
+      {28, 0, 0, TFtpErrorKind::TimedOut},            {42, 0, 0, TFtpErrorKind::Aborted},
+      {25, 0, 553, TFtpErrorKind::PermissionDenied}, {25, 0, 451, TFtpErrorKind::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClassifyFtpError(c.Curl, c.Errno, c.Response), c.Kind) << c.Curl;
+}
+
+// ---- profile lines ----------------------------------------------------------------------------
+
+TEST(FtpProfiles, LinesWithTheEncipheredSettingOrTheKeyring) {
+  TScratch s;
+  TNoStore none;
+  {
+    TStoreScope scope(&none);
+    TFtpProfile p;
+    p.Name = "A", p.Host = "h", p.Password = "pw", p.User = "u";
+    const QString line = MakeProfileLine(p);
+    EXPECT_EQ(line, "A*|*h*|*" + QString::fromStdString(EncryptSettingString("wrpd1087", "pw")) + "*|*u*|*21*|*/*|*0*|*-1");
+    TFtpProfile back;
+    ASSERT_TRUE(ParseProfileLine(line, back));
+    EXPECT_EQ(back.Password, "pw");
+    EXPECT_FALSE(back.Anonymous);
+    EXPECT_TRUE(back.Passive);
+    // The passphrase is a setting whose default is the old built-in one.
+    qp::SettingsIni->WriteString("Passphrases", "Settings", "mine");
+    EXPECT_EQ(SplitProfileLine(MakeProfileLine(p))[2].toStdString(), EncryptSettingString("mine", "pw"));
+  }
+  TMemoryStore keyring;
+  {
+    TStoreScope scope(&keyring);
+    TFtpProfile p;
+    p.Name = "K", p.Host = "host", p.Password = "kept in the keyring", p.User = "me";
+    const QString line = MakeProfileLine(p);
+    EXPECT_EQ(SplitProfileLine(line)[2], "") << "nothing of the password in the settings file";
+    TFtpProfile back;
+    ASSERT_TRUE(ParseProfileLine(line, back));
+    EXPECT_EQ(back.Password, "kept in the keyring");
+    ForgetProfileSecret(line);
+    EXPECT_TRUE(keyring.Secrets.empty());
+  }
+  // Seven fields, or a name holding the separator: listed by name, never used.
+  TFtpProfile unchanged;
+  unchanged.Name = "before";
+  EXPECT_FALSE(ParseProfileLine("B*|*h*|*x*|*u*|*21*|*/*|*0", unchanged));
+  EXPECT_FALSE(ParseProfileLine("C*|*D*|*h*|*x*|*u*|*21*|*/*|*0*|*-1", unchanged));
+  EXPECT_EQ(unchanged.Name, "before");
+  EXPECT_EQ(ProfileName("C*|*D*|*h"), "C");
+  EXPECT_TRUE(StrToBool("-1"));
+  EXPECT_TRUE(StrToBool("True"));
+  EXPECT_FALSE(StrToBool("0"));
+  EXPECT_FALSE(StrToBool("False"));
+}
+
+TEST(FtpProfiles, SettingsSectionRoundTripAndFirstOfEqualNames) {
+  TScratch s;
+  FtpHolder() = {"X*|*h1*|**|*u*|*21*|*/*|*0*|*-1", "X*|*h2*|**|*u*|*21*|*/*|*0*|*-1", "odd line"};
+  SaveFtpProfiles();
+  EXPECT_EQ(qp::SettingsIni->ReadSection("Ftp"), (std::vector<std::string>{"0", "1", "2"}));
+  FtpHolder().clear();
+  LoadFtpProfiles();
+  EXPECT_EQ(FtpHolder().size(), 3);
+  EXPECT_EQ(FindProfileLine("X"), 0);
+  EXPECT_EQ(ProfileNames(), (QStringList{"X", "X", "odd line"}));
+  FtpHolder() = {"only"};
+  SaveFtpProfiles();
+  EXPECT_EQ(qp::SettingsIni->ReadSection("Ftp"), (std::vector<std::string>{"0"}));
+  FtpHolder().clear();
+}
+
+// ---- the upload window --------------------------------------------------------------------------
+
+TEST(FtpWindow, UploadCancelAndRefusedConnection) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  TNoStore none;
+  TStoreScope scope(&none);
+  fs::create_directories(s / "srv");
+  TFtpServer server(s / "srv");
+  TFtpServer slow(s / "srv", 65536);
+  WriteFile(s / "archive.zip", qp::test::RandomBytes(1 << 20));
+  qp::tools::ToolHost().OpenArchivePath = [&] { return QString::fromStdString(s / "archive.zip"); };
+  FtpHolder().clear();
+  TfrmFtp ftp;
+  // A new profile through the editor, answered through the dialog seam.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* w) {
+      auto* e = static_cast<TfrmFtpConfig*>(w);
+      EXPECT_EQ(e->edtName->text(), "New Profile");
+      e->edtName->setText("local");
+      e->edtHost->setText("127.0.0.1");
+      e->edtPort->setText(QString::number(server.Port));
+      e->edtUser->setText("tester");
+      e->edtPwd->setText("s3cret-pw");
+      Screenshot(e, "ftp_profile_editor");
+      e->btnSave->click();
+    });
+    ftp.show();
+    ftp.btnNew->click();
+    EXPECT_EQ(replies.Unexpected(), 0);
+  }
+  EXPECT_EQ(ftp.cboName->currentText(), "local");
+  EXPECT_EQ(ftp.edtSource->text().toStdString(), s / "archive.zip");
+  Screenshot(&ftp, "ftp_upload_window");
+  ftp.edtDest->setText("/copy.zip");
+  QObject::connect(ftp.UploadWindow->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+    if (v > 0) Screenshot(ftp.UploadWindow, "ftp_progress_window");
+  });
+  {
+    qp::TScriptedReplies replies;
+    ftp.btnUpload->click();
+    EXPECT_TRUE(replies.Requests().empty());
+  }
+  EXPECT_TRUE(ftp.LastUploadOk);
+  EXPECT_EQ(ReadFile(s / "srv/copy.zip"), ReadFile(s / "archive.zip"));
+
+  // Cancel from the progress window while a throttled server reads.
+  TFtpProfile p;
+  ASSERT_TRUE(ParseProfileLine(FtpHolder()[0], p));
+  p.Name = "slow";
+  p.Port = QString::number(slow.Port);
+  FtpHolder() << MakeProfileLine(p);
+  SaveFtpProfiles();
+  ftp.show();
+  ftp.cboName->setCurrentText("slow");
+  ftp.edtDest->setText("cancelled.zip");
+  auto cancel = QObject::connect(ftp.UploadWindow->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+    if (v > 0) ftp.UploadWindow->btnCancel->click();
+  });
+  {
+    qp::TScriptedReplies replies;
+    ftp.btnUpload->click();
+    EXPECT_TRUE(replies.Requests().empty()) << "a cancel the user asked for shows nothing";
+  }
+  QObject::disconnect(cancel);
+  EXPECT_FALSE(ftp.LastUploadOk);
+  EXPECT_LT(fs::exists(s / "srv/cancelled.zip") ? fs::file_size(s / "srv/cancelled.zip") : 0u, uintmax_t(1 << 20));
+
+  // A refused port: the mapped message, then the connection failure.
+  p.Name = "refused";
+  p.Port = QString::number(ClosedPort());
+  FtpHolder() << MakeProfileLine(p);
+  SaveFtpProfiles();
+  ftp.show();
+  ftp.cboName->setCurrentText("refused");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
+    ftp.btnUpload->click();
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0251);
+    EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0250);
+    EXPECT_EQ(replies.Requests()[0].title, "Quillpack");
+  }
+  // 2 GiB is refused before anything is sent; one byte less goes on to connect.
+  for (const int64_t size : {int64_t(1) << 31, (int64_t(1) << 31) - 1}) {
+    fs::resize_file(s / "archive.zip", uintmax_t(size));
+    ftp.show();
+    ftp.cboName->setCurrentText("refused");
+    qp::TScriptedReplies replies;
+    ftp.btnUpload->click();
+    ASSERT_FALSE(replies.Requests().empty());
+    EXPECT_EQ(replies.Requests()[0].text, size == (int64_t(1) << 31) ? qp::ui::St0253 : qp::ui::St0251);
+  }
+  // Edit moves the profile to the end; delete removes the first of its name.
+  ftp.show();
+  ftp.cboName->setCurrentText("local");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [](QWidget* w) {
+      auto* e = static_cast<TfrmFtpConfig*>(w);
+      EXPECT_EQ(e->edtPwd->text(), "s3cret-pw");
+      e->btnSave->click();
+    });
+    ftp.btnEdit->click();
+  }
+  EXPECT_EQ(ProfileNames(), (QStringList{"slow", "refused", "local"}));
+  ftp.cboName->setCurrentText("slow");
+  ftp.btnDelete->click();
+  EXPECT_EQ(ProfileNames(), (QStringList{"refused", "local"}));
+  qp::tools::ToolHost().OpenArchivePath = nullptr;
+  FtpHolder().clear();
+}
+
+TEST(FtpWindow, RemainingTimeAndSpeedTexts) {
+  qptools::EnsureApp();
+  qp::TextTableInitialization();
+  EXPECT_EQ(SpeedText(12.345), "12.35 KB/s");
+  EXPECT_EQ(RemainingText(1024 * 3661, 0, 1.0), "Time remaining: 01:01:01");
+  EXPECT_EQ(RemainingText(1024 * 65537LL, 0, 1.0), "Time remaining: 00:00:01") << "16-bit seconds wrap";
+  EXPECT_EQ(RemainingText(100, 0, 0), "");
+}
+
+TEST(FtpProfiles, WithoutASecretServiceTheKeyringStoreStandsAside) {
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "a session bus is there; its keyring is left alone";
+  TScratch s;
+  EXPECT_FALSE(KeyringStore().Available());
+  TFtpProfile p;
+  p.Name = "n", p.Host = "h", p.Password = "pw";
+  EXPECT_EQ(SplitProfileLine(MakeProfileLine(p))[2].toStdString(), EncryptSettingString("wrpd1087", "pw"));
+}
