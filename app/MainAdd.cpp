@@ -1,6 +1,9 @@
 // Adding to the open archive and creating new archives: the add and new-archive commands with
 // the add dialog, the choice of the writer through the engine's table of formats, the
 // [AddOptions] settings, and the handlers that every writer shares.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +33,7 @@
 #include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
+#include "engine/formats/uue/UUEncode.h"
 #include "engine/read/ArcDir.h"
 
 namespace qp {
@@ -437,12 +441,37 @@ void TfrmMain::actNewStdExecute() {
   PrepareWriterRun(*w, false);
   w->SetExcludeSpec({});
   w->SetFileSpec(ToStd(c.Items));
-  if (!w->FileSpec().empty()) {
+  if (auto* text = dynamic_cast<TUUEncode*>(w)) {
+    // A text encoding holds one file: the first file chosen goes into the name given.
+    QString first;
+    for (const QString& item : c.Items)
+      if (QFileInfo(item).isFile()) {
+        first = item;
+        break;
+      }
+    if (first.isEmpty()) {
+      ShowError(ui::St0013);
+    } else {
+      text->SetArchiveFile(first.toStdString());
+      text->SetOutFilename(name.toStdString());
+      text->SetOverwriteMode(omOverwrite);
+      RunWriter(*w);
+      text->SetArchiveFile(name.toStdString());
+      LastAddFolder = c.LastFolder;
+    }
+  } else if (!w->FileSpec().empty()) {
     RunWriter(*w);
     LastAddFolder = c.LastFolder;
   }
   ForgetWriterPasswords();
-  // The writer may have given the name its default extension.
+  // The writer may have given the name its default extension. A writer that names its output
+  // after the one file it compressed (bzip2) made that file: it takes the name chosen.
+  const QString written = Q(w->ArchiveFile());
+  if (written != name && !QFileInfo::exists(name) && QFileInfo(written).absolutePath() == QFileInfo(name).absolutePath() &&
+      w->FilesDone() == 1 && QFileInfo::exists(written) && ::renameat2(AT_FDCWD, QFile::encodeName(written).constData(),
+                                                                         AT_FDCWD, QFile::encodeName(name).constData(),
+                                                                         RENAME_NOREPLACE) == 0)
+    w->SetArchiveFile(name.toStdString());
   name = Q(w->ArchiveFile());
   ArcDir1->SetFileSpec({"*"});
   ArcDir1->SetArchiveFile(name.toStdString());
