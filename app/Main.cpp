@@ -809,7 +809,7 @@ int ArchiveManagerMain(int argc, char** argv) {
   main->CreateStartForms();
   if (main->OneInst->Loaded(params)) {
     // The running instance took the command line: end without showing a window.
-    main->setAttribute(Qt::WA_DeleteOnClose, false);
+    main->EndWithoutClose();
     delete main;
     return 0;
   }

@@ -211,6 +211,7 @@ public:
   void DisplayTotals(int selectionMode);
   void BigArchiveCheck();
   bool IsSevenZipArchive(const QString& path) const;
+  void ListSevenZip();  // the 7z route: two walks through the 7-Zip driver
   void ArcDir1Activate();
   void ArcDir1Read(TObject* sender, int64_t offset);
   void ArcDir1Deactivate();
@@ -379,6 +380,9 @@ public:
   // Ends the program: the window closes (saving its settings) and the message loop ends.
   void TerminateProgram();
   bool Terminated() const { return terminated_; }
+  // A start that handed its command line over ends without the close work: the window
+  // never showed, and the running instance owns the settings it would write.
+  void EndWithoutClose() { closing_ = true; }
   // A form created and released by the command that needs it, shown modally.
   int ShowOnDemandForm(const QString& className, const std::function<void(QWidget*)>& prepare = {});
 
@@ -413,6 +417,7 @@ private:
   void PumpListing();
 
   std::array<int, kListColumns> columnWidths_{};  // last width of each column while shown
+  mutable QHash<QString, bool> sevenZipExe_;  // self-extractor verdicts by path, size and time
   QHash<QString, QAction*> actions_;
   QHash<QString, QToolButton*> ribbonButtons_;
   QHash<QString, TRibbonTab*> ribbonTabs_;

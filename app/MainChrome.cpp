@@ -1,6 +1,8 @@
 // The window's chrome: the command list, the classic menus and the action toolbar, the
 // ribbon with its captions from the text table, the path bar, the work area, the status
 // bar, and the commands that only change how the window looks.
+#include <functional>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QDesktopServices>
@@ -75,6 +77,32 @@ public:
 
 private:
   QWidget* cover_;
+};
+
+// Runs a command when a watched widget is clicked.
+class TClickFilter : public QObject {
+public:
+  TClickFilter(QObject* parent, std::function<void()> fn) : QObject(parent), fn_(std::move(fn)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease) fn_();
+    return false;
+  }
+
+private:
+  std::function<void()> fn_;
+};
+
+// Runs a routine each time a widget is shown.
+class TShowFilter : public QObject {
+public:
+  TShowFilter(QObject* parent, std::function<void()> fn) : QObject(parent), fn_(std::move(fn)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) fn_();
+    return false;
+  }
+
+private:
+  std::function<void()> fn_;
 };
 
 struct TActionDef {
@@ -332,6 +360,9 @@ void TfrmMain::BuildMenus() {
     connect(b, &QAction::triggered, this, [this, tag] { View1Click(tag); });
   }
   connect(mnuIcons2, &QMenu::aboutToShow, this, &TfrmMain::mnuIcons2Popup);
+  connect(mnuIcons, &QMenu::aboutToShow, this, [this] {
+    for (QAction* a : mnuIcons->actions()) a->setChecked(a->data().toInt() == elvFiles->ViewStyle());
+  });
   add(mnuOptions, {nullptr, "mnuSwitch", nullptr, "mnuToolbar", "mnuStatusbar", nullptr, "mnuClassic",
                    "mnuFolderTree", nullptr, "mnuShowTree", "mnuShowViewer", nullptr, "mnuColor", nullptr, "mnuReuse",
                    nullptr, "mnuClearHistory", nullptr, "mnuOutput"});
@@ -417,6 +448,10 @@ void TfrmMain::BuildToolbar() {
   });
   addToolBar(Qt::TopToolBarArea, tbAction);
   tbAction->hide();
+  // The toolbar's own close (its context menu) unchecks the menu item.
+  connect(tbAction, &QToolBar::visibilityChanged, this, [this](bool visible) {
+    if (isVisible() && !visible && !tbAction->isVisibleTo(this)) Act(QStringLiteral("mnuToolbar"))->setChecked(false);
+  });
 }
 
 QToolButton* TfrmMain::AddRibbonButton(TRibbonBar* bar, const QString& name, const QString& caption, bool large,
@@ -455,8 +490,7 @@ void TfrmMain::BindButton(QToolButton* button, QAction* action) {
   connect(button, &QToolButton::clicked, action, [button, action] {
     // A checkable button has toggled itself; the command follows its state.
     if (action->isCheckable() && action->isChecked() == button->isChecked()) return;
-    if (action->isCheckable()) action->setChecked(button->isChecked());
-    action->trigger();
+    action->trigger();  // a checkable command toggles to the button's new state
     if (action->isCheckable()) button->setChecked(action->isChecked());
   });
 }
@@ -733,6 +767,14 @@ void TfrmMain::BuildWorkArea() {
   cv->addWidget(commentCaption);
   cv->addWidget(memComment);
   split->addWidget(pnlComment);
+  // The comment panel's caption follows the language file when it shows.
+  pnlComment->installEventFilter(new TShowFilter(pnlComment, [this, commentCaption] {
+    if (!isVisible()) return;
+    const QString caption = LanguageIni ? QString::fromStdString(LanguageIni->ReadString(
+                                              "frmMain", "frmMain.pnlComment.Caption", "Comment"))
+                                        : QStringLiteral("Comment");
+    commentCaption->setText(caption.isEmpty() ? QStringLiteral("Comment") : caption);
+  }));
   split->setStretchFactor(0, 4);
   pnlComment->hide();
   v->addWidget(split);
@@ -894,6 +936,11 @@ void TfrmMain::BuildStatusBar() {
   stbBar->addPermanentWidget(imgShield);
   stbBar->addPermanentWidget(imgLights);
   setStatusBar(stbBar);
+  // A click on either status text or on the shield shows the archive's properties.
+  auto* clicks = new TClickFilter(this, [this] { Act(QStringLiteral("actProp"))->trigger(); });
+  for (QWidget* w : {static_cast<QWidget*>(lblStatus1), static_cast<QWidget*>(lblStatus2),
+                     static_cast<QWidget*>(imgShield)})
+    w->installEventFilter(clicks);
   connect(btnSel, &QToolButton::clicked, this, [this] { Act(QStringLiteral("actSelall"))->trigger(); });
   connect(btnDesel, &QToolButton::clicked, this, [this] { Act(QStringLiteral("actDeSel"))->trigger(); });
   connect(btnComm, &QToolButton::clicked, this, [this] { Act(QStringLiteral("actComment"))->trigger(); });

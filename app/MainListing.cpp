@@ -18,6 +18,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <cmath>
+#include <cstring>
 
 #include "app/FolderTree.h"
 #include "app/ListingCache.h"
@@ -30,6 +31,8 @@
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/detect/ArcType.h"
+#include "engine/outside/ARCHIVES.h"
+#include "engine/outside/SevenZip32.h"
 #include "engine/read/ArcDir.h"
 
 namespace qp {
@@ -63,7 +66,114 @@ QString LowerClassName(TObject* o) {
 QString TfrmMain::OpenArchiveName() const { return QString::fromStdString(ArcDir1->ArchiveFile()); }
 
 bool TfrmMain::IsSevenZipArchive(const QString& path) const {
-  return path.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive);
+  if (path.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive)) return true;
+  if (!path.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) return false;
+  // A 7z self-extractor: no archive type of the engine, but the 7-Zip library opens it.
+  const QFileInfo fi(path);
+  const QString key = path + QLatin1Char('|') + QString::number(fi.size()) + QLatin1Char('|') +
+                      QString::number(fi.lastModified().toMSecsSinceEpoch());
+  auto it = sevenZipExe_.constFind(key);
+  if (it != sevenZipExe_.constEnd()) return *it;
+  TArcDir probe;
+  probe.SetArchiveFile(path.toStdString());
+  bool yes = false;
+  if (!IsArchiveType(probe.ArcType())) {
+    try {
+      yes = CanSevenZipOpen(path.toStdString());
+    } catch (...) {
+      yes = false;
+    }
+  }
+  sevenZipExe_.insert(key, yes);
+  return yes;
+}
+
+void TfrmMain::ListSevenZip() {
+  const std::string file = OpenArchiveName().toStdString();
+  auto walk = [&file](const std::function<void(const TArchiverMemberInfo&)>& each) {
+    TArchiveFile a;
+    a.SetFileName(file);
+    a.OpenArchive(nullptr, 0);
+    TArchiverMemberInfo m{};
+    for (int r = a.FindFirst("*", m); r == 0; r = a.FindNext(m)) each(m);
+    a.CloseArchive();
+  };
+  auto sizeOf = [](uint32_t low, uint64_t wide) { return wide ? static_cast<int64_t>(wide) : static_cast<int64_t>(low); };
+  auto nameOf = [](const TArchiverMemberInfo& m) {
+    QString n = QString::fromUtf8(m.FileName, static_cast<int>(strnlen(m.FileName, sizeof m.FileName)));
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // A folder record names a folder, as the directory reader's folder entries do.
+    if (strnlen(m.Attribute, sizeof m.Attribute) > 0 && std::memchr(m.Attribute, 'D', sizeof m.Attribute) &&
+        !n.endsWith(QLatin1Char('/')))
+      n += QLatin1Char('/');
+    return n;
+  };
+  // Pass 1: the entries with a name, and the sums the row shading divides by.
+  ListingPackedTotal = ListingUnpackedTotal = 0;
+  int count = 0;
+  walk([&](const TArchiverMemberInfo& m) {
+    const QString n = nameOf(m);
+    if (!n.mid(n.lastIndexOf(QLatin1Char('/')) + 1).isEmpty()) ++count;
+    ListingPackedTotal += sizeOf(m.CompressedSize, m.CompressedSize64);
+    ListingUnpackedTotal += sizeOf(m.OriginalSize, m.OriginalSize64);
+  });
+  // Pass 2: the rows.
+  SevenZipSolidState = 0;
+  ProgressBar1->setRange(0, count);
+  ProgressBar1->setValue(0);
+  TotalUnpackedSize = 0;
+  SevenZipEntryCount = 0;
+  const bool explorer = tbPath->isVisibleTo(this);
+  walk([&](const TArchiverMemberInfo& m) {
+    const QString name = nameOf(m);
+    const int64_t original = sizeOf(m.OriginalSize, m.OriginalSize64);
+    const int64_t packed = sizeOf(m.CompressedSize, m.CompressedSize64);
+    TotalUnpackedSize += original;
+    ++SevenZipEntryCount;
+    // Entries of a solid block after its first report no packed size of their own: one
+    // such entry with data makes the archive solid; otherwise the first entry with data
+    // says it is not.
+    if (original > 0) {
+      if (packed == 0) SevenZipSolidState = 1;
+      else if (SevenZipSolidState == 0) SevenZipSolidState = 2;
+    }
+    const int slash = name.lastIndexOf(QLatin1Char('/'));
+    const QString folder = name.left(slash + 1);
+    const QString stripped = folder.startsWith(QLatin1Char('/')) ? folder.mid(1) : folder;
+    const QString entry = kRootMark + QLatin1Char('/') + stripped;
+    if (!cache_->FolderKeys.contains(entry.toLower())) {
+      cache_->FolderKeys.insert(entry.toLower());
+      Folderholder.append(entry);
+    }
+    if (explorer && !SelectedTreeFolder.isEmpty()) {
+      const QString shown = SelectedTreeFolder == kRootMark ? QString() : SelectedTreeFolder;
+      if (folder != shown) return;
+    }
+    const QString namePart = name.mid(slash + 1);
+    if (namePart.isEmpty()) return;
+    auto row = std::make_unique<TZipData>();
+    row->Name = namePart;
+    row->Path = stripped;
+    const double days = ArcDateToDateTime(m.DosDate, m.DosTime);
+    row->Modified = DateTimeText(QLocale(), DateTimeOfDays(days));
+    row->ModifiedValue = std::floor(days * 1440.0) / 1440.0;
+    row->Size = FormatSize(original);
+    row->Packed = packed == 0 ? QStringLiteral("?") : FormatSize(packed);
+    row->Method = QString::fromLatin1(m.Method, static_cast<int>(strnlen(m.Method, sizeof m.Method)));
+    row->FileType = FileTypeName(namePart);
+    row->Offset = QStringLiteral("0");
+    row->Ratio = packed == 0 ? QStringLiteral("?%")
+                             : QString::number(CompressionRatio(static_cast<double>(original), static_cast<double>(packed))) +
+                                   QLatin1Char('%');
+    row->Crc = QStringLiteral("%1").arg(m.Crc, 8, 16, QLatin1Char('0')).toUpper();
+    QString attributes = QString::fromLatin1(m.Attribute, static_cast<int>(strnlen(m.Attribute, sizeof m.Attribute)));
+    attributes.remove(QLatin1Char('-')).remove(QLatin1Char('W')).remove(QLatin1Char('U'));
+    row->Attributes = attributes;
+    row->FolderMark = QStringLiteral("10");
+    row->IconIndex = IconIndexOf(namePart);
+    row->StoredName = stripped + namePart;
+    elvFiles->Model()->AddRow(std::move(row));
+  });
 }
 
 QString TfrmMain::CaptionWithArchive(const QString& path) const {
@@ -151,8 +261,27 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
     SaveMruList();
   }
   if (IsSevenZipArchive(OpenArchiveName())) {
-    // The 7z route needs the 7-Zip driver, which this build lacks: nothing is listed.
-    ShowError(ui::St0036);
+    try {
+      if (!FolderFilterActive) {
+        Folderholder.clear();
+        cache_->FolderKeys.clear();
+      }
+      ListSevenZip();
+    } catch (const std::exception&) {
+      // The 7-Zip driver is missing or failed: what was listed stays.
+      ShowError(ui::St0036);
+    }
+    if (tbPath->isVisibleTo(this)) {
+      SetStatus1(ui::St0058);
+      if (!FolderFilterActive) {
+        QStandardItem* archive = BuildFolderTree(TreeModel, Folderholder, QFileInfo(OpenArchiveName()).fileName());
+        if (archive) {
+          vstTree->expand(archive->index());
+          SelectNode(archive);
+        }
+        FolderFilterActive = true;
+      }
+    }
   } else {
     if (IsArchiveType(ArcDir1->ArcType()) && !ArcDir1->FileSpec().empty()) {
       SetCaption(CaptionWithArchive(OpenArchiveName()));

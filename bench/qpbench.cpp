@@ -13,6 +13,9 @@
 //   qpbench delete ARCHIVE NAME...
 //   qpbench rename ARCHIVE OLD NEW
 //
+// 7z archives (ARCHIVE.7z, or a file only the 7-Zip library opens) go through the 7-Zip
+// driver for list, extract, test and create.
+//
 // PASSWORD is --password P, --password-stdin (the first line of standard input) or
 // --password-fd N (the first line read from descriptor N). "zip-create" is create.
 //
@@ -31,12 +34,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/DriverHelpers.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/formats/Formats.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "engine/read/ZipCheck.h"
+#include "platform/paths.h"
 
 namespace qpbench {
 
@@ -95,6 +100,12 @@ int TakePasswordSwitch(const std::vector<std::string>& Args, std::size_t& I, std
   if (Given || Password.empty()) return -1;  // one password, and not an empty one
   Given = true;
   return 1;
+}
+
+void FindArchiverLibraries() {
+  const std::string here = qp::platform::ProgramDir();
+  if (!PathExists(here + "libqp7z.so") && PathExists(here + "../bin/libqp7z.so"))
+    qp::outside::SetArchiverLibraryFolder(here + "../bin/");
 }
 
 std::string Absolute(const std::string& Path) {
@@ -247,7 +258,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename")
+  qpbench::FindArchiverLibraries();
+  const bool sevenZipCreate = cmd == "create" && !args.empty() && LowerCaseStr(GetFileExt(args[0])) == ".7z";
+  if (!sevenZipCreate && (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename"))
     return qpbench::WriterMain(cmd == "zip-create" ? "create" : cmd, args);
   std::vector<std::string> pos;
   std::string password;
@@ -265,6 +278,10 @@ int main(int argc, char** argv) {
     }
   }
   const std::string* pw = hasPassword ? &password : nullptr;
+  if (sevenZipCreate) return qpbench::SevenZipMain(cmd, pos, pw, false);
+  if ((cmd == "list" || cmd == "extract" || cmd == "test") && !pos.empty() &&
+      qpbench::IsSevenZipJob(pos[0], CanList(ProbeType(pos[0]))))
+    return qpbench::SevenZipMain(cmd, pos, pw, overwrite);
   if (cmd == "list" && pos.size() == 1 && !hasPassword && !overwrite) return List(pos[0]);
   if (cmd == "extract" && pos.size() == 2) return Extract(pos[0], pos[1], pw, overwrite);
   if (cmd == "test" && pos.size() == 1 && !overwrite) return Test(pos[0], pw);

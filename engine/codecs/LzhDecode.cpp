@@ -334,6 +334,21 @@ TLzhResult TDecoder::Run(int64_t UnpackedSize) {
 }  // namespace
 }  // namespace qp::lzh
 
+TLzhIO LzhIOFromHooks(const TDecodeHooks& Hooks, TStream* Input, TStream* Output) {
+  TLzhIO io;
+  io.Read = [&Hooks, Input](uint8_t* Buffer, int32_t Count) -> int32_t {
+    if (!Hooks.BlockReader || Count <= 0) return 0;
+    const uint32_t got = Hooks.BlockReader(Input, Buffer, static_cast<uint32_t>(Count));
+    return static_cast<int32_t>(std::min<uint32_t>(got, static_cast<uint32_t>(Count)));
+  };
+  io.Write = [&Hooks, Output](const uint8_t* Buffer, int32_t Count) {
+    const auto n = static_cast<uint32_t>(Count);
+    return !Hooks.BlockWriter || Hooks.BlockWriter(Output, Buffer, n) == n;
+  };
+  io.Cancel = Hooks.CancelFlag;
+  return io;
+}
+
 TLzhResult LzhDecodeEntry(const TLzhParams& Params, const TLzhIO& IO, int64_t PackedSize, int64_t UnpackedSize) {
   if (Params.DictionaryBits < 8 || Params.DictionaryBits > 19 || Params.PositionCodes < 2 ||
       Params.PositionCodes > 24 || Params.PositionBits < 1 || Params.PositionBits > 8)

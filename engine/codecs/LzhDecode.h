@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/codecs/Inflate64.h"
+
 // One variant of the coding.
 struct TLzhParams {
   int DictionaryBits = 13;  // the window is 1 << DictionaryBits bytes (8..19)
@@ -38,6 +40,10 @@ struct TLzhIO {
   // Watched between blocks of output; may be null.
   const bool* Cancel = nullptr;
 };
+
+// The routines of the whole-entry decoders' hook record: packed bytes from Input through the
+// block reader, decoded bytes to Output through the block writer, the cancel flag.
+TLzhIO LzhIOFromHooks(const TDecodeHooks& Hooks, TStream* Input, TStream* Output);
 
 enum class TLzhResult {
   Ok,          // every byte decoded (or, for the encoder, the packed form written)

@@ -7,9 +7,13 @@
 #include "engine/formats/bh/UnBH.h"
 #include "engine/formats/arc/UnArc.h"
 #include "engine/formats/arj/UnArj.h"
+#include "engine/formats/ace/AceDir.h"
+#include "engine/formats/ace/UnACE2.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/BZipDir.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/ha/HaDir.h"
+#include "engine/formats/msgz/MsGzDir.h"
 #include "engine/formats/gzip/GZip.h"
 #include "engine/formats/gzip/GZipDir.h"
 #include "engine/formats/gzip/UnGZip.h"
@@ -26,6 +30,7 @@
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
+#include "engine/formats/rar/UnRar.h"
 #include "engine/read/ArcDir.h"
 
 namespace {
@@ -93,6 +98,10 @@ std::vector<TFormatInfo> BuildTable() {
       {"xxe", {}, nullptr, MakeTextEncoder<cmXXEncode, false>, {}, {".xxe"}},
       {"b64", {}, nullptr, MakeTextEncoder<cmBase64, false>, {}, {".b64"}},
       {"mime", {}, nullptr, MakeTextEncoder<cmBase64, true>, {}, {".mim"}},
+      {"rar", {atRar, atRarExe}, MakeExtractor<TUnRar>, nullptr, RarDirSteps, {}},
+      {"ace", {atAce, atAceExe}, MakeExtractor<TUnACE>, nullptr, AceDirSteps, {}},
+      {"ha", {atHA}, nullptr, nullptr, HaDirSteps, {}},
+      {"msgz", {atMsGZ}, nullptr, nullptr, MsGzDirSteps, {}},
   };
 }
 

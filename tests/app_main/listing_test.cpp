@@ -19,7 +19,9 @@
 #include <QToolButton>
 #include <QDockWidget>
 #include <QTreeView>
+#include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "app/FolderTree.h"
 #include "app/Main.h"
@@ -31,6 +33,7 @@
 #include "common/UiTextNames.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/read/ArcDir.h"
 #include "tests/app_main/main_test_util.h"
 
@@ -123,6 +126,15 @@ std::set<std::string> StoredNames(TfrmMain& w) {
 }
 
 QStringList Names(TfrmMain& w) { return RowTexts(w, {colName}); }
+
+// Files of the given sizes (their first letter repeated) below a new folder; returns it.
+std::string WriteTree(const std::string& root, const std::vector<std::pair<std::string, size_t>>& files) {
+  for (const auto& [name, size] : files) {
+    std::filesystem::create_directories(std::filesystem::path(root + "/" + name).parent_path());
+    qp::test::WriteFile(root + "/" + name, std::string(size, name.back() == '/' ? 'x' : name[name.rfind('/') + 1]));
+  }
+  return root;
+}
 
 // Header clicks flip a column's direction; click until it sorts as asked.
 void SortBy(TfrmMain& w, int column, bool ascending) {
@@ -287,7 +299,9 @@ TEST(Listing, SortByEveryColumn) {
     for (int r = 1; r < m->Count(); ++r) {
       const TZipData &a = *m->Row(r - 1), &b = *m->Row(r);
       if (kind == 0) {
-        if (a.IsFolderRow() != b.IsFolderRow()) EXPECT_TRUE(a.IsFolderRow()) << "column " << c;
+        if (a.IsFolderRow() != b.IsFolderRow()) {
+          EXPECT_TRUE(a.IsFolderRow()) << "column " << c;
+        }
       } else if (kind == 3) {
         EXPECT_LE(DigitsOf(a.Field(c)), DigitsOf(b.Field(c))) << "column " << c;
       } else if (kind == 2) {
@@ -368,22 +382,25 @@ TEST(Listing, BzipNameTotals) {
 TEST(Listing, OtherArchiveTypesThroughTheEngine) {
   TProgramFolder f;
   f.WriteSettings(kClassic);
-  const std::string src = f.Sub("src");
-  ::mkdir(src.c_str(), 0700);
-  ::mkdir((src + "/sub").c_str(), 0700);
-  qp::test::WriteFile(src + "/one.txt", std::string(3000, 'a'));
-  qp::test::WriteFile(src + "/sub/two.bin", std::string(100, 'b'));
+  const std::string src = WriteTree(f.Sub("src"), {{"one.txt", 3000}, {"sub/two.bin", 100}});
   const std::string tgz = f.Sub("t.tar.gz");
   std::string out;
   ASSERT_EQ(qp::test::RunProgram({"/bin/tar", "-czf", tgz, "-C", src, "one.txt", "sub/two.bin"}, &out), 0) << out;
+  // The engine lists a gzip file as its one member (the tar inside is opened by extraction).
+  std::string gz;
+  ASSERT_EQ(qp::test::RunProgram({"/bin/gzip", "-lq", tgz}, &gz), 0);
+  std::istringstream gzLine(gz);
+  std::string packed, unpacked, ratio, member;
+  gzLine >> packed >> unpacked >> ratio >> member;
   struct {
     std::string path;
-    std::vector<std::string> oracle;  // lists the stored names
+    std::set<std::string> names;  // as the standard tool lists them; empty: not checked
     const char* name;
   } cases[] = {
-      {tgz, {"/bin/tar", "-tzf", tgz}, "tar.gz"},
-      {std::string(QP_FIXTURES) + "/lh5.lzh", {}, "lha"},
-      {std::string(QP_FIXTURES) + "/cab_1.cab", {}, "cab"},
+      {tgz, {member.substr(member.rfind('/') + 1)}, "tar.gz"},
+      // MS-DOS LHA stores the name in capitals ("lhasa l" shows it in lower case).
+      {std::string(QP_FIXTURES) + "/lh5.lzh", {"GPL-2"}, "lha"},
+      {std::string(QP_FIXTURES) + "/cab_1.cab", {"empty", "dir1/file1", "dir2/file2"}, "cab"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,9 +413,10 @@ TEST(Listing, OtherArchiveTypesThroughTheEngine) {
     auto w = StartWindow({QString::fromStdString(c.path)});
     ASSERT_FALSE(w->OpenArchiveName().isEmpty());
     ExpectRowsMatchEngine(*w, c.path);
-    if (!c.oracle.empty()) {
-      ASSERT_EQ(qp::test::RunProgram(c.oracle, &out), 0);
-      EXPECT_EQ(StoredNames(*w), Lines(out));
+    EXPECT_EQ(StoredNames(*w), c.names);
+    if (c.path == tgz) {
+      ASSERT_EQ(w->elvFiles->Model()->Count(), 1);
+      EXPECT_EQ(w->elvFiles->Model()->Row(0)->Size, QLocale().toString(std::stoll(unpacked)));
     }
     EXPECT_FALSE(w->Act(QStringLiteral("actComment"))->isEnabled());
     Screenshot(w.get(), std::string("listing_") + c.name);
@@ -601,4 +619,61 @@ TEST(Search, FindFindNextAndSelectFiles) {
   w->actFindFirstExecute();
   w->actFindFirstExecute();
   EXPECT_EQ(replies.Requests().back().text, ui::St0153);
+}
+
+TEST(Listing, SevenZipRouteThroughTheDriver) {
+  if (::access("/usr/bin/7zz", X_OK) != 0) GTEST_SKIP() << "7zz (package 7zip) is not installed";
+  if (::access(QP_BIN_DIR "/libqp7z.so", R_OK) != 0) GTEST_SKIP() << "libqp7z.so is not built";
+  const std::string oldFolder = qp::outside::ArchiverLibraryFolder();
+  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string src = WriteTree(f.Sub("src"), {{"dir/a.txt", 3000}, {"b.txt", 2000}, {"c.txt", 1000}});
+  qp::test::RunSpec in;
+  in.Cwd = src;
+  std::string out;
+  const std::string solid = f.Sub("solid.7z"), plain = f.Sub("plain.7z");
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/7zz", "a", "-ms=on", solid, "dir", "b.txt", "c.txt"}, &out, in), 0) << out;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/7zz", "a", "-ms=off", plain, "dir", "b.txt", "c.txt"}, &out, in), 0) << out;
+  {
+    auto w = StartWindow({QString::fromStdString(solid)});
+    ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(solid));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ solid.7z ]"));
+    EXPECT_EQ(StoredNames(*w), std::set<std::string>({"dir/a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(w->SevenZipSolidState, 1);
+    int unknownPacked = 0;
+    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r) {
+      const TZipData& row = *w->elvFiles->Model()->Row(r);
+      if (row.Packed == QLatin1String("?")) {
+        ++unknownPacked;
+        EXPECT_EQ(row.Ratio, QStringLiteral("?%"));
+      }
+      if (row.Name == QLatin1String("a.txt")) {
+        EXPECT_EQ(row.Size, QStringLiteral("3,000"));
+        EXPECT_EQ(row.Path, QStringLiteral("dir/"));
+        EXPECT_EQ(row.FileType, FileTypeName(QStringLiteral("a.txt")));
+      }
+    }
+    EXPECT_EQ(unknownPacked, 2);  // a solid block's later entries have no packed size of their own
+    EXPECT_EQ(w->elvFiles->Model()->Count(), 3);  // the folder record is a folder, not an entry
+    EXPECT_TRUE(w->lblStatus2->text().startsWith(QStringLiteral("Total 4 file(s)/folder(s), 6 KB - [")))
+        << w->lblStatus2->text().toStdString();
+    // Solid: adding to it is refused, the other 7z commands are on.
+    EXPECT_FALSE(w->Act(QStringLiteral("actAddEx"))->isEnabled());
+    EXPECT_TRUE(w->Act(QStringLiteral("actAdd"))->isEnabled());
+    EXPECT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+    EXPECT_FALSE(w->Act(QStringLiteral("actCheckout"))->isEnabled());
+    Screenshot(w.get(), "listing_7z_solid");
+  }
+  {
+    f.WriteSettings("");
+    auto w = StartWindow({QString::fromStdString(plain)});
+    EXPECT_EQ(w->SevenZipSolidState, 2);
+    EXPECT_EQ(Names(*w), QStringList({"dir", "b.txt", "c.txt"}));  // explorer style: the top level
+    EXPECT_EQ(w->Folderholder, QStringList({"<root>/dir/", "<root>/"}));
+    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r)
+      EXPECT_NE(w->elvFiles->Model()->Row(r)->Packed, QStringLiteral("?"));
+    EXPECT_TRUE(w->Act(QStringLiteral("actAddEx"))->isEnabled());
+  }
+  qp::outside::SetArchiverLibraryFolder(oldFolder);
 }

@@ -117,8 +117,10 @@ TEST(SingleInstance, SecondProcessHandsOverToTheFirst) {
   qptest::MakeZip(zip, {"inside.txt=3"});
   const pid_t first = p.Start({});
   ASSERT_TRUE(p.WaitFor([&] { return IsSocket(p.Socket()); })) << "the first instance never listened";
+  const std::string widthBefore = p.Setting("Position", "MainWidth");
   const pid_t second = p.Start({zip});
   EXPECT_EQ(p.Wait(second), 0);  // handed over and ended
+  EXPECT_EQ(p.Setting("Position", "MainWidth"), widthBefore);  // without writing the window's settings
   ASSERT_TRUE(p.WaitFor([&] { return p.Setting("Mru", "0") == zip; })) << "the first instance did not open it";
   ::kill(first, SIGTERM);
   EXPECT_EQ(p.Wait(first), 0);

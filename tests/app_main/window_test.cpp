@@ -530,3 +530,67 @@ TEST(Chrome, CancelAsksOnlyWhileBusy) {
   EXPECT_EQ(replies.Requests().size(), 2u);
   w->ListingInProgress = false;
 }
+
+// ---- a second start's parameters in the running window -------------------------------------
+
+TEST(HandOver, ParametersInTheRunningWindow) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("first.zip"), other = f.Sub("second.zip"), text = f.Sub("notes.QPB");
+  qptest::MakeZip(zip, {"a=1"});
+  qptest::MakeZip(other, {"b=2"});
+  qp::test::WriteFile(text, "not an archive");
+  auto w = StartWindow({QString::fromStdString(zip)});
+  ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  {
+    // A script is refused; the archive stays.
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    w->OneInstSwitch({QStringLiteral("/x/run.qpb")});
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, ui::St0132);
+    EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  }
+  {
+    // While an operation runs the notice appears and nothing is opened.
+    w->ApplicationBusy();
+    w->OneInstSwitch({QString::fromStdString(other)});
+    auto* busy = w->findChild<QWidget*>(QStringLiteral("frmBusy"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    Screenshot(busy, "busy_notice");
+    busy->close();
+    w->ApplicationWaiting();
+    EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  }
+  // Another archive is opened in place of the first.
+  w->OneInstSwitch({QString::fromStdString(other), QStringLiteral("ignored")});
+  EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(other));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ second.zip ]"));
+  {
+    // ".QPB" in capitals is probed as an archive: not one, so the open archive closes.
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    w->OneInstSwitch({QString::fromStdString(text)});
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, ui::St0006);
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+  }
+  {
+    // "-md5" with a file: the checksum tool, and the window keeps running.
+    TScriptedReplies replies;
+    QString seen;
+    replies.Answer(QDialog::Rejected, [&seen](QWidget* d) { seen = ControlText(d, QStringLiteral("boxInputFile")); });
+    w->OneInstSwitch({QStringLiteral("-md5"), QStringLiteral("/etc/hostname")});
+    EXPECT_EQ(seen, QStringLiteral("/etc/hostname"));
+    EXPECT_FALSE(w->Terminated());
+  }
+  // Reuse Window: menu, ribbon button, settings and the component follow each other.
+  w->Act(QStringLiteral("mnuReuse"))->trigger();
+  EXPECT_TRUE(w->OneInst->Enabled);
+  EXPECT_TRUE(w->RibbonButton(QStringLiteral("rbtnReuse"))->isChecked());
+  EXPECT_EQ(f.ReadSetting("Misc", "Reuse"), "1");
+  w->RibbonButton(QStringLiteral("rbtnReuse"))->click();
+  EXPECT_FALSE(w->OneInst->Enabled);
+  EXPECT_FALSE(w->Act(QStringLiteral("mnuReuse"))->isChecked());
+  EXPECT_EQ(f.ReadSetting("Misc", "Reuse"), "0");
+}

@@ -145,69 +145,78 @@ struct TLhasaRow {
   uint32_t Crc;
 };
 
-// The suite's expected "lhasa v" listing of an archive (made by a later lhasa than Debian's).
-std::vector<TLhasaRow> ExpectedListing(const std::string& Suite, const std::string& Archive) {
-  const std::string rel = fs::relative(Archive, Suite).string();
-  const std::string out = qp::test::ReadFile(Suite + "/_expected/" + rel + "-v.txt");
+// The suite's expected "lhasa v" listing of an archive (made by a later lhasa than Debian's);
+// false when the suite has none for it.
+bool ExpectedListing(const std::string& Suite, const std::string& Archive, std::vector<TLhasaRow>& Rows) {
+  const std::string expected = Suite + "/_expected/" + fs::relative(Archive, Suite).string() + "-v.txt";
+  if (!fs::exists(expected)) return false;
   static const std::regex row(R"((\d+)\s+(\d+)\s+\S+\s+(-l..-)\s+([0-9a-f]{4})\s+\w{3}\s+\d+\s+[\d:]+\s+(.*)$)");
-  std::vector<TLhasaRow> rows;
-  std::istringstream in(out);
+  std::istringstream in(qp::test::ReadFile(expected));
   std::string line;
   std::smatch m;
   while (std::getline(in, line))
     if (std::regex_search(line, m, row))
-      rows.push_back({std::stoll(m[1]), std::stoll(m[2]), m[3], m[5], static_cast<uint32_t>(std::stoul(m[4], nullptr, 16))});
-  return rows;
+      Rows.push_back({std::stoll(m[1]), std::stoll(m[2]), m[3], m[5], static_cast<uint32_t>(std::stoul(m[4], nullptr, 16))});
+  return true;
+}
+
+bool EndsWith(const std::string& S, const std::string& Tail) {
+  return S.size() >= Tail.size() && S.compare(S.size() - Tail.size(), Tail.size(), Tail) == 0;
 }
 
 TEST(LhaRead, EveryArchiveOfTheLhasaSuiteListsAndTestsAsExpected) {
   const std::string suite = QP_TESTDATA "/lha";
   if (!fs::exists(suite)) GTEST_SKIP() << "the shared LHA samples (" << suite << ") are not here";
-  // Damaged on purpose, or a private variant under a standard name (LHARK's -lh7-).
+  // Damaged on purpose, or a private variant under a standard name (LHARK's -lh7-, which
+  // lhasa lists as -lk7-).
   const std::vector<std::string> damaged = {"truncated.lzh", "lhark04d/lh7.lzh", "lhark04d/lh7_long.lzh"};
-  int archives = 0;
+  int listed = 0, tested = 0;
   for (const auto& e : fs::recursive_directory_iterator(suite)) {
     const std::string path = e.path().string();
     const std::string ext = e.path().extension().string();
     if (!e.is_regular_file() || path.find("/_expected/") != std::string::npos) continue;
-    if (ext != ".lzh" && ext != ".exe" && ext != ".run" && ext != ".x" && ext != ".tos" && ext != ".com") continue;
-    const std::vector<TLhasaRow> rows = ExpectedListing(suite, path);
-    std::vector<TLhasaRow> lh;
-    // Entries without a name (folders of some level-0 writers) are not listed.
-    for (const TLhasaRow& r : rows)
-      if (r.Method.compare(0, 3, "-lh") == 0 && (r.Method[3] == 'd' || (r.Method[3] >= '0' && r.Method[3] <= '7')) &&
-          !r.Name.empty())
-        lh.push_back(r);
-    if (lh.empty()) continue;  // LArc, PMarc and -lhx- archives have no entries the reader lists
+    if (ext != ".lzh" && ext != ".exe" && ext != ".run" && ext != ".x" && ext != ".tos" && ext != ".com" &&
+        ext != ".lzs" && ext != ".pma")
+      continue;
     // The Amiga self-extractor's code holds an archive of its own (its usage text), which is
     // found first.
-    if (path.find("lha_amiga_122/sfx.run") != std::string::npos) continue;
+    if (EndsWith(path, "lha_amiga_122/sfx.run")) continue;
     SCOPED_TRACE(path);
-    ++archives;
     const std::vector<TListed> ours = List(path);
-    ASSERT_EQ(ours.size(), lh.size());
-    for (std::size_t i = 0; i < lh.size(); ++i) {
-      EXPECT_EQ(ours[i].Size, lh[i].Size);
-      EXPECT_EQ(ours[i].Packed, lh[i].Packed);
-      EXPECT_EQ(ours[i].Crc, lh[i].Crc);
-      EXPECT_EQ(ours[i].Method, static_cast<uint16_t>(lh[i].Method[3]));
+    std::vector<TLhasaRow> rows;
+    if (ExpectedListing(suite, path, rows)) {
+      // LArc, PMarc and -lhx- entries are not listed, nor are entries without a name (folders
+      // of some level-0 writers).
+      std::vector<TLhasaRow> lh;
+      for (TLhasaRow r : rows) {
+        if (r.Method == "-lk7-") r.Method = "-lh7-";
+        if (r.Method.compare(0, 3, "-lh") == 0 && (r.Method[3] == 'd' || (r.Method[3] >= '0' && r.Method[3] <= '7')) &&
+            !r.Name.empty())
+          lh.push_back(r);
+      }
+      ++listed;
+      ASSERT_EQ(ours.size(), lh.size());
+      for (std::size_t i = 0; i < lh.size(); ++i) {
+        EXPECT_EQ(ours[i].Size, lh[i].Size);
+        EXPECT_EQ(ours[i].Packed, lh[i].Packed);
+        EXPECT_EQ(ours[i].Crc, lh[i].Crc);
+        EXPECT_EQ(ours[i].Method, static_cast<uint16_t>(lh[i].Method[3]));
+      }
     }
-    const bool isDamaged = std::any_of(damaged.begin(), damaged.end(), [&](const std::string& d) {
-      return path.size() >= d.size() && path.compare(path.size() - d.size(), d.size(), d) == 0;
-    });
     // The 4.4 GB entry is listed, not decoded here.
-    if (path.find("h2_huge") != std::string::npos) continue;
+    if (ours.empty() || path.find("h2_huge") != std::string::npos) continue;
+    ++tested;
     const TRun test = RunUnLha(path, "", true);
-    const bool unsupported = std::any_of(lh.begin(), lh.end(), [](const TLhasaRow& r) {
-      return r.Method == "-lh2-" || r.Method == "-lh3-";
-    });
-    if (isDamaged) {
+    const bool unsupported =
+        std::any_of(ours.begin(), ours.end(), [](const TListed& l) { return l.Method == '2' || l.Method == '3'; });
+    if (std::any_of(damaged.begin(), damaged.end(), [&](const std::string& d) { return EndsWith(path, d); })) {
       EXPECT_TRUE(test.Reports.Has(kCrcFailed));
     } else if (!unsupported) {
       EXPECT_EQ(test.Reports.Failed(), 0);
     }
   }
-  EXPECT_GT(archives, 100);
+  EXPECT_GT(listed, 150);
+  EXPECT_GT(tested, 150);
 }
 
 // ---- odd and hostile archives ---------------------------------------------------------------------

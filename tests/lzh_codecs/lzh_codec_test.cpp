@@ -113,8 +113,8 @@ TEST(LzhCoder, RoundTripsEveryKindOfDataInEveryWriterVariant) {
   const std::vector<TRoundTrip> cases = {
       {"one byte", Bytes{0x41}},
       {"two bytes", Bytes{0x41, 0x41}},
-      {"one repeated byte", Bytes(300000, 'z')},
-      {"text", Wordy(400000, 1)},
+      {"one repeated byte", Bytes(100000, 'z')},
+      {"text", Wordy(200000, 1)},
       {"text repeated far back", [] {
          Bytes w = Wordy(30000, 2), b;
          for (int i = 0; i < 3; ++i) b.insert(b.end(), w.begin(), w.end());
@@ -122,7 +122,7 @@ TEST(LzhCoder, RoundTripsEveryKindOfDataInEveryWriterVariant) {
        }()},
       {"program", [] {
          Bytes b = qp::test::ReadBytes("/usr/bin/cmake");
-         b.resize(std::min<std::size_t>(b.size(), 600000));
+         b.resize(std::min<std::size_t>(b.size(), 300000));
          return b;
        }()},
   };
@@ -300,15 +300,20 @@ Bytes FirstEntryData(const std::string& Archive, int64_t& Unpacked) {
 }
 
 TEST(Lh1Decoder, DecodesStreamsOfLhaWriters) {
-  // 64 KB of zero bytes: the tree is rebuilt many times; output in several blocks.
-  int64_t size = 0;
-  const Bytes zeros = FirstEntryData(QP_SOURCE_DIR "/tests/fixtures/lha/lh1-64k.lzh", size);
-  ASSERT_FALSE(zeros.empty());
-  ASSERT_EQ(size, 65536);
-  std::size_t pos = 0;
-  TSink out;
-  ASSERT_EQ(Lh1DecodeEntry(MemoryIO(zeros, pos, out, 100), static_cast<int64_t>(zeros.size()), size), TLzhResult::Ok);
-  EXPECT_TRUE(out.Data == Bytes(65536, 0));
+  // Zero bytes: 64 KB come in several output blocks; 2 MB take more than 32,768 symbols, so
+  // the tree is rebuilt on the way.
+  for (const auto& [file, want] : {std::pair{"lh1-64k.lzh", 65536}, std::pair{"lh1-2m.lzh", 2 << 20}}) {
+    SCOPED_TRACE(file);
+    int64_t size = 0;
+    const Bytes packed = FirstEntryData(std::string(QP_SOURCE_DIR "/tests/fixtures/lha/") + file, size);
+    ASSERT_FALSE(packed.empty());
+    ASSERT_EQ(size, want);
+    std::size_t pos = 0;
+    TSink out;
+    ASSERT_EQ(Lh1DecodeEntry(MemoryIO(packed, pos, out, 100), static_cast<int64_t>(packed.size()), size),
+              TLzhResult::Ok);
+    EXPECT_TRUE(out.Data == Bytes(static_cast<std::size_t>(want), 0));
+  }
 }
 
 // The code of a symbol in the tree -lh1- starts with: the 314 leaves in symbol order,

@@ -10,10 +10,10 @@
 #include "engine/base/Gbls.h"
 #include "engine/codecs/LzhEncode.h"
 #include "engine/crypt/Crypt.h"
-#include "engine/formats/zip/ZipMethods.h"
-#include "engine/formats/lha/LzhEntry.h"
+#include "engine/formats/bzip2/BZip.h"
 #include "engine/io/Streams.h"
 #include "engine/records/ZipRecords.h"
+#include "engine/write/WriterSteps.h"
 
 namespace {
 
@@ -182,8 +182,32 @@ bool TBlakHole::FuseData(TStream32* Source, TStream32* Dest, TCompressFileInfo& 
 }
 
 bool TBlakHole::EncodeEntryMethod(TCompressMethod Method, TStream32* Source, TStream32* Dest, int BlockSize) {
-  if (Method == cmBz2) return EncodeZipBZip2(Source, Dest, *this, BlockSize);
-  return TCompBase::EncodeEntryMethod(Method, Source, Dest, BlockSize);
+  if (Method != cmBz2) return TCompBase::EncodeEntryMethod(Method, Source, Dest, BlockSize);
+  const TCompressFileInfo* rec = CurrentEntryInfo();
+  const bool encrypted = rec && rec->Encryption == emZip_V2;
+  const int64_t size = Source->Size();
+  if (size == 0) {  // stored: no data, CRC 0
+    if (!encrypted) SetRunCrc(0);
+    return true;
+  }
+  // The bzip2 stream enciphers by the component's method: the entry's, for this call.
+  const TEncryptionMethod kept = FEncryptionMethod;
+  FEncryptionMethod = encrypted ? emZip_V2 : emNone;
+  uint32_t crc = 0xFFFFFFFFu;
+  bool ok = false;
+  try {
+    Source->SetPosition(0);
+    ok = CompressBZip2Stream(this, nullptr, *Source, ProgressHook, crc, BlockSize, size, *Dest) && !GetCancel();
+  } catch (const E_RAISE&) {
+    FEncryptionMethod = kept;
+    throw;
+  } catch (...) {
+    ok = false;
+  }
+  FEncryptionMethod = kept;
+  if (ok) SourceUnchanged(Source, size);
+  if (ok && !encrypted) SetRunCrc(crc);
+  return ok;
 }
 
 void TBlakHole::FinishLocalHeader(int64_t PackedSize, int64_t Size) {

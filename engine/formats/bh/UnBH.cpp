@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "engine/base/Err_Msgs.h"
+#include "engine/base/DosNames.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/Inflate.h"
 #include "engine/codecs/Inflate64.h"
 #include "engine/codecs/LzhDecode.h"
 #include "engine/crypt/Crypt.h"
 #include "engine/detect/ArcType.h"
-#include "engine/formats/zip/ZipMethods.h"
-#include "engine/formats/lha/LzhEntry.h"
+#include "engine/formats/bzip2/UnBZip.h"
 #include "engine/read/ArcDir.h"
 #include "engine/records/ZipRecords.h"
 
@@ -228,58 +228,79 @@ void TUnBh::ExtractEntry(TStream& Stream, const TBhHeader& H) {
 bool TUnBh::DecodeData(TStream& Stream, TUnBaseOutput& Out, const TBhHeader& H, bool Decrypt) {
   const int64_t dataSize = H.DataSize();
   const int64_t size = H.UnpackedSize;
-  TUnBaseEntryRecord& e = CurrentEntry();
+  if (H.Method == 0) {
+    TUnBaseEntryRecord& e = CurrentEntry();
+    const TEncryptionMethod kept = EntryEncryption();
+    if (!Decrypt) SetEntryEncryption(emNone);
+    e.PackedSize = std::min(dataSize, size);
+    const bool ok = UnstoreEntry(Stream, Out, 32) == 0 && dataSize >= size;
+    SetEntryEncryption(kept);
+    return ok;
+  }
+  // The other methods read through the block reader (which deciphers) and write through one
+  // writer, never past the entry's size; damaged data fails the entry, not the run.
+  int64_t written = 0, remaining = dataSize;
+  bool overrun = false;
+  TDecodeHooks hooks =
+      ComponentDecodeHooks(*this, Decrypt, &remaining, [&](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+        if (written + Count > size) {
+          overrun = true;
+          return 0;
+        }
+        const int32_t w = WriteOutputBlock(Out, Buffer, true, static_cast<int32_t>(Count), 32);
+        if (w > 0) {
+          written += w;
+          SetBytesRemaining(BytesRemaining() - w);
+        }
+        DoProgress(RunTotal(), size, written);
+        return w < 0 ? 0 : static_cast<uint32_t>(w);
+      });
+  hooks.Error = nullptr;
+  bool ok = false;
   switch (H.Method) {
-    case 0: {
-      const TEncryptionMethod kept = EntryEncryption();
-      if (!Decrypt) SetEntryEncryption(emNone);
-      e.PackedSize = std::min(dataSize, size);
-      const bool ok = UnstoreEntry(Stream, Out, 32) == 0 && dataSize >= size;
-      SetEntryEncryption(kept);
-      return ok;
-    }
     case 1:
-    case 3: {
-      int64_t written = 0;
-      const TLzhResult r = LzhDecodeEntry(H.Method == 1 ? kBhMethod1 : kBhMethod3,
-                                          ExtractorLzhIO(*this, Stream, Out, 32, Decrypt, size, written), dataSize, size);
-      return r == TLzhResult::Ok && written == size;
-    }
+    case 3:
+      ok = LzhDecodeEntry(H.Method == 1 ? kBhMethod1 : kBhMethod3, LzhIOFromHooks(hooks, &Stream, nullptr), dataSize,
+                          size) == TLzhResult::Ok;
+      break;
+    case 12:
+      ok = DecodeBZip2(Stream, hooks, dataSize);
+      break;
     default: {
-      // Deflate (2 and 8) and bzip2 (12) through the whole-entry decoders, never past the size.
-      int64_t written = 0, remaining = dataSize;
-      bool overrun = false;
-      const TDecodeHooks hooks =
-          ComponentDecodeHooks(*this, Decrypt, &remaining, [&](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
-            if (written + Count > size) {
-              overrun = true;
-              return 0;
-            }
-            const int32_t w = WriteOutputBlock(Out, Buffer, true, static_cast<int32_t>(Count), 32);
-            if (w > 0) {
-              written += w;
-              SetBytesRemaining(BytesRemaining() - w);
-            }
-            DoProgress(RunTotal(), size, written);
-            return w < 0 ? 0 : static_cast<uint32_t>(w);
-          });
       TDecodeEntry d;
       d.Flags = H.Flags;
-      d.Method = H.Method == 12 ? 12 : 8;
       d.CompressedSize = dataSize;
       d.UncompressedSize = size;
       d.RunTotal = RunTotal();
       uint32_t reg = 0;
       d.CrcRegister = &reg;
-      bool ok;
-      if (d.Method == 12) {
-        ok = dataSize > 0 && DecodeZipBZip2(this, &Stream, nullptr, hooks, d);
-      } else {
-        gDeflate64Mode = false;
-        TStream* none = nullptr;
-        ok = InflateFile(&Stream, none, hooks, 32, d);
-      }
-      return ok && !overrun && written == size;
+      TStream* none = nullptr;
+      ok = InflateFile(&Stream, none, hooks, 32, d);
+      break;
     }
+  }
+  return ok && !overrun && written == size;
+}
+
+bool TUnBh::DecodeBZip2(TStream& Stream, const TDecodeHooks& Hooks, int64_t DataSize) {
+  if (DataSize <= 0) return false;
+  try {
+    TBzDecompressStream bz(this, Hooks.Progress, 0, 0, DataSize, nullptr, &Stream);
+    bz.CountComponentBytes = false;
+    bz.Reader = [&](void* Buffer, int32_t Count) -> int32_t {
+      return static_cast<int32_t>(Hooks.BlockReader(&Stream, static_cast<uint8_t*>(Buffer), static_cast<uint32_t>(Count)));
+    };
+    std::vector<uint8_t> buf(Bz2BufferSize);
+    for (;;) {
+      if (GetCancel()) return false;
+      const int32_t n = bz.Read(buf.data(), Bz2BufferSize);
+      if (n > 0 && Hooks.BlockWriter(nullptr, buf.data(), static_cast<uint32_t>(n)) != static_cast<uint32_t>(n))
+        return false;
+      if (bz.DataError()) return false;
+      if (bz.Finished() || n <= 0) break;
+    }
+    return bz.StreamEnded();
+  } catch (const Ebz2libError&) {
+    return false;
   }
 }

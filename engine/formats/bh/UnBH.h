@@ -19,6 +19,7 @@
 #include "engine/read/UnBase.h"
 
 class TArcDir;
+struct TDecodeHooks;
 class TSeedKeys;
 class TStream;
 
@@ -77,6 +78,8 @@ class TUnBh : public TUnBase {
   void ExtractEntry(TStream& Stream, const TBhHeader& H);
   // Decodes the entry's data into Out; true when every byte came and nothing was damaged.
   bool DecodeData(TStream& Stream, TUnBaseOutput& Out, const TBhHeader& H, bool Decrypt);
+  // bzip2 data through the hooks' reader and writer; true when the stream ended well.
+  bool DecodeBZip2(TStream& Stream, const TDecodeHooks& Hooks, int64_t DataSize);
   std::unique_ptr<TSeedKeys> FSeedDataKeys;
   uint32_t FExpectedCrc = 0;
 };

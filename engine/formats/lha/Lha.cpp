@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "engine/base/DateTime.h"
+#include "engine/base/DosNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/LzhEncode.h"
-#include "engine/formats/lha/LzhEntry.h"
 #include "engine/formats/lha/UnLha.h"
 #include "engine/io/Streams.h"
 #include "engine/records/ZipRecords.h"
+#include "engine/write/WriterSteps.h"
 
 namespace {
 

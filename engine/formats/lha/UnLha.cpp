@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "engine/base/DateTime.h"
+#include "engine/base/DosNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/LzhDecode.h"
 #include "engine/codecs/LzhLh1.h"
 #include "engine/detect/ArcType.h"
-#include "engine/formats/lha/LzhEntry.h"
 #include "engine/read/ArcDir.h"
 #include "engine/records/ZipRecords.h"
 
@@ -129,6 +129,16 @@ TLhaHeaderResult ReadLhaHeader(TStream& Stream, int64_t Offset, int64_t ArchiveS
       H.Crc = GetU16(&hb[22 + n]);
       H.DosDate = GetU32(&hb[15]);
       dataOffset = Offset + total;
+      // Unix writers extend a level-0 header: "U", a version byte, the Unix time, the mode.
+      if (H.Level == 0 && total >= 22 + n + 8 && hb[24 + n] == 'U') {
+        H.OsId = 'U';
+        x.UnixTime = GetU32(&hb[26 + n]);
+        x.HasUnixTime = true;
+        if (total >= 22 + n + 10) {
+          x.UnixMode = GetU16(&hb[30 + n]);
+          x.HasUnixMode = true;
+        }
+      }
       if (H.Level == 1) {
         H.OsId = hb[24 + n];
         // The extended headers follow the base header; the packed size counts them.
@@ -202,7 +212,7 @@ TLhaHeaderResult ReadLhaHeader(TStream& Stream, int64_t Offset, int64_t ArchiveS
     raw = folder + raw;
   }
   // DOS writers (level 0 has no system byte) store their code page; others store UTF-8.
-  std::string name = DosEraNameToUtf8(NormalizeStoredPath(raw), H.Level == 0 || H.OsId == 'M');
+  std::string name = DosEraNameToUtf8(NormalizeStoredPath(raw), (H.Level == 0 && H.OsId != 'U') || H.OsId == 'M');
   // DOS, Windows and Mac writers record folders from the archive's root with a leading
   // separator; only a Unix writer's leading "/" is an absolute name (refused on extraction).
   if (H.OsId != 'U') name.erase(0, std::min(name.size(), name.find_first_not_of('/')));
@@ -415,8 +425,18 @@ void TUnLha::ExtractEntry(TStream& Stream, const TLhaHeader& H) {
     e.PackedSize = std::min<int64_t>(H.PackedSize, H.UnpackedSize);
     complete = UnstoreEntry(Stream, out, 16) == 0 && H.PackedSize >= H.UnpackedSize;
   } else {
-    int64_t written = 0;
-    const TLzhIO io = ExtractorLzhIO(*this, Stream, out, 16, false, H.UnpackedSize, written);
+    int64_t written = 0, remaining = H.PackedSize;
+    TDecodeHooks hooks =
+        ComponentDecodeHooks(*this, false, &remaining, [&](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+          const int32_t w = WriteOutputBlock(out, Buffer, true, static_cast<int32_t>(Count), 16);
+          if (w > 0) {
+            written += w;
+            SetBytesRemaining(BytesRemaining() - w);
+          }
+          DoProgress(RunTotal(), H.UnpackedSize, written);
+          return w < 0 ? 0 : static_cast<uint32_t>(w);
+        });
+    const TLzhIO io = LzhIOFromHooks(hooks, &Stream, nullptr);
     TLzhResult r;
     if (m == '1') {
       r = Lh1DecodeEntry(io, H.PackedSize, H.UnpackedSize);

@@ -1,0 +1,15 @@
+// Steps that several format writers share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/write/CompBase.h"
+
+// Whether a writer's delete switch selects a stored name: a mask matches the whole name, or a
+// mask without a folder its last part.
+bool StoredNameMatches(const std::string& Name, const std::vector<std::string>& Masks);
+
+// After an update: OnRead for each entry the run added (its offset and its number among the
+// entries of the new archive); nothing after a delete or without a handler.
+void ReportAddedEntries(TCompressClass& W, TCompressHeaderList& HeaderList);
