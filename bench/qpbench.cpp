@@ -12,6 +12,7 @@
 //   qpbench update ARCHIVE PATH... (options as create)
 //   qpbench delete ARCHIVE NAME...
 //   qpbench rename ARCHIVE OLD NEW
+//   qpbench make-sfx | undo-sfx | split | join | comment ...   (qpbench_keeper.cpp)
 //
 // 7z archives (ARCHIVE.7z, or a file only the 7-Zip library opens) go through the 7-Zip
 // driver for list, extract, test and create.
@@ -137,6 +138,9 @@ int Usage() {
                "       qpbench update ARCHIVE PATH... [options of create]\n"
                "       qpbench delete ARCHIVE NAME...\n"
                "       qpbench rename ARCHIVE OLD NEW\n"
+               "       qpbench make-sfx ARCHIVE OUT [--stub FILE] | undo-sfx SFX OUT\n"
+               "       qpbench split ARCHIVE SIZE OUTNAME [--numbered] [--overwrite] | join FIRSTPART OUT\n"
+               "       qpbench comment ARCHIVE [TEXT]\n"
                "PASSWORD: --password P | --password-stdin | --password-fd N\n");
   return 2;
 }
@@ -198,10 +202,10 @@ int List(const std::string& Archive) {
   return r.Exit();
 }
 
-int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
-  const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !CanExtract(type)) return CannotOpen(Archive);
-  std::unique_ptr<TUnBase> extractor = CreateExtractorOf(type);
+// The format's extractor over Archive: extraction into Dir, or test mode when Dir is empty.
+int RunExtractor(const std::string& Archive, TArcType Type, const std::string& Dir, const std::string* Password,
+                 bool Overwrite) {
+  std::unique_ptr<TUnBase> extractor = CreateExtractorOf(Type);
   TUnBase& x = *extractor;
   TJobResult r;
   x.SetCreateStoredDirs(true);
@@ -218,20 +222,32 @@ int Extract(const std::string& Archive, const std::string& Dir, const std::strin
   x.OnFileExists = [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
   AnswerNextVolume(x, r);
   x.SetArchiveFile(Archive);
-  x.SetArcType(type);
-  x.SetExtractDir(Dir);
+  x.SetArcType(Type);
   x.SetFileSpec({"*"});
+  if (Password) x.SetPassword(*Password);
+  if (Dir.empty()) {
+    x.Test();
+    return r.Exit();
+  }
+  x.SetExtractDir(Dir);
   x.SetUseStoredDirs(true);
   x.SetConfirmOverwrites(false);
   x.SetOverwriteMode(Overwrite ? omOverwrite : omSkip);
-  if (Password) x.SetPassword(*Password);
   x.Extract();
   return r.Exit();
 }
 
+int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
+  const TArcType type = ProbeType(Archive);
+  if (!PathExists(Archive) || !CanExtract(type) || Dir.empty()) return CannotOpen(Archive);
+  return RunExtractor(Archive, type, Dir, Password, Overwrite);
+}
+
 int Test(const std::string& Archive, const std::string* Password) {
   const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !CanExtract(type) || !CanTestArcType(type)) return CannotOpen(Archive);
+  if (!PathExists(Archive) || !CanExtract(type)) return CannotOpen(Archive);
+  // Types the integrity tester does not take (cabinets) are tested by their own extractor.
+  if (!CanTestArcType(type)) return RunExtractor(Archive, type, "", Password, false);
   TZipCheck check;
   TJobResult r;
   check.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
@@ -258,6 +274,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  if (cmd == "make-sfx" || cmd == "undo-sfx" || cmd == "split" || cmd == "join" || cmd == "comment" ||
+      (cmd == "rename" && !args.empty() && qpbench::IsKeeperArchive(args[0])))
+    return qpbench::KeeperMain(cmd, args);
   qpbench::FindArchiverLibraries();
   const bool sevenZipCreate = cmd == "create" && !args.empty() && LowerCaseStr(GetFileExt(args[0])) == ".7z";
   if (!sevenZipCreate && (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename"))

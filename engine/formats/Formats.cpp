@@ -12,6 +12,7 @@
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/BZipDir.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/cab/CabDir.h"
 #include "engine/formats/ha/HaDir.h"
 #include "engine/formats/msgz/MsGzDir.h"
 #include "engine/formats/gzip/GZip.h"
@@ -30,6 +31,8 @@
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
+#include "engine/formats/cab/MakeCab.h"
+#include "engine/formats/cab/UnCab.h"
 #include "engine/formats/rar/UnRar.h"
 #include "engine/read/ArcDir.h"
 
@@ -78,6 +81,7 @@ std::unique_ptr<TCompBase> MakeTextEncoder() {
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
 const TArcDirSteps kLhaSteps{LhaDirStart, LhaDirHeader};
 const TArcDirSteps kBhSteps{BhDirStart, BhDirHeader};
+const TArcDirSteps kCabSteps{CabDirStart, CabDirHeader};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
@@ -90,6 +94,7 @@ std::vector<TFormatInfo> BuildTable() {
       {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
       {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, MakeWriter<TLha>, kLhaSteps, {".lzh", ".lha"}},
       {"bh", {atBh, atBhExe}, MakeExtractor<TUnBh>, MakeWriter<TBlakHole>, kBhSteps, {".bh"}, true},
+      {"cab", {atCab, atCabExe}, MakeExtractor<TUnCab>, MakeWriter<TMakeCab>, kCabSteps, {".cab"}},
       {"arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, ArcDirSteps, {}},
       {"arj", {atArj, atArjExe}, MakeExtractor<TUnARJ>, nullptr, ArjDirSteps, {}},
       {"zoo", {atZoo}, MakeExtractor<TUnZoo>, nullptr, ZooDirSteps, {}},
