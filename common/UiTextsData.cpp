@@ -205,7 +205,7 @@ QString od11 = QString::fromUtf8("MD5 Files (*.md5)|*.md5|SHA Files (*.sha)|*.sh
 QString od12 = QString::fromUtf8("");
 QString od13 = QString::fromUtf8("Zip files (*.zip)|*.zip|All Files (*.*)|*.*");
 QString od14 = QString::fromUtf8("Quillpack Encrypted (*.qpe)|*.qpe ");
-QString od15 = QString::fromUtf8("");
+QString od15 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz");
 QString Tip01 = QString::fromUtf8("");
 QString Tip02 = QString::fromUtf8("");
 QString Tip03 = QString::fromUtf8("");
@@ -793,7 +793,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"od12", &ui::od12, "", false},
       {"od13", &ui::od13, "Zip files (*.zip)|*.zip|All Files (*.*)|*.*", false},
       {"od14", &ui::od14, "Quillpack Encrypted (*.qpe)|*.qpe ", false},
-      {"od15", &ui::od15, "", false},
+      {"od15", &ui::od15, "Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz", false},
       {"Tip01", &ui::Tip01, "", false},
       {"Tip02", &ui::Tip02, "", false},
       {"Tip03", &ui::Tip03, "", false},
