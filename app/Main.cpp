@@ -143,6 +143,7 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   BuildWorkArea();
   BuildStatusBar();
   ConnectCommands();
+  ConnectEntryCommands();
 
   // The listing component's events.
   ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };

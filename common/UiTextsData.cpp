@@ -246,7 +246,7 @@ QString St0007 = QString::fromUtf8("");
 QString St0008 = QString::fromUtf8("");
 QString St0009 = QString::fromUtf8("");
 QString St0010 = QString::fromUtf8("Error while converting %s to standard archive");
-QString St0011 = QString::fromUtf8("");
+QString St0011 = QString::fromUtf8("Select \"New\" to create or \"Open\" to open an archive");
 QString St0012 = QString::fromUtf8("");
 QString St0013 = QString::fromUtf8("No files selected");
 QString St0014 = QString::fromUtf8("Total %d  file, %s bytes - [%s bytes]");
@@ -295,8 +295,8 @@ QString St0059 = QString::fromUtf8("");
 QString St0060 = QString::fromUtf8("Extract not supported for this filetype.");
 QString St0061 = QString::fromUtf8("");
 QString St0062 = QString::fromUtf8("");
-QString St0063 = QString::fromUtf8("");
-QString St0064 = QString::fromUtf8("");
+QString St0063 = QString::fromUtf8("No files selected to delete.");
+QString St0064 = QString::fromUtf8("Delete selected file(s)/folder(s)?");
 QString St0065 = QString::fromUtf8("You can not delete files from a solid 7z archive.");
 QString St0066 = QString::fromUtf8("Can not open %s - the file has been deleted or moved.");
 QString St0067 = QString::fromUtf8("View Last Output");
@@ -322,22 +322,22 @@ QString St0086 = QString::fromUtf8("");
 QString St0087 = QString::fromUtf8("%s already exists, overwrite?");
 QString St0088 = QString::fromUtf8("");
 QString St0089 = QString::fromUtf8("");
-QString St0090 = QString::fromUtf8("");
+QString St0090 = QString::fromUtf8("Rename archive");
 QString St0091 = QString::fromUtf8("Disk is full!");
 QString St0092 = QString::fromUtf8("");
 QString St0093 = QString::fromUtf8("");
 QString St0094 = QString::fromUtf8("");
 QString St0095 = QString::fromUtf8("");
-QString St0096 = QString::fromUtf8("");
+QString St0096 = QString::fromUtf8("Can not execute Quillpack Self-Extractor!");
 QString St0097 = QString::fromUtf8("");
 QString St0098 = QString::fromUtf8("");
 QString St0099 = QString::fromUtf8("");
 QString St0100 = QString::fromUtf8(" already exists...\nOverwrite?\n(The file will be moved to the recycling bin)");
-QString St0101 = QString::fromUtf8("");
-QString St0102 = QString::fromUtf8("");
-QString St0103 = QString::fromUtf8("");
-QString St0104 = QString::fromUtf8("");
-QString St0105 = QString::fromUtf8("");
+QString St0101 = QString::fromUtf8("Can not execute Quillpack Self-Extractor!");
+QString St0102 = QString::fromUtf8("Are you sure, you want to delete the archive: ");
+QString St0103 = QString::fromUtf8("Copy");
+QString St0104 = QString::fromUtf8("to");
+QString St0105 = QString::fromUtf8("Move");
 QString St0106 = QString::fromUtf8("No files to check out.");
 QString St0107 = QString::fromUtf8("Can not find help file.");
 QString St0108 = QString::fromUtf8("Quillpack will extract all files to a temporary folder and run the setup program.");
@@ -351,10 +351,10 @@ QString St0115 = QString::fromUtf8("Associated program");
 QString St0116 = QString::fromUtf8("Can not open the file with associated program. Show with Viewer?");
 QString St0117 = QString::fromUtf8("Can not execute viewer!");
 QString St0118 = QString::fromUtf8("Quillpack Wizard");
-QString St0119 = QString::fromUtf8("");
-QString St0120 = QString::fromUtf8("");
-QString St0121 = QString::fromUtf8("");
-QString St0122 = QString::fromUtf8("");
+QString St0119 = QString::fromUtf8("Compressing to:");
+QString St0120 = QString::fromUtf8("Files can not be renamed in 64 bit Zip files.");
+QString St0121 = QString::fromUtf8("No files selected to rename.");
+QString St0122 = QString::fromUtf8("You can not rename encrypted files.");
 QString St0123 = QString::fromUtf8("The file name %s already exists.");
 QString St0124 = QString::fromUtf8("You can not add files to a solid 7z archive.");
 QString St0125 = QString::fromUtf8("");
@@ -362,8 +362,8 @@ QString St0126 = QString::fromUtf8("Preview not supported for this filetype.");
 QString St0127 = QString::fromUtf8("Preview -");
 QString St0128 = QString::fromUtf8("Can not open the file with associated program. Show with Viewer?");
 QString St0129 = QString::fromUtf8("Can not execute viewer!");
-QString St0130 = QString::fromUtf8("");
-QString St0131 = QString::fromUtf8("");
+QString St0130 = QString::fromUtf8("The file \"%s\" was modified since it was extracted.\nUpdate the archive with it?");
+QString St0131 = QString::fromUtf8("The file \"%s\" was modified.\nDelete this temporary file");
 QString St0132 = QString::fromUtf8("Quillpack can not open this script file. Please close Quillpack and double click the file again.");
 QString St0133 = QString::fromUtf8("Insert disk, press OK when ready...");
 QString St0134 = QString::fromUtf8("Disk write protect error... correct before pressing OK.");
@@ -834,7 +834,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0008", &ui::St0008, "", false},
       {"St0009", &ui::St0009, "", false},
       {"St0010", &ui::St0010, "Error while converting %s to standard archive", false},
-      {"St0011", &ui::St0011, "", false},
+      {"St0011", &ui::St0011, "Select \"New\" to create or \"Open\" to open an archive", false},
       {"St0012", &ui::St0012, "", false},
       {"St0013", &ui::St0013, "No files selected", false},
       {"St0014", &ui::St0014, "Total %d  file, %s bytes - [%s bytes]", false},
@@ -883,8 +883,8 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0060", &ui::St0060, "Extract not supported for this filetype.", false},
       {"St0061", &ui::St0061, "", false},
       {"St0062", &ui::St0062, "", false},
-      {"St0063", &ui::St0063, "", false},
-      {"St0064", &ui::St0064, "", false},
+      {"St0063", &ui::St0063, "No files selected to delete.", false},
+      {"St0064", &ui::St0064, "Delete selected file(s)/folder(s)?", false},
       {"St0065", &ui::St0065, "You can not delete files from a solid 7z archive.", false},
       {"St0066", &ui::St0066, "Can not open %s - the file has been deleted or moved.", false},
       {"St0067", &ui::St0067, "View Last Output", false},
@@ -910,22 +910,22 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0087", &ui::St0087, "%s already exists, overwrite?", false},
       {"St0088", &ui::St0088, "", false},
       {"St0089", &ui::St0089, "", false},
-      {"St0090", &ui::St0090, "", false},
+      {"St0090", &ui::St0090, "Rename archive", false},
       {"St0091", &ui::St0091, "Disk is full!", false},
       {"St0092", &ui::St0092, "", false},
       {"St0093", &ui::St0093, "", false},
       {"St0094", &ui::St0094, "", false},
       {"St0095", &ui::St0095, "", false},
-      {"St0096", &ui::St0096, "", false},
+      {"St0096", &ui::St0096, "Can not execute Quillpack Self-Extractor!", false},
       {"St0097", &ui::St0097, "", false},
       {"St0098", &ui::St0098, "", false},
       {"St0099", &ui::St0099, "", false},
       {"St0100", &ui::St0100, " already exists...\nOverwrite?\n(The file will be moved to the recycling bin)", false},
-      {"St0101", &ui::St0101, "", false},
-      {"St0102", &ui::St0102, "", false},
-      {"St0103", &ui::St0103, "", false},
-      {"St0104", &ui::St0104, "", false},
-      {"St0105", &ui::St0105, "", false},
+      {"St0101", &ui::St0101, "Can not execute Quillpack Self-Extractor!", false},
+      {"St0102", &ui::St0102, "Are you sure, you want to delete the archive: ", false},
+      {"St0103", &ui::St0103, "Copy", false},
+      {"St0104", &ui::St0104, "to", false},
+      {"St0105", &ui::St0105, "Move", false},
       {"St0106", &ui::St0106, "No files to check out.", false},
       {"St0107", &ui::St0107, "Can not find help file.", false},
       {"St0108", &ui::St0108, "Quillpack will extract all files to a temporary folder and run the setup program.", false},
@@ -939,10 +939,10 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0116", &ui::St0116, "Can not open the file with associated program. Show with Viewer?", false},
       {"St0117", &ui::St0117, "Can not execute viewer!", false},
       {"St0118", &ui::St0118, "Quillpack Wizard", false},
-      {"St0119", &ui::St0119, "", false},
-      {"St0120", &ui::St0120, "", false},
-      {"St0121", &ui::St0121, "", false},
-      {"St0122", &ui::St0122, "", false},
+      {"St0119", &ui::St0119, "Compressing to:", false},
+      {"St0120", &ui::St0120, "Files can not be renamed in 64 bit Zip files.", false},
+      {"St0121", &ui::St0121, "No files selected to rename.", false},
+      {"St0122", &ui::St0122, "You can not rename encrypted files.", false},
       {"St0123", &ui::St0123, "The file name %s already exists.", false},
       {"St0124", &ui::St0124, "You can not add files to a solid 7z archive.", false},
       {"St0125", &ui::St0125, "", false},
@@ -950,8 +950,8 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0127", &ui::St0127, "Preview -", false},
       {"St0128", &ui::St0128, "Can not open the file with associated program. Show with Viewer?", false},
       {"St0129", &ui::St0129, "Can not execute viewer!", false},
-      {"St0130", &ui::St0130, "", false},
-      {"St0131", &ui::St0131, "", false},
+      {"St0130", &ui::St0130, "The file \"%s\" was modified since it was extracted.\nUpdate the archive with it?", false},
+      {"St0131", &ui::St0131, "The file \"%s\" was modified.\nDelete this temporary file", false},
       {"St0132", &ui::St0132, "Quillpack can not open this script file. Please close Quillpack and double click the file again.", false},
       {"St0133", &ui::St0133, "Insert disk, press OK when ready...", false},
       {"St0134", &ui::St0134, "Disk write protect error... correct before pressing OK.", false},
