@@ -41,7 +41,7 @@ int CompressionRatio(double original, double packed);
 
 // Date, one blank, time without seconds, both in the locale's short formats.
 QString DateTimeText(const QLocale& locale, const QDateTime& value);
-// The date-time of a Delphi-style day number (days since 30 December 1899).
+// The date-time of a day number (days since 30 December 1899, fraction the time of day).
 QDateTime DateTimeOfDays(double days);
 double DaysOfDateTime(const QDateTime& value);
 

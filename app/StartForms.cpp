@@ -110,16 +110,16 @@ const std::vector<TStandIn>& StandIns() {
 
 class TStandInForm : public TUnicodeform {
 public:
-  TStandInForm(const TStandIn& spec, QWidget* parent) : TUnicodeform(parent) {
-    const QString cls = QString::fromLatin1(spec.className);
+  TStandInForm(const TStandIn& desc, QWidget* parent) : TUnicodeform(parent) {
+    const QString cls = QString::fromLatin1(desc.className);
     setObjectName(FormNameOf(cls));
-    setWindowTitle(QString::fromUtf8(spec.caption));
+    setWindowTitle(QString::fromUtf8(desc.caption));
     setProperty("StandIn", true);
     new TFormCenter(this);
     auto* v = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     QTabWidget* tabs = nullptr;
-    for (const TField& f : spec.fields) {
+    for (const TField& f : desc.fields) {
       const QString name = QString::fromLatin1(f.name);
       const QString text = QString::fromUtf8(f.text);
       QWidget* w = nullptr;
@@ -162,8 +162,8 @@ public:
       else form->addRow(w);
     }
     v->addLayout(form);
-    QDialogButtonBox::StandardButtons b = spec.buttons == bnOkCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel
-                                          : spec.buttons == bnYesNo  ? QDialogButtonBox::Yes | QDialogButtonBox::No
+    QDialogButtonBox::StandardButtons b = desc.buttons == bnOkCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel
+                                          : desc.buttons == bnYesNo  ? QDialogButtonBox::Yes | QDialogButtonBox::No
                                                                      : QDialogButtonBox::Close;
     auto* box = new QDialogButtonBox(b);
     v->addWidget(box);
@@ -185,9 +185,9 @@ const TStandIn* FindStandIn(const QString& className) {
 }
 
 QWidget* MakeStandIn(const QString& className, QWidget* parent) {
-  const TStandIn* spec = FindStandIn(className);
-  if (!spec) return nullptr;
-  auto* form = new TStandInForm(*spec, parent);
+  const TStandIn* desc = FindStandIn(className);
+  if (!desc) return nullptr;
+  auto* form = new TStandInForm(*desc, parent);
   const QStringList params = MainWindow() ? MainWindow()->Params : QStringList();
   if (className == QLatin1String("TfrmDecrypt")) {
     // One encrypted file on the command line: the dialog takes it at creation.
