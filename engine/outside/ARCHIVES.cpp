@@ -10,7 +10,6 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
 #include "engine/outside/DriverHelpers.h"
-#include "engine/outside/SevenZip32.h"
 
 namespace {
 
@@ -528,8 +527,7 @@ void TArchiveFile::SetArchiverType(TArchiverType Value) {
     return;
   }
   if (Value == at7z) {
-    auto driver = std::make_unique<TSevenZip32>();
-    FArchiver = std::move(driver);
+    FArchiver = MakeSevenZipDriver();
     FArchiverType = Value;
   } else if (Value != attNone) {
     FArchiverType = Value;

@@ -436,6 +436,12 @@ using TArchiverArg = std::variant<std::string, const char*, const char* const*, 
 // Every text of the arguments, empty ones skipped.
 std::vector<std::string> ArgsToStringList(const std::vector<TArchiverArg>& Args);
 
+// The 7-Zip driver and its probe live in SevenZip32, which builds on this unit; declared here
+// so that this unit never includes it.
+std::unique_ptr<TArchiver> MakeSevenZipDriver();
+// True when the 7-Zip library opens the file for listing; never raises.
+bool CanSevenZipOpen(const std::string& FileName);
+
 // By extension (case ignored): the type table; otherwise at7z when CanSevenZipOpen accepts
 // the file, else attNone.
 TArchiverType ArchiverTypeFromFileName(const std::string& FileName, bool ByExtension);
