@@ -29,7 +29,7 @@ std::map<std::string, int64_t> PeerListing(const std::string& Archive, bool& Ok)
 }
 
 TEST(CabList, SamplesAgreeWithCabextract) {
-  const std::string samples = std::string(QP_TESTDATA) + "/cab";
+  const std::string samples = cabt::Samples();
   if (!cabt::HaveTool(cabt::kCabextract) || !fs::is_directory(samples))
     GTEST_SKIP() << "needs cabextract and the samples";
   int compared = 0;
