@@ -12,6 +12,7 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/detect/ArcType.h"
+#include "engine/formats/zip/Zip.h"
 #include "engine/records/ZipRecords.h"
 #include "engine/selfextract/MakeSfx.h"
 #include "engine/selfextract/UnSfx.h"
@@ -319,6 +320,43 @@ TEST_F(Sfx, UndoRefusals) {
   big.ExtractArchive();
   EXPECT_EQ(errors, std::vector<int>{ERR_UNSUPPORTED_OPERATION});
   EXPECT_FALSE(fs::exists(root + "/z64.ZIP"));
+}
+
+// Enciphered headers: the builder moves the offsets inside the enciphered records and the
+// undoer writes them back enciphered; the stub and qpbench read both with the password.
+TEST_F(Sfx, EncipheredHeadersAreRebasedBothWays) {
+  const std::string zip = root + "/hidden.zip";
+  {
+    TZip z;
+    z.SetTempDir(root);
+    z.SetArchiveFile(zip);
+    z.SetFileSpec({src + "/*"});
+    z.SetRecurseDirs(true);
+    z.SetDeleteOptions(doFinal);
+    z.SetEncryptHeaders(true);
+    z.SetPassword("pw");
+    z.SetEncryptionMethod(emZip_V2);
+    z.OnError = [](TObject*, const std::string& F, const std::string&, const std::string&, int C) {
+      ADD_FAILURE() << C << " " << F;
+    };
+    ASSERT_EQ(z.Compress(), 4);
+  }
+  const auto plain = ReadBytes(zip);
+  ASSERT_EQ(ReadFile(zip).find("readme.txt"), std::string::npos);  // the names are hidden
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/h.run"));
+  std::string out;
+  EXPECT_EQ(Exec({root + "/h.run", "--test", "--password-stdin"}, &out, {}, "pw\n"), 0) << out;
+  ASSERT_EQ(Exec({root + "/h.run", root + "/out", "--password-stdin"}, &out, {}, "pw\n"), 0) << out;
+  EXPECT_EQ(Tree(root + "/out"), Tree(src));
+
+  TUnSfx u;
+  u.OnError = [](TObject*, const std::string& F, const std::string&, const std::string&, int C) {
+    ADD_FAILURE() << C << " " << F;
+  };
+  u.SetArchiveFile(root + "/h.run");
+  u.ExtractArchive();
+  EXPECT_EQ(ReadBytes(u.OutFilename()), plain);
 }
 
 // Other types are copied from where the archive starts: built with the stub of their type
