@@ -17,6 +17,9 @@
 #include "engine/base/Consts.h"
 
 class TArcDir;
+class TCompBase;
+class TUnBase;
+class TZipCheck;
 class QAction;
 class QActionGroup;
 class QDockWidget;
@@ -272,6 +275,82 @@ public:
   void EnableMenus();
   void actCancelExecute();
 
+  // ---- extraction and testing (MainExtract.cpp) ---------------------------------------------
+  // The archive components: one extractor and one writer per row of the engine's table of
+  // formats, made on first use with the window's handlers bound, and the test component.
+  TUnBase* ExtractorFor(TArcType type);      // null: no extractor reads the type
+  TCompBase* WriterOfRow(const QString& row);  // null: the row has no writer ("zip", "tar.gz", ...)
+  QString RowOfWriter(const TCompBase* writer) const;
+  std::unique_ptr<TZipCheck> ZipCheck;
+  TUnBase* ActiveExtractor = nullptr;
+  QString CachedArchivePassword;
+  QString CurrentExtractFile;
+  bool OverwriteAllConfirmed = false;
+  bool ProgressWindowAllowed = true;
+  bool ExtractErrorsLogged = false;
+  bool TestErrorsLogged = false;
+  int TestErrorCount = 0;
+  bool ExtractOpenFolder = false;  // the open-folder choice of the running extraction
+  // Opens a folder in the desktop's file manager; false when it could not be started.
+  std::function<bool(const QString& folder)> OpenFolderInShell;
+  void actExtractExecute();
+  void actOneClickExecute();
+  void actTestExecute();
+  void UnZIP1Activate(TObject* sender);
+  void UnZIP1Begin(TObject* sender, const std::string& fileName);
+  void UnZIP1Progress(TObject* sender, uint8_t byFile, uint8_t byArchive);
+  void UnZIP1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
+                        TOverwriteMode& mode);
+  void UnZIP1GetPassword(TObject* sender, const std::string& fileName, std::string& password, bool& tryAgain);
+  void ArcDir1GetPassword(TObject* sender, const std::string& fileName, std::string& password, bool& tryAgain);
+  void UnZIP1End(TObject* sender, const std::string& fileName, bool crcPass);
+  void UnZIP1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code);
+  void UnZIP1Deactivate(TObject* sender);
+  void ZipCheckActivate();
+  void ZipCheckBegin(const std::string& fileName);
+  void ZipCheckStatus(const std::string& fileName, bool passed);
+  void ZipCheckError(const std::string& fileName, const std::string& extended, int code);
+  void ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel);
+  void ZipCheckDeactivate();
+  // The output window's log.
+  QPlainTextEdit* OutputMemo() const;
+  void OutputClear();
+  void OutputAdd(const QString& line);
+  // The progress window (null while none exists).
+  QWidget* ProgressWindow() const;
+
+  // ---- adding and creating (MainAdd.cpp) ------------------------------------------------------
+  TCompBase* ActiveCompressor = nullptr;
+  bool AddIntoFolderActive = false;
+  bool SevenZipAddMode = false;
+  bool NewArchiveMode = false;
+  QString NewArchiveName;  // the name the new-archive command's file dialog chose
+  // Moves a file to the trash; false when it could not.
+  std::function<bool(const QString& path)> MoveToTrash;
+  bool DefineCompressComponent();
+  void actAddExExecute();
+  void actNewXExecute();
+  void actAddStdExecute();
+  void actNewStdExecute();
+  void Zip1Activate(TObject* sender);
+  void Zip1Begin(TObject* sender, const std::string& fileName);
+  void Zip1Deactivate(TObject* sender);
+  void Zip1DeleteFile(const std::string& fileName);
+  void Zip1RecurseDir(const std::string& folder);
+  void Zip1NonWriteableArchive(const std::string& archive, bool& writeAnyway);
+  void Zip1TmpFileMoveBegin();
+  void Zip1TmpFileProgress(uint8_t percent);
+  void Zip1InsertDisk(const std::string& volume, bool& cancel);
+  void Zip1DiskError(bool writeProtect, bool& abort);
+  void Zip1LimitedUser(const std::string& folder, bool& cancel);
+  // Writer settings of the add and new commands and of the drop-add dialog: the stored-
+  // compression list, the temporary folder and empty folders by [Misc].
+  void PrepareWriterRun(TCompBase& writer, bool emptyFoldersByDefault);
+  // Runs the writer; a failed run shows the first error it reported. True when files went in.
+  bool RunWriter(TCompBase& writer);
+  // Clears the password and encryption of every writer (after each add, however it ended).
+  void ForgetWriterPasswords();
+
   // ---- chrome -------------------------------------------------------------------------------
   void rbtnSwitchClick();
   void ApplyRibbonState(bool ribbon);
@@ -358,6 +437,15 @@ private:
   // The archive as listed last (for explorer-style navigation without a re-read).
   struct TListingCache;
   std::unique_ptr<TListingCache> cache_;
+  struct TArchiveComponents;
+  std::unique_ptr<TArchiveComponents> components_;
+  uint64_t lastProgressDraw_ = 0;
+  QString writerError_;  // the first error a writer reported in the running add
+  QString failedTestEntry_;  // the entry whose test status said "Failed" last
+  void BindExtractor(TUnBase& x);
+  void BindWriter(TCompBase& w);
+  void ConnectArchiveCommands();
+  int RunExtraction(bool selected, bool oneClick);
 
 public:
   // Process-wide state of the main unit.
