@@ -1,8 +1,6 @@
 // The drive layer: mount points found for paths that may not exist yet, the mount table's
 // escapes undone, space of the file system, no label where udev publishes none.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-
 #include <filesystem>
 #include <string>
 
@@ -17,12 +15,8 @@ TEST(Drives, MountPointsFileSystemsAndSpace) {
   const std::string dir = fs::canonical(tmp.Path()).string();
   // A blank in the mount point: the mount table writes it as "\040".
   const std::string point = dir + "/small disk";
-  fs::create_directories(point);
-  if (mount("tmpfs", point.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
-  struct Unmount {
-    std::string p;
-    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-  } unmount{point};
+  qp::test::SmallTmpfs disk(point, "256k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
   fs::create_directories(point + "/sub");
 
   struct Case {
