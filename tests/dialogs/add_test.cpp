@@ -160,6 +160,15 @@ TEST_F(AddTest, NewArchiveOfEveryWritableTypePassesItsTester) {
       {"n.cab", {"notes.txt", "top.txt"}, {{"/usr/bin/cabextract", "-t", "{}"}}},
       {"n.uue", {"top.txt"}, {{"/usr/bin/uudecode", "-o", "/dev/null", "{}"}}},
       {"n.b64", {"top.txt"}, {{"/usr/bin/uudecode", "-o", "/dev/null", "{}"}}},
+      {"n.xxe", {"top.txt"}, {}},
+      // A MIME message whose attachment Python's mail parser decodes to the file.
+      {"n.mim",
+       {"top.txt"},
+       {{"/usr/bin/python3", "-c",
+         "import email,sys; m=email.message_from_binary_file(open(sys.argv[1],'rb')); "
+         "p=[x for x in m.walk() if x.get_filename()]; "
+         "sys.exit(0 if p and p[0].get_payload(decode=True)==b't'*5000 else 1)",
+         "{}"}}},
   };
   auto w = StartWindow();
   for (const TCase& c : cases) {

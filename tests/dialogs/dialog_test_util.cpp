@@ -8,6 +8,7 @@
 #include "app/Main.h"
 #include "app/StartForms.h"
 #include "app/dialogs/Dialogs.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/formats/Formats.h"
 #include "gtest/gtest.h"
 
@@ -19,6 +20,8 @@ void UseRealDialogs() {
   EnsureApp();
   qp::RegisterMainForms();
   qp::RegisterDialogForms();
+  // The cabinet layer and the 7z driver are loaded from the build's program folder.
+  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
 }
 
 std::map<std::string, std::string> FolderTree(const std::string& dir, bool withFolders) {
