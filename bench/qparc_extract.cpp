@@ -8,9 +8,7 @@
 //
 // QPBENCH defaults to qpbench beside this program. Runs offscreen; the target folders go
 // below /tmp and are removed between runs, outside the timing.
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -30,6 +28,7 @@
 #include "app/dialogs/Dialogs.h"
 #include "app/dialogs/Extract.h"
 #include "app/dialogs/HistoryCombo.h"
+#include "bench/child_run.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTexts.h"
@@ -49,25 +48,13 @@ double CpuOf(const rusage& r) {
 int RunTimed(const std::vector<std::string>& argv, TTimes* best) {
   QElapsedTimer t;
   t.start();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> c;
-    for (const std::string& a : argv) c.push_back(const_cast<char*>(a.c_str()));
-    c.push_back(nullptr);
-    ::execv(c[0], c.data());
-    ::_exit(127);
-  }
-  int status = 0;
   rusage r{};
-  ::wait4(pid, &status, 0, &r);
+  const int status = qpbenchutil::RunQuiet(argv, &r);
   if (best) {
     best->wall = std::min(best->wall, static_cast<double>(t.nsecsElapsed()) / 1e9);
     best->cpu = std::min(best->cpu, CpuOf(r));
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 void Remove(const std::string& path) { RunTimed({"/bin/rm", "-rf", "--", path}, nullptr); }
