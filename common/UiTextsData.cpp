@@ -269,7 +269,7 @@ QString St0032 = QString::fromUtf8("Aborting...");
 QString St0033 = QString::fromUtf8("bytes,");
 QString St0034 = QString::fromUtf8("");
 QString St0035 = QString::fromUtf8("Folder");
-QString St0036 = QString::fromUtf8("");
+QString St0036 = QString::fromUtf8("Error while updating List.");
 QString St0037 = QString::fromUtf8(" Loading File List...");
 QString St0038 = QString::fromUtf8("Compressing:");
 QString St0039 = QString::fromUtf8("Moving to: \"");
@@ -287,7 +287,7 @@ QString St0051 = QString::fromUtf8("CheckOut");
 QString St0052 = QString::fromUtf8("Install");
 QString St0053 = QString::fromUtf8("");
 QString St0054 = QString::fromUtf8("The disk is a part of a spanned archive set");
-QString St0055 = QString::fromUtf8("");
+QString St0055 = QString::fromUtf8("The disk is a part of a spanned archive set");
 QString St0056 = QString::fromUtf8("Please insert disk# : ");
 QString St0057 = QString::fromUtf8("Header error... (missing or corrupt)");
 QString St0058 = QString::fromUtf8("Loading Folder Tree...");
@@ -295,8 +295,8 @@ QString St0059 = QString::fromUtf8("");
 QString St0060 = QString::fromUtf8("Extract not supported for this filetype.");
 QString St0061 = QString::fromUtf8("Extracting to:");
 QString St0062 = QString::fromUtf8("Can not open extract folder.");
-QString St0063 = QString::fromUtf8("");
-QString St0064 = QString::fromUtf8("");
+QString St0063 = QString::fromUtf8("No files selected to delete.");
+QString St0064 = QString::fromUtf8("Delete selected file(s)/folder(s)?");
 QString St0065 = QString::fromUtf8("You can not delete files from a solid 7z archive.");
 QString St0066 = QString::fromUtf8("Can not open %s - the file has been deleted or moved.");
 QString St0067 = QString::fromUtf8("View Last Output");
@@ -322,22 +322,22 @@ QString St0086 = QString::fromUtf8("Quillpack encountered problems while extract
 QString St0087 = QString::fromUtf8("%s already exists, overwrite?");
 QString St0088 = QString::fromUtf8("");
 QString St0089 = QString::fromUtf8("");
-QString St0090 = QString::fromUtf8("");
+QString St0090 = QString::fromUtf8("Rename archive");
 QString St0091 = QString::fromUtf8("Disk is full!");
 QString St0092 = QString::fromUtf8("Archivetype is not supported or archive is invalid");
 QString St0093 = QString::fromUtf8("Test Interupted by user.");
 QString St0094 = QString::fromUtf8("Skipping file: ");
 QString St0095 = QString::fromUtf8("Testing file: ");
-QString St0096 = QString::fromUtf8("");
+QString St0096 = QString::fromUtf8("Can not execute Quillpack Self-Extractor!");
 QString St0097 = QString::fromUtf8("");
 QString St0098 = QString::fromUtf8("");
 QString St0099 = QString::fromUtf8("");
 QString St0100 = QString::fromUtf8(" already exists...\nOverwrite?\n(The file will be moved to the recycling bin)");
-QString St0101 = QString::fromUtf8("");
-QString St0102 = QString::fromUtf8("");
-QString St0103 = QString::fromUtf8("");
-QString St0104 = QString::fromUtf8("");
-QString St0105 = QString::fromUtf8("");
+QString St0101 = QString::fromUtf8("Can not execute Quillpack Self-Extractor!");
+QString St0102 = QString::fromUtf8("Are you sure, you want to delete the archive: ");
+QString St0103 = QString::fromUtf8("Copy");
+QString St0104 = QString::fromUtf8("to");
+QString St0105 = QString::fromUtf8("Move");
 QString St0106 = QString::fromUtf8("No files to check out.");
 QString St0107 = QString::fromUtf8("Can not find help file.");
 QString St0108 = QString::fromUtf8("Quillpack will extract all files to a temporary folder and run the setup program.");
@@ -351,10 +351,10 @@ QString St0115 = QString::fromUtf8("Associated program");
 QString St0116 = QString::fromUtf8("Can not open the file with associated program. Show with Viewer?");
 QString St0117 = QString::fromUtf8("Can not execute viewer!");
 QString St0118 = QString::fromUtf8("Quillpack Wizard");
-QString St0119 = QString::fromUtf8("");
-QString St0120 = QString::fromUtf8("");
-QString St0121 = QString::fromUtf8("");
-QString St0122 = QString::fromUtf8("");
+QString St0119 = QString::fromUtf8("Compressing to:");
+QString St0120 = QString::fromUtf8("Files can not be renamed in 64 bit Zip files.");
+QString St0121 = QString::fromUtf8("No files selected to rename.");
+QString St0122 = QString::fromUtf8("You can not rename encrypted files.");
 QString St0123 = QString::fromUtf8("The file name %s already exists.");
 QString St0124 = QString::fromUtf8("You can not add files to a solid 7z archive.");
 QString St0125 = QString::fromUtf8("");
@@ -483,7 +483,7 @@ QString St0252 = QString::fromUtf8("Connection timed out!");
 QString St0253 = QString::fromUtf8("Uploads bigger than 2gb are not supported!");
 QString St0254 = QString::fromUtf8("Time remaining:");
 QString St0255 = QString::fromUtf8("Upload speed:");
-QString St0256 = QString::fromUtf8("You password does not meet the password policy requrirements as specified\r\nin the Encrypt dialog. Please modify your password.");
+QString St0256 = QString::fromUtf8("You password does not meet the password policy requrirements as specified\nin the Encrypt dialog. Please modify your password.");
 QString St0257 = QString::fromUtf8("Password must be at least %d charcters long.");
 QString St0258 = QString::fromUtf8("Password must contain at least one lowercase charcter. (a-z)");
 QString St0259 = QString::fromUtf8("Password must contain at least one uppercase charcter. (A-Z)");
@@ -857,7 +857,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0033", &ui::St0033, "bytes,", false},
       {"St0034", &ui::St0034, "", false},
       {"St0035", &ui::St0035, "Folder", false},
-      {"St0036", &ui::St0036, "", false},
+      {"St0036", &ui::St0036, "Error while updating List.", false},
       {"St0037", &ui::St0037, " Loading File List...", false},
       {"St0038", &ui::St0038, "Compressing:", false},
       {"St0039", &ui::St0039, "Moving to: \"", false},
@@ -875,7 +875,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0052", &ui::St0052, "Install", false},
       {"St0053", &ui::St0053, "", false},
       {"St0054", &ui::St0054, "The disk is a part of a spanned archive set", false},
-      {"St0055", &ui::St0055, "", false},
+      {"St0055", &ui::St0055, "The disk is a part of a spanned archive set", false},
       {"St0056", &ui::St0056, "Please insert disk# : ", false},
       {"St0057", &ui::St0057, "Header error... (missing or corrupt)", false},
       {"St0058", &ui::St0058, "Loading Folder Tree...", false},
@@ -883,8 +883,8 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0060", &ui::St0060, "Extract not supported for this filetype.", false},
       {"St0061", &ui::St0061, "Extracting to:", false},
       {"St0062", &ui::St0062, "Can not open extract folder.", false},
-      {"St0063", &ui::St0063, "", false},
-      {"St0064", &ui::St0064, "", false},
+      {"St0063", &ui::St0063, "No files selected to delete.", false},
+      {"St0064", &ui::St0064, "Delete selected file(s)/folder(s)?", false},
       {"St0065", &ui::St0065, "You can not delete files from a solid 7z archive.", false},
       {"St0066", &ui::St0066, "Can not open %s - the file has been deleted or moved.", false},
       {"St0067", &ui::St0067, "View Last Output", false},
@@ -910,22 +910,22 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0087", &ui::St0087, "%s already exists, overwrite?", false},
       {"St0088", &ui::St0088, "", false},
       {"St0089", &ui::St0089, "", false},
-      {"St0090", &ui::St0090, "", false},
+      {"St0090", &ui::St0090, "Rename archive", false},
       {"St0091", &ui::St0091, "Disk is full!", false},
       {"St0092", &ui::St0092, "Archivetype is not supported or archive is invalid", false},
       {"St0093", &ui::St0093, "Test Interupted by user.", false},
       {"St0094", &ui::St0094, "Skipping file: ", false},
       {"St0095", &ui::St0095, "Testing file: ", false},
-      {"St0096", &ui::St0096, "", false},
+      {"St0096", &ui::St0096, "Can not execute Quillpack Self-Extractor!", false},
       {"St0097", &ui::St0097, "", false},
       {"St0098", &ui::St0098, "", false},
       {"St0099", &ui::St0099, "", false},
       {"St0100", &ui::St0100, " already exists...\nOverwrite?\n(The file will be moved to the recycling bin)", false},
-      {"St0101", &ui::St0101, "", false},
-      {"St0102", &ui::St0102, "", false},
-      {"St0103", &ui::St0103, "", false},
-      {"St0104", &ui::St0104, "", false},
-      {"St0105", &ui::St0105, "", false},
+      {"St0101", &ui::St0101, "Can not execute Quillpack Self-Extractor!", false},
+      {"St0102", &ui::St0102, "Are you sure, you want to delete the archive: ", false},
+      {"St0103", &ui::St0103, "Copy", false},
+      {"St0104", &ui::St0104, "to", false},
+      {"St0105", &ui::St0105, "Move", false},
       {"St0106", &ui::St0106, "No files to check out.", false},
       {"St0107", &ui::St0107, "Can not find help file.", false},
       {"St0108", &ui::St0108, "Quillpack will extract all files to a temporary folder and run the setup program.", false},
@@ -939,10 +939,10 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0116", &ui::St0116, "Can not open the file with associated program. Show with Viewer?", false},
       {"St0117", &ui::St0117, "Can not execute viewer!", false},
       {"St0118", &ui::St0118, "Quillpack Wizard", false},
-      {"St0119", &ui::St0119, "", false},
-      {"St0120", &ui::St0120, "", false},
-      {"St0121", &ui::St0121, "", false},
-      {"St0122", &ui::St0122, "", false},
+      {"St0119", &ui::St0119, "Compressing to:", false},
+      {"St0120", &ui::St0120, "Files can not be renamed in 64 bit Zip files.", false},
+      {"St0121", &ui::St0121, "No files selected to rename.", false},
+      {"St0122", &ui::St0122, "You can not rename encrypted files.", false},
       {"St0123", &ui::St0123, "The file name %s already exists.", false},
       {"St0124", &ui::St0124, "You can not add files to a solid 7z archive.", false},
       {"St0125", &ui::St0125, "", false},
@@ -1071,7 +1071,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0253", &ui::St0253, "Uploads bigger than 2gb are not supported!", false},
       {"St0254", &ui::St0254, "Time remaining:", false},
       {"St0255", &ui::St0255, "Upload speed:", false},
-      {"St0256", &ui::St0256, "You password does not meet the password policy requrirements as specified\r\nin the Encrypt dialog. Please modify your password.", false},
+      {"St0256", &ui::St0256, "You password does not meet the password policy requrirements as specified\nin the Encrypt dialog. Please modify your password.", false},
       {"St0257", &ui::St0257, "Password must be at least %d charcters long.", false},
       {"St0258", &ui::St0258, "Password must contain at least one lowercase charcter. (a-z)", false},
       {"St0259", &ui::St0259, "Password must contain at least one uppercase charcter. (A-Z)", false},
