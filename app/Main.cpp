@@ -138,6 +138,7 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   BuildStatusBar();
   ConnectCommands();
   ConnectArchiveCommands();
+  ConnectEntryCommands();
 
   // The listing component's events.
   ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };

@@ -147,6 +147,7 @@ void TfrmMain::actOpen2Execute() {
       btnComm->setEnabled(false);
     }
   }
+  if (t == atUUE) DoUueDecode();
   EnableMenus();
   Act(QStringLiteral("mnuClose"))->setEnabled(true);
   SetCaption(IsArchiveType(t) && !ArcDir1->FileSpec().empty() ? CaptionWithArchive(file) : QStringLiteral("Quillpack"));
@@ -167,6 +168,7 @@ void TfrmMain::mruListClick(const QString& path) {
   }
   RefreshList(path);
   Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(ArcDir1->ArcType()));
+  if (ArcDir1->ArcType() == atUUE) DoUueDecode();
   EnableMenus();
   Act(QStringLiteral("mnuClose"))->setEnabled(true);
   BigArchiveCheck();

@@ -7,6 +7,7 @@
 #include "app/dialogs/Notices.h"
 #include "app/dialogs/Output.h"
 #include "app/dialogs/Password.h"
+#include "app/dialogs/Progress.h"
 #include "app/dialogs/Prop.h"
 #include "app/dialogs/UAdd.h"
 #include "common/FormRegistry.h"
@@ -36,6 +37,7 @@ void RegisterDialogForms() {
   Register<TfrmBigFiles>("TfrmBigFiles");
   Register<TfrmOutput>("TfrmOutput");
   Register<TfrmErrorMsgs>("TfrmErrorMsgs");
+  Register<TfrmProgress>("TfrmProgress");
 }
 
 namespace {

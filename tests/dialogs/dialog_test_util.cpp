@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 
 void UseRealDialogs() {
   EnsureApp();
+  // The tests run from build/tests; the outside libraries (the cabinet layer) lie in build/bin.
+  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
   qp::RegisterMainForms();
   qp::RegisterDialogForms();
-  // The cabinet layer and the 7z driver are loaded from the build's program folder.
-  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
 }
 
 std::map<std::string, std::string> FolderTree(const std::string& dir, bool withFolders) {

@@ -30,6 +30,7 @@
 #include "app/dialogs/Notices.h"
 #include "app/dialogs/Output.h"
 #include "app/dialogs/Password.h"
+#include "app/dialogs/Progress.h"
 #include "app/dialogs/Prop.h"
 #include "app/dialogs/UAdd.h"
 #include "common/DialogSeam.h"
@@ -378,6 +379,8 @@ TEST(DialogRules, RatioAndByteCount) {
   for (const auto& c : cases) EXPECT_EQ(ZipRatioPercent(c.size, c.packed), c.ratio) << c.size << "/" << c.packed;
   EXPECT_EQ(FormatByteCount(1234567890), QStringLiteral("1,234,567,890"));
   EXPECT_EQ(FormatByteCount(0), QStringLiteral("0"));
+  EXPECT_EQ(TfrmProgress::TimeText(0), ui::St0344 + QStringLiteral(" 00:00:00"));
+  EXPECT_EQ(TfrmProgress::TimeText((25 * 3600 + 61) * 1000LL), ui::St0344 + QStringLiteral(" 01:01:01"));
 }
 
 TEST_F(DialogTest, ArchiveAndEntryProperties) {
