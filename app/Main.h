@@ -566,7 +566,7 @@ private:
   void BindWriter(TCompBase& w);
   void ConnectArchiveCommands();
   int RunExtraction(bool selected, bool oneClick);
-  struct TEntryComponents;  // the extractors and writers of the entry commands
+  struct TEntryComponents;  // what the entry commands keep (the preview's own colourings)
   std::shared_ptr<TEntryComponents> entryComponents_;  // shared: its deleter is made where it is known
 
 public:

@@ -128,9 +128,15 @@ public:
     switch (e->type()) {
       case QEvent::DragEnter: {
         auto* d = static_cast<QDragEnterEvent*>(e);
-        if (refuse || !d->mimeData()->hasUrls()) {
+        if (refuse) {
+          // Taken, so it goes to no pane behind, and then refused at every move.
+          d->setDropAction(Qt::IgnoreAction);
+          d->accept();
+          return true;
+        }
+        if (!d->mimeData()->hasUrls()) {
           d->ignore();
-          return refuse;
+          return false;
         }
         d->setDropAction(Qt::CopyAction);
         d->accept();
@@ -196,6 +202,7 @@ private:
 
 void InstallDragDrop(TfrmMain* main) {
   auto* filter = new TDragDropFilter(main);
+  main->setAcceptDrops(true);
   main->installEventFilter(filter);
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(main->elvFiles->Report()),
                                static_cast<QAbstractItemView*>(main->elvFiles->Icons())}) {

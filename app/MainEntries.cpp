@@ -448,7 +448,9 @@ void TfrmMain::actDelArcExecute() {
     ShowError(QStringLiteral("The archive could not be moved to the trash: ") + archive);
 }
 
-QString TfrmMain::SfxBuilderPath() const { return QString::fromStdString(platform::ProgramDir()) + QStringLiteral("qpsfx"); }
+QString TfrmMain::SfxBuilderPath() const {
+  return AddBackslashW(QString::fromStdString(ProgramFolder())) + QStringLiteral("qpsfx");
+}
 
 void TfrmMain::actMakeExeExecute() {
   const QString archive = OpenArchiveName();

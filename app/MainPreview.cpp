@@ -47,9 +47,7 @@
 namespace qp {
 
 struct TfrmMain::TEntryComponents {
-  std::map<std::string, std::unique_ptr<TUnBase>> Extractors;  // by the table row's name
-  std::map<std::string, std::unique_ptr<TCompBase>> Writers;
-  std::unique_ptr<TSyntaxRules> OwnRules[9];  // while no viewer window exists
+  std::unique_ptr<TSyntaxRules> OwnRules[9];  // the preview's colourings while no viewer window exists
 };
 
 namespace {
@@ -96,18 +94,11 @@ const char* const kSyntaxNames[9] = {"cpp", "cs", "pascal", "basic", "java", "ht
 // ---- components ----------------------------------------------------------------------------
 
 TUnBase* TfrmMain::EntryExtractor(TArcType type, TExtractorTable table, bool) {
+  // The window's own extractor of the type, under this command's table of types.
   if (!InTable(type, table)) return nullptr;
-  const TFormatInfo* f = FormatOf(type);
-  if (!f || !f->CreateExtractor) return nullptr;
-  if (!entryComponents_) entryComponents_ = std::make_shared<TEntryComponents>();
-  auto& slot = entryComponents_->Extractors[f->Name];
-  if (!slot) {
-    slot = f->CreateExtractor();
-    slot->OnError = [this](TObject* s, const std::string& file, const std::string& x, const std::string&, int code) {
-      ArcDir1Error(s, file, x, code);
-    };
-  }
-  TUnBase* x = slot.get();
+  TUnBase* x = ExtractorFor(type);
+  if (!x) return nullptr;
+  ActiveExtractor = x;
   if (auto* gz = dynamic_cast<TUnGZip*>(x)) {
     if (SettingsIni && SettingsIni->ValueExists("Misc", "Ascii"))
       gz->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
@@ -118,16 +109,7 @@ TUnBase* TfrmMain::EntryExtractor(TArcType type, TExtractorTable table, bool) {
 
 TCompBase* TfrmMain::EntryWriter(TArcType type) {
   const TFormatInfo* f = FormatOf(type);
-  if (!f || !f->CreateWriter) return nullptr;
-  if (!entryComponents_) entryComponents_ = std::make_shared<TEntryComponents>();
-  auto& slot = entryComponents_->Writers[f->Name];
-  if (!slot) {
-    slot = f->CreateWriter();
-    slot->OnError = [this](TObject* s, const std::string& file, const std::string& x, const std::string&, int code) {
-      ArcDir1Error(s, file, x, code);
-    };
-  }
-  return slot.get();
+  return f ? WriterOfRow(QString::fromLatin1(f->Name)) : nullptr;
 }
 
 // ---- options -------------------------------------------------------------------------------
@@ -421,6 +403,7 @@ void TfrmMain::DKTimerTimer() {
       };
       if (!syntax.isEmpty()) {
         ViewerHighlighter = syntax;
+        if (!entryComponents_) entryComponents_ = std::make_shared<TEntryComponents>();
         showEditor(true, RulesOf(this, syntax, entryComponents_->OwnRules));
       } else {
         SetBackground(ATViewer, ATViewer->Mode() == vmodeMedia ? QPalette::Dark : QPalette::Window);

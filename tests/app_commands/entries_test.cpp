@@ -1,0 +1,281 @@
+// Delete and rename of entries and folder rows (zipinfo shows the result, the comment stays),
+// rename, delete and copy of the archive file, the self-extractor builder's start, and the
+// decoding of an opened UU-encoded file.
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <algorithm>
+
+#include "app/Main.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/MainState.h"
+#include "common/UiTextNames.h"
+#include "tests/app_commands/commands_util.h"
+
+using namespace qptest;
+
+namespace {
+
+// A zip with the comment and entries (name=size, or name/ for a folder) by Python's zipfile;
+// entries listed in `encrypted` are added by zip with a password afterwards.
+void MakeCommentedZip(const std::string& path, const std::vector<std::string>& entries, const std::string& comment) {
+  std::string script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+      "z.comment = sys.argv[2].encode()\n"
+      "for e in sys.argv[3:]:\n"
+      "    if e.endswith('/'):\n"
+      "        z.writestr(zipfile.ZipInfo(e, (2021, 3, 4, 5, 6, 0)), b'')\n"
+      "    else:\n"
+      "        n, s = e.rsplit('=', 1)\n"
+      "        z.writestr(n, n.encode() * int(s))\n"
+      "z.close()\n";
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script, path, comment};
+  argv.insert(argv.end(), entries.begin(), entries.end());
+  ASSERT_EQ(Run(argv), 0);
+}
+
+std::string ZipComment(const std::string& zip) {
+  std::string out;
+  qptest::Run({"/usr/bin/python3", "-c", "import sys,zipfile;sys.stdout.write(zipfile.ZipFile(sys.argv[1]).comment.decode())", zip},
+      &out);
+  return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class EntryCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!Have("/usr/bin/zipinfo") || !Have("/usr/bin/zip")) GTEST_SKIP() << "zip and unzip are not installed";
+  }
+  TProgramFolder folder_;
+  qp::test::TempDir dir_{"qp-entries"};
+};
+
+// Answers the next input box with a text.
+qp::TScriptedReplies& AnswerInput(qp::TScriptedReplies& r, const QString& text, int result = QDialog::Accepted) {
+  return r.Answer(result, [text](QWidget* w) {
+    if (auto* box = qobject_cast<QInputDialog*>(w)) box->setTextValue(text);
+  });
+}
+
+}  // namespace
+
+TEST_F(EntryCommands, DeleteEntriesAndFolderRowsKeepsTheComment) {
+  const std::string zip = dir_.Sub("d.zip");
+  MakeCommentedZip(zip, {"a.txt=3", "a.txt.bak=2", "dir/", "dir/x.txt=4", "dir/sub/y.txt=5", "dirt.txt=1", "keep.txt=1"},
+                   "the archive's comment");
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  // A folder row and a file row together.
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("dir"), QStringLiteral("a.txt")}));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    w->actDelExecute();
+    EXPECT_EQ(replies.Requests().size(), 1u);
+  }
+  EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"a.txt.bak", "dirt.txt", "keep.txt"}));
+  EXPECT_EQ(ZipComment(zip), "the archive's comment");
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
+  // No answers No: nothing changes; nothing selected: the box and nothing else.
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("keep.txt")}));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    w->actDelExecute();
+  }
+  EXPECT_EQ(ZipNames(zip).size(), 3u);
+  w->elvFiles->Selection()->clearSelection();
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    w->actDelExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0063);
+  }
+}
+
+TEST_F(EntryCommands, DeletingAnEncryptedEntryLeavesLongerNames) {
+  qp::test::WriteFile(dir_.Sub("a.txt"), "secret");
+  qp::test::WriteFile(dir_.Sub("a.txt.bak"), "backup");
+  const std::string zip = dir_.Sub("enc.zip");
+  qp::test::RunSpec in;
+  in.Cwd = dir_.Path();
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-P", "pw", zip, "a.txt"}, nullptr, in), 0);
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", zip, "a.txt.bak"}, nullptr, in), 0);
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt*")})) << RowNames(*w).join(QLatin1Char(',')).toStdString();
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Yes);
+  w->actDelExecute();
+  EXPECT_EQ(ZipNames(zip), std::vector<std::string>{"a.txt.bak"});
+}
+
+TEST_F(EntryCommands, RenameAnEntryAndItsRefusals) {
+  const std::string zip = dir_.Sub("r.zip");
+  MakeCommentedZip(zip, {"one.txt=2", "two.txt=3", "sub/", "sub/three.txt=1"}, "kept");
+  qp::test::WriteFile(dir_.Sub("e.txt"), "x");
+  qp::test::RunSpec in;
+  in.Cwd = dir_.Path();
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-P", "pw", zip, "e.txt"}, nullptr, in), 0);
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  struct {
+    QString row;
+    QString answer;
+    int result;
+    QString box;  // the refusal's text, or empty
+  } const cases[] = {
+      {QStringLiteral("one.txt"), QStringLiteral("two.txt"), QDialog::Accepted, QString(qp::ui::St0123).replace("%s", "two.txt")},
+      {QStringLiteral("one.txt"), QStringLiteral("one.txt"), QDialog::Accepted, QString()},
+      {QStringLiteral("one.txt"), QString(), QDialog::Accepted, QString()},
+      {QStringLiteral("one.txt"), QStringLiteral("new.txt"), QDialog::Rejected, QString()},
+      {QStringLiteral("e.txt*"), QString(), QDialog::Accepted, qp::ui::St0122},
+      {QStringLiteral("sub"), QString(), QDialog::Accepted, qp::ui::St0121},
+  };
+  const auto before = Sorted(ZipNames(zip));
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SelectRows(*w, {c.row})) << c.row.toStdString();
+    qp::TScriptedReplies replies;
+    if (c.box != qp::ui::St0122 && c.box != qp::ui::St0121) AnswerInput(replies, c.answer, c.result);
+    replies.Answer(QMessageBox::Ok);
+    w->actRenameFileExecute();
+    QString shown;
+    for (const auto& r : replies.Requests())
+      if (r.kind == qp::TDialogRequest::MessageBox) shown = r.text;
+    EXPECT_EQ(shown, c.box) << c.row.toStdString() << " -> " << c.answer.toStdString();
+    EXPECT_EQ(Sorted(ZipNames(zip)), before) << c.answer.toStdString();
+  }
+  // A rename that goes through: the entry keeps its folder, the others and the comment stay.
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("one.txt")}));
+  {
+    qp::TScriptedReplies replies;
+    AnswerInput(replies, QStringLiteral("renamed.txt"));
+    w->actRenameFileExecute();
+  }
+  EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"e.txt", "renamed.txt", "sub/", "sub/three.txt", "two.txt"}));
+  EXPECT_EQ(UnzipBytes(zip, "renamed.txt"), "one.txtone.txt");
+  EXPECT_EQ(ZipComment(zip), "kept");
+}
+
+TEST_F(EntryCommands, RenamingTheArchiveNeverReplacesAFile) {
+  const std::string zip = dir_.Sub("first.zip");
+  MakeZip(zip, {"a.txt=1"});
+  qp::test::WriteFile(dir_.Sub("taken.zip"), "someone else's file");
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  {
+    qp::TScriptedReplies replies;
+    AnswerInput(replies, QStringLiteral("taken.zip"));
+    replies.Answer(QMessageBox::Ok);
+    w->actRenameExecute();
+    EXPECT_EQ(replies.Requests().size(), 2u);
+  }
+  EXPECT_EQ(qp::test::ReadFile(dir_.Sub("taken.zip")), "someone else's file");
+  EXPECT_TRUE(qp::test::Exists(zip));
+  EXPECT_FALSE(qp::OperationRunning);
+  {
+    qp::TScriptedReplies replies;
+    AnswerInput(replies, QStringLiteral("second.zip"));
+    w->actRenameExecute();
+  }
+  EXPECT_FALSE(qp::test::Exists(zip));
+  EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(dir_.Sub("second.zip")));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ second.zip ]"));
+}
+
+TEST_F(EntryCommands, DeletingTheArchiveClosesItAndTrashesIt) {
+  const std::string zip = dir_.Sub("gone.zip");
+  MakeZip(zip, {"a.txt=1"});
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", dir_.Sub("data").c_str(), 1);
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    w->actDelArcExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_TRUE(replies.Requests()[0].text.startsWith(qp::ui::St0102));
+    EXPECT_TRUE(replies.Requests()[0].text.endsWith(QString::fromStdString(zip)));
+  }
+  EXPECT_TRUE(qp::test::Exists(zip));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    w->actDelArcExecute();
+  }
+  EXPECT_FALSE(qp::test::Exists(zip));
+  EXPECT_TRUE(qp::test::Exists(dir_.Sub("data/Trash/files/gone.zip")));
+  EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(EntryCommands, SelfExtractorBuilderGetsTheArchiveAsOneArgument) {
+  const std::string zip = dir_.Sub("with blanks \"and\" quotes.zip");
+  MakeZip(zip, {"a.txt=1"});
+  TFakeBin bin;
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  // No builder in the program folder: the box.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    w->actMakeExeExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0096);
+  }
+  bin.Add("qpsfx", folder_.Sub("qpsfx"));
+  w->actMakeExeExecute();
+  w->mnuExtractor1Click();
+  ASSERT_TRUE(PumpUntil([&] { return bin.Calls("qpsfx").size() == 2; }));
+  // Both start without waiting, so either may be recorded first.
+  auto calls = bin.Calls("qpsfx");
+  std::sort(calls.begin(), calls.end());
+  EXPECT_TRUE(calls[0].empty());
+  EXPECT_EQ(calls[1], std::vector<std::string>{zip});
+}
+
+TEST_F(EntryCommands, AnOpenedEncodedFileIsDecodedAndListed) {
+  if (!Have("/usr/bin/uuencode")) GTEST_SKIP() << "uuencode (package sharutils) is not installed";
+  const std::string inner = dir_.Sub("inner.zip");
+  MakeZip(inner, {"x.txt=3"});
+  // A file whose encoded name is an archive name stays as it is; any other is decoded into
+  // the temporary folder and the decoded file is listed.
+  const struct {
+    const char* file;
+    const char* encodedName;
+    bool decoded;
+  } cases[] = {{"z.uue", "inner.zip", false}, {"d.uue", "payload.dat", true}};
+  for (const auto& c : cases) {
+    std::string encoded;
+    qp::test::RunSpec how;
+    how.CaptureStderr = false;
+    ASSERT_EQ(qp::test::RunProgram({"/usr/bin/uuencode", inner, c.encodedName}, &encoded, how), 0);
+    qp::test::WriteFile(dir_.Sub(c.file), encoded);
+    auto w = StartWindow();
+    w->mruListClick(QString::fromStdString(dir_.Sub(c.file)));
+    if (c.decoded) {
+      EXPECT_EQ(w->OpenArchiveName(), qp::AddBackslashW(qp::TempFolder) + QString::fromLatin1(c.encodedName));
+      EXPECT_EQ(RowNames(*w), QStringList{QStringLiteral("x.txt")});
+      EXPECT_TRUE(qp::TempItems.contains(w->OpenArchiveName()));
+    } else {
+      EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(dir_.Sub(c.file)));
+    }
+  }
+}

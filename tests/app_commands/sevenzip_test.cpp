@@ -1,0 +1,263 @@
+// The 7z route of the window against plain 7zz: what the window packs 7zz reads, what 7zz
+// packs the window extracts, tests and thins; names that look like 7-Zip switches stay
+// names; the password never shows in a process's command line; the progress relay.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "common/FormHelpers.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "app/ArchiverProgress.h"
+#include "app/Main.h"
+#include "common/DialogSeam.h"
+#include "common/FormRegistry.h"
+#include "common/UiTextNames.h"
+#include "engine/base/DriverHelpers.h"
+#include "tests/app_commands/commands_util.h"
+
+using namespace qptest;
+
+namespace {
+
+const char* k7zz = "/usr/bin/7zz";
+
+class SevenZipRoute : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!Have(k7zz)) GTEST_SKIP() << "7zz (package 7zip) is not installed";
+    oldFolder_ = qp::outside::ArchiverLibraryFolder();
+    qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
+  }
+  void TearDown() override {
+    if (!oldFolder_.empty()) qp::outside::SetArchiverLibraryFolder(oldFolder_);
+  }
+  std::string Listing(const std::string& archive) {
+    std::string out;
+    qptest::Run({k7zz, "l", "-ba", "-slt", archive}, &out);
+    std::vector<std::string> names;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Path = ", 0) == 0) names.push_back(line.substr(7));
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += n + "|";
+    return all;
+  }
+  TProgramFolder folder_;
+  qp::test::TempDir dir_{"qp-7z"};
+  std::string oldFolder_;
+};
+
+// Every process's command line, each argument followed by a blank.
+std::vector<std::string> CommandLines() {
+  std::vector<std::string> lines;
+  DIR* d = ::opendir("/proc");
+  if (!d) return lines;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : s)
+      if (c == '\0') c = ' ';
+    if (!s.empty()) lines.push_back(s);
+  }
+  ::closedir(d);
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(SevenZipRoute, PackExtractTestAndDeleteAgreeWith7zzWithSwitchLikeNames) {
+  const std::string src = dir_.Sub("src");
+  qp::test::WriteFileMakingFolders(src + "/a.txt", "alpha\n");
+  qp::test::WriteFileMakingFolders(src + "/-sdel", "not a switch\n");
+  qp::test::WriteFileMakingFolders(src + "/sub/b.txt", std::string(5000, 'b'));
+  auto w = StartWindow();
+  const std::string archive = dir_.Sub("made by window.7z");
+  qp::TfrmMain::TSevenZipPack pack;
+  pack.Target = QString::fromStdString(archive);
+  pack.NewArchive = true;
+  pack.BaseFolder = QString::fromStdString(src);
+  pack.Files = {QString::fromStdString(src + "/a.txt"), QString::fromStdString(src + "/-sdel"),
+                QString::fromStdString(src + "/sub")};
+  ASSERT_TRUE(w->SevenZipPack(pack));
+  // 7zz reads what the window packed, under the names relative to the base folder, and the
+  // file named like the delete switch was packed, not obeyed.
+  EXPECT_EQ(Listing(archive), "-sdel|a.txt|sub|sub/b.txt|");
+  EXPECT_TRUE(qp::test::Exists(src + "/-sdel"));
+  EXPECT_TRUE(qp::test::Exists(src + "/a.txt"));
+  EXPECT_EQ(qptest::Run({k7zz, "t", archive}), 0);
+  // The window lists the new archive.
+  EXPECT_TRUE(RowNames(*w).contains(QStringLiteral("a.txt")));
+
+  // An archive 7zz made (not solid, so it can be thinned), with an entry named like the
+  // output switch: extracted as a name.
+  const std::string made = dir_.Sub("by7zz.7z");
+  qp::test::WriteFileMakingFolders(dir_.Sub("in/-ofoo"), "o entry\n");
+  qp::test::WriteFileMakingFolders(dir_.Sub("in/c.txt"), "charlie\n");
+  qp::test::RunSpec in;
+  in.Cwd = dir_.Sub("in");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", made, "--", "-ofoo", "c.txt"}, nullptr, in), 0);
+  OpenInWindow(*w, made);
+  const std::string out = dir_.Sub("out");
+  w->SevenZipExtract(QString::fromStdString(made), true, true, QString::fromStdString(out), {"-ofoo", "c.txt"});
+  w->ApplicationWaiting();
+  EXPECT_EQ(qp::test::ReadFile(out + "/-ofoo"), "o entry\n");
+  EXPECT_EQ(qp::test::ReadFile(out + "/c.txt"), "charlie\n");
+  EXPECT_FALSE(qp::test::Exists(dir_.Sub("foo"))) << "the entry's name was read as an output folder";
+
+  // Test: the library's result shows in the output window without its banner and last line.
+  w->SevenZipTest(QString::fromStdString(made));
+  const QString log = qp::ControlText(w->StartForm(QStringLiteral("TfrmOutput")), QStringLiteral("memOutput"));
+  EXPECT_FALSE(log.contains(QStringLiteral("Copyright"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Testing archive"))) << log.toStdString();
+
+  // Delete the selected entry: 7zz no longer lists it.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    ASSERT_TRUE(SelectRows(*w, {QStringLiteral("-ofoo")}));
+    w->actDelExecute();
+  }
+  EXPECT_EQ(Listing(made), "c.txt|");
+  EXPECT_EQ(RowNames(*w), QStringList{QStringLiteral("c.txt")});
+}
+
+TEST_F(SevenZipRoute, SolidArchivesRefuseDeleting) {
+  qp::test::WriteFileMakingFolders(dir_.Sub("in/a.txt"), std::string(3000, 'a'));
+  qp::test::WriteFileMakingFolders(dir_.Sub("in/b.txt"), std::string(3000, 'b'));
+  qp::test::RunSpec in;
+  in.Cwd = dir_.Sub("in");
+  const std::string solid = dir_.Sub("solid.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=on", solid, "a.txt", "b.txt"}, nullptr, in), 0);
+  auto w = StartWindow();
+  OpenInWindow(*w, solid);
+  ASSERT_EQ(w->SevenZipSolidState, 1);
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt")}));
+  w->actDelExecute();
+  ASSERT_EQ(replies.Requests().size(), 2u);
+  EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0065);
+  EXPECT_EQ(Listing(solid), "a.txt|b.txt|");
+}
+
+TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
+  const std::string src = dir_.Sub("src");
+  // Enough data that 7zz is seen running.
+  qp::test::WriteFileMakingFolders(src + "/big.bin", std::string(reinterpret_cast<const char*>(
+                                                                     qp::test::RandomBytes(24 << 20).data()),
+                                                                 24 << 20));
+  auto w = StartWindow();
+  const std::string archive = dir_.Sub("secret.7z");
+  const std::string password = "pw-Zq81-never-in-argv";
+  std::atomic<bool> done{false}, sawSevenZip{false}, sawPassword{false};
+  std::thread watch([&] {
+    while (!done) {
+      for (const std::string& line : CommandLines()) {
+        if (line.find("7zz") != std::string::npos && line.find(archive) != std::string::npos) sawSevenZip = true;
+        if (line.find(password) != std::string::npos) sawPassword = true;
+      }
+    }
+  });
+  w->ArchivePassword = QString::fromStdString(password);
+  qp::TfrmMain::TSevenZipPack pack;
+  pack.Target = QString::fromStdString(archive);
+  pack.NewArchive = true;
+  pack.Level = 4;
+  pack.BaseFolder = QString::fromStdString(src);
+  pack.Files = {QString::fromStdString(src + "/big.bin")};
+  const bool ok = w->SevenZipPack(pack);
+  done = true;
+  watch.join();
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(sawSevenZip) << "7zz was never seen running";
+  EXPECT_FALSE(sawPassword);
+  EXPECT_TRUE(w->ArchivePassword.isEmpty());
+  // The archive is enciphered with that password.
+  EXPECT_NE(qptest::Run({k7zz, "t", "-p", archive}), 0);
+  EXPECT_EQ(qptest::Run({k7zz, "t", "-p" + password, archive}), 0);
+}
+
+TEST_F(SevenZipRoute, SelfExtractorExtractsLike7zz) {
+  if (!Have("/usr/lib/p7zip/7zCon.sfx")) GTEST_SKIP() << "/usr/lib/p7zip/7zCon.sfx (package p7zip-full) is missing";
+  qp::test::WriteFileMakingFolders(dir_.Sub("in/a.txt"), "alpha\n");
+  qp::test::RunSpec in;
+  in.Cwd = dir_.Sub("in");
+  const std::string archive = dir_.Sub("x.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", archive, "a.txt"}, nullptr, in), 0);
+  auto w = StartWindow();
+  OpenInWindow(*w, archive);
+  // An old program of that name is replaced only after the question.
+  qp::test::WriteFile(dir_.Sub("x.run"), "old");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    w->actMakeExeExecute();
+    EXPECT_EQ(qp::test::ReadFile(dir_.Sub("x.run")), "old");
+  }
+  ::unlink(dir_.Sub("x.run").c_str());
+  w->actMakeExeExecute();
+  ASSERT_TRUE(qp::test::Exists(dir_.Sub("x.run")));
+  ASSERT_EQ(qp::test::RunProgram({dir_.Sub("x.run"), "-y", "-o" + dir_.Sub("sfxout")}), 0);
+  EXPECT_EQ(qp::test::ReadFile(dir_.Sub("sfxout/a.txt")), "alpha\n");
+}
+
+TEST(SevenZipRelay, PercentOfDoneInTotal) {
+  const struct {
+    uint32_t done, total;
+    int percent;
+  } cases[] = {{0, 1000, 0}, {1000, 1000, 100}, {1500, 1000, 100}, {500, 1000, 50}, {1, 3, 33}, {0, 0, 100}};
+  for (const auto& c : cases) EXPECT_EQ(qp::ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+}
+
+TEST(SevenZipRelay, ReportsFeedTheBarsAndAnswerCancel) {
+  TProgramFolder folder;
+  auto w = StartWindow();
+  qp::TdlgArchiverProgress dlg;
+  TExtractingInfoEx info{};
+  std::strcpy(info.SourceFileName, "dir/file.txt");
+  info.FileSize = 0;
+  w->ProgressBar1->setValue(7);
+  bool abort = false;
+  // A report of an empty size only names the file in the runner itself.
+  dlg.ArchiveFileProgress(nullptr, 1, &info, abort);
+  EXPECT_EQ(dlg.lblFN->Caption(), QStringLiteral("dir/file.txt"));
+  EXPECT_EQ(w->ProgressBar1->value(), 7);
+  info.FileSize = 1000;
+  info.WriteSize = 250;
+  dlg.ArchiveFileProgress(nullptr, 1, &info, abort);
+  EXPECT_EQ(w->ProgressBar1->value(), 25);
+  EXPECT_EQ(w->lblStatus1->text(), qp::ui::St0157 + QStringLiteral(" file.txt"));
+  EXPECT_FALSE(abort);
+  // A cancel request is the abort answer; with a handler of the driver's own it is consumed.
+  w->CancelRequested = true;
+  dlg.SavedProgress = [](TObject*, int, LPEXTRACTINGINFOEX, bool&) {};
+  dlg.ArchiveFileProgress(nullptr, 1, &info, abort);
+  EXPECT_TRUE(abort);
+  EXPECT_FALSE(w->CancelRequested);
+  dlg.SavedProgress = nullptr;
+  w->CancelRequested = true;
+  dlg.ArchiveFileProgress(nullptr, 1, &info, abort);
+  EXPECT_TRUE(abort);
+  EXPECT_TRUE(w->CancelRequested);
+  w->CancelRequested = false;
+}
+
+TEST(SevenZipRelay, OutputWindowDropsBannerAndLastLine) {
+  TProgramFolder folder;
+  auto w = StartWindow();
+  w->SetArchiverOutput(QStringLiteral("\n7-Zip (z) 26.02 (x64) : Copyright (c) 1999-2026 Igor Pavlov\n 64-bit locale=C "
+                                      "Threads:8\n\nScanning the drive:\n1 file, 3 bytes\n\nEverything is Ok\n"));
+  EXPECT_EQ(qp::ControlText(w->StartForm(QStringLiteral("TfrmOutput")), QStringLiteral("memOutput")),
+            QStringLiteral("Scanning the drive:\n1 file, 3 bytes\n"));
+}

@@ -1,0 +1,340 @@
+// Viewing, running and editing entries: the desktop's opener and viewer programs get each
+// name as one argument; the caution window; the edit watch puts a changed file back into its
+// zip under the same folder; other archives are never watched; Install; the viewer window.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include "common/FormRegistry.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <utime.h>
+
+#include <algorithm>
+
+#include "app/Main.h"
+#include "app/SelViewer.h"
+#include "app/Unsafe.h"
+#include "app/View.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/MainState.h"
+#include "common/MultiViewer.h"
+#include "common/SettingsFile.h"
+#include "common/SourceView.h"
+#include "common/UiTextNames.h"
+#include "engine/read/ArcDir.h"
+#include "tests/app_commands/commands_util.h"
+
+using namespace qptest;
+
+namespace {
+
+class ViewEdit : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are not installed";
+    // The classic list shows every entry with its folder.
+    folder_.WriteSettings("[Ui]\nStyle=0\n[Misc]\nPromptView=0\n");
+    bin_.Add("xdg-open");
+    bin_.Add("myviewer");
+  }
+  std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& files, const char* name = "v.zip") {
+    const std::string in = dir_.Sub(std::string("in-") + name);
+    std::vector<std::string> argv = {"/usr/bin/zip", "-q", "-r", dir_.Sub(name), "--"};
+    for (const auto& [n, data] : files) {
+      qp::test::WriteFileMakingFolders(in + "/" + n, data);
+      argv.push_back(n);
+    }
+    qp::test::RunSpec how;
+    how.Cwd = in;
+    EXPECT_EQ(qp::test::RunProgram(argv, nullptr, how), 0);
+    return dir_.Sub(name);
+  }
+  std::unique_ptr<qp::TfrmMain> Window(const std::string& archive) {
+    auto w = StartWindow();
+    w->Pause = [this](int ms) { pauses_.push_back(ms); };
+    OpenInWindow(*w, archive);
+    return w;
+  }
+  // Selects the entry by its stored name.
+  static bool Focus(qp::TfrmMain& w, const QString& stored) {
+    for (int r = 0; r < w.elvFiles->Model()->Count(); ++r)
+      if (w.elvFiles->Model()->Row(r)->StoredName == stored) {
+        w.elvFiles->Selection()->clearSelection();
+        w.elvFiles->SetFocusedRow(r);
+        w.elvFiles->SelectRow(r);
+        return true;
+      }
+    return false;
+  }
+  // Gives the file new bytes and a later time of change.
+  static void Change(const QString& file, const std::string& bytes) {
+    qp::test::WriteFile(file.toStdString(), bytes);
+    // Each change a time of its own, later than the one before.
+    static int changes = 0;
+    qp::test::SetFileTime(file.toStdString(), time(nullptr) + 60 * ++changes);
+  }
+
+  TProgramFolder folder_;
+  TFakeBin bin_;
+  qp::test::TempDir dir_{"qp-view"};
+  std::vector<int> pauses_;
+};
+
+}  // namespace
+
+TEST_F(ViewEdit, NamesReachTheOpenerAsOneArgumentEach) {
+  const std::vector<std::string> names = {"my file.txt", "it's \"quoted\".txt", "-leading.txt", "sub/a b;c.txt"};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& n : names) files.emplace_back(n, "content of " + n);
+  auto w = Window(MakeArchive(files));
+  for (const auto& n : names) {
+    ASSERT_TRUE(Focus(*w, QString::fromStdString(n))) << n;
+    // View with the associated program: the flat copy in the temporary folder.
+    w->actViewerExecute();
+    // Open for editing: the copy below its own folder, under its stored path.
+    w->OpenEntryForEditing(false);
+  }
+  const auto calls = bin_.Calls("xdg-open");
+  ASSERT_EQ(calls.size(), names.size() * 2);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string base = names[i].substr(names[i].find_last_of('/') + 1);
+    ASSERT_EQ(calls[2 * i].size(), 1u) << names[i];
+    EXPECT_EQ(calls[2 * i][0], qp::AddBackslashW(qp::TempFolder).toStdString() + base);
+    EXPECT_EQ(qp::test::ReadFile(calls[2 * i][0]), "content of " + names[i]);
+    ASSERT_EQ(calls[2 * i + 1].size(), 1u) << names[i];
+    EXPECT_TRUE(calls[2 * i + 1][0].size() > names[i].size() &&
+                calls[2 * i + 1][0].compare(calls[2 * i + 1][0].size() - names[i].size() - 1, std::string::npos,
+                                            "/" + names[i]) == 0)
+        << calls[2 * i + 1][0];
+    EXPECT_EQ(qp::test::ReadFile(calls[2 * i + 1][0]), "content of " + names[i]);
+  }
+  // One pause after each start (the preview pane's own pauses aside).
+  EXPECT_EQ(std::count(pauses_.begin(), pauses_.end(), 350), static_cast<long>(names.size()));
+}
+
+TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
+  auto w = Window(MakeArchive({{"notes.txt", "notes"}, {"code.cpp", "int x;\n"}}));
+  qp::SettingsIni->WriteBool("Misc", "PromptView", true);
+  auto choose = [&](const char* radio, const QString& program) {
+    return [radio, program](QWidget* d) {
+      qp::SetControlChecked(d, QString::fromLatin1(radio), true);
+      qp::SetControlText(d, QStringLiteral("edtView"), program);
+    };
+  };
+  ASSERT_TRUE(Focus(*w, QStringLiteral("notes.txt")));
+  // 2: the viewer program, the file as its one argument.
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, choose("rbStandard", QStringLiteral("myviewer")));
+    w->actViewerExecute();
+  }
+  ASSERT_TRUE(bin_.WaitForCalls("myviewer", 1));
+  const std::string flat = qp::AddBackslashW(qp::TempFolder).toStdString() + "notes.txt";
+  EXPECT_EQ(bin_.Calls("myviewer"), (std::vector<std::vector<std::string>>{{flat}}));
+  // 0 with a failing opener: the question, then the viewer program.
+  bin_.SetExitCode("xdg-open", 3);
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, choose("rbAsso", QStringLiteral("myviewer"))).Answer(QMessageBox::Yes);
+    w->actViewerExecute();
+    ASSERT_EQ(r.Requests().size(), 2u);
+    EXPECT_EQ(r.Requests()[1].text, qp::ui::St0116);
+  }
+  EXPECT_TRUE(bin_.WaitForCalls("myviewer", 2));
+  // ... and a viewer that cannot start.
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, choose("rbAsso", QStringLiteral("no-such-viewer"))).Answer(QMessageBox::Yes).Answer(
+        QMessageBox::Ok);
+    w->actViewerExecute();
+    ASSERT_EQ(r.Requests().size(), 3u);
+    EXPECT_EQ(r.Requests()[2].text, qp::ui::St0117);
+  }
+  bin_.SetExitCode("xdg-open", 0);
+  // No choice checked: extracted, nothing opened.
+  const size_t opened = bin_.Calls("xdg-open").size();
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, [](QWidget* d) {
+      for (auto* b : d->findChildren<QRadioButton*>()) {
+        b->setAutoExclusive(false);
+        b->setChecked(false);
+      }
+    });
+    w->actViewerExecute();
+    for (auto* b : w->StartForm(QStringLiteral("TfrmSelViewer"))->findChildren<QRadioButton*>()) b->setAutoExclusive(true);
+  }
+  EXPECT_EQ(bin_.Calls("xdg-open").size(), opened);
+  // 1: the viewer window with the source editor and its colouring.
+  ASSERT_TRUE(Focus(*w, QStringLiteral("code.cpp")));
+  bool shown = false;
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, choose("rbIntern", QString()))
+        .Answer(QDialog::Accepted, [&shown](QWidget* d) {
+          auto* view = qobject_cast<qp::TfrmView*>(d);
+          ASSERT_TRUE(view);
+          shown = true;
+          EXPECT_TRUE(view->SynEdit->isVisibleTo(view));
+          EXPECT_EQ(view->SynEdit->toPlainText(), QStringLiteral("int x;\n"));
+          EXPECT_EQ(view->SynEdit->Highlighter(), view->CppSyn);
+          EXPECT_FALSE(view->mnuHex->isEnabled());
+          EXPECT_FALSE(view->btnUp->isEnabled());
+          EXPECT_TRUE(view->btnCopy->isEnabled());
+          EXPECT_EQ(view->lblFn->text(), QStringLiteral("code.cpp"));
+          view->resize(640, 360);
+          Screenshot(view, "viewer_window_source");
+        });
+    w->actViewerExecute();
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(w->ViewerHighlighter, QStringLiteral("cpp"));
+}
+
+TEST_F(ViewEdit, AChangedFileGoesBackUnderItsFolder) {
+  const std::string zip = MakeArchive({{"dir/doc.txt", "old doc"}, {"root.txt", "old root"}, {"other.txt", "o"}});
+  auto w = Window(zip);
+  const struct {
+    const char* stored;
+    std::string bytes;
+  } cases[] = {{"dir/doc.txt", "new doc bytes"}, {"root.txt", "new root bytes"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Focus(*w, QString::fromLatin1(c.stored)));
+    w->OpenEntryForEditing(false);
+    ASSERT_TRUE(w->ModTimer->isActive()) << c.stored;
+    EXPECT_TRUE(w->WatchedFile.endsWith(QLatin1Char('/') + QString::fromLatin1(c.stored)));
+    // An unchanged file asks nothing.
+    w->ModTimerTimer();
+    EXPECT_TRUE(w->ModTimer->isActive());
+    Change(w->WatchedFile, c.bytes);
+    {
+      qp::TScriptedReplies r;
+      r.Answer(QMessageBox::Yes);
+      w->ModTimerTimer();
+      ASSERT_EQ(r.Requests().size(), 1u);
+      EXPECT_EQ(r.Requests()[0].text, QString(qp::ui::St0130).replace(QLatin1String("%s"), w->WatchedFile));
+    }
+    EXPECT_EQ(UnzipBytes(zip, c.stored), c.bytes);
+    EXPECT_TRUE(w->ModTimer->isActive());
+    EXPECT_TRUE(qp::TempItems.contains(w->WatchedFolder));
+  }
+  std::vector<std::string> names = ZipNames(zip);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dir/doc.txt", "other.txt", "root.txt"}));
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
+  // Declined twice: the watch ends; declined, then the temporary copy deleted.
+  Change(w->WatchedFile, "again");
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::No).Answer(QMessageBox::Yes);
+    w->ModTimerTimer();
+  }
+  EXPECT_FALSE(qp::test::Exists(w->WatchedFile.toStdString()));
+  EXPECT_EQ(UnzipBytes(zip, "root.txt"), "new root bytes");
+  // A second open replaces the watch.
+  ASSERT_TRUE(Focus(*w, QStringLiteral("other.txt")));
+  w->OpenEntryForEditing(false);
+  ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
+  w->OpenEntryForEditing(false);
+  EXPECT_TRUE(w->WatchedFile.endsWith(QStringLiteral("/dir/doc.txt")));
+  EXPECT_EQ(w->WatchedEntryFolder, QStringLiteral("dir"));
+}
+
+TEST_F(ViewEdit, OnlyPlainZipArchivesAreWatched) {
+  if (!Have("/usr/bin/tar")) GTEST_SKIP() << "tar is not installed";
+  const std::string in = dir_.Sub("tin");
+  qp::test::WriteFileMakingFolders(in + "/t.txt", "tar entry");
+  qp::test::RunSpec how;
+  how.Cwd = in;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/tar", "cf", dir_.Sub("t.tar"), "t.txt"}, nullptr, how), 0);
+  const std::string zip = MakeArchive({{"z.txt", "zip entry"}});
+  // A self-extracting zip: the same zip behind a program.
+  std::string sfx = qp::test::ReadFile("/usr/bin/true") + qp::test::ReadFile(zip);
+  qp::test::WriteFile(dir_.Sub("s.run"), sfx);
+  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-qA", dir_.Sub("s.run")}), 0);
+  for (const auto& [archive, entry] : {std::pair<std::string, QString>{dir_.Sub("t.tar"), QStringLiteral("t.txt")},
+                                       {dir_.Sub("s.run"), QStringLiteral("z.txt")}}) {
+    auto w = Window(archive);
+    ASSERT_NE(w->ArcDir1->ArcType(), atZip) << archive;
+    ASSERT_TRUE(Focus(*w, entry)) << archive;
+    w->OpenEntryForEditing(false);
+    EXPECT_FALSE(w->ModTimer->isActive()) << archive;
+    EXPECT_TRUE(qp::TempItems.contains(w->WatchedFolder)) << archive;
+    EXPECT_EQ(bin_.Calls("xdg-open").back(), std::vector<std::string>{w->WatchedFile.toStdString()});
+  }
+}
+
+TEST_F(ViewEdit, TypesThatCanRunCodeGetTheCautionWindow) {
+  auto w = Window(MakeArchive({{"Setup.EXE", "MZ"}, {"noext", "plain"}, {"tool.sh", "echo"}}));
+  const struct {
+    const char* entry;
+    bool caution;
+    int answer;
+    bool opened;
+  } cases[] = {{"Setup.EXE", true, QMessageBox::No, false},
+               {"Setup.EXE", true, QDialog::Accepted, true},
+               {"tool.sh", true, QMessageBox::No, false},
+               {"noext", false, 0, true}};
+  for (const auto& c : cases) {
+    const size_t before = bin_.Calls("xdg-open").size();
+    ASSERT_TRUE(Focus(*w, QString::fromLatin1(c.entry)));
+    qp::TScriptedReplies r;
+    if (c.caution)
+      r.Answer(c.answer, [&c](QWidget* d) {
+        auto* u = qobject_cast<qp::TfrmUnsafe*>(d);
+        ASSERT_TRUE(u);
+        const QString ext = QString::fromLatin1(c.entry).mid(QString::fromLatin1(c.entry).lastIndexOf('.'));
+        EXPECT_EQ(u->lblType->text(), ext.toUpper() + QLatin1Char(':'));
+        EXPECT_EQ(u->lblName->text(), QString::fromLatin1(c.entry));
+      });
+    w->OpenEntryForEditing(false);
+    EXPECT_EQ(r.Requests().size(), c.caution ? 1u : 0u) << c.entry;
+    EXPECT_EQ(bin_.Calls("xdg-open").size(), before + (c.opened ? 1 : 0)) << c.entry;
+  }
+  // The caution window writes the choice at every close: ticked means no more warnings.
+  auto* u = qobject_cast<qp::TfrmUnsafe*>(w->StartForm(QStringLiteral("TfrmUnsafe")));
+  u->cbCaution->setChecked(true);
+  u->done(QMessageBox::No);
+  EXPECT_FALSE(qp::SettingsIni->ReadBool("Misc", "Caution", true));
+  ASSERT_TRUE(Focus(*w, QStringLiteral("Setup.EXE")));
+  qp::TScriptedReplies none;
+  w->OpenEntryForEditing(false);
+  EXPECT_TRUE(none.Requests().empty());
+}
+
+TEST_F(ViewEdit, InstallExtractsEverythingAndStartsSetup) {
+  auto w = Window(MakeArchive({{"setup.exe", "MZ setup"}, {"data/payload.bin", "payload"}}));
+  ASSERT_TRUE(w->Act(QStringLiteral("actInstall"))->isEnabled());
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Cancel);
+    w->actInstallExecute();
+  }
+  EXPECT_TRUE(bin_.Calls("xdg-open").empty());
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Ok);
+    w->actInstallExecute();
+  }
+  const auto calls = bin_.Calls("xdg-open");
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 1u);
+  const QString setup = QString::fromStdString(calls[0][0]);
+  EXPECT_TRUE(setup.endsWith(QStringLiteral("/setup.exe")));
+  EXPECT_TRUE(setup.contains(QStringLiteral("/qp_")));
+  EXPECT_EQ(qp::test::ReadFile((setup.left(setup.lastIndexOf('/')) + QStringLiteral("/data/payload.bin")).toStdString()),
+            "payload");
+  bin_.SetExitCode("xdg-open", 4);
+  qp::TScriptedReplies r;
+  r.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
+  w->actInstallExecute();
+  ASSERT_EQ(r.Requests().size(), 2u);
+  EXPECT_EQ(r.Requests()[1].text, qp::ui::St0109);
+}
