@@ -293,7 +293,7 @@ QP_TARGET_SHA512V __attribute__((always_inline)) inline void Sha512Unit(int u, _
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];  \
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];  \
     uint64_t bc = b ^ c;                                              \
-    for (int i = 0; i < 80; i += 8) {                                 \
+    _Pragma("GCC unroll 10") for (int i = 0; i < 80; i += 8) {        \
       QP_S512V_R(a, b, c, d, e, f, g, h, i + 0)                       \
       QP_S512V_R(h, a, b, c, d, e, f, g, i + 1)                       \
       QP_S512V_R(g, h, a, b, c, d, e, f, i + 2)                       \
