@@ -10,7 +10,7 @@
 #   runs          default: 5
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${2:-"$here/../build"}
+build=$(cd "${2:-$here/../build}" && pwd)
 runs=${3:-5}
 qp="$build/bench/qpbench"
 [ -x "$qp" ] || { echo "missing $qp (build first)" >&2; exit 1; }
