@@ -209,9 +209,10 @@ void BM_PPMdDecode_Ours(benchmark::State& state) {
 
 }  // namespace
 
+// First, while the heap holds no freed block that would serve the compressor without mapping.
+BENCHMARK(BM_Bzip2SmallStreams)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Compress_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Compress_Libbz2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bzip2SmallStreams)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decompress_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decompress_Libbz2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PPMdEncode_Ours)->Unit(benchmark::kMillisecond);
