@@ -166,12 +166,7 @@ TCompressClass::TCompressClass() {
 
 TCompressClass::~TCompressClass() = default;
 
-TDiskManager& TCompressClass::DiskManager() {
-  if (!FDiskManager) FDiskManager = std::make_unique<TDiskManager>();
-  return *FDiskManager;
-}
-
-bool TCompressClass::TargetIsSpanningDisk() { return FDiskManager && FDiskManager->IsFloppy(); }
+bool TCompressClass::TargetIsSpanningDisk() { return DiskManager().IsFloppy(); }
 
 void TCompressClass::SetArchiveFile(const std::string& Value) {
   std::string name = BackslashToSlash(Value);
@@ -237,11 +232,21 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
       break;
     }
   }
-  // A stored name never starts at the root: extractors would otherwise write outside the
-  // folder the user chose.
-  size_t lead = 0;
-  while (lead < Stored.size() && Stored[lead] == '/') ++lead;
-  if (lead) Stored.erase(0, lead);
+  // A stored name never starts at the root and holds no "." or ".." component (nor empty
+  // ones): extractors would otherwise write outside the folder the user chose, and "./a.txt"
+  // is "a.txt". A trailing "/" (a folder) stays.
+  const bool folder = !Stored.empty() && Stored.back() == '/';
+  std::string clean;
+  std::size_t at = 0;
+  while (at <= Stored.size()) {
+    std::size_t end = Stored.find('/', at);
+    if (end == std::string::npos) end = Stored.size();
+    const std::string part = Stored.substr(at, end - at);
+    if (!part.empty() && part != "." && part != "..") clean += (clean.empty() ? "" : "/") + part;
+    at = end + 1;
+  }
+  if (folder && !clean.empty()) clean += '/';
+  Stored = clean;
 }
 
 uint16_t TCompressClass::DeflateFlagBits(uint16_t Flags) const {
@@ -253,8 +258,12 @@ uint16_t TCompressClass::DeflateFlagBits(uint16_t Flags) const {
   }
 }
 
+std::string TCompressClass::StoredNameBytes(const std::string& Name) {
+  return AnsiToOemName(false, BackslashToSlash(Name));
+}
+
 void TCompressClass::WriteEntryName(TStream32* Stream) {
-  EncodedName = AnsiToOemName(false, BackslashToSlash(FFileName));
+  EncodedName = StoredNameBytes(FFileName);
   if (EncodedName.empty()) return;
   if (Stream->Write(EncodedName.data(), static_cast<int32_t>(EncodedName.size())) !=
       static_cast<int32_t>(EncodedName.size()))
@@ -514,8 +523,7 @@ int TCompressClass::Compress() {
   return FSwitch == swDelete ? FFilesDeleted : FFilesAdded;
 }
 
-bool TCompressClass::PrepareArchive() {
-  // 1.
+void TCompressClass::ResetWriterRun() {
   FFilesAdded = 0;
   FFilesDeleted = 0;
   FCurrentIndex = 0;
@@ -533,6 +541,11 @@ bool TCompressClass::PrepareArchive() {
   EntryTemplate.Encryption = emNone;
   FRestore.clear();
   FNameIndex.clear();
+}
+
+bool TCompressClass::PrepareArchive() {
+  // 1.
+  ResetWriterRun();
   // 2.
   std::string temp = TempDir();
   if (!CheckWriteAccess(temp)) return false;
@@ -875,12 +888,84 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
   WriteEntries(OldStream, NewStream, HeaderList);
 }
 
+std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
+  std::vector<TSourceFile> found;
+  int64_t total = 0;
+  TvovFileScan scan;
+  TvovFileAttributes ex = FAttributesEx;
+  ex.Include(fsDirectory);
+  scan.SetAttributes(FAttributes);
+  scan.SetAttributesEx(ex);
+  scan.SetScanOptions(soScanDir);
+  std::string root;
+  GetCurrentDir(root);
+  scan.SetRootDir(root);
+  scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
+  scan.SetCancelPtr(FCancelPtr);
+  scan.FileFoundHook = [&](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
+    if (F.Attr & qp::platform::faDirectory) return true;  // folders are walked, never taken
+    if (ExcludedByMask(Folder, F.Name)) {
+      if (OnExcludeFile) OnExcludeFile(this, Folder + F.Name);
+      return true;
+    }
+    const uint32_t date = FileTimeToDosTime(F.MTime);
+    if (date > FNewestFileDate) FNewestFileDate = date;
+    NoteFileDate(date);
+    found.push_back({Folder + F.Name, date, F.MTime});
+    total += F.Size;
+    return true;
+  };
+  if (OnFileScanStatus)
+    scan.OnScanFile = [this](TObject*, const std::string& Name, int Count, int64_t Size) {
+      OnFileScanStatus(this, Name, Count, Size);
+    };
+  if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+  std::vector<std::string> masks;
+  for (const std::string& m : FFileSpec) masks.push_back(BackslashToSlash(m));
+  scan.SetFileSpec(masks);
+  scan.SetRecurseDirs(FRecurseDirs);
+  scan.Scan();
+  SetRunTotal(total);
+  SetBytesRemaining(total);
+  ProgressTotal = total;
+  return found;
+}
+
+bool TCompressClass::MayWriteTarget(const std::string& Target, uint32_t SourceDate, const TOnFileExists& Handler,
+                                    bool& Stop) {
+  Stop = false;
+  if (!FConfirmOverwrites) FOverwriteMode = omOverwrite;
+  struct stat st {};
+  const bool exists = ::lstat(Target.c_str(), &st) == 0;
+  if (!exists) {
+    FOverwriteMode = omOverwrite;
+    return true;
+  }
+  if (FConfirmOverwrites) {
+    if (!Handler) {
+      ReportRequiredEvent("OnFileExists", Target);
+      Stop = true;
+      return false;
+    }
+    {
+      const auto resume = PausedTimer();
+      Handler(this, Target, DosDateToDateTimeV(SourceDate), FOverwriteMode);
+    }
+    if (FOverwriteMode == omOverwrite && !CanOverwriteArchive()) {
+      Stop = true;
+      return false;
+    }
+  }
+  return FOverwriteMode == omOverwrite;
+}
+
 bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
   const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
   const bool link = (Rec.Attr & qp::platform::faReparsePoint) != 0;
   if (IsSpecialFile(Rec.Attr) && !(link && StoresLinks())) return false;
   if (isFolder && (!FStoreEmptySubDirs || !IsFolderEmpty(Folder))) return false;
   SetCurrentFileName(isFolder ? Folder : Folder + Rec.Name);
+  if (FFileName.empty()) return false;  // nothing of the path is stored (the base itself)
   if (ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
     if (OnExcludeFile) OnExcludeFile(this, FFileName);
     return false;
@@ -1497,7 +1582,7 @@ bool TCompressClass::WriteFolderEntry(TStream32* Dest, int Index, TCompressHeade
   FRunCrc = kAllOnes;
   SetCurrentFileName(path);
   FFileName = AppendBackslash(BackslashToSlash(FFileName));
-  EncodedName = AnsiToOemName(false, FFileName);
+  EncodedName = StoredNameBytes(FFileName);
   HeaderMethod = 0;
   EntryEncrypted = false;
   std::memset(HeaderList.GetItem(Index)->AesExtra, 0, sizeof HeaderList.GetItem(Index)->AesExtra);
@@ -1537,15 +1622,8 @@ bool TCompressClass::SourceCrc32(TStream32* Source, uint32_t& Crc) {
 // ---- renaming entries -----------------------------------------------------------------------
 
 int TCompressClass::RenameEntries(const std::vector<std::pair<std::string, std::string>>& Renames) {
-  FFilesAdded = 0;
-  FFilesDeleted = 0;
   Committed = false;
-  ResetRunState();
-  *FCancelPtr = false;
-  DisplayName = FArchiveFile;
-  DirCopySize = CentralHeaderSize();
-  FRestore.clear();
-  FNameIndex.clear();
+  ResetWriterRun();
   if (FArchiveFile.empty() || !PathExists(FArchiveFile)) {
     DoError(FArchiveFile, "", "0", ERR_NOTHING_TO_DO_ARCHIVE);
     return 0;
