@@ -6,9 +6,11 @@
 #include <bzlib.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,31 @@ void BM_Bzip2Compress_Libbz2(benchmark::State& state) {
   SetBytes(state);
 }
 
+// Many small entries, as a zip of small files with bzip2 entries: 1 KB streams one after
+// another, with a fresh compressor state each (reuse:0) or one kept for the run (reuse:1).
+void BM_Bzip2SmallStreams(benchmark::State& state) {
+  const Bytes& in = Corpus();
+  const int64_t piece = 1024;
+  const int count = 256;
+  // The allocator's default for large blocks, as in a fresh program: freeing the corpus'
+  // buffers above would otherwise have raised it past the compressor's blocks.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  for (auto _ : state) {
+    std::unique_ptr<TBZip2StateReuse> reuse;
+    if (state.range(0)) reuse = std::make_unique<TBZip2StateReuse>();
+    for (int i = 0; i < count; ++i) {
+      TMemoryStream32 src, dst;
+      src.SetPointer(const_cast<uint8_t*>(in.data()) + piece * i, piece);
+      TZipCommon comp;
+      uint32_t crc = 0xFFFFFFFFu;
+      CompressBZip2Stream(&comp, nullptr, src, {}, crc, 9, piece, dst);
+      benchmark::DoNotOptimize(dst.Size());
+      src.SetPointer(nullptr, 0);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
 void BM_Bzip2Decompress_Ours(benchmark::State& state) {
   const Bytes& packed = Bz2Packed();
   for (auto _ : state) {
@@ -182,6 +209,8 @@ void BM_PPMdDecode_Ours(benchmark::State& state) {
 
 }  // namespace
 
+// First, while the heap holds no freed block that would serve the compressor without mapping.
+BENCHMARK(BM_Bzip2SmallStreams)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Compress_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Compress_Libbz2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decompress_Ours)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,64 +44,73 @@ const Bytes& Corpus() {
   return data;
 }
 
-Bytes Ours(const Bytes& in, int level) {
+// Each coder compresses the whole input into Out (sized once, outside the timed loop, and
+// the same for every coder) and returns the compressed size; set-up and tear-down of the
+// coder are timed on every side.
+size_t Ours(const Bytes& in, int level, Bytes& out) {
   TCodecRecord z;
   DeflateInit2(z, level, 8, -15, 8, 0);
-  Bytes out(in.size() + in.size() / 1000 + 1024);
   z.NextIn = in.data();
   z.AvailIn = static_cast<uint32_t>(in.size());
   z.NextOut = out.data();
   z.AvailOut = static_cast<uint32_t>(out.size());
   Deflate(z, Z_DEF_FINISH);
-  out.resize(z.TotalOut);
+  const size_t n = z.TotalOut;
   DeflateEnd(z);
-  return out;
+  return n;
 }
 
-Bytes Zlib(const Bytes& in, int level) {
+size_t Zlib(const Bytes& in, int level, Bytes& out) {
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, in.size()));
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
+  const size_t n = z.total_out;
   deflateEnd(&z);
-  return out;
+  return n;
 }
 
-Bytes Libdeflate(const Bytes& in, int level) {
+size_t Libdeflate(const Bytes& in, int level, Bytes& out) {
   libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-  Bytes out(libdeflate_deflate_compress_bound(c, in.size()));
-  out.resize(libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size()));
+  const size_t n = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
   libdeflate_free_compressor(c);
-  return out;
+  return n;
 }
 
-template <Bytes (*F)(const Bytes&, int)>
+// Room for any coder's output: zlib's bound plus slack (libdeflate's bound is below it).
+Bytes OutputBuffer(const Bytes& in) { return Bytes(compressBound(static_cast<uLong>(in.size())) + in.size() / 1000 + 4096); }
+
+template <size_t (*F)(const Bytes&, int, Bytes&)>
 void Run(benchmark::State& state) {
   const Bytes& in = Corpus();
   int level = static_cast<int>(state.range(0));
+  Bytes out = OutputBuffer(in);
   if (F == &Ours) {
     static int checked[10];
     if (!checked[level]) {
       checked[level] = 1;
-      if (Ours(in, level) != Zlib(in, level)) state.SkipWithError("output differs from zlib");
+      Bytes theirs = OutputBuffer(in);
+      const size_t n = Ours(in, level, out), m = Zlib(in, level, theirs);
+      if (n != m || !std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), theirs.begin()))
+        state.SkipWithError("output differs from zlib");
     }
   }
   size_t outSize = 0;
   for (auto _ : state) {
-    Bytes out = F(in, level);
-    outSize = out.size();
+    outSize = F(in, level, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
   state.counters["ratio%"] = in.empty() ? 0 : 100.0 * static_cast<double>(outSize) / static_cast<double>(in.size());
 }
 
-void Levels(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(2); }
+// Five runs of two passes each; compare the _median rows.
+void Levels(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->ReportAggregatesOnly(true);
+}
 
 BENCHMARK(Run<Ours>)->Name("deflate/ours")->Apply(Levels);
 BENCHMARK(Run<Zlib>)->Name("deflate/zlib")->Apply(Levels);

@@ -192,10 +192,11 @@ void BM_Inflate_Libdeflate(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Inflate_Ours)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate_Zlib)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate_Libdeflate)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate_Ours_64K)->Arg(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate_Zlib_64K)->Arg(6)->Unit(benchmark::kMillisecond);
+// Medians of five runs (the _median rows) for every side.
+BENCHMARK(BM_Inflate_Ours)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Inflate_Zlib)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Inflate_Libdeflate)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Inflate_Ours_64K)->Arg(6)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Inflate_Zlib_64K)->Arg(6)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

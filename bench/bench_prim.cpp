@@ -99,7 +99,7 @@ BENCHMARK(BM_Sha_Ours<prim::Sha1Ctx, &prim::Sha1Ctx::Init>)->Name("BM_Sha1_Ours"
 BENCHMARK(BM_Sha_OpenSsl<EVP_sha1>)->Name("BM_Sha1_OpenSsl")->Arg(65536);
 BENCHMARK(BM_Sha_Ours<prim::Sha256Ctx, &prim::Sha256Ctx::Init>)->Name("BM_Sha256_Ours")->ArgNames({"len", "accel"})->Args({65536, 2})->Args({65536, 0});
 BENCHMARK(BM_Sha_OpenSsl<EVP_sha256>)->Name("BM_Sha256_OpenSsl")->Arg(65536);
-BENCHMARK(BM_Sha_Ours<prim::Sha512Ctx, &prim::Sha512Ctx::Init>)->Name("BM_Sha512_Ours")->ArgNames({"len", "accel"})->Args({65536, 2})->Args({65536, 0});
+BENCHMARK(BM_Sha_Ours<prim::Sha512Ctx, &prim::Sha512Ctx::Init>)->Name("BM_Sha512_Ours")->ArgNames({"len", "accel"})->Args({65536, 2})->Args({65536, 1})->Args({65536, 0});
 BENCHMARK(BM_Sha_OpenSsl<EVP_sha512>)->Name("BM_Sha512_OpenSsl")->Arg(65536);
 
 // ---- HMAC-SHA1

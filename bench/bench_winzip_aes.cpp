@@ -50,9 +50,10 @@ template <bool Encrypt>
 void OpenSsl(benchmark::State& state) {
   auto& data = Data();
   uint8_t keys[66];
-  PKCS5_PBKDF2_HMAC_SHA1("password", 8, kSalt, 16, 1000, sizeof keys, keys);
   EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   for (auto _ : state) {
+    // The key derivation is timed on both sides (ours runs it in FcryptInit).
+    PKCS5_PBKDF2_HMAC_SHA1("password", 8, kSalt, 16, 1000, sizeof keys, keys);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
     uint8_t iv[16] = {};
     iv[15] = 1;  // OpenSSL counts big-endian; the byte order is immaterial to the speed

@@ -30,6 +30,11 @@ unsigned DetectFeatures() {
     __cpuid_count(7, 0, a7, b7, c7, d7);
     if (sse41 && ssse3 && ((b7 >> 29) & 1)) f |= kShaNi;
     if (((b7 >> 3) & 1) && ((b7 >> 8) & 1)) f |= kBmi2;
+    if (osxsave && ((b7 >> 5) & 1) && (f & kBmi2)) {
+      unsigned lo, hi;
+      __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+      if ((lo & 0x6) == 0x6) f |= kAvx2;  // XMM and YMM state saved by the OS
+    }
     const bool avx512f = (b7 >> 16) & 1;
     const bool avx512bw = (b7 >> 30) & 1;
     const bool avx512vl = (b7 >> 31) & 1;
@@ -42,6 +47,7 @@ unsigned DetectFeatures() {
       if ((lo & 0xE6) == 0xE6) {
         if (vpclmul && (f & kPclmul)) f |= kVpclmul;
         if (vaes && (f & kAesNi)) f |= kVaes;
+        if (f & kAvx2) f |= kAvx512Vl;
       }
     }
   }

@@ -21,7 +21,7 @@ alignas(16) constexpr uint32_t kK256[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr uint64_t kK512[80] = {
+alignas(32) constexpr uint64_t kK512[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
     0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
     0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
@@ -208,6 +208,153 @@ void Sha512CompressPortable(uint64_t state[8], const uint8_t* p, size_t nblocks)
 }
 
 #if QP_PRIM_X86
+// Message schedule of two blocks at once in 256-bit vectors (first block in the low 128
+// bits, second in the high, two words per half), stored with the round constants added; the
+// rounds then run on scalar registers, with RORX and ANDN, and read one sum per round. The
+// schedule is a tenth of the scalar round's work and runs on the otherwise idle vector units.
+#define QP_TARGET_SHA512V __attribute__((target("avx2,bmi2,bmi")))
+
+template <int N>
+QP_TARGET_SHA512V inline __m256i Ror64x4(__m256i x) {
+  return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
+}
+
+QP_TARGET_SHA512V inline void Sha512StorePair(int i, __m256i w, uint64_t* wka, uint64_t* wkb) {
+  const __m256i k = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kK512 + 2 * i)));
+  const __m256i s = _mm256_add_epi64(w, k);
+  _mm_store_si128(reinterpret_cast<__m128i*>(wka + 2 * i), _mm256_castsi256_si128(s));
+  _mm_store_si128(reinterpret_cast<__m128i*>(wkb + 2 * i), _mm256_extracti128_si256(s, 1));
+}
+
+QP_TARGET_SHA512V inline __m256i Sha512ByteSwap() {
+  return _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                          7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+}
+
+// Words t, t+1 from the pairs holding t-16, t-14, t-8, t-6 and t-2.
+QP_TARGET_SHA512V inline __m256i Sha512Step2(__m256i p16, __m256i p14, __m256i p8, __m256i p6, __m256i p2) {
+  const __m256i w15 = _mm256_alignr_epi8(p14, p16, 8);  // t-15, t-14
+  const __m256i w7 = _mm256_alignr_epi8(p6, p8, 8);     // t-7, t-6
+  const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(Ror64x4<1>(w15), Ror64x4<8>(w15)), _mm256_srli_epi64(w15, 7));
+  const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(Ror64x4<19>(p2), Ror64x4<61>(p2)), _mm256_srli_epi64(p2, 6));
+  return _mm256_add_epi64(_mm256_add_epi64(p16, s0), _mm256_add_epi64(w7, s1));
+}
+
+// The whole schedule of blocks pa and pb (pair i: words 2i, 2i+1 of each).
+QP_TARGET_SHA512V inline void Sha512Schedule2(const uint8_t* pa, const uint8_t* pb, uint64_t* wka,
+                                               uint64_t* wkb) {
+  const __m256i swap = Sha512ByteSwap();
+  __m256i x[8];
+  for (int i = 0; i < 8; ++i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 16 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * i));
+    x[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), swap);
+    Sha512StorePair(i, x[i], wka, wkb);
+  }
+#pragma GCC unroll 32
+  for (int i = 8; i < 40; ++i) {
+    x[i & 7] = Sha512Step2(x[i & 7], x[(i - 7) & 7], x[(i - 4) & 7], x[(i - 3) & 7], x[(i - 1) & 7]);
+    Sha512StorePair(i, x[i & 7], wka, wkb);
+  }
+}
+
+// One piece of the next pair's schedule: pair u (words 2u, 2u+1 of blocks q and q + 128)
+// into nx (first block) and nx + 80 (second). The ring x stays in memory: this work is off
+// the rounds' critical path.
+QP_TARGET_SHA512V __attribute__((always_inline)) inline void Sha512Unit(int u, __m256i* x, const uint8_t* q, uint64_t* nx) {
+  __m256i w;
+  if (u < 8) {
+    const __m128i la = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * u));
+    const __m128i lb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 128 + 16 * u));
+    w = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(la), lb, 1), Sha512ByteSwap());
+  } else {
+    w = Sha512Step2(x[u & 7], x[(u - 7) & 7], x[(u - 4) & 7], x[(u - 3) & 7], x[(u - 1) & 7]);
+  }
+  x[u & 7] = w;
+  Sha512StorePair(u, w, nx, nx + 80);
+}
+
+// Eighty rounds of one block over a schedule that already holds the round constants, with a
+// quarter of the next pair's schedule between each eight rounds. Ch is summed as two disjoint
+// halves (e & f, ~e & g) and Maj reuses the previous round's a ^ b.
+#define QP_S512V_R(a, b, c, d, e, f, g, h, i)                                                      \
+  {                                                                                                \
+    uint64_t t0 = h + wk[i] + (~e & g);                                                            \
+    __asm__("" : "+r"(t0)); /* keep e's path short: the sigma is added last */                     \
+    t0 += e & f;                                                                                   \
+    const uint64_t t1 = t0 + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41));                      \
+    d += t1;                                                                                       \
+    const uint64_t ab = a ^ b;                                                                     \
+    h = t1 + ((Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + (b ^ (ab & bc)));                  \
+    bc = ab;                                                                                       \
+  }
+#define QP_S512V_BLOCK(firstUnit)                                     \
+  {                                                                   \
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];  \
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];  \
+    uint64_t bc = b ^ c;                                              \
+    _Pragma("GCC unroll 10") for (int i = 0; i < 80; i += 8) {        \
+      QP_S512V_R(a, b, c, d, e, f, g, h, i + 0)                       \
+      QP_S512V_R(h, a, b, c, d, e, f, g, i + 1)                       \
+      QP_S512V_R(g, h, a, b, c, d, e, f, i + 2)                       \
+      QP_S512V_R(f, g, h, a, b, c, d, e, i + 3)                       \
+      Sha512Unit((firstUnit) + i / 4, x, q, nx);                      \
+      QP_S512V_R(e, f, g, h, a, b, c, d, i + 4)                       \
+      QP_S512V_R(d, e, f, g, h, a, b, c, i + 5)                       \
+      QP_S512V_R(c, d, e, f, g, h, a, b, i + 6)                       \
+      QP_S512V_R(b, c, d, e, f, g, h, a, i + 7)                       \
+      Sha512Unit((firstUnit) + i / 4 + 1, x, q, nx);                  \
+    }                                                                 \
+    state[0] += a; state[1] += b; state[2] += c; state[3] += d;       \
+    state[4] += e; state[5] += f; state[6] += g; state[7] += h;       \
+  }
+
+// Blocks two at a time: the rounds of one pair run while the next pair's schedule is made.
+// Blocks two at a time: the rounds of one pair run while the next pair's schedule is made.
+#define QP_SHA512V_COMPRESS(Name)                                                           \
+  QP_TARGET_SHA512V void Name(uint64_t state[8], const uint8_t* p, size_t nblocks) {        \
+    alignas(32) uint64_t sched[2][160];                                                     \
+    alignas(32) __m256i x[8];                                                               \
+    alignas(16) uint8_t tail[256];                                                          \
+    /* A lone last block is scheduled twice; the second copy is not used. */                \
+    Sha512Schedule2(p, nblocks > 1 ? p + 128 : p, sched[0], sched[0] + 80);                 \
+    int cur = 0;                                                                            \
+    while (nblocks > 0) {                                                                   \
+      const uint8_t* q = p + 256;                                                           \
+      if (nblocks < 4) { /* the next pair is short or absent: schedule a copy */            \
+        std::memset(tail, 0, sizeof(tail));                                                 \
+        if (nblocks == 3) std::memcpy(tail, p + 256, 128);                                  \
+        q = tail;                                                                           \
+      }                                                                                     \
+      uint64_t* nx = sched[cur ^ 1];                                                        \
+      {                                                                                     \
+        const uint64_t* wk = sched[cur];                                                    \
+        QP_S512V_BLOCK(0)                                                                   \
+      }                                                                                     \
+      if (nblocks == 1) break;                                                              \
+      {                                                                                     \
+        const uint64_t* wk = sched[cur] + 80;                                               \
+        QP_S512V_BLOCK(20)                                                                  \
+      }                                                                                     \
+      cur ^= 1;                                                                             \
+      p += 256;                                                                             \
+      nblocks -= 2;                                                                         \
+    }                                                                                       \
+    SecureZero(sched, sizeof(sched));                                                       \
+    SecureZero(x, sizeof(x));                                                               \
+    SecureZero(tail, sizeof(tail));                                                         \
+  }
+
+QP_SHA512V_COMPRESS(Sha512CompressAvx2)
+#undef QP_TARGET_SHA512V
+#define QP_TARGET_SHA512V __attribute__((target("avx2,bmi2,bmi,avx512f,avx512vl")))
+// The same with the 512-bit instruction set's 256-bit rotates and three-way logic.
+QP_SHA512V_COMPRESS(Sha512CompressAvx512)
+#undef QP_SHA512V_COMPRESS
+#undef QP_S512V_BLOCK
+#undef QP_S512V_R
+#undef QP_TARGET_SHA512V
+
 // The same code where the compiler may use RORX and ANDN: a quarter faster, same bytes.
 __attribute__((target("bmi2,bmi"))) void Sha512CompressBmi2(uint64_t state[8], const uint8_t* p,
                                                              size_t nblocks) {
@@ -392,6 +539,8 @@ void Sha256Ctx::Final(uint8_t* out) {
 
 void Sha512Ctx::Compress(uint64_t st[8], const uint8_t* blocks, size_t nblocks) {
 #if QP_PRIM_X86
+  if (detail::Use(detail::kAvx512Vl)) return detail::Sha512CompressAvx512(st, blocks, nblocks);
+  if (detail::Use(detail::kAvx2)) return detail::Sha512CompressAvx2(st, blocks, nblocks);
   if (detail::Use(detail::kBmi2)) return detail::Sha512CompressBmi2(st, blocks, nblocks);
 #endif
   detail::Sha512CompressPortable(st, blocks, nblocks);

@@ -676,6 +676,8 @@ void TPpmd8::RestoreModel(Context* c1, uint32_t fSuccessor) {
 Context* TPpmd8::CreateSuccessors(bool skip, State* s1, Context* c) {
   State upState;
   const uint32_t upBranch = Successor(FoundState);
+  // The text byte at upBranch is read after the walk below; fetch it meanwhile.
+  __builtin_prefetch(Ptr(upBranch));
   State* ps[kMaxOrder + 2];
   unsigned numPs = 0;
   const uint8_t fSymbol = FoundState->Symbol;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -19,6 +22,74 @@
 
 // ---- TBZCompressStream --------------------------------------------------------------------------
 
+namespace {
+
+// The compressor's blocks (about 7.5 MB at block size 9) kept between streams while a
+// TBZip2StateReuse scope is open, so a run of many small entries does not map, fault in and
+// unmap a fresh state for each. Blocks go back by size; any thread may take them.
+struct TBz2BlockPool {
+  std::mutex Lock;
+  int Scopes = 0;
+  std::vector<void*> Free;  // each block starts with its size (one max_align_t slot)
+};
+
+TBz2BlockPool& Bz2Pool() {
+  static TBz2BlockPool pool;
+  return pool;
+}
+
+constexpr size_t kBz2BlockHead = alignof(std::max_align_t);
+
+void* Bz2Alloc(void*, int Items, int Size) {
+  const size_t want = static_cast<size_t>(Items) * static_cast<size_t>(Size);
+  TBz2BlockPool& pool = Bz2Pool();
+  {
+    std::lock_guard<std::mutex> g(pool.Lock);
+    for (auto it = pool.Free.begin(); it != pool.Free.end(); ++it) {
+      if (*static_cast<size_t*>(*it) != want) continue;
+      void* block = *it;
+      pool.Free.erase(it);
+      return static_cast<char*>(block) + kBz2BlockHead;
+    }
+  }
+  void* block = std::malloc(want + kBz2BlockHead);
+  if (!block) return nullptr;
+  *static_cast<size_t*>(block) = want;
+  return static_cast<char*>(block) + kBz2BlockHead;
+}
+
+void Bz2Release(void*, void* Address) {
+  if (!Address) return;
+  void* block = static_cast<char*>(Address) - kBz2BlockHead;
+  TBz2BlockPool& pool = Bz2Pool();
+  {
+    std::lock_guard<std::mutex> g(pool.Lock);
+    if (pool.Scopes > 0) {
+      pool.Free.push_back(block);
+      return;
+    }
+  }
+  std::free(block);
+}
+
+}  // namespace
+
+TBZip2StateReuse::TBZip2StateReuse() {
+  TBz2BlockPool& pool = Bz2Pool();
+  std::lock_guard<std::mutex> g(pool.Lock);
+  ++pool.Scopes;
+}
+
+TBZip2StateReuse::~TBZip2StateReuse() {
+  std::vector<void*> drop;
+  {
+    TBz2BlockPool& pool = Bz2Pool();
+    std::lock_guard<std::mutex> g(pool.Lock);
+    if (--pool.Scopes == 0) drop.swap(pool.Free);
+  }
+  for (void* block : drop) std::free(block);
+}
+
 struct TBZCompressStream::TState {
   bz_stream Strm{};
   char Out[Bz2BufferSize];
@@ -27,6 +98,8 @@ struct TBZCompressStream::TState {
 TBZCompressStream::TBZCompressStream(TZipCommon* Component, TBzProgress Progress, int64_t TotalSize, TStream* Target,
                                      int BlockSize, TvovAES* AES)
     : Tbz2Stream(Component, Target, TotalSize, std::move(Progress), AES), FState(std::make_unique<TState>()) {
+  FState->Strm.bzalloc = &Bz2Alloc;
+  FState->Strm.bzfree = &Bz2Release;
   const int r = BZ2_bzCompressInit(&FState->Strm, std::clamp(BlockSize, 1, 9), 0, 30);
   if (r == BZ_MEM_ERROR) throw Ebz2MEMError(Bz2MemErrorText);
   if (r != BZ_OK) throw Ebz2libError(Bz2InitErrorText);
@@ -230,6 +303,7 @@ bool TBZip::BeginEntry(const std::string& FileName, int Index) {
 }
 
 int TBZip::Compress() {
+  TBZip2StateReuse reuse;  // one compressor state for all the files of the run
   FOutputMode = 0;
   FFilesDone = 0;
   const std::string keptOutputDir = FOutputDir;

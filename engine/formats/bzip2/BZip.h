@@ -12,6 +12,17 @@
 #include "engine/base/Consts.h"
 #include "engine/formats/bzip2/UnBZip.h"
 
+// While one of these is open (in any thread), the bzip2 compressor's state is kept when a
+// stream closes and handed to the next one, instead of a fresh 7.5 MB state per stream; the
+// kept state is freed when the last scope closes. Writers open one per run.
+class TBZip2StateReuse {
+ public:
+  TBZip2StateReuse();
+  ~TBZip2StateReuse();
+  TBZip2StateReuse(const TBZip2StateReuse&) = delete;
+  TBZip2StateReuse& operator=(const TBZip2StateReuse&) = delete;
+};
+
 // A write-only stream that compresses what is written to it into Target.
 class TBZCompressStream : public Tbz2Stream {
  public:

@@ -8,6 +8,7 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/crypt/AES.h"
 #include "engine/io/DiskManager.h"
+#include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/zip/DiskSpan.h"
 #include "engine/formats/zip/ZipMethods.h"
 #include "engine/base/Masks.h"
@@ -82,6 +83,7 @@ TZipBase::TZipBase() : TCompBase(".zip") {
 TZipBase::~TZipBase() = default;
 
 int TZipBase::Compress() {
+  TBZip2StateReuse bzip2Reuse;  // bzip2 entries share one compressor state
   SpannedSetWritten = false;
   FSpanNoticeGiven = false;
   FSpanFilesAdded = 0;
