@@ -185,8 +185,6 @@ int TSevenZip32::MakeSfx(void* /*Window*/, const std::string& Archive, std::stri
   return 0;
 }
 
-std::unique_ptr<TArchiver> MakeSevenZipDriver() { return std::make_unique<TSevenZip32>(); }
-
 bool CanSevenZipOpen(const std::string& FileName) {
   try {
     TArchiverDll& dll = SevenZipDll();

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/outside/ARCHIVES.h"
+#include "engine/outside/Archiver.h"
 
 class TSevenZip32 : public TArchiver {
  public:
@@ -45,3 +45,6 @@ class TSevenZip32 : public TArchiver {
   // console module of the 7-Zip package. Tests may name other places.
   static std::vector<std::string>& SfxModuleCandidates();
 };
+
+// True when the 7-Zip library opens the file for listing; never raises.
+bool CanSevenZipOpen(const std::string& FileName);
