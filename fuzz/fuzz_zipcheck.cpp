@@ -12,43 +12,20 @@
 
 #include "engine/read/ArcDir.h"
 #include "engine/read/ZipCheck.h"
+#include "fuzz_zip_common.h"
 
-namespace {
-
-const std::string& WorkDir() {
-  static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "qpfuzzzipcheckXXXXXX").string();
-    const char* r = ::mkdtemp(t.data());
-    return std::string(r ? r : "/tmp");
-  }();
-  return dir;
-}
-
-void Answer(TZipCommon& C) {
-  C.OnError = [](TObject*, const std::string&, const std::string&, const std::string&, int) {};
-  C.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
-  C.OnNextVolume = [](TObject*, std::string&, int, bool FExists, bool& Cancel) { Cancel = !FExists; };
-  C.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
-                       bool& TryAgain) { TryAgain = false; };
-}
-
-}  // namespace
+static const std::string kWorkDir = qpfuzz::MakeWorkDir("qpfuzzzipcheck");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const std::string archive = WorkDir() + "/input.zip";
-  {
-    FILE* f = std::fopen(archive.c_str(), "wb");
-    if (!f) return 0;
-    if (Size) std::fwrite(Data, 1, Size, f);
-    std::fclose(f);
-  }
+  const std::string archive = kWorkDir + "/input.zip";
+  if (!qpfuzz::WriteInput(archive, Data, Size)) return 0;
   TArcDir probe;
-  Answer(probe);
+  qpfuzz::Answer(probe);
   probe.SetArchiveFile(archive);
   const TArcType type = probe.ArcType();
 
   TZipCheck check;
-  Answer(check);
+  qpfuzz::Answer(check);
   uint64_t seen = 0;
   check.OnStatus = [&seen](TObject*, const std::string& Name, bool Pass) { seen += Name.size() + (Pass ? 1 : 0); };
   check.SetArchiveFile(archive);
