@@ -28,6 +28,7 @@ class TStream32;
 class TTempFileStream;
 class TDiskManager;
 class TvovAES;
+class TvovFileScan;
 class TCompressClass;
 
 // Actions of a header-list record.
@@ -291,6 +292,9 @@ class TCompressClass : public TZipCommon {
     uint32_t Date = 0;  // packed DOS date of its last write
     int64_t MTime = 0;  // its last write in Unix seconds
   };
+  // A file scan from the current folder with these attributes, the hidden-folder option and
+  // the writer's cancel flag.
+  void SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attributes, TvovFileAttributes AttributesEx);
   // Every file FileSpec selects, in scan order (folders are walked, never taken; excluded
   // names fire OnExcludeFile); the run's totals become their sizes.
   std::vector<TSourceFile> ScanSourceFiles();
