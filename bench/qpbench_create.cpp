@@ -81,6 +81,8 @@ bool ParseOptions(const std::vector<std::string>& Args, TWriterOptions& O) {
       else if (v == "lh5") O.Method = cmFrozen5;
       else if (v == "lh6") O.Method = cmFrozen6;
       else if (v == "fuse") O.Method = cmFuse;
+      else if (v == "mszip") O.Method = cmMsZip;
+      else if (v == "lzx") O.Method = cmLzx;
       else return false;
     } else if ((a == "--zipcrypto" || a == "--aes128" || a == "--aes192" || a == "--aes256") && hasValue) {
       if (O.HasPassword) return false;
