@@ -681,6 +681,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
         if (OnDeactivate) OnDeactivate(this);
         return;
       }
+      f->Durable = FlushesArchive();
       NewArchiveName = f->FileName;
       newStream = std::move(f);
     } else {

@@ -203,6 +203,9 @@ class TCompressClass : public TZipCommon {
   int FilesAdded() const { return FFilesAdded; }
   int FilesDeleted() const { return FFilesDeleted; }
   bool ArchiveIsNew() const { return FArchiveIsNew; }
+  // The new archive is flushed to the disk before it takes its name when it replaces an
+  // archive or when sources are deleted after it.
+  virtual bool FlushesArchive() const { return !FArchiveIsNew || FSwitch == swMove; }
   int CurrentIndex() const { return FCurrentIndex; }
   const std::string& RelativeBase() const { return FRelativeBase; }
   uint32_t NewestFileDate() const { return FNewestFileDate; }
