@@ -38,8 +38,6 @@ int TakePasswordSwitch(const std::vector<std::string>& Args, std::size_t& I, std
 // An absolute path of Path against the current folder ("./" in front dropped).
 std::string Absolute(const std::string& Path);
 
-// The usage text on standard error; returns 2.
-int Usage();
 // make-sfx, undo-sfx, split, join, comment, and rename of zip archives (qpbench_keeper.cpp).
 int KeeperMain(const std::string& Command, const std::vector<std::string>& Args);
 // True for zip and JAR archives (self-extractors too), which rename goes through TZipKeeper.
@@ -54,6 +52,9 @@ int SevenZipMain(const std::string& Command, const std::vector<std::string>& Pos
 // The outside archiver libraries lie in the program folder, build/bin, beside which qpbench is
 // built; they are loaded from there.
 void FindArchiverLibraries();
+
+// The usage text on standard error; returns 2.
+int Usage();
 
 // create, zip-create, update, delete and rename (qpbench_create.cpp).
 int WriterMain(const std::string& Command, const std::vector<std::string>& Args);

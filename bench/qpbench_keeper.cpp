@@ -237,6 +237,13 @@ int KeeperRename(const std::vector<std::string>& A) {
     std::fprintf(stderr, "%s\n", (known ? A[2] : A[1]).c_str());
     return 1;
   }
+  // A name already taken is refused as the other writers refuse it: two entries of one name.
+  const std::string wanted = BackslashToSlash(A[2]);
+  for (const ZipDirEntry& e : k.ZipContents())
+    if (e.FileName == wanted) {
+      std::fprintf(stderr, "%s\n", A[2].c_str());
+      return 1;
+    }
   return k.RenameEntries({{A[1], A[2], 0}}) == 0 ? 0 : 2;
 }
 

@@ -194,4 +194,32 @@ bool LoadLanguage(const QString& name, const QList<QWidget*>& forms, const std::
   return true;
 }
 
+QString LanguageSetting(TUnicodeIniFile& settings) {
+  const QString name =
+      QString::fromStdString(settings.ReadString("Language", "Language", kDefaultLanguage.toStdString()));
+  return name.isEmpty() ? kDefaultLanguage : name;
+}
+
+namespace {
+
+// The help file a language of its own has; empty for one without.
+QString OwnHelpFile(const QString& languageFile) {
+  if (languageFile.compare(QStringLiteral("German.lng"), Qt::CaseInsensitive) == 0) return QStringLiteral("Quillpack_de.chm");
+  if (languageFile.compare(QStringLiteral("French.lng"), Qt::CaseInsensitive) == 0) return QStringLiteral("Quillpack_fr.chm");
+  if (languageFile.compare(QStringLiteral("English.lng"), Qt::CaseInsensitive) == 0) return QStringLiteral("Quillpack.chm");
+  return {};
+}
+
+}  // namespace
+
+QString HelpFileForLanguage(const QString& languageFile) {
+  const QString own = OwnHelpFile(languageFile);
+  return own.isEmpty() ? QStringLiteral("Quillpack.chm") : own;
+}
+
+QString HelpFileAfterLanguageSwitch(const QString& languageFile, const QString& current) {
+  const QString own = OwnHelpFile(languageFile);
+  return own.isEmpty() ? current : own;
+}
+
 }  // namespace qp

@@ -38,6 +38,17 @@ void SetWideStrPropByName(QObject* component, const QString& propName, const QSt
 QStringList SplitWideText(const QString& text, const QString& separator, bool keepEmpty);
 QString WideLeftStr(const QString& text, int count);
 
+// [Language] Language of the settings file; "English" when the key is missing or empty.
+inline const QString kDefaultLanguage = QStringLiteral("English");
+QString LanguageSetting(TUnicodeIniFile& settings);
+
+// The help file that goes with a language file name ("German.lng"): at start-up German and
+// French have their own, every other language the English one.
+QString HelpFileForLanguage(const QString& languageFile);
+// After the user switched to a language: English, German and French select their help file;
+// any other language keeps the current one.
+QString HelpFileAfterLanguageSwitch(const QString& languageFile, const QString& current);
+
 // Names of the "*.lng" files in the folder (file name without ".lng"), sorted by name so
 // that the menus do not depend on the order of the directory.
 QStringList FindLanguageFiles(const QString& folder);

@@ -31,4 +31,31 @@ QString UiText(const QString& name) {
   return t ? *t : QString();
 }
 
+const std::vector<QString>& ContextMenuCaptions() {
+  static const std::vector<QString> captions = {
+      QStringLiteral("&Add to Archive..."),          QStringLiteral("Add to <file name>.7z"),
+      QStringLiteral("A&dd to <file name>.zip"),     QStringLiteral("&Extract to..."),
+      QStringLiteral("Extract to &here"),            QStringLiteral("Extract to separate &folders"),
+      QStringLiteral("E&xtract to <folder name>"),   QStringLiteral("&Create Self-Extractor (.EXE)"),
+      QStringLiteral("&Zip and E-Mail"),             QStringLiteral("Zip and E-Mail Ex&tra..."),
+      QStringLiteral("E-&Mail"),                     QStringLiteral("&Open with Quillpack "),
+  };
+  return captions;
+}
+
+const QString& MethodNamePPMd() {
+  static const QString name = QStringLiteral("PPMd");
+  return name;
+}
+
+const QString& MethodNameLZMA2() {
+  static const QString name = QStringLiteral("LZMA2");
+  return name;
+}
+
+const QString& MethodNameLZMA() {
+  static const QString name = QStringLiteral("LZMA");
+  return name;
+}
+
 }  // namespace qp

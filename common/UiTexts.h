@@ -27,4 +27,13 @@ void TranslateUiTexts();         // every text := TranslateText(current, name); 
 void TextTableFinalization();    // releases the texts
 QString UiText(const QString& name);  // current value by name; empty for an unknown name
 
+// Texts beside the table, never translated: the captions of the context-menu entries as the
+// options dialog shows them, in the order of their [Shell] keys (AddToZip, AddTo7z, AddTo,
+// ExtractTo, ExtractToHere, ExtractToSep, ExtractToFolder, SFX, ZipMail, ZipMailEx, Mail,
+// Open), and the names of three methods.
+const std::vector<QString>& ContextMenuCaptions();
+const QString& MethodNamePPMd();
+const QString& MethodNameLZMA2();
+const QString& MethodNameLZMA();
+
 }  // namespace qp

@@ -193,7 +193,7 @@ QString cbo19 = QString::fromUtf8("PPMd (.zipx)");
 QString cbo20 = QString::fromUtf8("BZip (.zipx)");
 QString od01 = QString::fromUtf8("");
 QString od02 = QString::fromUtf8("");
-QString od03 = QString::fromUtf8("");
+QString od03 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|Quillpack backup script (*.qpb)|*.qpb|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz");
 QString od04 = QString::fromUtf8("");
 QString od05 = QString::fromUtf8("");
 QString od06 = QString::fromUtf8("Zip files|*.zip");
@@ -205,7 +205,7 @@ QString od11 = QString::fromUtf8("MD5 Files (*.md5)|*.md5|SHA Files (*.sha)|*.sh
 QString od12 = QString::fromUtf8("");
 QString od13 = QString::fromUtf8("Zip files (*.zip)|*.zip|All Files (*.*)|*.*");
 QString od14 = QString::fromUtf8("Quillpack Encrypted (*.qpe)|*.qpe ");
-QString od15 = QString::fromUtf8("");
+QString od15 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz");
 QString Tip01 = QString::fromUtf8("");
 QString Tip02 = QString::fromUtf8("");
 QString Tip03 = QString::fromUtf8("");
@@ -237,7 +237,7 @@ QString Tip28 = QString::fromUtf8("");
 QString Tip29 = QString::fromUtf8("");
 QString Tip30 = QString::fromUtf8("");
 QString St0001 = QString::fromUtf8("Extracting:");
-QString St0002 = QString::fromUtf8("");
+QString St0002 = QString::fromUtf8("Testing:");
 QString St0003 = QString::fromUtf8("Could not get interface pointer to IMalloc.");
 QString St0004 = QString::fromUtf8("You used the checkout feature.\nDo you want to delete the checkout folder and it's program group?\n\nCheckout folder: ");
 QString St0005 = QString::fromUtf8("Program group: ");
@@ -246,7 +246,7 @@ QString St0007 = QString::fromUtf8("");
 QString St0008 = QString::fromUtf8("");
 QString St0009 = QString::fromUtf8("");
 QString St0010 = QString::fromUtf8("Error while converting %s to standard archive");
-QString St0011 = QString::fromUtf8("");
+QString St0011 = QString::fromUtf8("Select \"New\" to create or \"Open\" to open an archive");
 QString St0012 = QString::fromUtf8("");
 QString St0013 = QString::fromUtf8("No files selected");
 QString St0014 = QString::fromUtf8("Total %d  file, %s bytes - [%s bytes]");
@@ -269,75 +269,75 @@ QString St0032 = QString::fromUtf8("Aborting...");
 QString St0033 = QString::fromUtf8("bytes,");
 QString St0034 = QString::fromUtf8("");
 QString St0035 = QString::fromUtf8("Folder");
-QString St0036 = QString::fromUtf8("");
+QString St0036 = QString::fromUtf8("Error while updating List.");
 QString St0037 = QString::fromUtf8(" Loading File List...");
 QString St0038 = QString::fromUtf8("Compressing:");
-QString St0039 = QString::fromUtf8("");
-QString St0040 = QString::fromUtf8("");
-QString St0041 = QString::fromUtf8("");
-QString St0042 = QString::fromUtf8("");
+QString St0039 = QString::fromUtf8("Moving to: \"");
+QString St0040 = QString::fromUtf8("Moving:");
+QString St0041 = QString::fromUtf8("Preparing to Delete...");
+QString St0042 = QString::fromUtf8("Deletig from: \"");
 QString St0043 = QString::fromUtf8("");
 QString St0044 = QString::fromUtf8("Compressing:");
 QString St0045 = QString::fromUtf8("Open Archive");
 QString St0046 = QString::fromUtf8("Browse for Folder");
 QString St0047 = QString::fromUtf8("Deleting: ");
-QString St0049 = QString::fromUtf8("");
-QString St0050 = QString::fromUtf8("");
+QString St0049 = QString::fromUtf8("is ReadOnly, System or Hidden file...\n\nWrite to this file?");
+QString St0050 = QString::fromUtf8("Scanning: ");
 QString St0051 = QString::fromUtf8("CheckOut");
 QString St0052 = QString::fromUtf8("Install");
 QString St0053 = QString::fromUtf8("");
 QString St0054 = QString::fromUtf8("The disk is a part of a spanned archive set");
-QString St0055 = QString::fromUtf8("");
+QString St0055 = QString::fromUtf8("The disk is a part of a spanned archive set");
 QString St0056 = QString::fromUtf8("Please insert disk# : ");
 QString St0057 = QString::fromUtf8("Header error... (missing or corrupt)");
 QString St0058 = QString::fromUtf8("Loading Folder Tree...");
 QString St0059 = QString::fromUtf8("");
 QString St0060 = QString::fromUtf8("Extract not supported for this filetype.");
-QString St0061 = QString::fromUtf8("");
-QString St0062 = QString::fromUtf8("");
-QString St0063 = QString::fromUtf8("");
-QString St0064 = QString::fromUtf8("");
+QString St0061 = QString::fromUtf8("Extracting to:");
+QString St0062 = QString::fromUtf8("Can not open extract folder.");
+QString St0063 = QString::fromUtf8("No files selected to delete.");
+QString St0064 = QString::fromUtf8("Delete selected file(s)/folder(s)?");
 QString St0065 = QString::fromUtf8("You can not delete files from a solid 7z archive.");
 QString St0066 = QString::fromUtf8("Can not open %s - the file has been deleted or moved.");
 QString St0067 = QString::fromUtf8("View Last Output");
-QString St0068 = QString::fromUtf8("");
-QString St0069 = QString::fromUtf8("");
-QString St0070 = QString::fromUtf8("");
-QString St0071 = QString::fromUtf8("");
-QString St0072 = QString::fromUtf8("");
-QString St0073 = QString::fromUtf8("");
-QString St0074 = QString::fromUtf8("");
-QString St0075 = QString::fromUtf8("");
+QString St0068 = QString::fromUtf8("Use Path: yes");
+QString St0069 = QString::fromUtf8("Use Path: no");
+QString St0070 = QString::fromUtf8("Overwrite files: no");
+QString St0071 = QString::fromUtf8("Overwrite files: yes");
+QString St0072 = QString::fromUtf8("Testing:");
+QString St0073 = QString::fromUtf8("Local header missing or corrupt...");
+QString St0074 = QString::fromUtf8("Central header missing or corrupt...");
+QString St0075 = QString::fromUtf8("Ending header missing or corrupt...");
 QString St0076 = QString::fromUtf8("Testing file: %s      OK");
 QString St0077 = QString::fromUtf8("Testing file: %s      Failed");
-QString St0078 = QString::fromUtf8("");
-QString St0079 = QString::fromUtf8("");
-QString St0080 = QString::fromUtf8("");
-QString St0081 = QString::fromUtf8("");
-QString St0082 = QString::fromUtf8("");
+QString St0078 = QString::fromUtf8("Testing archive: ");
+QString St0079 = QString::fromUtf8("Result - See below for details");
+QString St0080 = QString::fromUtf8("No errors found in archive:");
+QString St0081 = QString::fromUtf8("Warning:");
+QString St0082 = QString::fromUtf8("error(s) found in archive:");
 QString St0083 = QString::fromUtf8("");
 QString St0084 = QString::fromUtf8("");
 QString St0085 = QString::fromUtf8("");
-QString St0086 = QString::fromUtf8("");
+QString St0086 = QString::fromUtf8("Quillpack encountered problems while extracting files.\n\nWould you like to view the results of the last operation showing the error(s) encountered?");
 QString St0087 = QString::fromUtf8("%s already exists, overwrite?");
 QString St0088 = QString::fromUtf8("");
 QString St0089 = QString::fromUtf8("");
-QString St0090 = QString::fromUtf8("");
+QString St0090 = QString::fromUtf8("Rename archive");
 QString St0091 = QString::fromUtf8("Disk is full!");
-QString St0092 = QString::fromUtf8("");
-QString St0093 = QString::fromUtf8("");
-QString St0094 = QString::fromUtf8("");
-QString St0095 = QString::fromUtf8("");
-QString St0096 = QString::fromUtf8("");
+QString St0092 = QString::fromUtf8("Archivetype is not supported or archive is invalid");
+QString St0093 = QString::fromUtf8("Test Interupted by user.");
+QString St0094 = QString::fromUtf8("Skipping file: ");
+QString St0095 = QString::fromUtf8("Testing file: ");
+QString St0096 = QString::fromUtf8("Can not execute Quillpack Self-Extractor!");
 QString St0097 = QString::fromUtf8("");
 QString St0098 = QString::fromUtf8("");
 QString St0099 = QString::fromUtf8("");
 QString St0100 = QString::fromUtf8(" already exists...\nOverwrite?\n(The file will be moved to the recycling bin)");
-QString St0101 = QString::fromUtf8("");
-QString St0102 = QString::fromUtf8("");
-QString St0103 = QString::fromUtf8("");
-QString St0104 = QString::fromUtf8("");
-QString St0105 = QString::fromUtf8("");
+QString St0101 = QString::fromUtf8("Can not execute Quillpack Self-Extractor!");
+QString St0102 = QString::fromUtf8("Are you sure, you want to delete the archive: ");
+QString St0103 = QString::fromUtf8("Copy");
+QString St0104 = QString::fromUtf8("to");
+QString St0105 = QString::fromUtf8("Move");
 QString St0106 = QString::fromUtf8("No files to check out.");
 QString St0107 = QString::fromUtf8("Can not find help file.");
 QString St0108 = QString::fromUtf8("Quillpack will extract all files to a temporary folder and run the setup program.");
@@ -351,10 +351,10 @@ QString St0115 = QString::fromUtf8("Associated program");
 QString St0116 = QString::fromUtf8("Can not open the file with associated program. Show with Viewer?");
 QString St0117 = QString::fromUtf8("Can not execute viewer!");
 QString St0118 = QString::fromUtf8("Quillpack Wizard");
-QString St0119 = QString::fromUtf8("");
-QString St0120 = QString::fromUtf8("");
-QString St0121 = QString::fromUtf8("");
-QString St0122 = QString::fromUtf8("");
+QString St0119 = QString::fromUtf8("Compressing to:");
+QString St0120 = QString::fromUtf8("Files can not be renamed in 64 bit Zip files.");
+QString St0121 = QString::fromUtf8("No files selected to rename.");
+QString St0122 = QString::fromUtf8("You can not rename encrypted files.");
 QString St0123 = QString::fromUtf8("The file name %s already exists.");
 QString St0124 = QString::fromUtf8("You can not add files to a solid 7z archive.");
 QString St0125 = QString::fromUtf8("");
@@ -362,8 +362,8 @@ QString St0126 = QString::fromUtf8("Preview not supported for this filetype.");
 QString St0127 = QString::fromUtf8("Preview -");
 QString St0128 = QString::fromUtf8("Can not open the file with associated program. Show with Viewer?");
 QString St0129 = QString::fromUtf8("Can not execute viewer!");
-QString St0130 = QString::fromUtf8("");
-QString St0131 = QString::fromUtf8("");
+QString St0130 = QString::fromUtf8("The file \"%s\" was modified since it was extracted.\nUpdate the archive with it?");
+QString St0131 = QString::fromUtf8("The file \"%s\" was modified.\nDelete this temporary file");
 QString St0132 = QString::fromUtf8("Quillpack can not open this script file. Please close Quillpack and double click the file again.");
 QString St0133 = QString::fromUtf8("Insert disk, press OK when ready...");
 QString St0134 = QString::fromUtf8("Disk write protect error... correct before pressing OK.");
@@ -386,16 +386,16 @@ QString St0152 = QString::fromUtf8("Find Files");
 QString St0153 = QString::fromUtf8("No files found");
 QString St0154 = QString::fromUtf8("No more files found");
 QString St0155 = QString::fromUtf8("Select Files");
-QString St0156 = QString::fromUtf8("");
+QString St0156 = QString::fromUtf8("Searching...");
 QString St0157 = QString::fromUtf8("Processing:");
-QString St0158 = QString::fromUtf8("");
+QString St0158 = QString::fromUtf8("Open archive before adding files.");
 QString St0159 = QString::fromUtf8("Creating archive from temp file...");
-QString St0160 = QString::fromUtf8("");
+QString St0160 = QString::fromUtf8("Error:");
 QString St0161 = QString::fromUtf8("");
 QString St0162 = QString::fromUtf8("New Archive");
-QString St0163 = QString::fromUtf8("");
-QString St0164 = QString::fromUtf8("");
-QString St0165 = QString::fromUtf8("");
+QString St0163 = QString::fromUtf8("Processing...");
+QString St0164 = QString::fromUtf8("(removable disks only)");
+QString St0165 = QString::fromUtf8("Spanning for Zip archives only");
 QString St0166 = QString::fromUtf8("You do not have permissions to write to this directory.");
 QString St0167 = QString::fromUtf8("");
 QString St0168 = QString::fromUtf8("For this feature Windows XP or higher is required.");
@@ -463,17 +463,17 @@ QString St0230 = QString::fromUtf8("Please enter an existing output directory.")
 QString St0231 = QString::fromUtf8("You need to specify an output path.");
 QString St0232 = QString::fromUtf8("Can not register inproc. server!");
 QString St0233 = QString::fromUtf8("New Profile");
-QString St0234 = QString::fromUtf8("");
+QString St0234 = QString::fromUtf8("Can not create folder!");
 QString St0235 = QString::fromUtf8("No CD/DVD Writer found.");
 QString St0236 = QString::fromUtf8("Can not create CD Burner Com Object.");
-QString St0237 = QString::fromUtf8("");
+QString St0237 = QString::fromUtf8("Can not find folder.");
 QString St0238 = QString::fromUtf8("Do you want to add the Folder to your Favorite Archive Folders?");
 QString St0239 = QString::fromUtf8("folder(s) scanned,");
 QString St0240 = QString::fromUtf8("file(s) found");
-QString St0241 = QString::fromUtf8("");
-QString St0242 = QString::fromUtf8("");
-QString St0243 = QString::fromUtf8("");
-QString St0244 = QString::fromUtf8("");
+QString St0241 = QString::fromUtf8("Unknown");
+QString St0242 = QString::fromUtf8(" bytes");
+QString St0243 = QString::fromUtf8("AES Encrypted");
+QString St0244 = QString::fromUtf8("Invalid size specified");
 QString St0247 = QString::fromUtf8("Host not found!");
 QString St0248 = QString::fromUtf8("Permission Denied! Action Aborted!");
 QString St0249 = QString::fromUtf8("Connection Reset by Peer!");
@@ -483,19 +483,19 @@ QString St0252 = QString::fromUtf8("Connection timed out!");
 QString St0253 = QString::fromUtf8("Uploads bigger than 2gb are not supported!");
 QString St0254 = QString::fromUtf8("Time remaining:");
 QString St0255 = QString::fromUtf8("Upload speed:");
-QString St0256 = QString::fromUtf8("You password does not meet the password policy requrirements as specified\r\nin the Encrypt dialog. Please modify your password.");
+QString St0256 = QString::fromUtf8("You password does not meet the password policy requrirements as specified\nin the Encrypt dialog. Please modify your password.");
 QString St0257 = QString::fromUtf8("Password must be at least %d charcters long.");
 QString St0258 = QString::fromUtf8("Password must contain at least one lowercase charcter. (a-z)");
 QString St0259 = QString::fromUtf8("Password must contain at least one uppercase charcter. (A-Z)");
 QString St0260 = QString::fromUtf8("Password must contain at least one number charcter. (0-9)");
 QString St0261 = QString::fromUtf8("Password must contain at least one symbolic charcter. (!,@,#,$,%,^,*,...)");
 QString St0262 = QString::fromUtf8("Working, please wait...");
-QString St0263 = QString::fromUtf8("");
-QString St0264 = QString::fromUtf8("");
-QString St0265 = QString::fromUtf8("");
-QString St0266 = QString::fromUtf8("");
-QString St0267 = QString::fromUtf8("");
-QString St0268 = QString::fromUtf8("");
+QString St0263 = QString::fromUtf8("Unknown Zone");
+QString St0264 = QString::fromUtf8("Local Zone - No Security Zone Assigned");
+QString St0265 = QString::fromUtf8("Intranet Zone");
+QString St0266 = QString::fromUtf8("Trusted Zone");
+QString St0267 = QString::fromUtf8("Internet Zone");
+QString St0268 = QString::fromUtf8("Untrusted Zone");
 QString St0269 = QString::fromUtf8("Span set was successfully merged.");
 QString St0270 = QString::fromUtf8("??? filename ???");
 QString St0271 = QString::fromUtf8("fixed");
@@ -536,9 +536,9 @@ QString St0305 = QString::fromUtf8("You must specify an archive, before clicking
 QString St0306 = QString::fromUtf8("Extract");
 QString St0307 = QString::fromUtf8("Compress");
 QString St0308 = QString::fromUtf8("Compressing:");
-QString St0309 = QString::fromUtf8("");
+QString St0309 = QString::fromUtf8("For new Zip files only");
 QString St0310 = QString::fromUtf8("");
-QString St0311 = QString::fromUtf8("");
+QString St0311 = QString::fromUtf8("This archive type is not supported for adding files.");
 QString St0312 = QString::fromUtf8("&Encrypt");
 QString St0313 = QString::fromUtf8("Encryption Canceld.");
 QString St0314 = QString::fromUtf8("Abort");
@@ -781,7 +781,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"cbo20", &ui::cbo20, "BZip (.zipx)", false},
       {"od01", &ui::od01, "", false},
       {"od02", &ui::od02, "", false},
-      {"od03", &ui::od03, "", false},
+      {"od03", &ui::od03, "Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|Quillpack backup script (*.qpb)|*.qpb|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz", false},
       {"od04", &ui::od04, "", false},
       {"od05", &ui::od05, "", false},
       {"od06", &ui::od06, "Zip files|*.zip", false},
@@ -793,7 +793,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"od12", &ui::od12, "", false},
       {"od13", &ui::od13, "Zip files (*.zip)|*.zip|All Files (*.*)|*.*", false},
       {"od14", &ui::od14, "Quillpack Encrypted (*.qpe)|*.qpe ", false},
-      {"od15", &ui::od15, "", false},
+      {"od15", &ui::od15, "Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz", false},
       {"Tip01", &ui::Tip01, "", false},
       {"Tip02", &ui::Tip02, "", false},
       {"Tip03", &ui::Tip03, "", false},
@@ -825,7 +825,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"Tip29", &ui::Tip29, "", false},
       {"Tip30", &ui::Tip30, "", false},
       {"St0001", &ui::St0001, "Extracting:", false},
-      {"St0002", &ui::St0002, "", false},
+      {"St0002", &ui::St0002, "Testing:", false},
       {"St0003", &ui::St0003, "Could not get interface pointer to IMalloc.", false},
       {"St0004", &ui::St0004, "You used the checkout feature.\nDo you want to delete the checkout folder and it's program group?\n\nCheckout folder: ", false},
       {"St0005", &ui::St0005, "Program group: ", false},
@@ -834,7 +834,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0008", &ui::St0008, "", false},
       {"St0009", &ui::St0009, "", false},
       {"St0010", &ui::St0010, "Error while converting %s to standard archive", false},
-      {"St0011", &ui::St0011, "", false},
+      {"St0011", &ui::St0011, "Select \"New\" to create or \"Open\" to open an archive", false},
       {"St0012", &ui::St0012, "", false},
       {"St0013", &ui::St0013, "No files selected", false},
       {"St0014", &ui::St0014, "Total %d  file, %s bytes - [%s bytes]", false},
@@ -857,75 +857,75 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0033", &ui::St0033, "bytes,", false},
       {"St0034", &ui::St0034, "", false},
       {"St0035", &ui::St0035, "Folder", false},
-      {"St0036", &ui::St0036, "", false},
+      {"St0036", &ui::St0036, "Error while updating List.", false},
       {"St0037", &ui::St0037, " Loading File List...", false},
       {"St0038", &ui::St0038, "Compressing:", false},
-      {"St0039", &ui::St0039, "", false},
-      {"St0040", &ui::St0040, "", false},
-      {"St0041", &ui::St0041, "", false},
-      {"St0042", &ui::St0042, "", false},
+      {"St0039", &ui::St0039, "Moving to: \"", false},
+      {"St0040", &ui::St0040, "Moving:", false},
+      {"St0041", &ui::St0041, "Preparing to Delete...", false},
+      {"St0042", &ui::St0042, "Deletig from: \"", false},
       {"St0043", &ui::St0043, "", false},
       {"St0044", &ui::St0044, "Compressing:", false},
       {"St0045", &ui::St0045, "Open Archive", false},
       {"St0046", &ui::St0046, "Browse for Folder", false},
       {"St0047", &ui::St0047, "Deleting: ", false},
-      {"St0049", &ui::St0049, "", false},
-      {"St0050", &ui::St0050, "", false},
+      {"St0049", &ui::St0049, "is ReadOnly, System or Hidden file...\n\nWrite to this file?", false},
+      {"St0050", &ui::St0050, "Scanning: ", false},
       {"St0051", &ui::St0051, "CheckOut", false},
       {"St0052", &ui::St0052, "Install", false},
       {"St0053", &ui::St0053, "", false},
       {"St0054", &ui::St0054, "The disk is a part of a spanned archive set", false},
-      {"St0055", &ui::St0055, "", false},
+      {"St0055", &ui::St0055, "The disk is a part of a spanned archive set", false},
       {"St0056", &ui::St0056, "Please insert disk# : ", false},
       {"St0057", &ui::St0057, "Header error... (missing or corrupt)", false},
       {"St0058", &ui::St0058, "Loading Folder Tree...", false},
       {"St0059", &ui::St0059, "", false},
       {"St0060", &ui::St0060, "Extract not supported for this filetype.", false},
-      {"St0061", &ui::St0061, "", false},
-      {"St0062", &ui::St0062, "", false},
-      {"St0063", &ui::St0063, "", false},
-      {"St0064", &ui::St0064, "", false},
+      {"St0061", &ui::St0061, "Extracting to:", false},
+      {"St0062", &ui::St0062, "Can not open extract folder.", false},
+      {"St0063", &ui::St0063, "No files selected to delete.", false},
+      {"St0064", &ui::St0064, "Delete selected file(s)/folder(s)?", false},
       {"St0065", &ui::St0065, "You can not delete files from a solid 7z archive.", false},
       {"St0066", &ui::St0066, "Can not open %s - the file has been deleted or moved.", false},
       {"St0067", &ui::St0067, "View Last Output", false},
-      {"St0068", &ui::St0068, "", false},
-      {"St0069", &ui::St0069, "", false},
-      {"St0070", &ui::St0070, "", false},
-      {"St0071", &ui::St0071, "", false},
-      {"St0072", &ui::St0072, "", false},
-      {"St0073", &ui::St0073, "", false},
-      {"St0074", &ui::St0074, "", false},
-      {"St0075", &ui::St0075, "", false},
+      {"St0068", &ui::St0068, "Use Path: yes", false},
+      {"St0069", &ui::St0069, "Use Path: no", false},
+      {"St0070", &ui::St0070, "Overwrite files: no", false},
+      {"St0071", &ui::St0071, "Overwrite files: yes", false},
+      {"St0072", &ui::St0072, "Testing:", false},
+      {"St0073", &ui::St0073, "Local header missing or corrupt...", false},
+      {"St0074", &ui::St0074, "Central header missing or corrupt...", false},
+      {"St0075", &ui::St0075, "Ending header missing or corrupt...", false},
       {"St0076", &ui::St0076, "Testing file: %s      OK", false},
       {"St0077", &ui::St0077, "Testing file: %s      Failed", false},
-      {"St0078", &ui::St0078, "", false},
-      {"St0079", &ui::St0079, "", false},
-      {"St0080", &ui::St0080, "", false},
-      {"St0081", &ui::St0081, "", false},
-      {"St0082", &ui::St0082, "", false},
+      {"St0078", &ui::St0078, "Testing archive: ", false},
+      {"St0079", &ui::St0079, "Result - See below for details", false},
+      {"St0080", &ui::St0080, "No errors found in archive:", false},
+      {"St0081", &ui::St0081, "Warning:", false},
+      {"St0082", &ui::St0082, "error(s) found in archive:", false},
       {"St0083", &ui::St0083, "", false},
       {"St0084", &ui::St0084, "", false},
       {"St0085", &ui::St0085, "", false},
-      {"St0086", &ui::St0086, "", false},
+      {"St0086", &ui::St0086, "Quillpack encountered problems while extracting files.\n\nWould you like to view the results of the last operation showing the error(s) encountered?", false},
       {"St0087", &ui::St0087, "%s already exists, overwrite?", false},
       {"St0088", &ui::St0088, "", false},
       {"St0089", &ui::St0089, "", false},
-      {"St0090", &ui::St0090, "", false},
+      {"St0090", &ui::St0090, "Rename archive", false},
       {"St0091", &ui::St0091, "Disk is full!", false},
-      {"St0092", &ui::St0092, "", false},
-      {"St0093", &ui::St0093, "", false},
-      {"St0094", &ui::St0094, "", false},
-      {"St0095", &ui::St0095, "", false},
-      {"St0096", &ui::St0096, "", false},
+      {"St0092", &ui::St0092, "Archivetype is not supported or archive is invalid", false},
+      {"St0093", &ui::St0093, "Test Interupted by user.", false},
+      {"St0094", &ui::St0094, "Skipping file: ", false},
+      {"St0095", &ui::St0095, "Testing file: ", false},
+      {"St0096", &ui::St0096, "Can not execute Quillpack Self-Extractor!", false},
       {"St0097", &ui::St0097, "", false},
       {"St0098", &ui::St0098, "", false},
       {"St0099", &ui::St0099, "", false},
       {"St0100", &ui::St0100, " already exists...\nOverwrite?\n(The file will be moved to the recycling bin)", false},
-      {"St0101", &ui::St0101, "", false},
-      {"St0102", &ui::St0102, "", false},
-      {"St0103", &ui::St0103, "", false},
-      {"St0104", &ui::St0104, "", false},
-      {"St0105", &ui::St0105, "", false},
+      {"St0101", &ui::St0101, "Can not execute Quillpack Self-Extractor!", false},
+      {"St0102", &ui::St0102, "Are you sure, you want to delete the archive: ", false},
+      {"St0103", &ui::St0103, "Copy", false},
+      {"St0104", &ui::St0104, "to", false},
+      {"St0105", &ui::St0105, "Move", false},
       {"St0106", &ui::St0106, "No files to check out.", false},
       {"St0107", &ui::St0107, "Can not find help file.", false},
       {"St0108", &ui::St0108, "Quillpack will extract all files to a temporary folder and run the setup program.", false},
@@ -939,10 +939,10 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0116", &ui::St0116, "Can not open the file with associated program. Show with Viewer?", false},
       {"St0117", &ui::St0117, "Can not execute viewer!", false},
       {"St0118", &ui::St0118, "Quillpack Wizard", false},
-      {"St0119", &ui::St0119, "", false},
-      {"St0120", &ui::St0120, "", false},
-      {"St0121", &ui::St0121, "", false},
-      {"St0122", &ui::St0122, "", false},
+      {"St0119", &ui::St0119, "Compressing to:", false},
+      {"St0120", &ui::St0120, "Files can not be renamed in 64 bit Zip files.", false},
+      {"St0121", &ui::St0121, "No files selected to rename.", false},
+      {"St0122", &ui::St0122, "You can not rename encrypted files.", false},
       {"St0123", &ui::St0123, "The file name %s already exists.", false},
       {"St0124", &ui::St0124, "You can not add files to a solid 7z archive.", false},
       {"St0125", &ui::St0125, "", false},
@@ -950,8 +950,8 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0127", &ui::St0127, "Preview -", false},
       {"St0128", &ui::St0128, "Can not open the file with associated program. Show with Viewer?", false},
       {"St0129", &ui::St0129, "Can not execute viewer!", false},
-      {"St0130", &ui::St0130, "", false},
-      {"St0131", &ui::St0131, "", false},
+      {"St0130", &ui::St0130, "The file \"%s\" was modified since it was extracted.\nUpdate the archive with it?", false},
+      {"St0131", &ui::St0131, "The file \"%s\" was modified.\nDelete this temporary file", false},
       {"St0132", &ui::St0132, "Quillpack can not open this script file. Please close Quillpack and double click the file again.", false},
       {"St0133", &ui::St0133, "Insert disk, press OK when ready...", false},
       {"St0134", &ui::St0134, "Disk write protect error... correct before pressing OK.", false},
@@ -974,16 +974,16 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0153", &ui::St0153, "No files found", false},
       {"St0154", &ui::St0154, "No more files found", false},
       {"St0155", &ui::St0155, "Select Files", false},
-      {"St0156", &ui::St0156, "", false},
+      {"St0156", &ui::St0156, "Searching...", false},
       {"St0157", &ui::St0157, "Processing:", false},
-      {"St0158", &ui::St0158, "", false},
+      {"St0158", &ui::St0158, "Open archive before adding files.", false},
       {"St0159", &ui::St0159, "Creating archive from temp file...", false},
-      {"St0160", &ui::St0160, "", false},
+      {"St0160", &ui::St0160, "Error:", false},
       {"St0161", &ui::St0161, "", false},
       {"St0162", &ui::St0162, "New Archive", false},
-      {"St0163", &ui::St0163, "", false},
-      {"St0164", &ui::St0164, "", false},
-      {"St0165", &ui::St0165, "", false},
+      {"St0163", &ui::St0163, "Processing...", false},
+      {"St0164", &ui::St0164, "(removable disks only)", false},
+      {"St0165", &ui::St0165, "Spanning for Zip archives only", false},
       {"St0166", &ui::St0166, "You do not have permissions to write to this directory.", false},
       {"St0167", &ui::St0167, "", false},
       {"St0168", &ui::St0168, "For this feature Windows XP or higher is required.", false},
@@ -1051,17 +1051,17 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0231", &ui::St0231, "You need to specify an output path.", false},
       {"St0232", &ui::St0232, "Can not register inproc. server!", false},
       {"St0233", &ui::St0233, "New Profile", false},
-      {"St0234", &ui::St0234, "", false},
+      {"St0234", &ui::St0234, "Can not create folder!", false},
       {"St0235", &ui::St0235, "No CD/DVD Writer found.", false},
       {"St0236", &ui::St0236, "Can not create CD Burner Com Object.", false},
-      {"St0237", &ui::St0237, "", false},
+      {"St0237", &ui::St0237, "Can not find folder.", false},
       {"St0238", &ui::St0238, "Do you want to add the Folder to your Favorite Archive Folders?", false},
       {"St0239", &ui::St0239, "folder(s) scanned,", false},
       {"St0240", &ui::St0240, "file(s) found", false},
-      {"St0241", &ui::St0241, "", false},
-      {"St0242", &ui::St0242, "", false},
-      {"St0243", &ui::St0243, "", false},
-      {"St0244", &ui::St0244, "", false},
+      {"St0241", &ui::St0241, "Unknown", false},
+      {"St0242", &ui::St0242, " bytes", false},
+      {"St0243", &ui::St0243, "AES Encrypted", false},
+      {"St0244", &ui::St0244, "Invalid size specified", false},
       {"St0247", &ui::St0247, "Host not found!", false},
       {"St0248", &ui::St0248, "Permission Denied! Action Aborted!", false},
       {"St0249", &ui::St0249, "Connection Reset by Peer!", false},
@@ -1071,19 +1071,19 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0253", &ui::St0253, "Uploads bigger than 2gb are not supported!", false},
       {"St0254", &ui::St0254, "Time remaining:", false},
       {"St0255", &ui::St0255, "Upload speed:", false},
-      {"St0256", &ui::St0256, "You password does not meet the password policy requrirements as specified\r\nin the Encrypt dialog. Please modify your password.", false},
+      {"St0256", &ui::St0256, "You password does not meet the password policy requrirements as specified\nin the Encrypt dialog. Please modify your password.", false},
       {"St0257", &ui::St0257, "Password must be at least %d charcters long.", false},
       {"St0258", &ui::St0258, "Password must contain at least one lowercase charcter. (a-z)", false},
       {"St0259", &ui::St0259, "Password must contain at least one uppercase charcter. (A-Z)", false},
       {"St0260", &ui::St0260, "Password must contain at least one number charcter. (0-9)", false},
       {"St0261", &ui::St0261, "Password must contain at least one symbolic charcter. (!,@,#,$,%,^,*,...)", false},
       {"St0262", &ui::St0262, "Working, please wait...", false},
-      {"St0263", &ui::St0263, "", false},
-      {"St0264", &ui::St0264, "", false},
-      {"St0265", &ui::St0265, "", false},
-      {"St0266", &ui::St0266, "", false},
-      {"St0267", &ui::St0267, "", false},
-      {"St0268", &ui::St0268, "", false},
+      {"St0263", &ui::St0263, "Unknown Zone", false},
+      {"St0264", &ui::St0264, "Local Zone - No Security Zone Assigned", false},
+      {"St0265", &ui::St0265, "Intranet Zone", false},
+      {"St0266", &ui::St0266, "Trusted Zone", false},
+      {"St0267", &ui::St0267, "Internet Zone", false},
+      {"St0268", &ui::St0268, "Untrusted Zone", false},
       {"St0269", &ui::St0269, "Span set was successfully merged.", false},
       {"St0270", &ui::St0270, "??? filename ???", false},
       {"St0271", &ui::St0271, "fixed", false},
@@ -1124,9 +1124,9 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0306", &ui::St0306, "Extract", false},
       {"St0307", &ui::St0307, "Compress", false},
       {"St0308", &ui::St0308, "Compressing:", false},
-      {"St0309", &ui::St0309, "", false},
+      {"St0309", &ui::St0309, "For new Zip files only", false},
       {"St0310", &ui::St0310, "", false},
-      {"St0311", &ui::St0311, "", false},
+      {"St0311", &ui::St0311, "This archive type is not supported for adding files.", false},
       {"St0312", &ui::St0312, "&Encrypt", false},
       {"St0313", &ui::St0313, "Encryption Canceld.", false},
       {"St0314", &ui::St0314, "Abort", false},

@@ -1,5 +1,7 @@
 #include "common/UnicodeIni.h"
 
+#include "platform/fileops.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -388,12 +390,7 @@ static mode_t CurrentUmask() {
 }
 
 // The settings file's name with symbolic links resolved, so that a link stays a link.
-static std::string WriteTarget(const std::string& name) {
-  char resolved[PATH_MAX];
-  struct stat st;
-  if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(name.c_str(), resolved)) return resolved;
-  return name;
-}
+static std::string WriteTarget(const std::string& name) { return qp::platform::ReplacementTarget(name); }
 
 namespace {
 class SideLock {
@@ -402,6 +399,11 @@ public:
     const std::string lockName = target + ".lock";
     fd_ = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0) fd_ = ::open(lockName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Made by root beside a user's file: it belongs to that file's owner like the file.
+    struct stat file, lock;
+    if (fd_ >= 0 && ::geteuid() == 0 && ::stat(target.c_str(), &file) == 0 && ::fstat(fd_, &lock) == 0 &&
+        (lock.st_uid != file.st_uid || lock.st_gid != file.st_gid))
+      (void)!::fchown(fd_, file.st_uid, file.st_gid);
     if (fd_ >= 0)
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -457,7 +459,16 @@ void TUnicodeIniFile::Refresh() {
   ctime_ = st.st_ctim;
 }
 
+bool IniNameAllowed(const std::string& name) {
+  return name.find_first_of("=[];\r\n") == std::string::npos;
+}
+
 bool TUnicodeIniFile::Apply(Change c) {
+  // A name that would read back as another section or key is never written.
+  if (!IniNameAllowed(c.section) || (c.kind != Change::Erase && !IniNameAllowed(c.key))) {
+    lastError_ = "Invalid section or key name";
+    return false;
+  }
   Refresh();
   ApplyTo(doc_, c);
   pending_.push_back(std::move(c));
@@ -496,6 +507,12 @@ bool TUnicodeIniFile::Commit() {
         const int fd = ::mkstemp(tmp.data());
         if (fd >= 0) {
           bool ok = WriteAll(fd, out) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+          // The new file keeps the old one's owner (root writing a user's file).
+          if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+              ::fchown(fd, st.st_uid, st.st_gid) != 0 && ::geteuid() == 0) {
+            ok = false;
+            reason = std::strerror(errno);
+          }
           if (!ok) reason = std::strerror(errno);
           ::close(fd);
           if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {

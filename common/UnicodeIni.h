@@ -61,6 +61,9 @@ private:
 
 // Section and key names are compared without regard to (ASCII) case.
 bool IniSameText(const std::string& a, const std::string& b);
+// False for a section or key name holding "=", "[", "]", ";" or a line break: written, it
+// would read back as another section or key. Writes of such names are refused (false).
+bool IniNameAllowed(const std::string& name);
 
 // Value rules shared by both INI objects.
 // Text values are cut to 2047 UTF-16 code units (never inside a surrogate pair).

@@ -11,12 +11,6 @@ namespace {
 std::mutex g_cpLock;
 std::string g_oemCp = "CP437";
 
-bool AllAscii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 bool Convert(const std::string& to, const std::string& from, std::string_view in, std::string& out) {
   out.clear();
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
@@ -63,7 +57,7 @@ void SetOemCodePage(const std::string& name) {
 }
 
 bool Utf8ToOem(std::string_view utf8, std::string& out) {
-  if (AllAscii(utf8)) {
+  if (IsPlainAscii(utf8)) {
     out.assign(utf8);
     return true;
   }
@@ -71,7 +65,7 @@ bool Utf8ToOem(std::string_view utf8, std::string& out) {
 }
 
 bool OemToUtf8(std::string_view oem, std::string& out) {
-  if (AllAscii(oem)) {
+  if (IsPlainAscii(oem)) {
     out.assign(oem);
     return true;
   }
@@ -79,11 +73,50 @@ bool OemToUtf8(std::string_view oem, std::string& out) {
 }
 
 bool SurvivesOemRoundTrip(std::string_view utf8) {
-  if (AllAscii(utf8)) return true;
+  if (IsPlainAscii(utf8)) return true;
   std::string oem, back;
   if (!Utf8ToOem(utf8, oem)) return false;
   if (!OemToUtf8(oem, back)) return false;
   return back == utf8;
+}
+
+bool IsPlainAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
+// above U+10FFFF.
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
 }
 
 }  // namespace qp::platform

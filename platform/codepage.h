@@ -12,6 +12,11 @@ std::string OemCodePage();
 void SetOemCodePage(const std::string& name);
 
 // False when the text cannot be converted (then `out` is left empty).
+// True when every byte is ASCII.
+bool IsPlainAscii(std::string_view s);
+// True for well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsValidUtf8(std::string_view s);
+
 bool Utf8ToOem(std::string_view utf8, std::string& out);
 bool OemToUtf8(std::string_view oem, std::string& out);
 

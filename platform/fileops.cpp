@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -296,6 +297,13 @@ bool SameFileSystem(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev;
 }
 
+std::string ReplacementTarget(const std::string& path) {
+  struct stat st;
+  char resolved[PATH_MAX];
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved)) return resolved;
+  return path;
+}
+
 bool MoveToTrash(const std::string& path) {
   const std::string full = AbsolutePath(path);
   struct stat st;
@@ -306,8 +314,8 @@ bool MoveToTrash(const std::string& path) {
   } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
     dataHome = std::string(h) + "/.local/share";
   }
-  if (!dataHome.empty()) {
-    const std::string homeTrash = dataHome + "/Trash";
+  const std::string homeTrash = dataHome.empty() ? std::string() : dataHome + "/Trash";
+  if (!homeTrash.empty()) {
     struct stat ht;
     if (EnsureFolderPath(dataHome, 0700) && EnsureFolder(homeTrash, 0700) &&
         stat(homeTrash.c_str(), &ht) == 0 && ht.st_dev == st.st_dev)
@@ -323,7 +331,13 @@ bool MoveToTrash(const std::string& path) {
     top = up;
   }
   const std::string trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(getuid());
-  if (!EnsureFolder(trash, 0700)) return false;
+  // Only the user's own private folder is a trash: another user's, a shared one or a link
+  // (which could lead anywhere) is never used; the home trash is the last resort then.
+  struct stat ts;
+  if (lstat(trash.c_str(), &ts) != 0 && mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  const bool own = lstat(trash.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode) && ts.st_uid == getuid() &&
+                   (ts.st_mode & 07777) == 0700;
+  if (!own) return !homeTrash.empty() && TrashInto(homeTrash, full, full);
   std::string rel = full.substr(top == "/" ? 1 : top.size() + 1);
   return TrashInto(trash, full, rel);
 }

@@ -34,6 +34,10 @@ bool SetFileAttributes(const std::string& path, uint32_t attr);
 // file would get (0666 less the umask).
 void MatchTargetMode(int fd, const std::string& target);
 
+// The file a replacement of `path` must replace: the file a symbolic link at `path` points to
+// (so the link stays a link), else `path` itself.
+std::string ReplacementTarget(const std::string& path);
+
 // Flushes a descriptor's data to the disk; false on failure.
 bool SyncFd(int fd);
 
@@ -64,7 +68,9 @@ bool FreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalByte
 bool SameFileSystem(const std::string& a, const std::string& b);
 
 // Moves a file or folder to the user's trash (freedesktop trash rules): the home trash
-// when it is on the same file system, else "<top>/.Trash-<uid>" of the file's file system.
+// when it is on the same file system, else "<top>/.Trash-<uid>" of the file's file system,
+// used only when it is a folder (no link) of the user with mode 0700 (made so when missing);
+// otherwise the home trash (which fails across file systems). False when nothing was moved.
 bool MoveToTrash(const std::string& path);
 
 }  // namespace qp::platform

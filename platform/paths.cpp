@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include <sys/prctl.h>
+
 #include <limits.h>
 #include <cerrno>
 #include <string>
@@ -73,5 +75,7 @@ bool CanonicalPath(const std::string& path, std::string& out) {
   free(r);
   return true;
 }
+
+void KeepSecretsOutOfCoreDumps() { (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace qp::platform

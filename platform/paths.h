@@ -21,4 +21,8 @@ std::string AbsolutePath(const std::string& path);
 // The canonical path through realpath (links resolved); false when it cannot be resolved.
 bool CanonicalPath(const std::string& path, std::string& out);
 
+// From now on the process leaves no core dump (and cannot be attached to by other users):
+// called once the process holds a password.
+void KeepSecretsOutOfCoreDumps();
+
 }  // namespace qp::platform

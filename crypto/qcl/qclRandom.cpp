@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -55,8 +57,25 @@ uint32_t ClockSeedValue() {
 }
 
 void FillRandom(void* Buffer, ptrdiff_t Size) {
+  if (!Buffer || Size <= 0) return;
   if (RandomBufferHook) RandomBufferHook(Buffer, Size);
   else LcgState = LcgFill(LcgState, Buffer, Size);
+  // The generators above repeat from run to run unless reseeded; salts and keys must not:
+  // the kernel's random bytes are mixed into every draw (random xor anything is random).
+  uint8_t* p = static_cast<uint8_t*>(Buffer);
+  uint8_t kernel[256];
+  for (ptrdiff_t done = 0; done < Size;) {
+    const size_t want = static_cast<size_t>(std::min<ptrdiff_t>(Size - done, sizeof kernel));
+    const ssize_t got = getrandom(kernel, want, 0);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      qp::prim::SecureZero(kernel, sizeof kernel);
+      throw EQCLException("no random bytes from the system");
+    }
+    for (ssize_t i = 0; i < got; ++i) p[done + i] ^= kernel[i];
+    done += got;
+  }
+  qp::prim::SecureZero(kernel, sizeof kernel);
 }
 
 std::string MakeRandomString(ptrdiff_t Size) {

@@ -1,5 +1,6 @@
 // Random bytes for the library: two replaceable routines with a small LCG behind them, and the
-// SHA-1 stirred pool that replaces them at start-up.
+// SHA-1 stirred pool that replaces them at start-up. What FillRandom and MakeRandomString hand
+// out also carries the system's random bytes.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,9 @@ extern uint8_t RandomPool[128];
 extern uint32_t RandomPoolCounter;
 extern TQCLClass RandomPoolHashClass;
 
+// Through RandomBufferHook (or the fallback generator), with the system's random bytes
+// (getrandom) mixed in, so that no salt or key repeats across runs; raises EQCLException when
+// the system gives none.
 void FillRandom(void* Buffer, ptrdiff_t Size);
 std::string MakeRandomString(ptrdiff_t Size);
 void RandomSeedBuffer(const void* Buffer, ptrdiff_t Size);

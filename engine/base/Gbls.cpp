@@ -9,6 +9,7 @@
 
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/DateTime.h"
+#include "engine/base/Masks.h"
 #include "platform/fileops.h"
 #include "platform/localtime.h"
 #include "platform/paths.h"
@@ -239,6 +240,54 @@ void CleanFolderPath(const std::string& Path, std::string& R) {
 std::string NormalizeFolderMask(const std::string& S) {
   std::string r = (S.size() >= 2 && S[0] == '/') ? S.substr(1) : S;
   return AppendBackslash(r);
+}
+
+namespace {
+
+std::vector<std::string> FolderComponents(const std::string& Path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at < Path.size()) {
+    std::size_t end = Path.find('/', at);
+    if (end == std::string::npos) end = Path.size();
+    parts.push_back(Path.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+void MatchFolderPath(const std::string& Path, const std::string& Pattern, bool Loose, std::string& Matched) {
+  Matched.clear();
+  const std::vector<std::string> path = FolderComponents(Path), pattern = FolderComponents(Pattern);
+  int lastHit = -1;  // pattern component the last path component matched; -1 none
+  for (const std::string& comp : path) {
+    lastHit = -1;
+    for (std::size_t k = 0; k < pattern.size(); ++k) {
+      const std::string mask =
+          pattern[k].empty() || pattern[k].find('.') != std::string::npos ? pattern[k] : pattern[k] + ".";
+      bool hit = false;
+      try {
+        hit = vovGbls::TInternalMask(mask).Matches(comp);
+      } catch (const std::exception&) {
+        hit = false;  // a bad pattern component matches nothing
+      }
+      if (hit) {
+        lastHit = static_cast<int>(k);
+        break;
+      }
+    }
+    if (lastHit >= 0) Matched += comp + "/";
+  }
+  if (lastHit >= 0 && lastHit != static_cast<int>(pattern.size()) - 1) Matched.clear();
+  if (!Loose && lastHit < 0) Matched.clear();
+}
+
+bool FolderMatches(const std::string& Path, const std::string& Pattern, std::string& Matched, bool Loose) {
+  const std::string path = NormalizeFolderMask(Path);
+  MatchFolderPath(path, NormalizeFolderMask(Pattern), Loose, Matched);
+  return !Matched.empty() && Matched.size() <= path.size();
 }
 
 std::string GetShortName(const std::string& Path) { return Path; }

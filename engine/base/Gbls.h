@@ -47,6 +47,16 @@ bool CharAtIn(const std::string& S, const std::string& Chars, int Index);  // In
 void TrimTrailingDotsSpaces(const std::string& S, std::string& R);
 void CleanFolderPath(const std::string& Path, std::string& R);
 std::string NormalizeFolderMask(const std::string& S);
+// Folder-path matching; Path and Pattern are folder paths ending with "/". Every component of
+// Path is tried against the components of Pattern from its first one (the folder variant of
+// the masks; a pattern component without "." gets one appended); the Path components that
+// match one make up Matched, the others are left out. Matched is cleared when the last Path
+// component matched a Pattern component other than the last, and (unless Loose) when it
+// matched none.
+void MatchFolderPath(const std::string& Path, const std::string& Pattern, bool Loose, std::string& Matched);
+// Matched := MatchFolderPath of both after NormalizeFolderMask; True when Matched is not
+// empty and not longer than the normalized Path.
+bool FolderMatches(const std::string& Path, const std::string& Pattern, std::string& Matched, bool Loose);
 std::string GetShortName(const std::string& Path);  // no short names here: the path itself
 // The path as the file system spells it (links resolved); raises EConvertError when the
 // path cannot be resolved.

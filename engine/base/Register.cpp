@@ -57,8 +57,10 @@ std::string TRegisterArcDir::AnsiToOemName(bool KeepAnsi, const std::string& Nam
   return oem;
 }
 
+bool TRegisterArcDir::IsPlainAscii(const std::string& Name) { return qp::platform::IsPlainAscii(Name); }
+
 uint16_t TRegisterArcDir::VersionMadeByForName(const std::string& Name, int Mode) {
-  return (Mode == 2 || NameSurvivesOemRoundTrip(Name)) ? VersionMadeByOem : VersionMadeByUtf8Name;
+  return (Mode == 2 || IsPlainAscii(Name)) ? VersionMadeByOem : VersionMadeByUtf8Name;
 }
 
 uint16_t TRegisterArcDir::GeneralPurposeFlagsForName(const std::string& Name, int Mode) {
@@ -68,9 +70,13 @@ uint16_t TRegisterArcDir::GeneralPurposeFlagsForName(const std::string& Name, in
 std::string TRegisterArcDir::OemToAnsiName(TArcType ArcType, const uint16_t* VersionMadeBy, bool Raw,
                                            const std::string& StoredName, uint16_t GeneralPurposeFlags) {
   bool asIs = Raw;
-  if (IsZipType(ArcType)) {
-    if (GeneralPurposeFlags & GeneralPurposeUtf8Flag) asIs = true;
-    if (VersionMadeBy && (*VersionMadeBy >> 8) != 0) asIs = true;
+  if (IsZipType(ArcType) && !asIs) {
+    const int host = VersionMadeBy ? (*VersionMadeBy >> 8) : -1;
+    const bool dosHost = host == 0 || host == 6 || host == 11 || host == 14;
+    if (GeneralPurposeFlags & GeneralPurposeUtf8Flag)
+      asIs = true;
+    else if (!dosHost)
+      asIs = qp::platform::IsValidUtf8(StoredName);
   }
   if (asIs) return StoredName;
   std::string utf8;

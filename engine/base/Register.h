@@ -45,14 +45,19 @@ class TRegisterArcDir : public TObject {
   static bool NameSurvivesOemRoundTrip(const std::string& Name);
   // Name in CP437 when KeepAnsi is false and it survives the round trip; else Name as it is.
   static std::string AnsiToOemName(bool KeepAnsi, const std::string& Name);
-  // 20 when Mode is 2 or the name survives the round trip; otherwise 0x0B14.
+  // True when every byte of Name is ASCII.
+  static bool IsPlainAscii(const std::string& Name);
+  // The zip writer's version-made-by of a name: 20 when Mode is 2 or the name is plain ASCII;
+  // otherwise 0x0B14 (host 11), beside the UTF-8 flag.
   static uint16_t VersionMadeByForName(const std::string& Name, int Mode);
   // The general-purpose flag bits a zip writer sets for the name: bit 11 exactly when the name
-  // stays UTF-8 (VersionMadeByForName gives 0x0B14), so every reader decodes it.
+  // is not plain ASCII (VersionMadeByForName gives 0x0B14); such names are stored in UTF-8.
   static uint16_t GeneralPurposeFlagsForName(const std::string& Name, int Mode);
-  // A stored name as this host spells it. Zip types whose version-made-by host byte
-  // (VersionMadeBy >> 8) is not 0, names with the UTF-8 flag and Raw names are taken as they
-  // are; all others are converted from CP437. VersionMadeBy null: no header at hand.
+  // A stored name as this host spells it. Raw names are taken as they are. Zip types: a name
+  // with the UTF-8 flag is taken as it is; without it, a name from a DOS, OS/2, NTFS or VFAT
+  // host (host byte 0, 6, 11, 14 of VersionMadeBy) is CP437, any other (also one with no header
+  // at hand, VersionMadeBy null) is taken as it is when it is valid UTF-8, else as CP437.
+  // Other types are converted from CP437.
   static std::string OemToAnsiName(TArcType ArcType, const uint16_t* VersionMadeBy, bool Raw,
                                    const std::string& StoredName, uint16_t GeneralPurposeFlags = 0);
 

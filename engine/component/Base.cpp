@@ -15,6 +15,7 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
 #include "engine/io/Streams.h"
+#include "platform/paths.h"
 
 std::string StoredNameBaseFolder;
 std::string AddIntoFolderPrefix;
@@ -100,7 +101,10 @@ TZipCommon::TZipCommon() {
   SetEncryptionMethod(emNone);
 }
 
-TZipCommon::~TZipCommon() = default;
+TZipCommon::~TZipCommon() {
+  WipeSecret(FPassword);
+  for (std::string& p : FPasswords) WipeSecret(p);
+}
 
 void TZipCommon::SetArchiveFile(const std::string& Value) {
   TArcDetection d;
@@ -114,7 +118,23 @@ void TZipCommon::SetArchiveFile(const std::string& Value) {
   FExtLetter = d.VolumeLetter;
 }
 
-void TZipCommon::SetArcType(TArcType Value) { FArcType = Value; }
+void TZipCommon::SetArcType(TArcType Value) {
+  if (FArchiveFile.empty()) {
+    FArcType = Value;
+    return;
+  }
+  TArcDetection d;
+  if (!DetectArchiveFile(FArchiveFile, d)) {
+    FArcType = atFileOpenErr;
+    return;
+  }
+  FArcType = d.ArcType;
+  FArcStartOffset = d.StartOffset;
+  FArchiveSize = d.ArchiveSize;
+  FDetectFlags = d.Flags;
+  FArcDate = d.ArcDate;
+  FExtLetter = d.VolumeLetter;
+}
 
 void TZipCommon::SetFileSpec(const std::vector<std::string>& Value) { FFileSpec = FirstMasks(Value); }
 
@@ -136,15 +156,39 @@ void TZipCommon::SetTempDir(const std::string& Value) {
   FTempDir = AppendBackslash(dir);
 }
 
+void WipeSecret(std::string& Secret) {
+  qp::prim::SecureZero(Secret.data(), Secret.size());
+  Secret.clear();
+}
+
 void TZipCommon::SetPassword(const std::string& Value) {
+  if (&Value == &FPassword) return;
+  WipeSecret(FPassword);
   FPassword = Value;
+  if (!Value.empty()) qp::platform::KeepSecretsOutOfCoreDumps();
   if (Value.empty())
     SetEncryptionMethod(emNone);
   else if (FEncryptionMethod == emNone)
     SetEncryptionMethod(emZip_V2);
 }
 
-void TZipCommon::SetPasswords(const std::vector<std::string>& Value) { FPasswords = Value; }
+void TZipCommon::SetPasswords(const std::vector<std::string>& Value) {
+  if (&Value == &FPasswords) return;
+  std::vector<std::string> fresh(Value);  // copied first: Value may hold our own strings
+  for (std::string& p : FPasswords) WipeSecret(p);
+  FPasswords.swap(fresh);
+  for (const std::string& p : FPasswords)
+    if (!p.empty()) qp::platform::KeepSecretsOutOfCoreDumps();
+}
+
+void TZipCommon::AddPasswordInFront(const std::string& Value) {
+  std::vector<std::string> list;
+  list.reserve(FPasswords.size() + 1);
+  list.push_back(Value);
+  list.insert(list.end(), FPasswords.begin(), FPasswords.end());
+  SetPasswords(list);
+  for (std::string& p : list) WipeSecret(p);
+}
 
 void TZipCommon::SetEncryptionMethod(TEncryptionMethod Value) { FEncryptionMethod = Value; }
 
@@ -430,6 +474,16 @@ std::string TZipCommon::GetAttrString(uint32_t Attributes, char Fill) const {
   if (Attributes & 0x02) s[8] = 'w';
   if (Attributes & 0x01) s[9] = 'x';
   return s;
+}
+
+// ---- the drive ------------------------------------------------------------------------------
+
+bool TZipCommon::CheckArchiveDrive(const std::string& Path) {
+  const auto report = [this](const std::string& F, const std::string& E, const std::string& V, int C) {
+    DoError(F, E, V, C);
+  };
+  // Reported only: the callers end their run on a refusal themselves.
+  return FDiskManager->CheckDisk(Path, OnDiskInDrvErr, OnDiskWriteProtectErr, report, report);
 }
 
 // ---- write access and renames ---------------------------------------------------------------

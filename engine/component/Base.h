@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "engine/base/ScopeExit.h"
 #include "engine/codecs/CodecState.h"
 #include "engine/codecs/Inflate64.h"
+#include "engine/io/DiskManager.h"
 #include "engine/io/Streams.h"
 
 class TStream;
@@ -70,6 +72,9 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   // Type detection hooks in here.
   virtual void SetArchiveFile(const std::string& Value);
   TArcType ArcType() const { return FArcType; }
+  // The property's setter: while ArchiveFile is set the value is ignored and the file's type
+  // is detected again (atFileOpenErr when it cannot be opened); without an archive file the
+  // value is taken.
   virtual void SetArcType(TArcType Value);
 
   // Setters keep at most the first 100 masks.
@@ -92,6 +97,10 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   void SetPassword(const std::string& Value);
   const std::vector<std::string>& Passwords() const { return FPasswords; }
   void SetPasswords(const std::vector<std::string>& Value);
+  // Puts Value at the front of Passwords.
+  void AddPasswordInFront(const std::string& Value);
+  // Passwords are wiped from the component's memory when replaced and when the component
+  // goes; once one is held, the process leaves no core dump.
   int PasswordAttempts() const { return FPasswordAttempts; }
   void SetPasswordAttempts(int Value) { FPasswordAttempts = Value; }
   TEncryptionMethod EncryptionMethod() const { return FEncryptionMethod; }
@@ -288,6 +297,14 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   uint8_t EntryHostByte() const { return FEntryHostByte; }
   void SetEntryHostByte(uint8_t Value) { FEntryHostByte = Value; }
 
+  // ---- the drive -------------------------------------------------------------------------
+  // The component's disk manager (made with it): drive checks of archives on removable media
+  // and the writers' free space.
+  TDiskManager& DiskManager() { return *FDiskManager; }
+  // Checks the drive of Path through the disk manager with this component's disk handlers and
+  // error routines (25170 when it is not accessible, 25443 when the user gives up).
+  bool CheckArchiveDrive(const std::string& Path);
+
   // ---- write access --------------------------------------------------------------------
   // Output modes 0 and 10 write files to disk.
   bool WritesFiles() const { return FOutputMode == 0 || FOutputMode == 10; }
@@ -339,6 +356,8 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   int VersionMonth() const { return FVersionMonth; }
 
  protected:
+  // Stores a type the component found itself (a format's own recognition), without detection.
+  void AssignArcType(TArcType Value) { FArcType = Value; }
   // Shared reporting step of RaiseError; true when the exception is to be thrown.
   bool ReportForRaise(const std::string& FileName, const std::string& ExtendedMsg,
                       const std::string& VolumeID, int ECode);
@@ -402,6 +421,7 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   TStreamType FStreamType = stFile;
   // Owned helpers
   TZipTimer FTimer;
+  std::unique_ptr<TDiskManager> FDiskManager = std::make_unique<TDiskManager>();
   int FVersionYear = 0;
   int FVersionMonth = 0;
 };
@@ -426,8 +446,8 @@ class TUnBaseHeaderObj : public THeaderObj {
   // Appends a copy of Record and, when ExtraLength is not 0 and Extra is given, a copy of the
   // extra block. False (nothing added) when memory runs out.
   bool AddItem(const TRecord& Record, const void* Extra = nullptr, std::size_t ExtraLength = 0) {
+    // The lists grow geometrically: a run over many entries stays linear.
     try {
-      FItems.reserve(FItems.size() + 1);
       if (Extra && ExtraLength) {
         const auto* p = static_cast<const uint8_t*>(Extra);
         FExtras.emplace_back(p, p + ExtraLength);
@@ -469,10 +489,6 @@ class TCompressHeaderObj : public THeaderObj {
   bool AddItem(const TRecord& Record, uint16_t Value, const void* Extra, std::size_t ExtraLength,
                const std::string& Name) {
     try {
-      const std::size_t n = FItems.size() + 1;
-      FItems.reserve(n);
-      FValues.reserve(n);
-      FNames.reserve(n);
       if (Extra && ExtraLength) {
         const auto* p = static_cast<const uint8_t*>(Extra);
         FExtras.emplace_back(p, p + ExtraLength);
@@ -513,6 +529,9 @@ class TCompressHeaderObj : public THeaderObj {
   std::vector<std::string> FNames;
   std::vector<uint16_t> FValues;
 };
+
+// Overwrites a secret's bytes (in a way the compiler keeps) and empties it.
+void WipeSecret(std::string& Secret);
 
 // The decoder hook record of a component: its block reader (ReadBlockHook, deciphering when
 // Decrypt, no CRC of the compressed bytes), its progress hook and cancel flag, the given

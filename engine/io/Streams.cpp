@@ -302,7 +302,8 @@ int32_t TMemoryStream32::Write(const void* Buffer, int32_t Count) {
   const int64_t pos = FPosition + Count;
   if (pos <= 0 || pos > kMaxMemoryStream) return 0;
   if (pos > FSize) {
-    if (pos > FCapacity) SetCapacity(pos);
+    // Grown by half again at least, so that writing a large stream in pieces stays linear.
+    if (pos > FCapacity) SetCapacity(std::min(std::max(pos, FCapacity + FCapacity / 2), kMaxMemoryStream));
     if (FPosition > FSize)  // a write past the end leaves zeros in the gap, not old heap bytes
       std::memset(static_cast<char*>(FMemory) + FSize, 0, static_cast<size_t>(FPosition - FSize));
     FSize = pos;
@@ -404,12 +405,13 @@ TTempFileStream::TTempFileStream(TStreamOwner* AOwner, uint16_t Mode, const std:
     : Owner(AOwner), OpenMode(Mode) {
   BindOwner(*this, AOwner);
   if (Mode == fmCreate) {
-    TargetName = ATargetName;
+    // An archive reached through a symbolic link: the file it points to is replaced.
+    TargetName = ATargetName.empty() ? ATargetName : qp::platform::ReplacementTarget(ATargetName);
     IsTemp = true;
     // Beside the target first, so the finished file is renamed into place on one file
     // system; the temporary folder only when the target's folder cannot take it.
     std::vector<std::string> folders;
-    if (!ATargetName.empty()) folders.push_back(FolderPart(ATargetName));
+    if (!TargetName.empty()) folders.push_back(FolderPart(TargetName));
     if (IsFolder(TempDir)) folders.push_back(TempDir);
     folders.push_back(qp::platform::PrivateTempDir());
     for (const auto& folder : folders) {
@@ -539,7 +541,7 @@ TTempMemStream::TTempMemStream(TStreamOwner* AOwner, uint16_t Mode, const std::s
   BindOwner(*this, AOwner);
   if (Mode == fmCreate) {
     TempName = "NoName";
-    TargetName = ATargetName;
+    TargetName = ATargetName.empty() ? ATargetName : qp::platform::ReplacementTarget(ATargetName);
     IsTemp = true;
   } else {
     TempName = ATargetName;

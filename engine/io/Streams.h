@@ -178,7 +178,8 @@ class TCustomMemoryStream32 : public TStream32 {
   int64_t FPosition = 0;
 };
 
-// Growable memory block (8 KB steps).
+// Growable memory block: the capacity is a multiple of 8 KB, and writes past it grow it by
+// half again at least.
 class TMemoryStream32 : public TCustomMemoryStream32 {
  public:
   TMemoryStream32() = default;

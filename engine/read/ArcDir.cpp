@@ -23,7 +23,10 @@ bool IsZipFamily(TArcType t) {
 int64_t Sum64(uint32_t Low, uint16_t High) { return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32); }
 
 // The folder-aware mask test of the extraction driver, borrowed for listing.
-class TMaskTester : public TUnBase {};
+class TMaskTester : public TUnBase {
+ public:
+  using TZipCommon::AssignArcType;
+};
 
 }  // namespace
 
@@ -69,12 +72,12 @@ void TArcDir::SetArchiveFile(const std::string& Value) {
   // here by their directory (or by a local header at the start).
   const bool detected = FArcType != before && FArcType != atNA;
   if (Value.empty()) {
-    if (!detected) SetArcType(atNA);
+    if (!detected) AssignArcType(atNA);
     return;
   }
   TFileStream32 s(Value, fmOpenRead | fmShareDenyWrite);
   if (s.Handle < 0) {
-    if (!detected) SetArcType(atFileOpenErr);
+    if (!detected) AssignArcType(atFileOpenErr);
     return;
   }
   // Another format named by detection is kept; a file it could not name may still be a zip
@@ -83,6 +86,8 @@ void TArcDir::SetArchiveFile(const std::string& Value) {
   if (detected && !IsZipFamily(FArcType) && !unnamed) return;
   const int64_t size = s.Size();
   const int64_t r = FindCentralDirectory(s, size, 0, FDir, FMainComment.get());
+  // The comment buffer holds ZipCmntBufSize bytes (2000 to 32767).
+  if (ZipCmntBufSize() > 0 && FMainComment->Size() > ZipCmntBufSize()) FMainComment->SetSize(ZipCmntBufSize());
   FDirKnown = r != 0 && !FDir.HeaderState.Empty();
   if (!FDirKnown) {
     uint8_t sig[4] = {};
@@ -98,22 +103,22 @@ void TArcDir::SetArchiveFile(const std::string& Value) {
   }
   if (detected && !unnamed) return;
   if (!FDirKnown) {
-    SetArcType(atUnknown);
+    AssignArcType(atUnknown);
     return;
   }
   const bool jar = LowerCaseStr(GetFileExt(Value)) == ".jar";
   if (FDir.HeaderState.Contains(htEnding) && FDir.EndDiskNumber() > 0)
-    SetArcType(atZipMV);
+    AssignArcType(atZipMV);
   else if (FDir.ArchiveStart > 0)
-    SetArcType(jar ? atJarExe : atZipExe);
+    AssignArcType(jar ? atJarExe : atZipExe);
   else
-    SetArcType(jar ? atJar : atZip);
+    AssignArcType(jar ? atJar : atZip);
 }
 
 void TArcDir::SetArchiveFileKeepType() {
   const TArcType t = FArcType;
   SetArchiveFile(FArchiveFile);
-  SetArcType(t);
+  AssignArcType(t);
 }
 
 void TArcDir::ClearView() {
@@ -154,12 +159,12 @@ bool TArcDir::Activate() {
   }
   // Any zip on a removable disk is read as a spanned set.
   if (FArcType == atZip && FDir.ArchiveStart <= 0) {
-    TDiskManager disk;
+    TDiskManager& disk = DiskManager();
     const auto report = [this](const std::string& F, const std::string& E, const std::string& V, int C) {
       DoError(F, E, V, C);
     };
     if (!disk.CheckDisk(FArchiveFile, OnDiskInDrvErr, OnDiskWriteProtectErr, report, report)) return true;
-    if (disk.DriveType() == DRIVE_REMOVABLE) SetArcType(atZipDS);
+    if (disk.DriveType() == DRIVE_REMOVABLE) AssignArcType(atZipDS);
   }
   std::unique_ptr<TStream32> spanned;
   if (FArcType == atZipDS) {
@@ -264,7 +269,7 @@ std::string TArcDir::ZipMethodName(uint16_t Method, uint16_t Flags, uint32_t Att
 bool TArcDir::PassesEntry(const std::string& Name, bool IsDir, bool FolderAware) {
   if (FileSpec().empty()) return false;
   TMaskTester t;
-  t.SetArcType(FArcType);
+  t.AssignArcType(FArcType);
   t.SetRecurseDirs(FRecurseDirs);
   if (OnExcludeFile)
     t.OnExcludeFile = [this](TObject*, const std::string& N) { OnExcludeFile(this, N); };

@@ -45,7 +45,7 @@ class TArcDir : public TCustomArcDir {
   void SetArchiveExts(const std::vector<std::string>&) {}
   TSeedKeys& SeedHeaderKeys() { return *FSeedHeaderKeys; }
   TMainCommentStream& MainComment() { return *FMainComment; }
-  // The archive comment as loaded when ArchiveFile was set.
+  // The archive comment as loaded when ArchiveFile was set, at most ZipCmntBufSize bytes.
   std::string ArchiveComment() const;
 
   // ---- the entry view -------------------------------------------------------------------

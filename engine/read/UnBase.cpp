@@ -1,6 +1,7 @@
 #include "engine/read/UnBase.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,23 +35,6 @@ std::vector<std::string> SplitPath(const std::string& Path) {
     i = j + 1;
   }
   return parts;
-}
-
-// The name's folder (with "/") matches the leading components of the mask's folder
-// pattern, component by component with wildcards; a component mask without "." also takes a
-// folder name without one.
-bool FolderPrefixMatches(const std::string& NameFolder, const std::string& MaskFolder) {
-  std::vector<std::string> n = SplitPath(RemoveBackslash(NameFolder));
-  std::vector<std::string> m = SplitPath(RemoveBackslash(MaskFolder));
-  if (m.size() > n.size()) return false;
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    const std::string& comp = m[i];
-    if (comp.empty()) continue;
-    if (MaskMatchesOrNone(n[i], comp)) continue;
-    if (comp.find('.') == std::string::npos && MaskMatchesOrNone(n[i] + ".", comp + ".")) continue;
-    return false;
-  }
-  return true;
 }
 
 bool IsArjType(TArcType T) { return T == atArj || T == atArjExe; }
@@ -151,8 +135,10 @@ bool TDecompressClass::OpenArchive(std::unique_ptr<TStream>& Stream) {
     DoError("", "", "", ERR_FILE_NOT_FOUND);
     return false;
   }
+  // A split or spanned set: the drive that holds it must answer first.
   if (FArcType == atZipDS || FArcType == atZipMV) {
-    if (AcceptArchiveDrive && !AcceptArchiveDrive()) return false;
+    const bool accepted = AcceptArchiveDrive ? AcceptArchiveDrive() : CheckArchiveDrive(GetFilePath(ExpandName(FArchiveFile)));
+    if (!accepted) return false;
   }
   switch (FArcType) {
     case atAce: case atAceExe: case atCab: case atCabExe: case atRar: case atRarExe:
@@ -178,6 +164,7 @@ bool TDecompressClass::CheckPassword(const uint8_t* /*EncryptionHeader*/) { retu
 
 int TDecompressClass::RunExtract(TStream* Stream) {
   ResetRunState();
+  FUmask = CurrentUmask();
   const std::string savedArchive = FArchiveFile;
   try {
     if (OnActivate) OnActivate(this);
@@ -210,6 +197,7 @@ int TDecompressClass::RunExtract(TStream* Stream) {
 }
 
 void TDecompressClass::DoEndRun() {
+  SettlePendingOutput(true);
   try {
     if (OnElapsedTime) {
       FTimer.Stop();
@@ -271,10 +259,12 @@ bool TDecompressClass::FileSpecMatch(const std::string& Name, std::vector<std::s
     if (CompareNames(mask, name) == 0) return true;
     const std::string maskFolder = GetFilePath(mask);
     bool folderOk;
-    if (maskFolder.size() >= nameFolder.size())
+    if (maskFolder.size() >= nameFolder.size()) {
       folderOk = CompareNames(maskFolder, nameFolder) == 0;
-    else
-      folderOk = Recurse && FolderPrefixMatches(nameFolder, maskFolder);
+    } else {
+      std::string matched;
+      folderOk = !maskFolder.empty() && FolderMatches(nameFolder, maskFolder, matched, Recurse);
+    }
     // A mask without a folder selects by file name in every folder when recursing.
     if (!folderOk && !(Recurse && maskFolder.empty())) continue;
     const std::string subject = Recurse || folderOk ? nameFile : name;
@@ -525,7 +515,11 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
     if (usable) {
       ok = attempt();
       if (!ok) {
-        for (const std::string& p : std::vector<std::string>(FPasswords)) {
+        std::vector<std::string> tried(FPasswords);
+        const auto wipeTried = OnScopeExit([&tried] {
+          for (std::string& p : tried) WipeSecret(p);
+        });
+        for (const std::string& p : tried) {
           if (GetCancel()) break;
           SetPassword(p);
           if ((ok = attempt())) break;
@@ -543,6 +537,7 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
             TSeedKeyRecord dataKeys = GetSeedKeys(ksData);
             const TSeedKeyRecord headerBefore = headerKeys, dataBefore = dataKeys;
             std::string password = FPassword;
+            const auto wipeReply = OnScopeExit([&password] { WipeSecret(password); });
             OnGetPassword(this, shownName, password, headerKeys, dataKeys, tryAgain);
             if (!(headerKeys == headerBefore)) TSeedKeys(ksHeader).SetKeys(headerKeys.Key0, headerKeys.Key1, headerKeys.Key2);
             if (!(dataKeys == dataBefore)) TSeedKeys(ksData).SetKeys(dataKeys.Key0, dataKeys.Key1, dataKeys.Key2);
@@ -552,7 +547,7 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
             }
             SetPassword(password);
             if (!password.empty() && attempt()) {
-              FPasswords.insert(FPasswords.begin(), password);
+              AddPasswordInFront(password);
               ok = true;
               break;
             }
@@ -610,11 +605,70 @@ int TDecompressClass::OpenParentBeneath(const std::string& OutputName, bool Crea
   return fd;
 }
 
+// ---- temporary outputs ------------------------------------------------------------------------
+
+namespace {
+
+// A new file ".<name>.<random>" beside Leaf in the folder (mode 0600, never through a link);
+// its descriptor, -1 when none could be made.
+int CreateTempBeside(int FolderFd, const std::string& Leaf, std::string& TempLeaf) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string stem = "." + Leaf.substr(0, 200) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint8_t random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    std::string name = stem;
+    for (uint8_t r : random) name += kChars[r % (sizeof kChars - 1)];
+    const int fd = ::openat(FolderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      TempLeaf = name;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool TPendingOutput::Commit() {
+  if (!Pending()) return false;
+  const bool ok = ::renameat(FolderFd, TempLeaf.c_str(), FolderFd, Leaf.c_str()) == 0;
+  if (ok) TempLeaf.clear();
+  Discard();
+  return ok;
+}
+
+void TPendingOutput::Discard() {
+  if (FolderFd >= 0) {
+    if (!TempLeaf.empty()) ::unlinkat(FolderFd, TempLeaf.c_str(), 0);
+    ::close(FolderFd);
+  }
+  FolderFd = -1;
+  TempLeaf.clear();
+  Leaf.clear();
+}
+
+TUnBaseOutput::~TUnBaseOutput() {
+  File.reset();
+  Temp.Discard();
+}
+
+void TDecompressClass::SettlePendingOutput(bool Keep) {
+  if (!FPendingOutput.Pending()) return;
+  if (Keep && !GetCancel() && !FRunStopped)
+    FPendingOutput.Commit();
+  else
+    FPendingOutput.Discard();
+}
+
 bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& OutputName,
                                     const std::string& StoredName) {
   Output.File.reset();
+  Output.Temp.Discard();
   Output.Stream = nullptr;
   FPendingCR = false;
+  SettlePendingOutput(true);  // an extractor that checks nothing: its last file stands
   if (EntryEncrypted() && FPasswordFailed) {
     UncountEntry();  // skipped without a password: not done
     return true;
@@ -639,13 +693,17 @@ bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& Ou
             if (fd >= 0) ::lseek(fd, 0, SEEK_END);
           }
         } else {
-          // Created new: an old file or link of that name is removed first, so neither a
-          // link nor a second hard link of the old file is ever written through.
-          if (present && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlinkat(dirFd, leaf.c_str(), 0);
-          fd = ::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+          // Written under a new temporary name beside the output name and renamed over it
+          // once checked: an old file (or a link) of that name stays until then, and neither
+          // a link nor a second hard link of the old file is ever written through.
+          fd = CreateTempBeside(dirFd, leaf, Output.Temp.TempLeaf);
+          if (fd >= 0) {
+            Output.Temp.FolderFd = dirFd;
+            Output.Temp.Leaf = leaf;
+          }
         }
       }
-      if (dirFd >= 0) ::close(dirFd);
+      if (dirFd >= 0 && Output.Temp.FolderFd != dirFd) ::close(dirFd);
       if (fd < 0) {
         if (isDir || DirExists(OutputName)) DoError(OutputName, "", "0", ERR_FILE_IS_DIRECTORY);
         return false;
@@ -695,6 +753,11 @@ bool TDecompressClass::CreateOutputFolder(const std::string& FolderName) {
 }
 
 bool TDecompressClass::CreateOutputLink(const std::string& OutputName, const std::string& Target) {
+  return MakeOutputLink(OutputName, Target) == loMade;
+}
+
+TDecompressClass::TLinkOutcome TDecompressClass::MakeOutputLink(const std::string& OutputName,
+                                                                const std::string& Target) {
   // The link must stay inside the target folder whatever other links it passes: relative,
   // ".." only in front, and never above the target folder from the link's own folder.
   const std::string root = AppendBackslash(FExtractDir);
@@ -720,11 +783,14 @@ bool TDecompressClass::CreateOutputLink(const std::string& OutputName, const std
   }
   if (!safe) {
     DoError(FFileName.empty() ? OutputName : FFileName, Target, "0", ERR_INVALID_FILE_NAME);
-    return false;
+    return loRefused;
   }
   std::string leaf;
   const int dirFd = OpenParentBeneath(OutputName, true, leaf);
-  if (dirFd < 0) return false;
+  if (dirFd < 0) {
+    DoError(OutputName, "", "0", ERR_WRITING_FILE);
+    return loFailed;
+  }
   bool ok = false;
   if (!leaf.empty() && leaf != "." && leaf != "..") {
     struct stat st {};
@@ -733,7 +799,8 @@ bool TDecompressClass::CreateOutputLink(const std::string& OutputName, const std
     ok = ::symlinkat(Target.c_str(), dirFd, leaf.c_str()) == 0;
   }
   ::close(dirFd);
-  return ok;
+  if (!ok) DoError(OutputName, "", "0", ERR_WRITING_FILE);
+  return ok ? loMade : loFailed;
 }
 
 bool TDecompressClass::WriteAll(TStream* Stream, const uint8_t* Data, int32_t Count, int32_t& Written, int& Errno) {
@@ -865,6 +932,7 @@ bool TDecompressClass::CloseOutputStream(TUnBaseOutput& Output) {
     }
     Output.File.reset();
   }
+  Output.Temp.Discard();
   Output.Stream = nullptr;
   return ok;
 }
@@ -890,18 +958,34 @@ void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::strin
   if (Output.File && Output.File->Handle >= 0) {
     const int fd = Output.File->Handle;
     if (haveTime) (void)::futimens(fd, times);
+    const mode_t mask = FUmask;
+    mode_t mode = static_cast<mode_t>(0666 & ~mask);
     if (FRestoreFileAttr && Attributes != 0x20) {
-      const mode_t mask = CurrentUmask();
       const uint32_t unixMode = Attributes >> 16;
-      mode_t mode;
       // Permission bits only: set-uid, set-gid and sticky are never restored.
       if (EntryHostByte() == 3 && unixMode != 0)
         mode = static_cast<mode_t>(unixMode & 0777) & ~mask;
       else
         mode = static_cast<mode_t>(0666 & ~mask & ((Attributes & 0x01) ? ~0222u : ~0u));
-      (void)::fchmod(fd, mode);
     }
-    CloseOutputStream(Output);
+    // A file written under a temporary name was private (0600) until now.
+    if ((FRestoreFileAttr && Attributes != 0x20) || Output.Temp.Pending()) (void)::fchmod(fd, mode);
+    if (!Output.Temp.Pending()) {
+      CloseOutputStream(Output);
+      return;
+    }
+    // Closed and handed on: DoEndFile gives it its name when the entry passes its check.
+    Output.File->Handle = -1;
+    Output.File.reset();
+    Output.Stream = nullptr;
+    if (::close(fd) != 0) {
+      DoError(FOutFileName, "", "0", ERR_CLOSING_FILE);
+      Output.Temp.Discard();
+      return;
+    }
+    SettlePendingOutput(true);
+    FPendingOutput = Output.Temp;
+    Output.Temp = TPendingOutput();
     return;
   }
   CloseOutputStream(Output);
@@ -924,7 +1008,10 @@ void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::strin
 }
 
 bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
-  if (GetCancel()) return false;
+  if (GetCancel()) {
+    SettlePendingOutput(false);
+    return false;
+  }
   bool pass;
   if (CrcKind == 16) {
     const uint32_t reg = Crc16Val & 0xFFFF;
@@ -933,11 +1020,24 @@ bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
     pass = Crc32Val == ExpectedCrc || ~Crc32Val == ExpectedCrc;
   }
   const std::string name = WritesFiles() ? FOutFileName : FFileName;
+  // The file takes its name only now, when its data passed; otherwise it goes (an old file
+  // of that name stays) and the entry counts as not done.
+  bool committed = true;
+  if (FPendingOutput.Pending()) {
+    if (!pass) {
+      FPendingOutput.Discard();
+      UncountEntry();
+    } else if (!FPendingOutput.Commit()) {
+      DoError(name, "", "0", ERR_WRITING_FILE);
+      UncountEntry();
+      committed = pass = false;
+    }
+  }
   {
     const auto resume = PausedTimer();
     if (OnEnd) OnEnd(this, name, pass);
   }
-  if (!pass) DoError(name, "", "0", ERR_CRC_CHECK);
+  if (!pass && committed) DoError(name, "", "0", ERR_CRC_CHECK);
   return pass;
 }
 

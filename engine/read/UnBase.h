@@ -17,6 +17,8 @@
 // replaced (never written through), and set-uid, set-gid and sticky bits are never restored.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,11 +57,32 @@ struct TUnBaseIndexedStream {
   std::vector<TUnBaseIndexItem> Items;
 };
 
+// A file being written under a temporary name beside its output name: created new (mode
+// 0600, never through a link), it takes the output name only when the entry passed its check;
+// until then an old file of that name stays as it was.
+struct TPendingOutput {
+  int FolderFd = -1;     // the output's folder
+  std::string TempLeaf;  // the temporary's name in it
+  std::string Leaf;      // the output's name in it
+  bool Pending() const { return FolderFd >= 0 && !TempLeaf.empty(); }
+  // Renames the temporary over the output name; false (the temporary removed) when it cannot.
+  bool Commit();
+  // Removes the temporary.
+  void Discard();
+};
+
 // The output of the entry in progress: a file the driver created (modes 0, 8, 10) or the
-// caller's stream (modes 1 to 3); nothing for modes 4, 7, 9.
+// caller's stream (modes 1 to 3); nothing for modes 4, 7, 9. Gone without being handed on,
+// its temporary file goes too.
 struct TUnBaseOutput {
+  TUnBaseOutput() = default;
+  ~TUnBaseOutput();
+  TUnBaseOutput(const TUnBaseOutput&) = delete;
+  TUnBaseOutput& operator=(const TUnBaseOutput&) = delete;
+
   std::unique_ptr<TFileStream32> File;
   TStream* Stream = nullptr;  // where blocks go (File.get() or the caller's stream)
+  TPendingOutput Temp;        // modes 0 and 10: the temporary File is
   bool Open() const { return Stream != nullptr; }
 };
 
@@ -114,8 +137,8 @@ class TDecompressClass : public TZipCommon {
   // The run (see the source); returns the files-done counter. Catches everything raised
   // inside; the end events always fire.
   int RunExtract(TStream* Stream);
-  // Spanned sets: the disk manager's acceptance of the archive's drive (atZipDS, atZipMV).
-  // Unset: accepted.
+  // Split and spanned sets (atZipDS, atZipMV): whether the archive's drive answers. Unset: the
+  // component's disk manager checks it (CheckArchiveDrive).
   std::function<bool()> AcceptArchiveDrive;
 
   // ---- the per-format loop and its hooks ---------------------------------------------------
@@ -126,7 +149,8 @@ class TDecompressClass : public TZipCommon {
   // driver keeps the original bytes). False here.
   virtual bool CheckPassword(const uint8_t* EncryptionHeader);
   // CRC test (the register of CrcKind or its complement equals ExpectedCrc), OnEnd, 25151.
-  // False when cancelled or failed.
+  // False when cancelled or failed. The file the entry wrote takes its name here when the
+  // test passed; otherwise it is removed and an old file of that name stays.
   virtual bool DoEndFile(int CrcKind, uint32_t ExpectedCrc);
 
   // ---- per-entry steps --------------------------------------------------------------------
@@ -186,6 +210,10 @@ class TDecompressClass : public TZipCommon {
   // An existing file or link of that name is replaced only under the overwrite rules that
   // DoBeginFile already applied.
   bool CreateOutputLink(const std::string& OutputName, const std::string& Target);
+  // As CreateOutputLink, telling a refused link (reported with 25245) from one the file system
+  // would not make (reported with 25136).
+  enum TLinkOutcome : uint8_t { loMade, loRefused, loFailed };
+  TLinkOutcome MakeOutputLink(const std::string& OutputName, const std::string& Target);
   // Writes Count bytes to the output of the current mode (CR/LF translation with
   // AsciiTranslation); adds the bytes to the CRC of CrcKind when IsData. Returns the bytes
   // written. A full disk raises EDiskFull after reporting 25160.
@@ -198,10 +226,12 @@ class TDecompressClass : public TZipCommon {
   // Copies the rest of a stored entry (CurrentEntry().PackedSize) in blocks of 32 KB; CrcKind
   // 16, 32 or 64 (no CRC). Returns the bytes not copied.
   int64_t UnstoreEntry(TStream& Stream, TUnBaseOutput& Output, int CrcKind);
-  // Closes the output; True when closed (25142 otherwise).
+  // Closes the output; True when closed (25142 otherwise). A temporary output is removed:
+  // only SetOutputFileTime hands it on to be checked.
   bool CloseOutputStream(TUnBaseOutput& Output);
   // Date, close, attributes (files modes); for other modes the output name goes back to the
-  // stored name.
+  // stored name. A file written under a temporary name waits for DoEndFile (an extractor that
+  // checks nothing has it renamed when the next entry begins or the run ends).
   void SetOutputFileTime(TUnBaseOutput& Output, const std::string& Name, uint32_t Attributes,
                          uint32_t DosDate);
   // A modification time of the current entry in Unix seconds (from a format's own time
@@ -225,6 +255,8 @@ class TDecompressClass : public TZipCommon {
 
  protected:
   void DoEndRun();
+  // The written file of the last entry: committed when Keep (and the run goes on), else removed.
+  void SettlePendingOutput(bool Keep);
   // Creates the parent folders of a path beneath ExtractDir; returns a descriptor of the
   // innermost folder (or -1), with Leaf the last component.
   int OpenParentBeneath(const std::string& OutputName, bool Create, std::string& Leaf);
@@ -262,6 +294,8 @@ class TDecompressClass : public TZipCommon {
   int64_t FOutBufferSize = 0;
   int64_t FOutBufferPos = 0;
   bool FPendingCR = false;  // CR/LF translation: the previous block ended with a CR
+  mode_t FUmask = 022;      // the process's file-creation mask, read when the run starts
+  TPendingOutput FPendingOutput;  // the last entry's file, waiting for its check
 };
 
 // Publishes RecurseDirs and OnExcludeFile (both held by the base).

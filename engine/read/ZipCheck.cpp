@@ -85,7 +85,7 @@ void TZipCheck::Activate() {
     x.Test();
     FFilesDone = x.FileCount();
     if (x.ArcType() != FArcType && !x.CurrentFileName().empty()) SetArchiveFile(x.CurrentFileName());
-    FPasswords = x.Passwords();
+    SetPasswords(x.Passwords());
   } catch (...) {
     // Reported by whoever raised it; the test ends here.
   }

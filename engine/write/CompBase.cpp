@@ -166,12 +166,7 @@ TCompressClass::TCompressClass() {
 
 TCompressClass::~TCompressClass() = default;
 
-TDiskManager& TCompressClass::DiskManager() {
-  if (!FDiskManager) FDiskManager = std::make_unique<TDiskManager>();
-  return *FDiskManager;
-}
-
-bool TCompressClass::TargetIsSpanningDisk() { return FDiskManager && FDiskManager->IsFloppy(); }
+bool TCompressClass::TargetIsSpanningDisk() { return DiskManager().IsFloppy(); }
 
 void TCompressClass::SetArchiveFile(const std::string& Value) {
   std::string name = BackslashToSlash(Value);
@@ -237,11 +232,21 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
       break;
     }
   }
-  // A stored name never starts at the root: extractors would otherwise write outside the
-  // folder the user chose.
-  size_t lead = 0;
-  while (lead < Stored.size() && Stored[lead] == '/') ++lead;
-  if (lead) Stored.erase(0, lead);
+  // A stored name never starts at the root and holds no "." or ".." component (nor empty
+  // ones): extractors would otherwise write outside the folder the user chose, and "./a.txt"
+  // is "a.txt". A trailing "/" (a folder) stays.
+  const bool folder = !Stored.empty() && Stored.back() == '/';
+  std::string clean;
+  std::size_t at = 0;
+  while (at <= Stored.size()) {
+    std::size_t end = Stored.find('/', at);
+    if (end == std::string::npos) end = Stored.size();
+    const std::string part = Stored.substr(at, end - at);
+    if (!part.empty() && part != "." && part != "..") clean += (clean.empty() ? "" : "/") + part;
+    at = end + 1;
+  }
+  if (folder && !clean.empty()) clean += '/';
+  Stored = clean;
 }
 
 uint16_t TCompressClass::DeflateFlagBits(uint16_t Flags) const {
@@ -253,8 +258,12 @@ uint16_t TCompressClass::DeflateFlagBits(uint16_t Flags) const {
   }
 }
 
+std::string TCompressClass::StoredNameBytes(const std::string& Name) {
+  return AnsiToOemName(false, BackslashToSlash(Name));
+}
+
 void TCompressClass::WriteEntryName(TStream32* Stream) {
-  EncodedName = AnsiToOemName(false, BackslashToSlash(FFileName));
+  EncodedName = StoredNameBytes(FFileName);
   if (EncodedName.empty()) return;
   if (Stream->Write(EncodedName.data(), static_cast<int32_t>(EncodedName.size())) !=
       static_cast<int32_t>(EncodedName.size()))
@@ -954,6 +963,7 @@ bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& 
   if (IsSpecialFile(Rec.Attr) && !(link && StoresLinks())) return false;
   if (isFolder && (!FStoreEmptySubDirs || !IsFolderEmpty(Folder))) return false;
   SetCurrentFileName(isFolder ? Folder : Folder + Rec.Name);
+  if (FFileName.empty()) return false;  // nothing of the path is stored (the base itself)
   if (ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
     if (OnExcludeFile) OnExcludeFile(this, FFileName);
     return false;
@@ -1570,7 +1580,7 @@ bool TCompressClass::WriteFolderEntry(TStream32* Dest, int Index, TCompressHeade
   FRunCrc = kAllOnes;
   SetCurrentFileName(path);
   FFileName = AppendBackslash(BackslashToSlash(FFileName));
-  EncodedName = AnsiToOemName(false, FFileName);
+  EncodedName = StoredNameBytes(FFileName);
   HeaderMethod = 0;
   EntryEncrypted = false;
   std::memset(HeaderList.GetItem(Index)->AesExtra, 0, sizeof HeaderList.GetItem(Index)->AesExtra);

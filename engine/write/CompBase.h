@@ -144,6 +144,8 @@ class TCompressClass : public TZipCommon {
   void SetRelativeDir(TRelativeDir Value) { FRelativeDir = Value; }
   bool StoreEmptySubDirs() const { return FStoreEmptySubDirs; }
   void SetStoreEmptySubDirs(bool Value) { FStoreEmptySubDirs = Value; }
+  // Kept for the programs that set it; moved sources are always checked against the names of
+  // the committed archive before they are deleted, whatever it says.
   bool VerifyBeforeDelete() const { return FVerifyBeforeDelete; }
   void SetVerifyBeforeDelete(bool Value) { FVerifyBeforeDelete = Value; }
   // Extensions with their dot; compared without regard to case.
@@ -170,9 +172,12 @@ class TCompressClass : public TZipCommon {
   void MakeStoredName(const std::string& Name, const std::string& Base, std::string& Stored) const;
   // Flags with the general-purpose bits of the deflate level: S 6, F 4, N 0, X 2.
   uint16_t DeflateFlagBits(uint16_t Flags) const;
-  // Writes the current entry name as stored ("/" separators, CP437 when it survives the
-  // round trip) and keeps the bytes as EncodedName. Raises 25136 on a short write.
+  // Writes the current entry name as stored (StoredNameBytes) and keeps the bytes as
+  // EncodedName. Raises 25136 on a short write.
   void WriteEntryName(TStream32* Stream);
+  // The bytes a name is stored as: "/" separators, CP437 when it survives the round trip
+  // (the zip writer stores UTF-8).
+  virtual std::string StoredNameBytes(const std::string& Name);
   // Copies Source unchanged (CRC of kind 16 or 32, enciphered by Record.Encryption) into
   // Dest; True when every byte of Source was copied. For an entry without encryption the
   // finished CRC is published in RunCrc (kind 32) or Crc16Val (kind 16).
@@ -210,8 +215,6 @@ class TCompressClass : public TZipCommon {
   const std::string& RelativeBase() const { return FRelativeBase; }
   uint32_t NewestFileDate() const { return FNewestFileDate; }
   uint32_t RunCrc() const { return FRunCrc; }
-  // Disk manager of the run's target (tests may install fake drives through SetDiskDevices).
-  TDiskManager& DiskManager();
   // The disk manager says the target is a spanning disk (a floppy); writers that span override.
   virtual bool TargetIsSpanningDisk();
 
@@ -385,7 +388,6 @@ class TCompressClass : public TZipCommon {
   bool Committed = false;              // the new archive replaced the target
 
  private:
-  std::unique_ptr<TDiskManager> FDiskManager;
   // Cut-back point and encryption state of the entry in work.
   int64_t FHeaderStart = 0;
   int64_t FDataStart = 0;

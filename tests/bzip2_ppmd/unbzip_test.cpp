@@ -22,15 +22,21 @@ struct Result {
   std::vector<int> Errors;
 };
 
+// An extractor whose type is set as the .bz2 rows of the table set it (detection gives no
+// type to a file of 19 bytes or less, such as an empty bzip2 stream).
+struct TTestUnBZip : TUnBZip {
+  using TZipCommon::AssignArcType;
+};
+
 Result RunUnBZip(const std::string& Archive, const std::string& Dir, std::function<void(TUnBZip&)> Setup = {}) {
   Result r;
-  TUnBZip u;
+  TTestUnBZip u;
   u.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int ECode) {
     r.Errors.push_back(ECode);
   };
   u.OnEnd = [&](TObject*, const std::string& FileName, bool Pass) { r.Ends.emplace_back(FileName, Pass); };
   u.SetArchiveFile(Archive);
-  u.SetArcType(atBz2);
+  u.AssignArcType(atBz2);
   u.SetExtractDir(Dir);
   u.SetFileSpec({"*"});
   u.SetConfirmOverwrites(false);

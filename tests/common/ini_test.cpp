@@ -292,6 +292,49 @@ TEST(UnicodeIni, ReadOnlyFileIsReportedAndSkipped) {
   }
 }
 
+// A section or key name that would read back as another section or key is refused and
+// nothing is written.
+TEST(UnicodeIni, NamesThatWouldMakeAnotherKeyAreRefused) {
+  TempDir dir;
+  const std::string name = dir / "names.ini";
+  const std::string content = "[Main]\nUsb=0\n";
+  WriteFile(name, content);
+  TUnicodeIniFile ini(name);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Main", "a=b"},      {"Main", "[Other]"},  {"Main", "k;c"},        {"Main", "Usb\nInjected"},
+      {"Main", "Usb\rX"},   {"Ma]in", "k"},       {"A\r\nB", "k"},        {"[Main", "k"},
+      {"Ma=in", "k"},       {"Main;", "k"},
+  };
+  for (const auto& [section, key] : cases) {
+    SCOPED_TRACE(std::string(section) + " / " + key);
+    EXPECT_FALSE(ini.WriteString(section, key, "1"));
+    EXPECT_FALSE(ini.DeleteKey(section, key));
+  }
+  EXPECT_FALSE(ini.EraseSection("Main]"));
+  EXPECT_EQ(ReadFile(name), content);
+  EXPECT_FALSE(ini.HasPendingChanges());
+  EXPECT_TRUE(ini.WriteString("Main", "Fine Key", "1"));
+}
+
+// Root writing a user's settings file leaves the file and its lock file that user's.
+TEST(UnicodeIni, RootKeepsTheOwnerOfAUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write another user's file";
+  TempDir dir;
+  const std::string name = dir / "user.ini";
+  WriteFile(name, "[Main]\nUsb=0\n");
+  const uid_t user = 65534;
+  const gid_t group = 65534;
+  ASSERT_EQ(::chown(name.c_str(), user, group), 0);
+  TUnicodeIniFile ini(name);
+  ASSERT_TRUE(ini.WriteString("Main", "Usb", "1"));
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user);
+  EXPECT_EQ(st.st_gid, group);
+  ASSERT_EQ(::stat((name + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user);
+}
+
 TEST(UnicodeIni, DamagedFilesNeverCrash) {
   TempDir dir;
   const std::string name = dir / "damaged.ini";

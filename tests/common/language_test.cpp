@@ -185,6 +185,35 @@ TEST(LanguageFiles, MissingFileAndNames) {
   EXPECT_EQ(WideLeftStr("Größe", 3), "Grö");
 }
 
+// [Language] Language defaults to "English"; the help file follows the language: at start-up
+// German and French have their own, any other the English one; a switch to a language
+// without its own help file keeps the current one.
+TEST(LanguageFiles, LanguageSettingAndHelpFile) {
+  TempDir dir;
+  const std::string name = dir / "qp.config.ini";
+  TUnicodeIniFile settings(name);
+  EXPECT_EQ(LanguageSetting(settings), "English");
+  ASSERT_TRUE(settings.WriteString("Language", "Language", ""));
+  EXPECT_EQ(LanguageSetting(settings), "English");
+  ASSERT_TRUE(settings.WriteString("Language", "Language", "Deutsch"));
+  EXPECT_EQ(LanguageSetting(settings), "Deutsch");
+  const struct {
+    const char* File;
+    const char* AtStart;
+    const char* AfterSwitch;  // from "Quillpack_fr.chm"
+  } cases[] = {
+      {"German.lng", "Quillpack_de.chm", "Quillpack_de.chm"},
+      {"French.lng", "Quillpack_fr.chm", "Quillpack_fr.chm"},
+      {"English.lng", "Quillpack.chm", "Quillpack.chm"},
+      {"Deutsch.lng", "Quillpack.chm", "Quillpack_fr.chm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    EXPECT_EQ(HelpFileForLanguage(c.File), c.AtStart);
+    EXPECT_EQ(HelpFileAfterLanguageSwitch(c.File, "Quillpack_fr.chm"), c.AfterSwitch);
+  }
+}
+
 TEST(TextTable, HoldsEveryNameInOrderWithTheQuotedDefaults) {
   Fixture f;
   const QStringList expected = QString::fromLatin1(kNamesInOrder).split(' ');
@@ -210,6 +239,12 @@ TEST(TextTable, HoldsEveryNameInOrderWithTheQuotedDefaults) {
     ASSERT_TRUE(t);
     EXPECT_EQ(*t, QString::fromUtf8(e.text));
   }
+  // Beside the table: the context-menu captions in [Shell] key order and the method names.
+  ASSERT_EQ(ContextMenuCaptions().size(), 12u);
+  EXPECT_EQ(ContextMenuCaptions().front(), "&Add to Archive...");
+  EXPECT_EQ(ContextMenuCaptions()[6], "E&xtract to <folder name>");
+  EXPECT_EQ(ContextMenuCaptions().back(), "&Open with Quillpack ");
+  EXPECT_EQ(MethodNamePPMd() + MethodNameLZMA2() + MethodNameLZMA(), "PPMdLZMA2LZMA");
   // The variables are the table's texts.
   EXPECT_EQ(ui::St0029, "Can not write first start to registry!");
   EXPECT_EQ(ui::Col13, "Volume ID");

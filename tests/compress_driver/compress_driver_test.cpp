@@ -125,6 +125,15 @@ TEST(StoredNames, ModesTable) {
       {sdRelative, "/x/c/f.txt", "/a/b/", "x/c/f.txt"},      // outside the base
       {sdRelativeStoreStart, "/a/b/c/f.txt", "/a/b/", "b/c/f.txt"},
       {sdExplorer_Auto, "/a/b/c/f.txt", "/a/b/", "c/f.txt"},
+      // No "." or ".." component and no empty one is ever stored.
+      {sdRelative, "./a.txt", "", "a.txt"},
+      {sdRelative, "/w/./a.txt", "/w/", "a.txt"},
+      {sdRelative, "/w/x/./y//a.txt", "/w/", "x/y/a.txt"},
+      {sdRelative, "/w/../up/a.txt", "/w/", "up/a.txt"},
+      {sdRelative, "/w/x/../a.txt", "/w/", "x/a.txt"},
+      {sdAbsolute, "/a/../../etc/f", "", "a/etc/f"},
+      {sdRelative, "/w/sub/", "/w/", "sub/"},  // a folder keeps its "/"
+      {sdRelative, "/w/./", "/w/", ""},         // the base itself: nothing to store
   };
   for (const auto& c : cases) {
     TFakeWriter w;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,6 +46,30 @@ TEST(BaseProperties, Defaults) {
   EXPECT_EQ(c.GetArcTypeName(), "Zip MVol  ");
 }
 
+// ArcType's setter: with an archive file the file's type is detected again whatever is given;
+// without one the value is taken.
+TEST(BaseProperties, SetArcTypeDetectsAgainWhileAnArchiveIsSet) {
+  const std::string dir = qp::platform::PrivateTempDir();
+  const std::string zip = dir + "/settype.zip";
+  {
+    std::string bytes(22, '\0');  // an empty zip archive: its end record, padded past 19 bytes
+    bytes.replace(0, 4, std::string("PK\x05\x06", 4));
+    FILE* f = std::fopen(zip.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  TZipCommon c;
+  c.SetArcType(atTar);
+  EXPECT_EQ(c.ArcType(), atTar);
+  c.SetArchiveFile(zip);
+  const TArcType detected = c.ArcType();
+  EXPECT_NE(detected, atTar);
+  c.SetArcType(atTar);
+  EXPECT_EQ(c.ArcType(), detected);
+  std::remove(zip.c_str());
+}
+
 TEST(BaseProperties, VersionStampParsing) {
   struct Case { const char* text; int y, m, d; };
   const Case cases[] = {{"2011.04.01", 2011, 4, 1}, {" 2020 . 7 ", 2020, 7, 0}, {"", 0, 0, 0}, {"1.2.3.4", 1, 2, 3}};
@@ -69,6 +99,39 @@ TEST(BaseProperties, PasswordCouplesEncryptionMethod) {
     EXPECT_EQ(z.EncryptionMethod(), c.after) << EnumName(c.before) << " + '" << c.password << "'";
     EXPECT_EQ(z.Password(), c.password);
   }
+}
+
+// A replaced password is overwritten where it lay, and nothing of a short one (kept inside the
+// component) survives the component; once a password is held the process leaves no core dump.
+TEST(BaseProperties, PasswordsAreWipedAndKeepCoreDumpsAway) {
+  {
+    TZipCommon c;
+    for (const std::string& secret : {std::string("pw-short-1"), std::string(48, 'S')}) {
+      c.SetPassword(secret);
+      const char* at = c.Password().data();
+      c.SetPassword("");
+      // The string keeps its buffer when emptied: the bytes there must be gone.
+      EXPECT_EQ(std::string(at, secret.size()), std::string(secret.size(), '\0')) << secret.size();
+    }
+  }
+  alignas(TZipCommon) unsigned char storage[sizeof(TZipCommon)];
+  auto* c = new (storage) TZipCommon;
+  c->SetPassword("pw-inside-1");
+  c->~TZipCommon();
+  const std::string raw(reinterpret_cast<const char*>(storage), sizeof storage);
+  EXPECT_EQ(raw.find("pw-inside-1"), std::string::npos);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_DUMPABLE, 1);  // as a process that never held a password
+    const bool before = ::prctl(PR_GET_DUMPABLE) == 1;
+    TZipCommon held;
+    held.SetPassword("x");
+    ::_exit(before && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(BaseProperties, MaskListsKeepAtMostHundred) {

@@ -87,6 +87,25 @@ TEST(HeaderLists, WriterRecordsWithNamesAndValues) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// A run over many entries adds records one at a time: the lists must not move their records
+// on every addition (that made extracting 16,000 entries take most of a minute).
+TEST(HeaderLists, GrowGeometrically) {
+  constexpr int kItems = 20000;
+  TUnBaseHeaderObj<Rec24> extractor;
+  TCompressHeaderObj<Rec24> writer;
+  int extractorMoves = 0, writerMoves = 0;
+  const void* extractorAt = nullptr;
+  const void* writerAt = nullptr;
+  for (int i = 0; i < kItems; ++i) {
+    ASSERT_TRUE(extractor.AddItem(Rec24{}));
+    ASSERT_TRUE(writer.AddItem(Rec24{}, 0, nullptr, 0, "n"));
+    if (extractor.GetItem(0) != extractorAt) ++extractorMoves, extractorAt = extractor.GetItem(0);
+    if (writer.GetItem(0) != writerAt) ++writerMoves, writerAt = writer.GetItem(0);
+  }
+  EXPECT_LT(extractorMoves, 64);
+  EXPECT_LT(writerMoves, 64);
+}
+
 TEST(TarListing, WalksHeadersWrittenByGnuTar) {
   if (access("/usr/bin/tar", X_OK) != 0) GTEST_SKIP() << "GNU tar not installed";
   const fs::path dir = fs::path(::testing::TempDir()) / ("qp_tar_" + std::to_string(getpid()));

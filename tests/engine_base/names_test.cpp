@@ -33,25 +33,45 @@ TEST(EntryNames, CodePageRoundTrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TRegisterArcDir::NameSurvivesOemRoundTrip(c.name), c.survives);
-    const uint16_t vmb = TRegisterArcDir::VersionMadeByForName(c.name, 0);
-    const uint16_t flags = TRegisterArcDir::GeneralPurposeFlagsForName(c.name, 0);
     const std::string stored = TRegisterArcDir::AnsiToOemName(false, c.name);
     if (c.survives) {
-      EXPECT_EQ(vmb, 20);
-      EXPECT_EQ(flags, 0);
       EXPECT_EQ(stored, c.oem);
       const uint16_t host0 = 20;
       EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atZip, &host0, false, stored), c.name);
     } else {
-      EXPECT_EQ(vmb, 0x0B14);
-      EXPECT_EQ(flags, 0x0800);
       EXPECT_EQ(stored, c.name);  // kept as it is
-      // Read back: host 11 or the UTF-8 flag keep the name as stored.
-      EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atZip, &vmb, false, stored), c.name);
-      EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atZip, nullptr, false, stored, flags), c.name);
     }
+    // The zip writer stores every name that is not plain ASCII in UTF-8 with bit 11 and host
+    // 11, so that other readers decode it; a plain ASCII name carries neither.
+    const bool ascii = TRegisterArcDir::IsPlainAscii(c.name);
+    const uint16_t vmb = TRegisterArcDir::VersionMadeByForName(c.name, 0);
+    const uint16_t flags = TRegisterArcDir::GeneralPurposeFlagsForName(c.name, 0);
+    EXPECT_EQ(vmb, ascii ? 20 : 0x0B14);
+    EXPECT_EQ(flags, ascii ? 0 : 0x0800);
+    EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atZip, &vmb, false, c.name, flags), c.name);
     EXPECT_EQ(TRegisterArcDir::VersionMadeByForName(c.name, 2), 20);  // mode 2 always 20
     EXPECT_EQ(TRegisterArcDir::AnsiToOemName(true, c.name), c.name);  // KeepAnsi
+  }
+}
+
+// Zip names without the UTF-8 flag: CP437 from DOS-like hosts, UTF-8 from others when the
+// bytes are UTF-8, else CP437.
+TEST(EntryNames, ZipNamesWithoutTheFlagByHost) {
+  const std::string utf8 = "M\xC3\xBCller.txt", cp437 = "M\x81ller.txt";
+  struct Case {
+    int host;  // -1: no header at hand
+    uint16_t flags;
+    std::string stored, read;
+  } cases[] = {
+      {0, 0, cp437, utf8},        {6, 0, cp437, utf8},    {11, 0, cp437, utf8},  {14, 0, cp437, utf8},
+      {0, 0, utf8, "M\xE2\x94\x9C\xE2\x95\x9Dller.txt"},  // DOS host: the UTF-8 bytes are CP437 too
+      {3, 0, utf8, utf8},         {3, 0, cp437, utf8},    {19, 0, utf8, utf8},   {-1, 0, utf8, utf8},
+      {-1, 0, cp437, utf8},       {0, 0x0800, utf8, utf8}, {3, 0x0800, cp437, cp437},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.host) + " " + c.stored);
+    const uint16_t vmb = static_cast<uint16_t>((c.host < 0 ? 0 : c.host) << 8 | 20);
+    EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atZip, c.host < 0 ? nullptr : &vmb, false, c.stored, c.flags), c.read);
   }
 }
 
@@ -63,6 +83,7 @@ TEST(EntryNames, OemNamesOfOtherReaders) {
   EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atArj, nullptr, true, oem), oem);    // raw
   const uint16_t unixHost = 0x0314;
   EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atJar, &unixHost, false, ansi), ansi);
+  EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atJar, &unixHost, false, oem), ansi);  // not UTF-8: CP437
   // The host byte and the UTF-8 flag only speak for zip types.
   EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atLha, &unixHost, false, oem, 0x0800), ansi);
 }

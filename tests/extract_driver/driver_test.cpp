@@ -51,7 +51,7 @@ class DriverTest : public ::testing::Test {
     WriteFile(Archive, "not a real archive");
     Out = Dir.Sub("out");
     X.SetArchiveFile(Archive);  // detection runs here: the type is set after it
-    X.SetArcType(atZip);
+    X.AssignArcType(atZip);
     X.SetFileSpec({"*"});
     X.SetExtractDir(Out);
     Rec.Attach(X);
@@ -152,10 +152,12 @@ TEST_F(DriverTest, DateAndReadOnlyStateAreRestored) {
   ASSERT_TRUE(X.CreateOutput(out, Out + "/u.txt", "u.txt"));
   X.SetEntryUnixTime(1300000001);
   X.SetOutputFileTime(out, Out + "/u.txt", 0x20, 0x5A8C6000);
+  X.DoEndFile(32, Crc32Val);  // the file takes its name once checked
   ASSERT_EQ(::stat((Out + "/u.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1300000001);
   ASSERT_TRUE(X.CreateOutput(out, Out + "/v.txt", "v.txt"));
   X.SetOutputFileTime(out, Out + "/v.txt", 0x20, 0x5A8C6000);
+  X.DoEndFile(32, Crc32Val);
   ASSERT_EQ(::stat((Out + "/v.txt").c_str(), &st), 0);
   EXPECT_EQ(static_cast<int64_t>(st.st_mtime), want);
 }
@@ -163,13 +165,13 @@ TEST_F(DriverTest, DateAndReadOnlyStateAreRestored) {
 TEST_F(DriverTest, AsciiTranslationOnlyForGzipAndCrcOverTheDecodedBytes) {
   X.Entries = {{"t.txt", "a\nb\r\nc\n"}};
   X.SetAsciiTranslation(true);
-  X.SetArcType(atGZip);
+  X.AssignArcType(atGZip);
   X.Extract();
   EXPECT_EQ(ReadFile(Out + "/t.txt"), "a\r\nb\r\nc\r\n");
   EXPECT_EQ(Rec.Count(ERR_CRC_CHECK), 0);
   // Any other type turns the translation off for the run.
   X.SetAsciiTranslation(true);
-  X.SetArcType(atZip);
+  X.AssignArcType(atZip);
   X.SetOverwriteMode(omOverwrite);
   X.Extract();
   EXPECT_EQ(ReadFile(Out + "/t.txt"), "a\nb\r\nc\n");
@@ -180,7 +182,7 @@ TEST_F(DriverTest, TranslationKeepsACarriageReturnEndingThePreviousBlock) {
   // Mode 2 with gzip type: blocks written straight through WriteOutputBlock.
   TMemoryStream32 sink;
   X.SetOutputStream(&sink);
-  X.SetArcType(atGZip);
+  X.AssignArcType(atGZip);
   X.SetOutputMode(2);
   X.SetAsciiTranslation(true);
   TUnBaseOutput out;
@@ -297,6 +299,50 @@ TEST_F(DriverTest, OverwriteMatrix) {
     if (c.Handler) {
       EXPECT_EQ(asked, std::vector<std::string>{target});
     }
+  }
+}
+
+// An existing file is replaced only by a new file that passed its check: the new one is
+// written under a private temporary name beside it (never readable by others meanwhile), and
+// a damaged entry or a cancel leaves the old file as it was and no temporary behind.
+TEST_F(DriverTest, OverwriteKeepsTheOldFileUntilTheNewOneIsChecked) {
+  struct Case {
+    const char* Label;
+    bool BadCrc;
+    bool Cancel;
+    const char* After;
+  } cases[] = {
+      {"checked", false, false, "new"},
+      {"damaged", true, false, "old"},
+      {"cancelled", false, true, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    ScratchDir d;
+    const std::string target = d.Sub("f.txt");
+    WriteFile(target, "old");
+    ::chmod(target.c_str(), 0644);
+    TFakeExtractor x;
+    x.SetArchiveFile(Archive);
+    x.SetFileSpec({"*"});
+    x.SetExtractDir(d.Path);
+    x.SetOverwriteMode(omOverwrite);
+    int othersReadable = 0, progressCalls = 0;
+    x.OnProgress = [&](TObject*, uint8_t, uint8_t) {
+      ++progressCalls;
+      // Every file that is not the old one is the output being written.
+      for (const auto& e : std::filesystem::directory_iterator(d.Path))
+        if (e.path() != target && (ModeOf(e.path().string()) & 0077) != 0) ++othersReadable;
+      if (c.Cancel) x.SetCancel(true);
+    };
+    x.Entries = {{"f.txt", "new" + std::string(100000, 'n'), false, "", c.BadCrc}};
+    x.Extract();
+    EXPECT_GT(progressCalls, 0);
+    EXPECT_EQ(othersReadable, 0);
+    EXPECT_EQ(ReadFile(target).substr(0, 3), c.After);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d.Path)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
   }
 }
 
@@ -526,9 +572,11 @@ TEST_F(DriverTest, FullDiskOnASmallFileSystem) {
     x.SetFileSpec({"*"});
     x.SetExtractDir(mnt);
     x.Entries = {{"small.txt", "s"}, {"big.bin", std::string(300000, 'x')}, {"after.txt", "a"}};
+    WriteFile(mnt + "/big.bin", "old");  // an old file the full disk must not cost
     const int n = x.Extract();
     const bool afterWritten = ::access((mnt + "/after.txt").c_str(), F_OK) == 0;
-    ::_exit(n == 0 && diskFull == 1 && !afterWritten ? 0 : 1);
+    const bool oldKept = ReadFile(mnt + "/big.bin") == "old";
+    ::_exit(n == 0 && diskFull == 1 && !afterWritten && oldKept ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -570,6 +618,13 @@ TEST_F(DriverTest, MasksSelectEntries) {
       {{"caf?.txt"}, true, {}, "caf\xC3\xA9.txt", true},  // "?" takes the whole UTF-8 character
       {{"[a-", "*.c"}, true, {}, "x.c", true},            // a bad mask matches nothing, the next one still counts
       {{"*"}, true, {"*.[oa]"}, "lib/x.a", false},
+      // A mask's folders are found among the name's folders in their order (FolderMatches).
+      {{"a/b/*.txt"}, true, {}, "a/x/b/f.txt", true},
+      {{"a/b/*.txt"}, false, {}, "a/x/b/f.txt", true},
+      {{"a/b/*.txt"}, true, {}, "a/b/x/f.txt", true},   // recursing: below the mask's folder too
+      {{"a/b/*.txt"}, false, {}, "a/b/x/f.txt", false},
+      {{"a/b/*.txt"}, true, {}, "b/a/f.txt", false},     // the folders out of order
+      {{"a/b/*.txt"}, true, {}, "a/x/b/f.bin", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

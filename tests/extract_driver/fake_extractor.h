@@ -32,6 +32,8 @@ inline uint32_t Crc32Of(const std::string& s) { return qp::prim::Crc32Update(0, 
 
 class TFakeExtractor : public TUnBase {
  public:
+  // The type as a format's own recognition stores it (the fake archive has none to detect).
+  using TZipCommon::AssignArcType;
   std::vector<FakeEntry> Entries;
   int ListedCount = 0;
 

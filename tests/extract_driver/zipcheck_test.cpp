@@ -11,13 +11,18 @@
 
 namespace {
 
+// The tester over a fake archive: its type is set as a format's own recognition sets it.
+struct TTestCheck : TZipCheck {
+  using TZipCommon::AssignArcType;
+};
+
 class ZipCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Archive = Dir.Sub("a.zip");
     WriteFile(Archive, "x");
     C.SetArchiveFile(Archive);
-    C.SetArcType(atZip);
+    C.AssignArcType(atZip);
     C.SetFileSpec({"*"});
     C.ExtractorFactory = [this](TArcType) {
       auto x = std::make_unique<TFakeExtractor>();
@@ -31,7 +36,7 @@ class ZipCheckTest : public ::testing::Test {
   ScratchDir Dir;
   std::string Archive;
   std::vector<FakeEntry> Entries;
-  TZipCheck C;
+  TTestCheck C;
   std::vector<std::string> Log;
 };
 
@@ -41,15 +46,15 @@ TEST_F(ZipCheckTest, UntestableTypesAndAMissingStatusHandlerAreReportedAlone) {
   C.OnElapsedTime = [&](TObject*, float) { ++other; };
   C.OnStatus = [&](TObject*, const std::string&, bool) { ++other; };
   for (TArcType t : {atCab, atTarGz, atTarBz, atHA, atMsGZ, atPak}) {
-    C.SetArcType(t);
+    C.AssignArcType(t);
     C.Activate();
   }
-  C.SetArcType(atZip);
+  C.AssignArcType(atZip);
   C.SetArchiveFile("");
   C.Activate();
   EXPECT_EQ(Log, std::vector<std::string>(7, "error 25244"));
   C.SetArchiveFile(Archive);
-  C.SetArcType(atZip);
+  C.AssignArcType(atZip);
   C.OnStatus = nullptr;
   Log.clear();
   C.Activate();

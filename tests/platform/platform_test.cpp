@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -309,6 +312,55 @@ TEST_F(Scratch, MoveToTrashFollowsTheTrashRules) {
   ASSERT_TRUE(MoveToTrash(f));
   EXPECT_EQ(ReadFile(data + "/Trash/files/my file.txt.2"), "two");
   EXPECT_FALSE(MoveToTrash(dir + "/missing"));
+}
+
+// A file on another file system than the home trash goes to "<top>/.Trash-<uid>" only when that
+// is the user's own private folder: a link, a shared folder or another user's is never used.
+TEST_F(Scratch, TopFolderTrashMustBeTheUsersOwn) {
+  const std::string mnt = dir + "/mnt";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A tmpfs of its own in a private mount namespace: the file's top folder is mnt.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+      _exit(77);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);  // on the other file system
+    const std::string trash = mnt + "/.Trash-" + std::to_string(getuid());
+    const std::string elsewhere = mnt + "/elsewhere";
+    mkdir(elsewhere.c_str(), 0700);
+    struct Case {
+      const char* Label;
+      std::function<void()> Prepare;
+      bool Used;
+    } cases[] = {
+        {"made when missing", [] {}, true},
+        {"a link", [&] { symlink(elsewhere.c_str(), trash.c_str()); }, false},
+        {"shared", [&] { mkdir(trash.c_str(), 0777); chmod(trash.c_str(), 0777); }, false},
+        {"another user's", [&] { mkdir(trash.c_str(), 0700); chown(trash.c_str(), 65534, 65534); }, false},
+    };
+    int failures = 0;
+    for (const Case& c : cases) {
+      std::filesystem::remove_all(trash);
+      c.Prepare();
+      const std::string f = mnt + "/f.txt";
+      WriteFile(f, c.Label);
+      const bool moved = MoveToTrash(f);
+      const bool inTrash = ReadFile(trash + "/files/f.txt") == c.Label;
+      const bool inElsewhere = Exists(elsewhere + "/files");
+      if (moved != c.Used || inTrash != c.Used || Exists(f) == c.Used || inElsewhere) {
+        std::fprintf(stderr, "case %s: moved %d in trash %d\n", c.Label, moved, inTrash);
+        ++failures;
+      }
+      unlink(f.c_str());
+    }
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---- Paths ---------------------------------------------------------------------------------

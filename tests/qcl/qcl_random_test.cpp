@@ -51,7 +51,21 @@ TEST(QclRandom, FallbackGenerator) {
   EXPECT_EQ(b[0], 0x08);
   EXPECT_EQ(LcgFill(5, nullptr, 3), 5u);
   LcgState = 0;
-  EXPECT_EQ(MakeRandomString(2), std::string("\x00\x08", 2));
+  EXPECT_EQ(MakeRandomString(2).size(), 2u);
+  EXPECT_EQ(LcgState, 134775814u);  // two steps of the generator from 0
+}
+
+// Salts drawn from the same pool state (a program that never reseeds, run twice) differ.
+TEST(QclRandom, SaltsNeverRepeatFromTheSameState) {
+  PoolSeed(nullptr, 0);
+  const std::string first = MakeRandomString(16);
+  PoolSeed(nullptr, 0);
+  EXPECT_NE(MakeRandomString(16), first);
+  NoHooks guard;
+  LcgState = 0;
+  const std::string lcg = MakeRandomString(16);
+  LcgState = 0;
+  EXPECT_NE(MakeRandomString(16), lcg);
 }
 
 TEST(QclRandom, PoolFollowsItsDefinition) {
@@ -59,25 +73,31 @@ TEST(QclRandom, PoolFollowsItsDefinition) {
   EXPECT_EQ(MakeRandomString(0), "");
   RandomSeedBuffer(nullptr, 0);  // the start state
   ModelPool model("");
-  const std::string got = MakeRandomString(300);
+  std::string got(300, '\0');
+  PoolRandomBuffer(got.data(), 300);
   std::string expect;
   for (int i = 0; i < 300; ++i) expect += char(model.Byte());
   EXPECT_EQ(qcltest::Hex(got), qcltest::Hex(expect));
+  const auto pool = [](ptrdiff_t n) {
+    std::string s(static_cast<size_t>(n), '\0');
+    PoolRandomBuffer(s.data(), n);
+    return s;
+  };
   // Restarting repeats the same bytes.
   PoolSeed(nullptr, 0);
-  EXPECT_EQ(MakeRandomString(300), got);
+  EXPECT_EQ(pool(300), got);
   // A clock reseed (with the kernel's bytes) leaves that sequence.
   PoolSeed(nullptr, 0);
   ReseedRandom();
-  EXPECT_NE(MakeRandomString(300), got);
+  EXPECT_NE(pool(300), got);
 
   // Seeds longer than the pool fold back onto its start.
   std::string longSeed = qcltest::RandomBytes(129, 5), folded = longSeed.substr(0, 128);
   folded[0] = char(folded[0] ^ longSeed[128]);
   PoolSeed(longSeed.data(), 129);
-  const std::string a = MakeRandomString(64);
+  const std::string a = pool(64);
   PoolSeed(folded.data(), 128);
-  EXPECT_EQ(MakeRandomString(64), a);
+  EXPECT_EQ(pool(64), a);
   ModelPool m2(folded);
   std::string b;
   for (int i = 0; i < 64; ++i) b += char(m2.Byte());

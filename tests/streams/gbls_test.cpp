@@ -387,3 +387,29 @@ TEST_F(GblsFiles, WritabilityOfFoldersAsAnOrdinaryUser) {
   EXPECT_EQ(RunUnprivileged([&] { return IsFolderWritable(open + "/a.zip") ? 0 : 1; }), 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(open), fs::directory_iterator()), 0);
 }
+
+// Folder-path matching: the path's components are found among the pattern's in order;
+// unmatched ones are left out; the result must end on the pattern's last component, and
+// (unless loose) on a matched path component.
+TEST(Gbls, FolderPathMatching) {
+  struct Case {
+    const char* Path;
+    const char* Pattern;
+    bool Loose;
+    const char* Matched;
+  } cases[] = {
+      {"a/x/b/", "a/b/", false, "a/b/"},   {"a/b/", "a/b/", false, "a/b/"},
+      {"a/b/x/", "a/b/", false, ""},       {"a/b/x/", "a/b/", true, "a/b/"},
+      {"b/a/", "a/b/", true, ""},          {"x/", "a/", true, ""},
+      {"A/B/", "a/b/", false, "A/B/"},     {"src/lib/", "s*/", true, "src/"},
+      {"src/lib/", "s*/", false, ""},      {"my.dir/", "*.*/", false, "my.dir/"},
+      {"plain/", "*.*/", false, "plain/"}, {"a/b/", "/a/b/", false, "a/b/"},
+      {"a/b/", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Path) + " ~ " + c.Pattern);
+    std::string matched;
+    EXPECT_EQ(FolderMatches(c.Path, c.Pattern, matched, c.Loose), *c.Matched != '\0');
+    EXPECT_EQ(matched, c.Matched);
+  }
+}

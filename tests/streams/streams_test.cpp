@@ -300,6 +300,21 @@ TEST(Streams, TempFileCopyStopsOnAWriteFailureWithItsCount) {
 
 // ---- Memory streams ------------------------------------------------------------------------
 
+// Writing a 7 MB decode in 4 KB pieces moves the block a few dozen times, not once per piece.
+TEST(MemoryStream, WritesGrowTheBlockGeometrically) {
+  TMemoryStream32 m;
+  const std::string piece = Pattern(4096);
+  int growths = 0;
+  int64_t capacity = 0;
+  for (int i = 0; i < 7 * 256; ++i) {
+    ASSERT_EQ(m.Write(piece.data(), 4096), 4096);
+    if (m.Capacity() != capacity) ++growths, capacity = m.Capacity();
+  }
+  EXPECT_EQ(m.Size(), 7 * 1024 * 1024);
+  EXPECT_LT(growths, 40);
+  EXPECT_EQ(m.Capacity() % 8192, 0);
+}
+
 TEST(MemoryStream, GrowsInEightKilobyteSteps) {
   TMemoryStream32 m;
   m.SetCapacity(1);

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/base/EngineHost.h"
 #include "engine/io/DiskManager.h"
+#include "platform/codepage.h"
+#include "tests/zipformat/fake_disks.h"
 #include "zip_test_util.h"
 
 using namespace zt;
@@ -37,6 +40,18 @@ fs::path Pack(const TmpDir& T, const std::string& Name, const std::string& Cmd, 
   const fs::path zip = T / (Name + ".zip");
   EXPECT_EQ(Sh("cd " + Q(src) + " && " + Cmd + " " + Q(zip) + " tree >/dev/null 2>&1"), 0) << Cmd;
   return zip;
+}
+
+// Renames every entry below Root whose name is not UTF-8 to that name read as CP437.
+void RecodeNonUtf8Names(const fs::path& Root) {
+  std::vector<fs::path> all;
+  for (const auto& e : fs::recursive_directory_iterator(Root)) all.push_back(e.path());
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {  // deepest first
+    const std::string name = it->filename().string();
+    std::string utf8;
+    if (qp::platform::IsValidUtf8(name) || !qp::platform::OemToUtf8(name, utf8)) continue;
+    fs::rename(*it, it->parent_path() / utf8);
+  }
 }
 
 void ExpectLikeOracle(const fs::path& Zip, const fs::path& Ref, const fs::path& Out, const RunResult& R,
@@ -254,6 +269,8 @@ TEST(ZipExtract, ThirdPartySamplesMatch7zz) {
     ASSERT_EQ(Sh("7zz x -y -p" + (c.password.empty() ? std::string("x") : c.password) + " -o" + Q(ref) + " " + Q(zip) +
                  " >/dev/null 2>&1"),
               0);
+    // 7zz keeps a flagless name that is not UTF-8 as raw bytes; we read it as CP437.
+    RecodeNonUtf8Names(ref);
     RunOptions o;
     o.Password = c.password;
     // These were made in other time zones; 7zz restores their UTC extra fields.
@@ -289,6 +306,79 @@ TEST(ZipExtract, UnsupportedMethodsFailTheirEntryOnly) {
     EXPECT_TRUE(r.HasError(kUnsupportedMethod));
     EXPECT_FALSE(r.Failed.empty());
   }
+}
+
+// A decoder's fatal error is shown as a message box through the engine host; the entry fails
+// and the next one is still extracted.
+TEST(ZipExtract, DecoderErrorIsShownThroughTheHost) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const std::string script =
+      "import sys,zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+      "  z.writestr('bad.txt',b'\\x2c\\x01'+b'\\0'*20)\n"  // a first code of 300: no literal
+      "  z.writestr('good.txt','fine')\n"
+      "d=bytearray(open(sys.argv[1],'rb').read())\n"
+      "for sig in (b'PK\\x03\\x04',b'PK\\x01\\x02'):\n"
+      "  p=d.find(sig); at=8 if sig[2]==3 else 10; d[p+at]=1\n"  // shrunk (method 1)
+      "open(sys.argv[1],'wb').write(d)\n";
+  WriteFile(t / "mk.py", script);
+  const fs::path zip = t / "shrunk.zip";
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(zip)), 0);
+  struct Host : TEngineHost {
+    std::vector<TEngineQuestion> Asked;
+    TEngineMsgButton AskQuestion(const TEngineQuestion& Q) override {
+      Asked.push_back(Q);
+      return embOK;
+    }
+  } host;
+  TEngineHost* old = SetEngineHost(&host);
+  const RunResult r = RunUnZip(zip, t / "out");
+  SetEngineHost(old);
+  ASSERT_EQ(host.Asked.size(), 1u);
+  EXPECT_EQ(host.Asked[0].Text, "Bad block");
+  EXPECT_EQ(host.Asked[0].Buttons, static_cast<unsigned>(embOK));
+  EXPECT_TRUE(r.HasError(ERR_BAD_BLOCK));
+  EXPECT_EQ(ReadFile(t / "out" / "good.txt"), "fine");
+  EXPECT_FALSE(fs::exists(t / "out" / "bad.txt"));
+}
+
+// A split set whose disk is taken out after it was recognised: the extractor's disk manager
+// asks through OnDiskInDrvErr, and without a handler reports 25170 and extracts nothing.
+TEST(ZipExtract, SplitSetChecksItsDrive) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "big.bin", NoiseBytes(1200000, 4));
+  WriteFile(t / "src" / "after.txt", TextBytes(5000, 5));
+  const fs::path zip = t / "set.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -s 1m " + Q(zip) + " big.bin after.txt"), 0);
+  FakeDisks disks;
+  FakeDrive& drive = disks.Drives[t.path().string()];
+  RunOptions taken;
+  taken.Setup = [&](TUnZip& u) {
+    ASSERT_EQ(u.ArcType(), atZipMV);
+    drive.Present = false;
+  };
+  const RunResult refused = RunUnZip(zip, t / "out", taken);
+  EXPECT_TRUE(refused.HasError(ERR_NOT_ACCESSIBLE));
+  EXPECT_EQ(refused.Done, 0);
+  EXPECT_FALSE(fs::exists(t / "out" / "after.txt"));
+
+  drive.Present = true;
+  int asked = 0;
+  RunOptions answered;
+  answered.Setup = [&](TUnZip& u) {
+    drive.Present = false;
+    u.OnDiskInDrvErr = [&](TObject*, bool& Abort) {
+      ++asked;
+      drive.Present = true;  // the user puts the disk in
+      Abort = false;
+    };
+  };
+  const RunResult r = RunUnZip(zip, t / "out2", answered);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(r.Done, 2);
+  EXPECT_EQ(ReadFile(t / "out2" / "after.txt"), ReadFile(t / "src" / "after.txt"));
 }
 
 TEST(ZipExtract, SplitSetAsksForEachVolume) {
@@ -428,9 +518,89 @@ TEST(ZipExtract, HostileNamesAndLinksStayInsideTheTarget) {
     EXPECT_TRUE(before.count(name)) << "written outside: " << name;
   }
   EXPECT_TRUE(fs::is_empty(t / "outside"));
-  // Neither link pointing out was made.
+  // Neither link pointing out was made; each is reported as a refused name, never as an
+  // entry whose data failed its check.
   EXPECT_FALSE(fs::is_symlink(target / "link"));
   EXPECT_FALSE(fs::is_symlink(target / "abslink"));
+  EXPECT_TRUE(r.HasError(kInvalidName, "abslink"));
+  EXPECT_FALSE(r.HasError(ERR_CRC_CHECK, "link"));
+  for (const std::string& failed : r.Failed) EXPECT_EQ(failed.find("link"), std::string::npos) << failed;
+}
+
+// A file that merely starts with a zip signature, or whose directory holds no readable
+// record, is reported as a bad archive (25114), by extraction and by a test alike.
+TEST(ZipExtract, NoReadableEntryIsAnArchiveError) {
+  TmpDir t;
+  const std::string sig("PK\x03\x04", 4);
+  std::string endOnly(22, '\0');  // an end record that claims one entry at offset 0
+  endOnly.replace(0, 4, std::string("PK\x05\x06", 4));
+  endOnly[8] = endOnly[10] = 1;
+  const std::pair<const char*, std::string> cases[] = {
+      {"signature-only", sig},
+      {"signature-and-noise", sig + NoiseBytes(200, 4)},
+      {"empty-local-header", sig + std::string(26, '\0') + TextBytes(50, 5)},
+      {"directory-without-records", NoiseBytes(64, 6) + endOnly},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path zip = t / (std::string(name) + ".zip");
+    WriteFile(zip, bytes);
+    for (const bool test : {false, true}) {
+      RunOptions o;
+      o.Test = test;
+      const RunResult r = RunUnZip(zip, t / "out", o);
+      EXPECT_EQ(r.Done, 0);
+      EXPECT_TRUE(r.HasError(ERR_BAD_FILE_HEADER)) << (test ? "test" : "extract");
+    }
+  }
+}
+
+// Many central records over one entry's data (a small archive that would write gigabytes),
+// and an entry whose size reaches into the central directory, are refused: nothing of them
+// is written and a test reports each as failed.
+TEST(ZipExtract, OverlappingEntriesAreRefused) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const std::string script =
+      "import sys,struct,zipfile,io\n"
+      "b=io.BytesIO()\n"
+      "with zipfile.ZipFile(b,'w',zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('good.txt','fine')\n"
+      "  z.writestr('big',b'\\0'*2000000)\n"
+      "d=b.getvalue(); e=d.rfind(b'PK\\x05\\x06'); cd=struct.unpack('<I',d[e+16:e+20])[0]\n"
+      "recs=[]; p=cd\n"
+      "while d[p:p+4]==b'PK\\x01\\x02':\n"
+      "  n,x,c=struct.unpack('<HHH',d[p+28:p+34]); recs.append(bytearray(d[p:p+46+n+x+c])); p+=46+n+x+c\n"
+      "good,big=recs\n"
+      "def named(r,s):\n"
+      "  r=bytearray(r[:46]); r[28:30]=struct.pack('<H',len(s)); r[30:34]=b'\\0'*4; return bytes(r)+s\n"
+      "def write(name,rs):\n"
+      "  body=d[:cd]+b''.join(rs)\n"
+      "  end=struct.pack('<IHHHHIIH',0x06054b50,0,0,len(rs),len(rs),len(body)-cd,cd,0)\n"
+      "  open(name,'wb').write(body+end)\n"
+      "write(sys.argv[1],[bytes(good)]+[named(big,b'copy%d'%i) for i in range(40)])\n"
+      "past=bytearray(big); past[20:24]=struct.pack('<I',cd)\n"
+      "write(sys.argv[2],[bytes(good),bytes(past)])\n";
+  WriteFile(t / "mk.py", script);
+  const fs::path bomb = t / "bomb.zip", past = t / "past.zip";
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(bomb) + " " + Q(past)), 0);
+  for (const fs::path& zip : {bomb, past}) {
+    SCOPED_TRACE(zip.filename().string());
+    RunOptions test;
+    test.Test = true;
+    const RunResult tested = RunUnZip(zip, t / "unused", test);
+    EXPECT_EQ(tested.Passed, std::vector<std::string>{"good.txt"});
+    EXPECT_FALSE(tested.Failed.empty());
+    EXPECT_TRUE(tested.HasError(ERR_BAD_LOCAL_OFFSET));
+    const fs::path out = t / ("out-" + zip.stem().string());
+    const RunResult r = RunUnZip(zip, out);
+    EXPECT_EQ(r.Done, 1);
+    EXPECT_EQ(ReadFile(out / "good.txt"), "fine");
+    uintmax_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      if (e.is_regular_file()) written += e.file_size();
+    EXPECT_EQ(written, 4u);
+  }
 }
 
 TEST(ZipExtract, DataDescriptorEntriesWithoutDirectory) {

@@ -265,6 +265,27 @@ TEST(ZipList, TruncatedArchiveListsCompleteEntriesAndTotals) {
   EXPECT_EQ(names[0], "a.txt");
 }
 
+// The archive comment is held in a buffer of ZipCmntBufSize bytes (32000 by default; the
+// setter keeps 2000 to 32767).
+TEST(ZipList, CommentBufferSize) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const fs::path zip = t / "long.zip";
+  WriteFile(t / "mk.py",
+            "import sys,zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+            "  z.writestr('a.txt','a'); z.comment=bytes(i%26+97 for i in range(40000))\n");
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(zip)), 0);
+  std::string full;
+  for (int i = 0; i < 40000; ++i) full += static_cast<char>('a' + i % 26);
+  TArcDir d;
+  d.SetArchiveFile(zip.string());
+  EXPECT_EQ(d.ArchiveComment(), full.substr(0, 32000));
+  d.SetZipCmntBufSize(100);  // raised to 2000
+  d.SetArchiveFile(zip.string());
+  EXPECT_EQ(d.ArchiveComment(), full.substr(0, 2000));
+}
+
 TEST(ZipList, MissingArchiveAndReentry) {
   TmpDir t;
   TArcDir d;
@@ -280,11 +301,14 @@ TEST(ZipList, MissingArchiveAndReentry) {
   // A folder is not an archive file either.
   d.SetArchiveFile(t.path().string());
   EXPECT_FALSE(d.Activate());
-  // Setting ArchiveExts changes nothing.
+  // ArchiveExts holds the patterns of message 26001; setting it changes nothing.
   const auto exts = d.ArchiveExts();
+  ASSERT_EQ(exts.size(), 33u);
+  EXPECT_EQ(exts.front(), "*.ace");
+  EXPECT_EQ(exts[30], "*.zipx");
+  EXPECT_EQ(exts.back(), "*.vov");
   d.SetArchiveExts({"*.nope"});
   EXPECT_EQ(d.ArchiveExts(), exts);
-  EXPECT_FALSE(exts.empty());
 
   if (!Have("zip")) return;
   WriteFile(t / "src" / "a.txt", "a");

@@ -142,20 +142,13 @@ std::string ZipInfo(const std::string& Zip) {
   return out;
 }
 
-// Compares two folder trees: same files with the same bytes, same folders.
-// RawOemNames: B was made by a tool that writes stored CP437 names as their raw bytes (the
-// Linux builds of unzip and 7zz do), so A's names are compared in that form.
-void ExpectSameTree(const fs::path& A, const fs::path& B, bool RawOemNames = false) {
+// Compares two folder trees: same files with the same bytes, same folders (names too: a name
+// that is not plain ASCII must reach the other tool as the same characters).
+void ExpectSameTree(const fs::path& A, const fs::path& B) {
   std::map<std::string, std::string> a, b;
   auto walk = [&](const fs::path& root, std::map<std::string, std::string>& m) {
     for (auto& e : fs::recursive_directory_iterator(root)) {
-      std::string rel = fs::relative(e.path(), root).string();
-      if (RawOemNames && &m == &a) {
-        std::string out, part;
-        std::stringstream ss(rel);
-        while (std::getline(ss, part, '/')) out += (out.empty() ? "" : "/") + TRegisterArcDir::AnsiToOemName(false, part);
-        rel = out;
-      }
+      const std::string rel = fs::relative(e.path(), root).string();
       if (e.is_directory())
         m[rel + "/"] = "";
       else {
@@ -329,7 +322,7 @@ TEST_F(ZipWrite, EveryLevelMethodAndCipherPassesTheStandardTools) {
       EXPECT_TRUE(PythonTestzipOk(archive, usePw));
     }
     EXPECT_TRUE(SevenZipOk(archive, usePw));
-    ExpectSameTree(src, Extract7z(archive, usePw), true);
+    ExpectSameTree(src, Extract7z(archive, usePw));
 
     std::string gotComment;
     auto info = PyInfo(archive, &gotComment);
@@ -360,8 +353,14 @@ TEST_F(ZipWrite, EveryLevelMethodAndCipherPassesTheStandardTools) {
       const int bits = text.Flags & 6;
       EXPECT_EQ(bits, c.Level == dtDeflateX ? 2 : c.Level == dtDeflateF ? 4 : 0);
     }
-    // Names that survive CP437 are stored so (no flag); the others as UTF-8 with bit 11.
-    EXPECT_EQ(info["sub/caf\xC3\xA9.txt"].Flags & 0x800, 0);
+    // Every name that is not plain ASCII is UTF-8 with bit 11, also one CP437 could hold.
+    EXPECT_EQ(info["sub/caf\xC3\xA9.txt"].Flags & 0x800, 0x800);
+    EXPECT_EQ(info["text.txt"].Flags & 0x800, 0);
+    if (!aes && access("/usr/bin/unzip", X_OK) == 0) {
+      std::string listed;
+      RunProgram({"/usr/bin/unzip", "-Z1", archive}, &listed);
+      EXPECT_NE(listed.find("sub/caf\xC3\xA9.txt\n"), std::string::npos) << listed;
+    }
     EXPECT_EQ(info["\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt"].Flags & 0x800,
               0x800);
     errors.clear();
@@ -392,7 +391,7 @@ TEST_F(ZipWrite, Bzip2AndPPMdEntries) {
     EXPECT_EQ(z.Compress(), 10) << AllErrors();
     const bool aes = c.Enc != emNone && c.Enc != emZip_V2;
     EXPECT_TRUE(SevenZipOk(archive, pw));
-    ExpectSameTree(src, Extract7z(archive, pw), true);
+    ExpectSameTree(src, Extract7z(archive, pw));
     if (c.Method == cmBz2 && !aes) {
       EXPECT_TRUE(UnzipOk(archive, pw));
     }
@@ -513,6 +512,35 @@ TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
   EXPECT_TRUE(info2.count("c.txt"));
   EXPECT_TRUE(UnzipOk(archive));
   EXPECT_NE(ZipInfo(archive).find("kept comment"), std::string::npos);
+}
+
+// An archive reached through a symbolic link: the file it points to is updated and the link
+// stays a link (also for comment editing, which rewrites the archive too).
+TEST_F(ZipWrite, UpdatingThroughALinkUpdatesWhatItPointsTo) {
+  WriteFileMakingFolders(src / "a.txt", Text(3000));
+  {
+    TZip z;
+    Configure(z);
+    ASSERT_EQ(z.Compress(), 1);
+  }
+  const std::string link = (root / "out" / "link.zip").string();
+  fs::create_symlink("test.zip", link);
+  WriteFileMakingFolders(root / "more" / "b.txt", Text(2000, "bee "));
+  TZip z;
+  Configure(z);
+  z.SetArchiveFile(link);
+  z.SetFileSpec({(root / "more" / "*").string()});
+  ASSERT_EQ(z.Compress(), 1) << AllErrors();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(PyInfo(archive).size(), 2u);
+  TZip c;
+  Configure(c);
+  c.SetArchiveFile(link);
+  ASSERT_EQ(c.OpenForComments(), 2);
+  c.SetArchiveCommentText("through the link");
+  EXPECT_TRUE(c.CommitComments(true));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(ZipInfo(archive).find("through the link"), std::string::npos);
 }
 
 TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {

@@ -212,7 +212,7 @@ TBZip::TBZip() : TCompBase(".Bz2") {
   FDefaultExt = ".Bz2";
   FCompressMethod = cmBz2;
   SetEncryptionMethod(emNone);
-  SetArcType(atBz2);
+  AssignArcType(atBz2);
 }
 
 TBZip::~TBZip() = default;

@@ -315,7 +315,7 @@ std::string UnBZipOutputName(const std::string& ArchiveName) {
 
 // ---- TUnBZip ----------------------------------------------------------------------------------------
 
-TUnBZip::TUnBZip() { SetArcType(atBz2); }
+TUnBZip::TUnBZip() { AssignArcType(atBz2); }
 
 TUnBZip::~TUnBZip() = default;
 

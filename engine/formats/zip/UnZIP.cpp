@@ -85,11 +85,20 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
     FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
     if (FindDirectory(*Stream)) {
       const bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
+      FEntriesRead = 0;
+      int listed;
       if (onlyLocal) {
-        if (ScanLocalHeaders(Stream) > 0) ExtractFromHeaderList(Stream, Mode);
-      } else if (ReadCentralDirectory(Stream) > 0) {
-        ExtractEntryProc(Stream, Mode);
+        listed = ScanLocalHeaders(Stream);
+        if (listed > 0) ExtractFromHeaderList(Stream, Mode);
+      } else {
+        listed = ReadCentralDirectory(Stream);
+        if (listed > 0) ExtractEntryProc(Stream, Mode);
       }
+      // A file that merely starts like a zip archive, or a directory that holds no readable
+      // record, is no archive: nothing done must not look like success.
+      if (FEntriesRead == 0 && !GetCancel() && !RunStopped() &&
+          (onlyLocal || FDir.TotalEntries() > 0))
+        DoError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
     }
   } catch (...) {
     // The driver sees a run that ended; what was raised was reported first.
@@ -129,13 +138,13 @@ bool TUnZip::FindDirectory(TStream& Stream) {
   // The type as detection would name it, when no detection ran before.
   if (!IsZipFamily(FArcType)) {
     if (FSplit)
-      SetArcType(atZipMV);
+      AssignArcType(atZipMV);
     else if (FDir.ArchiveStart > 0)
-      SetArcType(atZipExe);
+      AssignArcType(atZipExe);
     else
-      SetArcType(atZip);
+      AssignArcType(atZip);
   } else if (FSplit && FArcType == atZip) {
-    SetArcType(atZipMV);
+    AssignArcType(atZipMV);
   }
   FCurrentDisk = FSplit ? FLastDisk : 0;
   return true;
@@ -200,6 +209,7 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     const std::size_t nameAt = at + CentralFileHeader::Size;
     const std::size_t need = static_cast<std::size_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
     if (nameAt + need > dir.size()) break;
+    ++FEntriesRead;
     std::string raw(reinterpret_cast<const char*>(dir.data() + nameAt), c.NameLength);
     if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
     uint32_t u = c.UncompressedSize, cs = c.CompressedSize, off = c.LocalHeaderOffset;
@@ -279,7 +289,38 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     if (c.DosDateTime > FLatestDate) FLatestDate = c.DosDateTime;
     ++listed;
   }
+  MarkOverlappingEntries();
   return listed;
+}
+
+void TUnZip::MarkOverlappingEntries() {
+  const int n = FHeaderList->Count();
+  // Where an entry's data ends at the least: its local header without name and extra field.
+  const auto endOf = [](const TUnZipHeaderItem& it) {
+    const int64_t packed = std::max<int64_t>(0, it.CompressedSize);
+    return packed > INT64_MAX - it.LocalPos - 64 ? INT64_MAX
+                                                 : it.LocalPos + static_cast<int64_t>(LocalFileHeader::Size) + packed;
+  };
+  std::vector<TUnZipHeaderItem*> order;
+  order.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order.push_back(FHeaderList->GetItem(i));
+  std::sort(order.begin(), order.end(), [](const TUnZipHeaderItem* a, const TUnZipHeaderItem* b) {
+    return a->Volume != b->Volume ? a->Volume < b->Volume : a->LocalPos < b->LocalPos;
+  });
+  TUnZipHeaderItem* reach = nullptr;  // the entry reaching furthest so far on this volume
+  for (TUnZipHeaderItem* it : order) {
+    if (reach && reach->Volume == it->Volume && it->LocalPos < endOf(*reach)) {
+      reach->Overlaps = true;
+      it->Overlaps = true;
+    }
+    if (!reach || reach->Volume != it->Volume || endOf(*it) > endOf(*reach)) reach = it;
+    if (!FSplit && FDir.CentralDirPos >= 0 && endOf(*it) > FDir.CentralDirPos) it->Overlaps = true;
+  }
+  for (TUnZipHeaderItem* it : order) {
+    if (!it->Overlaps) continue;
+    FTotalCompressed -= std::min(FTotalCompressed, std::max<int64_t>(0, it->CompressedSize));
+    FTotalUncompressed -= std::min(FTotalUncompressed, std::max<int64_t>(0, it->UncompressedSize));
+  }
 }
 
 bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* Central, TLocalEntry& Local) {
@@ -311,6 +352,15 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
   for (int i = 0; i < FHeaderList->Count(); ++i) {
     if (GetCancel() || RunStopped()) break;
     const TUnZipHeaderItem* item = FHeaderList->GetItem(i);
+    if (item->Overlaps) {
+      // Never decoded: reported and counted as failed.
+      FStoredName = item->Name;
+      SetCurrentFileName(FStoredName);
+      DoError(FStoredName, "", "0", ERR_BAD_LOCAL_OFFSET);
+      Crc32Val = FailingCrc(item->Crc);
+      DoEndFile(32, item->Crc);
+      continue;
+    }
     if (FSpanned) {
       if (!(FFirstDiskAsked && FCurrentDisk == item->Volume) && !RequestSpannedDisk(item->Volume, item->LocalPos)) break;
     } else if (FSplit && !OpenSplitVolume(item->Volume)) {
@@ -453,6 +503,7 @@ int TUnZip::ScanLocalHeaders(TStream* Stream) {
       next = local.DataPos + item.CompressedSize;
     }
     if (next <= pos) break;
+    if (!local.Name.empty()) ++FEntriesRead;
     if (!local.Name.empty() && FileSpecMatch(local.Name)) {
       if (!FHeaderList->AddItem(item)) break;
       int64_t packed = item.CompressedSize;
@@ -614,7 +665,13 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
     return DoEndFile(32, FExpectedCrc);
   }
   if (FIsLink) {
-    const bool ok = DecodeLink(output);
+    bool refused = false;
+    const bool ok = DecodeLink(output, refused);
+    if (refused) {
+      // Reported as a refused name (25245); the data itself was sound.
+      UncountEntry();
+      return false;
+    }
     if (!ok) Crc32Val = FailingCrc(FExpectedCrc);
     return DoEndFile(32, FExpectedCrc);
   }
@@ -771,8 +828,9 @@ uint32_t TUnZip::ReadEntryData(uint8_t* Buffer, uint32_t Count) {
   return done;
 }
 
-bool TUnZip::DecodeLink(TUnBaseOutput& Output) {
+bool TUnZip::DecodeLink(TUnBaseOutput& Output, bool& Refused) {
   (void)Output;
+  Refused = false;
   // The target is the entry's data; it is small and decoded into memory.
   std::string target;
   TUnBaseEntryRecord& e = CurrentEntry();
@@ -821,7 +879,9 @@ bool TUnZip::DecodeLink(TUnBaseOutput& Output) {
   if (~Crc32Val != FExpectedCrc && !(FAesAe2 && EntryEncryption() <= emAes2_256)) return false;
   if (FAesAe2) Crc32Val = ~FExpectedCrc;
   if (!WritesFiles()) return true;
-  return CreateOutputLink(OutFileName(), target);
+  const TLinkOutcome made = MakeOutputLink(OutFileName(), target);
+  Refused = made == loRefused;
+  return made == loMade;
 }
 
 void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
@@ -924,9 +984,17 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
       }
     } catch (const EDiskFull&) {
       throw;
-    } catch (const E_RAISE&) {
-      // Reported by the decoder through OnError; the entry fails.
+    } catch (const E_RAISE& error) {
+      // Reported by the decoder through OnError, and shown as the platform's message box
+      // (the host's question); the entry fails and the run goes on.
       failed = true;
+      if (!GetCancel()) {
+        TEngineQuestion box;
+        box.Text = error.what();
+        box.Buttons = embOK;
+        const auto resume = PausedTimer();
+        EngineHost().AskQuestion(box);
+      }
     }
     if (overrun || written != e.UnpackedSize) failed = true;
   } else if (e.UnpackedSize != 0) {

@@ -36,6 +36,8 @@ struct TUnZipHeaderItem {
   // A scanned entry whose sizes were in a data descriptor that could not be found: it can
   // only fail.
   bool SizesUnknown = false;
+  // Its data overlaps another entry's or reaches into the central directory: refused.
+  bool Overlaps = false;
   std::string Name;  // converted name from the central header (empty for scanned entries)
 };
 
@@ -70,7 +72,9 @@ class TUnZip : public TUnBase {
   int ScanLocalHeaders(TStream* Stream);
   // Extraction pass after ScanLocalHeaders.
   void ExtractFromHeaderList(TStream* Stream, int Mode);
-  // The method dispatch of the current entry.
+  // The method dispatch of the current entry. A decoder's fatal error (an E_RAISE such as
+  // 25116 "Bad block") is shown through the engine host's question with an OK button; the
+  // entry fails its check and the run goes on.
   void DecodeMethod(TStream* Stream, TUnBaseOutput& Output);
 
   // Run totals of the listing pass.
@@ -86,6 +90,10 @@ class TUnZip : public TUnBase {
   // Reads the local header at Pos of the current input into Local (name converted); false
   // when there is none.
   bool ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* Central, TLocalEntry& Local);
+  // Marks the listed entries whose data overlaps another's (many records over one entry's
+  // data, the pattern of archives that expand far beyond their size) or reaches past the
+  // start of the central directory, and takes them out of the run totals.
+  void MarkOverlappingEntries();
   // The run's zip layout (directory position, kind of set), from the directory search.
   bool FindDirectory(TStream& Stream);
   // Makes volume Disk (0-based) of a split set the current input; false when refused.
@@ -97,8 +105,9 @@ class TUnZip : public TUnBase {
   uint32_t ReadEntryData(uint8_t* Buffer, uint32_t Count);
   void InstallEntryCipher();
   bool IsSplit() const { return FSplit; }
-  // Writes a symbolic link entry (the data is the target).
-  bool DecodeLink(TUnBaseOutput& Output);
+  // Writes a symbolic link entry (the data is the target). Refused: the target points out of
+  // the target folder (reported as such, not as damaged data).
+  bool DecodeLink(TUnBaseOutput& Output, bool& Refused);
   void DecodeCurrent(TStream* Stream, int Mode, const TUnZipHeaderItem* Item);
 
   // Spanned sets: the disk requests, and the disk's stream once one was asked for.
@@ -120,6 +129,7 @@ class TUnZip : public TUnBase {
   int FLastDisk = 0;        // 0-based disk of the end record
   int64_t FCorrection = 0;  // local-header correction
   bool FCorrectionKnown = false;
+  int FEntriesRead = 0;  // records of the run's directory (or local headers) read whole
   int64_t FTotalCompressed = 0;
   int64_t FTotalUncompressed = 0;
   uint32_t FLatestDate = 0;

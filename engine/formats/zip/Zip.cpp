@@ -161,10 +161,13 @@ int64_t TZipBase::CopySize(const TCompressFileInfo& Record) {
 }
 
 std::string TZipBase::EncodeStoredName(const std::string& Name) {
+  // UTF-8 as it is: a name that is not plain ASCII gets the UTF-8 flag (GeneralPurposeFlagsForName).
   std::string n = Name;
   std::replace(n.begin(), n.end(), '\\', '/');
-  return AnsiToOemName(false, n);
+  return n;
 }
+
+std::string TZipBase::StoredNameBytes(const std::string& Name) { return EncodeStoredName(Name); }
 
 // ---- writing new entries -------------------------------------------------------------------
 
