@@ -423,6 +423,9 @@ public:
   // Reads the pack choices from the add dialog's controls.
   static TSevenZipPack SevenZipPackFromDialog(QWidget* addDialog, const QString& target, bool newArchive);
   bool SevenZipPack(const TSevenZipPack& pack);
+  // The add dialog's choices with its files, and the add command's 7z route (MainAdd).
+  static TSevenZipPack SevenZipPackOf(QWidget* addDialog, const QString& target, bool newArchive);
+  void AddThroughSevenZip(const QString& archive, bool newArchive);
   void SevenZipDelete();
   void SevenZipMakeSfx();
   // The output window's text: the library's output without its banner and its last line.

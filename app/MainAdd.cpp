@@ -237,6 +237,33 @@ bool TfrmMain::DefineCompressComponent() {
   return ActiveCompressor != nullptr;
 }
 
+// ---- 7z route ---------------------------------------------------------------------------------
+
+// The add dialog's choices for the 7-Zip driver: its files as paths (a folder's "*.*" mask is
+// the folder itself) below the folder the dialog showed.
+TfrmMain::TSevenZipPack TfrmMain::SevenZipPackOf(QWidget* dialog, const QString& target, bool newArchive) {
+  TSevenZipPack p = SevenZipPackFromDialog(dialog, target, newArchive);
+  const TAddChoices c = ReadChoices(dialog);
+  p.BaseFolder = c.BaseFolder;
+  p.Files.clear();
+  for (QString item : c.Items) {
+    if (item.endsWith(QLatin1String("/*.*"))) item.chop(4);
+    p.Files << item;
+  }
+  return p;
+}
+
+void TfrmMain::AddThroughSevenZip(const QString& archive, bool newArchive) {
+  std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUAdd"), this));
+  auto* dialog = qobject_cast<QDialog*>(form.get());
+  if (!dialog || ExecModal(dialog) != QDialog::Accepted) {
+    ArchivePassword.clear();
+    SevenZipAddMode = false;
+    return;
+  }
+  SevenZipPack(SevenZipPackOf(dialog, archive, newArchive));
+}
+
 // ---- commands --------------------------------------------------------------------------------
 
 void TfrmMain::actAddExExecute() {
@@ -264,10 +291,13 @@ void TfrmMain::actAddStdExecute() {
     AddIntoFolderActive = false;
     return;
   }
-  const bool sevenZip = IsSevenZipArchive(archive);
-  if (sevenZip || !DefineCompressComponent()) {
-    // The 7z route belongs to the 7-Zip driver's commands; nothing is added here.
-    if (sevenZip) ShowError(ui::St0030);
+  if (IsSevenZipArchive(archive)) {
+    SevenZipAddMode = true;
+    AddIntoFolderActive = false;
+    AddThroughSevenZip(archive, false);
+    return;
+  }
+  if (!DefineCompressComponent()) {
     AddIntoFolderActive = false;
     return;
   }
@@ -392,8 +422,14 @@ void TfrmMain::actNewStdExecute() {
     spann->setToolTip(removable ? QString() : (zipName ? ui::St0164 : ui::St0165));
   }
   const int result = ExecModal(dialog);
-  if (result != QDialog::Accepted || sevenZip) {
-    if (sevenZip && result == QDialog::Accepted) ShowError(ui::St0030);
+  if (result == QDialog::Accepted && sevenZip) {
+    SevenZipPack(SevenZipPackOf(dialog, name, true));
+    form.reset();
+    EnableMenus();
+    ApplicationWaiting();
+    return;
+  }
+  if (result != QDialog::Accepted) {
     form.reset();
     EnableMenus();
     ApplicationWaiting();

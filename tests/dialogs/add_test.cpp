@@ -160,11 +160,22 @@ TEST_F(AddTest, NewArchiveOfEveryWritableTypePassesItsTester) {
       {"n.cab", {"notes.txt", "top.txt"}, {{"/usr/bin/cabextract", "-t", "{}"}}},
       {"n.uue", {"top.txt"}, {{"/usr/bin/uudecode", "-o", "/dev/null", "{}"}}},
       {"n.b64", {"top.txt"}, {{"/usr/bin/uudecode", "-o", "/dev/null", "{}"}}},
+      {"n.xxe", {"top.txt"}, {}},
+      // Through the 7-Zip driver.
+      {"n.7z", {"docs", "top.txt"}, {{"/usr/bin/7zz", "t", "{}"}}},
+      // A MIME message whose attachment Python's mail parser decodes to the file.
+      {"n.mim",
+       {"top.txt"},
+       {{"/usr/bin/python3", "-c",
+         "import email,sys; m=email.message_from_binary_file(open(sys.argv[1],'rb')); "
+         "p=[x for x in m.walk() if x.get_filename()]; "
+         "sys.exit(0 if p and p[0].get_payload(decode=True)==b't'*5000 else 1)",
+         "{}"}}},
   };
   auto w = StartWindow();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!EngineWrites(c.name)) {
+    if (c.name == "n.7z" ? ::access(QP_BIN_DIR "/libqp7z.so", R_OK) != 0 : !EngineWrites(c.name)) {
       std::cerr << c.name << " skipped: this build's table of formats has no writer for it\n";
       continue;
     }
@@ -184,7 +195,7 @@ TEST_F(AddTest, NewArchiveOfEveryWritableTypePassesItsTester) {
     }
     // The new archive is the open one, listed.
     EXPECT_EQ(w->OpenArchiveName().toStdString(), archive);
-    EXPECT_GT(w->ListedEntryCount, 0);
+    EXPECT_GT(c.name == "n.7z" ? w->SevenZipEntryCount : w->ListedEntryCount, 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/Main.h"
 #include "app/StartForms.h"
 #include "app/dialogs/Dialogs.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/formats/Formats.h"
 #include "gtest/gtest.h"
 
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 
 void UseRealDialogs() {
   EnsureApp();
+  // The tests run from build/tests; the outside libraries (the cabinet layer) lie in build/bin.
+  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
   qp::RegisterMainForms();
   qp::RegisterDialogForms();
 }

@@ -239,7 +239,7 @@ TEST(GZipReader, RefusedAndDamagedMembers) {
     std::string Name;
     std::string Bytes;
     int Code;
-    bool Output;  // an output file is made (and fails)
+    bool Output;  // an output was begun; it fails and is removed
   };
   auto flag = [&](uint8_t Bits) {
     std::string b = good;
@@ -267,7 +267,8 @@ TEST(GZipReader, RefusedAndDamagedMembers) {
     TReport r;
     RunExtractor(file, dir, r);
     EXPECT_TRUE(r.Has(c.Code)) << r.Text();
-    EXPECT_EQ(fs::exists(dir + "/s.txt"), c.Output);
+    EXPECT_FALSE(fs::exists(dir + "/s.txt"));
+    if (c.Output) EXPECT_FALSE(r.Failed.empty()) << r.Text();
   }
 }
 

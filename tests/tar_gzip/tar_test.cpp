@@ -520,7 +520,8 @@ TEST(TarHostile, CutAndLyingArchivesAreReported) {
     EXPECT_TRUE(r.Has(c.Code)) << r.Text();
     EXPECT_EQ(qp::test::ReadFile(out + "/a.txt"), qp::test::ReadFile(src + "/a.txt"));
     if (!c.Cut.empty()) {
-      EXPECT_EQ(fs::file_size(out + "/" + c.Cut), c.CutSize);
+      // The cut entry is reported and leaves no partial file behind.
+      EXPECT_FALSE(fs::exists(out + "/" + c.Cut)) << c.CutSize;
       EXPECT_NE(std::find(r.Failed.begin(), r.Failed.end(), out + "/" + c.Cut), r.Failed.end());
     }
     // Testing reports the same damage.
