@@ -6,7 +6,7 @@
 //   qpbench list ARCHIVE
 //   qpbench extract ARCHIVE DIR [--overwrite] [PASSWORD]
 //   qpbench test ARCHIVE [PASSWORD]
-//   qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse]
+//   qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse|mszip|lzx]
 //                  [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |
 //                   --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]
 //   qpbench update ARCHIVE PATH... (options as create)

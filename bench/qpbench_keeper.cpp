@@ -226,12 +226,15 @@ int KeeperRename(const std::vector<std::string>& A) {
   k.SetUseDirOnlyEntries(true);
   k.SetZipFileName(Absolute(A[0]));
   if (k.ErrCode() != 0) return 2;
-  const std::string old = BackslashToSlash(A[1]);
-  bool known = false;
-  for (const ZipDirEntry& e : k.ZipContents())
+  const std::string old = BackslashToSlash(A[1]), taken = BackslashToSlash(A[2]);
+  bool known = false, clash = false;
+  for (const ZipDirEntry& e : k.ZipContents()) {
     known = known || e.FileName == old || (old.back() == '/' && e.FileName.rfind(old, 0) == 0);
-  if (!known) {
-    std::fprintf(stderr, "%s\n", A[1].c_str());
+    clash = clash || (e.FileName == taken && taken != old);
+  }
+  // As the other in-place writers: an unknown name, or a new name already taken, changes nothing.
+  if (!known || clash) {
+    std::fprintf(stderr, "%s\n", (known ? A[2] : A[1]).c_str());
     return 1;
   }
   // A name already taken is refused as the other writers refuse it: two entries of one name.

@@ -1,9 +1,7 @@
 #!/bin/sh
 # Times qpbench against GNU tar, gzip and compress on the benchmark corpus, in one run, and
 # prints each ratio (qpbench time / peer time):
-#   create x.tar        qpbench create       vs tar -cf, and vs tar -cf with the archive
-#                       flushed to the disk (qpbench flushes every archive it writes before
-#                       it takes the archive's name)
+#   create x.tar        qpbench create       vs tar -cf
 #   extract x.tar       qpbench extract      vs tar -xf
 #   create x.tar.gz     qpbench create       vs tar -czf (gzip -6), and the size ratio
 #   extract x.tar.gz    qpbench extract      vs tar -xzf
@@ -81,8 +79,6 @@ clean_out() { rm -rf "$work/out"; mkdir "$work/out"; sync; }
 cd "$here"
 pair clean_ours clean_peer "$qp" create "$work/q.tar" corpus -- tar -cf "$work/g.tar" corpus
 report "create tar" "tar -cf"
-pair clean_ours clean_peer "$qp" create "$work/q.tar" corpus -- tar -cf "$work/g.tar" corpus "&&" sync "$work/g.tar"
-report "create tar" "tar -cf, sync"
 cmp -s "$work/q.tar" "$work/g.tar" || tar -df "$work/q.tar" >/dev/null || { echo "the tar archives differ" >&2; exit 1; }
 tar -cf "$work/ref.tar" corpus
 

@@ -494,7 +494,9 @@ bool TTempFileStream::Commit() {
   const int64_t size = GetSize();
   // The new file must be complete on the disk before it may replace the old one.
   qp::platform::MatchTargetMode(Handle, TargetName);
-  const bool synced = qp::platform::SyncFd(Handle);
+  struct stat target {};
+  const bool flush = Durable || ::lstat(TargetName.c_str(), &target) == 0;
+  const bool synced = !flush || qp::platform::SyncFd(Handle);
   const int syncErr = errno;
   const bool closed = close(Handle) == 0;
   const int closeErr = errno;

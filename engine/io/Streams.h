@@ -259,6 +259,10 @@ class TTempFileStream : public TFileStream32 {
   bool Commit();
 
   bool IsTemp = false;
+  // Flushed to the disk before it takes the target's name. A writer clears it for a new
+  // archive whose sources stay: a crash then loses at most that archive, never a file of the
+  // user's; an existing target is always replaced by a flushed file.
+  bool Durable = true;
   std::string TargetName;
   TStreamOwner* Owner = nullptr;
   uint16_t OpenMode = 0;

@@ -690,6 +690,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
         if (OnDeactivate) OnDeactivate(this);
         return;
       }
+      f->Durable = FlushesArchive();
       NewArchiveName = f->FileName;
       newStream = std::move(f);
     } else {
@@ -831,14 +832,7 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
     TvovFileScan scan;
     TvovFileAttributes attrs = FAttributes;
     if (FStoreEmptySubDirs) attrs.Include(fsDirectory);
-    scan.SetAttributes(attrs);
-    scan.SetAttributesEx(FAttributesEx);
-    scan.SetScanOptions(soScanDir);
-    std::string root;
-    GetCurrentDir(root);
-    scan.SetRootDir(root);
-    scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
-    scan.SetCancelPtr(FCancelPtr);
+    SetUpFileScan(scan, attrs, FAttributesEx);
     scan.FileFoundHook = [this, &HeaderList](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
       TSearchRec rec;
       rec.Name = F.Name;
@@ -888,20 +882,24 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
   WriteEntries(OldStream, NewStream, HeaderList);
 }
 
+void TCompressClass::SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attributes, TvovFileAttributes AttributesEx) {
+  Scan.SetAttributes(Attributes);
+  Scan.SetAttributesEx(AttributesEx);
+  Scan.SetScanOptions(soScanDir);
+  std::string root;
+  GetCurrentDir(root);
+  Scan.SetRootDir(root);
+  Scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
+  Scan.SetCancelPtr(FCancelPtr);
+}
+
 std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
   std::vector<TSourceFile> found;
   int64_t total = 0;
   TvovFileScan scan;
   TvovFileAttributes ex = FAttributesEx;
   ex.Include(fsDirectory);
-  scan.SetAttributes(FAttributes);
-  scan.SetAttributesEx(ex);
-  scan.SetScanOptions(soScanDir);
-  std::string root;
-  GetCurrentDir(root);
-  scan.SetRootDir(root);
-  scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
-  scan.SetCancelPtr(FCancelPtr);
+  SetUpFileScan(scan, FAttributes, ex);
   scan.FileFoundHook = [&](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
     if (F.Attr & qp::platform::faDirectory) return true;  // folders are walked, never taken
     if (ExcludedByMask(Folder, F.Name)) {

@@ -28,6 +28,7 @@ class TStream32;
 class TTempFileStream;
 class TDiskManager;
 class TvovAES;
+class TvovFileScan;
 class TCompressClass;
 
 // Actions of a header-list record.
@@ -207,6 +208,9 @@ class TCompressClass : public TZipCommon {
   int FilesAdded() const { return FFilesAdded; }
   int FilesDeleted() const { return FFilesDeleted; }
   bool ArchiveIsNew() const { return FArchiveIsNew; }
+  // The new archive is flushed to the disk before it takes its name when it replaces an
+  // archive or when sources are deleted after it.
+  virtual bool FlushesArchive() const { return !FArchiveIsNew || FSwitch == swMove; }
   int CurrentIndex() const { return FCurrentIndex; }
   const std::string& RelativeBase() const { return FRelativeBase; }
   uint32_t NewestFileDate() const { return FNewestFileDate; }
@@ -294,6 +298,9 @@ class TCompressClass : public TZipCommon {
     uint32_t Date = 0;  // packed DOS date of its last write
     int64_t MTime = 0;  // its last write in Unix seconds
   };
+  // A file scan from the current folder with these attributes, the hidden-folder option and
+  // the writer's cancel flag.
+  void SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attributes, TvovFileAttributes AttributesEx);
   // Every file FileSpec selects, in scan order (folders are walked, never taken; excluded
   // names fire OnExcludeFile); the run's totals become their sizes.
   std::vector<TSourceFile> ScanSourceFiles();

@@ -453,6 +453,33 @@ TEST(TarHostile, NothingIsWrittenOutsideTheTarget) {
   EXPECT_EQ(qp::test::ReadFile(target + "/twin"), "replaces the link, not its target");
 }
 
+TEST(TarHostile, SpecialModeBitsAreNeverRestored) {
+  TempDir t("qptar");
+  const std::string archive = t.Sub("m.tar"), target = t.Sub("target");
+  std::string out;
+  ASSERT_EQ(Py("import sys, io, tarfile\n"
+               "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+               "    for name, mode in (('suid', 0o4755), ('sgid', 0o2775), ('sticky', 0o1777), ('open', 0o666)):\n"
+               "        i = tarfile.TarInfo(name); i.mode = mode; i.size = 1\n"
+               "        t.addfile(i, io.BytesIO(b'x'))\n",
+               {archive}, &out),
+            0)
+      << out;
+  const mode_t old = ::umask(027);
+  TReport r;
+  RunExtractor(archive, target, r);
+  ::umask(old);
+  EXPECT_TRUE(r.Codes.empty()) << r.Text();
+  // Permission bits only, masked by the umask.
+  const std::pair<const char*, mode_t> expected[] = {{"suid", 0750}, {"sgid", 0750}, {"sticky", 0750}, {"open", 0640}};
+  for (const auto& [name, mode] : expected) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::lstat((target + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
 TEST(TarHostile, CutAndLyingArchivesAreReported) {
   TempDir t("qptar");
   const std::string src = t.Sub("src");

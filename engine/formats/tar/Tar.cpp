@@ -104,8 +104,9 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
 }
 
 void TTar::StartWriteBack(int Fd, int64_t Written) {
-  // The archive is flushed to the disk before it replaces the target; starting the disk's
-  // work as the data comes leaves little for that last flush.
+  // An archive flushed to the disk before it takes its name: starting the disk's work as the
+  // data comes leaves little for that last flush.
+  if (!FlushesArchive()) return;
   FUnflushed += Written;
   if (FUnflushed < kWriteBackStep) return;
   FUnflushed = 0;
@@ -380,10 +381,12 @@ int TTar::CompressVia(const std::function<std::string(const std::string& Archive
   try {
     FArchiveFile = tar;
     FArchiveIsNew = true;
+    FInnerTar = true;
     count = TCompressClass::Compress();
   } catch (const std::exception&) {
     count = 0;
   }
+  FInnerTar = false;
   DeleteFileProc = realDelete;
   OnDeleteFile = onDelete;
   FArchiveFile = final;

@@ -33,6 +33,8 @@ class TTar : public TCompBase {
   // DefaultExt.
   void SetArcType(TArcType Value) override;
   bool StoresLinks() const override { return true; }
+  // The tar file inside a compressed tar archive is a temporary: never flushed.
+  bool FlushesArchive() const override { return !FInnerTar && TCompBase::FlushesArchive(); }
 
  protected:
   void CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) override;
@@ -82,4 +84,5 @@ class TTar : public TCompBase {
   std::map<std::pair<uint64_t, uint64_t>, std::string> FLinks;
   std::vector<uint8_t> FCopyBuffer;
   int64_t FUnflushed = 0;
+  bool FInnerTar = false;  // CompressVia's tar step runs
 };
