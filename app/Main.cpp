@@ -23,7 +23,6 @@
 #include <QSocketNotifier>
 #include <QStandardItemModel>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +36,7 @@
 #include "app/QtEngineHost.h"
 #include "app/StartForms.h"
 #include "app/Tip.h"
+#include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -102,6 +102,7 @@ void ShowHelpTopic(const QString& topic) {
 
 TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(parent), Params(params) {
   g_main = this;
+  StartParameters = params;
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Quillpack"));
   resize(830, 500);
@@ -139,6 +140,7 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   ConnectCommands();
   ConnectArchiveCommands();
   ConnectEntryCommands();
+  ConnectToolCommands();
 
   // The listing component's events.
   ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };
@@ -207,10 +209,11 @@ int TfrmMain::ShowOnDemandForm(const QString& className, const std::function<voi
   return result;
 }
 
-void TfrmMain::TerminateProgram() {
+void TfrmMain::TerminateProgram(int status) {
   terminated_ = true;
+  terminateStatus_ = status;
   close();
-  QCoreApplication::quit();
+  QCoreApplication::exit(status);
 }
 
 // ---- creation ------------------------------------------------------------------------------
@@ -234,6 +237,7 @@ void TfrmMain::FormCreate() {
   }
   // 4. Settings file.
   OpenSettingsIni();
+  InstallToolHost();
   // 5. List settings.
   ReadListSettings();
   // 6. Toolbar skin and quick-access bar.
@@ -553,60 +557,26 @@ void TfrmMain::StartTimerTimer() {
   BackupInteractive = false;
   if (ext == QLatin1String(".qpb")) {
     EnableMenus();
+    // Hidden only when the script really runs (one parameter, and confirmed unless this
+    // user's wizard saved it).
     TUnicodeIniFile script(p1.toStdString());
-    if (script.ReadBool("Main", "RunSilent", false)) {
+    if (script.ReadBool("Main", "RunSilent", false))
       BackupRunSilent = true;
-      // Hidden only when the script really runs (one parameter, confirmed below).
-    } else {
+    else
       BackupInteractive = true;
-    }
   }
   BackupFromCommandLine = false;
   if (Params.size() == 2 && p1 == QLatin1String("-md5")) {
-    if (QWidget* hash = StartForm(QStringLiteral("TfrmHash"))) {
-      SetControlText(hash, QStringLiteral("boxInputFile"), Params[1]);
-      ExecModal(qobject_cast<QDialog*>(hash));
-    }
+    tools::ShowChecksumTool(Params[1]);
     TerminateProgram();
     return;
   }
-  if (Params.size() == 1 && ext == QLatin1String(".qpb") && (BackupInteractive || BackupRunSilent))
-    RunBackupScript(p1, BackupRunSilent);
-}
-
-void TfrmMain::RunBackupScript(const QString& path, bool silent) {
-  if (silent) {
-    // A script from the command line decides by itself to run hidden: it reads and writes
-    // files and may upload them. It runs only after the user has seen what it does.
-    TUnicodeIniFile script(path.toStdString());
-    QString files;
-    for (int k = 0; k < 65536; ++k) {
-      const std::string f = script.ReadString("Files", std::to_string(k), "");
-      if (f.empty()) break;
-      if (k == 10) {
-        files += QStringLiteral("\n  ...");
-        break;
-      }
-      files += QStringLiteral("\n  ") + QString::fromStdString(f);
-    }
-    const QString ftp = QString::fromStdString(script.ReadString("Main", "Ftp", ""));
-    QString text = QStringLiteral("The backup script %1 asks to run without showing the window.\n\nArchive: %2\nFiles "
-                                  "and folders:%3")
-                       .arg(path, QString::fromStdString(script.ReadString("Main", "Archive", "")), files);
-    if (!ftp.isEmpty()) text += QStringLiteral("\nUpload to FTP profile: ") + ftp;
-    text += QStringLiteral("\n\nRun this backup now?");
-    if (AskYesNo(text) != QMessageBox::Yes) {
-      TerminateProgram();
-      return;
-    }
+  if (Params.size() == 1 && ext == QLatin1String(".qpb")) {
+    // The wizard on the script's overview, or the silent run; the process ends with the
+    // script's status.
+    const int status = tools::RunBackupScriptFromCommandLine(p1, [this] { hide(); });
+    TerminateProgram(status);
   }
-  BackupScriptPath = path;
-  BackupFromCommandLine = true;
-  QWidget* wizard = StartForm(QStringLiteral("TfrmBackup"));
-  if (auto* pages = wizard ? wizard->findChild<QTabWidget*>(QStringLiteral("Wiz")) : nullptr) pages->setCurrentIndex(0);
-  if (silent) hide();
-  if (wizard) ExecModal(qobject_cast<QDialog*>(wizard));
-  TerminateProgram();
 }
 
 void TfrmMain::ShowTipOfTheDay(int tip, int tipNo) {
@@ -632,10 +602,7 @@ void TfrmMain::OneInstSwitch(const QStringList& parameters) {
   const QString ext = ExtOf(p0);
   if (ext == QLatin1String(".qpe")) {
     EnableMenus();
-    if (QWidget* d = StartForm(QStringLiteral("TfrmDecrypt"))) {
-      SetControlText(d, QStringLiteral("edtInput"), p0);
-      ExecModal(qobject_cast<QDialog*>(d));
-    }
+    tools::ShowDecryptDialog(p0);
     return;
   }
   if (ext == QLatin1String(".qpb")) {
@@ -644,10 +611,7 @@ void TfrmMain::OneInstSwitch(const QStringList& parameters) {
     return;
   }
   if (p0 == QLatin1String("-md5") && parameters.size() >= 2) {
-    if (QWidget* hash = StartForm(QStringLiteral("TfrmHash"))) {
-      SetControlText(hash, QStringLiteral("boxInputFile"), parameters[1]);
-      ExecModal(qobject_cast<QDialog*>(hash));
-    }
+    tools::ShowChecksumTool(parameters[1]);
     return;
   }
   if (qp::OperationRunning) {

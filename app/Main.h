@@ -378,14 +378,26 @@ public:
   QWidget* StartForm(const QString& className) const;
   QList<QWidget*> StartForms() const { return startForms_; }
   void CreateStartForms();
-  // Ends the program: the window closes (saving its settings) and the message loop ends.
-  void TerminateProgram();
+  // Ends the program: the window closes (saving its settings) and the message loop ends
+  // with the status.
+  void TerminateProgram(int status = 0);
   bool Terminated() const { return terminated_; }
+  int TerminateStatus() const { return terminateStatus_; }
   // A start that handed its command line over ends without the close work: the window
   // never showed, and the running instance owns the settings it would write.
   void EndWithoutClose() { closing_ = true; }
   // A form created and released by the command that needs it, shown modally.
   int ShowOnDemandForm(const QString& className, const std::function<void(QWidget*)>& prepare = {});
+
+  // ---- tool commands (MainTools.cpp) --------------------------------------------------------
+  // Fills the tools' host hooks (open archive, help) and sets the tools up.
+  void InstallToolHost();
+  void ConnectToolCommands();
+  void actMailExecute();
+  // The Create (0), Edit (1) and Run (2) commands of backup scripts: the script's open
+  // dialog, then the wizard.
+  void BackupScriptCommand(int kind);
+  QString RunBackupOpenDialog(const QString& title, bool mustExist);
 
   // ---- entries: 7z route, preview, viewing and editing, drag and drop, entry and archive-file
   // commands (MainSevenZip, MainPreview, MainView, MainDragDrop, MainEntries) ----------------
@@ -531,7 +543,6 @@ private:
   void SetStatus1(const QString& text);
   void ResetPreview();
   void ShowBusyNotice();
-  void RunBackupScript(const QString& path, bool silent);
   QString CaptionWithArchive(const QString& path) const;
   void SetCaption(const QString& caption);
   void PumpListing();
@@ -547,6 +558,7 @@ private:
   bool startPending_ = false;
   bool closing_ = false;
   bool terminated_ = false;
+  int terminateStatus_ = 0;
   bool activatedOnce_ = false;
   bool replaying_ = false;
   bool busyCursor_ = false;

@@ -1009,14 +1009,13 @@ void TfrmMain::ConnectCommands() {
     if (elvFiles->Model()->Count() > 0 || TreeModel->rowCount() > 0)
       DisplayTotals(elvFiles->SelectedRows().isEmpty() ? 0 : 1);
   });
-  // Commands whose dialogs other libraries supply: shown through the registry when present.
+  // Commands whose dialogs other libraries supply: shown through the registry when present
+  // (the tools' commands are in MainTools.cpp).
   const struct {
     const char* action;
     const char* form;
     bool atStart;
-  } forms[] = {{"actWiz", "TfrmWiz", true},           {"mnuEncrypt", "TfrmEncrypt", true},
-               {"mnuDecrypt", "TfrmDecrypt", true},   {"mnuHashTool", "TfrmHash", true},
-               {"mnuBackupCreate", "TfrmBackup", true}, {"mnuBackupEdit", "TfrmBackup", true},
+  } forms[] = {{"actWiz", "TfrmWiz", true},
                {"mnuUpdate", "TfrmUpdate", true},     {"mnuOutput", "TfrmOutput", true},
                {"actFav", "TfrmFav", false},
                {"mnuConverter", "TfrmArc2Arc", false}, {"mnuBatchCreate", "TfrmBatchAdd", false},

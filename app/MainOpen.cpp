@@ -10,13 +10,13 @@
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QStyle>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
 #include "app/ListingCache.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -77,19 +77,12 @@ void TfrmMain::actOpenExecute() {
   if (file.isEmpty()) return;
   const QString ext = ExtOf(file);
   if (ext == QLatin1String(".qpb")) {
-    BackupScriptPath = file;
-    if (QWidget* wizard = StartForm(QStringLiteral("TfrmBackup"))) {
-      if (auto* pages = wizard->findChild<QTabWidget*>(QStringLiteral("Wiz"))) pages->setCurrentIndex(0);
-      ExecModal(qobject_cast<QDialog*>(wizard));
-    }
+    tools::ShowBackupWizard(file, false);
     return;
   }
   if (ext == QLatin1String(".qpe")) {
     EnableMenus();
-    if (QWidget* d = StartForm(QStringLiteral("TfrmDecrypt"))) {
-      SetControlText(d, QStringLiteral("edtInput"), file);
-      ExecModal(qobject_cast<QDialog*>(d));
-    }
+    tools::ShowDecryptDialog(file);
     return;
   }
   OpenArchiveFile(file);

@@ -12,5 +12,6 @@ bool BackupFromCommandLine = false;
 bool BackupRunSilent = false;
 bool BackupInteractive = false;
 bool OperationRunning = false;
+QStringList StartParameters;
 
 }  // namespace qp

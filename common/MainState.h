@@ -18,5 +18,8 @@ extern bool BackupFromCommandLine;
 extern bool BackupRunSilent;
 extern bool BackupInteractive;
 extern bool OperationRunning;   // between the busy and the idle state of the main window
+// The main window's command-line parameters (without the program's name); the forms made at
+// its start read them (an encrypted file for the decryption dialog).
+extern QStringList StartParameters;
 
 }  // namespace qp

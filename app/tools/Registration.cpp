@@ -1,6 +1,5 @@
 // The tools' dialogs in the form registry: the main window creates and shows them by class
 // name, so these replace its stand-ins when the program links this library whole.
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -11,6 +10,7 @@
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
+#include "common/MainState.h"
 
 namespace qp::tools {
 
@@ -20,7 +20,7 @@ namespace {
 // parameter ending in ".qpe" (exact case).
 QWidget* MakeDecrypt(QWidget* Parent) {
   auto* d = new TfrmDecrypt(Parent);
-  const QStringList params = QCoreApplication::arguments().mid(1);
+  const QStringList& params = StartParameters;
   if (params.size() == 1 && QFileInfo(params[0]).fileName().endsWith(QLatin1String(".qpe"))) {
     EnsureCipherLibrary();
     d->edtInput->setText(params[0]);

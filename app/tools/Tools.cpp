@@ -23,8 +23,11 @@ QPointer<TfrmHash> hashForm;
 QPointer<TfrmFtp> ftpForm;
 QPointer<TfrmBackup> backupForm;
 
+// The main window made one of each at its start (the form registry): that one is used,
+// so the window's commands and these routines show the same dialog with the same state.
 template <class T>
 T* Form(QPointer<T>& P) {
+  if (!P && MainForm()) P = MainForm()->findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
   if (!P) P = new T(MainForm());
   return P;
 }
@@ -85,10 +88,15 @@ static QString ConfirmText(const QString& Script, const TBackupScript& S) {
                              "and writes the archive\n%2")
                   .arg(Script, FromAnsi(S.Archive));
   if (!S.Ftp.empty()) t += QStringLiteral("\nand uploads it to the FTP profile \"%1\"").arg(FromAnsi(S.Ftp));
-  return t + QStringLiteral(".\n\nRun it now?");
+  // What it reads, so the user sees what would leave the machine.
+  QString files;
+  for (std::size_t k = 0; k < S.Files.size() && k < 10; ++k) files += QStringLiteral("\n  ") + FromAnsi(S.Files[k]);
+  if (S.Files.size() > 10) files += QStringLiteral("\n  ...");
+  if (!files.isEmpty()) t += QStringLiteral(".\n\nFiles and folders:") + files;
+  return t + QStringLiteral("\n\nRun it now?");
 }
 
-int RunBackupScriptFromCommandLine(const QString& Script) {
+int RunBackupScriptFromCommandLine(const QString& Script, const std::function<void()>& BeforeSilentRun) {
   const QString path = QFileInfo(Script).absoluteFilePath();
   const TBackupScript s = ReadBackupScript(Ansi(path));
   BackupScriptPath = path;
@@ -99,6 +107,7 @@ int RunBackupScriptFromCommandLine(const QString& Script) {
     BackupRunSilent = false;
   const bool declined = s.RunSilent && !BackupRunSilent;
   TfrmBackup* w = BackupForm();
+  if (BackupRunSilent && BeforeSilentRun) BeforeSilentRun();
   ExecModal(w);
   BackupRunSilent = false;
   if (w->RunFinished) return w->RunSucceeded ? 0 : 1;

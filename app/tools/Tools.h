@@ -29,6 +29,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace qp::tools {
 
@@ -55,6 +56,7 @@ int ShowChecksumTool(const QString& File = {});
 int ShowFtpUpload();
 // The wizard on a script (created when it does not exist); Overview opens on the overview page.
 int ShowBackupWizard(const QString& Script, bool Overview);
-int RunBackupScriptFromCommandLine(const QString& Script);
+// BeforeSilentRun runs when a silent script is about to run (the main window hides itself).
+int RunBackupScriptFromCommandLine(const QString& Script, const std::function<void()>& BeforeSilentRun = {});
 
 }  // namespace qp::tools

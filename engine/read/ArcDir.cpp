@@ -227,6 +227,10 @@ bool TArcDir::Activate() {
 void TArcDir::ZipStart() {
   if (!FDirKnown) SetArchiveFile(FArchiveFile);
   FStartShift = FDir.ArchiveStart > 0 ? FDir.ArchiveStart : 0;
+  if (FDir.EmptyArchive() && FArcType != atZipMV) {
+    FFixedSize = 0;  // nothing to list, and nothing damaged either
+    return;
+  }
   const bool central = FDir.HeaderState.Contains(htCentral) && FDir.HeaderState.Contains(htEnding);
   if (!central && FArcType != atZipMV) {
     bool cancel = true;

@@ -249,6 +249,11 @@ uint64_t TZipDirInfo::TotalEntries() const {
   return End.EntriesTotal;
 }
 
+bool TZipDirInfo::EmptyArchive() const {
+  return HeaderState.Contains(htEnding) && !HeaderState.Contains(htCentral) && !HeaderState.Contains(htLocal) &&
+         TotalEntries() == 0 && CentralDirSize() == 0;
+}
+
 uint64_t TZipDirInfo::CentralDirSize() const {
   if (IsLargeEndSignature(EndSignature)) return LargeEnd.CentralDirSize;
   if (HeaderState.Contains(htEnding64)) return End64.CentralDirSize;
@@ -365,6 +370,26 @@ int64_t FindCentralDirectory(TStream& Stream, int64_t EndPos, int64_t StartPos, 
     }
     if (end < EndPos && fits < 0) fits = winStart + i;
   }
+  if (exact < 0 && StartPos == 0 && EndPos >= 22) {
+    // An archive with no entries may be its end record alone: the one record taken at the
+    // file's first byte, when it fills the file exactly and counts nothing.
+    uint8_t e[22];
+    if (ReadAt(Stream, 0, e, sizeof e) && GetU32(e) == SigEnd && 22 + int64_t{GetU16(e + 20)} == EndPos &&
+        GetU16(e + 4) == 0 && GetU16(e + 8) == 0 && GetU16(e + 10) == 0 && GetU32(e + 12) == 0) {
+      Info.HeaderState = THeaderTypeState{htEnding};
+      Info.EndSignature = SigEnd;
+      Info.EndRecordPos = 0;
+      Info.CommentPos = 22;
+      Info.End.Load(e);
+      if (Comment) {
+        Comment->EndRecordPos = Comment->CentralDirPos = 0;
+        Comment->EndSignature = SigEnd;
+        if (EndPos > 22 && Stream.Seek(22, soFromBeginning) == 22)
+          Comment->LoadComment(Comment->ArchiveName, Stream, EndPos - 22);
+      }
+      return -1;
+    }
+  }
   const int64_t endPos = exact >= 0 ? exact : fits;
   if (endPos < 0) return 0;
 
@@ -438,6 +463,9 @@ int64_t FindCentralDirectory(TStream& Stream, int64_t EndPos, int64_t StartPos, 
     if (Info.CommentPos < EndPos && Stream.Seek(Info.CommentPos, soFromBeginning) == Info.CommentPos)
       Comment->LoadComment(Comment->ArchiveName, Stream, EndPos - Info.CommentPos);
   }
+
+  // No entries: there is no directory to look for, nor local headers to fall back on.
+  if (Info.EmptyArchive() && Info.EndDiskNumber() == 0) return -1;
 
   uint8_t cen[CentralFileHeader::Size];
   if (!ReadAt(Stream, cdPos, cen, sizeof cen)) {

@@ -384,6 +384,9 @@ struct TZipDirInfo {
   bool ZipStructureNotFound() const {
     return HeaderState.Empty() || HeaderState == THeaderTypeState{htSfx};
   }
+  // An end record that counts no entries and no directory bytes, with nothing else found:
+  // an archive with no entries (what zip leaves after deleting the last one).
+  bool EmptyArchive() const;
 };
 
 // The directory search. Looks for the end record in the last 65,535 + 22 bytes before
@@ -391,7 +394,8 @@ struct TZipDirInfo {
 // end), else the last candidate whose comment fits inside the file. Returns the position
 // of the central directory; the first local header's offset when an end record but no
 // central header was found (-1 when there is none); 0 when no end record was found; -1
-// when a found central header does not decipher or names a local header beyond the file.
+// when a found central header does not decipher or names a local header beyond the file,
+// and for an archive with no entries (EmptyArchive; its end record may be the whole file).
 // Comment, when given, receives every byte from the comment's start to EndPos.
 int64_t FindCentralDirectory(TStream& Stream, int64_t EndPos, int64_t StartPos, TZipDirInfo& Info,
                              TMainCommentStream* Comment = nullptr);

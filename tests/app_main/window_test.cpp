@@ -29,6 +29,7 @@
 #include "app/Main.h"
 #include "app/OneInstance.h"
 #include "app/Tip.h"
+#include "app/tools/Backup.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/Language.h"
@@ -185,29 +186,50 @@ TEST(StartWork, CommandLineRoutes) {
 
 TEST(StartWork, SilentBackupScriptNeedsConfirmation) {
   TProgramFolder f;
-  const std::string script = f.Sub("nightly.qpb");
-  qp::test::WriteFile(script, "[Main]\nArchive=/tmp/out.zip\nRunSilent=1\nFtp=office\n[Files]\n0=/etc/hostname\n");
+  const std::string script = f.Sub("nightly.qpb"), plain = f.Sub("plain.qpb"), data = f.Sub("data.txt");
+  const std::string archive = f.Sub("out.zip");
+  qp::test::WriteFile(data, "backed up\n");
+  qp::test::WriteFile(script, "[Main]\nArchive=" + archive + "\nRunSilent=1\nFtp=office\n[Files]\n0=" + data + "\n");
+  qp::test::WriteFile(plain, "[Main]\nArchive=" + archive + "\nRunSilent=1\n[Files]\n0=" + data + "\n");
   {
+    // Declined: the wizard shows the script's overview instead, nothing is written, and the
+    // process ends with status 1.
     TScriptedReplies replies;
-    replies.Answer(QMessageBox::No);  // the confirmation
+    int page = -1;
+    replies.Answer(QMessageBox::No).Answer(QDialog::Rejected, [&page](QWidget* d) {
+      page = static_cast<tools::TfrmBackup*>(d)->Wiz->currentIndex();
+      Screenshot(d, "startwork_backup_declined_overview");
+    });
     auto w = StartWindow({QString::fromStdString(script)});
     ASSERT_GE(replies.Requests().size(), 1u);
     const TDialogRequest& q = replies.Requests().front();
     EXPECT_EQ(q.kind, TDialogRequest::MessageBox);
-    EXPECT_TRUE(q.text.contains(QStringLiteral("/tmp/out.zip")));
-    EXPECT_TRUE(q.text.contains(QStringLiteral("/etc/hostname")));
+    EXPECT_TRUE(q.text.contains(QString::fromStdString(archive)));
+    EXPECT_TRUE(q.text.contains(QString::fromStdString(data)));
     EXPECT_TRUE(q.text.contains(QStringLiteral("office")));
-    EXPECT_EQ(CountForms(replies, QStringLiteral("frmBackup")), 0);  // refused: the wizard never ran
+    EXPECT_EQ(CountForms(replies, QStringLiteral("frmBackup")), 1);
+    EXPECT_EQ(page, 2);  // the overview
+    EXPECT_FALSE(qp::test::Exists(archive));
     EXPECT_TRUE(w->Terminated());
+    EXPECT_EQ(w->TerminateStatus(), 1);
   }
   {
+    // Confirmed: the window hides, the script runs, and the process ends with status 0.
     TScriptedReplies replies;
-    replies.Answer(QMessageBox::Yes).Answer(QDialog::Accepted);
-    auto w = StartWindow({QString::fromStdString(script)});
+    bool hidden = false;
+    replies.Answer(QMessageBox::Yes).Answer(QDialog::Accepted, [&hidden](QWidget* d) {
+      hidden = !MainWindow()->isVisible();
+      qptest::PumpUntil([d] { return static_cast<tools::TfrmBackup*>(d)->RunFinished; }, 20000);
+      Screenshot(d, "startwork_backup_silent_run");
+    });
+    replies.fallback = QMessageBox::Ok;
+    auto w = StartWindow({QString::fromStdString(plain)});
     EXPECT_EQ(CountForms(replies, QStringLiteral("frmBackup")), 1);
-    EXPECT_EQ(BackupScriptPath, QString::fromStdString(script));
-    EXPECT_TRUE(BackupFromCommandLine);
+    EXPECT_EQ(BackupScriptPath, QString::fromStdString(plain));
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(qp::test::Exists(archive));
     EXPECT_TRUE(w->Terminated());
+    EXPECT_EQ(w->TerminateStatus(), 0);
   }
   {
     // A script with a further parameter runs nothing, and the window is not hidden.
@@ -593,4 +615,88 @@ TEST(HandOver, ParametersInTheRunningWindow) {
   EXPECT_FALSE(w->OneInst->Enabled);
   EXPECT_FALSE(w->Act(QStringLiteral("mnuReuse"))->isChecked());
   EXPECT_EQ(f.ReadSetting("Misc", "Reuse"), "0");
+}
+
+// ---- tool commands -------------------------------------------------------------------------
+
+// Each tool command opens its dialog; the checksum tool, the FTP uploader and the mail
+// command take the open archive; the backup Run command opens the chosen script's overview.
+TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("tools.zip"), script = f.Sub("job.qpb");
+  qptest::MakeZip(zip, {"a=10"});
+  qp::test::WriteFile(script, "[Main]\nArchive=" + f.Sub("job.zip") + "\n[Files]\n0=" + zip + "\n");
+  auto w = StartWindow({QString::fromStdString(zip)});
+  ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  struct {
+    const char* command;
+    const char* form;
+    const char* control;  // holds the open archive when shown ("" none)
+  } cases[] = {{"actMd5", "frmHash", "boxInputFile"},
+               {"mnuHashTool", "frmHash", "boxInputFile"},
+               {"actFtp", "frmFtp", "edtSource"},
+               {"mnuEncrypt", "frmEncrypt", ""},
+               {"mnuDecrypt", "frmDecrypt", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    QString seen;
+    replies.Answer(QDialog::Rejected, [&](QWidget* d) {
+      if (*c.control) seen = ControlText(d, QString::fromLatin1(c.control));
+      Screenshot(d, std::string("tool_") + c.command);
+    });
+    w->Act(QString::fromLatin1(c.command))->trigger();
+    EXPECT_EQ(CountForms(replies, QString::fromLatin1(c.form)), 1);
+    if (*c.control) EXPECT_EQ(seen, QString::fromStdString(zip));
+  }
+  {
+    // Mail: the desktop's composer with the archive attached, as one argument each.
+    QString program;
+    QStringList args;
+    w->ShellExecuteProgram = [&](const QString& p, const QStringList& a) {
+      program = p;
+      args = a;
+      return true;
+    };
+    w->Act(QStringLiteral("actMail"))->trigger();
+    EXPECT_EQ(program, QStringLiteral("xdg-email"));
+    EXPECT_EQ(args, (QStringList{QStringLiteral("--subject"), QStringLiteral("tools.zip"), QStringLiteral("--attach"),
+                                 QString::fromStdString(zip)}));
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    w->ShellExecuteProgram = [](const QString&, const QStringList&) { return false; };
+    w->Act(QStringLiteral("actMail"))->trigger();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, ui::St0349);
+  }
+  {
+    // Backup Run: the script's open dialog, then the wizard on the overview page.
+    TScriptedReplies replies;
+    int page = -1;
+    replies
+        .Answer(QDialog::Accepted,
+                [&](QWidget* d) { static_cast<QFileDialog*>(d)->selectFile(QString::fromStdString(script)); })
+        .Answer(QDialog::Rejected, [&](QWidget* d) {
+          page = static_cast<tools::TfrmBackup*>(d)->Wiz->currentIndex();
+          Screenshot(d, "tool_mnuBackupRun");
+        });
+    w->Act(QStringLiteral("mnuBackupRun"))->trigger();
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[0].name, QStringLiteral("BackupOpen"));
+    EXPECT_EQ(replies.Requests()[0].title, ui::St0341);
+    EXPECT_EQ(replies.Requests()[1].name, QStringLiteral("frmBackup"));
+    EXPECT_EQ(page, 2);
+  }
+  {
+    // Backup Create on an existing script asks first; No leaves the wizard closed.
+    TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+      static_cast<QFileDialog*>(d)->selectFile(QString::fromStdString(script));
+    }).Answer(QMessageBox::No);
+    w->Act(QStringLiteral("mnuBackupCreate"))->trigger();
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_TRUE(replies.Requests()[1].text.endsWith(ui::St0169));
+    EXPECT_EQ(CountForms(replies, QStringLiteral("frmBackup")), 0);
+  }
 }

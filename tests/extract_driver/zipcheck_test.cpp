@@ -272,3 +272,50 @@ TEST(ZipCheckAgainstBzip2, ABz2FileIsTestedThroughItsExtractor) {
 }
 
 }  // namespace
+
+// ---- an archive with no entries -----------------------------------------------------------------
+
+// What zip leaves after deleting the last entry, and what Python writes for an empty archive
+// (also with a comment): the end record alone. It is a zip, lists nothing without calling it
+// damaged, and tests clean.
+TEST(EmptyZip, ListsAsAZipWithNoEntriesAndTestsClean) {
+  ScratchDir d;
+  std::vector<std::string> files;
+  if (::access("/usr/bin/zip", X_OK) == 0) {
+    WriteFile(d.Sub("f.txt"), "one entry\n");
+    RunTool({"/usr/bin/zip", "-q", "deleted.zip", "f.txt"}, d.Path);
+    RunTool({"/usr/bin/zip", "-q", "-d", "deleted.zip", "f.txt"}, d.Path);
+    files.push_back(d.Sub("deleted.zip"));
+  }
+  std::string end("PK\x05\x06", 4);
+  end += std::string(18, '\0');
+  WriteFile(d.Sub("bare.zip"), end);
+  files.push_back(d.Sub("bare.zip"));
+  std::string commented = end;
+  commented[20] = 7;
+  commented += "a note.";
+  WriteFile(d.Sub("comment.zip"), commented);
+  files.push_back(d.Sub("comment.zip"));
+  for (const std::string& zip : files) {
+    SCOPED_TRACE(zip);
+    EXPECT_EQ(ReadFile(zip).size(), zip == d.Sub("comment.zip") ? 29u : 22u);
+    TArcDir dir;
+    dir.SetArchiveFile(zip);
+    EXPECT_EQ(dir.ArcType(), atZip);
+    int listed = 0, damaged = 0, errors = 0;
+    dir.OnRead = [&](auto&&...) { ++listed; };
+    dir.OnCorruptZipHeader = [&](TObject*, THeaderTypeState, bool& Cancel) {
+      ++damaged;
+      Cancel = true;
+    };
+    dir.OnError = [&](auto&&...) { ++errors; };
+    dir.SetFileSpec({"*"});
+    EXPECT_TRUE(dir.Activate());
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(errors, 0);
+    std::vector<int> testErrors;
+    EXPECT_TRUE(TesterVerdicts(zip, &testErrors).empty());
+    EXPECT_TRUE(testErrors.empty());
+  }
+}

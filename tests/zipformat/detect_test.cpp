@@ -57,6 +57,8 @@ TEST(Detection, FilesOfTheInstalledTools) {
       {"zip", "cat mz.bin t.zip > a.exe && zip -q -A a.exe", "a.exe", atZipExe, 2000},
       {"zip", "cat /bin/true t.zip > a.run && zip -q -A a.run", "a.run", atZipExe, elfSize},
       {"zip", "head -c 100 /dev/zero > z.bin && cat z.bin t.zip > a.zip", "a.zip", atZip, 100},
+      {"zip", "cp t.zip a.zip && zip -q -d a.zip f.txt", "a.zip", atZip, 0},  // no entries left
+      {"python3", "python3 -c 'import zipfile; zipfile.ZipFile(\"a.zip\", \"w\").close()'", "a.zip", atZip, 0},
       {"zip", "zip -q -s 64k sp.zip big.bin", "sp.zip", atZipMV, 0},
       {"zip", "zip -q -s 64k sp.zip big.bin", "sp.z01", atUnsupported, -1},
       {"tar", "tar cf a.tar f.txt", "a.tar", atTar, 0},

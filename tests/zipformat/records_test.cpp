@@ -232,13 +232,20 @@ TEST(ZipRecords, EndRecordSearch) {
     EXPECT_EQ(Names(l), std::vector<std::string>{"c.txt"});
   }
   {
+    // An archive with no entries: the record at the first byte counts when it fills the
+    // file exactly and counts nothing; followed by other bytes it is not an archive.
     SCOPED_TRACE("only an end record at offset 0");
     std::vector<uint8_t> z(22);
     EndOfCentralDir e;
     e.Store(z.data());
     const Listing l = ListBytes(d, z);
-    EXPECT_EQ(l.Result, 0);
-    EXPECT_TRUE(l.Info.ZipStructureNotFound());
+    EXPECT_EQ(l.Result, -1);
+    EXPECT_TRUE(l.Info.EmptyArchive());
+    EXPECT_EQ(l.Info.EndRecordPos, 0);
+    z.resize(27);
+    const Listing trailing = ListBytes(d, z);
+    EXPECT_EQ(trailing.Result, 0);
+    EXPECT_TRUE(trailing.Info.ZipStructureNotFound());
   }
   {
     SCOPED_TRACE("500 bytes in front, offsets not counting them");

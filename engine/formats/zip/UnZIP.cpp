@@ -83,7 +83,7 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
       Stream = FRunStream = FIn = FDiskStream.get();
     }
     FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
-    if (FindDirectory(*Stream)) {
+    if (FindDirectory(*Stream) && !FDir.EmptyArchive()) {
       const bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
       FEntriesRead = 0;
       int listed;
@@ -128,7 +128,7 @@ bool TUnZip::FindDirectory(TStream& Stream) {
     FDir = TZipDirInfo();
     FDir.HeaderState = THeaderTypeState{htLocal};
     FDir.ArchiveStart = first;
-  } else if (r < 0 && !FDir.HeaderState.Contains(htLocal)) {
+  } else if (r < 0 && !FDir.HeaderState.Contains(htLocal) && !FDir.EmptyArchive()) {
     DoError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
     return false;
   }

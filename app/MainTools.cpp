@@ -1,0 +1,74 @@
+// The tool commands of the main window: encrypted files, checksums, FTP upload, mail and
+// backup scripts. The dialogs are the tools library's; the window hands them the open
+// archive and its help through the tools' host hooks.
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "app/tools/ToolHost.h"
+#include "app/tools/Tools.h"
+#include "common/DialogSeam.h"
+#include "common/MainState.h"
+#include "common/UiTextNames.h"
+#include "common/UiTexts.h"
+
+namespace qp {
+
+void TfrmMain::InstallToolHost() {
+  tools::TToolHost& host = tools::ToolHost();
+  // The hooks outlive no window: a closed window answers "no archive".
+  const QPointer<TfrmMain> self(this);
+  host.OpenArchivePath = [self] { return self ? self->OpenArchiveName() : QString(); };
+  host.ShowHelp = [](const QString& topic) { ShowHelpTopic(topic); };
+  tools::InitTools();
+}
+
+void TfrmMain::ConnectToolCommands() {
+  Command(QStringLiteral("mnuEncrypt"), [] { tools::ShowEncryptDialog(); });
+  Command(QStringLiteral("mnuDecrypt"), [] { tools::ShowDecryptDialog(); });
+  Command(QStringLiteral("actMd5"), [] { tools::ShowChecksumTool(); });
+  Command(QStringLiteral("mnuHashTool"), [] { tools::ShowChecksumTool(); });
+  Command(QStringLiteral("actFtp"), [] { tools::ShowFtpUpload(); });
+  Command(QStringLiteral("actMail"), [this] { actMailExecute(); });
+  Command(QStringLiteral("mnuBackupCreate"), [this] { BackupScriptCommand(0); });
+  Command(QStringLiteral("mnuBackupEdit"), [this] { BackupScriptCommand(1); });
+  Command(QStringLiteral("mnuBackupRun"), [this] { BackupScriptCommand(2); });
+}
+
+void TfrmMain::actMailExecute() {
+  const QString archive = OpenArchiveName();
+  if (archive.isEmpty()) return;
+  // The desktop's mail composer with the archive attached; the user picks the recipients.
+  const QStringList args{QStringLiteral("--subject"), QFileInfo(archive).fileName(), QStringLiteral("--attach"),
+                         QFileInfo(archive).absoluteFilePath()};
+  if (!ShellExecuteProgram || !ShellExecuteProgram(QStringLiteral("xdg-email"), args)) ShowError(ui::St0349);
+}
+
+QString TfrmMain::RunBackupOpenDialog(const QString& title, bool mustExist) {
+  QFileDialog dialog(this, title);
+  dialog.setObjectName(QStringLiteral("BackupOpen"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("qpb"));
+  dialog.setNameFilters(NameFilters(ui::od08));
+  if (ExecModal(&dialog) != QDialog::Accepted) return {};
+  const QString file = dialog.selectedFiles().value(0);
+  return file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+}
+
+void TfrmMain::BackupScriptCommand(int kind) {
+  static const QString* titles[] = {&ui::St0339, &ui::St0340, &ui::St0341};
+  const QString script = RunBackupOpenDialog(*titles[kind], kind == 2);
+  if (script.isEmpty()) return;
+  if (kind == 0 && QFileInfo::exists(script) &&
+      AskYesNo(script + QLatin1Char(' ') + ui::St0169) != QMessageBox::Yes)
+    return;
+  // Run opens the wizard on the script's overview; the user starts it there.
+  tools::ShowBackupWizard(script, kind == 2);
+}
+
+}  // namespace qp
