@@ -28,25 +28,7 @@ unzip -qq "$work/corpus.zip" -d "$work/u"
 diff -r "$work/q" "$work/u" >/dev/null || { echo "qpbench and unzip trees differ" >&2; exit 1; }
 rm -rf "$work/q" "$work/u"
 
-now() { date +%s.%N; }
-
-# best <command...>: the shortest wall time of $runs runs, in seconds; the output folders
-# are removed between runs and outside the timing.
-best() {
-  b=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    rm -rf "$work/out"
-    t0=$(now)
-    "$@" >/dev/null
-    t1=$(now)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" -eq 1 ]; then b=$t; fi
-    i=$((i + 1))
-  done
-  rm -rf "$work/out"
-  echo "$b"
-}
+. "$here/timing.sh"
 
 if command -v hyperfine >/dev/null; then
   hyperfine -w 1 -r "$runs" -N --prepare "rm -rf $work/out" \

@@ -12,6 +12,10 @@
 //   qpbench update ARCHIVE PATH... (options as create)
 //   qpbench delete ARCHIVE NAME...
 //   qpbench rename ARCHIVE OLD NEW
+//   qpbench make-sfx | undo-sfx | split | join | comment ...   (qpbench_keeper.cpp)
+//
+// 7z archives (ARCHIVE.7z, or a file only the 7-Zip library opens) go through the 7-Zip
+// driver for list, extract, test and create.
 //
 // PASSWORD is --password P, --password-stdin (the first line of standard input) or
 // --password-fd N (the first line read from descriptor N). "zip-create" is create.
@@ -31,12 +35,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/DriverHelpers.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/formats/Formats.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "engine/read/ZipCheck.h"
+#include "platform/paths.h"
 
 namespace qpbench {
 
@@ -97,6 +103,12 @@ int TakePasswordSwitch(const std::vector<std::string>& Args, std::size_t& I, std
   return 1;
 }
 
+void FindArchiverLibraries() {
+  const std::string here = qp::platform::ProgramDir();
+  if (!PathExists(here + "libqp7z.so") && PathExists(here + "../bin/libqp7z.so"))
+    qp::outside::SetArchiverLibraryFolder(here + "../bin/");
+}
+
 std::string Absolute(const std::string& Path) {
   if (!Path.empty() && Path[0] == '/') return Path;
   std::string cwd;
@@ -126,6 +138,9 @@ int Usage() {
                "       qpbench update ARCHIVE PATH... [options of create]\n"
                "       qpbench delete ARCHIVE NAME...\n"
                "       qpbench rename ARCHIVE OLD NEW\n"
+               "       qpbench make-sfx ARCHIVE OUT [--stub FILE] | undo-sfx SFX OUT\n"
+               "       qpbench split ARCHIVE SIZE OUTNAME [--numbered] [--overwrite] | join FIRSTPART OUT\n"
+               "       qpbench comment ARCHIVE [TEXT]\n"
                "PASSWORD: --password P | --password-stdin | --password-fd N\n");
   return 2;
 }
@@ -187,10 +202,10 @@ int List(const std::string& Archive) {
   return r.Exit();
 }
 
-int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
-  const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !CanExtract(type)) return CannotOpen(Archive);
-  std::unique_ptr<TUnBase> extractor = CreateExtractorOf(type);
+// The format's extractor over Archive: extraction into Dir, or test mode when Dir is empty.
+int RunExtractor(const std::string& Archive, TArcType Type, const std::string& Dir, const std::string* Password,
+                 bool Overwrite) {
+  std::unique_ptr<TUnBase> extractor = CreateExtractorOf(Type);
   TUnBase& x = *extractor;
   TJobResult r;
   x.SetCreateStoredDirs(true);
@@ -207,20 +222,32 @@ int Extract(const std::string& Archive, const std::string& Dir, const std::strin
   x.OnFileExists = [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
   AnswerNextVolume(x, r);
   x.SetArchiveFile(Archive);
-  x.SetArcType(type);
-  x.SetExtractDir(Dir);
+  x.SetArcType(Type);
   x.SetFileSpec({"*"});
+  if (Password) x.SetPassword(*Password);
+  if (Dir.empty()) {
+    x.Test();
+    return r.Exit();
+  }
+  x.SetExtractDir(Dir);
   x.SetUseStoredDirs(true);
   x.SetConfirmOverwrites(false);
   x.SetOverwriteMode(Overwrite ? omOverwrite : omSkip);
-  if (Password) x.SetPassword(*Password);
   x.Extract();
   return r.Exit();
 }
 
+int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
+  const TArcType type = ProbeType(Archive);
+  if (!PathExists(Archive) || !CanExtract(type) || Dir.empty()) return CannotOpen(Archive);
+  return RunExtractor(Archive, type, Dir, Password, Overwrite);
+}
+
 int Test(const std::string& Archive, const std::string* Password) {
   const TArcType type = ProbeType(Archive);
-  if (!PathExists(Archive) || !CanExtract(type) || !CanTestArcType(type)) return CannotOpen(Archive);
+  if (!PathExists(Archive) || !CanExtract(type)) return CannotOpen(Archive);
+  // Types the integrity tester does not take (cabinets) are tested by their own extractor.
+  if (!CanTestArcType(type)) return RunExtractor(Archive, type, "", Password, false);
   TZipCheck check;
   TJobResult r;
   check.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
@@ -247,7 +274,12 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename")
+  if (cmd == "make-sfx" || cmd == "undo-sfx" || cmd == "split" || cmd == "join" || cmd == "comment" ||
+      (cmd == "rename" && !args.empty() && qpbench::IsKeeperArchive(args[0])))
+    return qpbench::KeeperMain(cmd, args);
+  qpbench::FindArchiverLibraries();
+  const bool sevenZipCreate = cmd == "create" && !args.empty() && LowerCaseStr(GetFileExt(args[0])) == ".7z";
+  if (!sevenZipCreate && (cmd == "create" || cmd == "zip-create" || cmd == "update" || cmd == "delete" || cmd == "rename"))
     return qpbench::WriterMain(cmd == "zip-create" ? "create" : cmd, args);
   std::vector<std::string> pos;
   std::string password;
@@ -265,6 +297,10 @@ int main(int argc, char** argv) {
     }
   }
   const std::string* pw = hasPassword ? &password : nullptr;
+  if (sevenZipCreate) return qpbench::SevenZipMain(cmd, pos, pw, false);
+  if ((cmd == "list" || cmd == "extract" || cmd == "test") && !pos.empty() &&
+      qpbench::IsSevenZipJob(pos[0], CanList(ProbeType(pos[0]))))
+    return qpbench::SevenZipMain(cmd, pos, pw, overwrite);
   if (cmd == "list" && pos.size() == 1 && !hasPassword && !overwrite) return List(pos[0]);
   if (cmd == "extract" && pos.size() == 2) return Extract(pos[0], pos[1], pw, overwrite);
   if (cmd == "test" && pos.size() == 1 && !overwrite) return Test(pos[0], pw);

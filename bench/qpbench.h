@@ -38,6 +38,21 @@ int TakePasswordSwitch(const std::vector<std::string>& Args, std::size_t& I, std
 // An absolute path of Path against the current folder ("./" in front dropped).
 std::string Absolute(const std::string& Path);
 
+// make-sfx, undo-sfx, split, join, comment, and rename of zip archives (qpbench_keeper.cpp).
+int KeeperMain(const std::string& Command, const std::vector<std::string>& Args);
+// True for zip and JAR archives (self-extractors too), which rename goes through TZipKeeper.
+bool IsKeeperArchive(const std::string& Archive);
+
+// 7z archives go to the 7-Zip driver (qpbench_7z.cpp): a job is one when the engine cannot
+// read the archive and it is named ".7z" or the 7-Zip library opens it.
+bool IsSevenZipJob(const std::string& Archive, bool EngineKnowsIt);
+int SevenZipMain(const std::string& Command, const std::vector<std::string>& Positional, const std::string* Password,
+                 bool Overwrite);
+
+// The outside archiver libraries lie in the program folder, build/bin, beside which qpbench is
+// built; they are loaded from there.
+void FindArchiverLibraries();
+
 // create, zip-create, update, delete and rename (qpbench_create.cpp).
 int WriterMain(const std::string& Command, const std::vector<std::string>& Args);
 

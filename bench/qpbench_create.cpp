@@ -33,7 +33,7 @@ using qpbench::TJobResult;
 
 int WriterUsage() {
   std::fprintf(stderr,
-               "usage: qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse]\n"
+               "usage: qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse|mszip|lzx]\n"
                "                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |\n"
                "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]\n"
                "       qpbench update ARCHIVE PATH... [options of create]\n"
@@ -91,6 +91,8 @@ bool ParseOptions(const std::vector<std::string>& Args, TWriterOptions& O) {
       else if (v == "lh5") O.Method = cmFrozen5;
       else if (v == "lh6") O.Method = cmFrozen6;
       else if (v == "fuse") O.Method = cmFuse;
+      else if (v == "mszip") O.Method = cmMsZip;
+      else if (v == "lzx") O.Method = cmLzx;
       else return false;
     } else if ((a == "--zipcrypto" || a == "--aes128" || a == "--aes192" || a == "--aes256") && hasValue) {
       if (O.HasPassword) return false;

@@ -94,7 +94,8 @@ bool ChildProcess::Start(const SpawnOptions& Options) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                      (Options.NewSession ? POSIX_SPAWN_SETSID : 0));
 
   std::vector<std::string> argv;
   argv.push_back(Options.Program);

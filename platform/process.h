@@ -20,6 +20,7 @@ struct SpawnOptions {
   std::vector<std::string> SetEnv;     // "NAME=value" entries added to (or replacing in) the environment
   bool StdinChannel = false;           // true: WriteStdin feeds the child; false: it reads nothing
   bool MergeStderr = false;            // standard error joins standard output
+  bool NewSession = false;             // no controlling terminal: questions are read from standard input
 };
 
 class ChildProcess {

@@ -7,9 +7,14 @@
 #include "engine/formats/bh/UnBH.h"
 #include "engine/formats/arc/UnArc.h"
 #include "engine/formats/arj/UnArj.h"
+#include "engine/formats/ace/AceDir.h"
+#include "engine/formats/ace/UnACE2.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/bzip2/BZipDir.h"
 #include "engine/formats/bzip2/UnBZip.h"
+#include "engine/formats/cab/CabDir.h"
+#include "engine/formats/ha/HaDir.h"
+#include "engine/formats/msgz/MsGzDir.h"
 #include "engine/formats/gzip/GZip.h"
 #include "engine/formats/gzip/GZipDir.h"
 #include "engine/formats/gzip/UnGZip.h"
@@ -26,6 +31,9 @@
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
+#include "engine/formats/cab/MakeCab.h"
+#include "engine/formats/cab/UnCab.h"
+#include "engine/formats/rar/UnRar.h"
 #include "engine/read/ArcDir.h"
 
 namespace {
@@ -73,6 +81,7 @@ std::unique_ptr<TCompBase> MakeTextEncoder() {
 const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
 const TArcDirSteps kLhaSteps{LhaDirStart, LhaDirHeader};
 const TArcDirSteps kBhSteps{BhDirStart, BhDirHeader};
+const TArcDirSteps kCabSteps{CabDirStart, CabDirHeader};
 
 std::vector<TFormatInfo> BuildTable() {
   return {
@@ -85,6 +94,7 @@ std::vector<TFormatInfo> BuildTable() {
       {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
       {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, MakeWriter<TLha>, kLhaSteps, {".lzh", ".lha"}},
       {"bh", {atBh, atBhExe}, MakeExtractor<TUnBh>, MakeWriter<TBlakHole>, kBhSteps, {".bh"}, true},
+      {"cab", {atCab, atCabExe}, MakeExtractor<TUnCab>, MakeWriter<TMakeCab>, kCabSteps, {".cab"}},
       {"arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, ArcDirSteps, {}},
       {"arj", {atArj, atArjExe}, MakeExtractor<TUnARJ>, nullptr, ArjDirSteps, {}},
       {"zoo", {atZoo}, MakeExtractor<TUnZoo>, nullptr, ZooDirSteps, {}},
@@ -93,6 +103,10 @@ std::vector<TFormatInfo> BuildTable() {
       {"xxe", {}, nullptr, MakeTextEncoder<cmXXEncode, false>, {}, {".xxe"}},
       {"b64", {}, nullptr, MakeTextEncoder<cmBase64, false>, {}, {".b64"}},
       {"mime", {}, nullptr, MakeTextEncoder<cmBase64, true>, {}, {".mim"}},
+      {"rar", {atRar, atRarExe}, MakeExtractor<TUnRar>, nullptr, RarDirSteps, {}},
+      {"ace", {atAce, atAceExe}, MakeExtractor<TUnACE>, nullptr, AceDirSteps, {}},
+      {"ha", {atHA}, nullptr, nullptr, HaDirSteps, {}},
+      {"msgz", {atMsGZ}, nullptr, nullptr, MsGzDirSteps, {}},
   };
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/outside/ARCHIVES.h"
+#include "engine/outside/Archiver.h"
 
 class TSevenZip32 : public TArchiver {
  public:

@@ -80,6 +80,8 @@ class TArcDir : public TCustomArcDir {
   void ZipHeader();
   void DoRead(int64_t Offset);
   void ClearView();
+  // The volume the entry being reported lies in (formats read over several files).
+  void SetVolumeName(const std::string& Value) { FVolumeName = Value; }
   // The common tail: mask test, directory rule, counts and totals. True when reported.
   bool PassesEntry(const std::string& Name, bool IsDir, bool FolderAware);
   std::string ZipMethodName(uint16_t Method, uint16_t Flags, uint32_t Attr, uint16_t AesMethod) const;

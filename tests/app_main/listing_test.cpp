@@ -33,7 +33,7 @@
 #include "common/UiTextNames.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/read/ArcDir.h"
 #include "tests/app_main/main_test_util.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/base/EngineHost.h"
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

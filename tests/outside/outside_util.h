@@ -5,12 +5,15 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 #include "tests/support/TestSupport.h"
 
 namespace qp::test {
@@ -40,23 +43,20 @@ inline std::string ProcText(const std::string& Path) {
   return s;
 }
 
-// The processes whose parent is this process.
+// The living processes whose parent is this process (any of its threads).
 inline std::vector<pid_t> ChildPids() {
   std::vector<pid_t> pids;
-  const pid_t self = ::getpid();
-  DIR* d = ::opendir("/proc");
+  DIR* d = ::opendir("/proc/self/task");
   if (!d) return pids;
   while (dirent* e = ::readdir(d)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    const std::string stat = ProcText("/proc/" + std::string(e->d_name) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == self && state != 'Z') pids.push_back(pid);
+    if (e->d_name[0] == '.') continue;
+    std::istringstream children(ProcText("/proc/self/task/" + std::string(e->d_name) + "/children"));
+    pid_t pid;
+    while (children >> pid) {
+      const std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z') pids.push_back(pid);
+    }
   }
   ::closedir(d);
   return pids;
@@ -71,6 +71,31 @@ inline int SevenZipTool(const std::vector<std::string>& Args, std::string* Out =
   how.Cwd = Cwd;
   how.Stdin = Password.empty() ? std::string() : Password + "\n" + Password + "\n";
   return RunProgram(argv, Out, how);
+}
+
+// What one run of an extractor reported.
+struct TExtractRun {
+  int Done = 0;
+  std::vector<int> Errors;
+  std::map<std::string, bool> Ends;  // OnEnd: output (or entry) name -> passed
+  bool Has(int Error) const { return std::find(Errors.begin(), Errors.end(), Error) != Errors.end(); }
+};
+
+// Extracts every entry of Archive into Out (Mode 0) or tests it (Mode 7) with a fresh
+// extractor of type T, after Setup.
+template <class T>
+TExtractRun RunExtractor(const std::string& Archive, const std::string& Out, uint8_t Mode,
+                         const std::function<void(T&)>& Setup = {}) {
+  TExtractRun r;
+  T x;
+  x.SetArchiveFile(Archive);
+  x.SetFileSpec({"*"});
+  x.SetExtractDir(Out);
+  x.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int E) { r.Errors.push_back(E); };
+  x.OnEnd = [&](TObject*, const std::string& N, bool Pass) { r.Ends[N] = Pass; };
+  if (Setup) Setup(x);
+  r.Done = x.ExtractWithMode(Mode);
+  return r;
 }
 
 }  // namespace qp::test

@@ -18,9 +18,14 @@
 #include <vector>
 
 #include "platform/archivers/ArchiverApi.h"
+#include "platform/archivers/TextFields.h"
 #include "platform/process.h"
 
 namespace {
+
+using qp::archivers::WipeText;
+
+using qp::archivers::CopyField;
 
 constexpr const char* kSevenZip = "/usr/bin/7zz";
 
@@ -67,18 +72,7 @@ std::map<std::string, TCached> gCache;
 std::map<HARC, std::unique_ptr<THandle>> gHandles;
 HARC gNextHandle = 1;
 
-void Wipe(std::string& S) {
-  volatile char* p = S.data();
-  for (std::size_t i = 0; i < S.size(); ++i) p[i] = 0;
-  S.clear();
-}
 
-template <std::size_t N>
-void CopyField(char (&Field)[N], const std::string& S) {
-  const std::size_t n = std::min(S.size(), N - 1);
-  std::memcpy(Field, S.data(), n);
-  Field[n] = 0;
-}
 
 bool KeyOf(const std::string& Path, TCacheKey& Key) {
   struct stat st {};
@@ -180,7 +174,7 @@ int Run(TRun& R, TProgress* Progress) {
   if (!R.Password.empty()) {
     std::string line = R.Password + "\n";
     for (int i = 0; i < R.PasswordLines; ++i) child.WriteStdin(line.data(), line.size());
-    Wipe(line);
+    WipeText(line);
   }
   // Without a password (or once it is read) 7zz meets the end of its input at any question.
   child.CloseStdin();
@@ -387,7 +381,7 @@ bool ParseCommand(const char* const* Args, TCommand& C) {
     }
     if (a.rfind("-p", 0) == 0) {
       C.Password = a.substr(2);
-      Wipe(a);
+      WipeText(a);
       continue;
     }
     if (a == "-hide" || a.rfind("-bs", 0) == 0 || a.rfind("-sc", 0) == 0 || a == "-si" || a.rfind("-so", 0) == 0)
@@ -445,7 +439,7 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   if (Output && OutputSize) Output[0] = 0;
   TCommand c;
   if (!ParseCommand(Args, c)) {
-    Wipe(c.Password);
+    WipeText(c.Password);
     return ARC_BAD_COMMAND;
   }
   const std::string& letter = c.Letter;
@@ -453,7 +447,7 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   const bool reads = extract || letter == "t";
   const bool writes = letter == "a" || letter == "d" || letter == "u";
   if (!reads && !writes) {
-    Wipe(c.Password);
+    WipeText(c.Password);
     return ARC_BAD_COMMAND;
   }
   TRun r;
@@ -474,12 +468,12 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   r.Args.insert(r.Args.end(), c.Operands.begin(), c.Operands.end());
   r.Password = c.Password;
   r.PasswordLines = 2;  // opening an encrypted archive, then the data of an add
-  Wipe(c.Password);
+  WipeText(c.Password);
   std::string folder = c.Folder;
   if (extract && !folder.empty() && folder.back() != '/') folder += '/';
   TProgress progress(total, extract ? folder : std::string(), letter == "e");
   const int result = Run(r, &progress);
-  Wipe(r.Password);
+  WipeText(r.Password);
   if (writes) gCache.erase(c.Operands[0]);
   if (Output && OutputSize) {
     const std::size_t n = std::min<std::size_t>(r.Text.size(), OutputSize - 1);
@@ -601,7 +595,7 @@ QP_ARCHIVER_EXPORT int SevenZipClearEnumMembersProc64(void) {
 
 QP_ARCHIVER_EXPORT int SevenZipSetPassword(const char* Password) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  Wipe(gListPassword);
+  WipeText(gListPassword);
   if (Password) gListPassword = Password;
   return 1;
 }

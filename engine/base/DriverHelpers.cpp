@@ -1,4 +1,4 @@
-#include "engine/outside/DriverHelpers.h"
+#include "engine/base/DriverHelpers.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

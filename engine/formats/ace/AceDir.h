@@ -1,0 +1,8 @@
+// The directory reader's steps for ACE archives: the main header at the start, then one file
+// header after the other; a file split over volumes is reported once, at its first part, and
+// the volumes after it are asked for through the next-volume rule of the reader.
+#pragma once
+
+#include "engine/read/FormatSeam.h"
+
+extern const TArcDirSteps AceDirSteps;

@@ -1,0 +1,387 @@
+// Self-extractors: TMakeSFX against zip -A, TUnSfx against zip -J, unzip -t and 7zz t on
+// both, and our extractor stub run as a program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "engine/base/Err_Msgs.h"
+#include "engine/detect/ArcType.h"
+#include "engine/records/ZipRecords.h"
+#include "engine/selfextract/MakeSfx.h"
+#include "engine/selfextract/UnSfx.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using qp::test::RandomBytes;
+using qp::test::ReadBytes;
+using qp::test::ReadFile;
+using qp::test::WriteFile;
+using qp::test::WriteFileMakingFolders;
+
+namespace {
+
+const std::string kBin = QP_BIN_DIR;
+
+int Exec(const std::vector<std::string>& Argv, std::string* Out = nullptr, const std::string& Cwd = {},
+        const std::string& Stdin = {}) {
+  qp::test::RunSpec how;
+  how.Cwd = Cwd;
+  how.Stdin = Stdin;
+  return qp::test::RunProgram(Argv, Out, how);
+}
+
+bool Have(const std::string& P) { return ::access(P.c_str(), X_OK) == 0; }
+
+bool Passes(const std::vector<std::string>& Argv) {
+  std::string out;
+  const int rc = Exec(Argv, &out);
+  if (rc != 0) ADD_FAILURE() << Argv[0] << ": " << out;
+  return rc == 0;
+}
+
+// Every regular file under Dir with its content.
+std::map<std::string, std::string> Tree(const std::string& Dir) {
+  std::map<std::string, std::string> r;
+  for (const auto& e : fs::recursive_directory_iterator(Dir))
+    if (e.is_regular_file()) r[fs::relative(e.path(), Dir).string()] = ReadFile(e.path());
+  return r;
+}
+
+class Sfx : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"/usr/bin/zip", "/usr/bin/unzip", "/usr/bin/7zz"})
+      if (!Have(p)) GTEST_SKIP() << p << " is needed (scripts/setup.sh installs it)";
+    realStub = kBin + "/vov_Zip.sfx";
+    if (!fs::exists(realStub)) GTEST_SKIP() << "the extractor stub is not built: " << realStub;
+    root = tmp.Path();
+    // The static stub is short; the sanitizer build's is long and slow to search, so the
+    // tests that do not run it take a marked stand-in there.
+    stub = realStub;
+    if (fs::file_size(realStub) >= (16u << 20)) {
+      std::vector<uint8_t> fake(4096, 0);
+      const uint8_t elf[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+      std::copy(std::begin(elf), std::end(elf), fake.begin());
+      const std::string marker = std::string(SfxOffsetMarker) + "000000004096";
+      std::copy(marker.begin(), marker.end(), fake.begin() + 256);
+      stub = root + "/stand-in.sfx";
+      WriteFile(stub, fake);
+    }
+    src = root + "/src";
+    WriteFileMakingFolders(src + "/docs/readme.txt", std::string(5000, 'r'));
+    WriteFileMakingFolders(src + "/docs/deep/data.bin", RandomBytes(20000, 5));
+    WriteFileMakingFolders(src + "/top.txt", "top\n");
+    WriteFileMakingFolders(src + "/empty.txt", "");
+  }
+
+  // zip archives of the sample tree: plain, with a comment, with data descriptors.
+  std::string Made(const std::string& Kind) {
+    const std::string zip = root + "/" + Kind + ".zip";
+    if (Kind == "descriptors") {
+      EXPECT_EQ(Exec({"/bin/sh", "-c", "/usr/bin/zip -qr - . | cat > \"$1\"", "sh", zip}, nullptr, src), 0);
+    } else {
+      EXPECT_EQ(Exec({"/usr/bin/zip", "-qr", zip, "."}, nullptr, src), 0);
+      if (Kind == "comment") {
+        EXPECT_EQ(Exec({"/bin/sh", "-c", "echo 'made here' | /usr/bin/zip -qz \"$1\"", "sh", zip}), 0);
+      }
+    }
+    return zip;
+  }
+
+  // stub + zip adjusted by zip -A.
+  std::string ByZipA(const std::string& Zip, const std::string& Out) {
+    auto bytes = ReadBytes(stub);
+    const auto z = ReadBytes(Zip);
+    bytes.insert(bytes.end(), z.begin(), z.end());
+    WriteFile(Out, bytes);
+    EXPECT_EQ(Exec({"/usr/bin/zip", "-qA", Out}), 0);
+    return Out;
+  }
+
+  bool Build(const std::string& Zip, const std::string& Target, std::vector<int>* Errors = nullptr) {
+    TMakeSFX m;
+    m.SetSfxStubFile(stub);
+    m.OnError = [Errors](TObject*, const std::string&, const std::string&, const std::string&, int Code) {
+      if (Errors) Errors->push_back(Code);
+    };
+    m.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    m.SetTargetSfx(Target);
+    m.SetArchiveFile(Zip);
+    return m.BuildSfx();
+  }
+
+  std::string realStub, stub, root, src;
+  qp::test::TempDir tmp{"qp-sfx"};
+};
+
+}  // namespace
+
+TEST_F(Sfx, BuildEqualsZipAAndPassesTheTools) {
+  for (const std::string kind : {"plain", "comment", "descriptors"}) {
+    SCOPED_TRACE(kind);
+    const std::string zip = Made(kind);
+    const std::string ours = root + "/" + kind + ".run";
+    ASSERT_TRUE(Build(zip, ours));
+    // zip -A also drops data descriptors; where there are none its bytes are ours.
+    if (kind != "descriptors") {
+      EXPECT_EQ(ReadBytes(ours), ReadBytes(ByZipA(zip, root + "/" + kind + ".zipA")));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(ours.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_TRUE(Passes({"/usr/bin/unzip", "-tq", ours}));
+    EXPECT_TRUE(Passes({"/usr/bin/7zz", "t", "-bd", ours}));
+    // Detection reads the stub's marker: a zip self-extractor starting behind the stub.
+    TArcDetection d;
+    ASSERT_TRUE(DetectArchiveFile(ours, d));
+    EXPECT_EQ(d.ArcType, atZipExe);
+    EXPECT_EQ(d.StartOffset, static_cast<int64_t>(fs::file_size(stub)));
+  }
+}
+
+TEST_F(Sfx, TargetNamesKeepTheirFoldersAndOffsetsMoveByTheStubLength) {
+  const std::string folder = root + "/My.Data";
+  fs::create_directories(folder);
+  fs::copy_file(Made("plain"), folder + "/Backup.ZIP");
+  WriteFileMakingFolders(root + "/stubs/dummy.sfx", std::vector<uint8_t>(40000, 0xCC));
+  TMakeSFX m;
+  m.SetArchiveFile(folder + "/Backup.ZIP");
+  EXPECT_EQ(m.TargetSfx(), folder + "/Backup.run");
+  m.SetArchiveFile(folder + "/Other.zip");
+  EXPECT_EQ(m.TargetSfx(), folder + "/Backup.run");
+  m.SetArchiveFile(folder + "/Backup.ZIP");
+  m.SetSfxType(stThirdParty);
+  m.SetSfxStubPath(root + "/stubs");
+  m.SetSfxStubFile("dummy.sfx");
+  std::vector<int> errors;
+  m.OnError = [&](TObject*, const std::string& F, const std::string&, const std::string&, int C) {
+    errors.push_back(C);
+    ADD_FAILURE() << C << " " << F;
+  };
+  ASSERT_TRUE(m.BuildSfx());
+  TZipDirInfo before, after;
+  std::vector<TZipCentralEntry> a, b;
+  {
+    TFileStream32 s(folder + "/Backup.ZIP", fmOpenRead);
+    FindCentralDirectory(s, s.Size(), 0, before);
+    ReadCentralEntries(s, before, atZip, a);
+  }
+  {
+    TFileStream32 s(folder + "/Backup.run", fmOpenRead);
+    FindCentralDirectory(s, s.Size(), 0, after);
+    ReadCentralEntries(s, after, atZip, b);
+  }
+  EXPECT_EQ(after.End.CentralDirOffset, before.End.CentralDirOffset + 40000);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(b[i].LocalHeaderOffset, a[i].LocalHeaderOffset + 40000);
+}
+
+// A JAR whose entries carry data descriptors: the local headers get CRC and sizes.
+TEST_F(Sfx, JarLocalHeadersGetTheirSizes) {
+  const std::string jar = root + "/app.jar";
+  fs::copy_file(Made("descriptors"), jar);
+  ASSERT_TRUE(Build(jar, root + "/app.run"));
+  EXPECT_TRUE(Passes({"/usr/bin/unzip", "-tq", root + "/app.run"}));
+  TFileStream32 s(root + "/app.run", fmOpenRead);
+  TZipDirInfo info;
+  std::vector<TZipCentralEntry> entries;
+  FindCentralDirectory(s, s.Size(), 0, info);
+  ReadCentralEntries(s, info, atJar, entries);
+  ASSERT_FALSE(entries.empty());
+  for (const TZipCentralEntry& e : entries) {
+    uint8_t raw[30];
+    s.Seek(e.LocalHeaderOffset, soFromBeginning);
+    ASSERT_EQ(s.Read(raw, 30), 30);
+    LocalFileHeader l;
+    l.Load(raw);
+    EXPECT_EQ(l.Crc, e.Header.Crc) << e.Name;
+    EXPECT_EQ(l.CompressedSize, e.Header.CompressedSize) << e.Name;
+  }
+}
+
+// A build that fails or is not wanted leaves an existing target as it was.
+TEST_F(Sfx, FailedBuildsLeaveTheTargetAlone) {
+  const std::string zip = Made("plain");
+  const std::string target = root + "/t.run";
+  WriteFile(target, "the old program");
+  {
+    std::vector<int> errors;
+    TMakeSFX m;
+    m.SetSfxStubPath(root);  // no stub there
+    m.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int C) { errors.push_back(C); };
+    m.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    m.SetTargetSfx(target);
+    m.SetArchiveFile(zip);
+    EXPECT_FALSE(m.BuildSfx());
+    EXPECT_EQ(errors, std::vector<int>{ERR_FILE_NOT_FOUND});
+  }
+  {
+    std::vector<int> errors;
+    TMakeSFX m;
+    m.SetSfxStubPath(kBin);
+    m.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int C) { errors.push_back(C); };
+    m.SetTargetSfx(target);
+    m.SetArchiveFile(zip);
+    EXPECT_FALSE(m.BuildSfx());  // nobody to ask about the existing target
+    EXPECT_EQ(errors, std::vector<int>{ERR_REQUIRED_EVENT});
+  }
+  EXPECT_EQ(ReadFile(target), "the old program");
+  // Zip64 records are not moved by a stub's length: refused.
+  ASSERT_EQ(Exec({"/usr/bin/zip", "-qfz", "-r", root + "/z64.zip", "."}, nullptr, src), 0);
+  std::vector<int> errors;
+  EXPECT_FALSE(Build(root + "/z64.zip", target, &errors));
+  EXPECT_EQ(errors, std::vector<int>{ERR_UNSUPPORTED_OPERATION});
+  EXPECT_EQ(ReadFile(target), "the old program");
+  TMakeSFX same;
+  same.SetArchiveFile(zip);
+  same.SetTargetSfx(zip);
+  EXPECT_THROW(same.BuildSfx(), E_RAISE);
+  // Nothing else was left in the folder.
+  for (const auto& e : fs::directory_iterator(root))
+    EXPECT_TRUE(e.is_directory() || e.path().extension() == ".zip" || e.path() == target || e.path() == stub)
+        << e.path();
+}
+
+TEST_F(Sfx, UndoGivesTheArchiveBack) {
+  struct Case {
+    const char* Kind;
+    bool Adjusted;  // offsets count the stub (zip -A)
+  };
+  for (const Case& c : {Case{"plain", true}, Case{"comment", true}, Case{"descriptors", true}, Case{"plain", false}}) {
+    SCOPED_TRACE(std::string(c.Kind) + (c.Adjusted ? " adjusted" : " as appended"));
+    const std::string zip = Made(c.Kind);
+    std::string sfx = root + "/setup.run";
+    if (c.Adjusted) {
+      ByZipA(zip, sfx);
+    } else {
+      auto bytes = ReadBytes(stub);
+      const auto z = ReadBytes(zip);
+      bytes.insert(bytes.end(), z.begin(), z.end());
+      WriteFile(sfx, bytes);
+    }
+    std::vector<int> errors;
+    TUnSfx u;
+    u.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int C) { errors.push_back(C); };
+    u.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    u.SetArchiveFile(sfx);
+    EXPECT_EQ(u.OutFilename(), root + "/setup.ZIP");
+    u.ExtractArchive();
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(Passes({"/usr/bin/unzip", "-tq", u.OutFilename()}));
+    if (c.Adjusted) {
+      fs::remove(root + "/byJ.zip");
+      ASSERT_EQ(Exec({"/usr/bin/zip", "-qJ", sfx, "--out", root + "/byJ.zip"}), 0);
+      EXPECT_EQ(ReadBytes(u.OutFilename()), ReadBytes(root + "/byJ.zip"));
+    } else {
+      EXPECT_EQ(ReadBytes(u.OutFilename()), ReadBytes(zip));
+    }
+  }
+}
+
+TEST_F(Sfx, UndoRefusals) {
+  std::vector<int> errors;
+  auto reporter = [&](TObject*, const std::string&, const std::string&, const std::string&, int C) {
+    errors.push_back(C);
+  };
+  // Not a self-extractor.
+  const std::string zip = Made("plain");
+  TUnSfx plain;
+  plain.OnError = reporter;
+  plain.SetArchiveFile(zip);
+  EXPECT_EQ(plain.OutFilename(), "");
+  EXPECT_EQ(errors, std::vector<int>{ERR_UNSUPPORTED_OPERATION});
+  // An existing output and nobody to ask.
+  errors.clear();
+  ByZipA(zip, root + "/s.run");
+  WriteFile(root + "/s.ZIP", "keep");
+  TUnSfx u;
+  u.OnError = reporter;
+  u.SetArchiveFile(root + "/s.run");
+  u.ExtractArchive();
+  EXPECT_EQ(errors, std::vector<int>{ERR_REQUIRED_EVENT});
+  EXPECT_EQ(ReadFile(root + "/s.ZIP"), "keep");
+  // Zip64 behind a stub.
+  errors.clear();
+  ASSERT_EQ(Exec({"/usr/bin/zip", "-qfz", "-r", root + "/z64.zip", "."}, nullptr, src), 0);
+  auto bytes = ReadBytes(stub);
+  const auto z64 = ReadBytes(root + "/z64.zip");
+  bytes.insert(bytes.end(), z64.begin(), z64.end());
+  WriteFile(root + "/z64.run", bytes);
+  TUnSfx big;
+  big.OnError = reporter;
+  big.SetArchiveFile(root + "/z64.run");
+  big.ExtractArchive();
+  EXPECT_EQ(errors, std::vector<int>{ERR_UNSUPPORTED_OPERATION});
+  EXPECT_FALSE(fs::exists(root + "/z64.ZIP"));
+}
+
+// Other types are copied from where the archive starts.
+TEST_F(Sfx, AnLhaSelfExtractorIsUndoneAndRuns) {
+  const std::string lzh = std::string(QP_SOURCE_DIR) + "/tests/fixtures/lha/jlha_lh5_level0.lzh";
+  auto bytes = ReadBytes(kBin + "/vov_Lha.sfx");
+  const auto archive = ReadBytes(lzh);
+  bytes.insert(bytes.end(), archive.begin(), archive.end());
+  WriteFile(root + "/l.run", bytes);
+  ::chmod((root + "/l.run").c_str(), 0755);
+  TUnSfx u;
+  u.SetArchiveFile(root + "/l.run");
+  EXPECT_EQ(u.OutFilename(), root + "/l.Lha");
+  u.ExtractArchive();
+  EXPECT_EQ(ReadBytes(root + "/l.Lha"), archive);
+  EXPECT_EQ(Exec({root + "/l.run", "--test"}), 0);
+}
+
+TEST_F(Sfx, TheStubExtractsWhatUnzipExtracts) {
+  const std::string zip = Made("plain");
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/x.run"));
+  std::string out;
+  EXPECT_EQ(Exec({root + "/x.run", "--help"}, &out), 0);
+  EXPECT_EQ(Exec({root + "/x.run", "--test"}, &out), 0) << out;
+  EXPECT_EQ(Exec({root + "/x.run", "--list"}, &out), 0) << out;
+  EXPECT_NE(out.find("docs/deep/data.bin"), std::string::npos) << out;
+  ASSERT_EQ(Exec({root + "/x.run", root + "/ours"}, &out), 0) << out;
+  ASSERT_EQ(Exec({"/usr/bin/unzip", "-q", zip, "-d", root + "/theirs"}), 0);
+  EXPECT_EQ(Tree(root + "/ours"), Tree(root + "/theirs"));
+  // The current folder by default.
+  fs::create_directories(root + "/here");
+  ASSERT_EQ(Exec({root + "/x.run"}, &out, root + "/here"), 0) << out;
+  EXPECT_EQ(Tree(root + "/here"), Tree(root + "/theirs"));
+  EXPECT_EQ(Exec({root + "/x.run", "--bogus"}), 2);
+}
+
+TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
+  const std::string zip = root + "/secret.zip";
+  ASSERT_EQ(Exec({"/usr/bin/zip", "-qr", "-P", "right", zip, "."}, nullptr, src), 0);
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/s.run"));
+  std::string out;
+  EXPECT_EQ(Exec({root + "/s.run", root + "/wrong", "--password-stdin"}, &out, {}, "wrong\n"), 1) << out;
+  EXPECT_TRUE(Tree(root + "/wrong").empty());
+  EXPECT_EQ(Exec({root + "/s.run", root + "/right", "--password-stdin"}, &out, {}, "right\n"), 0) << out;
+  EXPECT_EQ(Tree(root + "/right"), Tree(src));
+
+  // Entries that climb out of the folder or start at the root.
+  const std::string bad = root + "/bad.zip";
+  ASSERT_EQ(Exec({"/usr/bin/python3", "-c",
+                 "import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                 "  z.writestr('../evil.txt', 'x')\n"
+                 "  z.writestr('/abs/evil2.txt', 'x')\n"
+                 "  z.writestr('ok/../../evil3.txt', 'x')\n"
+                 "  z.writestr('fine.txt', 'fine')\n",
+                 bad}),
+            0);
+  fs::create_directories(root + "/box");
+  ASSERT_TRUE(Build(bad, root + "/box/bad.run"));
+  fs::create_directories(root + "/box/in");
+  EXPECT_NE(Exec({root + "/box/bad.run", root + "/box/in"}, &out), 0);
+  EXPECT_EQ(Tree(root + "/box"), (std::map<std::string, std::string>{{"bad.run", ReadFile(root + "/box/bad.run")},
+                                                                     {"in/fine.txt", "fine"}}));
+  EXPECT_FALSE(fs::exists(root + "/evil.txt"));
+  EXPECT_FALSE(fs::exists("/abs/evil2.txt"));
+}
