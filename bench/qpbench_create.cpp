@@ -35,7 +35,7 @@ int WriterUsage() {
   std::fprintf(stderr,
                "usage: qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse|mszip|lzx]\n"
                "                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |\n"
-               "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]\n"
+               "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT] [--threads N]\n"
                "       qpbench update ARCHIVE PATH... [options of create]\n"
                "       qpbench delete ARCHIVE NAME...\n"
                "       qpbench rename ARCHIVE OLD NEW\n"
@@ -54,6 +54,7 @@ struct TWriterOptions {
   bool HasPassword = false;
   std::string Comment;
   bool HasComment = false;
+  int Threads = 0;  // worker threads of the writer; 0 one per processor
 };
 
 bool CipherOf(const std::string& Name, TEncryptionMethod& Cipher) {
@@ -103,6 +104,10 @@ bool ParseOptions(const std::vector<std::string>& Args, TWriterOptions& O) {
     } else if (a == "--cipher" && hasValue) {
       if (!CipherOf(Args[++i], O.Cipher)) return false;
       ++cipherChoices;
+    } else if (a == "--threads" && hasValue) {
+      const std::string v = Args[++i];
+      if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 4) return false;
+      O.Threads = std::stoi(v);
     } else if (a == "--comment" && hasValue) {
       O.Comment = Args[++i];
       O.HasComment = true;
@@ -251,6 +256,7 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
     }
   }
   w.SetDeflateType(O.Level);
+  w.WorkerThreads = O.Threads;
   if (O.HasPassword) {
     w.SetPassword(O.Password);
     w.SetEncryptionMethod(O.Cipher);
