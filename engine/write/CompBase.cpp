@@ -682,6 +682,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
     // 3. The new archive.
     if (FStreamType == stFile) {
       auto f = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, TempDir());
+      f->Gather = GathersArchiveWrites();
       if (f->Handle < 0) {
         DoError(FArchiveFile, "", "0", ERR_WRITING_FILE);
         if (OnDeactivate) OnDeactivate(this);
@@ -727,7 +728,11 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       for (int i = 0; allDropped && i < HeaderList.Count(); ++i)
         if (HeaderList.GetItem(i)->Action != caDrop) allDropped = false;
       if (allDropped) WriteEmptyArchive(newStream.get());
-      if (!FinishArchive(oldStream.get(), newStream.get(), HeaderList) || GetCancel()) {
+      const bool finished = FinishArchive(oldStream.get(), newStream.get(), HeaderList);
+      // The last gathered bytes fail here, where an ungathered directory write would.
+      if (auto* t = dynamic_cast<TTempFileStream*>(newStream.get()); finished && t && !t->Flush())
+        RaiseError(FArchiveFile, "", "0", ERR_WRITING_FILE);
+      if (!finished || GetCancel()) {
         FFilesAdded = 0;
         FFilesDeleted = 0;
       } else {

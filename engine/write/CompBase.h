@@ -284,6 +284,9 @@ class TCompressClass : public TZipCommon {
   // Whether the run may deflate files on worker threads ahead of the writer (raw deflate
   // streams that the writer puts into its own envelope).
   virtual bool DeflatesAhead() const { return false; }
+  // Whether the run's temporary archive gathers its writes (TTempFileStream::Gather): writers
+  // that reach the archive only through the stream.
+  virtual bool GathersArchiveWrites() const { return false; }
   // 26: directory and end record. False: the new archive must not replace the target. A
   // write that fails must raise (RaiseError ... 25136): the run then ends, the temporary
   // archive is discarded and the target stays as it was.
