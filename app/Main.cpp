@@ -30,6 +30,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include "app/ArchiveComponents.h"
 #include "app/ListingCache.h"
 #include "app/MainHelpers.h"
 #include "app/OneInstance.h"
@@ -64,13 +65,6 @@ std::string S(const char* s) { return s; }
 
 QString ReadStr(const char* section, const char* key, const QString& def) {
   return QString::fromStdString(SettingsIni->ReadString(section, key, def.toStdString()));
-}
-
-// Extension with its dot, as written ("" without one).
-QString ExtOf(const QString& path) {
-  const int slash = path.lastIndexOf(QLatin1Char('/'));
-  const int dot = path.lastIndexOf(QLatin1Char('.'));
-  return dot > slash ? path.mid(dot) : QString();
 }
 
 // Removes a file, or a folder with what it holds, never following links.
@@ -143,6 +137,8 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   BuildWorkArea();
   BuildStatusBar();
   ConnectCommands();
+  ConnectArchiveCommands();
+  ConnectEntryCommands();
 
   // The listing component's events.
   ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };

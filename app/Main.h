@@ -5,6 +5,7 @@
 // language files use.
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -17,6 +18,9 @@
 #include "engine/base/Consts.h"
 
 class TArcDir;
+class TCompBase;
+class TUnBase;
+class TZipCheck;
 class QAction;
 class QActionGroup;
 class QDockWidget;
@@ -272,6 +276,82 @@ public:
   void EnableMenus();
   void actCancelExecute();
 
+  // ---- extraction and testing (MainExtract.cpp) ---------------------------------------------
+  // The archive components: one extractor and one writer per row of the engine's table of
+  // formats, made on first use with the window's handlers bound, and the test component.
+  TUnBase* ExtractorFor(TArcType type);      // null: no extractor reads the type
+  TCompBase* WriterOfRow(const QString& row);  // null: the row has no writer ("zip", "tar.gz", ...)
+  QString RowOfWriter(const TCompBase* writer) const;
+  std::unique_ptr<TZipCheck> ZipCheck;
+  TUnBase* ActiveExtractor = nullptr;
+  QString CachedArchivePassword;
+  QString CurrentExtractFile;
+  bool OverwriteAllConfirmed = false;
+  bool ProgressWindowAllowed = true;
+  bool ExtractErrorsLogged = false;
+  bool TestErrorsLogged = false;
+  int TestErrorCount = 0;
+  bool ExtractOpenFolder = false;  // the open-folder choice of the running extraction
+  // Opens a folder in the desktop's file manager; false when it could not be started.
+  std::function<bool(const QString& folder)> OpenFolderInShell;
+  void actExtractExecute();
+  void actOneClickExecute();
+  void actTestExecute();
+  void UnZIP1Activate(TObject* sender);
+  void UnZIP1Begin(TObject* sender, const std::string& fileName);
+  void UnZIP1Progress(TObject* sender, uint8_t byFile, uint8_t byArchive);
+  void UnZIP1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
+                        TOverwriteMode& mode);
+  void UnZIP1GetPassword(TObject* sender, const std::string& fileName, std::string& password, bool& tryAgain);
+  void ArcDir1GetPassword(TObject* sender, const std::string& fileName, std::string& password, bool& tryAgain);
+  void UnZIP1End(TObject* sender, const std::string& fileName, bool crcPass);
+  void UnZIP1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code);
+  void UnZIP1Deactivate(TObject* sender);
+  void ZipCheckActivate();
+  void ZipCheckBegin(const std::string& fileName);
+  void ZipCheckStatus(const std::string& fileName, bool passed);
+  void ZipCheckError(const std::string& fileName, const std::string& extended, int code);
+  void ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel);
+  void ZipCheckDeactivate();
+  // The output window's log.
+  QPlainTextEdit* OutputMemo() const;
+  void OutputClear();
+  void OutputAdd(const QString& line);
+  // The progress window (null while none exists).
+  QWidget* ProgressWindow() const;
+
+  // ---- adding and creating (MainAdd.cpp) ------------------------------------------------------
+  TCompBase* ActiveCompressor = nullptr;
+  bool AddIntoFolderActive = false;
+  bool SevenZipAddMode = false;
+  bool NewArchiveMode = false;
+  QString NewArchiveName;  // the name the new-archive command's file dialog chose
+  // Moves a file to the trash; false when it could not.
+  std::function<bool(const QString& path)> MoveToTrash;
+  bool DefineCompressComponent();
+  void actAddExExecute();
+  void actNewXExecute();
+  void actAddStdExecute();
+  void actNewStdExecute();
+  void Zip1Activate(TObject* sender);
+  void Zip1Begin(TObject* sender, const std::string& fileName);
+  void Zip1Deactivate(TObject* sender);
+  void Zip1DeleteFile(const std::string& fileName);
+  void Zip1RecurseDir(const std::string& folder);
+  void Zip1NonWriteableArchive(const std::string& archive, bool& writeAnyway);
+  void Zip1TmpFileMoveBegin();
+  void Zip1TmpFileProgress(uint8_t percent);
+  void Zip1InsertDisk(const std::string& volume, bool& cancel);
+  void Zip1DiskError(bool writeProtect, bool& abort);
+  void Zip1LimitedUser(const std::string& folder, bool& cancel);
+  // Writer settings of the add and new commands and of the drop-add dialog: the stored-
+  // compression list, the temporary folder and empty folders by [Misc].
+  void PrepareWriterRun(TCompBase& writer, bool emptyFoldersByDefault);
+  // Runs the writer; a failed run shows the first error it reported. True when files went in.
+  bool RunWriter(TCompBase& writer);
+  // Clears the password and encryption of every writer (after each add, however it ended).
+  void ForgetWriterPasswords();
+
   // ---- chrome -------------------------------------------------------------------------------
   void rbtnSwitchClick();
   void ApplyRibbonState(bool ribbon);
@@ -306,6 +386,125 @@ public:
   void EndWithoutClose() { closing_ = true; }
   // A form created and released by the command that needs it, shown modally.
   int ShowOnDemandForm(const QString& className, const std::function<void(QWidget*)>& prepare = {});
+
+  // ---- entries: 7z route, preview, viewing and editing, drag and drop, entry and archive-file
+  // commands (MainSevenZip, MainPreview, MainView, MainDragDrop, MainEntries) ----------------
+  void ConnectEntryCommands();
+  // Which extractor table a command uses: the preview's (also View and open for editing),
+  // Install's (no bzip2 and multi-volume zip), the check-out's, the extract command's (drag).
+  enum TExtractorTable { etPreview, etInstall, etCheckout, etExtract };
+  // The extractor for a type under a table, made on first use with the window's handlers;
+  // null (after the table's error box) for a type without one.
+  TUnBase* EntryExtractor(TArcType type, TExtractorTable table, bool quiet = false);
+  // The writer of the open archive's type, made on first use; null when the type has none.
+  TCompBase* EntryWriter(TArcType type);
+  // Seams of the outside world: the blocking pauses, the desktop's opener and programs.
+  std::function<void(int ms)> Pause;
+  std::function<bool(const QString& file)> OpenWithAssociation;
+  std::function<bool(const QString& program, const QStringList& args)> ShellExecuteProgram;
+
+  // 7z route.
+  QStringList SevenZipFileList;
+  bool SevenZipErrorSeen = false;
+  bool IsBzip2Name(const QString& name) const;
+  void SevenZipExtract(const QString& archive, bool overwrite, bool keepPaths, const QString& folder,
+                       const QStringList& names);
+  void SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names, const QString& folder);
+  void SevenZipTest(const QString& archive);
+  // What the add dialog chose for a 7z pack.
+  struct TSevenZipPack {
+    QString Target;
+    bool NewArchive = false;
+    int Level = 2;  // 0 Ultra, 1 Maximum, 2 Normal, 3 Fast, 4 None
+    bool PPMd = false, LZMA2 = false, Multi = false, Solid = false, Subfolders = true;
+    QString BaseFolder;
+    QStringList Files;  // absolute paths
+  };
+  // Reads the pack choices from the add dialog's controls.
+  static TSevenZipPack SevenZipPackFromDialog(QWidget* addDialog, const QString& target, bool newArchive);
+  bool SevenZipPack(const TSevenZipPack& pack);
+  // The add dialog's choices with its files, and the add command's 7z route (MainAdd).
+  static TSevenZipPack SevenZipPackOf(QWidget* addDialog, const QString& target, bool newArchive);
+  void AddThroughSevenZip(const QString& archive, bool newArchive);
+  void SevenZipDelete();
+  void SevenZipMakeSfx();
+  // The output window's text: the library's output without its banner and its last line.
+  void SetArchiverOutput(const QString& text);
+
+  // Preview pane.
+  class TMultiViewer* ATViewer = nullptr;
+  class TSourceView* SynEdit = nullptr;
+  QTimer* DKTimer = nullptr;
+  QString ViewerHighlighter, ViewerFileName;
+  struct TViewerOptions {
+    int Mode = 1;  // 0 Always, 1 Smart, 2 Disabled
+    int FileVal = 10, SolidVal = 5;
+    QString Text, Images, Media, Internet, Cpp, Cs, Java, Basic, Html, Ruby, Python, Php, Pascal;
+    bool UseSyntaxHtml = false, PromptView = true;
+    QString ViewerPath;
+  };
+  // The options as the options dialog's controls hold them (the settings file while it
+  // has none).
+  TViewerOptions ViewerOptions() const;
+  void ApplyViewerTypeLists(class TMultiViewer& viewer) const;
+  QString SyntaxForFile(const QString& fileName) const;
+  void elvFilesFocusChange();
+  void VTimerTimer();
+  void DKTimerTimer();
+  void UpdateViewerControls();
+  void btnShowViewer1Click();
+  void pnlPreviewClose();
+  void btnUpClick();
+  void btnDownClick();
+  void btnOriClick();
+  void btnWrapClick();
+  void SetPreviewMode(int mode);
+  void btnModePopup();
+  void dxRibbonTabChanged();
+  // Extracts the focused entry flat into the temporary folder (preview and View); the path
+  // of the file, empty when nothing could be extracted.
+  QString ExtractEntryFlat(const QString& entryName, TExtractorTable table, int unsupportedText);
+  int PreviewExtractions = 0;  // extractions the preview ran (tests count them)
+
+  // Viewing, running and editing.
+  QString InstallFileName;
+  QString WatchedFile, WatchedFolder, WatchedEntryFolder;
+  QDateTime WatchedFileAge;
+  void actViewerExecute();
+  void OpenEntryForEditing(bool singleClick);
+  void ModTimerTimer();
+  void actInstallExecute();
+  void actPropExecute();
+  void TBXItem7Click();
+  void actCommentExecute();
+  void actCheckoutExecute();
+
+  // Drag and drop.
+  QString DragTempFolder;
+  int DragStartX = -1, DragStartY = -1;
+  QStringList DropFileList;          // the files offered to the drop target
+  QStringList PendingDropPaths;      // paths the drop-add dialog gets at the drop timer's tick
+  // Runs a drag out of the list (the platform's drag loop; tests answer it).
+  std::function<Qt::DropAction(class QDrag*)> DragExec;
+  void DroppyDrop(const QStringList& paths, bool windowDrop);
+  bool elvFilesOLEDragDrop(const class QMimeData* data);
+  void DropTimerTimer();
+  bool elvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint& pos);
+  bool DropFileDrop();
+
+  // Entry and archive-file commands.
+  void actDelExecute();
+  void actRenameFileExecute();
+  void actRenameExecute();
+  void actCopyExecute();
+  void actMoveExecute();
+  void actDelArcExecute();
+  void actMakeExeExecute();
+  void mnuExtractor1Click();
+  void DoUueDecode();
+  void UUEncode1Activate(const QString& outFileName);
+  // The program folder's self-extractor builder.
+  QString SfxBuilderPath() const;
 
 protected:
   void showEvent(QShowEvent* e) override;
@@ -358,6 +557,17 @@ private:
   // The archive as listed last (for explorer-style navigation without a re-read).
   struct TListingCache;
   std::unique_ptr<TListingCache> cache_;
+  struct TArchiveComponents;
+  std::unique_ptr<TArchiveComponents> components_;
+  uint64_t lastProgressDraw_ = 0;
+  QString writerError_;  // the first error a writer reported in the running add
+  QString failedTestEntry_;  // the entry whose test status said "Failed" last
+  void BindExtractor(TUnBase& x);
+  void BindWriter(TCompBase& w);
+  void ConnectArchiveCommands();
+  int RunExtraction(bool selected, bool oneClick);
+  struct TEntryComponents;  // the extractors and writers of the entry commands
+  std::shared_ptr<TEntryComponents> entryComponents_;  // shared: its deleter is made where it is known
 
 public:
   // Process-wide state of the main unit.

@@ -741,10 +741,7 @@ void TfrmMain::BuildPathBar() {
     if (!qp::OperationRunning) btnLevelUp1Click();
   });
   connect(btnShowTree, &QToolButton::clicked, this, [this] { btnShowTree1Click(); });
-  connect(btnShowViewer, &QToolButton::clicked, this, [this](bool on) {
-    Act(QStringLiteral("mnuShowViewer"))->setChecked(on);
-    pnlPreview->setVisible(on);
-  });
+  connect(btnShowViewer, &QToolButton::clicked, this, [this] { btnShowViewer1Click(); });
 }
 
 void TfrmMain::BuildWorkArea() {
@@ -981,11 +978,7 @@ void TfrmMain::ConnectCommands() {
     btnShowTree->setChecked(Act(QStringLiteral("mnuShowTree"))->isChecked());
     btnShowTree1Click();
   });
-  Command(QStringLiteral("mnuShowViewer"), [this] {
-    const bool on = Act(QStringLiteral("mnuShowViewer"))->isChecked();
-    btnShowViewer->setChecked(on);
-    pnlPreview->setVisible(on);
-  });
+  Command(QStringLiteral("mnuShowViewer"), [this] { btnShowViewer1Click(); }, true);
   Command(QStringLiteral("mnuColor"), [this] { mnuColorClick(); }, true);
   Command(QStringLiteral("mnuClearHistory"), [this] { ClearHistory12Click(); });
   Command(QStringLiteral("popText"), [this] { popTextClick(); }, true);
@@ -1025,12 +1018,11 @@ void TfrmMain::ConnectCommands() {
                {"mnuDecrypt", "TfrmDecrypt", true},   {"mnuHashTool", "TfrmHash", true},
                {"mnuBackupCreate", "TfrmBackup", true}, {"mnuBackupEdit", "TfrmBackup", true},
                {"mnuUpdate", "TfrmUpdate", true},     {"mnuOutput", "TfrmOutput", true},
-               {"actProp", "TfrmProp", false},        {"actFav", "TfrmFav", false},
+               {"actFav", "TfrmFav", false},
                {"mnuConverter", "TfrmArc2Arc", false}, {"mnuBatchCreate", "TfrmBatchAdd", false},
                {"mnuBatchExtract", "TfrmBatch", false}, {"mnuCreateSpan", "TfrmWriteSpan", false},
                {"mnuMergeSpan", "TfrmReadSpan", false}, {"mnuUnExe", "TfrmUnSFX", false},
-               {"mnuUUEncoder", "TfrmUUEncode", false}, {"mnuRepair", "TfrmRepair", false},
-               {"mnuFileProp", "TfrmFileProp", false}};
+               {"mnuUUEncoder", "TfrmUUEncode", false}, {"mnuRepair", "TfrmRepair", false}};
   for (const auto& f : forms) {
     const QString form = QString::fromLatin1(f.form);
     const bool atStart = f.atStart;

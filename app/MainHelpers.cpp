@@ -237,4 +237,23 @@ int64_t DigitsOf(const QString& text) {
   return any ? v : -1;
 }
 
+QString ExtOf(const QString& path) {
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  const int dot = path.lastIndexOf(QLatin1Char('.'));
+  return dot > slash ? path.mid(dot) : QString();
+}
+
+QStringList NameFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    patterns.replace(QLatin1String("*.*"), QLatin1String("*"));
+    out << parts[i].trimmed() + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
+  }
+  if (out.isEmpty()) out << QStringLiteral("All files (*)");
+  return out;
+}
+
 }  // namespace qp

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class TArcDir;
@@ -70,6 +71,12 @@ QString ZipMainCommentText(TArcDir& dir);
 
 // Path box and Go button are enabled exactly when the box holds text.
 void UpdatePathBarButtons(QLineEdit* edtPath, QAbstractButton* btnPath);
+
+// Extension with its dot, as written ("" without one).
+QString ExtOf(const QString& path);
+// The filter of an open or save dialog ("Zip files|*.zip|All files|*.*") as Qt's name
+// filters ({"Zip files (*.zip)", "All files (*)"}).
+QStringList NameFilters(const QString& filter);
 
 // Text of a size: the whole number with the locale's group separators.
 QString FormatSize(int64_t value);

@@ -227,6 +227,8 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
         cache_->Begin(archivePath);
         ListingZip64 = false;
         ++ListingReads;
+        // A password asked while reading belongs to this archive only.
+        CachedArchivePassword.clear();
         const bool ok = ArcDir1->Activate();
         ListedEntryCount = ArcDir1->FileCount();
         const TZipDirInfo& dir = ArcDir1->FDir;

@@ -34,25 +34,6 @@ namespace {
 constexpr int kMruMax = 9;
 constexpr int kMruMenuMax = 10;
 
-QString ExtOf(const QString& path) {
-  const int slash = path.lastIndexOf(QLatin1Char('/'));
-  const int dot = path.lastIndexOf(QLatin1Char('.'));
-  return dot > slash ? path.mid(dot) : QString();
-}
-
-// "Zip files|*.zip|All files|*.*" -> {"Zip files (*.zip)", "All files (*)"}.
-QStringList NameFilters(const QString& filter) {
-  const QStringList parts = filter.split(QLatin1Char('|'));
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = parts[i + 1];
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    patterns.replace(QLatin1String("*.*"), QLatin1String("*"));
-    out << parts[i].trimmed() + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
-  }
-  if (out.isEmpty()) out << QStringLiteral("All files (*)");
-  return out;
-}
 
 }  // namespace
 
@@ -166,6 +147,7 @@ void TfrmMain::actOpen2Execute() {
       btnComm->setEnabled(false);
     }
   }
+  if (t == atUUE) DoUueDecode();
   EnableMenus();
   Act(QStringLiteral("mnuClose"))->setEnabled(true);
   SetCaption(IsArchiveType(t) && !ArcDir1->FileSpec().empty() ? CaptionWithArchive(file) : QStringLiteral("Quillpack"));
@@ -186,6 +168,7 @@ void TfrmMain::mruListClick(const QString& path) {
   }
   RefreshList(path);
   Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(ArcDir1->ArcType()));
+  if (ArcDir1->ArcType() == atUUE) DoUueDecode();
   EnableMenus();
   Act(QStringLiteral("mnuClose"))->setEnabled(true);
   BigArchiveCheck();

@@ -33,11 +33,6 @@ void TfrmMain::SelectNode(QStandardItem* node) {
   programmaticTreeSelect_ = false;
 }
 
-void TfrmMain::ResetPreview() {
-  if (auto* viewer = pnlPreview->findChild<QLabel*>(QStringLiteral("ATViewer"))) viewer->clear();
-  pnlPreview->setWindowTitle(ui::St0334.isEmpty() ? QStringLiteral("Preview") : ui::St0334);
-}
-
 void TfrmMain::vstTreeFocusChanged() {
   // While an operation runs the tree takes no input of the user.
   if (qp::OperationRunning && !programmaticTreeSelect_) return;

@@ -7,7 +7,13 @@
 
 namespace qp {
 
-void TQtEngineHost::ProcessMessages() { QCoreApplication::processEvents(); }
+// The engine calls this for every block it writes, thousands of times a second; a pump every
+// few milliseconds keeps the window and Cancel just as responsive at a fraction of the cost.
+void TQtEngineHost::ProcessMessages() {
+  if (pumped_.isValid() && pumped_.nsecsElapsed() < 4'000'000) return;
+  QCoreApplication::processEvents();
+  pumped_.start();
+}
 
 TEngineMsgButton TQtEngineHost::AskQuestion(const TEngineQuestion& q) {
   static const struct {

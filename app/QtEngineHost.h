@@ -3,6 +3,8 @@
 // the wait cursor.
 #pragma once
 
+#include <QElapsedTimer>
+
 #include "engine/base/EngineHost.h"
 
 namespace qp {
@@ -15,6 +17,7 @@ public:
 
 private:
   int busy_ = 0;
+  QElapsedTimer pumped_;
 };
 
 }  // namespace qp

@@ -120,21 +120,14 @@ std::string Absolute(const std::string& Path) {
   return cwd + p;
 }
 
-}  // namespace qpbench
-
-namespace {
-
-using qpbench::ReportError;
-using qpbench::TJobResult;
-
 int Usage() {
   std::fprintf(stderr,
                "usage: qpbench list ARCHIVE\n"
                "       qpbench extract ARCHIVE DIR [--overwrite] [PASSWORD]\n"
                "       qpbench test ARCHIVE [PASSWORD]\n"
-               "       qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse]\n"
+               "       qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse|mszip|lzx]\n"
                "                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |\n"
-               "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]\n"
+               "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT] [--threads N]\n"
                "       qpbench update ARCHIVE PATH... [options of create]\n"
                "       qpbench delete ARCHIVE NAME...\n"
                "       qpbench rename ARCHIVE OLD NEW\n"
@@ -144,6 +137,15 @@ int Usage() {
                "PASSWORD: --password P | --password-stdin | --password-fd N\n");
   return 2;
 }
+
+}  // namespace qpbench
+
+namespace {
+
+using qpbench::ReportError;
+using qpbench::TJobResult;
+using qpbench::Usage;
+
 
 bool CanList(TArcType t) { return ArcDirStepsOf(t) != nullptr; }
 bool CanExtract(TArcType t) {

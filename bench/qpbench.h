@@ -53,6 +53,9 @@ int SevenZipMain(const std::string& Command, const std::vector<std::string>& Pos
 // built; they are loaded from there.
 void FindArchiverLibraries();
 
+// The usage text on standard error; returns 2.
+int Usage();
+
 // create, zip-create, update, delete and rename (qpbench_create.cpp).
 int WriterMain(const std::string& Command, const std::vector<std::string>& Args);
 

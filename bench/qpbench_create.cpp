@@ -31,17 +31,7 @@ namespace {
 using qpbench::ReportError;
 using qpbench::TJobResult;
 
-int WriterUsage() {
-  std::fprintf(stderr,
-               "usage: qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse|mszip|lzx]\n"
-               "                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |\n"
-               "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT] [--threads N]\n"
-               "       qpbench update ARCHIVE PATH... [options of create]\n"
-               "       qpbench delete ARCHIVE NAME...\n"
-               "       qpbench rename ARCHIVE OLD NEW\n"
-               "PASSWORD: --password P | --password-stdin | --password-fd N\n");
-  return 2;
-}
+int WriterUsage() { return qpbench::Usage(); }
 
 struct TWriterOptions {
   std::vector<std::string> Positional;
@@ -216,7 +206,7 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
   cwd = AppendBackslash(cwd);
   std::string base;
   bool firstBase = true;
-  std::vector<std::string> spec;
+  std::vector<std::string> masks;
   for (std::size_t i = 1; i < O.Positional.size(); ++i) {
     std::string p = qpbench::Absolute(O.Positional[i]);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -237,9 +227,9 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
     }
     // A folder with everything below it; an empty one as itself.
     if (S_ISDIR(st.st_mode))
-      spec.push_back(IsFolderEmpty(p) ? p : p + "/*");
+      masks.push_back(IsFolderEmpty(p) ? p : p + "/*");
     else
-      spec.push_back(p);
+      masks.push_back(p);
   }
 
   TJobResult r;
@@ -286,23 +276,48 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
   w.SetStoredDirNames(sdExplorer_UserDefineDefaultDir);
   w.SetRelativeDir(byItem);
   w.SetRecurseDirs(true);
-  w.SetFileSpec(spec);
+  w.SetFileSpec(masks);
+  // A writer that names its output after the source (one file per source) tells the name;
+  // the one file it wrote becomes ARCHIVE.
+  std::vector<std::string> produced;
+  w.OnFilename = [&produced](TObject*, const std::string&, const std::string& OutFilename) {
+    produced.push_back(OutFilename);
+  };
   w.Compress();
+  struct stat st {};
+  if (produced.size() == 1 && produced[0] != out && ::stat(out.c_str(), &st) != 0 &&
+      ::stat(produced[0].c_str(), &st) == 0 && std::rename(produced[0].c_str(), out.c_str()) != 0)
+    r.ArchiveError = true;
   return WriterExit(r, out);
 }
 
-int DeleteNames(const TWriterOptions& O) {
-  if (O.Positional.size() < 2 || O.HasPassword || O.HasComment || O.HasMethod) return WriterUsage();
-  const std::string out = qpbench::Absolute(O.Positional[0]);
+// The writer of an archive changed in place (delete, rename); null with Exit set when the
+// arguments are wrong or there is no such archive of the writer's kind.
+std::unique_ptr<TCompBase> InPlaceWriter(const TWriterOptions& O, bool ArgsOk, std::string& Out, TJobResult& R,
+                                         int& Exit) {
+  Exit = 2;
+  if (!ArgsOk || O.HasPassword || O.HasComment || O.HasMethod) {
+    Exit = WriterUsage();
+    return nullptr;
+  }
+  Out = qpbench::Absolute(O.Positional[0]);
   const TFormatInfo* row = nullptr;
-  std::unique_ptr<TCompBase> writer = WriterFor(out, row);
-  if (!writer || !SameKind(out, row)) return 2;
-  TCompBase& w = *writer;
+  std::unique_ptr<TCompBase> writer = WriterFor(Out, row);
+  if (!writer || !SameKind(Out, row)) return nullptr;
+  ReportWriterErrors(*writer, R, Out);
+  writer->SetArchiveFile(Out);
+  return writer;
+}
+
+int DeleteNames(const TWriterOptions& O) {
+  std::string out;
   TJobResult r;
-  ReportWriterErrors(w, r, out);
+  int exit = 2;
+  std::unique_ptr<TCompBase> writer = InPlaceWriter(O, O.Positional.size() >= 2, out, r, exit);
+  if (!writer) return exit;
+  TCompBase& w = *writer;
   std::set<std::string> deleted;
   w.OnDeleteFile = [&deleted](TObject*, const std::string& FileName, int, int) { deleted.insert(FileName); };
-  w.SetArchiveFile(out);
   w.SetSwitch(swDelete);
   const std::vector<std::string> names(O.Positional.begin() + 1, O.Positional.end());
   w.SetFileSpec(names);
@@ -315,15 +330,12 @@ int DeleteNames(const TWriterOptions& O) {
 }
 
 int RenameName(const TWriterOptions& O) {
-  if (O.Positional.size() != 3 || O.HasPassword || O.HasComment || O.HasMethod) return WriterUsage();
-  const std::string out = qpbench::Absolute(O.Positional[0]);
-  const TFormatInfo* row = nullptr;
-  std::unique_ptr<TCompBase> writer = WriterFor(out, row);
-  if (!writer || !SameKind(out, row)) return 2;
-  TCompBase& w = *writer;
+  std::string out;
   TJobResult r;
-  ReportWriterErrors(w, r, out);
-  w.SetArchiveFile(out);
+  int exit = 2;
+  std::unique_ptr<TCompBase> writer = InPlaceWriter(O, O.Positional.size() == 3, out, r, exit);
+  if (!writer) return exit;
+  TCompBase& w = *writer;
   if (w.RenameEntries({{O.Positional[1], O.Positional[2]}}) == 0) r.Fail(O.Positional[1]);
   return WriterExit(r, out);
 }

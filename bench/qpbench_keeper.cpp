@@ -31,16 +31,7 @@
 
 namespace {
 
-int KeeperUsage() {
-  std::fprintf(stderr,
-               "usage: qpbench make-sfx ARCHIVE OUT [--stub FILE]\n"
-               "       qpbench undo-sfx SFX OUT\n"
-               "       qpbench split ARCHIVE SIZE OUTNAME [--numbered] [--overwrite]\n"
-               "       qpbench join FIRSTPART OUT\n"
-               "       qpbench comment ARCHIVE [TEXT]\n"
-               "       qpbench rename ARCHIVE OLD NEW\n");
-  return 2;
-}
+int KeeperUsage() { return qpbench::Usage(); }
 
 // Reports of the self-extractor components; any report fails the job.
 TOnError Reporter(bool& Failed) {
@@ -243,6 +234,13 @@ int KeeperRename(const std::vector<std::string>& A) {
     std::fprintf(stderr, "%s\n", A[1].c_str());
     return 1;
   }
+  // A name already taken is refused as the other writers refuse it: two entries of one name.
+  const std::string wanted = BackslashToSlash(A[2]);
+  for (const ZipDirEntry& e : k.ZipContents())
+    if (e.FileName == wanted) {
+      std::fprintf(stderr, "%s\n", A[2].c_str());
+      return 1;
+    }
   return k.RenameEntries({{A[1], A[2], 0}}) == 0 ? 0 : 2;
 }
 

@@ -205,7 +205,7 @@ QString od11 = QString::fromUtf8("MD5 Files (*.md5)|*.md5|SHA Files (*.sha)|*.sh
 QString od12 = QString::fromUtf8("");
 QString od13 = QString::fromUtf8("Zip files (*.zip)|*.zip|All Files (*.*)|*.*");
 QString od14 = QString::fromUtf8("Quillpack Encrypted (*.qpe)|*.qpe ");
-QString od15 = QString::fromUtf8("");
+QString od15 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz");
 QString Tip01 = QString::fromUtf8("");
 QString Tip02 = QString::fromUtf8("");
 QString Tip03 = QString::fromUtf8("");
@@ -246,7 +246,7 @@ QString St0007 = QString::fromUtf8("");
 QString St0008 = QString::fromUtf8("");
 QString St0009 = QString::fromUtf8("");
 QString St0010 = QString::fromUtf8("Error while converting %s to standard archive");
-QString St0011 = QString::fromUtf8("");
+QString St0011 = QString::fromUtf8("Select \"New\" to create or \"Open\" to open an archive");
 QString St0012 = QString::fromUtf8("");
 QString St0013 = QString::fromUtf8("No files selected");
 QString St0014 = QString::fromUtf8("Total %d  file, %s bytes - [%s bytes]");
@@ -362,8 +362,8 @@ QString St0126 = QString::fromUtf8("Preview not supported for this filetype.");
 QString St0127 = QString::fromUtf8("Preview -");
 QString St0128 = QString::fromUtf8("Can not open the file with associated program. Show with Viewer?");
 QString St0129 = QString::fromUtf8("Can not execute viewer!");
-QString St0130 = QString::fromUtf8("");
-QString St0131 = QString::fromUtf8("");
+QString St0130 = QString::fromUtf8("The file \"%s\" was modified since it was extracted.\nUpdate the archive with it?");
+QString St0131 = QString::fromUtf8("The file \"%s\" was modified.\nDelete this temporary file");
 QString St0132 = QString::fromUtf8("Quillpack can not open this script file. Please close Quillpack and double click the file again.");
 QString St0133 = QString::fromUtf8("Insert disk, press OK when ready...");
 QString St0134 = QString::fromUtf8("Disk write protect error... correct before pressing OK.");
@@ -793,7 +793,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"od12", &ui::od12, "", false},
       {"od13", &ui::od13, "Zip files (*.zip)|*.zip|All Files (*.*)|*.*", false},
       {"od14", &ui::od14, "Quillpack Encrypted (*.qpe)|*.qpe ", false},
-      {"od15", &ui::od15, "", false},
+      {"od15", &ui::od15, "Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz", false},
       {"Tip01", &ui::Tip01, "", false},
       {"Tip02", &ui::Tip02, "", false},
       {"Tip03", &ui::Tip03, "", false},
@@ -834,7 +834,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0008", &ui::St0008, "", false},
       {"St0009", &ui::St0009, "", false},
       {"St0010", &ui::St0010, "Error while converting %s to standard archive", false},
-      {"St0011", &ui::St0011, "", false},
+      {"St0011", &ui::St0011, "Select \"New\" to create or \"Open\" to open an archive", false},
       {"St0012", &ui::St0012, "", false},
       {"St0013", &ui::St0013, "No files selected", false},
       {"St0014", &ui::St0014, "Total %d  file, %s bytes - [%s bytes]", false},
@@ -950,8 +950,8 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0127", &ui::St0127, "Preview -", false},
       {"St0128", &ui::St0128, "Can not open the file with associated program. Show with Viewer?", false},
       {"St0129", &ui::St0129, "Can not execute viewer!", false},
-      {"St0130", &ui::St0130, "", false},
-      {"St0131", &ui::St0131, "", false},
+      {"St0130", &ui::St0130, "The file \"%s\" was modified since it was extracted.\nUpdate the archive with it?", false},
+      {"St0131", &ui::St0131, "The file \"%s\" was modified.\nDelete this temporary file", false},
       {"St0132", &ui::St0132, "Quillpack can not open this script file. Please close Quillpack and double click the file again.", false},
       {"St0133", &ui::St0133, "Insert disk, press OK when ready...", false},
       {"St0134", &ui::St0134, "Disk write protect error... correct before pressing OK.", false},

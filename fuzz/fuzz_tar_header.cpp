@@ -6,6 +6,7 @@
 
 #include "engine/component/Base.h"
 #include "engine/base/DateTime.h"
+#include "engine/formats/tar/TarHeader.h"
 #include "engine/io/Streams.h"
 
 namespace {
@@ -31,6 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) s.WriteBuffer(data, static_cast<int32_t>(size));
   Lister l;
   l.Walk(s);
+  // The tar reader of the writer and the extractor: long names and links, PAX records,
+  // ustar prefixes and base-256 numbers; it only ever moves forward.
+  {
+    TTarReader reader(s, static_cast<int64_t>(size), 0);
+    TTarEntry e;
+    int64_t last = -1;
+    for (int guard = 0; guard < 4096 && reader.Next(e) == TTarStep::Entry; ++guard) {
+      if (e.Next <= last) __builtin_trap();
+      last = e.Next;
+      (void)TarNameToHost(e.Name);
+    }
+    std::vector<std::pair<std::string, std::string>> records;
+    if (ParsePaxRecords(std::string(reinterpret_cast<const char*>(data), size), records))
+      (void)MakePaxRecords(records);
+    int64_t v = 0;
+    if (size >= 12) (void)ReadTarNumber(data, 12, v);
+  }
   if (size >= 5) {
     uint32_t v;
     std::memcpy(&v, data, 4);

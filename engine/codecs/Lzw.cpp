@@ -1,5 +1,6 @@
 #include "engine/codecs/Lzw.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,6 +21,33 @@ constexpr int32_t kInChunk = 1 << 16;
 constexpr int32_t kInReserve = 32;
 constexpr int32_t kOutFlush = 1 << 17;
 constexpr int32_t kTableSize = 1 << kMaxBits;
+// Short strings are copied as this many bytes; buffers keep as many spare bytes behind them.
+constexpr std::size_t kSlack = 16;
+constexpr uint32_t kNotPooled = 0xFFFFFFFFu;
+constexpr std::size_t kPoolStart = std::size_t{1} << 16;
+
+// Copies of the table's strings, one after the other, up to Limit bytes.
+struct TPool {
+  explicit TPool(std::size_t L) : Limit(std::max(L, kPoolStart)) {}
+  std::size_t Limit;
+  std::unique_ptr<uint8_t[]> Data{new uint8_t[kPoolStart]};
+  std::size_t Size = 0;
+  std::size_t Capacity = kPoolStart;
+  // Room for Count more bytes and the slack behind them; false once the limit is reached.
+  bool Reserve(std::size_t Count) {
+    const std::size_t need = Size + Count + kSlack;
+    if (need <= Capacity) return true;
+    if (need > Limit) return false;
+    std::size_t cap = Capacity;
+    while (cap < need) cap *= 2;
+    if (cap > Limit) cap = Limit;
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+    std::memcpy(grown.get(), Data.get(), Size);
+    Data = std::move(grown);
+    Capacity = cap;
+    return true;
+  }
+};
 
 struct TState {
   const TLzwHooks& Hooks;
@@ -88,12 +116,24 @@ TLzwResult DecodeLzw(const TLzwHooks& Hooks, int64_t* BytesOut) {
   const uint32_t maxMaxCode = 1u << maxBits;
   s.BitPos = 24;
 
-  std::unique_ptr<uint16_t[]> prefix(new uint16_t[kTableSize]());
-  std::unique_ptr<uint8_t[]> suffix(new uint8_t[kTableSize]);
-  for (uint32_t i = 0; i < 256; ++i) suffix[i] = static_cast<uint8_t>(i);
-  std::unique_ptr<uint8_t[]> stack(new uint8_t[kTableSize + 2]);
-  uint8_t* const stackEnd = stack.get() + kTableSize + 2;
-  std::vector<uint8_t> out(static_cast<std::size_t>(kOutFlush) + kTableSize + 2);
+  // Each code's string: the code before it and its last byte (the table of the format), its
+  // length, and where a copy of the whole string lies in the pool (so that it is copied out
+  // in one piece rather than walked byte by byte). A string the pool has no room for is
+  // walked.
+  struct TEntry {
+    uint32_t Pool;
+    uint16_t Prefix;
+    uint16_t Length;
+    uint8_t Suffix;
+  };
+  std::unique_ptr<TEntry[]> table(new TEntry[kTableSize]());
+  TPool pool(Hooks.PoolLimit);
+  for (uint32_t i = 0; i < 256; ++i) {
+    table[i] = TEntry{i, 0, 1, static_cast<uint8_t>(i)};
+    pool.Data[i] = static_cast<uint8_t>(i);
+  }
+  pool.Size = 256;
+  std::vector<uint8_t> out(static_cast<std::size_t>(kOutFlush) + kTableSize + kSlack);
   std::size_t outPos = 0;
   int64_t written = 0;
 
@@ -103,6 +143,26 @@ TLzwResult DecodeLzw(const TLzwHooks& Hooks, int64_t* BytesOut) {
     if (ok) written += static_cast<int64_t>(outPos);
     outPos = 0;
     return ok;
+  };
+  // Writes the string of Code at Dst (room for its length plus the slack behind it).
+  auto put = [&](uint32_t Code, uint8_t* Dst) {
+    const TEntry& e = table[Code];
+    if (e.Pool != kNotPooled) {
+      const uint8_t* src = pool.Data.get() + e.Pool;
+      if (e.Length <= kSlack)
+        std::memcpy(Dst, src, kSlack);
+      else
+        std::memcpy(Dst, src, e.Length);
+      return;
+    }
+    // Walked from its end: each entry's prefix is an older code, so the walk ends after
+    // exactly the entry's length.
+    uint8_t* w = Dst + e.Length;
+    while (Code >= 256) {
+      *--w = table[Code].Suffix;
+      Code = table[Code].Prefix;
+    }
+    *--w = static_cast<uint8_t>(Code);
   };
 
   // The largest code of a width; at the largest width the table's end (so that 9-bit streams
@@ -115,6 +175,8 @@ TLzwResult DecodeLzw(const TLzwHooks& Hooks, int64_t* BytesOut) {
   int64_t oldCode = -1;
   uint8_t finChar = 0;
   uint32_t groupCodes = 0;  // codes read at this width since it began (for the alignment)
+  // Bits that may be read before the next refill check.
+  uint64_t bitLimit = 0;
 
   // The codes of a width come in groups of eight; a width change or a clear skips the rest
   // of the current group.
@@ -126,17 +188,24 @@ TLzwResult DecodeLzw(const TLzwHooks& Hooks, int64_t* BytesOut) {
 
   TLzwResult result = lzwOk;
   for (;;) {
-    if (Hooks.CancelFlag && *Hooks.CancelFlag) {
-      result = lzwCancelled;
-      break;
+    if (s.BitPos + static_cast<uint64_t>(nBits) > bitLimit) {
+      if (Hooks.CancelFlag && *Hooks.CancelFlag) {
+        result = lzwCancelled;
+        break;
+      }
+      if (!s.Eof && (s.BitPos >> 3) + kInReserve > static_cast<uint64_t>(s.Have)) s.Refill();
+      if (s.BitsLeft() < static_cast<uint64_t>(nBits)) break;
+      // Up to the reserve before the data's end (or the data's end when the input ended).
+      const uint64_t total = static_cast<uint64_t>(s.Have) * 8;
+      bitLimit = s.Eof ? total : total - static_cast<uint64_t>(kInReserve) * 8;
+      if (s.BitPos + static_cast<uint64_t>(nBits) > bitLimit) bitLimit = s.BitPos + static_cast<uint64_t>(nBits);
     }
-    if (!s.Eof && (s.BitPos >> 3) + kInReserve > static_cast<uint64_t>(s.Have)) s.Refill();
-    if (s.BitsLeft() < static_cast<uint64_t>(nBits)) break;
     if (freeEnt > maxCode) {
       alignGroup();
       ++nBits;
       maxCode = limitOf(nBits);
       mask = (1u << nBits) - 1;
+      bitLimit = 0;
       continue;
     }
     const uint8_t* p = s.In.data() + (s.BitPos >> 3);
@@ -157,49 +226,57 @@ TLzwResult DecodeLzw(const TLzwHooks& Hooks, int64_t* BytesOut) {
       continue;
     }
     if (code == kClear && blockMode) {
-      std::memset(prefix.get(), 0, 256 * sizeof(uint16_t));
       freeEnt = kFirst - 1;
+      pool.Size = 256;
       alignGroup();
       nBits = kInitBits;
       mask = (1u << nBits) - 1;
       maxCode = limitOf(nBits);
+      bitLimit = 0;
       continue;
     }
     const uint32_t inCode = code;
-    uint8_t* sp = stackEnd;
+    uint8_t* const begin = out.data() + outPos;
+    std::size_t len;
     if (code >= freeEnt) {
       if (code > freeEnt) {
         result = lzwCorrupt;
         break;
       }
-      *--sp = finChar;  // the string being defined: the previous one and its first byte
-      code = static_cast<uint32_t>(oldCode);
+      // The string being defined: the previous one and its first byte.
+      const uint32_t old = static_cast<uint32_t>(oldCode);
+      len = table[old].Length + 1u;
+      put(old, begin);
+      begin[len - 1] = finChar;
+    } else {
+      len = table[code].Length;
+      put(code, begin);
+      finChar = begin[0];
     }
-    // Each entry's prefix is an older code, so the walk ends; the bound guards the stack.
-    while (code >= 256) {
-      if (sp == stack.get()) {
-        result = lzwCorrupt;
-        break;
-      }
-      *--sp = suffix[code];
-      code = prefix[code];
-    }
-    if (result != lzwOk) break;
-    finChar = suffix[code];
-    *--sp = finChar;
-    const std::size_t len = static_cast<std::size_t>(stackEnd - sp);
-    std::memcpy(out.data() + outPos, sp, len);
     outPos += len;
-    if (outPos >= static_cast<std::size_t>(kOutFlush) && !flush()) {
-      result = lzwWriteFailed;
-      break;
-    }
     if (freeEnt < maxMaxCode) {
-      prefix[freeEnt] = static_cast<uint16_t>(oldCode);
-      suffix[freeEnt] = finChar;
+      // The new string is the previous one and this one's first byte.
+      const uint32_t old = static_cast<uint32_t>(oldCode);
+      const TEntry& o = table[old];
+      TEntry& n = table[freeEnt];
+      n = TEntry{kNotPooled, static_cast<uint16_t>(old), static_cast<uint16_t>(o.Length + 1u), finChar};
+      if (o.Pool != kNotPooled && pool.Reserve(static_cast<std::size_t>(o.Length) + 1)) {
+        uint8_t* d = pool.Data.get() + pool.Size;
+        std::memcpy(d, pool.Data.get() + o.Pool, o.Length);
+        d[o.Length] = finChar;
+        n.Pool = static_cast<uint32_t>(pool.Size);
+        pool.Size += static_cast<std::size_t>(o.Length) + 1;
+      }
       ++freeEnt;
     }
     oldCode = inCode;
+    if (outPos >= static_cast<std::size_t>(kOutFlush)) {
+      if (!flush()) {
+        result = lzwWriteFailed;
+        break;
+      }
+      bitLimit = 0;  // the cancel flag is looked at again
+    }
   }
   if (result != lzwWriteFailed && !flush() && result == lzwOk) result = lzwWriteFailed;
   if (BytesOut) *BytesOut = written;

@@ -3,6 +3,7 @@
 // 256) or without it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -25,6 +26,9 @@ struct TLzwHooks {
   // Called after each read with the compressed bytes taken so far.
   std::function<void(int64_t BytesIn)> Progress;
   const bool* CancelFlag = nullptr;
+  // Most bytes kept as copies of the table's strings (they are copied out in one piece);
+  // strings beyond it are walked in the table.
+  std::size_t PoolLimit = std::size_t{8} << 20;
 };
 
 // Decodes a whole stream, its three header bytes (1F 9D, flags) included. BytesOut, when

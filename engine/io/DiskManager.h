@@ -30,8 +30,8 @@ struct TDiskVolumeInfo {
   std::string FileSystemName;
 };
 
-// The host's drives. The default reads /proc/self/mountinfo, statvfs, /dev/disk/by-label
-// and /dev/disk/by-uuid; tests install their own.
+// The host's drives. The default asks platform/drives (mount table, statvfs, udev's label
+// and uuid links) and sorts the drives into kinds; tests install their own.
 class TDiskDevices {
  public:
   virtual ~TDiskDevices() = default;

@@ -936,8 +936,17 @@ bool TDecompressClass::CloseOutputStream(TUnBaseOutput& Output) {
     }
     Output.File.reset();
   }
-  Output.Temp.Discard();
   Output.Stream = nullptr;
+  if (Output.Temp.Pending()) {
+    if (!ok) {
+      Output.Temp.Discard();
+    } else {
+      // Handed on: DoEndFile gives it its name when the entry passes its check.
+      SettlePendingOutput(true);
+      FPendingOutput = Output.Temp;
+      Output.Temp = TPendingOutput();
+    }
+  }
   return ok;
 }
 
@@ -974,22 +983,7 @@ void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::strin
     }
     // A file written under a temporary name was private (0600) until now.
     if ((FRestoreFileAttr && Attributes != 0x20) || Output.Temp.Pending()) (void)::fchmod(fd, mode);
-    if (!Output.Temp.Pending()) {
-      CloseOutputStream(Output);
-      return;
-    }
-    // Closed and handed on: DoEndFile gives it its name when the entry passes its check.
-    Output.File->Handle = -1;
-    Output.File.reset();
-    Output.Stream = nullptr;
-    if (::close(fd) != 0) {
-      DoError(FOutFileName, "", "0", ERR_CLOSING_FILE);
-      Output.Temp.Discard();
-      return;
-    }
-    SettlePendingOutput(true);
-    FPendingOutput = Output.Temp;
-    Output.Temp = TPendingOutput();
+    CloseOutputStream(Output);
     return;
   }
   CloseOutputStream(Output);

@@ -226,8 +226,10 @@ class TDecompressClass : public TZipCommon {
   // Copies the rest of a stored entry (CurrentEntry().PackedSize) in blocks of 32 KB; CrcKind
   // 16, 32 or 64 (no CRC). Returns the bytes not copied.
   int64_t UnstoreEntry(TStream& Stream, TUnBaseOutput& Output, int CrcKind);
-  // Closes the output; True when closed (25142 otherwise). A temporary output is removed:
-  // only SetOutputFileTime hands it on to be checked.
+  // Closes the output; True when closed (25142 otherwise, and a temporary file goes). A file
+  // written under a temporary name is handed on: DoEndFile renames it when the entry passed
+  // (removes it when it failed); without DoEndFile it is renamed when the next entry's output
+  // is made or the run ends, unless the run was cancelled or stopped.
   bool CloseOutputStream(TUnBaseOutput& Output);
   // Date, close, attributes (files modes); for other modes the output name goes back to the
   // stored name. A file written under a temporary name waits for DoEndFile (an extractor that

@@ -524,8 +524,7 @@ int TCompressClass::Compress() {
   return FSwitch == swDelete ? FFilesDeleted : FFilesAdded;
 }
 
-bool TCompressClass::PrepareArchive() {
-  // 1.
+void TCompressClass::ResetWriterRun() {
   FFilesAdded = 0;
   FFilesDeleted = 0;
   FCurrentIndex = 0;
@@ -543,6 +542,11 @@ bool TCompressClass::PrepareArchive() {
   EntryTemplate.Encryption = emNone;
   FRestore.clear();
   FNameIndex.clear();
+}
+
+bool TCompressClass::PrepareArchive() {
+  // 1.
+  ResetWriterRun();
   // 2.
   std::string temp = TempDir();
   if (!CheckWriteAccess(temp)) return false;
@@ -888,6 +892,77 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
     return;
   }
   WriteEntries(OldStream, NewStream, HeaderList);
+}
+
+std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
+  std::vector<TSourceFile> found;
+  int64_t total = 0;
+  TvovFileScan scan;
+  TvovFileAttributes ex = FAttributesEx;
+  ex.Include(fsDirectory);
+  scan.SetAttributes(FAttributes);
+  scan.SetAttributesEx(ex);
+  scan.SetScanOptions(soScanDir);
+  std::string root;
+  GetCurrentDir(root);
+  scan.SetRootDir(root);
+  scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
+  scan.SetCancelPtr(FCancelPtr);
+  scan.FileFoundHook = [&](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
+    if (F.Attr & qp::platform::faDirectory) return true;  // folders are walked, never taken
+    if (ExcludedByMask(Folder, F.Name)) {
+      if (OnExcludeFile) OnExcludeFile(this, Folder + F.Name);
+      return true;
+    }
+    const uint32_t date = FileTimeToDosTime(F.MTime);
+    if (date > FNewestFileDate) FNewestFileDate = date;
+    NoteFileDate(date);
+    found.push_back({Folder + F.Name, date, F.MTime});
+    total += F.Size;
+    return true;
+  };
+  if (OnFileScanStatus)
+    scan.OnScanFile = [this](TObject*, const std::string& Name, int Count, int64_t Size) {
+      OnFileScanStatus(this, Name, Count, Size);
+    };
+  if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+  std::vector<std::string> masks;
+  for (const std::string& m : FFileSpec) masks.push_back(BackslashToSlash(m));
+  scan.SetFileSpec(masks);
+  scan.SetRecurseDirs(FRecurseDirs);
+  scan.Scan();
+  SetRunTotal(total);
+  SetBytesRemaining(total);
+  ProgressTotal = total;
+  return found;
+}
+
+bool TCompressClass::MayWriteTarget(const std::string& Target, uint32_t SourceDate, const TOnFileExists& Handler,
+                                    bool& Stop) {
+  Stop = false;
+  if (!FConfirmOverwrites) FOverwriteMode = omOverwrite;
+  struct stat st {};
+  const bool exists = ::lstat(Target.c_str(), &st) == 0;
+  if (!exists) {
+    FOverwriteMode = omOverwrite;
+    return true;
+  }
+  if (FConfirmOverwrites) {
+    if (!Handler) {
+      ReportRequiredEvent("OnFileExists", Target);
+      Stop = true;
+      return false;
+    }
+    {
+      const auto resume = PausedTimer();
+      Handler(this, Target, DosDateToDateTimeV(SourceDate), FOverwriteMode);
+    }
+    if (FOverwriteMode == omOverwrite && !CanOverwriteArchive()) {
+      Stop = true;
+      return false;
+    }
+  }
+  return FOverwriteMode == omOverwrite;
 }
 
 bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
@@ -1595,15 +1670,8 @@ bool TCompressClass::SourceCrc32(TStream32* Source, uint32_t& Crc) {
 // ---- renaming entries -----------------------------------------------------------------------
 
 int TCompressClass::RenameEntries(const std::vector<std::pair<std::string, std::string>>& Renames) {
-  FFilesAdded = 0;
-  FFilesDeleted = 0;
   Committed = false;
-  ResetRunState();
-  *FCancelPtr = false;
-  DisplayName = FArchiveFile;
-  DirCopySize = CentralHeaderSize();
-  FRestore.clear();
-  FNameIndex.clear();
+  ResetWriterRun();
   if (FArchiveFile.empty() || !PathExists(FArchiveFile)) {
     DoError(FArchiveFile, "", "0", ERR_NOTHING_TO_DO_ARCHIVE);
     return 0;

@@ -299,7 +299,23 @@ class TCompressClass : public TZipCommon {
   // 30: one local (Kind 1) or central (Kind 2) record at DirectoryPosition.
   virtual bool ReadHeader(TStream32* Stream, std::string& Name, int Kind);
 
+  // ---- the writers with one output per source (gzip, bzip2) --------------------------------
+  struct TSourceFile {
+    std::string Path;
+    uint32_t Date = 0;  // packed DOS date of its last write
+    int64_t MTime = 0;  // its last write in Unix seconds
+  };
+  // Every file FileSpec selects, in scan order (folders are walked, never taken; excluded
+  // names fire OnExcludeFile); the run's totals become their sizes.
+  std::vector<TSourceFile> ScanSourceFiles();
+  // Whether Target may be written. With ConfirmOverwrites an existing target is put to
+  // Handler (none: 25277), and an overwrite must pass CanOverwriteArchive; Stop is set when
+  // the run must end there.
+  bool MayWriteTarget(const std::string& Target, uint32_t SourceDate, const TOnFileExists& Handler, bool& Stop);
+
   // ---- steps of the run --------------------------------------------------------------------
+  // Counters, cancel flag and per-run lists back to the start of a run.
+  void ResetWriterRun();
   bool PrepareArchive();
   void ListArchive();
   bool CanOverwriteArchive();

@@ -406,10 +406,8 @@ TEST(Listing, OtherArchiveTypesThroughTheEngine) {
     SCOPED_TRACE(c.name);
     TArcDir probe;
     probe.SetArchiveFile(c.path);
-    if (!ArcDirStepsOf(probe.ArcType())) {
-      std::printf("[  NOTE    ] %s: the engine's table does not list this type yet\n", c.name);
-      continue;
-    }
+    // Every type here has its row in the engine's table: the window lists it, nothing is skipped.
+    ASSERT_NE(ArcDirStepsOf(probe.ArcType()), nullptr);
     auto w = StartWindow({QString::fromStdString(c.path)});
     ASSERT_FALSE(w->OpenArchiveName().isEmpty());
     ExpectRowsMatchEngine(*w, c.path);

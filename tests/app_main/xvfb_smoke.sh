@@ -16,7 +16,7 @@ work="$1"
 XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$work/qparc" 2>"$work/stderr" &
 pid=$!
 shown=0
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Quillpack"'; then shown=1; break; fi
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1

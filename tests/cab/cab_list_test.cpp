@@ -29,7 +29,7 @@ std::map<std::string, int64_t> PeerListing(const std::string& Archive, bool& Ok)
 }
 
 TEST(CabList, SamplesAgreeWithCabextract) {
-  const std::string samples = std::string(QP_TESTDATA) + "/cab";
+  const std::string samples = cabt::Samples();
   if (!cabt::HaveTool(cabt::kCabextract) || !fs::is_directory(samples))
     GTEST_SKIP() << "needs cabextract and the samples";
   int compared = 0;
@@ -95,10 +95,15 @@ TEST(CabList, ReserveAreasAndSetNames) {
 
 TEST(CabList, NoCabinetHeader) {
   qp::test::TempDir t;
-  // The type is taken from the signature; the header behind it is cut short.
-  qp::test::WriteFile(t.Sub("bad.cab"), std::string("MSCF\0\0\0\0\x10", 9));
+  // The type is taken from the signature (a file long enough to be an archive at all); the
+  // header behind it is cut short.
+  std::string bytes("MSCF\0\0\0\0\x10", 9);
+  bytes.resize(24, '\0');
+  qp::test::WriteFile(t.Sub("bad.cab"), bytes);
   cabt::Events e;
-  const auto listed = cabt::RunLister(t.Sub("bad.cab"), &e, [](TArcDir& d) { d.SetArcType(atCab); });
+  TArcType type = atNA;
+  const auto listed = cabt::RunLister(t.Sub("bad.cab"), &e, [&](TArcDir& d) { type = d.ArcType(); });
+  EXPECT_EQ(type, atCab);
   EXPECT_TRUE(listed.empty());
   EXPECT_TRUE(e.HasError(25114));
 }

@@ -78,7 +78,7 @@ std::string FirstOfSet(const std::string& Archive) {
 
 TEST(CabRead, SamplesAgreeWithPeers) {
   if (!HavePeers()) GTEST_SKIP() << "needs gcab, 7zz and cabextract";
-  const std::string samples = std::string(QP_TESTDATA) + "/cab";
+  const std::string samples = cabt::Samples();
   if (!fs::is_directory(samples)) GTEST_SKIP() << "no sample cabinets in " << samples;
   qp::test::TempDir t;
   int seen = 0;

@@ -32,10 +32,8 @@ inline const std::string kUnar = "/usr/bin/unar";
 // The tests run from build/tests, not from the program folder: the library folder is named.
 inline void BindLayer() { qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR); }
 
-inline std::string Sample(const std::string& Name) { return std::string(QP_TESTDATA) + "/cab/" + Name; }
-inline std::string Fixture(const std::string& Name) {
-  return std::string(QP_SOURCE_DIR) + "/tests/fixtures/cab/" + Name;
-}
+// The sample cabinets kept in the repository.
+inline std::string Samples() { return std::string(QP_SOURCE_DIR) + "/tests/fixtures/cab"; }
 
 inline bool HaveTool(const std::string& Path) { return ::access(Path.c_str(), X_OK) == 0; }
 

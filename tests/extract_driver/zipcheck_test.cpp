@@ -241,4 +241,34 @@ TEST(ZipCheckAgainstUnzip, AJarIsTestedThroughTheJarReader) {
   EXPECT_NE(std::find(errors.begin(), errors.end(), ERR_CRC_CHECK), errors.end());
 }
 
+TEST(ZipCheckAgainstBzip2, ABz2FileIsTestedThroughItsExtractor) {
+  if (::access("/usr/bin/bzip2", X_OK) != 0) GTEST_SKIP() << "no bzip2";
+  ScratchDir d;
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += std::to_string(i * 7919 % 10007) + " words\n";
+  WriteFile(d.Sub("t.txt"), text);
+  RunTool({"/usr/bin/bzip2", "-k", "t.txt"}, d.Path);
+  const std::string good = ReadFile(d.Sub("t.txt.bz2"));
+  ASSERT_GT(good.size(), 100u);
+  TArcDir probe;
+  probe.SetArchiveFile(d.Sub("t.txt.bz2"));
+  ASSERT_EQ(probe.ArcType(), atBz2);
+  std::vector<int> errors;
+  const std::map<std::string, bool> pass = TesterVerdicts(d.Sub("t.txt.bz2"), &errors);
+  ASSERT_EQ(pass.size(), 1u);
+  EXPECT_TRUE(pass.begin()->second);
+  EXPECT_TRUE(errors.empty());
+
+  std::string bad = good;
+  bad[bad.size() / 2] ^= 0x55;
+  WriteFile(d.Sub("t.txt.bz2"), bad);
+  qp::test::RunSpec quiet;
+  quiet.Cwd = d.Path;
+  EXPECT_NE(qp::test::RunProgram({"/usr/bin/bzip2", "-t", "t.txt.bz2"}, nullptr, quiet), 0);
+  const std::map<std::string, bool> fail = TesterVerdicts(d.Sub("t.txt.bz2"), &errors);
+  ASSERT_EQ(fail.size(), 1u);
+  EXPECT_FALSE(fail.begin()->second);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), ERR_UNSUPPORTED_OPERATION), 0);
+}
+
 }  // namespace

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "engine/base/Err_Msgs.h"
+#include "engine/base/Gbls.h"
 #include "engine/detect/ArcType.h"
+#include "engine/formats/zip/Zip.h"
 #include "engine/records/ZipRecords.h"
 #include "engine/selfextract/MakeSfx.h"
 #include "engine/selfextract/UnSfx.h"
@@ -319,20 +322,108 @@ TEST_F(Sfx, UndoRefusals) {
   EXPECT_FALSE(fs::exists(root + "/z64.ZIP"));
 }
 
-// Other types are copied from where the archive starts.
-TEST_F(Sfx, AnLhaSelfExtractorIsUndoneAndRuns) {
-  const std::string lzh = std::string(QP_SOURCE_DIR) + "/tests/fixtures/lha/jlha_lh5_level0.lzh";
-  auto bytes = ReadBytes(kBin + "/vov_Lha.sfx");
-  const auto archive = ReadBytes(lzh);
-  bytes.insert(bytes.end(), archive.begin(), archive.end());
-  WriteFile(root + "/l.run", bytes);
-  ::chmod((root + "/l.run").c_str(), 0755);
+// Enciphered headers: the builder moves the offsets inside the enciphered records and the
+// undoer writes them back enciphered; the stub and qpbench read both with the password.
+TEST_F(Sfx, EncipheredHeadersAreRebasedBothWays) {
+  const std::string zip = root + "/hidden.zip";
+  {
+    TZip z;
+    z.SetTempDir(root);
+    z.SetArchiveFile(zip);
+    z.SetFileSpec({src + "/*"});
+    z.SetRecurseDirs(true);
+    z.SetDeleteOptions(doFinal);
+    z.SetEncryptHeaders(true);
+    z.SetPassword("pw");
+    z.SetEncryptionMethod(emZip_V2);
+    z.OnError = [](TObject*, const std::string& F, const std::string&, const std::string&, int C) {
+      ADD_FAILURE() << C << " " << F;
+    };
+    ASSERT_EQ(z.Compress(), 4);
+  }
+  const auto plain = ReadBytes(zip);
+  ASSERT_EQ(ReadFile(zip).find("readme.txt"), std::string::npos);  // the names are hidden
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/h.run"));
+  std::string out;
+  EXPECT_EQ(Exec({root + "/h.run", "--test", "--password-stdin"}, &out, {}, "pw\n"), 0) << out;
+  ASSERT_EQ(Exec({root + "/h.run", root + "/out", "--password-stdin"}, &out, {}, "pw\n"), 0) << out;
+  EXPECT_EQ(Tree(root + "/out"), Tree(src));
+
   TUnSfx u;
-  u.SetArchiveFile(root + "/l.run");
-  EXPECT_EQ(u.OutFilename(), root + "/l.Lha");
+  u.OnError = [](TObject*, const std::string& F, const std::string&, const std::string&, int C) {
+    ADD_FAILURE() << C << " " << F;
+  };
+  u.SetArchiveFile(root + "/h.run");
   u.ExtractArchive();
-  EXPECT_EQ(ReadBytes(root + "/l.Lha"), archive);
-  EXPECT_EQ(Exec({root + "/l.run", "--test"}), 0);
+  EXPECT_EQ(ReadBytes(u.OutFilename()), plain);
+}
+
+// Other types are copied from where the archive starts: built with the stub of their type
+// (ours runs them), or with a stub of someone else's (RAR), or made elsewhere (a DOS LHA
+// self-extractor); the undone archive is the original, named by its type.
+TEST_F(Sfx, OtherTypesAreUndoneAndRun) {
+  const std::string fixtures = std::string(QP_SOURCE_DIR) + "/tests/fixtures";
+  if (Have("/usr/bin/arj")) {
+    WriteFileMakingFolders(root + "/arjsrc/a.txt", std::string(3000, 'a'));
+    ASSERT_EQ(Exec({"/usr/bin/arj", "a", "-y", root + "/t.arj", "a.txt"}, nullptr, root + "/arjsrc"), 0);
+  }
+  struct Case {
+    std::string Archive;
+    bool ThirdPartyStub;  // else the stub of its type
+    std::string Ext;
+    bool Runs;  // our stub extracts this type
+  };
+  for (const Case& c : {Case{fixtures + "/lha/jlha_lh5_level0.lzh", false, ".Lha", true},
+                        Case{root + "/t.arj", false, ".ARJ", true},
+                        Case{fixtures + "/selfextract/tiny.bh", false, ".BH", true},
+                        Case{fixtures + "/rar/test_read_format_rar5_stored.rar", true, ".RAR", false},
+                        Case{fixtures + "/lha/lha213_sfx.exe", false, ".Lha", false}}) {
+    SCOPED_TRACE(c.Archive);
+    if (!fs::exists(c.Archive)) {
+      std::printf("skipped %s: arj is not installed\n", c.Archive.c_str());
+      continue;
+    }
+    const bool built = GetFileExt(c.Archive) != ".exe";
+    const std::string sfx = root + "/l.run";
+    std::vector<uint8_t> archive = ReadBytes(c.Archive);
+    if (built) {
+      TMakeSFX m;
+      std::vector<int> errors;
+      m.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int C) { errors.push_back(C); };
+      m.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+      m.SetSfxStubPath(kBin);
+      if (c.ThirdPartyStub) {
+        m.SetSfxType(stThirdParty);
+        m.SetSfxStubFile(stub);
+      }
+      m.SetTargetSfx(sfx);
+      m.SetArchiveFile(c.Archive);
+      ASSERT_TRUE(m.BuildSfx()) << ::testing::PrintToString(errors);
+    } else {
+      fs::copy_file(c.Archive, sfx, fs::copy_options::overwrite_existing);
+    }
+    TUnSfx u;
+    u.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    u.SetArchiveFile(sfx);
+    EXPECT_EQ(u.OutFilename(), root + "/l" + c.Ext);
+    u.ExtractArchive();
+    const auto back = ReadBytes(u.OutFilename());
+    if (built) {
+      EXPECT_EQ(back, archive);
+    } else {
+      // The archive is the tail of the program; lha itself accepts it.
+      ASSERT_FALSE(back.empty());
+      EXPECT_TRUE(std::equal(back.rbegin(), back.rend(), archive.rbegin()));
+      if (Have("/usr/bin/lha")) {
+        EXPECT_TRUE(Passes({"/usr/bin/lha", "t", u.OutFilename()}));
+      }
+    }
+    if (c.Runs) {
+      EXPECT_EQ(Exec({sfx, "--test"}), 0);
+    }
+    fs::remove(u.OutFilename());
+  }
 }
 
 TEST_F(Sfx, TheStubExtractsWhatUnzipExtracts) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,28 @@ class TempDir {
       if (e.is_directory(ec) && !e.is_symlink(ec)) OpenUp(e.path());
   }
   std::string FPath;
+};
+
+// A small tmpfs mounted on Point (made when missing) for full-disk and other-file-system
+// cases, detached when the object goes. Mounted() is false where the test may not mount
+// (no root): such tests skip.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::string& Point, const std::string& Size) : FPoint(Point) {
+    std::error_code ec;
+    std::filesystem::create_directories(Point, ec);
+    FMounted = ::mount("tmpfs", Point.c_str(), "tmpfs", 0, ("size=" + Size).c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (FMounted) ::umount2(FPoint.c_str(), MNT_DETACH);
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool Mounted() const { return FMounted; }
+
+ private:
+  std::string FPoint;
+  bool FMounted = false;
 };
 
 // The whole file; empty when it cannot be read.

@@ -673,6 +673,16 @@ TEST(ZipExtract, QpbenchExitStatus) {
   EXPECT_NE(ReadFile(t / "list.txt").find("20000\t"), std::string::npos);
   EXPECT_EQ(Sh(Q(qp) + " extract " + Q(zip) + " " + Q(t / "o") + " --password pw"), 0);
   EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password pw"), 0);
+  // The password from standard input or a descriptor: its first line; one password per run.
+  WriteFile(t / "pw.txt", std::string("pw\n"));
+  WriteFile(t / "nope.txt", std::string("nope\r\n"));
+  EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password-stdin < " + Q(t / "pw.txt")), 0);
+  EXPECT_EQ(Sh(Q(qp) + " extract " + Q(zip) + " " + Q(t / "fd") + " --password-fd 7 7< " + Q(t / "pw.txt")), 0);
+  EXPECT_EQ(ReadFile(t / "fd" / "b.txt"), TextBytes(20000, 2));
+  EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password-stdin < " + Q(t / "nope.txt") + " 2>/dev/null"), 1);
+  EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password-stdin < /dev/null 2>/dev/null"), 2);
+  EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password-fd 9 2>/dev/null"), 2);
+  EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password pw --password-stdin < " + Q(t / "pw.txt") + " 2>/dev/null"), 2);
   // Wrong password: entries fail, their names on standard error, never the password.
   EXPECT_EQ(Sh(Q(qp) + " test " + Q(zip) + " --password nope 2> " + Q(t / "err.txt")), 1);
   const std::string err = ReadFile(t / "err.txt");

@@ -1,7 +1,6 @@
 // TZipKeeper's directory, comment, rename and file deletion, against the zip tools: zip
 // makes the archives, unzip -t, unzip -z and zipnote judge what we wrote.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -167,12 +166,8 @@ TEST_F(Keeper, AFailedCommentEditLeavesTheArchiveAlone) {
   {
     // A full disk.
     const std::string mnt = root + "/small";
-    fs::create_directories(mnt);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
-    struct Unmount {
-      std::string p;
-      ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    qp::test::SmallTmpfs disk(mnt, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
     const std::string onSmall = mnt + "/t.zip";
     WriteFile(onSmall, before);
     WriteFile(mnt + "/filler", std::string(64 * 1024 - before.size() - 4096, 'f'));
@@ -305,12 +300,8 @@ TEST_F(Keeper, ARefusedRenameLeavesTheArchiveAlone) {
 // one, and the old one goes to the trash.
 TEST_F(Keeper, RenameWithTempDirElsewhereKeepsTheArchiveAndTrashesTheOld) {
   const std::string mnt = root + "/elsewhere";
-  fs::create_directories(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
-  struct Unmount {
-    std::string p;
-    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  qp::test::SmallTmpfs disk(mnt, "1m");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
   const std::string zip = Made("t.zip");
   const auto before = ReadBytes(zip);
   TZipKeeper k;

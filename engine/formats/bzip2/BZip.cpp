@@ -251,48 +251,10 @@ int TBZip::Compress() {
   FTimer.Start();
   try {
     // The files of FileSpec, in scan order.
-    struct TFound {
-      std::string Path;
-      uint32_t Date;
-    };
-    std::vector<TFound> found;
-    int64_t total = 0;
-    TvovFileScan scan;
-    TvovFileAttributes ex = FAttributesEx;
-    ex.Include(fsDirectory);
-    scan.SetAttributes(FAttributes);
-    scan.SetAttributesEx(ex);
-    scan.SetScanOptions(soScanDir);
-    std::string root;
-    GetCurrentDir(root);
-    scan.SetRootDir(root);
-    scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
-    scan.SetCancelPtr(FCancelPtr);
-    scan.FileFoundHook = [&](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
-      if (F.Attr & 0x10) return true;  // folders are walked, not compressed
-      if (ExcludedByMask(Folder, F.Name)) {
-        if (OnExcludeFile) OnExcludeFile(this, Folder + F.Name);
-        return true;
-      }
-      const uint32_t date = FileTimeToDosTime(F.MTime);
-      if (date > FNewestFileDate) FNewestFileDate = date;
-      found.push_back({Folder + F.Name, date});
-      total += F.Size;
-      return true;
-    };
-    if (OnFileScanStatus)
-      scan.OnScanFile = [this](TObject*, const std::string& Name, int Count, int64_t Size) {
-        OnFileScanStatus(this, Name, Count, Size);
-      };
-    if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
-    scan.SetFileSpec(FFileSpec);
-    scan.SetRecurseDirs(FRecurseDirs);
-    scan.Scan();
-    SetRunTotal(total);
-    SetBytesRemaining(total);
+    const std::vector<TSourceFile> found = ScanSourceFiles();
 
     int index = 0;
-    for (const TFound& f : found) {
+    for (const TSourceFile& f : found) {
       EngineHost().ProcessMessages();
       if (GetCancel()) break;
       if (!BeginEntry(f.Path, ++index)) {
@@ -306,24 +268,11 @@ int TBZip::Compress() {
         break;
       }
       if (OnFilename) OnFilename(this, f.Path, target);
-      if (!FConfirmOverwrites) FOverwriteMode = omOverwrite;
-      struct stat st{};
-      const bool exists = ::lstat(target.c_str(), &st) == 0;
-      if (exists && FConfirmOverwrites) {
-        if (!OnFileExists) {
-          ReportRequiredEvent("OnFileExists", target);
-          break;
-        }
-        {
-          const auto resume = PausedTimer();
-          OnFileExists(this, target, DosDateToDateTimeV(f.Date), FOverwriteMode);
-        }
-        if (FOverwriteMode == omOverwrite && !CanOverwriteArchive()) break;
-      } else if (!exists) {
-        FOverwriteMode = omOverwrite;
-      }
+      bool stop = false;
+      const bool write = MayWriteTarget(target, f.Date, OnFileExists, stop);
+      if (stop) break;
       bool success = false;
-      if (FOverwriteMode == omOverwrite) {
+      if (write) {
         // The old target stays until the new file is complete (no deletion beforehand).
         success = CompressFile(nullptr, f.Path, ProgressHook, this, FCompressLevel, target);
         if (success) ++FFilesDone;

@@ -1,4 +1,3 @@
-#include "engine/codecs/StreamsFilter.h"
 #include "engine/formats/gzip/GZip.h"
 
 #include <sys/stat.h>
@@ -173,64 +172,15 @@ int TGZip::Compress() {
   const bool keptConfirm = FConfirmOverwrites;
   if (OnActivate) OnActivate(this);
   if (OnElapsedTime) FTimer.Start();
-  TvovFileAttributes ex = FAttributesEx;
-  ex.Include(fsDirectory);
   try {
-    // 5. The files of FileSpec, in scan order, with their stored names.
-    struct TFound {
-      std::string Path;
-      std::string Stored;
-      uint32_t Date;
-      int64_t MTime;
-    };
-    std::vector<TFound> found;
-    int64_t total = 0;
-    TvovFileScan scan;
-    scan.SetAttributes(FAttributes);
-    scan.SetAttributesEx(ex);
-    scan.SetScanOptions(soScanDir);
-    std::string root;
-    GetCurrentDir(root);
-    scan.SetRootDir(root);
-    scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
-    scan.SetCancelPtr(FCancelPtr);
-    scan.OnRootDirChange = [this](TObject*, const std::string& Dir) {
-      if (FRelativeDir == byItem) FRelativeBase = AppendBackslash(Dir);
-    };
-    scan.FileFoundHook = [&](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
-      if (F.Attr & 0x10) return true;  // folders are walked, never compressed
-      if (ExcludedByMask(Folder, F.Name)) {
-        if (OnExcludeFile) OnExcludeFile(this, Folder + F.Name);
-        return true;
-      }
-      const uint32_t date = FileTimeToDosTime(F.MTime);
-      if (date > FNewestFileDate) FNewestFileDate = date;
-      NoteFileDate(date);
-      std::string stored;
-      MakeStoredName(Folder + F.Name, FRelativeBase, stored);
-      found.push_back({Folder + F.Name, stored, date, F.MTime});
-      total += F.Size;
-      return true;
-    };
-    if (OnFileScanStatus)
-      scan.OnScanFile = [this](TObject*, const std::string& Name, int Count, int64_t Size) {
-        OnFileScanStatus(this, Name, Count, Size);
-      };
-    if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
-    std::vector<std::string> spec;
-    for (const std::string& s : FFileSpec) spec.push_back(BackslashToSlash(s));
-    scan.SetFileSpec(spec);
-    scan.SetRecurseDirs(FRecurseDirs);
-    scan.Scan();
-    SetRunTotal(total);
-    SetBytesRemaining(total);
-    ProgressTotal = total;
+    // 5. The files of FileSpec, in scan order.
+    const std::vector<TSourceFile> found = ScanSourceFiles();
     if (found.empty() && !GetCancel()) DoError("", archiveFile, "0", ERR_NOTHING_TO_DO);
 
     // 6.
     std::set<std::string> written;
     int index = 0;
-    for (const TFound& f : found) {
+    for (const TSourceFile& f : found) {
       EngineHost().ProcessMessages();
       if (GetCancel()) break;
       const std::string target =
@@ -255,23 +205,11 @@ int TGZip::Compress() {
         continue;
       }
       FArchiveFile = target;
-      if (!FConfirmOverwrites) FOverwriteMode = omOverwrite;
-      struct stat st {};
-      const bool exists = ::lstat(target.c_str(), &st) == 0;
-      if (exists && FConfirmOverwrites) {
-        if (!OnFileExists) {
-          ReportRequiredEvent("OnFileExists", target);
-          break;
-        }
-        PauseTimer();
-        OnFileExists(this, target, DosDateToDateTimeV(f.Date), FOverwriteMode);
-        ResumeTimer();
-        if (FOverwriteMode == omOverwrite && !CanOverwriteArchive()) break;
-      } else if (!exists) {
-        FOverwriteMode = omOverwrite;
-      }
+      bool stop = false;
+      const bool write = MayWriteTarget(target, f.Date, OnFileExists, stop);
+      if (stop) break;
       bool success = false;
-      if (FOverwriteMode == omOverwrite) {
+      if (write) {
         int64_t mtime = f.MTime;
         if (FDateAttribute != daFileDate) {
           try {
@@ -279,7 +217,8 @@ int TGZip::Compress() {
           } catch (const std::exception&) {
           }
         }
-        success = CompressFile(f.Path, target, f.Stored, mtime);
+        // The member's name is the file's name without folders, as the format has it.
+        success = CompressFile(f.Path, target, GetFileName(f.Path), mtime);
         if (success) {
           ++FFilesDone;
           written.insert(target);

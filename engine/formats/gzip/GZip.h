@@ -24,6 +24,7 @@ class TGZip : public TCompBase {
 
   // Compresses every file FileSpec selects; returns the number of members written.
   int Compress() override;
+  using TCompBase::CompressFile;
   // Writes Source into the gzip file Target; True when written. Stored is the member's name,
   // MTime its modification time (Unix seconds).
   bool CompressFile(const std::string& Source, const std::string& Target, const std::string& Stored, int64_t MTime);

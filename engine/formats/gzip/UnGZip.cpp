@@ -196,12 +196,12 @@ void TUnGZip::NestedTarWriteHook(const uint8_t* Data, int32_t Count) {
     return;
   }
   // The inner run takes every tar entry.
-  std::vector<std::string> spec = FileSpec();
-  if (spec.empty())
-    spec.push_back("*.*");
-  else if (CompareNames(spec.front(), CurrentFileName()) == 0)
-    spec.front() = "*.*";
-  SetFileSpec(spec);
+  std::vector<std::string> masks = FileSpec();
+  if (masks.empty())
+    masks.push_back("*.*");
+  else if (CompareNames(masks.front(), CurrentFileName()) == 0)
+    masks.front() = "*.*";
+  SetFileSpec(masks);
 }
 
 bool TUnGZip::WriteBlock(TUnBaseOutput& Output, const uint8_t* Data, int32_t Count) {
@@ -225,6 +225,7 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
   std::vector<uint8_t> out(kOutChunk);
   const int64_t size = ArchiveSize();
   int64_t pos = FHeader.DataStart;
+  int64_t done = 0;  // compressed bytes read so far
   for (bool first = true;; first = false) {
     if (!first) blocks.Reset();
     if (Stream.Seek(pos, soFromBeginning) != pos) return false;
@@ -240,6 +241,9 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
       produced += used;
       const bool ok = WriteBlock(Output, out.data(), static_cast<int32_t>(used));
       used = 0;
+      // Small input may give much output: the host hears of the run (and may cancel it) as
+      // the output grows, not only as input is read.
+      DoProgress(RunTotal(), FPackedSize, done);
       return ok;
     };
     for (;;) {
@@ -250,7 +254,7 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
         if (n <= 0) return false;  // the member is cut short
         ip = in.data();
         ie = ip + n;
-        const int64_t done = std::min(FPackedSize, bufPos + n - FHeader.DataStart);
+        done = std::min(FPackedSize, bufPos + n - FHeader.DataStart);
         SetBytesRemaining(FPackedSize - done);
         DoProgress(RunTotal(), FPackedSize, done);
       }
@@ -286,9 +290,14 @@ bool TUnGZip::DecodeCompress(TStream& Stream, TUnBaseOutput& Output) {
   if (Stream.Seek(0, soFromBeginning) != 0) return false;
   TLzwHooks hooks;
   hooks.Read = [&Stream](uint8_t* Buffer, int32_t Count) { return Stream.Read(Buffer, Count); };
-  hooks.Write = [this, &Output](const uint8_t* Buffer, int32_t Count) { return WriteBlock(Output, Buffer, Count); };
-  hooks.Progress = [this](int64_t BytesIn) {
-    const int64_t done = std::min(FPackedSize, BytesIn);
+  int64_t done = 0;
+  hooks.Write = [this, &Output, &done](const uint8_t* Buffer, int32_t Count) {
+    const bool ok = WriteBlock(Output, Buffer, Count);
+    DoProgress(RunTotal(), FPackedSize, done);  // as the output grows too
+    return ok;
+  };
+  hooks.Progress = [this, &done](int64_t BytesIn) {
+    done = std::min(FPackedSize, BytesIn);
     SetBytesRemaining(FPackedSize - done);
     DoProgress(RunTotal(), FPackedSize, done);
   };

@@ -69,5 +69,4 @@ class TUnGZip : public TUnBase {
   std::unique_ptr<TFileStream32> FRedirect;
   std::string FRedirectFolder;
   std::string FRedirectName;
-  int64_t FConsumed = 0;
 };

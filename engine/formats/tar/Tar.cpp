@@ -12,12 +12,14 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/EngineHost.h"
 #include "engine/base/Gbls.h"
-#include "engine/base/Masks.h"
 #include "engine/io/Streams.h"
+#include "engine/write/WriterSteps.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
 constexpr int32_t kCopyChunk = 1 << 20;
+constexpr int64_t kWriteBackStep = int64_t{16} << 20;
 constexpr int kPrefixOffset = 345, kPrefixWidth = 155, kMagicOffset = 257;
 
 uint32_t DosDateOfUnix(int64_t Seconds) {
@@ -32,11 +34,14 @@ std::string Cut32(const std::string& S) { return S.size() > 32 ? S.substr(0, 32)
 
 }  // namespace
 
-TTar::TTar() : TCompBase(".tar") {
-  SetAllowedMethods({cmTar});
-  FCompressMethod = cmTar;
-  SetDefaultExt(".TAR");
-  FArcType = atTar;
+TTar::TTar() : TTar(atTar, cmTar, ".TAR") {}
+
+TTar::TTar(TArcType OwnType, TCompressMethod Method, const std::string& Ext) : TCompBase(LowerCaseStr(Ext)) {
+  SetAllowedMethods({Method});
+  FCompressMethod = Method;
+  SetDefaultExt(Ext);
+  FOwnType = OwnType;
+  FArcType = OwnType;
 }
 
 TTar::~TTar() = default;
@@ -58,9 +63,27 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
   EntrySize = Size;
   SetEntryTotal(Size);
   EntryDone = 0;
+  // Into an archive file the kernel copies the data itself; anything it cannot do goes the
+  // way of reads and writes below.
+  auto* file = dynamic_cast<THandleStream32*>(Stream);
+  bool kernelCopy = file && file->Handle >= 0;
   while (done < Size) {
     if (GetCancel()) return false;
     const auto want = static_cast<std::size_t>(std::min<int64_t>(kCopyChunk, Size - done));
+    if (kernelCopy) {
+      const ssize_t n = ::copy_file_range(Fd, nullptr, file->Handle, nullptr, want, 0);
+      if (n > 0) {
+        done += n;
+        FBytesRemaining -= n;
+        EntryDone = done;
+        StartWriteBack(file->Handle, n);
+        EntryProgress(nullptr);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // Nothing copied: the file shrank (a read tells), or the kernel cannot copy here.
+      kernelCopy = false;
+    }
     const ssize_t n = ::read(Fd, FCopyBuffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -70,6 +93,7 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
     }
     if (Stream->Write(FCopyBuffer.data(), static_cast<int32_t>(n)) != static_cast<int32_t>(n))
       RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+    if (file && file->Handle >= 0) StartWriteBack(file->Handle, n);
     done += n;
     FBytesRemaining -= n;
     EntryDone = done;
@@ -79,8 +103,18 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
   return !GetCancel();
 }
 
+void TTar::StartWriteBack(int Fd, int64_t Written) {
+  // The archive is flushed to the disk before it replaces the target; starting the disk's
+  // work as the data comes leaves little for that last flush.
+  FUnflushed += Written;
+  if (FUnflushed < kWriteBackStep) return;
+  FUnflushed = 0;
+  (void)::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
   FLinks.clear();
+  FUnflushed = 0;
   TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
   FLinks.clear();
 }
@@ -207,14 +241,10 @@ void TTar::GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out
 }
 
 bool TTar::DeleteSelected(const std::string& Name) const {
+  // A folder entry is also found by its name without the trailing "/".
   const std::string bare = (!Name.empty() && Name.back() == '/') ? Name.substr(0, Name.size() - 1) : Name;
   auto hits = [&](const std::vector<std::string>& Masks) {
-    for (const std::string& raw : Masks) {
-      const std::string m = BackslashToSlash(raw);
-      if (m.empty()) continue;
-      if (m == Name || m == bare || MaskMatchesOrNone(Name, m) || MaskMatchesOrNone(bare, m)) return true;
-    }
-    return false;
+    return StoredNameMatches(Name, Masks) || StoredNameMatches(bare, Masks);
   };
   return hits(FFileSpec) && !hits(FExcludeSpec);
 }
@@ -323,8 +353,19 @@ bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&)
   return true;
 }
 
-int TTar::CompressVia(const std::string& TarName, const std::function<bool()>& Finish) {
-  const std::string final = FArchiveFile;
+int TTar::CompressVia(const std::function<std::string(const std::string& Archive)>& TarNameOf,
+                      const std::function<bool(const std::string& TarFile, const std::string& Archive)>& Finish) {
+  if (FArchiveFile.empty() || GetFileName(FArchiveFile).empty()) {
+    DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
+    return 0;
+  }
+  const std::string final = ExpandName(FArchiveFile);
+  const std::string dir = qp::platform::CreateTempFolderIn(RemoveBackslash(TempDir()), "vov");
+  if (dir.empty()) {
+    DoError(final, "", "0", ERR_WRITING_FILE);
+    return 0;
+  }
+  const std::string tar = dir + "/" + TarNameOf(GetFileName(final));
   const auto realDelete = DeleteFileProc;
   const auto onDelete = OnDeleteFile;
   std::vector<std::string> moved;
@@ -337,7 +378,7 @@ int TTar::CompressVia(const std::string& TarName, const std::function<bool()>& F
   }
   int count = 0;
   try {
-    FArchiveFile = TarName;
+    FArchiveFile = tar;
     FArchiveIsNew = true;
     count = TCompressClass::Compress();
   } catch (const std::exception&) {
@@ -346,12 +387,15 @@ int TTar::CompressVia(const std::string& TarName, const std::function<bool()>& F
   DeleteFileProc = realDelete;
   OnDeleteFile = onDelete;
   FArchiveFile = final;
-  if (count <= 0 || GetCancel() || !PathExists(TarName) || !Finish()) return 0;
+  if (count <= 0 || GetCancel() || !PathExists(tar) || !Finish(tar, final)) count = 0;
+  ::unlink(tar.c_str());
+  ::rmdir(dir.c_str());
+  if (count <= 0) return 0;
   int number = 0;
   for (const std::string& path : moved) {
     ++number;
     if (!DeleteFileProc || !DeleteFileProc(path, FDeleteOptions)) {
-      DoError(path, "", "0", 25180);
+      DoError(path, "", "0", ERR_DELETING_FILES);
       continue;
     }
     if (OnDeleteFile) OnDeleteFile(this, path, number, static_cast<int>(moved.size()));

@@ -49,14 +49,19 @@ class TTar : public TCompBase {
   int64_t GetStoredEntrySize(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record) override;
   bool ReadHeader(TStream32* Stream, std::string& Name, int Kind) override;
 
+  // A writer of compressed tar archives: its type, its one method and its extension.
+  TTar(TArcType OwnType, TCompressMethod Method, const std::string& Ext);
+
   // The archive type every run of this writer keeps.
   TArcType FOwnType = atTar;
 
-  // The compressed tar writers' run: the tar step writes TarName (a name in a private
-  // temporary folder), then Finish makes the final archive from it. Sources that a move
-  // takes are deleted only once Finish succeeded. Returns the tar step's count, or 0 when
-  // nothing was written or Finish failed; ArchiveFile is the final name again afterwards.
-  int CompressVia(const std::string& TarName, const std::function<bool()>& Finish);
+  // The compressed tar writers' run: the tar step writes a tar file (named by TarNameOf from
+  // the archive's file name) in a private temporary folder, then Finish(TarFile, Archive)
+  // makes the archive from it. Sources that a move takes are deleted only once Finish
+  // succeeded. Returns the tar step's count, or 0 when nothing was written or Finish failed;
+  // ArchiveFile is the archive's full name afterwards.
+  int CompressVia(const std::function<std::string(const std::string& Archive)>& TarNameOf,
+                  const std::function<bool(const std::string& TarFile, const std::string& Archive)>& Finish);
 
  private:
   // Writes Data to Stream or raises 25136.
@@ -65,6 +70,8 @@ class TTar : public TCompBase {
   // gave fewer bytes or the run was cancelled.
   bool CopyFileData(int Fd, int64_t Size, TStream32* Stream);
   bool DeleteSelected(const std::string& Name) const;
+  // Asks the system to start writing the archive's new data to the disk every few MB.
+  void StartWriteBack(int Fd, int64_t Written);
 
   uint8_t FHeader[TarBlockSize] = {};
   uint32_t FUnixUID = 2;
@@ -74,4 +81,5 @@ class TTar : public TCompBase {
   // Files with several links written in this run: (device, inode) to the stored name.
   std::map<std::pair<uint64_t, uint64_t>, std::string> FLinks;
   std::vector<uint8_t> FCopyBuffer;
+  int64_t FUnflushed = 0;
 };

@@ -1,46 +1,25 @@
 #include "engine/formats/tar/TarBZ.h"
 
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include "engine/base/Gbls.h"
 #include "engine/formats/bzip2/BZip.h"
-#include "platform/tempfiles.h"
 
-TTarBZ::TTarBZ() {
-  SetAllowedMethods({cmTarBz});
-  FCompressMethod = cmTarBz;
-  FOwnType = atTarBz;
-  FArcType = atTarBz;
-  FOwnDefaultExt = ".tbz";
-  SetDefaultExt(".tbz");
-}
+TTarBZ::TTarBZ() : TTar(atTarBz, cmTarBz, ".tbz") {}
 
 TTarBZ::~TTarBZ() = default;
 
 int TTarBZ::Compress() {
-  if (FArchiveFile.empty() || GetFileName(FArchiveFile).empty()) {
-    DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
-    return 0;
-  }
-  FFinalName = ExpandName(FArchiveFile);
-  FArchiveFile = FFinalName;
-  const std::string dir = qp::platform::CreateTempFolderIn(RemoveBackslash(TempDir()), "vov");
-  if (dir.empty()) {
-    DoError(FFinalName, "", "0", ERR_WRITING_FILE);
-    return 0;
-  }
-  // The inner writer names its output after the tar file plus its extension: the tar file
-  // takes the archive's name without its last extension.
-  const std::string base = GetFileName(FFinalName);
-  const std::string tar = dir + "/" + base.substr(0, base.size() - GetFileExt(base).size());
-  const std::string target = FFinalName;
-  const int n = CompressVia(tar, [&] { return Bzip2Tar(tar, target) > 0; });
-  ::unlink(tar.c_str());
-  ::rmdir(dir.c_str());
+  // The inner writer names its output after the tar file plus the archive's extension: the
+  // tar file takes the archive's name without that extension.
+  const int n = CompressVia(
+      [](const std::string& Archive) { return Archive.substr(0, Archive.size() - GetFileExt(Archive).size()); },
+      [this](const std::string& Tar, const std::string& Archive) {
+        FFinalName = Archive;
+        return Bzip2Tar(Tar, Archive) > 0;
+      });
   // The archive's name is the one the inner writer reported.
-  FArchiveFile = FFinalName;
+  if (n > 0) FArchiveFile = FFinalName;
   return n;
 }
 

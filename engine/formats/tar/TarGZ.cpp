@@ -1,10 +1,7 @@
 #include "engine/formats/tar/TarGZ.h"
 
-#include <unistd.h>
-
 #include "engine/base/Gbls.h"
 #include "engine/formats/gzip/GZip.h"
-#include "platform/tempfiles.h"
 
 namespace {
 
@@ -22,34 +19,13 @@ std::string InnerTarName(const std::string& Final) {
 
 }  // namespace
 
-TTarGZ::TTarGZ() {
-  SetAllowedMethods({cmTarGz});
-  FCompressMethod = cmTarGz;
-  FOwnType = atTarGz;
-  FArcType = atTarGz;
-  FOwnDefaultExt = ".tgz";
-  SetDefaultExt(".tgz");
-}
+TTarGZ::TTarGZ() : TTar(atTarGz, cmTarGz, ".tgz") {}
 
 TTarGZ::~TTarGZ() = default;
 
 int TTarGZ::Compress() {
-  if (FArchiveFile.empty() || GetFileName(FArchiveFile).empty()) {
-    DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
-    return 0;
-  }
-  const std::string final = ExpandName(FArchiveFile);
-  FArchiveFile = final;
-  const std::string dir = qp::platform::CreateTempFolderIn(RemoveBackslash(TempDir()), "vov");
-  if (dir.empty()) {
-    DoError(final, "", "0", ERR_WRITING_FILE);
-    return 0;
-  }
-  const std::string tar = dir + "/" + InnerTarName(final);
-  const int n = CompressVia(tar, [&] { return GzipTar(tar, final); });
-  ::unlink(tar.c_str());
-  ::rmdir(dir.c_str());
-  return n;
+  return CompressVia(InnerTarName,
+                     [this](const std::string& Tar, const std::string& Archive) { return GzipTar(Tar, Archive); });
 }
 
 bool TTarGZ::GzipTar(const std::string& TarName, const std::string& TargetName) {

@@ -1,0 +1,228 @@
+#include "app/Checkout.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "common/Browse.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/MainState.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "engine/detect/ArcType.h"
+#include "engine/read/ArcDir.h"
+#include "engine/read/UnBase.h"
+#include "platform/launch.h"
+
+namespace qp {
+
+namespace {
+
+// A desktop entry value: backslashes and line breaks escaped.
+QString EntryValue(const QString& s) {
+  QString out;
+  for (QChar c : s) {
+    if (c == QLatin1Char('\\')) out += QLatin1String("\\\\");
+    else if (c == QLatin1Char('\n')) out += QLatin1String("\\n");
+    else if (c == QLatin1Char('\r')) out += QLatin1String("\\r");
+    else if (c == QLatin1Char('\t')) out += QLatin1String("\\t");
+    else out += c;
+  }
+  return out;
+}
+
+// One path component made of a name: no separators, never "." or "..".
+QString SafeComponent(QString name) {
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  if (name == QLatin1String(".") || name == QLatin1String("..")) name.replace(QLatin1Char('.'), QLatin1Char('_'));
+  return name;
+}
+
+}  // namespace
+
+QString ProgramsMenuFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + QLatin1Char('/');
+}
+
+bool WriteShortcut(const QString& linkFile, const QString& caption, const QString& target) {
+  // A link entry names its target by URL, so nothing of the names is ever run as a command.
+  const QString text = QStringLiteral("[Desktop Entry]\nType=Link\nName=%1\nURL=%2\n")
+                           .arg(EntryValue(caption), QString::fromLatin1(QUrl::fromLocalFile(target).toEncoded()));
+  QFile::remove(linkFile);
+  QFile f(linkFile);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  return f.write(text.toUtf8()) > 0 && f.flush();
+}
+
+TfrmCheckout::TfrmCheckout(QWidget* parent) : TUnicodeform(parent) {
+  setObjectName(QStringLiteral("frmCheckout"));
+  setWindowTitle(QStringLiteral("CheckOut"));
+  new TFormCenter(this);
+  auto* v = new QVBoxLayout(this);
+  ftTree = new QTreeView(this);
+  ftTree->setObjectName(QStringLiteral("ftTree"));
+  model_ = new QFileSystemModel(this);
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  model_->setRootPath(QDir::rootPath());
+  ftTree->setModel(model_);
+  for (int c = 1; c < model_->columnCount(); ++c) ftTree->hideColumn(c);
+  ftTree->setHeaderHidden(true);
+  v->addWidget(ftTree, 1);
+  auto* grid = new QGridLayout;
+  edtFolder = new QLineEdit(this);
+  edtFolder->setObjectName(QStringLiteral("edtFolder"));
+  btnBrowse = new QPushButton(QStringLiteral("..."), this);
+  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  edtGroup = new QLineEdit(this);
+  edtGroup->setObjectName(QStringLiteral("edtGroup"));
+  edtIcons = new QLineEdit(QStringLiteral("500"), this);
+  edtIcons->setObjectName(QStringLiteral("edtIcons"));
+  grid->addWidget(new QLabel(QStringLiteral("Folder:"), this), 0, 0);
+  grid->addWidget(edtFolder, 0, 1);
+  grid->addWidget(btnBrowse, 0, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Group:"), this), 1, 0);
+  grid->addWidget(edtGroup, 1, 1, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Max. Icons"), this), 2, 0);
+  grid->addWidget(edtIcons, 2, 1, 1, 2);
+  v->addLayout(grid);
+  cbDoc = new QCheckBox(QStringLiteral("Create icons for programs and docs only"), this);
+  cbDoc->setObjectName(QStringLiteral("cbDoc"));
+  cbDoc->setChecked(true);
+  cbGroup = new QCheckBox(QStringLiteral("Open group folder after CheckOut"), this);
+  cbGroup->setObjectName(QStringLiteral("cbGroup"));
+  cbGroup->setChecked(true);
+  v->addWidget(cbDoc);
+  v->addWidget(cbGroup);
+  auto* row = new QHBoxLayout;
+  Button1 = new QPushButton(QStringLiteral("Help"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  btnOk = new QPushButton(QStringLiteral("OK"), this);
+  btnOk->setObjectName(QStringLiteral("btnOk"));
+  btnOk->setDefault(true);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  row->addWidget(Button1);
+  row->addStretch(1);
+  row->addWidget(btnOk);
+  row->addWidget(btnCancel);
+  v->addLayout(row);
+  connect(btnOk, &QPushButton::clicked, this, &TfrmCheckout::btnOkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnBrowse, &QPushButton::clicked, this, &TfrmCheckout::btnBrowseClick);
+  connect(Button1, &QPushButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("CheckOut_Feature.htm")); });
+  connect(ftTree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmCheckout::ftTreeChange);
+}
+
+void TfrmCheckout::showEvent(QShowEvent* e) {
+  TUnicodeform::showEvent(e);
+  // Once per opening: coming back from the folder picker keeps the fields.
+  if (!activated_) FormActivate();
+  activated_ = true;
+}
+
+void TfrmCheckout::FormActivate() {
+  TfrmMain* main = MainWindow();
+  const QString archive = main ? main->OpenArchiveName() : QString();
+  const QFileInfo fi(archive);
+  const QString base = SettingsIni ? QString::fromStdString(SettingsIni->ReadString("Path", "CheckOutPath", "")) : QString();
+  if (!base.isEmpty()) edtFolder->setText(AddBackslashW(base) + fi.completeBaseName());
+  else edtFolder->setText(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName());
+  edtGroup->setText(fi.completeBaseName());
+  edtFolder->selectAll();
+  edtFolder->setFocus();
+}
+
+void TfrmCheckout::ftTreeChange() {
+  const QString folder = model_->filePath(ftTree->currentIndex());
+  if (!folder.isEmpty()) edtFolder->setText(AddBackslashW(folder) + edtGroup->text());
+}
+
+void TfrmCheckout::btnBrowseClick() {
+  TfrmBrowse browse(this);
+  QString folder;
+  if (BrowseForFolder(&browse, folder)) edtFolder->setText(folder);
+}
+
+void TfrmCheckout::btnOkClick() {
+  TfrmMain* main = MainWindow();
+  if (!main) return;
+  if (edtFolder->text().isEmpty()) {
+    ShowError(ui::St0231);
+    return;
+  }
+  QString dest = RemoveBackslashW(edtFolder->text());
+  const QString group = SafeComponent(edtGroup->text());
+  if (QFileInfo(dest).isDir()) dest += QLatin1Char('/') + group;
+  const QString archive = main->OpenArchiveName();
+  if (!main->IsSevenZipArchive(archive)) {
+    TUnBase* x = main->EntryExtractor(main->ArcDir1->ArcType(), TfrmMain::etCheckout);
+    if (!x) return;  // the box was shown
+    x->SetArchiveFile(archive.toStdString());
+    x->SetExtractDir(AddBackslashW(dest).toStdString());
+    x->SetUseStoredDirs(true);
+    x->SetDateAttribute(daFileDate);
+    x->SetConfirmOverwrites(true);
+    x->SetFileSpec(main->ArcDir1->FileSpec());
+    main->ProgressBar1->setValue(0);
+    main->ProgressBar1->show();
+    main->ApplicationBusy();
+    try {
+      x->Extract();
+    } catch (...) {
+    }
+    main->ProgressBar1->hide();
+    if (QAction* out = main->Act(QStringLiteral("mnuOutput"))) out->setEnabled(true);
+    main->DisplayTotals(0);
+    main->ApplicationWaiting();
+  } else {
+    main->SevenZipExtract(archive, false, true, dest, {});
+  }
+  bool ok = false;
+  const int max = edtIcons->text().trimmed().toInt(&ok);
+  if (!ok) {
+    // Extracted, but nothing made and nothing recorded for the clean-up.
+    ShowError(QStringLiteral("'%1' is not a valid integer value").arg(edtIcons->text()));
+    return;
+  }
+  const int generic = IconIndexOf(QStringLiteral("x"));
+  const QString groupFolder = ProgramsMenuFolder() + group;
+  QDir().mkpath(groupFolder);
+  TFileListModel* rows = main->elvFiles->Model();
+  const int n = rows->Count();
+  ShortcutsMade = 0;
+  for (int i = 0; i < n; ++i) {
+    const TZipData* row = rows->Row(i);
+    const QString caption = SafeComponent(row->Name);
+    if (cbDoc->isChecked()) {
+      const int icon = n < max ? row->IconIndex : IconIndexOf(row->Name);
+      if (icon == generic) continue;
+    }
+    const QString target = dest + QLatin1Char('/') + row->Path + row->Name;
+    if (WriteShortcut(groupFolder + QLatin1Char('/') + caption + QStringLiteral(".desktop"), row->Name, target))
+      ++ShortcutsMade;
+    if (n >= max && ShortcutsMade > max) break;
+  }
+  if (cbGroup->isChecked()) platform::OpenWithDesktop(groupFolder.toStdString());
+  CheckoutPending = true;
+  CheckoutItems = QStringList{dest, groupFolder};
+  accept();
+  main->ApplicationWaiting();
+  main->DisplayTotals(0);
+}
+
+}  // namespace qp

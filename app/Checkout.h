@@ -1,0 +1,56 @@
+// Check-out: extracts the whole open archive into a folder and makes a menu group with one
+// shortcut per listed entry, so that the contents can be used like an installed program; the
+// main window offers to remove both when the archive or the program closes. Shortcuts are
+// desktop entries of the Link type in a folder of the user's applications menu
+// ($XDG_DATA_HOME/applications/<group>/), pointing at the extracted files by file URL.
+#pragma once
+
+#include "common/UnicodeForm.h"
+
+class QCheckBox;
+class QFileSystemModel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+namespace qp {
+
+// The folder of the user's applications menu ("Programs"), with a trailing "/".
+QString ProgramsMenuFolder();
+
+// A shortcut file: a desktop entry named `caption` that opens `target`. False when it
+// cannot be written (an existing file of that name is replaced).
+bool WriteShortcut(const QString& linkFile, const QString& caption, const QString& target);
+
+class TfrmCheckout : public TUnicodeform {
+  Q_OBJECT
+public:
+  explicit TfrmCheckout(QWidget* parent = nullptr);
+
+  QLineEdit* edtFolder;
+  QLineEdit* edtGroup;
+  QLineEdit* edtIcons;
+  QCheckBox* cbDoc;
+  QCheckBox* cbGroup;
+  QTreeView* ftTree;
+  QPushButton* btnBrowse;
+  QPushButton* btnOk;
+  QPushButton* btnCancel;
+  QPushButton* Button1;  // help
+
+  void FormActivate();
+  void btnOkClick();
+  void btnBrowseClick();
+  void ftTreeChange();
+  // Shortcuts made by the last check-out.
+  int ShortcutsMade = 0;
+
+protected:
+  void showEvent(QShowEvent* e) override;
+
+private:
+  QFileSystemModel* model_;
+  bool activated_ = false;
+};
+
+}  // namespace qp

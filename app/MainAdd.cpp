@@ -1,0 +1,645 @@
+// Adding to the open archive and creating new archives: the add and new-archive commands with
+// the add dialog, the choice of the writer through the engine's table of formats, the
+// [AddOptions] settings, and the handlers that every writer shares.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolBar>
+#include <chrono>
+
+#include "app/AddLevels.h"
+#include "app/ArchiveComponents.h"
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/FormRegistry.h"
+#include "common/MainState.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/base/ScopeExit.h"
+#include "engine/detect/ArcType.h"
+#include "engine/formats/Formats.h"
+#include "engine/formats/uue/UUEncode.h"
+#include "engine/read/ArcDir.h"
+
+namespace qp {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QString NamePart(const QString& name) {
+  const int i = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+  return name.mid(i + 1);
+}
+
+const TFormatInfo* RowNamed(const QString& row) {
+  for (const TFormatInfo& f : EngineFormats())
+    if (row == QLatin1String(f.Name)) return &f;
+  return nullptr;
+}
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Keeps the window answering between entries without pumping for every small file.
+void PumpNow() {
+  static uint64_t last = 0;
+  const uint64_t now = NowMs();
+  if (now - last < 40) return;
+  last = now;
+  QCoreApplication::processEvents();
+}
+
+void WriteAddOption(const char* key, int value) {
+  SettingsIni->WriteInteger("AddOptions", key, value);
+}
+
+std::vector<std::string> ToStd(const QStringList& l) {
+  std::vector<std::string> v;
+  for (const QString& s : l) v.push_back(s.toStdString());
+  return v;
+}
+
+// The choices of an add dialog as the commands apply them to a writer.
+struct TAddChoices {
+  bool Sys = true;
+  bool Archive = false;
+  int Switch = 0;
+  bool SubFolders = true;
+  int Path = 1;
+  int Level = -1;
+  QStringList Items;
+  QString BaseFolder;
+  QString LastFolder;
+  bool QpeEncrypt = false;
+};
+
+TAddChoices ReadChoices(QWidget* dialog) {
+  TAddChoices c;
+  c.Sys = ControlChecked(dialog, QStringLiteral("ckbSys"));
+  c.Archive = ControlChecked(dialog, QStringLiteral("ckbArchive"));
+  c.SubFolders = ControlChecked(dialog, QStringLiteral("ckbSubfolders"));
+  c.QpeEncrypt = ControlChecked(dialog, QStringLiteral("ckbEncrypt"));
+  if (auto* b = qobject_cast<QComboBox*>(FormControl(dialog, QStringLiteral("cboSwitch")))) c.Switch = b->currentIndex();
+  if (auto* b = qobject_cast<QComboBox*>(FormControl(dialog, QStringLiteral("cboPath")))) c.Path = b->currentIndex();
+  if (auto* b = qobject_cast<QComboBox*>(FormControl(dialog, QStringLiteral("cboDeflate")))) c.Level = b->currentIndex();
+  c.Items = dialog->property("SelectedItems").toStringList();
+  c.BaseFolder = dialog->property("CurrentFolder").toString();
+  c.LastFolder = dialog->property("LastFolder").toString();
+  return c;
+}
+
+// Steps the add and new commands share: attributes, the settings, action, recursion, base
+// folder, stored names and the attribute set.
+void ApplyChoices(TCompBase& w, const TAddChoices& c) {
+  TvovFileAttributes ex = w.AttributesEx();
+  if (c.Sys) ex = ex - TvovFileAttributes{fsSysFile, fsHidden};
+  else ex = ex + TvovFileAttributes{fsSysFile, fsHidden};
+  w.SetAttributesEx(ex);
+  SettingsIni->WriteBool("AddOptions", "Archive", c.Archive);
+  SettingsIni->WriteBool("AddOptions", "Sys", c.Sys);
+  WriteAddOption("Add", c.Switch);
+  SettingsIni->WriteBool("AddOptions", "SubFolders", c.SubFolders);
+  WriteAddOption("Path", c.Path);
+  SettingsIni->UpdateFile();
+  w.SetSwitch(c.Switch == 1 ? swMove : c.Switch == 2 ? swRefresh : swAdd);
+  w.SetRecurseDirs(c.SubFolders);
+  w.DefaultDir = c.BaseFolder.toStdString();
+  w.SetStoredDirNames(c.Path == 0 ? sdNone : c.Path == 2 ? sdAbsoluteNoRoot : sdExplorer_UserDefineDefaultDir);
+  w.SetAttributes(w.Attributes() +
+                  TvovFileAttributes{fsZeroAttr, fsArchive, fsDirectory, fsHidden, fsReadOnly, fsSysFile});
+}
+
+}  // namespace
+
+// ---- writers ---------------------------------------------------------------------------------
+
+TCompBase* TfrmMain::WriterOfRow(const QString& row) {
+  const TFormatInfo* f = RowNamed(row);
+  if (!f || !f->CreateWriter) return nullptr;
+  std::unique_ptr<TCompBase>& slot = components_->Writers[row];
+  if (!slot) {
+    slot = f->CreateWriter();
+    TCompBase& w = *slot;
+    w.SetRelativeDir(byItem);
+    w.SetAttributes({fsZeroAttr, fsReadOnly, fsArchive, fsCompressed, fsEncrypted});
+    w.SetDeleteOptions(doAllowUndo);
+    w.SetRecurseDirs(false);
+    w.SetSwitch(swAdd);
+    w.SetIncludeHiddenDirs(true);
+    BindWriter(w);
+  }
+  return slot.get();
+}
+
+QString TfrmMain::RowOfWriter(const TCompBase* writer) const {
+  if (!writer) return {};
+  for (const auto& [row, w] : components_->Writers)
+    if (w.get() == writer) return row;
+  return {};
+}
+
+void TfrmMain::BindWriter(TCompBase& w) {
+  w.OnActivate = [this](TObject* s) { Zip1Activate(s); };
+  w.OnBegin = [this](TObject* s, const std::string& f, int, bool&) { Zip1Begin(s, f); };
+  w.OnEnd = [](TObject*, const std::string&, bool) {};
+  w.OnDeactivate = [this](TObject* s) { Zip1Deactivate(s); };
+  w.OnDeleteFile = [this](TObject*, const std::string& f, int, int) { Zip1DeleteFile(f); };
+  w.OnRecurseDir = [this](TObject*, const std::string& d) { Zip1RecurseDir(d); };
+  w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
+                       int, bool& replace) { replace = true; };
+  w.OnNonWriteableArchive = [this](TObject*, const std::string& a, bool& write) { Zip1NonWriteableArchive(a, write); };
+  w.OnTmpFileMoveBegin = [this](TObject*, const std::string&, const std::string&, bool&) { Zip1TmpFileMoveBegin(); };
+  w.OnTmpFileProgress = [this](TObject*, uint8_t, uint8_t p) { Zip1TmpFileProgress(p); };
+  w.OnInsertDisk = [this](TObject*, const std::string& v, bool& c) { Zip1InsertDisk(v, c); };
+  w.OnDiskInDrvErr = [this](TObject*, bool& a) { Zip1DiskError(false, a); };
+  w.OnDiskWriteProtectErr = [this](TObject*, bool& a) { Zip1DiskError(true, a); };
+  w.OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& c) { Zip1LimitedUser(dir, c); };
+  w.OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZIP1Progress(s, f, a); };
+  w.OnError = [this](TObject* s, const std::string& f, const std::string& ext, const std::string&, int c) {
+    ArcDir1Error(s, f, ext, c);
+    OutputAdd(ui::St0160 + QLatin1Char(' ') + NamePart(Q(f)) + QStringLiteral("     ") + Q(LoadEngineMessage(c)));
+    if (c != ERR_USER_CANCELED && writerError_.isEmpty()) writerError_ = Q(LoadEngineMessage(c));
+  };
+}
+
+void TfrmMain::PrepareWriterRun(TCompBase& w, bool emptyFoldersByDefault) {
+  // Files that are archives already are stored, not compressed again, unless the options
+  // switched that off.
+  const bool storeComp = !SettingsIni->ValueExists("Misc", "StoreComp") || SettingsIni->ReadBool("Misc", "StoreComp", true);
+  if (storeComp) {
+    if (noComp.isEmpty()) {
+      std::vector<std::string> list;
+      FillArchiveExtensions(list);
+      for (const std::string& e : list) noComp << Q(e);
+    }
+    w.SetStoreFilesOfType(ToStd(noComp));
+  } else {
+    w.SetStoreFilesOfType({});
+  }
+  w.SetTempDir(TempFolder.toStdString());
+  w.SetStoreEmptySubDirs(SettingsIni->ValueExists("Misc", "Empty") ? SettingsIni->ReadBool("Misc", "Empty", true)
+                                                                   : emptyFoldersByDefault);
+}
+
+bool TfrmMain::RunWriter(TCompBase& w) {
+  writerError_.clear();
+  CancelRequested = false;
+  ++ActiveOperations;
+  int done = 0;
+  try {
+    done = w.Compress();
+  } catch (const std::exception& e) {
+    if (writerError_.isEmpty()) writerError_ = QString::fromUtf8(e.what());
+  }
+  --ActiveOperations;
+  w.SetExcludeSpec({});
+  // A failed run says why; the archive is as it was.
+  if (done == 0 && !writerError_.isEmpty() && !w.GetCancel()) ShowError(writerError_);
+  return done > 0;
+}
+
+void TfrmMain::ForgetWriterPasswords() {
+  for (auto& [row, writer] : components_->Writers) {
+    writer->SetPassword("");
+    writer->SetEncryptionMethod(emNone);
+  }
+}
+
+bool TfrmMain::DefineCompressComponent() {
+  ActiveCompressor = nullptr;
+  const TArcType type = ArcDir1->ArcType();
+  if (type == atZipMV) return false;  // a split set is never updated; nothing is said
+  const TFormatInfo* f = FormatOf(type);
+  if (!CanCompressArcType(type) || !f || !f->CreateWriter) {
+    ShowError(ui::St0030);
+    return false;
+  }
+  ActiveCompressor = WriterOfRow(QString::fromLatin1(f->Name));
+  return ActiveCompressor != nullptr;
+}
+
+// ---- 7z route ---------------------------------------------------------------------------------
+
+// The add dialog's choices for the 7-Zip driver: its files as paths (a folder's "*.*" mask is
+// the folder itself) below the folder the dialog showed.
+TfrmMain::TSevenZipPack TfrmMain::SevenZipPackOf(QWidget* dialog, const QString& target, bool newArchive) {
+  TSevenZipPack p = SevenZipPackFromDialog(dialog, target, newArchive);
+  const TAddChoices c = ReadChoices(dialog);
+  p.BaseFolder = c.BaseFolder;
+  p.Files.clear();
+  for (QString item : c.Items) {
+    if (item.endsWith(QLatin1String("/*.*"))) item.chop(4);
+    p.Files << item;
+  }
+  return p;
+}
+
+void TfrmMain::AddThroughSevenZip(const QString& archive, bool newArchive) {
+  std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUAdd"), this));
+  auto* dialog = qobject_cast<QDialog*>(form.get());
+  if (!dialog || ExecModal(dialog) != QDialog::Accepted) {
+    ArchivePassword.clear();
+    SevenZipAddMode = false;
+    return;
+  }
+  SevenZipPack(SevenZipPackOf(dialog, archive, newArchive));
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+void TfrmMain::actAddExExecute() {
+  if (IsSevenZipArchive(OpenArchiveName()) && SevenZipSolidState == 1) {
+    ShowError(ui::St0124);
+    return;
+  }
+  actAddStdExecute();
+}
+
+void TfrmMain::actNewXExecute() { actNewStdExecute(); }
+
+void TfrmMain::actAddStdExecute() {
+  AddIntoFolderPrefix.clear();
+  if (tbPath->isVisibleTo(this)) {
+    AddIntoFolderActive = true;
+    QString prefix = edtPath->text();
+    while (prefix.startsWith(QLatin1Char('/'))) prefix.remove(0, 1);
+    if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+    AddIntoFolderPrefix = prefix.toStdString();
+  }
+  const QString archive = OpenArchiveName();
+  if (archive.isEmpty()) {
+    ShowError(ui::St0158);
+    AddIntoFolderActive = false;
+    return;
+  }
+  if (IsSevenZipArchive(archive)) {
+    SevenZipAddMode = true;
+    AddIntoFolderActive = false;
+    AddThroughSevenZip(archive, false);
+    return;
+  }
+  if (!DefineCompressComponent()) {
+    AddIntoFolderActive = false;
+    return;
+  }
+  TCompBase* w = ActiveCompressor;
+  w->SetArchiveFile(archive.toStdString());
+  w->SetFileSpec({});
+  SevenZipAddMode = false;
+  NewArchiveMode = false;
+  // A password given in the dialog is for this add only: it leaves the writer however the
+  // command ends.
+  const auto forget = OnScopeExit([this] { ForgetWriterPasswords(); });
+
+  std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUAdd"), this));
+  auto* dialog = qobject_cast<QDialog*>(form.get());
+  if (!dialog || ExecModal(dialog) != QDialog::Accepted) {
+    AddIntoFolderActive = false;
+    return;
+  }
+  const TAddChoices c = ReadChoices(dialog);
+  form.reset();
+  w = ActiveCompressor ? ActiveCompressor : w;
+
+  // The level of the dialog's list; the tar entries may choose the tar.gz or tar.bz2 writer.
+  const QString row = RowOfWriter(w);
+  if (const TLevelList* list = AddDialogLevels(row)) {
+    const QString runRow = ApplyLevel(*w, *list, c.Level);
+    if (list->Key) WriteAddOption(list->Key, c.Level);
+    SettingsIni->UpdateFile();
+    if (runRow != row)
+      if (TCompBase* other = WriterOfRow(runRow)) {
+        other->SetArchiveFile(archive.toStdString());
+        w = ActiveCompressor = other;
+      }
+  }
+  ApplyChoices(*w, c);
+  w->SetExcludeSpec({});
+  w->SetFileSpec(ToStd(c.Items));
+  PrepareWriterRun(*w, true);
+  if (!w->FileSpec().empty()) {
+    SetStatus1(ui::St0156);
+    RunWriter(*w);
+    LastAddFolder = c.LastFolder;
+  }
+  ForgetWriterPasswords();
+  FolderFilterActive = false;
+  RefreshList(archive);
+  DisplayTotals(0);
+  if (c.QpeEncrypt)
+    if (auto* enc = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmEncrypt")))) {
+      SetControlText(enc, QStringLiteral("edtInput"), archive);
+      ExecModal(enc);
+    }
+  AddIntoFolderActive = false;
+}
+
+void TfrmMain::actNewStdExecute() {
+  NewArchiveMode = true;
+  // The name: a save dialog over the main window.
+  QFileDialog od(this, ui::St0162);
+  od.setObjectName(QStringLiteral("odOpen"));
+  od.setOption(QFileDialog::DontUseNativeDialog);
+  od.setOption(QFileDialog::DontConfirmOverwrite);
+  od.setAcceptMode(QFileDialog::AcceptSave);
+  od.setFileMode(QFileDialog::AnyFile);
+  od.setDefaultSuffix(QStringLiteral("zip"));
+  od.setDirectory(QDir::currentPath());
+  const QStringList filters = NameFilters(ui::od03);
+  od.setNameFilters(filters);
+  od.selectNameFilter(filters.value(std::min<int>(10, static_cast<int>(filters.size()) - 1)));
+  if (ExecModal(&od) != QDialog::Accepted || od.selectedFiles().value(0).isEmpty()) {
+    ApplicationWaiting();
+    return;
+  }
+  QString name = QFileInfo(od.selectedFiles().value(0)).absoluteFilePath();
+  if (ExtOf(name).isEmpty()) name += QStringLiteral(".zip");
+  NewArchiveName = name;
+  ArcDir1->SetArchiveFile(name.toStdString());
+  if (ExtOf(name) == QLatin1String(".qpb")) {
+    BackupScriptPath = name;
+    if (QWidget* wizard = StartForm(QStringLiteral("TfrmBackup"))) ExecModal(qobject_cast<QDialog*>(wizard));
+    ApplicationWaiting();
+    return;
+  }
+  const auto confirmReplace = [](const QString& path) {
+    return !QFileInfo::exists(path) ||
+           ShowMessageBox(QFileInfo(path).fileName().toUpper() + ui::St0100, QMessageBox::Question,
+                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  if (!confirmReplace(name)) {
+    ArcDir1->SetArchiveFile("");
+    ApplicationWaiting();
+    return;
+  }
+  elvFiles->Model()->Clear();
+  ActiveCompressor = nullptr;
+  ActiveExtractor = nullptr;
+  actCloseExecute();
+  actClose2Execute();
+  if (lblStatus1->text() == ui::St0011) {
+    SetStatus1(ui::St0163);
+    stbBarResize();
+  }
+  const bool sevenZip = IsSevenZipArchive(name);
+  SevenZipAddMode = sevenZip;
+
+  const auto forget = OnScopeExit([this] { ForgetWriterPasswords(); });
+
+  std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUAdd"), this));
+  auto* dialog = qobject_cast<QDialog*>(form.get());
+  if (!dialog) return;
+  // The spanning row: zip names on a removable drive only.
+  const QString ext = ExtOf(name);
+  auto* spann = qobject_cast<QComboBox*>(FormControl(dialog, QStringLiteral("cboSpann")));
+  QWidget* spannLabel = FormControl(dialog, QStringLiteral("lblSpann"));
+  const bool zipName = ext == QLatin1String(".zip") || ext == QLatin1String(".zipx");
+  const bool removable = zipName && IsOnRemovableDrive(QFileInfo(name).absolutePath().toStdString());
+  if (spann) {
+    spann->setEnabled(removable);
+    if (spannLabel) spannLabel->setEnabled(removable);
+    if (removable) spann->setCurrentIndex(0);
+    else spann->setEditText(zipName ? ui::St0164 : ui::St0165);
+    spann->setToolTip(removable ? QString() : (zipName ? ui::St0164 : ui::St0165));
+  }
+  const int result = ExecModal(dialog);
+  if (result == QDialog::Accepted && sevenZip) {
+    SevenZipPack(SevenZipPackOf(dialog, name, true));
+    form.reset();
+    EnableMenus();
+    ApplicationWaiting();
+    return;
+  }
+  if (result != QDialog::Accepted) {
+    form.reset();
+    EnableMenus();
+    ApplicationWaiting();
+    return;
+  }
+  const TAddChoices c = ReadChoices(dialog);
+  form.reset();
+  if (ext == QLatin1String(".zip")) ActiveCompressor = WriterOfRow(QStringLiteral("zip"));
+  TCompBase* w = ActiveCompressor;
+  if (!w) {
+    // No writer makes archives of that name.
+    ShowError(ui::St0030);
+    EnableMenus();
+    ApplicationWaiting();
+    return;
+  }
+  // An existing file of that name goes to the trash first; when it cannot, nothing is
+  // written (the writer would otherwise add to the old archive).
+  if (QFileInfo::exists(name) && !MoveToTrash(name)) {
+    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
+    ApplicationWaiting();
+    return;
+  }
+  w->SetArchiveFile(name.toStdString());
+  const QString row = RowOfWriter(w);
+  if (const TLevelList* list = AddDialogLevels(row)) {
+    ApplyLevel(*w, *list, c.Level);
+    if (list->Key && row != QLatin1String("tar")) WriteAddOption(list->Key, c.Level);
+    SettingsIni->UpdateFile();
+  }
+  ApplyChoices(*w, c);
+  if (row == QLatin1String("zip") && (w->CompressMethod() == cmPPMDi || w->CompressMethod() == cmBz2) &&
+      ExtOf(name).compare(QLatin1String(".zipx"), Qt::CaseInsensitive) != 0) {
+    // PPMd and bzip2 zips are ".zipx" archives; a ".zipx" that exists is never added to.
+    name = name.left(name.size() - ExtOf(name).size()) + QStringLiteral(".zipx");
+    if (!confirmReplace(name) || (QFileInfo::exists(name) && !MoveToTrash(name))) {
+      if (QFileInfo::exists(name)) ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
+      ApplicationWaiting();
+      return;
+    }
+    w->SetArchiveFile(name.toStdString());
+  }
+  SetStatus1(ui::St0156);
+  stbBarResize();
+  PrepareWriterRun(*w, false);
+  w->SetExcludeSpec({});
+  w->SetFileSpec(ToStd(c.Items));
+  if (auto* text = dynamic_cast<TUUEncode*>(w)) {
+    // A text encoding holds one file: the first file chosen goes into the name given.
+    QString first;
+    for (const QString& item : c.Items)
+      if (QFileInfo(item).isFile()) {
+        first = item;
+        break;
+      }
+    if (first.isEmpty()) {
+      ShowError(ui::St0013);
+    } else {
+      text->SetArchiveFile(first.toStdString());
+      text->SetOutFilename(name.toStdString());
+      text->SetOverwriteMode(omOverwrite);
+      RunWriter(*w);
+      text->SetArchiveFile(name.toStdString());
+      LastAddFolder = c.LastFolder;
+    }
+  } else if (!w->FileSpec().empty()) {
+    RunWriter(*w);
+    LastAddFolder = c.LastFolder;
+  }
+  ForgetWriterPasswords();
+  // The writer may have given the name its default extension. A writer that names its output
+  // after the one file it compressed (bzip2) made that file: it takes the name chosen.
+  const QString written = Q(w->ArchiveFile());
+  if (written != name && !QFileInfo::exists(name) && QFileInfo(written).absolutePath() == QFileInfo(name).absolutePath() &&
+      w->FilesDone() == 1 && QFileInfo::exists(written) && ::renameat2(AT_FDCWD, QFile::encodeName(written).constData(),
+                                                                         AT_FDCWD, QFile::encodeName(name).constData(),
+                                                                         RENAME_NOREPLACE) == 0)
+    w->SetArchiveFile(name.toStdString());
+  name = Q(w->ArchiveFile());
+  ArcDir1->SetFileSpec({"*"});
+  ArcDir1->SetArchiveFile(name.toStdString());
+  EnableMenus();
+  Act(QStringLiteral("actClose"))->setEnabled(true);
+  if (IsArchiveType(ArcDir1->ArcType()) && !ArcDir1->FileSpec().empty()) {
+    RefreshList(name);
+  } else {
+    SetCaption(QStringLiteral("Quillpack"));
+    actCloseExecute();
+  }
+  if (c.QpeEncrypt)
+    if (auto* enc = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmEncrypt")))) {
+      SetControlText(enc, QStringLiteral("edtInput"), name);
+      ExecModal(enc);
+    }
+  ApplicationWaiting();
+}
+
+// ---- writer events ---------------------------------------------------------------------------
+
+void TfrmMain::Zip1Activate(TObject* sender) {
+  auto* w = dynamic_cast<TCompressClass*>(sender);
+  const TSwitch sw = w ? w->Switch() : swAdd;
+  CancelRequested = false;
+  lastProgressDraw_ = 0;
+  QWidget* progress = ProgressWindow();
+  QWidget* conf = StartForm(QStringLiteral("TfrmConf"));
+  const bool show = FormControl(conf, QStringLiteral("cbShowProgress"))
+                        ? ControlChecked(conf, QStringLiteral("cbShowProgress"))
+                        : SettingsIni->ReadBool("Misc", "ShowProgress", true);
+  if (progress && ProgressWindowAllowed && sw != swDelete && show) progress->show();
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  ApplicationBusy();
+  OutputClear();
+  const QString archive = w ? Q(w->ArchiveFile()) : QString();
+  const QString quoted = QLatin1Char('"') + archive + QLatin1Char('"');
+  if (sw == swAdd || sw == swRefresh) {
+    OutputAdd(ui::St0037 + archive + QLatin1Char('"'));
+    if (progress) SetControlText(progress, QStringLiteral("lblFile"), ui::St0038);
+  } else if (sw == swMove) {
+    OutputAdd(ui::St0039 + QLatin1Char(' ') + quoted);
+    if (progress) SetControlText(progress, QStringLiteral("lblFile"), ui::St0040);
+  } else if (sw == swDelete) {
+    ProgressBar1->setMaximum(std::max<int>(1, static_cast<int>(w->FileSpec().size())));
+    ProgressBar1->setValue(0);
+    SetStatus1(ui::St0041);
+    OutputAdd(ui::St0042 + QLatin1Char(' ') + quoted);
+    if (progress) SetControlText(progress, QStringLiteral("lblFile"), ui::St0047);
+  }
+}
+
+void TfrmMain::Zip1Begin(TObject* sender, const std::string& fileName) {
+  auto* w = dynamic_cast<TCompressClass*>(sender);
+  if (CancelRequested && w && !w->GetCancel()) w->SetCancel(true);
+  const QString full = Q(fileName);
+  QWidget* wizard = StartForm(QStringLiteral("TfrmWiz"));
+  if (wizard && wizard->isVisible()) {
+    SetControlText(wizard, QStringLiteral("lblFNAdd"), ui::St0044 + QLatin1Char(' ') + full);
+    return;
+  }
+  const QString verb = w && w->Switch() == swDelete ? ui::St0047 : ui::St0044;
+  const QString line = w && w->Switch() == swDelete ? verb + NamePart(full) : verb + QLatin1Char(' ') + NamePart(full);
+  SetStatus1(line);
+  if (QWidget* p = ProgressWindow()) SetControlText(p, QStringLiteral("lblFN"), full);
+  OutputAdd(line);
+  PumpNow();
+}
+
+void TfrmMain::Zip1DeleteFile(const std::string& fileName) {
+  SetStatus1(ui::St0047 + Q(fileName));
+  ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, ProgressBar1->maximum()));
+  PumpNow();
+}
+
+void TfrmMain::Zip1RecurseDir(const std::string& folder) { SetStatus1(ui::St0050 + QLatin1Char(' ') + Q(folder)); }
+
+void TfrmMain::Zip1NonWriteableArchive(const std::string& archive, bool& writeAnyway) {
+  writeAnyway = ShowMessageBox(Q(archive) + QLatin1Char(' ') + ui::St0049, QMessageBox::Question,
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TfrmMain::Zip1TmpFileMoveBegin() {
+  SetStatus1(QLatin1Char(' ') + ui::St0159 + QLatin1Char(' '));
+  if (QWidget* p = ProgressWindow()) {
+    SetControlText(p, QStringLiteral("lblFile"), ui::St0159 + QStringLiteral("..."));
+    SetControlText(p, QStringLiteral("lblFN"), QString());
+  }
+}
+
+void TfrmMain::Zip1TmpFileProgress(uint8_t percent) {
+  ProgressBar1->setValue(percent);
+  QWidget* p = ProgressWindow();
+  if (p && p->isVisible())
+    if (auto* bar = p->findChild<QProgressBar*>(QStringLiteral("prbArchive"))) bar->setValue(percent);
+  PumpNow();
+}
+
+void TfrmMain::Zip1Deactivate(TObject*) {
+  CancelRequested = false;
+  if (QWidget* p = ProgressWindow(); p && p->isVisible()) p->hide();
+  ProgressBar1->setMaximum(100);
+  DisplayTotals(0);
+  ApplicationWaiting();
+  ProgressBar1->hide();
+  if (CloseArchiveWhenIdle) Timer->start();
+}
+
+void TfrmMain::Zip1InsertDisk(const std::string& volume, bool& cancel) {
+  CloseArchiveWhenIdle = false;
+  if (volume == "1") {
+    cancel = false;
+    return;
+  }
+  if (ShowMessageBox(ui::St0056 + Q(volume), QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) ==
+      QMessageBox::Ok) {
+    cancel = false;
+  } else {
+    CloseArchiveWhenIdle = false;
+    cancel = true;
+  }
+}
+
+void TfrmMain::Zip1DiskError(bool writeProtect, bool& abort) {
+  abort = ShowMessageBox(writeProtect ? ui::St0134 : ui::St0133, QMessageBox::Critical,
+                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok;
+}
+
+void TfrmMain::Zip1LimitedUser(const std::string& folder, bool& cancel) {
+  ShowError(Q(folder) + QStringLiteral("\n\n") + ui::St0166);
+  cancel = true;
+}
+
+}  // namespace qp

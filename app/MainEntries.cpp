@@ -1,0 +1,516 @@
+// Commands that change entries without adding files or act on the archive file as a whole:
+// delete entries, rename an entry, rename, copy, move and delete the archive file, make a
+// self-extractor; the decoding of an opened UU-encoded file; and the wiring of the entry
+// commands, timers and panes of this share of the window.
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/ArchiverProgress.h"
+#include "app/Checkout.h"
+#include "app/Dvd.h"
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "app/dialogs/Progress.h"
+#include "app/SelViewer.h"
+#include "app/Unsafe.h"
+#include "app/View.h"
+#include "app/ZipComment.h"
+#include "common/Browse.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/FormRegistry.h"
+#include "common/MainState.h"
+#include "common/MultiViewer.h"
+#include "common/Ribbon.h"
+#include "common/SettingsFile.h"
+#include "common/SourceView.h"
+#include "common/UiTextNames.h"
+#include "engine/detect/ArcType.h"
+#include "engine/formats/uue/UUDecode.h"
+#include "engine/base/DriverHelpers.h"
+#include "engine/read/ArcDir.h"
+#include "engine/read/UnBase.h"
+#include "engine/write/CompBase.h"
+#include "platform/fileops.h"
+#include "platform/launch.h"
+#include "platform/paths.h"
+
+namespace qp {
+
+void InstallDragDrop(TfrmMain* main);
+
+namespace {
+
+// The types that get the caution window before they are opened: the fixed list, and the
+// types this desktop may run when they are opened.
+const char* const kUnsafeTypes[] = {
+    ".ade", ".adp", ".app", ".asp", ".bas", ".bat", ".cer", ".chm", ".cmd", ".com", ".cpl", ".crt", ".csh", ".exe",
+    ".fxp", ".hlp", ".hta", ".inf", ".ins", ".isp", ".its", ".js", ".jse", ".ksh", ".lnk", ".mad", ".maf", ".mag",
+    ".mam", ".maq", ".mar", ".mas", ".mat", ".mau", ".mav", ".maw", ".mda", ".mdb", ".mde", ".mdt", ".mdw", ".mdz",
+    ".msc", ".msi", ".msp", ".mst", ".ops", ".pcd", ".pif", ".prf", ".prg", ".pst", ".reg", ".scf", ".scr", ".sct",
+    ".shb", ".shs", ".tmp", ".url", ".vb", ".vbe", ".vbs", ".vsmacros", ".vss", ".vst", ".vsw", ".ws", ".wsc", ".wsf",
+    ".wsh",
+    // desktop entries, scripts and installers of this system
+    ".appimage", ".bin", ".deb", ".desktop", ".jar", ".pl", ".py", ".rpm", ".run", ".sh"};
+
+// A program start: "Notepad" (the default viewer of the options) is the desktop's text
+// viewer; any other name a program on PATH or a path.
+bool StartViewerProgram(const QString& program, const QStringList& args) {
+  std::vector<std::string> a;
+  for (const QString& s : args) a.push_back(s.toStdString());
+  const QString base = QFileInfo(program).fileName();
+  if (base.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) == 0 ||
+      base.compare(QLatin1String("Notepad.exe"), Qt::CaseInsensitive) == 0) {
+    if (a.size() != 1) return false;
+    std::vector<std::string> cmd = platform::TextViewerCommand(a.front());
+    if (cmd.empty()) return false;
+    const std::string exe = cmd.front();
+    cmd.erase(cmd.begin());
+    return platform::StartProgram(exe, cmd);
+  }
+  return platform::StartProgram(program.toStdString(), a);
+}
+
+// Asks for a text (the window's input box); false when cancelled.
+bool InputBox(QWidget* parent, const QString& caption, const QString& prompt, QString& value) {
+  QInputDialog box(parent);
+  box.setObjectName(QStringLiteral("InputBox"));
+  box.setWindowTitle(caption);
+  box.setLabelText(prompt);
+  box.setTextValue(value);
+  if (ExecModal(&box) != QDialog::Accepted) return false;
+  value = box.textValue();
+  return true;
+}
+
+}  // namespace
+
+// ---- wiring --------------------------------------------------------------------------------
+
+void RegisterEntryForms() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterForm(QStringLiteral("TdlgArchiverProgress"), [](QWidget* p) { return new TdlgArchiverProgress(p); });
+  RegisterForm(QStringLiteral("TfrmUnsafe"), [](QWidget* p) { return new TfrmUnsafe(p); });
+  RegisterForm(QStringLiteral("TfrmSelViewer"), [](QWidget* p) { return new TfrmSelViewer(p); });
+  RegisterForm(QStringLiteral("TfrmView"), [](QWidget* p) { return new TfrmView(p); });
+  RegisterForm(QStringLiteral("TfrmDvd"), [](QWidget* p) { return new TfrmDvd(p); });
+  RegisterForm(QStringLiteral("TfrmZipComment"), [](QWidget* p) { return new TfrmZipComment(p); });
+  RegisterForm(QStringLiteral("TfrmCheckout"), [](QWidget* p) { return new TfrmCheckout(p); });
+}
+
+void TfrmMain::ConnectEntryCommands() {
+  RegisterEntryForms();
+  if (UnsaveHolder.isEmpty())
+    for (const char* t : kUnsafeTypes) UnsaveHolder << QString::fromLatin1(t);
+  Pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+  OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(file.toStdString()); };
+  ShellExecuteProgram = &StartViewerProgram;
+
+  // The preview pane's viewers take the place of the placeholder.
+  QWidget* holder = pnlPreview->widget();
+  auto* layout = qobject_cast<QVBoxLayout*>(holder->layout());
+  ATViewer = new TMultiViewer(holder);
+  ATViewer->setObjectName(QStringLiteral("ATViewer"));
+  SynEdit = new TSourceView(holder);
+  SynEdit->setObjectName(QStringLiteral("SynEdit"));
+  SynEdit->hide();
+  if (QLabel* placeholder = holder->findChild<QLabel*>(QStringLiteral("ATViewer"))) {
+    if (layout) layout->removeWidget(placeholder);
+    delete placeholder;
+  }
+  if (layout) {
+    layout->addWidget(ATViewer, 1);
+    layout->addWidget(SynEdit, 1);
+  }
+  ATViewer->OnFileLoad = [this] {
+    if (ATViewer->Mode() == vmodeMedia) ATViewer->update();
+  };
+  auto pane = [this](const char* name, const char* caption, QStyle::StandardPixmap icon) {
+    QAction* a = tbPreview->addAction(QApplication::style()->standardIcon(icon), QString::fromLatin1(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    a->setEnabled(false);
+    return a;
+  };
+  connect(pane("btnUp", "Zoom In", QStyle::SP_ArrowUp), &QAction::triggered, this, &TfrmMain::btnUpClick);
+  connect(pane("btnDown", "Zoom Out", QStyle::SP_ArrowDown), &QAction::triggered, this, &TfrmMain::btnDownClick);
+  connect(pane("btnOri", "Normal Size", QStyle::SP_BrowserReload), &QAction::triggered, this, &TfrmMain::btnOriClick);
+  QAction* wrap = pane("btnWrap", "Word Wrap", QStyle::SP_FileDialogDetailedView);
+  wrap->setCheckable(true);
+  wrap->setChecked(SettingsIni && SettingsIni->ReadBool("Viewer", "Wrap", false));
+  connect(wrap, &QAction::triggered, this, &TfrmMain::btnWrapClick);
+  auto* modeButton = new QToolButton(tbPreview);
+  modeButton->setObjectName(QStringLiteral("btnModeButton"));
+  modeButton->setText(QStringLiteral("View Mode"));
+  modeButton->setPopupMode(QToolButton::InstantPopup);
+  auto* modeMenu = new QMenu(modeButton);
+  auto* modes = new QActionGroup(modeMenu);
+  const char* modeNames[3][2] = {{"btnAlways", "Always"}, {"btnSmart", "Smart"}, {"btnDisabled", "Disabled"}};
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = modeMenu->addAction(QString::fromLatin1(modeNames[i][1]));
+    a->setObjectName(QString::fromLatin1(modeNames[i][0]));
+    a->setCheckable(true);
+    modes->addAction(a);
+    connect(a, &QAction::triggered, this, [this, i] { SetPreviewMode(i); });
+    if (QAction* r = Act(QStringLiteral("rmnu") + QString::fromLatin1(modeNames[i][1]))) {
+      r->setCheckable(true);
+      connect(r, &QAction::triggered, this, [this, i] { SetPreviewMode(i); });
+    }
+  }
+  connect(modeMenu, &QMenu::aboutToShow, this, &TfrmMain::btnModePopup);
+  if (QToolButton* r = RibbonButton(QStringLiteral("rbtnMode")))
+    if (r->menu()) connect(r->menu(), &QMenu::aboutToShow, this, &TfrmMain::btnModePopup);
+  modeButton->setMenu(modeMenu);
+  tbPreview->addWidget(modeButton);
+  connect(pane("btnViewerHelp", "Help", QStyle::SP_DialogHelpButton), &QAction::triggered, this,
+          [] { ShowHelpTopic(QStringLiteral("Built-In_Text_Viewer.htm")); });
+  tbPreview->findChild<QAction*>(QStringLiteral("btnViewerHelp"))->setEnabled(true);
+  for (const char* r : {"rbtnUp", "rbtnDown", "rbtnOri", "rbtnWrap"}) {
+    QToolButton* b = RibbonButton(QString::fromLatin1(r));
+    if (!b) continue;
+    const QString twin = QStringLiteral("btn") + QString::fromLatin1(r + 4);
+    if (twin == QLatin1String("btnWrap")) {
+      b->setCheckable(true);
+      connect(b, &QToolButton::clicked, this, [this, wrap](bool on) {
+        wrap->setChecked(on);
+        btnWrapClick();
+      });
+    } else {
+      connect(b, &QToolButton::clicked, tbPreview->findChild<QAction*>(twin), &QAction::trigger);
+    }
+  }
+  // The pane's close button is the Display preview command.
+  class TCloseFilter : public QObject {
+  public:
+    explicit TCloseFilter(TfrmMain* m) : QObject(m), m_(m) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() != QEvent::Close) return false;
+      e->ignore();
+      m_->pnlPreviewClose();
+      return true;
+    }
+
+  private:
+    TfrmMain* m_;
+  };
+  pnlPreview->installEventFilter(new TCloseFilter(this));
+  if (auto* tabs = dxRibbon->findChild<QTabBar*>())
+    connect(tabs, &QTabBar::currentChanged, this, [this] { dxRibbonTabChanged(); });
+
+  // Timers.
+  DKTimer = new QTimer(this);
+  DKTimer->setObjectName(QStringLiteral("DKTimer"));
+  DKTimer->setInterval(120);
+  DKTimer->setSingleShot(true);
+  connect(VTimer, &QTimer::timeout, this, &TfrmMain::VTimerTimer);
+  connect(DKTimer, &QTimer::timeout, this, &TfrmMain::DKTimerTimer);
+  connect(ModTimer, &QTimer::timeout, this, &TfrmMain::ModTimerTimer);
+  connect(DropTimer, &QTimer::timeout, this, &TfrmMain::DropTimerTimer);
+  connect(elvFiles->Selection(), &QItemSelectionModel::currentChanged, this, [this] {
+    if (!BulkSelectionRunning) elvFilesFocusChange();
+  });
+
+  // The list's clicks: a file opens for editing (the click only in single-click mode).
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(elvFiles->Report()),
+                                  static_cast<QAbstractItemView*>(elvFiles->Icons())}) {
+    connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
+      if (qp::OperationRunning || !i.isValid() || elvFiles->Model()->Row(i.row())->IsFolderRow()) return;
+      OpenEntryForEditing(false);
+    });
+    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+      if (qp::OperationRunning || !i.isValid() || !SettingsIni || !SettingsIni->ReadBool("Listview", "Hot", false))
+        return;
+      OpenEntryForEditing(true);
+    });
+  }
+  InstallDragDrop(this);
+
+  // Commands.
+  Command(QStringLiteral("actDel"), [this] { actDelExecute(); });
+  Command(QStringLiteral("actRenameFile"), [this] { actRenameFileExecute(); });
+  Command(QStringLiteral("actRename"), [this] { actRenameExecute(); });
+  Command(QStringLiteral("actCopy"), [this] { actCopyExecute(); });
+  Command(QStringLiteral("actMove"), [this] { actMoveExecute(); });
+  Command(QStringLiteral("actDelArc"), [this] { actDelArcExecute(); });
+  Command(QStringLiteral("actMakeExe"), [this] { actMakeExeExecute(); });
+  Command(QStringLiteral("mnuSfx"), [this] { mnuExtractor1Click(); });
+  Command(QStringLiteral("actViewer"), [this] { actViewerExecute(); });
+  Command(QStringLiteral("actView"), [this] { actViewerExecute(); });
+  Command(QStringLiteral("actInstall"), [this] { actInstallExecute(); });
+  Command(QStringLiteral("actProp"), [this] { actPropExecute(); });
+  Command(QStringLiteral("mnuFileProp"), [this] { TBXItem7Click(); });
+  Command(QStringLiteral("actComment"), [this] { actCommentExecute(); });
+  Command(QStringLiteral("actCheckout"), [this] { actCheckoutExecute(); });
+  Command(QStringLiteral("actDvd"), [this] { ShowOnDemandForm(QStringLiteral("TfrmDvd")); });
+}
+
+// ---- delete and rename entries -------------------------------------------------------------
+
+void TfrmMain::actDelExecute() {
+  // 1.
+  const QList<int> selected = elvFiles->SelectedRows();
+  if (selected.isEmpty() || OpenArchiveName().isEmpty()) {
+    ShowError(ui::St0063);
+    return;
+  }
+  // 2.
+  if (elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
+  // 3.
+  if (AskYesNo(ui::St0064) != QMessageBox::Yes) return;
+  // 4.
+  const QString archive = OpenArchiveName();
+  if (IsSevenZipArchive(archive)) {
+    SevenZipDelete();
+    return;
+  }
+  // 4.1 Sets spread over several files are not updated.
+  const TArcType type = ArcDir1->ArcType();
+  if (type == atZipMV || type == atZipDS) return;
+  TCompBase* writer = EntryWriter(type);
+  if (!writer) {
+    ShowError(ui::St0030);
+    return;
+  }
+  // 4.2-4.5. The writer keeps the archive comment through the rewrite.
+  elvFiles->setCursor(Qt::WaitCursor);
+  writer->SetArchiveFile(archive.toStdString());
+  const std::vector<std::string> saved = writer->FileSpec();
+  writer->SetFileSpec({});
+  writer->SetExcludeSpec({});
+  QString folder = edtPath->text();
+  if (!folder.isEmpty()) folder.remove(0, 1);
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  std::vector<std::string> spec;
+  for (int r : selected) {
+    const TZipData* row = elvFiles->Model()->Row(r);
+    if (row->IsFolderRow()) {
+      spec.push_back((folder + row->Name + QStringLiteral("/*")).toStdString());
+      spec.push_back((folder + row->Name + QLatin1Char('/')).toStdString());
+    } else {
+      // The entry's own name: the "*" of an encrypted entry is no part of it.
+      spec.push_back(row->StoredName.toStdString());
+    }
+  }
+  // 4.6.
+  writer->SetSwitch(swDelete);
+  if (!spec.empty()) {
+    writer->SetFileSpec(spec);
+    writer->SetTempDir(TempFolder.toStdString());
+    ApplicationBusy();
+    try {
+      writer->Compress();
+    } catch (...) {
+      // Reported through the error event.
+    }
+    ApplicationWaiting();
+  }
+  // 4.7.
+  writer->SetFileSpec(saved);
+  // 4.8.
+  FolderFilterActive = false;
+  SelectedTreeFolder.clear();
+  RefreshList(archive);
+  DisplayTotals(0);
+  elvFiles->unsetCursor();
+}
+
+void TfrmMain::actRenameFileExecute() {
+  // 1.
+  if (ArcDir1->ArcType() == atZip && (ListingZip64 || ListedEntryCount >= 65536)) {
+    ShowError(ui::St0120);
+    return;
+  }
+  // 2.
+  const QList<int> selected = elvFiles->SelectedRows();
+  if (selected.isEmpty() || OpenArchiveName().isEmpty()) {
+    ShowError(ui::St0121);
+    return;
+  }
+  // 3.
+  if (elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
+  const TZipData* row = elvFiles->Model()->Row(elvFiles->FocusedRow());
+  if (row->IsFolderRow()) {
+    ShowError(ui::St0121);
+    return;
+  }
+  // 5.-6.
+  const QString oldName = row->StoredName;
+  if (row->Name.endsWith(QLatin1Char('*'))) {
+    ShowError(ui::St0122);
+    return;
+  }
+  // 8.
+  QString answer = row->Name;
+  if (!InputBox(this, QStringLiteral("Rename file"), row->Name, answer) || answer.isEmpty()) return;
+  // 9. A name stays in its folder.
+  if (answer.contains(QLatin1Char('/'))) {
+    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
+    return;
+  }
+  const QString newName = row->Path + answer;
+  if (newName == oldName) return;
+  // 10.
+  TFileListModel* rows = elvFiles->Model();
+  for (int r = 0; r < rows->Count(); ++r)
+    if (rows->Row(r)->Path + rows->Row(r)->Name == newName) {
+      ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
+      return;
+    }
+  // 11. The archive is rewritten with the entry renamed; its comment stays.
+  if (TCompBase* writer = EntryWriter(ArcDir1->ArcType())) {
+    writer->SetArchiveFile(OpenArchiveName().toStdString());
+    try {
+      writer->RenameEntries({{oldName.toStdString(), newName.toStdString()}});
+    } catch (...) {
+    }
+  }
+  // 13.
+  RefreshList(OpenArchiveName());
+}
+
+// ---- the archive file ----------------------------------------------------------------------
+
+void TfrmMain::actRenameExecute() {
+  ApplicationBusy();
+  const QString archive = OpenArchiveName();
+  const QFileInfo fi(archive);
+  QString answer = fi.fileName();
+  if (!archive.isEmpty() && InputBox(this, ui::St0090, fi.fileName(), answer) && !answer.isEmpty()) {
+    const QString target = fi.path() + QLatin1Char('/') + answer;
+    // Renamed inside its own folder, and never over another file.
+    if (answer.contains(QLatin1Char('/')) || answer == QLatin1String(".") || answer == QLatin1String("..")) {
+      ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
+    } else if (!platform::RenameNoReplace(archive.toStdString(), target.toStdString())) {
+      const int e = errno;
+      ShowError(e == EEXIST ? QString(ui::St0123).replace(QLatin1String("%s"), answer)
+                            : QString::fromLocal8Bit(strerror(e)) + QStringLiteral(": ") + target);
+    } else {
+      RefreshList(target);
+      SetCaption(CaptionWithArchive(OpenArchiveName()));
+    }
+  }
+  ApplicationWaiting();
+}
+
+namespace {
+
+// Copy or move of the archive file into a folder the user picks.
+void CopyOrMoveArchive(TfrmMain* main, bool move) {
+  const QString archive = main->OpenArchiveName();
+  if (archive.isEmpty()) return;
+  const QString name = QFileInfo(archive).fileName();
+  TfrmBrowse browse(main);
+  const QString word = move ? ui::St0105 : ui::St0103;
+  browse.setWindowTitle(word);
+  browse.lblTitle->setText(word + QStringLiteral(" \"") + name + QStringLiteral("\" ") + ui::St0104);
+  if (ExecModal(&browse) != QDialog::Accepted) return;
+  const QString folder = browse.lblPath->Caption();
+  if (folder.isEmpty()) return;
+  // The copy asks before it replaces a file; the window keeps showing the archive it listed.
+  if (move) ShellMoveFiles(archive.toStdString(), folder.toStdString());
+  else ShellCopyFiles(archive.toStdString(), folder.toStdString());
+}
+
+}  // namespace
+
+void TfrmMain::actCopyExecute() { CopyOrMoveArchive(this, false); }
+
+void TfrmMain::actMoveExecute() { CopyOrMoveArchive(this, true); }
+
+void TfrmMain::actDelArcExecute() {
+  const QString archive = OpenArchiveName();
+  if (archive.isEmpty()) return;
+  if (ShowMessageBox(ui::St0102 + QStringLiteral("\n") + archive, QMessageBox::Warning,
+                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  actCloseExecute();
+  if (!platform::MoveToTrash(archive.toStdString()))
+    ShowError(QStringLiteral("The archive could not be moved to the trash: ") + archive);
+}
+
+QString TfrmMain::SfxBuilderPath() const { return QString::fromStdString(platform::ProgramDir()) + QStringLiteral("qpsfx"); }
+
+void TfrmMain::actMakeExeExecute() {
+  const QString archive = OpenArchiveName();
+  if (archive.isEmpty()) return;
+  if (ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) {
+    if (!ShellExecuteProgram(SfxBuilderPath(), {archive})) ShowError(ui::St0096);
+  } else if (archive.endsWith(QLatin1String(".7z"))) {
+    SevenZipMakeSfx();
+  }
+}
+
+void TfrmMain::mnuExtractor1Click() {
+  if (!ShellExecuteProgram(SfxBuilderPath(), {})) ShowError(ui::St0101);
+}
+
+// ---- UU-encoded files ----------------------------------------------------------------------
+
+void TfrmMain::DoUueDecode() {
+  // 1.
+  const std::string current = ArcDir1->CurrentFileName();
+  if (current.empty()) return;
+  const std::string ext = QFileInfo(QString::fromStdString(current)).suffix().isEmpty()
+                              ? std::string()
+                              : "." + QFileInfo(QString::fromStdString(current)).suffix().toStdString();
+  if (IndexOfArchiveExt(ext) > 0) return;
+  // 2.
+  ProgressBar1->show();
+  ApplicationBusy();
+  const QString encoded = OpenArchiveName();
+  QString decoded;
+  // 3.
+  if (TUnBase* x = EntryExtractor(atUUE, etPreview)) {
+    x->SetArchiveFile(encoded.toStdString());
+    x->SetExtractDir(AddBackslashW(TempFolder).toStdString());
+    x->SetFileSpec({"*"});
+    try {
+      x->Extract();
+      decoded = QString::fromStdString(x->CurrentFileName());
+    } catch (...) {
+    }
+  }
+  // 4.
+  if (!decoded.isEmpty()) {
+    if (QFileInfo(decoded).isRelative()) decoded = AddBackslashW(TempFolder) + decoded;
+    if (QFileInfo(decoded).isFile()) {
+      if (!TempItems.contains(decoded)) TempItems.append(decoded);
+      RefreshList(decoded);
+      repaint();
+    }
+  }
+  // 5.
+  ProgressBar1->hide();
+  ApplicationWaiting();
+}
+
+void TfrmMain::UUEncode1Activate(const QString& outFileName) {
+  ProgressBar1->show();
+  ApplicationBusy();
+  QWidget* memo = FormControl(StartForm(QStringLiteral("TfrmOutput")), QStringLiteral("memOutput"));
+  const QString line = ui::St0119 + QStringLiteral(" \"") + QFileInfo(outFileName).fileName() + QLatin1Char('"');
+  if (auto* p = qobject_cast<QPlainTextEdit*>(memo)) p->setPlainText(line);
+  else if (auto* t = qobject_cast<QTextEdit*>(memo)) t->setPlainText(line);
+}
+
+}  // namespace qp

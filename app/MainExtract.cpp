@@ -1,0 +1,641 @@
+// Extraction and testing: the extract command with its dialog, one-click extraction, the
+// integrity test, and the handlers that every extractor and the test component share (status
+// line, progress bars and window, output log, error list, overwrite and password prompts).
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+
+#include "app/ArchiveComponents.h"
+#include "app/ListingCache.h"
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/FormRegistry.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "engine/base/DateTime.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/base/Gbls.h"
+#include "engine/detect/ArcType.h"
+#include "engine/formats/Formats.h"
+#include "engine/read/ArcDir.h"
+
+namespace qp {
+
+namespace {
+
+const QString kUnderscores(48, QLatin1Char('_'));
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The file name part of a stored or output name ("/" or "\" separated).
+QString NamePart(const QString& name) {
+  const int i = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+  return name.mid(i + 1);
+}
+
+QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+QString FillS(QString text, const QString& value) { return text.replace(QLatin1String("%s"), value); }
+
+std::vector<std::string> ToStd(const QStringList& l) {
+  std::vector<std::string> v;
+  v.reserve(static_cast<size_t>(l.size()));
+  for (const QString& s : l) v.push_back(s.toStdString());
+  return v;
+}
+
+QString DateTimeTextOf(const QDateTime& dt) { return QLocale().toString(dt, QLocale::ShortFormat); }
+
+// The extraction options the command hands to the run.
+struct TExtractSetup {
+  QString Folder;
+  bool UseFolders = true;
+  bool OpenFolder = false;
+  bool Confirm = true;
+  bool Selected = false;
+};
+
+}  // namespace
+
+// ---- components ----------------------------------------------------------------------------
+
+TUnBase* TfrmMain::ExtractorFor(TArcType type) {
+  const TFormatInfo* f = FormatOf(type);
+  if (!f || !f->CreateExtractor) return nullptr;
+  std::unique_ptr<TUnBase>& slot = components_->Extractors[QString::fromLatin1(f->Name)];
+  if (!slot) {
+    slot = f->CreateExtractor();
+    slot->SetCreateStoredDirs(true);
+    slot->SetTranslateOemChar(false);
+    slot->SetCpuType(cptAuto);
+    // Formats that encipher entries ask once per entry; the prompt's Cancel gives up the entry.
+    if (f->Encrypts) slot->SetPasswordAttempts(1);
+    BindExtractor(*slot);
+  }
+  return slot.get();
+}
+
+void TfrmMain::BindExtractor(TUnBase& x) {
+  x.OnActivate = [this](TObject* s) { UnZIP1Activate(s); };
+  x.OnBegin = [this](TObject* s, const std::string& f, int, bool&) { UnZIP1Begin(s, f); };
+  x.OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZIP1Progress(s, f, a); };
+  x.OnFileExists = [this](TObject* s, const std::string& f, std::string& n, TOverwriteMode& m) {
+    UnZIP1FileExists(s, f, n, m);
+  };
+  x.OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&, TSeedKeyRecord&,
+                           bool& again) { UnZIP1GetPassword(s, f, p, again); };
+  x.OnEnd = [this](TObject* s, const std::string& f, bool crc) { UnZIP1End(s, f, crc); };
+  x.OnError = [this](TObject* s, const std::string& f, const std::string& ext, const std::string&, int c) {
+    UnZIP1Error(s, f, ext, c);
+  };
+  x.OnDeactivate = [this](TObject* s) { UnZIP1Deactivate(s); };
+  x.OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = true; };
+  x.OnNextVolume = ArcDir1->OnNextVolume;
+  x.OnGetZipFirstDisk = ArcDir1->OnGetZipFirstDisk;
+  x.OnGetZipLastDisk = ArcDir1->OnGetZipLastDisk;
+  x.OnGetZipNextDisk = ArcDir1->OnGetZipNextDisk;
+  x.OnCorruptZipHeader = ArcDir1->OnCorruptZipHeader;
+  x.OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& cancel) {
+    Zip1LimitedUser(dir, cancel);
+  };
+}
+
+void TfrmMain::ConnectArchiveCommands() {
+  components_ = std::make_unique<TArchiveComponents>();
+  OpenFolderInShell = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
+
+  ZipCheck = std::make_unique<TZipCheck>();
+  ZipCheck->SetPasswordAttempts(1);
+  ZipCheck->OnActivate = [this](TObject*) { ZipCheckActivate(); };
+  ZipCheck->OnBegin = [this](TObject*, const std::string& f, int, bool&) { ZipCheckBegin(f); };
+  ZipCheck->OnStatus = [this](TObject*, const std::string& f, bool ok) { ZipCheckStatus(f, ok); };
+  ZipCheck->OnError = [this](TObject* s, const std::string& f, const std::string& ext, const std::string&, int c) {
+    ArcDir1Error(s, f, ext, c);
+    ZipCheckError(f, ext, c);
+  };
+  ZipCheck->OnCorruptZipHeader = [this](TObject*, THeaderTypeState st, bool& c) { ZipCheckCorruptZipHeader(st, c); };
+  ZipCheck->OnDeactivate = [this](TObject*) { ZipCheckDeactivate(); };
+  ZipCheck->OnNestedTarFile = [](TObject*, const std::string&, bool&) {};  // the inner tar is not tested
+  ZipCheck->OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZIP1Progress(s, f, a); };
+  ZipCheck->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&,
+                                   TSeedKeyRecord&, bool& again) { UnZIP1GetPassword(s, f, p, again); };
+  ZipCheck->OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& cancel) {
+    Zip1LimitedUser(dir, cancel);
+  };
+  ArcDir1->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&,
+                                  TSeedKeyRecord&, bool& again) { ArcDir1GetPassword(s, f, p, again); };
+
+  // The entry being written, shown four times a second rather than at every entry.
+  connect(PathTimer, &QTimer::timeout, this, [this] {
+    if (QWidget* p = ProgressWindow()) SetControlText(p, QStringLiteral("lblFN"), CurrentExtractFile);
+    SetStatus1(ui::St0001 + QLatin1Char(' ') + CurrentExtractFile);
+  });
+
+  Command(QStringLiteral("actExtract"), [this] { actExtractExecute(); });
+  Command(QStringLiteral("actOneClick"), [this] { actOneClickExecute(); });
+  Command(QStringLiteral("actTest"), [this] { actTestExecute(); });
+  Command(QStringLiteral("actAddEx"), [this] { actAddExExecute(); });
+  Command(QStringLiteral("actAddStd"), [this] { actAddStdExecute(); });
+  Command(QStringLiteral("actNewX"), [this] { actNewXExecute(); });
+  Command(QStringLiteral("actNewStd"), [this] { actNewStdExecute(); });
+}
+
+// ---- output window and progress window -------------------------------------------------------
+
+QPlainTextEdit* TfrmMain::OutputMemo() const {
+  QWidget* out = StartForm(QStringLiteral("TfrmOutput"));
+  return out ? out->findChild<QPlainTextEdit*>(QStringLiteral("memOutput")) : nullptr;
+}
+
+void TfrmMain::OutputClear() {
+  if (QPlainTextEdit* m = OutputMemo()) {
+    m->clear();
+    m->setProperty("LineCount", 0);
+  }
+}
+
+void TfrmMain::OutputAdd(const QString& line) {
+  QPlainTextEdit* m = OutputMemo();
+  if (!m) return;
+  // An empty log has one empty block: the first line goes into it, every later one into a
+  // block of its own, so that empty lines count as lines.
+  const int lines = m->property("LineCount").toInt();
+  QTextCursor c(m->document());
+  c.movePosition(QTextCursor::End);
+  if (lines > 0 || !m->document()->isEmpty()) c.insertBlock();
+  c.insertText(line);
+  m->setProperty("LineCount", lines + 1);
+}
+
+QWidget* TfrmMain::ProgressWindow() const { return StartForm(QStringLiteral("TfrmProgress")); }
+
+namespace {
+
+QWidget* VisibleWizard(const TfrmMain* main) {
+  QWidget* w = main->StartForm(QStringLiteral("TfrmWiz"));
+  return w && w->isVisible() ? w : nullptr;
+}
+
+// Moves a bar forward; false when the value would move it back.
+bool Advance(QProgressBar* bar, int value) {
+  if (!bar) return true;
+  if (value < bar->value()) return false;
+  bar->setValue(value);
+  return true;
+}
+
+bool ShowProgressSetting() {
+  return !SettingsIni || SettingsIni->ReadBool("Misc", "ShowProgress", true);
+}
+
+}  // namespace
+
+// ---- the commands ----------------------------------------------------------------------------
+
+int TfrmMain::RunExtraction(bool selected, bool oneClick) {
+  TUnBase& x = *ActiveExtractor;
+  x.SetCancel(false);
+  CancelRequested = false;
+  if (!selected) {
+    x.SetFileSpec(ArcDir1->FileSpec());
+    x.SetPasswords({});
+    x.SetCreateStoredDirs(true);
+    return x.Extract();
+  }
+  const QStringList chosen = SelectionToFileSpec();
+  x.SetFileSpec(chosen.isEmpty() ? ArcDir1->FileSpec() : ToStd(chosen));
+  x.SetCreateStoredDirs(false);
+  const int n = x.Extract();
+  if (chosen.isEmpty() && !oneClick) {
+    OutputClear();
+    OutputAdd(ui::St0061 + QLatin1Char(' ') + Quoted(Q(x.ExtractDir())));
+  }
+  return n;
+}
+
+void TfrmMain::actExtractExecute() {
+  if (OpenArchiveName().isEmpty()) return;
+  const QString archive = OpenArchiveName();
+  std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmExtract"), this));
+  auto* dialog = qobject_cast<QDialog*>(form.get());
+  if (!dialog) return;
+  // The first extraction of the session starts the folder tree at the archive's folder.
+  dialog->setProperty("TreeFolder", ActiveExtractor ? QString() : QFileInfo(archive).absolutePath());
+  if (ExecModal(dialog) != QDialog::Accepted) return;
+  TExtractSetup s;
+  s.Folder = ControlText(dialog, QStringLiteral("cboPath")).trimmed();
+  s.UseFolders = ControlChecked(dialog, QStringLiteral("ckbFolderNames"));
+  s.OpenFolder = ControlChecked(dialog, QStringLiteral("ckbShowFolder"));
+  s.Confirm = ControlChecked(dialog, QStringLiteral("ckbConfirm"));
+  s.Selected = ControlChecked(dialog, QStringLiteral("rbSel"));
+  form.reset();
+
+  TUnBase* x = ExtractorFor(ArcDir1->ArcType());
+  if (!x) {
+    ShowError(ui::St0060);
+    return;
+  }
+  ActiveExtractor = x;
+  // A relative folder is taken from the archive's folder: the window never changes the
+  // process's current folder.
+  if (QFileInfo(s.Folder).isRelative()) s.Folder = QFileInfo(archive).absoluteDir().absoluteFilePath(s.Folder);
+  if (ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
+    x->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
+  x->SetZipCmntBufSize(ArcDir1->ZipCmntBufSize());
+  x->SetArchiveFile(archive.toStdString());
+  x->SetExtractDir(s.Folder.toStdString());
+  x->SetUseStoredDirs(s.UseFolders);
+  ExtractOpenFolder = s.OpenFolder;
+  x->SetDateAttribute(daFileDate);
+  x->SetConfirmOverwrites(s.Confirm);
+  // Every run starts from "overwrite": a No of an earlier run must not skip files silently.
+  x->SetOverwriteMode(omOverwrite);
+
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  ApplicationBusy();
+  SetStatus1(QLatin1Char(' ') + ui::St0001 + QLatin1Char(' '));
+  ++ActiveOperations;
+  try {
+    RunExtraction(s.Selected, false);
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+  --ActiveOperations;
+  ProgressBar1->hide();
+  ApplicationWaiting();
+  DisplayTotals(0);
+  if (ExtractOpenFolder && !OpenFolderInShell(Q(x->ExtractDir()))) ShowError(ui::St0062);
+}
+
+void TfrmMain::actOneClickExecute() {
+  if (OpenArchiveName().isEmpty()) return;
+  const QString archive = OpenArchiveName();
+  TUnBase* x = ExtractorFor(ArcDir1->ArcType());
+  if (!x) {
+    ShowError(ui::St0060);
+    return;
+  }
+  ActiveExtractor = x;
+  const QFileInfo fi(archive);
+  const QString suffix = fi.suffix();
+  QString target = fi.absoluteFilePath();
+  if (!suffix.isEmpty()) target.chop(suffix.size() + 1);
+  if (ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
+    x->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
+  x->SetZipCmntBufSize(ArcDir1->ZipCmntBufSize());
+  x->SetArchiveFile(archive.toStdString());
+  x->SetExtractDir(target.toStdString());
+  x->SetUseStoredDirs(true);
+  x->SetDateAttribute(daFileDate);
+  x->SetConfirmOverwrites(true);
+  x->SetOverwriteMode(omOverwrite);
+  ExtractOpenFolder = true;
+
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  ApplicationBusy();
+  SetStatus1(QLatin1Char(' ') + ui::St0001 + QLatin1Char(' '));
+  ++ActiveOperations;
+  try {
+    RunExtraction(!elvFiles->SelectedRows().isEmpty(), true);
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+  --ActiveOperations;
+  ProgressBar1->hide();
+  ApplicationWaiting();
+  DisplayTotals(0);
+  // The target folder is opened even when nothing was extracted.
+  if (!OpenFolderInShell(Q(x->ExtractDir()))) ShowError(ui::St0062);
+}
+
+void TfrmMain::actTestExecute() {
+  QAction* test = Act(QStringLiteral("actTest"));
+  ApplicationBusy();
+  test->setEnabled(false);
+  TestErrorCount = 0;
+  if (OpenArchiveName().isEmpty()) {
+    ApplicationWaiting();
+    test->setEnabled(true);
+    return;
+  }
+  QPlainTextEdit* memo = OutputMemo();
+  if (memo) memo->viewport()->setCursor(Qt::WaitCursor);
+  OutputClear();
+  ZipCheck->SetFileSpec(ArcDir1->FileSpec());
+  ZipCheck->SetArchiveFile(OpenArchiveName().toStdString());
+  const TFormatInfo* row = FormatOf(ZipCheck->ArcType());
+  ++ActiveOperations;
+  if (CanTestArcType(ZipCheck->ArcType()) && row && row->CreateExtractor) {
+    try {
+      ZipCheck->Activate();
+    } catch (const std::exception& e) {
+      ShowError(QString::fromUtf8(e.what()));
+    }
+  } else {
+    OutputAdd(ui::St0092);
+  }
+  --ActiveOperations;
+  if (memo) memo->viewport()->unsetCursor();
+  ApplicationWaiting();
+  test->setEnabled(true);
+  if (auto* out = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOutput")))) ExecModal(out);
+  DisplayTotals(1);
+}
+
+// ---- extractor events -----------------------------------------------------------------------
+
+void TfrmMain::UnZIP1Activate(TObject* sender) {
+  OverwriteAllConfirmed = false;
+  ExtractErrorsLogged = false;
+  MinimizedDuringOperation = false;
+  lastProgressDraw_ = 0;
+  if (SignatureCheckRunning) return;
+  auto* x = dynamic_cast<TZipCommon*>(sender);
+  if (x && x->FileSpec().size() == 1 && x->FileSpec()[0] == "qp_sig.qps") return;
+  QWidget* progress = ProgressWindow();
+  if (progress && ProgressWindowAllowed && ShowProgressSetting()) progress->show();
+  OutputClear();
+  if (progress) SetControlText(progress, QStringLiteral("lblFile"), ui::St0001);
+  if (x) {
+    OutputAdd(ui::St0061 + QLatin1Char(' ') + Quoted(Q(x->ExtractDir())));
+    OutputAdd(x->UseStoredDirs() ? ui::St0068 : ui::St0069);
+    OutputAdd(x->ConfirmOverwrites() ? ui::St0070 : ui::St0071);
+  }
+  OutputAdd(QString());
+  PathTimer->start();
+  ApplicationBusy();
+}
+
+void TfrmMain::UnZIP1Begin(TObject* sender, const std::string& fileName) {
+  if (CancelRequested)
+    if (auto* x = dynamic_cast<TZipCommon*>(sender); x && !x->GetCancel()) x->SetCancel(true);
+  if (QWidget* wizard = VisibleWizard(this)) {
+    SetControlText(wizard, QStringLiteral("lblFNExtract"), QStringLiteral("Extracting:") + Q(fileName));
+    return;
+  }
+  CurrentExtractFile = Q(fileName);
+}
+
+void TfrmMain::UnZIP1Progress(TObject* sender, uint8_t, uint8_t byArchive) {
+  auto* component = dynamic_cast<TZipCommon*>(sender);
+  // A Cancel stops the run within the entry, not only at the next one.
+  if (CancelRequested && component && !component->GetCancel()) component->SetCancel(true);
+  // The screen follows at most every 40 ms: often enough to see it move, rarely enough that
+  // drawing never slows the run (the engine pumps messages before each call).
+  const uint64_t now = NowMs();
+  if (lastProgressDraw_ != 0 && now - lastProgressDraw_ < 40) return;
+  lastProgressDraw_ = now;
+  const int value = byArchive;
+  if (QWidget* wizard = VisibleWizard(this)) {
+    if (!Advance(wizard->findChild<QProgressBar*>(QStringLiteral("prbExtract")), value)) return;
+  }
+  QWidget* progress = ProgressWindow();
+  auto* writer = dynamic_cast<TCompressClass*>(sender);
+  if (progress && progress->isVisible() && !(writer && writer->Switch() == swDelete)) {
+    if (!Advance(progress->findChild<QProgressBar*>(QStringLiteral("prbArchive")), value)) return;
+  }
+  Advance(ProgressBar1, value);
+}
+
+void TfrmMain::UnZIP1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
+                                TOverwriteMode& mode) {
+  auto* x = dynamic_cast<TDecompressClass*>(sender);
+  const QString existing = Q(fileName);
+  const QFileInfo fi(existing);
+  // The entry's size and date as the listing read them; an entry the listing does not hold
+  // shows its size from the header and the first DOS date.
+  int64_t size = x ? x->CurrentEntry().UnpackedSize : 0;
+  QDateTime date(QDate(1980, 1, 1), QTime(0, 0));
+  if (x && cache_) {
+    const QString stored = Q(BackslashToSlash(x->CurrentFileName()));
+    for (const TEntryView& e : cache_->Entries)
+      if (e.Name == stored) {
+        size = e.Unpacked;
+        date = DateTimeOfDays(e.Date);
+        break;
+      }
+  }
+  newFileName = fileName;
+  int answer = 6;
+  if (!OverwriteAllConfirmed) {
+    auto* dialog = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOverwrite")));
+    if (dialog) {
+      SetControlText(dialog, QStringLiteral("lblName"), existing);
+      SetControlText(dialog, QStringLiteral("lbldate"), QString::number(fi.size()) + QLatin1Char(' ') + ui::St0033 +
+                                                            QLatin1Char(' ') + DateTimeTextOf(fi.lastModified()));
+      SetControlText(dialog, QStringLiteral("lblName2"), x ? Q(x->CurrentFileName()) : existing);
+      SetControlText(dialog, QStringLiteral("lblDate2"),
+                     QString::number(size) + QLatin1Char(' ') + ui::St0033 + QLatin1Char(' ') + DateTimeTextOf(date));
+      answer = ExecModal(dialog);
+      // Stand-ins answer with the message-box codes.
+      if (answer == QMessageBox::Yes) answer = 6;
+      else if (answer == QMessageBox::No) answer = 7;
+    }
+  }
+  switch (answer) {
+    case 2:
+      CancelRequested = true;
+      if (x && !x->GetCancel()) x->SetCancel(true);
+      return;
+    case 6: mode = omOverwrite; break;
+    case 7: mode = omSkip; return;
+    case 10:
+      mode = omOverwrite;
+      OverwriteAllConfirmed = true;
+      break;
+    default: return;
+  }
+  // The existing file is replaced: it loses its read-only state (a file the user keeps keeps it).
+  if (fi.exists() && !fi.isWritable() && !fi.isSymLink())
+    QFile::setPermissions(existing, QFile::permissions(existing) | QFileDevice::WriteOwner);
+}
+
+namespace {
+
+// The password prompt for one entry; empty and false after Cancel.
+bool AskEntryPassword(const std::string& fileName, std::string& password) {
+  std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUnPass"), MainForm()));
+  auto* dialog = qobject_cast<QDialog*>(form.get());
+  if (!dialog) return false;
+  SetControlText(dialog, QStringLiteral("lblFN"), Q(fileName));
+  if (ExecModal(dialog) != QDialog::Accepted) return false;
+  password = ControlText(dialog, QStringLiteral("edtPass")).toStdString();
+  SetControlText(dialog, QStringLiteral("edtPass"), QString());
+  return true;
+}
+
+}  // namespace
+
+void TfrmMain::UnZIP1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {
+  if (!CachedArchivePassword.isEmpty()) {
+    password = CachedArchivePassword.toStdString();
+    return;
+  }
+  if (!AskEntryPassword(fileName, password)) tryAgain = false;
+}
+
+void TfrmMain::ArcDir1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {
+  if (!CachedArchivePassword.isEmpty()) {
+    password = CachedArchivePassword.toStdString();
+    return;
+  }
+  if (!AskEntryPassword(fileName, password)) {
+    tryAgain = false;
+    password.clear();
+  }
+  CachedArchivePassword = Q(password);
+}
+
+void TfrmMain::UnZIP1End(TObject* sender, const std::string& fileName, bool crcPass) {
+  const QString name = Q(fileName);
+  if (!NamePart(name).isEmpty()) OutputAdd(ui::St0001 + QLatin1Char(' ') + name);
+  auto* x = dynamic_cast<TZipCommon*>(sender);
+  if (!name.endsWith(QLatin1Char('/')) && !crcPass && !(x && x->GetCancel())) {
+    OutputAdd(FillS(ui::St0347, name));
+    ExtractErrorsLogged = true;
+  }
+}
+
+void TfrmMain::UnZIP1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code) {
+  ArcDir1Error(sender, fileName, extended, code);
+  OutputAdd(ui::St0160 + QLatin1Char(' ') + NamePart(Q(fileName)) + QStringLiteral("     ") +
+            Q(LoadEngineMessage(code)));
+  ExtractErrorsLogged = true;
+}
+
+void TfrmMain::UnZIP1Deactivate(TObject*) {
+  CancelRequested = false;
+  OverwriteAllConfirmed = false;
+  PathTimer->stop();
+  DisplayTotals(1);
+  if (MinimizedDuringOperation) showNormal();
+  if (QWidget* p = ProgressWindow(); p && p->isVisible()) p->hide();
+  DisplayTotals(1);
+  if (ExtractErrorsLogged &&
+      ShowMessageBox(ui::St0086, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    if (auto* out = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOutput")))) ExecModal(out);
+  ExtractErrorsLogged = false;
+}
+
+// ---- test events ----------------------------------------------------------------------------
+
+void TfrmMain::ZipCheckActivate() {
+  QWidget* progress = ProgressWindow();
+  QWidget* conf = StartForm(QStringLiteral("TfrmConf"));
+  const bool show = FormControl(conf, QStringLiteral("cbShowProgress"))
+                        ? ControlChecked(conf, QStringLiteral("cbShowProgress"))
+                        : ShowProgressSetting();
+  if (progress && show && ProgressWindowAllowed) {
+    SetControlText(progress, QStringLiteral("lblFile"), ui::St0002);
+    progress->show();
+  }
+  CancelRequested = false;
+  lastProgressDraw_ = 0;
+  Act(QStringLiteral("mnuOutput"))->setEnabled(true);
+  OutputAdd(QString());
+  OutputAdd(ui::St0078 + Q(ZipCheck->ArchiveFile()) + QStringLiteral(" - ") +
+            DateTimeTextOf(QDateTime::currentDateTime()));
+  OutputAdd(QString());
+  OutputAdd(kUnderscores);
+  OutputAdd(QString());
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  ApplicationBusy();
+  TestErrorCount = 0;
+}
+
+void TfrmMain::ZipCheckBegin(const std::string& fileName) {
+  TestErrorsLogged = false;
+  failedTestEntry_.clear();
+  if (CancelRequested && !ZipCheck->GetCancel()) ZipCheck->SetCancel(true);
+  SetStatus1(ui::St0072 + QLatin1Char(' ') + Q(fileName));
+  if (QWidget* p = ProgressWindow()) SetControlText(p, QStringLiteral("lblFN"), Q(fileName));
+}
+
+void TfrmMain::ZipCheckStatus(const std::string& fileName, bool passed) {
+  if (TestErrorsLogged) return;
+  if (passed) {
+    OutputAdd(FillS(ui::St0076, Q(fileName)));
+  } else {
+    OutputAdd(FillS(ui::St0077, Q(fileName)));
+    ++TestErrorCount;
+    failedTestEntry_ = Q(fileName);
+  }
+}
+
+void TfrmMain::ZipCheckError(const std::string& fileName, const std::string&, int code) {
+  const QString text = Q(LoadEngineMessage(code));
+  if (code == ERR_USER_CANCELED) {
+    ShowError(ui::St0093);
+  } else if (code == ERR_INVALID_PASSWORD) {
+    OutputAdd(ui::St0094 + Q(fileName) + QStringLiteral("     ") + text);
+    TestErrorsLogged = true;
+  } else {
+    OutputAdd(ui::St0095 + Q(fileName) + QStringLiteral("     ") + text);
+    // The CRC report of an entry whose status said "Failed" is the same error: counted once.
+    if (!(code == ERR_CRC_CHECK && failedTestEntry_ == Q(fileName))) ++TestErrorCount;
+  }
+}
+
+void TfrmMain::ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel) {
+  if (!intact.Contains(htLocal)) OutputAdd(ui::St0073);
+  if (!intact.Contains(htCentral)) OutputAdd(ui::St0074);
+  if (!intact.Contains(htEnding)) OutputAdd(ui::St0075);
+  OutputAdd(QString());
+  cancel = false;
+}
+
+void TfrmMain::ZipCheckDeactivate() {
+  const QString archive = Q(ZipCheck->ArchiveFile());
+  if (TestErrorCount > 0)
+    if (QPlainTextEdit* m = OutputMemo()) {
+      QStringList lines = m->toPlainText().split(QLatin1Char('\n'));
+      if (!lines.isEmpty()) lines.removeFirst();
+      m->setPlainText(lines.join(QLatin1Char('\n')));
+      m->setProperty("LineCount", static_cast<int>(lines.size()));
+    }
+  OutputAdd(ui::St0079);
+  OutputAdd(QString());
+  OutputAdd(kUnderscores);
+  OutputAdd(QString());
+  if (TestErrorCount == 0) {
+    OutputAdd(ui::St0080 + QLatin1Char(' ') + archive);
+  } else {
+    OutputAdd(ui::St0081 + QLatin1Char(' ') + QString::number(TestErrorCount) + QLatin1Char(' ') + ui::St0082 +
+              QLatin1Char(' ') + archive);
+    OutputAdd(kUnderscores);
+  }
+  ProgressBar1->hide();
+  Act(QStringLiteral("mnuOutput"))->setEnabled(true);
+  DisplayTotals(0);
+  CancelRequested = false;
+  if (QWidget* p = ProgressWindow(); p && p->isVisible()) p->hide();
+  ApplicationWaiting();
+}
+
+}  // namespace qp

@@ -1,0 +1,330 @@
+// The 7z route: extraction, test, pack, delete and self-extractors of 7z archives through the
+// 7-Zip driver, each call run by the archiver progress window, whose relay feeds the main
+// window's bar and status text and the progress window.
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include "app/ArchiverProgress.h"
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/FormRegistry.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "engine/outside/ARCHIVES.h"
+#include "engine/read/ArcDir.h"
+#include "platform/fileops.h"
+#include "platform/paths.h"
+
+namespace qp {
+
+namespace {
+
+// [Misc] ShowProgress exists and is on.
+bool ProgressWindowChoice() {
+  return SettingsIni && SettingsIni->ValueExists("Misc", "ShowProgress") &&
+         SettingsIni->ReadBool("Misc", "ShowProgress", false);
+}
+
+const int kOutputSize = 8192000;
+
+// Shows the progress window with its operation text.
+void ShowProgressWindow(TfrmMain* main, const QString& operation) {
+  QWidget* w = main->StartForm(QStringLiteral("TfrmProgress"));
+  if (!w) return;
+  if (auto* l = qobject_cast<QLabel*>(FormControl(w, QStringLiteral("lblFile")))) l->setText(operation);
+  w->show();
+  w->repaint();
+}
+
+void CloseProgressWindow(TfrmMain* main) {
+  if (QWidget* w = main->StartForm(QStringLiteral("TfrmProgress"))) w->hide();
+}
+
+// The runner of the calls: the start form, or one of the window's own while none was made.
+TdlgArchiverProgress* Runner(TfrmMain* main) {
+  if (auto* d = qobject_cast<TdlgArchiverProgress*>(main->StartForm(QStringLiteral("TdlgArchiverProgress")))) return d;
+  auto* own = main->findChild<TdlgArchiverProgress*>(QStringLiteral("dlgArchiverProgressOwn"));
+  if (!own) {
+    own = new TdlgArchiverProgress(main);
+    own->setObjectName(QStringLiteral("dlgArchiverProgressOwn"));
+    own->setWindowFlag(Qt::Dialog);
+    own->hide();
+  }
+  return own;
+}
+
+// The current folder for the time of a call, restored after it.
+struct TWorkingFolder {
+  std::string saved = platform::CurrentDir();
+  bool changed = false;
+  explicit TWorkingFolder(const QString& folder) {
+    if (!folder.isEmpty()) changed = ::chdir(QFile::encodeName(folder).constData()) == 0;
+  }
+  ~TWorkingFolder() {
+    if (changed && !saved.empty()) [[maybe_unused]] int rc = ::chdir(saved.c_str());
+  }
+};
+
+// Driver errors (library missing or failing) reach the user as an error box.
+void ReportDriverError(const std::exception& e) { ShowError(QString::fromStdString(e.what())); }
+
+}  // namespace
+
+bool TfrmMain::IsBzip2Name(const QString& name) const {
+  for (const char* ext : {".bz2", ".bz", ".tbz2", ".tbz"})
+    if (name.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+void TfrmMain::SetArchiverOutput(const QString& text) {
+  // The library's banner (its lines up to the first empty line after them) and its last line
+  // are not shown.
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& l : lines) l.remove(QLatin1Char('\r'));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  int first = 0;
+  while (first < lines.size() && lines[first].isEmpty()) ++first;
+  if (first < lines.size() && lines[first].startsWith(QLatin1String("7-Zip"))) {
+    while (first < lines.size() && !lines[first].isEmpty()) ++first;
+    while (first < lines.size() && lines[first].isEmpty()) ++first;
+  } else {
+    first = std::min<int>(2, static_cast<int>(lines.size()));
+  }
+  lines = lines.mid(first);
+  if (!lines.isEmpty()) lines.removeLast();
+  QWidget* output = StartForm(QStringLiteral("TfrmOutput"));
+  QWidget* memo = FormControl(output, QStringLiteral("memOutput"));
+  if (auto* p = qobject_cast<QPlainTextEdit*>(memo)) p->setPlainText(lines.join(QLatin1Char('\n')));
+  else if (auto* t = qobject_cast<QTextEdit*>(memo)) t->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TfrmMain::SevenZipExtract(const QString& archive, bool overwrite, bool keepPaths, const QString& folder,
+                               const QStringList& names) {
+  const bool choice = ProgressWindowChoice();
+  TArchiveFile driver;
+  SevenZipErrorSeen = false;
+  try {
+    driver.SetFileName(archive.toStdString());
+    driver.Options().Setx(keepPaths ? 1 : 0);
+    driver.Options().Setc(overwrite ? 1 : 0);
+    driver.SetOutputSize(kOutputSize);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    if (choice) ShowProgressWindow(this, ui::St0001);
+    CancelRequested = false;
+    ApplicationBusy();
+    Runner(this)->RunExtract(driver, nullptr, names, folder);
+    SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
+  } catch (const std::exception& e) {
+    SevenZipErrorSeen = true;
+    ReportDriverError(e);
+  }
+  if (choice) CloseProgressWindow(this);
+}
+
+void TfrmMain::SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names,
+                                      const QString& folder) {
+  SevenZipExtract(archive, overwrite, true, folder, names);
+}
+
+void TfrmMain::SevenZipTest(const QString& archive) {
+  const bool choice = ProgressWindowChoice();
+  TArchiveFile driver;
+  SevenZipErrorSeen = false;
+  try {
+    driver.SetFileName(archive.toStdString());
+    driver.Options().Setx(1);
+    driver.Options().Setjso(10);
+    driver.SetOutputSize(kOutputSize);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    CancelRequested = false;
+    ApplicationBusy();
+    Runner(this)->RunExtract(driver, nullptr, {}, QString());
+    if (auto* bar = qobject_cast<QProgressBar*>(FormControl(StartForm(QStringLiteral("TfrmProgress")),
+                                                            QStringLiteral("prbArchive"))))
+      bar->setValue(100);
+    ProgressBar1->setValue(100);
+    SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
+  } catch (const std::exception& e) {
+    SevenZipErrorSeen = true;
+    ReportDriverError(e);
+  }
+  if (choice) CloseProgressWindow(this);
+  DisplayTotals(0);
+  ApplicationWaiting();
+}
+
+TfrmMain::TSevenZipPack TfrmMain::SevenZipPackFromDialog(QWidget* add, const QString& target, bool newArchive) {
+  TSevenZipPack p;
+  p.Target = target;
+  p.NewArchive = newArchive;
+  if (auto* level = FormControl(add, QStringLiteral("cboDeflate")))
+    p.Level = level->property("currentIndex").toInt();
+  p.PPMd = ControlChecked(add, QStringLiteral("ckbPPMd"));
+  p.LZMA2 = ControlChecked(add, QStringLiteral("ckbLZMA"));
+  p.Multi = ControlChecked(add, QStringLiteral("ckbMulti"));
+  p.Solid = ControlChecked(add, QStringLiteral("ckbSolid"));
+  p.Subfolders = ControlChecked(add, QStringLiteral("ckbSubfolders"));
+  if (add) {
+    p.BaseFolder = add->property("BaseFolder").toString();
+    p.Files = add->property("Files").toStringList();
+  }
+  return p;
+}
+
+bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
+  const bool choice = ProgressWindowChoice();
+  // 1. A new archive replaces a file of its name: the old one goes to the trash.
+  if (pack.NewArchive && QFileInfo::exists(pack.Target)) platform::MoveToTrash(pack.Target.toStdString());
+  // 2.-9.
+  MinimizedDuringOperation = false;
+  bool ok = false;
+  {
+    TArchiveFile driver;
+    try {
+      driver.SetFileName(pack.Target.toStdString());
+      driver.SetArchiverType(at7z);
+      if (SettingsIni) {
+        SettingsIni->WriteInteger("AddOptions", "7z", pack.Level);
+        SettingsIni->UpdateFile();
+      }
+      TArchiverOptions& o = driver.Options();
+      o.Setx(1);
+      o.Setjc(pack.Subfolders ? 1 : 0);
+      o.Setjf(pack.NewArchive && pack.Solid ? -1 : 1);
+      static const int ppmd[5] = {8, 7, 6, 5, 0};
+      static const int lzma[5] = {4, 3, 2, 1, 0};
+      const int level = std::clamp(pack.Level, 0, 4);
+      if (pack.PPMd) {
+        o.Setjso(static_cast<int8_t>(ppmd[level]));
+        o.Setgyo(0);
+      } else {
+        o.Setjso(static_cast<int8_t>(lzma[level]));
+        o.Setgyo(pack.LZMA2 ? 1 : 0);
+      }
+      o.Setjsl(pack.Multi ? 1 : 0);
+      if (!ArchivePassword.isEmpty()) o.Setjob(ArchivePassword.toStdString());
+      o.SetIncludeExtraStreams(false);
+      o.Setn(0);
+      driver.SetOutputSize(kOutputSize);
+      // 10. Names relative to the dialog's base folder, which is the current folder for the call.
+      const QDir base(pack.BaseFolder);
+      QStringList names;
+      for (const QString& f : pack.Files) names << (pack.BaseFolder.isEmpty() ? f : base.relativeFilePath(f));
+      // 11.
+      ApplicationBusy();
+      ProgressBar1->setRange(0, 100);
+      ProgressBar1->setValue(0);
+      ProgressBar1->show();
+      stbBarResize();
+      if (choice) ShowProgressWindow(this, ui::St0038);
+      lblStatus1->setText(ui::St0157);
+      stbBarResize();
+      // 12.
+      {
+        TWorkingFolder cwd(pack.BaseFolder);
+        Runner(this)->RunPack(driver, nullptr, names, QString());
+      }
+      ok = true;
+    } catch (const std::exception& e) {
+      ReportDriverError(e);
+    }
+    // 14.
+    SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
+    if (choice) CloseProgressWindow(this);
+  }
+  if (MinimizedDuringOperation) showNormal();
+  ArchivePassword.fill(QLatin1Char(' '));
+  ArchivePassword.clear();
+  SevenZipAddMode = false;
+  // 13.
+  if (QFileInfo(pack.Target).isFile()) {
+    RefreshList(pack.Target);
+  } else {
+    actClose2Execute();
+    ApplicationWaiting();
+    SetStatus1(ui::St0011);
+    btnSel->hide();
+    btnDesel->hide();
+    sp040->hide();
+    stbBarResize();
+  }
+  return ok;
+}
+
+void TfrmMain::SevenZipDelete() {
+  if (SevenZipSolidState == 1) {
+    ShowError(ui::St0065);
+    return;
+  }
+  const bool choice = ProgressWindowChoice();
+  QString folder = edtPath->text();
+  if (!folder.isEmpty()) folder.remove(0, 1);
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  QStringList names;
+  for (int r : elvFiles->SelectedRows()) {
+    const TZipData* row = elvFiles->Model()->Row(r);
+    names << (row->IsFolderRow() ? folder + row->Name + QStringLiteral("/*") : row->StoredName);
+  }
+  const QString archive = OpenArchiveName();
+  {
+    TArchiveFile driver;
+    try {
+      driver.SetFileName(archive.toStdString());
+      driver.SetOutputSize(kOutputSize);
+      ProgressBar1->setRange(0, 100);
+      ProgressBar1->setValue(0);
+      ProgressBar1->show();
+      if (choice) ShowProgressWindow(this, ui::St0047);
+      CancelRequested = false;
+      ApplicationBusy();
+      Runner(this)->RunDelete(driver, nullptr, names, QString());
+      SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
+    } catch (const std::exception& e) {
+      ReportDriverError(e);
+    }
+  }
+  if (choice) CloseProgressWindow(this);
+  RefreshList(archive);
+  DisplayTotals(0);
+  ApplicationWaiting();
+}
+
+void TfrmMain::SevenZipMakeSfx() {
+  const QString archive = OpenArchiveName();
+  // Self-extractors here are Linux programs named ".run".
+  const QFileInfo fi(archive);
+  const QString target = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".run");
+  if (QFileInfo::exists(target)) {
+    if (ShowMessageBox(QFileInfo(target).fileName().toUpper() + ui::St0100, QMessageBox::Question,
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+      return;
+    platform::MoveToTrash(target.toStdString());
+  }
+  TArchiveFile driver;
+  try {
+    driver.SetFileName(archive.toStdString());
+    driver.Options().Setx(1);
+    driver.Options().Setgw(3);
+    driver.SetOutputSize(8192);
+    driver.MakeSfx(this, nullptr, "");
+  } catch (const std::exception& e) {
+    ReportDriverError(e);
+  }
+}
+
+}  // namespace qp

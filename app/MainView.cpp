@@ -1,0 +1,371 @@
+// Viewing, running and editing entries: the View command (associated program, viewer window
+// or a viewer program), open for editing with the caution window and the edit watch that
+// offers a changed file back into its zip archive, Install, and the properties commands.
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QRadioButton>
+#include <QStandardItem>
+#include <QTimer>
+#include <QTreeView>
+
+#include "app/FolderTree.h"
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "app/SelViewer.h"
+#include "app/Unsafe.h"
+#include "app/View.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/FormRegistry.h"
+#include "common/MainState.h"
+#include "common/MultiViewer.h"
+#include "common/SettingsFile.h"
+#include "common/SourceView.h"
+#include "common/UiTextNames.h"
+#include "engine/component/Base.h"
+#include "engine/detect/ArcType.h"
+#include "engine/read/ArcDir.h"
+#include "engine/read/UnBase.h"
+#include "engine/write/CompBase.h"
+#include "platform/launch.h"
+#include "platform/tempfiles.h"
+
+namespace qp {
+
+namespace {
+
+// A name's extension with its dot ("" without one).
+QString DotExtension(const QString& name) {
+  const QString file = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  const int dot = file.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : file.mid(dot);
+}
+
+// The file's time of last change, as the edit watch compares it.
+QDateTime FileAge(const QString& path) {
+  const QFileInfo fi(path);
+  return fi.exists() ? fi.fileTime(QFileDevice::FileModificationTime) : QDateTime();
+}
+
+// A new folder "<TempFolder><prefix><n>" made for this use only (no other user or earlier
+// run can have put anything there); empty when it cannot be made.
+QString NewEntryFolder(const QString& prefix) {
+  return QString::fromStdString(platform::CreateTempFolderIn(RemoveBackslashW(TempFolder).toStdString(),
+                                                             prefix.toStdString()));
+}
+
+// True when a stored name, joined to a folder, stays inside it.
+bool StaysInside(const QString& folder, const QString& name) {
+  const QString joined = QDir::cleanPath(folder + QLatin1Char('/') + name);
+  return !name.startsWith(QLatin1Char('/')) && joined.startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+}
+
+QString WithFile(QString text, const QString& file) { return text.replace(QLatin1String("%s"), file); }
+
+}  // namespace
+
+// ---- View ----------------------------------------------------------------------------------
+
+void TfrmMain::actViewerExecute() {
+  // 1.
+  const QList<int> selected = elvFiles->SelectedRows();
+  if (!selected.isEmpty() && elvFiles->FocusedRow() != selected.first()) elvFiles->SetFocusedRow(selected.first());
+  // 2.
+  const int focused = elvFiles->FocusedRow();
+  if (OpenArchiveName().isEmpty() || selected.isEmpty() || focused < 0 ||
+      elvFiles->Model()->Row(focused)->IsFolderRow()) {
+    ShowInfo(ui::St0114);
+    return;
+  }
+  const TZipData* row = elvFiles->Model()->Row(focused);
+  // 3.
+  ResetPreview();
+  ViewerHighlighter.clear();
+  ViewerFileName.clear();
+  // 4.
+  const TViewerOptions options = ViewerOptions();
+  auto* sel = qobject_cast<TUnicodeform*>(StartForm(QStringLiteral("TfrmSelViewer")));
+  int choice = 0;
+  if (options.PromptView && sel) {
+    QString entry = row->Path + row->Name;
+    entry.remove(QLatin1Char('*'));
+    const QString ext = DotExtension(entry).mid(1);
+    QString caption = ui::St0115;
+    if (!ext.isEmpty()) {
+      const QString mime = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension).name();
+      const QString program = QString::fromStdString(platform::DefaultApplicationFor(mime.toStdString()));
+      if (!DotExtension(program).isEmpty()) caption += QStringLiteral(" [") + QFileInfo(program).fileName() + QLatin1Char(']');
+    }
+    if (auto* asso = sel->findChild<QRadioButton*>(QStringLiteral("rbAsso"))) asso->setText(caption);
+    if (ExecModal(sel) != QDialog::Accepted) return;
+    choice = -1;
+    if (ControlChecked(sel, QStringLiteral("rbAsso"))) choice = 0;
+    if (ControlChecked(sel, QStringLiteral("rbIntern"))) choice = 1;
+    if (ControlChecked(sel, QStringLiteral("rbStandard"))) choice = 2;
+  }
+  // 5. Extracted whatever the choice.
+  const QString file = ExtractEntryFlat(row->StoredName, etPreview, 60);
+  if (file.isEmpty()) {
+    ApplicationWaiting();
+    return;
+  }
+  // 6.
+  QString viewer = sel ? ControlText(sel, QStringLiteral("edtView")) : QString();
+  if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");
+  switch (choice) {
+    case 0:  // 7.
+      if (!OpenWithAssociation(file) &&
+          ShowMessageBox(ui::St0116, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
+          !ShellExecuteProgram(viewer, {file}))
+        ShowError(ui::St0117);
+      break;
+    case 1: {  // 8.
+      ViewerFileName = file;
+      auto* view = qobject_cast<TfrmView*>(StartForm(QStringLiteral("TfrmView")));
+      const QString syntax = SyntaxForFile(file);
+      if (view) {
+        if (!syntax.isEmpty()) {
+          view->SynEdit->SetHighlighter(view->RulesFor(syntax));
+          ViewerHighlighter = syntax;
+        }
+        view->lblFn->setText(QFileInfo(row->StoredName).fileName());
+        ExecModal(view);
+      }
+      break;
+    }
+    case 2:  // 9.
+      if (!ShellExecuteProgram(viewer, {file})) ShowError(ui::St0117);
+      break;
+    default:
+      break;
+  }
+  // 10.
+  DisplayTotals(1);
+  ApplicationWaiting();
+}
+
+// ---- open for editing and the edit watch ---------------------------------------------------
+
+void TfrmMain::OpenEntryForEditing(bool singleClick) {
+  // 1.
+  const QList<int> selected = elvFiles->SelectedRows();
+  if (selected.isEmpty()) return;
+  if (singleClick && elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
+  const int focused = elvFiles->FocusedRow() >= 0 ? elvFiles->FocusedRow() : selected.first();
+  const TZipData* row = elvFiles->Model()->Row(focused);
+  // 2. A folder row opens that folder in the tree.
+  if (row->IsFolderRow()) {
+    KeepCaptionOnClose = true;
+    QStandardItem* node = SelectedNode();
+    if (!node) return;
+    for (int r = 0; r < node->rowCount(); ++r)
+      if (node->child(r)->data(nrPath).toString() == row->Name) {
+        SelectNode(node->child(r));
+        return;
+      }
+    return;
+  }
+  // 3. The entry's name as stored (its case kept: names differ by case here).
+  ModTimer->stop();
+  QString entryName = row->StoredName;
+  const QString ext = DotExtension(entryName).toLower();
+  // 4.
+  const bool caution = !SettingsIni || !SettingsIni->ValueExists("Misc", "Caution") ||
+                       SettingsIni->ReadBool("Misc", "Caution", true);
+  if (caution && !ext.isEmpty() && UnsaveHolder.contains(ext)) {
+    auto* unsafe = qobject_cast<TfrmUnsafe*>(StartForm(QStringLiteral("TfrmUnsafe")));
+    if (unsafe) {
+      unsafe->lblType->setText(ext.toUpper() + QLatin1Char(':'));
+      unsafe->lblName->setText(entryName);
+      if (ExecModal(unsafe) != QDialog::Accepted) return;
+    }
+  }
+  // 5.
+  if (OpenArchiveName().isEmpty() || elvFiles->SelectedRows().isEmpty()) {
+    ShowInfo(ui::St0114);
+    return;
+  }
+  // 6.
+  const QString folder = NewEntryFolder(QStringLiteral("QP_"));
+  if (folder.isEmpty()) return;
+  // 7.
+  const QString archive = OpenArchiveName();
+  if (IsSevenZipArchive(archive)) {
+    SevenZipFileList = SelectionToSevenZipList();
+    if (!SevenZipFileList.isEmpty()) entryName = SevenZipFileList.first();
+    SevenZipExtract(archive, true, true, folder, SevenZipFileList);
+    SevenZipFileList.clear();
+  } else {
+    TUnBase* x = EntryExtractor(ArcDir1->ArcType(), etPreview);
+    if (!x) {
+      ShowError(ui::St0060);
+      TempItems.append(AddBackslashW(folder));
+      return;
+    }
+    x->SetArchiveFile(archive.toStdString());
+    x->SetExtractDir(AddBackslashW(folder).toStdString());
+    x->SetUseStoredDirs(true);
+    x->SetConfirmOverwrites(false);
+    x->SetOverwriteMode(omOverwrite);
+    x->SetRestoreFileAttr(false);
+    x->SetFileSpec({entryName.toStdString()});
+    x->SetExcludeSpec({});
+    ApplicationBusy();
+    try {
+      x->Extract();
+    } catch (...) {
+    }
+  }
+  // 8.
+  const int slash = entryName.lastIndexOf(QLatin1Char('/'));
+  WatchedEntryFolder = slash < 0 ? QString() : entryName.left(slash);
+  // A name that leads out of the folder was not written; nothing outside is ever opened.
+  const QString filePath = folder + QLatin1Char('/') + entryName;
+  const bool inside = StaysInside(folder, entryName);
+  WatchedFileAge = FileAge(filePath);
+  // 9.-10.
+  QString viewer = ViewerOptions().ViewerPath;
+  if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");
+  bool opened = false;
+  if (inside) {
+    opened = OpenWithAssociation(filePath);
+    if (Pause) Pause(350);
+    if (!opened && ShowMessageBox(ui::St0128, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) ==
+                       QMessageBox::Yes) {
+      const bool started = ShellExecuteProgram(viewer, {filePath});
+      if (Pause) Pause(350);
+      if (!started) ShowError(ui::St0129);
+    }
+  }
+  // 11.
+  DisplayTotals(1);
+  ApplicationWaiting();
+  // 12.
+  WatchedFile = inside ? filePath : QString();
+  WatchedFolder = AddBackslashW(folder);
+  // 13. Only plain zip archives are updated from the watch.
+  if (opened && ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) ModTimer->start();
+  else TempItems.append(WatchedFolder);
+}
+
+void TfrmMain::ModTimerTimer() {
+  // 1.
+  if (WatchedFile.isEmpty() || !QFileInfo::exists(WatchedFile)) return;
+  const QDateTime age = FileAge(WatchedFile);
+  if (age == WatchedFileAge) return;
+  // 2.
+  ModTimer->stop();
+  if (AskYesNo(WithFile(ui::St0130, WatchedFile)) == QMessageBox::Yes) {
+    // 3.
+    WatchedFileAge = age;
+    TCompBase* zip = EntryWriter(atZip);
+    if (!zip) return;
+    zip->SetArchiveFile(OpenArchiveName().toStdString());
+    zip->SetAttributes(zip->Attributes() + TvovFileAttributes{fsZeroAttr, fsReadOnly, fsHidden, fsSysFile,
+                                                              fsDirectory, fsArchive});
+    zip->SetSwitch(swAdd);
+    zip->SetDeflateType(dtDeflateN);
+    zip->SetFileSpec({});
+    if (!WatchedEntryFolder.isEmpty()) {
+      StoredNameBaseFolder = AddBackslashW(WatchedEntryFolder).toStdString();
+      zip->SetStoredDirNames(sdExplorer_Auto);
+    } else {
+      zip->SetStoredDirNames(sdNone);
+    }
+    zip->SetFileSpec({WatchedFile.toStdString()});
+    zip->SetTempDir(TempFolder.toStdString());
+    zip->SetStoreEmptySubDirs(false);
+    ApplicationBusy();
+    try {
+      zip->Compress();
+    } catch (...) {
+      // Reported through the error event.
+    }
+    StoredNameBaseFolder.clear();
+    RefreshList(OpenArchiveName());
+    if (!TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
+    DisplayTotals(1);
+    ApplicationWaiting();
+    ModTimer->start();
+    return;
+  }
+  // 4.
+  WatchedFileAge = age;
+  if (AskYesNo(WithFile(ui::St0131, WatchedFile)) == QMessageBox::Yes) {
+    if (!TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
+    QFile::remove(WatchedFile);
+    DisplayTotals(1);
+    ModTimer->start();
+  }
+}
+
+// ---- Install and the properties ------------------------------------------------------------
+
+void TfrmMain::actInstallExecute() {
+  // 1.
+  InstallFileName = QStringLiteral("setup.exe");
+  if (ShowMessageBox(ui::St0108, QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+    ApplicationWaiting();
+    return;
+  }
+  // 2. Nothing to run without an archive.
+  const QString archive = OpenArchiveName();
+  if (archive.isEmpty()) {
+    ApplicationWaiting();
+    return;
+  }
+  TUnBase* x = EntryExtractor(ArcDir1->ArcType(), etInstall);
+  if (!x) {
+    ShowError(ui::St0060);
+    return;
+  }
+  const QString folder = NewEntryFolder(QStringLiteral("qp_"));
+  if (folder.isEmpty()) return;
+  x->SetArchiveFile(archive.toStdString());
+  x->SetExtractDir(AddBackslashW(folder).toStdString());
+  x->SetUseStoredDirs(true);
+  x->SetConfirmOverwrites(false);
+  x->SetRestoreFileAttr(false);
+  x->SetFileSpec({"*"});
+  x->SetExcludeSpec({});
+  ApplicationBusy();
+  try {
+    x->Extract();
+  } catch (...) {
+  }
+  TempItems.append(AddBackslashW(folder));
+  // 3.
+  if (!OpenWithAssociation(AddBackslashW(folder) + InstallFileName)) ShowError(ui::St0109);
+  // 4.
+  ApplicationWaiting();
+}
+
+void TfrmMain::actPropExecute() {
+  if (elvFiles->Model()->Count() > 0) ShowOnDemandForm(QStringLiteral("TfrmProp"));
+}
+
+void TfrmMain::TBXItem7Click() {
+  const QList<int> selected = elvFiles->SelectedRows();
+  if (elvFiles->FocusedRow() < 0 && !selected.isEmpty()) elvFiles->SetFocusedRow(selected.first());
+  const int focused = elvFiles->FocusedRow();
+  if (focused < 0 || elvFiles->Model()->Row(focused)->IsFolderRow()) return;
+  ShowOnDemandForm(QStringLiteral("TfrmFileProp"));
+}
+
+void TfrmMain::actCommentExecute() {
+  ShowOnDemandForm(QStringLiteral("TfrmZipComment"));
+  RefreshList(OpenArchiveName());
+}
+
+void TfrmMain::actCheckoutExecute() {
+  if (OpenArchiveName().isEmpty() || ListedEntryCount == 0) {
+    ShowError(ui::St0106);
+    return;
+  }
+  ShowOnDemandForm(QStringLiteral("TfrmCheckout"));
+}
+
+}  // namespace qp

@@ -1,0 +1,87 @@
+#include "app/SelViewer.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/Main.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+
+namespace qp {
+
+TfrmSelViewer::TfrmSelViewer(QWidget* parent) : TUnicodeform(parent) {
+  setObjectName(QStringLiteral("frmSelViewer"));
+  setWindowTitle(QStringLiteral("View"));
+  new TFormCenter(this);
+  auto* v = new QVBoxLayout(this);
+  rbAsso = new QRadioButton(QStringLiteral("&Associated program"), this);
+  rbAsso->setObjectName(QStringLiteral("rbAsso"));
+  rbAsso->setChecked(true);
+  rbIntern = new QRadioButton(QStringLiteral("&Internal Multi-Viewer"), this);
+  rbIntern->setObjectName(QStringLiteral("rbIntern"));
+  rbStandard = new QRadioButton(QStringLiteral("&Viewer"), this);
+  rbStandard->setObjectName(QStringLiteral("rbStandard"));
+  edtView = new QLineEdit(this);
+  edtView->setObjectName(QStringLiteral("edtView"));
+  btnBrowse = new QPushButton(QStringLiteral("..."), this);
+  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  v->addWidget(rbAsso);
+  v->addWidget(rbIntern);
+  auto* row = new QHBoxLayout;
+  row->addWidget(rbStandard);
+  row->addWidget(edtView, 1);
+  row->addWidget(btnBrowse);
+  v->addLayout(row);
+  auto* buttons = new QHBoxLayout;
+  btnView = new QPushButton(QStringLiteral("View"), this);
+  btnView->setObjectName(QStringLiteral("btnView"));
+  btnView->setDefault(true);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  buttons->addStretch(1);
+  buttons->addWidget(btnView);
+  buttons->addWidget(btnCancel);
+  v->addLayout(buttons);
+  connect(btnView, &QPushButton::clicked, this, &TfrmSelViewer::btnViewClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnBrowse, &QPushButton::clicked, this, &TfrmSelViewer::btnBrowseClick);
+}
+
+void TfrmSelViewer::showEvent(QShowEvent* e) {
+  TUnicodeform::showEvent(e);
+  FormActivate();
+}
+
+void TfrmSelViewer::FormActivate() {
+  const QString path = SettingsIni ? QString::fromStdString(SettingsIni->ReadString("Path", "Viewerpath", "")) : QString();
+  edtView->setText(path.isEmpty() ? QStringLiteral("Notepad.exe") : path);
+}
+
+void TfrmSelViewer::btnViewClick() {
+  if (SettingsIni) SettingsIni->WriteString("Path", "Viewerpath", edtView->text().toStdString());
+  accept();
+}
+
+void TfrmSelViewer::btnBrowseClick() {
+  // The options dialog's open dialog when it has one, else one of our own.
+  TfrmMain* main = MainWindow();
+  QWidget* conf = main ? main->StartForm(QStringLiteral("TfrmConf")) : nullptr;
+  QFileDialog* open = conf ? conf->findChild<QFileDialog*>(QStringLiteral("opdOpen")) : nullptr;
+  QFileDialog own(this);
+  if (!open) open = &own;
+  open->setWindowTitle(ui::St0338);
+  const QString filter = ui::St0318;  // "All files (*.*)|*.*"
+  open->setNameFilter(filter.section(QLatin1Char('|'), 0, 0));
+  open->setFileMode(QFileDialog::ExistingFile);
+  if (ExecModal(open) != QDialog::Accepted || open->selectedFiles().isEmpty()) return;
+  edtView->setText(open->selectedFiles().first());
+}
+
+}  // namespace qp

@@ -1,0 +1,422 @@
+#include "app/dialogs/DropAdd.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/AddLevels.h"
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "app/dialogs/DialogCommon.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/FormRegistry.h"
+#include "common/MainState.h"
+#include "common/SettingsFile.h"
+#include "common/UiTextNames.h"
+#include "engine/base/ScopeExit.h"
+#include "engine/component/Base.h"
+#include "engine/detect/ArcType.h"
+#include "engine/formats/Formats.h"
+#include "engine/read/ArcDir.h"
+#include "engine/write/CompBase.h"
+
+namespace qp {
+
+using dialogs::Button;
+using dialogs::Named;
+
+namespace {
+
+bool IsMask(const QString& name) { return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')); }
+
+bool KeyExists(const char* key) { return SettingsIni && SettingsIni->ValueExists("AddOptions", key); }
+
+// The row of the table of formats that writes this name (a name without extension: zip).
+QString RowForName(const QString& name) {
+  if (dialogs::Extension(name).isEmpty()) return QStringLiteral("zip");
+  const TFormatInfo* f = WriterFormatFor(name.toStdString());
+  return f ? QString::fromLatin1(f->Name) : QString();
+}
+
+// The deepest folder that holds every path of the list (without a trailing "/").
+QString CommonFolder(const QStringList& paths) {
+  QStringList common;
+  bool first = true;
+  for (QString p : paths) {
+    if (p.endsWith(QLatin1String("/*"))) p.chop(2);
+    QStringList parts = QFileInfo(p).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (first) {
+      common = parts;
+      first = false;
+      continue;
+    }
+    int n = 0;
+    while (n < common.size() && n < parts.size() && common[n] == parts[n]) ++n;
+    common = common.mid(0, n);
+  }
+  return QLatin1Char('/') + common.join(QLatin1Char('/'));
+}
+
+}  // namespace
+
+TfrmDropAdd::TfrmDropAdd(QWidget* parent) : TUnicodeform(parent) {
+  FormCenter1 = tools::StartForm(this, "frmDropAdd", QStringLiteral("Add"));
+  lblPath = Named<TPathLabel>(this, "lblPath");
+  lblPath->setMinimumWidth(320);
+  lbxFileBox = Named<QListWidget>(this, "lbxFileBox");
+  lbxFileBox->hide();
+  edtArcFile = Named<QLineEdit>(this, "edtArcFile");
+  edtArcFile->setReadOnly(true);
+  btnNew = Button(this, "btnNew", QStringLiteral("&New..."));
+  btnOpen = Button(this, "btnOpen", QStringLiteral("&Open..."));
+  btnOpen->hide();
+  cboAction = Named<QComboBox>(this, "cboAction");
+  cboAction->addItems({QStringLiteral("Add (and replace)"), QStringLiteral("Move")});
+  cboComp = Named<QComboBox>(this, "cboComp");
+  auto* folders = Named<QGroupBox>(this, "GroupBox1", QStringLiteral(" Folders "));
+  ckbFullPath = Named<QCheckBox>(folders, "ckbFullPath", QStringLiteral("Save &full path info"));
+  auto* attributes = Named<QGroupBox>(this, "GroupBox2", QStringLiteral(" Attributes "));
+  ckbArchive = Named<QCheckBox>(attributes, "ckbArchive", QStringLiteral("Include only if archive attribute is set"));
+  ckbSys = Named<QCheckBox>(attributes, "ckbSys", QStringLiteral("Include system and hidden files"));
+  ckbSys->setChecked(true);
+  gb7z = Named<QGroupBox>(this, "gb7z", QStringLiteral(" 7-zip Options "));
+  ckbLZMA = Named<QCheckBox>(gb7z, "ckbLZMA", QStringLiteral("Use LZMA2 (LZMA is default)"));
+  ckbPPMd = Named<QCheckBox>(gb7z, "ckbPPMd", QStringLiteral("Use PPMd"));
+  ckbSolid = Named<QCheckBox>(gb7z, "ckbSolid", QStringLiteral("Solid Archive"));
+  ckbHeader = Named<QCheckBox>(gb7z, "ckbHeader", QStringLiteral("Header Compression"));
+  ckbMulti = Named<QCheckBox>(gb7z, "ckbMulti", QStringLiteral("Multi-Threading"));
+  for (QCheckBox* b : {ckbSolid, ckbHeader, ckbMulti}) b->setChecked(true);
+  for (QCheckBox* b : {ckbLZMA, ckbPPMd, ckbSolid, ckbHeader, ckbMulti}) b->setEnabled(false);
+  gb7z->setEnabled(false);
+  btnAdd = Button(this, "btnAdd", QStringLiteral("&Add"));
+  btnAdd->setDefault(true);
+  btnCancel = Button(this, "btnCancel", QStringLiteral("Cancel"));
+  btnEncrypt = Button(this, "btnEncrypt", QStringLiteral("&Encrypt"));
+  Timer = new QTimer(this);
+  Timer->setObjectName(QStringLiteral("Timer"));
+  Timer->setInterval(200);
+  Timer->setSingleShot(true);
+
+  auto* head = new QFormLayout;
+  head->addRow(Named<QLabel>(this, "Label1", QStringLiteral("File(s) dropped:")), lblPath);
+  auto* target = new QHBoxLayout;
+  target->addWidget(edtArcFile, 1);
+  target->addWidget(btnNew);
+  target->addWidget(btnOpen);
+  head->addRow(dialogs::Caption(this, "Label2", QStringLiteral("A&dd to archive:"), edtArcFile), target);
+  head->addRow(dialogs::Caption(this, "Label3", QStringLiteral("Ac&tion:"), cboAction), cboAction);
+  head->addRow(dialogs::Caption(this, "Label4", QStringLiteral("&Compression"), cboComp), cboComp);
+  (new QVBoxLayout(folders))->addWidget(ckbFullPath);
+  auto* attr = new QVBoxLayout(attributes);
+  attr->addWidget(ckbArchive);
+  attr->addWidget(ckbSys);
+  auto* seven = new QVBoxLayout(gb7z);
+  for (QCheckBox* b : {ckbLZMA, ckbPPMd, ckbSolid, ckbHeader, ckbMulti}) seven->addWidget(b);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnEncrypt);
+  buttons->addStretch(1);
+  buttons->addWidget(btnAdd);
+  buttons->addWidget(btnCancel);
+  auto* v = new QVBoxLayout(this);
+  v->addLayout(head);
+  v->addWidget(folders);
+  v->addWidget(attributes);
+  v->addWidget(gb7z);
+  v->addWidget(lbxFileBox);
+  v->addLayout(buttons);
+
+  connect(edtArcFile, &QLineEdit::textChanged, this, [this] { SetCombo(); });
+  connect(btnNew, &QPushButton::clicked, this, &TfrmDropAdd::btnNewClick);
+  connect(btnOpen, &QPushButton::clicked, this, [] {
+    if (TfrmMain* m = dialogs::Main()) m->actOpen2Execute();
+  });
+  connect(btnAdd, &QPushButton::clicked, this, &TfrmDropAdd::btnAddClick);
+  connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
+  connect(btnEncrypt, &QPushButton::clicked, this, &TfrmDropAdd::btnEncryptClick);
+  connect(ckbPPMd, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) ckbLZMA->setChecked(false);
+  });
+  connect(ckbLZMA, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) ckbPPMd->setChecked(false);
+  });
+  connect(Timer, &QTimer::timeout, this, [this] {
+    Timer->stop();
+    done(2);
+  });
+
+  // "-a archive paths" on the command line: the archive is listed and the paths offered.
+  TfrmMain* m = dialogs::Main();
+  const QStringList params = m ? m->Params : QStringList();
+  if (m && params.size() >= 2 && params[0] == QLatin1String("-a")) {
+    edtArcFile->setText(params[1]);
+    m->ArcDir1->SetArchiveFile(params[1].toStdString());
+    m->RefreshList(params[1]);
+    const QStringList lines = params.size() > 2 ? params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+    for (QString line : lines) {
+      line.remove(QLatin1Char('\r'));
+      AddPath(line);
+    }
+    show();
+  }
+}
+
+void TfrmDropAdd::AddPath(const QString& path) {
+  const QFileInfo fi(path);
+  if (fi.isDir() && !QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+    lbxFileBox->addItem(AddBackslashW(RemoveBackslashW(path)) + QLatin1Char('*'));
+  else
+    lbxFileBox->addItem(fi.isDir() ? RemoveBackslashW(path) : path);
+  ShowCount();
+}
+
+void TfrmDropAdd::ShowCount() {
+  const int n = lbxFileBox->count();
+  lblPath->SetCaption(n == 1 ? lbxFileBox->item(0)->text() : QString::number(n));
+}
+
+void TfrmDropAdd::showEvent(QShowEvent* e) {
+  TUnicodeform::showEvent(e);
+  if (e->spontaneous()) return;
+  cboComp->clear();
+  cboAction->setCurrentIndex(0);
+  SetCombo();
+  // Once per showing: run again after the password dialog it would reset the choices.
+  FormActivate();
+}
+
+void TfrmDropAdd::Refuse(const QString& text) {
+  ShowError(text);
+  Timer->start();
+}
+
+void TfrmDropAdd::FormActivate() {
+  TfrmMain* m = dialogs::Main();
+  const QString archive = dialogs::OpenArchive();
+  if (m && !archive.isEmpty() && !archive.endsWith(QLatin1String(".7z")) && !CanCompressArcType(m->ArcDir1->ArcType())) {
+    Refuse(ui::St0311);
+    return;
+  }
+  if (m && m->SevenZipSolidState == 1) {
+    Refuse(ui::St0124);
+    return;
+  }
+  if (!archive.isEmpty()) edtArcFile->setText(archive);
+  if (lbxFileBox->count() > 1) ShowCount();
+  const struct {
+    const char* key;
+    QCheckBox* box;
+  } keys[] = {{"Archive", ckbArchive}, {"Sys", ckbSys},       {"FullPath", ckbFullPath}, {"Solid", ckbSolid},
+              {"Multi", ckbMulti},     {"Header", ckbHeader}, {"PPMD", ckbPPMd},         {"LZMA", ckbLZMA}};
+  for (const auto& k : keys)
+    if (KeyExists(k.key)) k.box->setChecked(SettingsIni->ReadBool("AddOptions", k.key, k.box->isChecked()));
+  const int action = SettingsIni ? SettingsIni->ReadInteger("AddOptions", "Add", 0) : 0;
+  // An action this dialog does not offer ("Freshen" of the other add dialog) means add.
+  cboAction->setCurrentIndex(action == 1 ? 1 : 0);
+}
+
+void TfrmDropAdd::SetCombo() {
+  cboComp->clear();
+  gb7z->setEnabled(false);
+  const QString name = edtArcFile->text();
+  const QString ext = dialogs::Extension(name).toLower();
+  const bool sevenZip = ext == QLatin1String(".7z");
+  TfrmMain* m = dialogs::Main();
+  const QString row = sevenZip ? QStringLiteral("7z") : RowForName(name);
+  if (const TLevelList* list = DropAddLevels(row)) {
+    cboComp->addItems(LevelTexts(*list));
+    cboComp->setCurrentIndex(StoredLevelIndex(*list));
+  }
+  if (m && !sevenZip) m->ActiveCompressor = row.isEmpty() ? nullptr : m->WriterOfRow(row);
+  for (QWidget* w : {static_cast<QWidget*>(ckbFullPath), static_cast<QWidget*>(ckbArchive),
+                     static_cast<QWidget*>(ckbSys), static_cast<QWidget*>(cboAction)})
+    w->setEnabled(!sevenZip);
+  for (QCheckBox* b : {ckbLZMA, ckbPPMd, ckbSolid, ckbHeader, ckbMulti}) b->setEnabled(sevenZip);
+  gb7z->setEnabled(sevenZip);
+  if (sevenZip && QFileInfo::exists(name)) ckbSolid->setEnabled(false);
+}
+
+QString TfrmDropAdd::FileSpecKind() const {
+  int masks = 0;
+  const int n = lbxFileBox->count();
+  for (int i = 0; i < n; ++i)
+    if (IsMask(lbxFileBox->item(i)->text())) ++masks;
+  if (masks == n) return QStringLiteral("folder");
+  if (masks == 0) return QStringLiteral("file");
+  return QStringLiteral("mix");
+}
+
+void TfrmDropAdd::btnNewClick() {
+  TfrmMain* m = dialogs::Main();
+  if (!m) return;
+  QFileDialog od(this, ui::St0162);
+  od.setObjectName(QStringLiteral("odOpen"));
+  od.setOption(QFileDialog::DontUseNativeDialog);
+  od.setOption(QFileDialog::DontConfirmOverwrite);
+  od.setAcceptMode(QFileDialog::AcceptSave);
+  od.setFileMode(QFileDialog::AnyFile);
+  od.setDirectory(QDir::currentPath());
+  const QStringList filters = NameFilters(ui::od15);
+  od.setNameFilters(filters);
+  od.selectNameFilter(filters.last());
+  if (ExecModal(&od) != QDialog::Accepted || od.selectedFiles().value(0).isEmpty()) return;
+  const QString name = QFileInfo(od.selectedFiles().value(0)).absoluteFilePath();
+  const bool sevenZip = dialogs::Extension(name).toLower() == QLatin1String(".7z");
+  // Any name the engine writes (by its table of formats); 7z goes to the 7-Zip route.
+  if (!sevenZip && RowForName(name).isEmpty()) {
+    ShowError(ui::St0030);
+    return;
+  }
+  if (QFileInfo::exists(name) &&
+      ShowMessageBox(QFileInfo(name).fileName().toUpper() + ui::St0100, QMessageBox::Question,
+                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  m->elvFiles->Model()->Clear();
+  m->ActiveCompressor = nullptr;
+  m->ActiveExtractor = nullptr;
+  // The old file goes to the trash; when it cannot, nothing is added to it.
+  if (QFileInfo::exists(name) && !m->MoveToTrash(name)) {
+    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
+    return;
+  }
+  edtArcFile->setText(name);
+  if (!sevenZip && m->ActiveCompressor) m->ActiveCompressor->SetArchiveFile(name.toStdString());
+  m->ArcDir1->SetArchiveFile(name.toStdString());
+  m->ArcDir1->SetFileSpec({"*"});
+  m->setWindowTitle(QStringLiteral("Quillpack - [ ") + QFileInfo(name).fileName() + QStringLiteral(" ]"));
+  m->EnableMenus();
+  if (QAction* close = m->Act(QStringLiteral("actClose"))) close->setEnabled(true);
+}
+
+void TfrmDropAdd::btnEncryptClick() {
+  TfrmMain* m = dialogs::Main();
+  // A 7z target keeps the password for the 7-Zip route, every other for its writer.
+  if (m) m->SevenZipAddMode = dialogs::Extension(edtArcFile->text()).toLower() == QLatin1String(".7z");
+  QWidget* form = m ? m->StartForm(QStringLiteral("TfrmPassword")) : nullptr;
+  std::unique_ptr<QWidget> own;
+  if (!form) {
+    own.reset(CreateForm(QStringLiteral("TfrmPassword"), this));
+    form = own.get();
+  }
+  if (auto* d = qobject_cast<QDialog*>(form)) ExecModal(d);
+}
+
+void TfrmDropAdd::btnAddClick() {
+  TfrmMain* m = dialogs::Main();
+  if (!m) return;
+  AddIntoFolderPrefix.clear();
+  if (m->tbPath->isVisibleTo(m)) {
+    m->AddIntoFolderActive = true;
+    QString prefix = m->edtPath->text();
+    while (prefix.startsWith(QLatin1Char('/'))) prefix.remove(0, 1);
+    if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+    AddIntoFolderPrefix = prefix.toStdString();
+  }
+  const QString target = edtArcFile->text();
+  if (target.isEmpty()) {
+    ShowError(ui::St0158);
+    done(2);
+    return;
+  }
+  if (dialogs::Extension(target).toLower() == QLatin1String(".7z")) {
+    // The 7-Zip route belongs to the 7-Zip driver's commands.
+    ShowError(ui::St0030);
+    done(2);
+    return;
+  }
+  const QString row = RowForName(target);
+  TCompBase* w = m->ActiveCompressor ? m->ActiveCompressor : m->WriterOfRow(row);
+  if (!w) {
+    ShowError(ui::St0030);
+    done(2);
+    return;
+  }
+  m->ActiveCompressor = w;
+  const auto forget = OnScopeExit([m] {
+    m->ForgetWriterPasswords();
+    m->ArchivePassword.clear();
+    m->SevenZipAddMode = false;
+    m->AddIntoFolderActive = false;
+  });
+  QStringList items;
+  for (int i = 0; i < lbxFileBox->count(); ++i) items << lbxFileBox->item(i)->text();
+  m->elvFiles->setCursor(Qt::WaitCursor);
+  w->SetArchiveFile(target.toStdString());
+  std::vector<std::string> spec;
+  for (const QString& s : items) spec.push_back(s.toStdString());
+  w->SetFileSpec(spec);
+  if (items.isEmpty()) {
+    m->elvFiles->unsetCursor();
+    done(2);
+    return;
+  }
+  w->SetSwitch(cboAction->currentIndex() == 1 ? swMove : swAdd);
+  w->SetAttributes(w->Attributes() +
+                   TvovFileAttributes{fsZeroAttr, fsArchive, fsDirectory, fsHidden, fsReadOnly, fsSysFile});
+  if (ckbSys->isChecked()) w->SetAttributesEx(w->AttributesEx() - TvovFileAttributes{fsSysFile, fsHidden});
+  else w->SetAttributesEx(w->AttributesEx() + TvovFileAttributes{fsSysFile, fsHidden});
+  if (ckbArchive->isChecked())
+    w->SetAttributes(w->Attributes() - TvovFileAttributes{fsDirectory, fsHidden, fsReadOnly, fsSysFile});
+  if (SettingsIni) {
+    SettingsIni->BeginUpdate();
+    SettingsIni->WriteBool("AddOptions", "Solid", ckbSolid->isChecked());
+    SettingsIni->WriteBool("AddOptions", "Archive", ckbArchive->isChecked());
+    SettingsIni->WriteBool("AddOptions", "Sys", ckbSys->isChecked());
+    SettingsIni->WriteInteger("AddOptions", "Add", cboAction->currentIndex());
+    SettingsIni->WriteBool("AddOptions", "FullPath", ckbFullPath->isChecked());
+    SettingsIni->WriteBool("AddOptions", "PPMD", ckbPPMd->isChecked());
+    SettingsIni->WriteBool("AddOptions", "LZMA", ckbLZMA->isChecked());
+    if (const TLevelList* list = DropAddLevels(dialogs::WriterRow(w))) {
+      ApplyLevel(*w, *list, cboComp->currentIndex());
+      if (list->Key) SettingsIni->WriteInteger("AddOptions", list->Key, cboComp->currentIndex());
+    }
+    SettingsIni->EndUpdate();
+    SettingsIni->UpdateFile();
+  }
+  m->PrepareWriterRun(*w, true);
+  m->lblStatus1->setText(ui::St0156);
+  const QString kind = FileSpecKind();
+  const bool full = ckbFullPath->isChecked();
+  if (kind == QLatin1String("folder")) {
+    w->SetRecurseDirs(true);
+    w->SetStoredDirNames(full ? sdAbsoluteNoRoot : sdRelative);
+  } else {
+    // Files, or files and folders together: the folders' own files only, named from the
+    // folder that holds what was dropped.
+    w->SetRecurseDirs(false);
+    w->SetStoredDirNames(full ? sdAbsoluteNoRoot : sdExplorer_UserDefineDefaultDir);
+  }
+  w->DefaultDir = CommonFolder(items).toStdString();
+  hide();
+  done(QDialog::Accepted);
+  m->ProgressBar1->setRange(0, 100);
+  m->ProgressBar1->setValue(0);
+  m->ProgressBar1->show();
+  m->RunWriter(*w);
+  m->FolderFilterActive = false;
+  if (QFileInfo::exists(target)) m->RefreshList(target);
+  m->DisplayTotals(0);
+  m->elvFiles->unsetCursor();
+}
+
+void TfrmDropAdd::done(int r) {
+  lbxFileBox->clear();
+  TUnicodeform::done(r);
+}
+
+}  // namespace qp

@@ -1,0 +1,45 @@
+// gzip and compress headers over hostile bytes: the optional fields (extra, name, comment,
+// header CRC) cut anywhere, names of any bytes, and the entry name derived from them; then the
+// members are walked as the extractor does, each checked against its trailer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "engine/formats/gzip/UnGZip.h"
+#include "engine/io/Streams.h"
+#include "engine/read/ZipCheck.h"
+
+namespace {
+
+// The whole extractor needs a file: one per process, rewritten for each input.
+std::string ScratchFile() {
+  static std::string name = [] {
+    char tmpl[] = "/tmp/qpfuzzgzXXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    if (fd >= 0) ::close(fd);
+    return std::string(tmpl);
+  }();
+  return name;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemoryStream32 s;
+  if (size) s.WriteBuffer(data, static_cast<int32_t>(size));
+  TGZipHeader h;
+  if (ReadGZipHeader(s, 0, h)) (void)GZipEntryName(h, "/x/archive.tgz");
+  const std::string file = ScratchFile();
+  if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    TUnGZip x;
+    x.SetArchiveFile(file);
+    x.SetArcType(atGZip);
+    x.SetFileSpec({"*"});
+    x.ExtractWithMode(9);
+  }
+  return 0;
+}

@@ -1,0 +1,541 @@
+// Tar archives: the header codec, both directions with GNU tar, bsdtar and python's tarfile
+// (GNU, ustar and PAX forms), updates that keep the other entries byte for byte, and hostile
+// archives that must not write outside the target folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/formats/tar/Tar.h"
+#include "engine/formats/tar/TarHeader.h"
+#include "engine/formats/tar/UnTar.h"
+#include "engine/io/Streams.h"
+#include "engine/read/ArcDir.h"
+#include "tests/tar_gzip/tg_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tg;
+using qp::test::TempDir;
+using qp::test::WriteFileMakingFolders;
+
+// ---- the codec ------------------------------------------------------------------------------
+
+TEST(TarCodec, NumberFields) {
+  struct Case {
+    std::vector<uint8_t> Field;
+    bool Ok;
+    int64_t Value;
+  };
+  auto text = [](const char* s, int width) {
+    std::vector<uint8_t> f(static_cast<std::size_t>(width), 0);
+    std::memcpy(f.data(), s, std::min<std::size_t>(std::strlen(s), f.size()));
+    return f;
+  };
+  std::vector<uint8_t> big(12, 0), minusOne(12, 0xFF), bad256(12, 0);
+  big[0] = 0x80;
+  big[7] = 0x02;  // 2 << 32 = 8 GiB
+  bad256[0] = 0x81;
+  const Case cases[] = {
+      {text("0000644", 8), true, 0644},       {text("   644 ", 8), true, 0644},
+      {text("", 8), true, 0},                 {text("77777777777", 12), true, 8589934591LL},
+      {big, true, 8589934592LL},              {minusOne, true, -1},
+      {text("12a4", 8), false, 0},            {text("0008", 8), false, 0},
+      {bad256, false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t v = -99;
+    EXPECT_EQ(ReadTarNumber(c.Field.data(), static_cast<int>(c.Field.size()), v), c.Ok);
+    if (c.Ok) {
+      EXPECT_EQ(v, c.Value);
+    }
+  }
+  // Written octal while it fits, base-256 beyond (sizes from 8 GiB, negative times, uids
+  // beyond 7 octal digits); read back unchanged.
+  for (auto [value, width, octal] : std::vector<std::tuple<int64_t, int, bool>>{
+           {8589934591LL, 12, true}, {8589934592LL, 12, false}, {-1234, 12, false},
+           {2097151, 8, true},       {2097152, 8, false},        {0, 8, true}}) {
+    uint8_t f[12];
+    WriteTarNumber(f, width, value);
+    EXPECT_EQ((f[0] & 0x80) == 0, octal) << value;
+    int64_t back = 0;
+    ASSERT_TRUE(ReadTarNumber(f, width, back)) << value;
+    EXPECT_EQ(back, value);
+  }
+}
+
+TEST(TarCodec, ChecksumsAndPaxRecords) {
+  TTarHeaderFields f;
+  f.Name = "a.txt";
+  f.Size = 5;
+  uint8_t h[TarBlockSize];
+  BuildTarHeader(h, f);
+  EXPECT_TRUE(TarChecksumValid(h));
+  EXPECT_EQ(std::memcmp(h + 257, "ustar  ", 8), 0);
+  h[0] ^= 1;
+  EXPECT_FALSE(TarChecksumValid(h));
+  const uint8_t zero[TarBlockSize] = {};
+  EXPECT_FALSE(TarChecksumValid(zero));
+
+  // Lengths count their own digits, across a change of digit count; values may hold "=" and
+  // line ends.
+  std::vector<std::pair<std::string, std::string>> in{
+      {"path", std::string(90, 'p')}, {"x", "a=b\nc"}, {"mtime", "1234567890.5"}, {"k", std::string(988, 'v')}};
+  const std::string data = MakePaxRecords(in);
+  std::vector<std::pair<std::string, std::string>> out;
+  ASSERT_TRUE(ParsePaxRecords(data, out));
+  EXPECT_EQ(out, in);
+  for (const char* bad : {"5 a=b\n", "12 ab\n", "x a=b\n", "6 a=bc"}) {
+    out.clear();
+    EXPECT_FALSE(ParsePaxRecords(bad, out)) << bad;
+  }
+}
+
+TEST(TarCodec, NameLengthsAndLongNameRecords) {
+  for (std::size_t len : {99u, 100u, 101u, 255u, 300u}) {
+    TTarHeaderFields f;
+    f.Name = std::string(len, 'n');
+    const std::string records = MakeTarEntryRecords(f);
+    // Up to 100 bytes the name field holds it all; beyond, a long-name record comes first.
+    if (len <= 100) {
+      EXPECT_EQ(records.size(), 512u) << len;
+    } else {
+      const std::size_t data = (len + 1 + 511) / 512 * 512;
+      ASSERT_EQ(records.size(), 512u + data + 512u) << len;
+      EXPECT_EQ(records.substr(0, 13), "././@LongLink");
+      EXPECT_EQ(records[156], 'L');
+      int64_t size = 0;
+      ASSERT_TRUE(ReadTarNumber(reinterpret_cast<const uint8_t*>(records.data()) + 124, 12, size));
+      EXPECT_EQ(size, static_cast<int64_t>(len + 1));
+    }
+    TMemoryStream32 s;
+    s.WriteBuffer(records.data(), static_cast<int32_t>(records.size()));
+    TTarReader r(s, s.Size());
+    TTarEntry e;
+    ASSERT_EQ(r.Next(e), TTarStep::Entry);
+    EXPECT_EQ(e.Name, f.Name);
+    EXPECT_EQ(r.Next(e), TTarStep::End);
+  }
+  EXPECT_EQ(TarNameToHost("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(TarNameToHost("\x82t\x82"), "\xC3\xA9t\xC3\xA9");  // not UTF-8: CP437
+}
+
+TEST(TarCodec, PaxGlobalAndLocalRecords) {
+  TempDir t("qptar");
+  std::string out;
+  // A global time for every entry, a local path that overrides the header's name.
+  ASSERT_EQ(Py("import sys, io, tarfile\n"
+               "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT, pax_headers={'mtime': '1234567890.75'}) as t:\n"
+               "    for name in ['short.txt', 'x' * 120 + '/long.txt']:\n"
+               "        i = tarfile.TarInfo(name); i.size = 3; i.mtime = 0\n"
+               "        t.addfile(i, io.BytesIO(b'abc'))\n",
+               {t.Sub("g.tar")}, &out),
+            0)
+      << out;
+  TFileStream32 s(t.Sub("g.tar"), fmOpenRead);
+  TTarReader r(s, s.Size());
+  TTarEntry e;
+  std::vector<std::string> names;
+  while (r.Next(e) == TTarStep::Entry) {
+    names.push_back(e.Name);
+    EXPECT_EQ(e.Size, 3);
+    EXPECT_EQ(e.MTime, 1234567890);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"short.txt", std::string(120, 'x') + "/long.txt"}));
+}
+
+// ---- a sample tree ---------------------------------------------------------------------------
+
+// Names of 99, 100, 101, 255 (and with Long300, 300) bytes, UTF-8 names, folders, an empty
+// file and folder, links, modes and odd-second times.
+void MakeTree(const std::string& Root, bool Long300 = true) {
+  const std::string root = Root + "/";
+  WriteFileMakingFolders(root + "plain.txt", Text(5000));
+  WriteFileMakingFolders(root + "exec.sh", "#!/bin/sh\necho hi\n");
+  WriteFileMakingFolders(root + "private.key", "secret");
+  WriteFileMakingFolders(root + "empty.txt", "");
+  fs::create_directories(root + "emptydir");
+  WriteFileMakingFolders(root + "sub/deeper/data.bin", qp::test::RandomBytes(70000));
+  WriteFileMakingFolders(root + "caf\xC3\xA9/na\xC3\xAFve \xE2\x80\x93 \xC3\xBC.txt", Text(300, 2));
+  std::vector<std::size_t> lengths{99, 100, 101, 255};
+  if (Long300) lengths.push_back(300);
+  for (std::size_t len : lengths) {
+    std::string name = "long/";
+    // Two folder levels, so that ustar can split every folder and the 255-byte name.
+    if (len > 200) name += std::string(90, 'd') + "/" + std::string(59, 'e') + "/";
+    name += std::string(len - name.size(), static_cast<char>('a' + len % 26));
+    WriteFileMakingFolders(root + name, std::to_string(len));
+  }
+  fs::create_symlink("plain.txt", root + "link.txt");
+  fs::create_symlink("sub", root + "dirlink");
+  fs::create_hard_link(root + "sub/deeper/data.bin", root + "hard.bin");
+  ::chmod((root + "exec.sh").c_str(), 0755);
+  ::chmod((root + "private.key").c_str(), 0600);
+  int i = 0;
+  for (const auto& e : fs::recursive_directory_iterator(Root))
+    if (e.is_regular_file() && !e.is_symlink()) qp::test::SetFileTime(e.path(), 1500000001 + 7 * i++);
+}
+
+// ---- ours read by the peers --------------------------------------------------------------------
+
+TEST(TarInterop, OurArchivesPassThePeers) {
+  if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
+  TempDir t("qptar");
+  const std::string src = t.Sub("src"), archive = t.Sub("ours.tar");
+  MakeTree(src);
+  TReport r;
+  ASSERT_GT(RunWriter(archive, src, TopNames(src), r), 0) << r.Text();
+  EXPECT_TRUE(r.Codes.empty()) << r.Text();
+  EXPECT_EQ(fs::file_size(archive) % TarRecordSize, 0u);
+  std::string out;
+  ASSERT_EQ(Exec({kTar, "-tvf", archive}, &out), 0) << out;
+  EXPECT_NE(out.find("link.txt -> plain.txt"), std::string::npos) << out;
+  EXPECT_NE(out.find("-rwxr-xr-x"), std::string::npos) << out;
+  EXPECT_EQ(Exec({kTar, "--compare", "-f", archive}, &out, src), 0) << out;
+  fs::create_directories(t.Sub("gnu"));
+  ASSERT_EQ(Exec({kTar, "-xf", archive, "-C", t.Sub("gnu")}, &out), 0) << out;
+  EXPECT_EQ(Snapshot(t.Sub("gnu")), Snapshot(src));
+  if (Have(kBsdtar)) {
+    fs::create_directories(t.Sub("bsd"));
+    ASSERT_EQ(Exec({kBsdtar, "-xf", archive, "-C", t.Sub("bsd")}, &out), 0) << out;
+    EXPECT_EQ(Snapshot(t.Sub("bsd")), Snapshot(src));
+  }
+  // The second name of the hard-linked file is a hard-link entry; folders end with "/".
+  ASSERT_EQ(Py("import sys, tarfile\n"
+               "with tarfile.open(sys.argv[1]) as t:\n"
+               "    for m in t.getmembers(): print(m.type.decode(), oct(m.mode), m.name, m.linkname)\n",
+               {archive}, &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("5 0o40755 emptydir "), std::string::npos) << out;
+  EXPECT_NE(out.find("0 0o100600 private.key"), std::string::npos) << out;
+  EXPECT_TRUE(out.find("1 0o100644 hard.bin sub/deeper/data.bin") != std::string::npos ||
+              out.find("1 0o100644 sub/deeper/data.bin hard.bin") != std::string::npos)
+      << out;
+}
+
+// ---- the peers' archives read by us --------------------------------------------------------------
+
+TEST(TarInterop, PeerArchivesExtract) {
+  if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
+  TempDir t("qptar");
+  const std::string full = t.Sub("full"), short255 = t.Sub("short");
+  MakeTree(full);
+  MakeTree(short255, false);  // ustar names stop at 255 bytes
+  const std::string py =
+      "import sys, os, tarfile\n"
+      "fmt = {'gnu': tarfile.GNU_FORMAT, 'ustar': tarfile.USTAR_FORMAT, 'pax': tarfile.PAX_FORMAT}[sys.argv[3]]\n"
+      "os.chdir(sys.argv[2])\n"
+      "with tarfile.open(sys.argv[1], 'w', format=fmt) as t:\n"
+      "    for n in sorted(os.listdir('.')): t.add(n)\n";
+  struct Case {
+    std::string Name;
+    std::string Tree;
+    std::vector<std::string> Argv;  // run in the tree; "A" is the archive
+    bool Python = false;
+    std::string PyFormat;
+  };
+  std::vector<Case> cases{
+      {"gnu tar gnu", full, {kTar, "--format=gnu", "-cf", "A"}, false, ""},
+      {"gnu tar ustar", short255, {kTar, "--format=ustar", "-cf", "A"}, false, ""},
+      {"gnu tar posix", full, {kTar, "--format=posix", "-cf", "A"}, false, ""},
+      {"python gnu", full, {}, true, "gnu"},
+      {"python ustar", short255, {}, true, "ustar"},
+      {"python pax", full, {}, true, "pax"},
+  };
+  if (Have(kBsdtar)) cases.push_back({"bsdtar", full, {kBsdtar, "-cf", "A"}, false, ""});
+  int n = 0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = t.Sub("peer" + std::to_string(n) + ".tar");
+    const std::string out = t.Sub("out" + std::to_string(n++));
+    std::string text;
+    if (c.Python) {
+      ASSERT_EQ(Py(py, {archive, c.Tree, c.PyFormat}, &text), 0) << text;
+    } else {
+      std::vector<std::string> argv = c.Argv;
+      for (auto& a : argv)
+        if (a == "A") a = archive;
+      for (const std::string& name : TopNames(c.Tree)) argv.push_back(name);
+      ASSERT_EQ(Exec(argv, &text, c.Tree), 0) << text;
+    }
+    TReport r;
+    EXPECT_GT(RunExtractor(archive, out, r), 0) << r.Text();
+    EXPECT_TRUE(r.Codes.empty()) << r.Text();
+    EXPECT_EQ(Snapshot(out), Snapshot(c.Tree));
+  }
+}
+
+TEST(TarInterop, DirectoryReaderListsPeerNames) {
+  if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
+  TempDir t("qptar");
+  const std::string src = t.Sub("src"), archive = t.Sub("p.tar");
+  MakeTree(src);
+  std::vector<std::string> argv{kTar, "--format=posix", "-cf", archive};
+  for (const std::string& n : TopNames(src)) argv.push_back(n);
+  ASSERT_EQ(Exec(argv, nullptr, src), 0);
+  TArcDir dir;
+  dir.SetArchiveFile(archive);
+  ASSERT_EQ(dir.ArcType(), atTar);
+  dir.SetFileSpec({"*"});
+  dir.SetShowEmptyDirs(true);
+  std::map<std::string, int64_t> listed;
+  dir.OnRead = [&](TObject*, int64_t, int) { listed[dir.EntryName()] = dir.UnpackedSize(); };
+  ASSERT_TRUE(dir.Activate());
+  std::map<std::string, int64_t> expected;
+  for (const auto& e : fs::recursive_directory_iterator(src)) {
+    std::string rel = e.path().lexically_relative(src).string();
+    if (e.is_symlink()) expected[rel] = 0;
+    else if (e.is_directory()) expected[rel + "/"] = 0;
+    else expected[rel] = static_cast<int64_t>(e.file_size());
+  }
+  // GNU tar stores the second name of a hard-linked file as a link without data.
+  for (auto& [name, size] : listed)
+    if (name == "hard.bin" || name == "sub/deeper/data.bin") expected[name] = size;
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(dir.FileCount(), static_cast<int>(expected.size()));
+}
+
+// ---- updates -------------------------------------------------------------------------------------
+
+// Each entry's bytes (its records, header and data) by name.
+std::map<std::string, std::string> EntryBytes(const std::string& Archive) {
+  std::map<std::string, std::string> m;
+  const std::string all = qp::test::ReadFile(Archive);
+  TFileStream32 s(Archive, fmOpenRead);
+  TTarReader r(s, s.Size());
+  TTarEntry e;
+  while (r.Next(e) == TTarStep::Entry) m[e.Name] = all.substr(static_cast<std::size_t>(e.Start), static_cast<std::size_t>(e.Next - e.Start));
+  return m;
+}
+
+TEST(TarUpdate, AddReplaceDeleteRenameKeepOtherEntriesByteForByte) {
+  if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
+  TempDir t("qptar");
+  const std::string src = t.Sub("src"), archive = t.Sub("u.tar");
+  MakeTree(src);
+  TReport r;
+  ASSERT_GT(RunWriter(archive, src, TopNames(src), r), 0) << r.Text();
+  const auto before = EntryBytes(archive);
+
+  // Add a file, replace a changed one.
+  WriteFileMakingFolders(src + "/added.txt", "new");
+  WriteFileMakingFolders(src + "/exec.sh", "#!/bin/sh\necho changed\n");
+  ASSERT_EQ(RunWriter(archive, src, {"added.txt", "exec.sh"}, r), 2) << r.Text();
+  // Delete one, rename two (one to a name that needs a long-name record).
+  ASSERT_EQ(RunWriter(archive, src, {"private.key"}, r, swDelete), 1) << r.Text();
+  const std::string longer = "renamed/" + std::string(140, 'r') + ".txt";
+  {
+    TTar w;
+    r.Attach(w);
+    w.SetArchiveFile(archive);
+    EXPECT_EQ(w.RenameEntries({{"plain.txt", longer}, {"emptydir", "gone-empty"}}), 2) << r.Text();
+  }
+  // Refresh: only entries already there, and only when their file is newer.
+  WriteFileMakingFolders(src + "/not-in-archive.txt", "no");
+  WriteFileMakingFolders(src + "/empty.txt", "now with text");
+  EXPECT_EQ(RunWriter(archive, src, {"empty.txt", "not-in-archive.txt"}, r, swRefresh), 1) << r.Text();
+  const auto after = EntryBytes(archive);
+  EXPECT_FALSE(after.count("not-in-archive.txt"));
+  for (const auto& [name, bytes] : before) {
+    if (name == "exec.sh" || name == "private.key" || name == "plain.txt" || name == "emptydir/" ||
+        name == "empty.txt")
+      continue;
+    ASSERT_TRUE(after.count(name)) << name;
+    EXPECT_TRUE(after.at(name) == bytes) << name;
+  }
+  EXPECT_FALSE(after.count("private.key"));
+  EXPECT_TRUE(after.count("added.txt"));
+  EXPECT_TRUE(after.count("gone-empty/"));
+  ASSERT_TRUE(after.count(longer));
+  // The renamed entry keeps its data, the hard link its target.
+  std::string out;
+  ASSERT_EQ(Exec({kTar, "-tvf", archive}, &out), 0) << out;
+  fs::create_directories(t.Sub("x"));
+  ASSERT_EQ(Exec({kTar, "-xf", archive, "-C", t.Sub("x")}, &out), 0) << out;
+  EXPECT_EQ(qp::test::ReadFile(t.Sub("x/" + longer)), qp::test::ReadFile(src + "/plain.txt"));
+  EXPECT_EQ(qp::test::ReadFile(t.Sub("x/exec.sh")), "#!/bin/sh\necho changed\n");
+  EXPECT_TRUE(r.Codes.empty()) << r.Text();
+}
+
+TEST(TarUpdate, FailedOrCancelledRunsLeaveTheArchiveAsItWas) {
+  TempDir t("qptar");
+  const std::string src = t.Sub("src"), archive = t.Sub("f.tar");
+  MakeTree(src, false);
+  TReport r;
+  ASSERT_GT(RunWriter(archive, src, TopNames(src), r), 0) << r.Text();
+  WriteFileMakingFolders(src + "/added.txt", "new");
+
+  // A run cancelled in its first entry.
+  std::string original = qp::test::ReadFile(archive);
+  EXPECT_EQ(RunWriter(archive, src, {"added.txt"}, r, swAdd,
+                      [](TCompBase& w) {
+                        w.OnBegin = [&w](TObject*, const std::string&, int, bool&) { w.SetCancel(true); };
+                      }),
+            0);
+  EXPECT_EQ(qp::test::ReadFile(archive), original);
+  // A rename to a name the archive holds.
+  {
+    TTar w;
+    TReport rr;
+    rr.Attach(w);
+    w.SetArchiveFile(archive);
+    EXPECT_EQ(w.RenameEntries({{"plain.txt", "empty.txt"}}), 0);
+    EXPECT_TRUE(rr.Has(25245)) << rr.Text();
+    EXPECT_EQ(w.RenameEntries({{"no-such-entry", "x"}}), 0);
+  }
+  EXPECT_EQ(qp::test::ReadFile(archive), original);
+  // A damaged header in the middle: the entries behind it cannot be carried over, so nothing
+  // is written.
+  std::string damaged = original;
+  TFileStream32 s(archive, fmOpenRead);
+  TTarReader reader(s, s.Size());
+  TTarEntry e;
+  ASSERT_EQ(reader.Next(e), TTarStep::Entry);
+  ASSERT_EQ(reader.Next(e), TTarStep::Entry);
+  damaged[static_cast<std::size_t>(e.HeaderPos) + 10] ^= 0x55;
+  qp::test::WriteFile(archive, damaged);
+  for (TSwitch sw : {swAdd, swDelete}) {
+    TReport rd;
+    EXPECT_EQ(RunWriter(archive, src, {sw == swDelete ? "empty.txt" : "added.txt"}, rd, sw), 0);
+    EXPECT_TRUE(rd.Has(25114)) << rd.Text();
+    EXPECT_EQ(qp::test::ReadFile(archive), damaged);
+  }
+}
+
+// ---- hostile archives ----------------------------------------------------------------------------
+
+TEST(TarHostile, NothingIsWrittenOutsideTheTarget) {
+  TempDir t("qptar");
+  const std::string archive = t.Sub("h.tar"), target = t.Sub("target");
+  WriteFileMakingFolders(t.Sub("outside.txt"), "keep me");
+  std::string out;
+  ASSERT_EQ(Py("import sys, io, tarfile\n"
+               "def add(t, name, data=b'x', kind=tarfile.REGTYPE, link=''):\n"
+               "    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link\n"
+               "    i.size = len(data) if kind == tarfile.REGTYPE else 0\n"
+               "    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n"
+               "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+               "    add(t, '../up.txt')\n"
+               "    add(t, sys.argv[2] + '/abs.txt')\n"
+               "    add(t, 'a/../../up2.txt')\n"
+               "    add(t, 'escape', kind=tarfile.SYMTYPE, link=sys.argv[2])\n"
+               "    add(t, 'escape/through.txt', b'through')\n"
+               "    add(t, 'rel', kind=tarfile.SYMTYPE, link='../..')\n"
+               "    add(t, 'passwd', kind=tarfile.LNKTYPE, link='/etc/passwd')\n"
+               "    add(t, 'outside', kind=tarfile.LNKTYPE, link='../outside.txt')\n"
+               "    add(t, 'ok.txt', b'fine')\n"
+               "    add(t, 'inside', kind=tarfile.SYMTYPE, link='ok.txt')\n"
+               "    add(t, 'twin', kind=tarfile.LNKTYPE, link='ok.txt')\n"
+               "    add(t, 'twin', b'replaces the link, not its target')\n",
+               {archive, t.Path()}, &out),
+            0)
+      << out;
+  TReport r;
+  RunExtractor(archive, target, r);
+  EXPECT_EQ(TopNames(t.Path()), (std::vector<std::string>{"h.tar", "outside.txt", "target"}));
+  EXPECT_EQ(qp::test::ReadFile(t.Sub("outside.txt")), "keep me");
+  EXPECT_EQ(std::count(r.Codes.begin(), r.Codes.end(), 25245), 7) << r.Text();
+  EXPECT_EQ(Snapshot(target, false), (std::map<std::string, std::string>{
+                                         {"escape", "d"},
+                                         {"escape/through.txt", Snapshot(target, false)["escape/through.txt"]},
+                                         {"inside", "l:ok.txt"},
+                                         {"ok.txt", Snapshot(target, false)["ok.txt"]},
+                                         {"twin", Snapshot(target, false)["twin"]},
+                                     }));
+  EXPECT_EQ(qp::test::ReadFile(target + "/ok.txt"), "fine");
+  EXPECT_EQ(qp::test::ReadFile(target + "/twin"), "replaces the link, not its target");
+}
+
+TEST(TarHostile, CutAndLyingArchivesAreReported) {
+  TempDir t("qptar");
+  const std::string src = t.Sub("src");
+  WriteFileMakingFolders(src + "/a.txt", Text(3000));
+  WriteFileMakingFolders(src + "/b.bin", qp::test::RandomBytes(20000));
+  WriteFileMakingFolders(src + "/c.txt", "tail");
+  TReport w;
+  ASSERT_EQ(RunWriter(t.Sub("ok.tar"), src, {"a.txt", "b.bin", "c.txt"}, w), 3);
+  const std::string good = qp::test::ReadFile(t.Sub("ok.tar"));
+  const std::size_t bData = 512 + 3072 + 512;  // a.txt's header and data, b.bin's header
+
+  struct Case {
+    std::string Name;
+    std::string Bytes;
+    int Code;            // reported
+    std::string Cut;     // entry whose output is shorter than declared
+    std::size_t CutSize;
+  };
+  std::string lying = good;
+  // b.bin claims more than the archive holds (checksum made again).
+  std::memcpy(lying.data() + 3584 + 124, "77777777777", 11);
+  uint8_t* h = reinterpret_cast<uint8_t*>(lying.data() + 3584);
+  SetTarChecksum(h);
+  std::string damaged = good;
+  damaged[bData + 20000 + 480 + 3] ^= 0x40;  // c.txt's header
+  const Case cases[] = {
+      {"cut in b.bin's data", good.substr(0, bData + 5000), 25151, "b.bin", 5000},
+      {"size beyond the end", lying, 25151, "b.bin", good.size() - bData},
+      {"damaged header", damaged, 25114, "", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = t.Sub("bad" + std::to_string(n) + ".tar"), out = t.Sub("out" + std::to_string(n++));
+    qp::test::WriteFile(archive, c.Bytes);
+    TReport r;
+    RunExtractor(archive, out, r);
+    EXPECT_TRUE(r.Has(c.Code)) << r.Text();
+    EXPECT_EQ(qp::test::ReadFile(out + "/a.txt"), qp::test::ReadFile(src + "/a.txt"));
+    if (!c.Cut.empty()) {
+      // The cut entry is reported and leaves no partial file behind.
+      EXPECT_FALSE(fs::exists(out + "/" + c.Cut)) << c.CutSize;
+      EXPECT_NE(std::find(r.Failed.begin(), r.Failed.end(), out + "/" + c.Cut), r.Failed.end());
+    }
+    // Testing reports the same damage.
+    TReport rt;
+    RunExtractor(archive, out, rt, 7);
+    EXPECT_TRUE(rt.Has(c.Code)) << rt.Text();
+  }
+}
+
+// ---- large entries ------------------------------------------------------------------------------
+
+TEST(TarLarge, SizesFrom8GiBUseTheBase256Form) {
+  // A header of a 9 GiB entry (its data is not needed to read the header).
+  TTarHeaderFields f;
+  f.Name = "big.bin";
+  f.Size = 9LL << 30;
+  f.Mode = 0100644;
+  f.MTime = 1600000000;
+  uint8_t h[TarBlockSize];
+  BuildTarHeader(h, f);
+  EXPECT_EQ(h[124], 0x80);
+  TempDir t("qptar");
+  qp::test::WriteFile(t.Sub("big.tar"), std::string(reinterpret_cast<const char*>(h), TarBlockSize));
+  std::string out;
+  ASSERT_EQ(Py("import sys, tarfile\nt = tarfile.open(sys.argv[1])\nm = t.next()\nprint(m.name, m.size)\n",
+               {t.Sub("big.tar")}, &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "big.bin 9663676416\n");
+  // The real thing with a sparse file, on request (it writes 8 GiB).
+  if (!std::getenv("QP_LARGE_TESTS")) GTEST_SKIP() << "set QP_LARGE_TESTS=1 for the 8 GiB archive";
+  const std::string src = t.Sub("src");
+  fs::create_directories(src);
+  {
+    TFileStream32 big(src + "/big.bin", fmCreate);
+    big.SetSize((8LL << 30) + 1);
+  }
+  TReport r;
+  ASSERT_EQ(RunWriter(t.Sub("large.tar"), src, {"big.bin"}, r), 1) << r.Text();
+  ASSERT_EQ(Exec({kTar, "-tvf", t.Sub("large.tar")}, &out), 0) << out;
+  EXPECT_NE(out.find("8589934593"), std::string::npos) << out;
+}
+
+}  // namespace
