@@ -1,9 +1,10 @@
 // libFuzzer target: PPMd for zip method 98.
 // Mode 0 (first byte even): the decoder on arbitrary entry data. Bytes 1-2 choose the entry's
 // size; the rest is the entry (parameter word, model memory capped at 8 MB, and code).
-// Mode 1 (first byte odd): the input, stretched to about 300 KB, is a symbol sequence coded
-// with a 1 MB model, so that every restoration method runs on models of arbitrary symbols;
-// decoding must give it back.
+// Mode 1 (first byte odd): the rest of the input is a symbol sequence coded with a 1 MB model
+// and decoded back; small inputs are coded as they are, so that the fuzzer explores quickly.
+// One input in 64 (byte 2, bits 2-7 all set) is stretched to about 300 KB so that every
+// restoration method runs on models of arbitrary symbols.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,12 +37,13 @@ void DecodeEntry(const uint8_t* Data, size_t Size) {
 void RoundTrip(const uint8_t* Data, size_t Size) {
   if (Size < 3) return;
   const TPPMdParams p{2u + (Data[0] % 15u), 1, Data[1] & 3u};
+  const size_t length = (Data[1] & 0xFC) == 0xFC ? 300000 : Size - 2;
   Data += 2;
   Size -= 2;
   std::vector<uint8_t> symbols;
-  symbols.reserve(300000);
-  for (uint32_t round = 0; symbols.size() < 300000; ++round)
-    for (size_t i = 0; i < Size && symbols.size() < 300000; ++i)
+  symbols.reserve(length);
+  for (uint32_t round = 0; symbols.size() < length; ++round)
+    for (size_t i = 0; i < Size && symbols.size() < length; ++i)
       symbols.push_back(static_cast<uint8_t>(Data[i] + (round % 7 == 3 ? round : 0)));
   std::vector<uint8_t> packed;
   TPPMdByteIO w;

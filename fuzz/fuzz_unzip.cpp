@@ -10,40 +10,17 @@
 
 #include "engine/read/ArcDir.h"
 #include "engine/formats/zip/UnZIP.h"
+#include "fuzz_zip_common.h"
 
-namespace {
-
-const std::string& WorkDir() {
-  static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "qpfuzzunzipXXXXXX").string();
-    const char* r = ::mkdtemp(t.data());
-    return std::string(r ? r : "/tmp");
-  }();
-  return dir;
-}
-
-void Answer(TZipCommon& C) {
-  C.OnError = [](TObject*, const std::string&, const std::string&, const std::string&, int) {};
-  C.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
-  C.OnNextVolume = [](TObject*, std::string&, int, bool FExists, bool& Cancel) { Cancel = !FExists; };
-  C.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
-                       bool& TryAgain) { TryAgain = false; };
-}
-
-}  // namespace
+static const std::string kWorkDir = qpfuzz::MakeWorkDir("qpfuzzunzip");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const std::string archive = WorkDir() + "/input.zip";
-  const std::string out = WorkDir() + "/out";
-  {
-    FILE* f = std::fopen(archive.c_str(), "wb");
-    if (!f) return 0;
-    if (Size) std::fwrite(Data, 1, Size, f);
-    std::fclose(f);
-  }
+  const std::string archive = kWorkDir + "/input.zip";
+  const std::string out = kWorkDir + "/out";
+  if (!qpfuzz::WriteInput(archive, Data, Size)) return 0;
 
   TArcDir dir;
-  Answer(dir);
+  qpfuzz::Answer(dir);
   dir.SetArchiveFile(archive);
   const TArcType type = dir.ArcType();
   dir.SetFileSpec({"*"});
@@ -58,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   for (int pass = 0; pass < 2; ++pass) {
     TUnZip unzip;
-    Answer(unzip);
+    qpfuzz::Answer(unzip);
     unzip.SetCreateStoredDirs(true);
     unzip.SetPasswordAttempts(1);
     unzip.SetArchiveFile(archive);

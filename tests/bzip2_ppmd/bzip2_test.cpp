@@ -238,7 +238,7 @@ TEST(BZip2Zip, EntriesFrom7zzAndSamples) {
     EXPECT_EQ(bp::Run({k7zz, "a", "-tzip", "-mm=BZip2", dir / "a.zip", dir / "a.txt"}), 0);
     for (auto& e : bp::LocalEntries(bp::ReadFile(dir / "a.zip"))) entries.emplace_back("7zz", e);
   }
-  const std::string base = std::string(QP_TESTDATA) + "/zip/";
+  const std::string base = qp::test::SamplePath("zip") + "/";
   for (const char* f : {"test_read_format_zip_bzip2.zipx", "test_read_format_zip_bzip2_multi.zipx"})
     for (auto& e : bp::LocalEntries(bp::ReadFile(base + f))) entries.emplace_back(f, e);
   if (entries.empty()) GTEST_SKIP() << "no samples";

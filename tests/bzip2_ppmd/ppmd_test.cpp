@@ -190,7 +190,7 @@ TEST(PPMdZip, OurEntryPasses7zz) {
 
 // Entries written by other programs (sample archives).
 TEST(PPMdZip, SampleArchives) {
-  const std::string base = std::string(QP_TESTDATA) + "/zip/";
+  const std::string base = qp::test::SamplePath("zip") + "/";
   int seen = 0;
   for (const char* f : {"test_read_format_zip_ppmd8.zipx", "test_read_format_zip_ppmd8_multi.zipx", "from-zip2/ppmd.zip"}) {
     const Bytes zip = bp::ReadFile(base + f);

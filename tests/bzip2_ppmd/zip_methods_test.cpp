@@ -96,8 +96,10 @@ TEST(ZipMethods, WrittenBy7zz) {
 
 TEST(ZipMethods, SampleArchives) {
   if (!bp::HaveTool(k7zz)) GTEST_SKIP() << "7zz not installed";
-  const std::string base = std::string(QP_TESTDATA) + "/zip/";
-  if (!fs::exists(base + "test_read_format_zip_bzip2_multi.zipx")) GTEST_SKIP() << "samples not found";
+  QP_NEED_SAMPLES("zip/test_read_format_zip_bzip2_multi.zipx", "zip/test_read_format_zip_ppmd8_multi.zipx",
+                  "zip/test_read_format_zip_winzip_aes256_large_ppmd.zip",
+                  "zip/test_read_format_zip_winzip_aes256_large_bzip2.zip");
+  const std::string base = qp::test::SamplePath("zip") + "/";
   SameAs7zz(base + "test_read_format_zip_bzip2_multi.zipx", 3);
   SameAs7zz(base + "test_read_format_zip_ppmd8_multi.zipx", 3);
   SameAs7zz(base + "test_read_format_zip_winzip_aes256_large_ppmd.zip", 4, "password");

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec_test_util.h"
+#include "tests/support/TestSupport.h"
 #include "engine/component/Base.h"
 #include "engine/codecs/Inflate.h"
 #include "engine/io/Streams.h"
@@ -14,7 +15,7 @@ using namespace codectest;
 
 namespace {
 
-const std::string kDir = std::string(QP_TESTDATA) + "/zip/from-zip2/";
+const std::string kDir = qp::test::SamplePath("zip/from-zip2") + "/";
 
 Bytes RunProgram(const std::string& cmd) {
   Bytes out;
@@ -56,6 +57,7 @@ Decoded InflateWithHooks(const Bytes& comp, int64_t usize, bool d64, size_t maxR
 
 // The Deflate64 entry of deflate64.zip decodes to what 7zz extracts.
 TEST(InflateFile, Deflate64EntryMatches7zz) {
+  QP_NEED_SAMPLES("zip/from-zip2/deflate64.zip");
   const std::string zipName = kDir + "deflate64.zip";
   Bytes zip = ReadFile(zipName);
   LocalEntry le = FirstLocalEntry(zip);

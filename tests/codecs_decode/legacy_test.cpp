@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_test_util.h"
+#include "tests/support/TestSupport.h"
 #include "engine/codecs/Unreduce.h"
 #include "engine/codecs/Unshrink.h"
 #include "engine/component/Base.h"
@@ -11,7 +12,7 @@ using namespace codectest;
 
 namespace {
 
-const std::string kDir = std::string(QP_TESTDATA) + "/zip/from-zip2/";
+const std::string kDir = qp::test::SamplePath("zip/from-zip2") + "/";
 
 // The upstream copies of the expected outputs have LF line ends; the streams hold CRLF.
 Bytes WithoutCR(const Bytes& b) {
@@ -220,6 +221,8 @@ TEST(Legacy, ExplodeZeroFillAndBadTrees) {
 
 // Damaged legacy streams end without crashing and within the entry's size.
 TEST(Legacy, DamagedStreamsStayInBounds) {
+  QP_NEED_SAMPLES("zip/from-zip2/legacy/implode.zip", "zip/from-zip2/legacy/shrink.zip",
+                  "zip/from-zip2/legacy/reduce.zip");
   std::mt19937 rng(5);
   const char* zips[] = {"legacy/implode.zip", "legacy/shrink.zip", "legacy/reduce.zip"};
   const Codec codecs[] = {Codec::Explode, Codec::Unshrink, Codec::Unreduce};

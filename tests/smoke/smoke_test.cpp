@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
-// The sample archives beside the checkout are where the tests expect them.
+#include "../support/TestSupport.h"
+
+// The sample archives are found beside the checkout or in the repository's copy.
 TEST(Smoke, TestDataIsReachable) {
-  EXPECT_TRUE(std::filesystem::is_directory(QP_TESTDATA "/zip"));
+  EXPECT_TRUE(std::filesystem::is_directory(qp::test::SamplePath("zip")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(qp::test::SamplePath("zip/test_read_format_zip.zip")));
 }

@@ -190,4 +190,30 @@ inline int RunProgram(const std::vector<std::string>& Argv, std::string* Out = n
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A sample archive written by another program, by its path below the shared sample folder
+// (../shared/testdata): the shared copy when present (the full set), else the repository's
+// copy under tests/fixtures/samples (the few a fresh clone's tests need). A folder resolves
+// the same way, so listing it gives the full set or the repository's few.
+inline std::string SamplePath(const std::string& Rel) {
+  const std::string shared = std::string(QP_TESTDATA) + "/" + Rel;
+  if (::access(shared.c_str(), F_OK) == 0) return shared;
+  const std::string own = std::string(QP_SOURCE_DIR) + "/tests/fixtures/samples/" + Rel;
+  return ::access(own.c_str(), F_OK) == 0 ? own : shared;
+}
+
+// Empty when every named sample is found, else the message a test skips with.
+inline std::string MissingSamples(const std::vector<std::string>& Rels) {
+  std::string missing;
+  for (const std::string& r : Rels)
+    if (::access(SamplePath(r).c_str(), F_OK) != 0) missing += (missing.empty() ? "" : ", ") + r;
+  return missing.empty() ? missing : "sample not found in ../shared/testdata or tests/fixtures/samples: " + missing;
+}
+
 }  // namespace qp::test
+
+// Skips the test when a named sample is missing (a clone without the shared sample folder).
+#define QP_NEED_SAMPLES(...)                                                              \
+  do {                                                                                    \
+    const std::string qpMissing_ = qp::test::MissingSamples({__VA_ARGS__});              \
+    if (!qpMissing_.empty()) GTEST_SKIP() << qpMissing_;                                  \
+  } while (0)

@@ -332,7 +332,7 @@ TEST_F(SevenZipEntries, DamagedDataOrShortCodeFailsTheCode) {
 // The sample archives from other programs: every entry authenticates, and
 // deflated and stored ones give the bytes 7zz extracts.
 TEST_F(SevenZipEntries, SampleArchivesDecrypt) {
-  const fs::path dir = fs::path(QP_TESTDATA) / "zip";
+  const fs::path dir = qp::test::SamplePath("zip");
   struct S {
     fs::path file;
     std::string pw;

@@ -228,8 +228,8 @@ TEST(ZipExtract, PythonZipfileArchivesMatchUnzip) {
 
 TEST(ZipExtract, ThirdPartySamplesMatch7zz) {
   if (!Have("7zz")) GTEST_SKIP() << "7zz not installed";
-  const fs::path base = fs::path(QP_TESTDATA) / "zip";
-  if (!fs::exists(base)) GTEST_SKIP() << "no third-party samples";
+  const fs::path base = qp::test::SamplePath("zip");
+  if (!fs::exists(base)) GTEST_SKIP() << "no third-party samples (../shared/testdata/zip)";
   struct Case {
     std::string file, password;
   };
@@ -279,8 +279,8 @@ TEST(ZipExtract, ThirdPartySamplesMatch7zz) {
 }
 
 TEST(ZipExtract, LegacyReduceSampleGivesItsText) {
-  const fs::path dir = fs::path(QP_TESTDATA) / "zip" / "from-zip2";
-  if (!fs::exists(dir / "legacy" / "reduce.zip")) GTEST_SKIP();
+  QP_NEED_SAMPLES("zip/from-zip2/legacy/reduce.zip", "zip/from-zip2/folder/first.txt");
+  const fs::path dir = qp::test::SamplePath("zip/from-zip2");
   TmpDir t;
   const RunResult r = RunUnZip(dir / "legacy" / "reduce.zip", t / "out");
   EXPECT_TRUE(r.Failed.empty()) << Joined(r.Failed);
@@ -294,7 +294,7 @@ TEST(ZipExtract, LegacyReduceSampleGivesItsText) {
 }
 
 TEST(ZipExtract, UnsupportedMethodsFailTheirEntryOnly) {
-  const fs::path base = fs::path(QP_TESTDATA) / "zip";
+  const fs::path base = qp::test::SamplePath("zip");
   for (const char* f : {"test_read_format_zip_7z_lzma.zip", "test_read_format_zip_lzma.zipx",
                         "test_read_format_zip_winzip_aes256_large_zstd.zip"}) {
     if (!fs::exists(base / f)) continue;

@@ -149,6 +149,8 @@ TEST(ZipRecords, UnicodePathSample) {
 }
 
 TEST(ZipRecords, SampleArchivesAgreeWithZipinfo) {
+  if (!std::filesystem::is_directory(std::string(QP_TESTDATA) + "/zip"))
+    GTEST_SKIP() << "the full zip sample set (../shared/testdata/zip) is not here";
   std::vector<std::string> files;
   for (const auto& d : {zf::TestData("zip"), zf::TestData("zip/from-zip2"), zf::TestData("zip/from-zip2/legacy")}) {
     std::error_code ec;

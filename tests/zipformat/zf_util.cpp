@@ -10,6 +10,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/support/TestSupport.h"
+
 namespace zf {
 
 TempDir::TempDir() {
@@ -47,6 +49,6 @@ void WriteText(const std::string& Name, const std::string& Text) {
   out << Text;
 }
 
-std::string TestData(const std::string& Rel) { return std::string(QP_TESTDATA) + "/" + Rel; }
+std::string TestData(const std::string& Rel) { return qp::test::SamplePath(Rel); }
 
 }  // namespace zf

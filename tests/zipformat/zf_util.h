@@ -25,6 +25,6 @@ bool HaveTool(const std::string& Name);
 std::vector<uint8_t> ReadFile(const std::string& Name);
 void WriteFile(const std::string& Name, const std::vector<uint8_t>& Data);
 void WriteText(const std::string& Name, const std::string& Text);
-std::string TestData(const std::string& Rel);  // path below the shared sample folder
+std::string TestData(const std::string& Rel);  // a sample by its path below the shared sample folder
 
 }  // namespace zf
