@@ -44,6 +44,7 @@ struct TWriterOptions {
   bool HasPassword = false;
   std::string Comment;
   bool HasComment = false;
+  int Threads = 0;  // worker threads of the writer; 0 one per processor
 };
 
 bool CipherOf(const std::string& Name, TEncryptionMethod& Cipher) {
@@ -93,6 +94,10 @@ bool ParseOptions(const std::vector<std::string>& Args, TWriterOptions& O) {
     } else if (a == "--cipher" && hasValue) {
       if (!CipherOf(Args[++i], O.Cipher)) return false;
       ++cipherChoices;
+    } else if (a == "--threads" && hasValue) {
+      const std::string v = Args[++i];
+      if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 4) return false;
+      O.Threads = std::stoi(v);
     } else if (a == "--comment" && hasValue) {
       O.Comment = Args[++i];
       O.HasComment = true;
@@ -241,6 +246,7 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
     }
   }
   w.SetDeflateType(O.Level);
+  w.WorkerThreads = O.Threads;
   if (O.HasPassword) {
     w.SetPassword(O.Password);
     w.SetEncryptionMethod(O.Cipher);

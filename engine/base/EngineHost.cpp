@@ -3,6 +3,7 @@
 namespace {
 TEngineHost gDefaultHost;
 TEngineHost* gHost = &gDefaultHost;
+thread_local bool tWorker = false;
 }  // namespace
 
 TEngineMsgButton SafestButton(unsigned Buttons) {
@@ -17,7 +18,10 @@ TEngineMsgButton TEngineHost::AskQuestion(const TEngineQuestion& Question) {
   return SafestButton(Question.Buttons);
 }
 
-TEngineHost& EngineHost() { return *gHost; }
+TEngineHost& EngineHost() { return tWorker ? gDefaultHost : *gHost; }
+
+TWorkerThreadScope::TWorkerThreadScope() : FSaved(tWorker) { tWorker = true; }
+TWorkerThreadScope::~TWorkerThreadScope() { tWorker = FSaved; }
 
 TEngineHost* SetEngineHost(TEngineHost* Host) {
   TEngineHost* old = gHost;

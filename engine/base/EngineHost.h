@@ -40,6 +40,19 @@ class TEngineHost {
   virtual void SetBusy(bool /*Busy*/) {}
 };
 
+// Marks the current thread as an engine worker for the life of the object: there EngineHost()
+// is the silent default, so a worker never pumps the program's messages or asks the user.
+class TWorkerThreadScope {
+ public:
+  TWorkerThreadScope();
+  ~TWorkerThreadScope();
+  TWorkerThreadScope(const TWorkerThreadScope&) = delete;
+  TWorkerThreadScope& operator=(const TWorkerThreadScope&) = delete;
+
+ private:
+  bool FSaved;
+};
+
 // The safest reply among Buttons: Cancel, else Abort, else No, else OK, else the first one.
 TEngineMsgButton SafestButton(unsigned Buttons);
 

@@ -448,7 +448,105 @@ void TTempFileStream::Discard() noexcept {
   FDone = true;
 }
 
+bool TTempFileStream::Flush() {
+  if (Handle < 0) return FBuf.empty();
+  std::size_t done = 0;
+  while (done < FBuf.size()) {
+    const ssize_t n = pwrite(Handle, FBuf.data() + done, FBuf.size() - done, static_cast<off_t>(FBufAt + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  FFileSize = std::max(FFileSize, FBufAt + static_cast<int64_t>(FBuf.size()));
+  FBuf.clear();
+  return true;
+}
+
+int32_t TTempFileStream::Write(const void* Buffer, int32_t Count) {
+  if (!Gather) return TFileStream32::Write(Buffer, Count);
+  if (Handle < 0 || Count <= 0 || !Buffer) return 0;
+  constexpr std::size_t kGather = 1 << 20;
+  const int64_t bufEnd = FBufAt + static_cast<int64_t>(FBuf.size());
+  const bool inside = FPos >= FBufAt && FPos <= bufEnd;
+  const int64_t newEnd = std::max(bufEnd, FPos + Count);
+  if (!FBuf.empty() && (!inside || newEnd - FBufAt > static_cast<int64_t>(kGather)) && !Flush()) return 0;
+  if (FBuf.empty()) FBufAt = FPos;
+  if (FBuf.empty() && static_cast<std::size_t>(Count) >= kGather) {
+    // Large blocks go straight to the file.
+    const auto* p = static_cast<const uint8_t*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+      const ssize_t n = pwrite(Handle, p + done, static_cast<std::size_t>(Count - done), static_cast<off_t>(FPos + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        break;
+      }
+      done += static_cast<int32_t>(n);
+    }
+    FPos += done;
+    FFileSize = std::max(FFileSize, FPos);
+    return done;
+  }
+  const auto offset = static_cast<std::size_t>(FPos - FBufAt);
+  if (offset + static_cast<std::size_t>(Count) > FBuf.size()) {
+    if (FBuf.capacity() < kGather) FBuf.reserve(kGather);
+    FBuf.resize(offset + static_cast<std::size_t>(Count));
+  }
+  std::memcpy(FBuf.data() + offset, Buffer, static_cast<std::size_t>(Count));
+  FPos += Count;
+  return Count;
+}
+
+int64_t TTempFileStream::Seek(int64_t Offset, int Origin) {
+  if (!Gather) return TFileStream32::Seek(Offset, Origin);
+  if (Handle < 0) return -1;
+  int64_t to;
+  switch (Origin) {
+    case soFromBeginning: to = Offset; break;
+    case soFromCurrent: to = FPos + Offset; break;
+    case soFromEnd: to = GetSize() + Offset; break;
+    default: return -1;
+  }
+  if (to < 0) return -1;
+  FPos = to;
+  return FPos;
+}
+
+int64_t TTempFileStream::GetSize() {
+  if (!Gather) return TFileStream32::GetSize();
+  return std::max(FFileSize, FBufAt + static_cast<int64_t>(FBuf.size()));
+}
+
+void TTempFileStream::SetSize(int64_t NewSize) {
+  if (!Gather) return TFileStream32::SetSize(NewSize);
+  if (!Flush()) throw EOSError(std::strerror(errno), errno);
+  if (NewSize < 0 || ftruncate(Handle, NewSize) != 0) throw EOSError(std::strerror(errno), errno);
+  FFileSize = NewSize;
+  FPos = NewSize;
+}
+
 int32_t TTempFileStream::Read(void* Buffer, int32_t Count) {
+  if (Gather) {
+    if (Handle < 0 || Count <= 0 || !Buffer || !Flush()) return 0;
+    auto* p = static_cast<uint8_t*>(Buffer);
+    int32_t n = 0;
+    while (n < Count) {
+      const ssize_t got = pread(Handle, p + n, static_cast<std::size_t>(Count - n), static_cast<off_t>(FPos + n));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      n += static_cast<int32_t>(got);
+    }
+    FPos += n;
+    if (ReadProgressEvent && BytesLeft && *BytesLeft > 0) {
+      *BytesLeft -= n;
+      ReadProgressEvent(this);
+    }
+    return n;
+  }
   const int32_t n = ReadFd(Handle, Buffer, Count);
   if (ReadProgressEvent && BytesLeft && *BytesLeft > 0) {
     *BytesLeft -= n;
@@ -493,11 +591,13 @@ bool TTempFileStream::Commit() {
   }
   const int64_t size = GetSize();
   // The new file must be complete on the disk before it may replace the old one.
+  const bool flushed = Flush();
+  const int flushErr = errno;
   qp::platform::MatchTargetMode(Handle, TargetName);
   struct stat target {};
   const bool flush = Durable || ::lstat(TargetName.c_str(), &target) == 0;
-  const bool synced = !flush || qp::platform::SyncFd(Handle);
-  const int syncErr = errno;
+  const bool synced = flushed && (!flush || qp::platform::SyncFd(Handle));
+  const int syncErr = flushed ? errno : flushErr;
   const bool closed = close(Handle) == 0;
   const int closeErr = errno;
   Handle = -1;

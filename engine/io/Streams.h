@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/base/Consts.h"
 
@@ -246,7 +247,19 @@ class TTempFileStream : public TFileStream32 {
                   const std::string& TempDir);
   ~TTempFileStream() override;
 
+  // With Gather set (before the first write), a temporary keeps its position itself and
+  // gathers writes in a buffer that goes to the file when the writes leave it, before reads
+  // and resizing, on Flush and at Commit: a writer's small header writes and its one patch of
+  // each header cost no system call of their own. The file descriptor alone then does not
+  // show the stream's position or its last writes.
+  bool Gather = false;
+  // Writes the gathered bytes; false (errno set) on failure.
+  bool Flush();
   int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, int Origin) override;
+  int64_t GetSize() override;
+  void SetSize(int64_t NewSize) override;
   // As TStream32::CopyFrom, but reads with Source.Read, stops early at a read of 0 bytes
   // and returns the bytes really copied. A short write raises EWriteError.
   int64_t CopyFrom(TStream& Source, int64_t Count) override;
@@ -275,6 +288,10 @@ class TTempFileStream : public TFileStream32 {
  private:
   void Discard() noexcept;
   bool FDone = false;
+  std::vector<uint8_t> FBuf;  // bytes for the file range from FBufAt
+  int64_t FBufAt = 0;
+  int64_t FPos = 0;
+  int64_t FFileSize = 0;      // of the file itself, without the buffer
 };
 
 // A writer's archive built in memory; Commit writes the image to the target (by the owner's

@@ -48,10 +48,14 @@ bool IsCipheredStoreType(TArcType T) {
 }
 bool IsAesMethod(TEncryptionMethod M) { return M >= emAes1_128 && M <= emAes2_256; }
 
+// Read once per process: the programs never change their mask while they run.
 mode_t CurrentUmask() {
-  const mode_t m = ::umask(022);
-  ::umask(m);
-  return m;
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
 }
 
 constexpr int32_t kStoreBlock = 32768;

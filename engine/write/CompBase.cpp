@@ -19,6 +19,7 @@
 #include "engine/codecs/Deflate.h"
 #include "engine/io/DiskManager.h"
 #include "engine/write/FileScan.h"
+#include "engine/write/PackAhead.h"
 #include "engine/base/Masks.h"
 #include "engine/io/Streams.h"
 #include "engine/records/ZipRecords.h"
@@ -685,6 +686,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
     // 3. The new archive.
     if (FStreamType == stFile) {
       auto f = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, TempDir());
+      f->Gather = GathersArchiveWrites();
       if (f->Handle < 0) {
         DoError(FArchiveFile, "", "0", ERR_WRITING_FILE);
         if (OnDeactivate) OnDeactivate(this);
@@ -731,7 +733,11 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       for (int i = 0; allDropped && i < HeaderList.Count(); ++i)
         if (HeaderList.GetItem(i)->Action != caDrop) allDropped = false;
       if (allDropped) WriteEmptyArchive(newStream.get());
-      if (!FinishArchive(oldStream.get(), newStream.get(), HeaderList) || GetCancel()) {
+      const bool finished = FinishArchive(oldStream.get(), newStream.get(), HeaderList);
+      // The last gathered bytes fail here, where an ungathered directory write would.
+      if (auto* t = dynamic_cast<TTempFileStream*>(newStream.get()); finished && t && !t->Flush())
+        RaiseError(FArchiveFile, "", "0", ERR_WRITING_FILE);
+      if (!finished || GetCancel()) {
         FFilesAdded = 0;
         FFilesDeleted = 0;
       } else {
@@ -1151,6 +1157,8 @@ void TCompressClass::WriteEntries(TStream32* OldStream, TStream32* NewStream, TC
   FFilesDeleted = 0;
   FBytesRemaining = ProgressTotal;
   const int count = HeaderList.Count();
+  StartPackAhead(HeaderList);
+  const auto endPackAhead = OnScopeExit([this] { FPackAhead.reset(); });
   for (int i = 0; i < count && !GetCancel(); ++i) {
     FCurrentIndex = i + 1;
     TCompressFileInfo* rec = HeaderList.GetItem(i);
@@ -1216,6 +1224,28 @@ void TCompressClass::WriteEntries(TStream32* OldStream, TStream32* NewStream, TC
     Timer().Stop();
     OnElapsedTime(this, Timer().ElapsedTime());
   }
+}
+
+void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
+  FPackAhead.reset();
+  const int threads = WorkerThreads > 0 ? WorkerThreads : TAheadPool::DefaultThreads();
+  if (threads <= 1 || !DeflatesAhead() || FCompressMethod != cmDeflate || FDeflateType == dtDeflateS) return;
+  // Small files cost more to hand over than to deflate; the writer keeps them.
+  constexpr int64_t kAheadMinimum = 16 * 1024;
+  std::vector<TPackJob> jobs;
+  for (int i = 0; i < HeaderList.Count(); ++i) {
+    const TCompressFileInfo* rec = HeaderList.GetItem(i);
+    if (rec->Action != caCompress || rec->IsFolder || rec->Encryption != emNone || rec->FileSize < kAheadMinimum)
+      continue;
+    const std::string path = HeaderList.Name(i);
+    const std::string ext = GetFileExt(path);
+    if (!ext.empty() && std::any_of(FStoreFilesOfType.begin(), FStoreFilesOfType.end(),
+                                    [&](const std::string& e) { return EqualNoCase(ext, e); }))
+      continue;
+    jobs.push_back({i, path, rec->FileSize, FDeflateType});
+  }
+  if (jobs.size() < 2) return;
+  FPackAhead = std::make_unique<TPackAhead>(std::move(jobs), threads, TPackAhead::DefaultBudget());
 }
 
 // A file that was to refresh or replace an existing entry could not be written: the old
@@ -1355,6 +1385,7 @@ bool TCompressClass::OpenAndCompress(TStream32* Stream, int Index, TCompressHead
 bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) {
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   FLastReadShort = false;
+  FDataIndex = Index;
   // 1. Folder entries.
   if (rec->IsFolder) {
     rec->Encryption = emNone;
@@ -1505,6 +1536,23 @@ bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressF
   z.CancelFlag = FCancelPtr;
   z.Encryption = Record.Encryption;
   uint32_t crc = kAllOnes;
+  // Deflated ahead by a worker: the same bytes, written here in the entry's place.
+  if (std::unique_ptr<TPacked> packed = FPackAhead && Record.Encryption == emNone ? FPackAhead->Take(FDataIndex) : nullptr;
+      packed && packed->Size == Size && packed->Level == Level && Source->Size() == Size) {
+    FBytesRemaining -= Size;
+    EntryDone = Size;
+    EntryProgress(nullptr);
+    if (GetCancel()) return false;
+    if (packed->Data.Size() >= Size) return StoreInstead(Source, Dest, Record);
+    FRunCrc = packed->Crc;
+    const auto* p = static_cast<const uint8_t*>(packed->Data.Memory());
+    for (int64_t done = 0, n = packed->Data.Size(); done < n;) {
+      const int32_t part = static_cast<int32_t>(std::min<int64_t>(n - done, int64_t{1} << 24));
+      Dest->WriteBuffer(p + done, part);
+      done += part;
+    }
+    return true;
+  }
   TNotifyEvent progress = [this, Source](TObject*) {
     EntryDone = Source->Position();
     EntryProgress(nullptr);

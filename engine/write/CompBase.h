@@ -30,6 +30,7 @@ class TDiskManager;
 class TvovAES;
 class TvovFileScan;
 class TCompressClass;
+class TPackAhead;
 
 // Actions of a header-list record.
 enum : uint8_t {
@@ -237,6 +238,10 @@ class TCompressClass : public TZipCommon {
   // already or the run failed.
   int RenameEntries(const std::vector<std::pair<std::string, std::string>>& Renames);
 
+  // Worker threads that deflate files ahead of the writer: 0 one per processor, 1 none. The
+  // archive, the events and the results are the same for every value.
+  int WorkerThreads = 0;
+
   // Writers that store symbolic links as links (instead of what they point to) take them
   // from the file scan; the others never see them.
   virtual bool StoresLinks() const { return false; }
@@ -280,6 +285,12 @@ class TCompressClass : public TZipCommon {
   virtual void AfterAdd(TCompressHeaderList& HeaderList);  // 21: when FilesAdded > 0
   virtual void WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);  // 22
   virtual int LocalHeaderSize();  // 24: 0
+  // Whether the run may deflate files on worker threads ahead of the writer (raw deflate
+  // streams that the writer puts into its own envelope).
+  virtual bool DeflatesAhead() const { return false; }
+  // Whether the run's temporary archive gathers its writes (TTempFileStream::Gather): writers
+  // that reach the archive only through the stream.
+  virtual bool GathersArchiveWrites() const { return false; }
   // 26: directory and end record. False: the new archive must not replace the target. A
   // write that fails must raise (RaiseError ... 25136): the run then ends, the temporary
   // archive is discarded and the target stays as it was.
@@ -397,6 +408,10 @@ class TCompressClass : public TZipCommon {
   int64_t FPackStart = 0;
   TvovAES* FAes = nullptr;
   bool FLastReadShort = false;
+  // Files deflated ahead by workers, and the header-list index of the file in work.
+  std::unique_ptr<TPackAhead> FPackAhead;
+  int FDataIndex = -1;
+  void StartPackAhead(TCompressHeaderList& HeaderList);
   // Old records of entries being refreshed or replaced, to be put back when the file fails.
   struct TRestore {
     TCompressFileInfo Record;

@@ -1121,3 +1121,68 @@ TEST_F(ZipWrite, QpbenchZipCreate) {
 }
 
 }  // namespace
+
+// ---- worker threads ------------------------------------------------------------------------------
+
+// Files deflated ahead on worker threads: the archive is byte for byte the single-threaded
+// one, the entry events come in the same order with the same results, and a run that skips
+// or cancels on the way ends exactly as the single-threaded run does.
+TEST_F(ZipWrite, WorkerThreadsWriteTheSameArchiveAndEvents) {
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = "f" + std::to_string(i);
+    if (i % 4 == 3)
+      WriteFileMakingFolders(src / (n + ".bin"), RandomBytes(20000 + 9000 * i));  // stored after deflating
+    else
+      WriteFileMakingFolders(src / "d" / (n + ".txt"), Text(17000 + 23000 * i, n + " lorem ipsum "));
+    WriteFileMakingFolders(src / "s" / (n + ".txt"), Text(100 + i, "small "));
+  }
+  WriteFileMakingFolders(src / "big.zip", Text(50000, "stored by type "));
+  fs::create_directories(src / "e");
+
+  struct TRun {
+    std::vector<uint8_t> Archive;
+    std::vector<std::string> Events;
+    int Added = 0;
+    std::vector<int> Errors;
+  };
+  enum TStop { kNone, kSkipSome, kCancelAtSixth };
+  auto run = [&](int Threads, TStop Stop) {
+    fs::remove(archive);
+    errors.clear();
+    TZip z;
+    Configure(z);
+    z.WorkerThreads = Threads;
+    z.SetStoreFilesOfType({".zip"});
+    TRun r;
+    int begun = 0;
+    z.OnBegin = [&](TObject*, const std::string& Name, int Count, bool& Extract) {
+      ++begun;
+      if (Stop == kSkipSome && begun % 3 == 0) Extract = false;
+      if (Stop == kCancelAtSixth && begun == 6) z.SetCancel(true);
+      r.Events.push_back("begin " + Name + " " + std::to_string(Count) + (Extract ? "" : " skipped"));
+    };
+    z.OnEnd = [&](TObject*, const std::string& Name, bool Pass) {
+      r.Events.push_back("end " + Name + (Pass ? " ok" : " bad"));
+    };
+    r.Added = z.Compress();
+    r.Errors = errors;
+    if (fs::exists(archive)) r.Archive = ReadBytes(archive);
+    return r;
+  };
+  for (TStop stop : {kNone, kSkipSome, kCancelAtSixth}) {
+    SCOPED_TRACE(stop);
+    const TRun one = run(1, stop);
+    const TRun many = run(4, stop);
+    EXPECT_EQ(many.Added, one.Added);
+    EXPECT_EQ(many.Events, one.Events);
+    EXPECT_EQ(many.Errors, one.Errors);
+    EXPECT_TRUE(many.Archive == one.Archive);
+    if (stop == kCancelAtSixth) {
+      EXPECT_TRUE(one.Archive.empty());
+    } else {
+      ASSERT_FALSE(one.Archive.empty());
+      EXPECT_TRUE(UnzipOk(archive));
+    }
+  }
+  EXPECT_EQ(run(1, kNone).Added, 26);
+}

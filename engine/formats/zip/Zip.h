@@ -94,6 +94,8 @@ class TZipBase : public TCompBase {
   void ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) override;
   void AfterAdd(TCompressHeaderList& HeaderList) override;
   int LocalHeaderSize() override { return 30; }
+  bool DeflatesAhead() const override { return true; }
+  bool GathersArchiveWrites() const override { return true; }
   bool FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) override;
   uint8_t* LocalHeaderBuffer() override { return FLocalBuf; }
   void GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out) override;

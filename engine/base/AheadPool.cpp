@@ -1,0 +1,88 @@
+#include "engine/base/AheadPool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+#include "engine/base/EngineHost.h"
+
+TAheadPool::TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget)
+    : FCosts(std::move(Costs)), FWork(std::move(Work)), FBudget(Budget) {
+  const int n = static_cast<int>(FCosts.size());
+  FStop = std::make_unique<std::atomic<bool>[]>(FCosts.size() + 1);
+  FState.assign(FCosts.size(), 0);
+  Threads = std::max(1, std::min(Threads, n));
+  // A few jobs per worker ahead keep them busy without piling up small results.
+  FWindow = Threads * 4;
+  for (int i = 0; i < Threads && n > 0; ++i) FThreads.emplace_back([this] { Worker(); });
+}
+
+TAheadPool::~TAheadPool() {
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    FEnding = true;
+    for (std::size_t i = 0; i < FCosts.size(); ++i) FStop[i] = true;
+  }
+  FChanged.notify_all();
+  for (auto& t : FThreads) t.join();
+}
+
+int TAheadPool::DefaultThreads() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool TAheadPool::MayStart() const {
+  if (FNext >= static_cast<int>(FCosts.size())) return false;
+  if (FNext == FCursor) return true;  // the consumer waits for it
+  return FNext < FCursor + FWindow && FInFlight + FCosts[static_cast<std::size_t>(FNext)] <= FBudget;
+}
+
+void TAheadPool::Worker() {
+  const TWorkerThreadScope worker;
+  std::unique_lock<std::mutex> hold(FLock);
+  for (;;) {
+    FChanged.wait(hold, [this] { return FEnding || MayStart(); });
+    if (FEnding) return;
+    const int job = FNext++;
+    const auto j = static_cast<std::size_t>(job);
+    FState[j] = 1;
+    FInFlight += FCosts[j];
+    hold.unlock();
+    try {
+      FWork(job, FStop[j]);
+    } catch (...) {
+      // The slot stays unfilled: the consumer does the job itself.
+    }
+    hold.lock();
+    FState[j] = 2;
+    FChanged.notify_all();
+  }
+}
+
+bool TAheadPool::Take(int Job) {
+  std::unique_lock<std::mutex> hold(FLock);
+  if (Job < FCursor || Job >= static_cast<int>(FCosts.size())) return false;
+  const int from = FCursor;
+  for (int q = from; q < Job; ++q) {
+    const auto j = static_cast<std::size_t>(q);
+    FStop[j] = true;
+    if (FState[j] == 0) FState[j] = 3;
+  }
+  if (FNext < Job) FNext = Job;
+  FCursor = Job;
+  FChanged.notify_all();
+  // Passed-over jobs end quickly once stopped; Job itself runs to its end. Each slot is the
+  // caller's only when no worker writes it any more.
+  FChanged.wait(hold, [&] {
+    for (int q = from; q <= Job; ++q)
+      if (FState[static_cast<std::size_t>(q)] == 0 || FState[static_cast<std::size_t>(q)] == 1) return false;
+    return true;
+  });
+  for (int q = from; q <= Job; ++q)
+    if (FState[static_cast<std::size_t>(q)] == 2) FInFlight -= FCosts[static_cast<std::size_t>(q)];
+  FCursor = Job + 1;
+  FChanged.notify_all();
+  return true;
+}

@@ -1,0 +1,54 @@
+// Runs the jobs of a run on worker threads ahead of the thread that consumes their results in
+// order (the writers' deflating, the extractors' decoding). Jobs start in their order, never
+// more than a byte budget ahead of the consumer (the job it waits for always starts), and a
+// job the consumer passes over is stopped and never started. The consumer alone touches the
+// user's events, streams and messages; a job only fills its own result slot.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TAheadPool {
+ public:
+  // Work(Job, Stop) fills the caller's result slot of Job; it returns early once Stop is set
+  // (the job was passed over or the pool is ending). Cost is what a job holds in memory from
+  // its start until it is taken.
+  using TWork = std::function<void(int Job, const std::atomic<bool>& Stop)>;
+  TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget);
+  // Stops the running jobs and waits for the workers.
+  ~TAheadPool();
+  TAheadPool(const TAheadPool&) = delete;
+  TAheadPool& operator=(const TAheadPool&) = delete;
+
+  // Waits until Job has run; its result slot is then the caller's. Jobs before it that were
+  // not taken are stopped (their slots are the caller's too once this returns). False when Job
+  // is out of range or was passed over already.
+  bool Take(int Job);
+
+  // Worker threads a run uses by default: the processors this process may run on.
+  static int DefaultThreads();
+
+ private:
+  void Worker();
+  bool MayStart() const;
+
+  std::vector<int64_t> FCosts;
+  TWork FWork;
+  int64_t FBudget;
+  int FWindow;
+  std::unique_ptr<std::atomic<bool>[]> FStop;
+  std::vector<uint8_t> FState;  // 0 waiting, 1 running, 2 finished, 3 never to start
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FNext = 0;                // next job to start
+  int FCursor = 0;              // next job the consumer may take
+  int64_t FInFlight = 0;        // cost of the started jobs not yet taken
+  bool FEnding = false;
+  std::vector<std::thread> FThreads;
+};

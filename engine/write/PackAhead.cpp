@@ -1,0 +1,66 @@
+#include "engine/write/PackAhead.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/codecs/CodecRecord.h"
+#include "engine/codecs/StreamsFilter.h"
+
+TPackAhead::TPackAhead(std::vector<TPackJob> Jobs, int Threads, int64_t Budget) {
+  for (auto& j : Jobs)
+    if (j.Size > 0 && j.Size <= Budget / 4) FJobs.push_back(std::move(j));
+  std::vector<int64_t> costs;
+  costs.reserve(FJobs.size());
+  for (std::size_t i = 0; i < FJobs.size(); ++i) {
+    FJobOf[FJobs[i].Index] = static_cast<int>(i);
+    costs.push_back(FJobs[i].Size);
+  }
+  FResults.resize(FJobs.size());
+  if (!FJobs.empty())
+    FPool = std::make_unique<TAheadPool>(
+        std::move(costs), [this](int Job, const std::atomic<bool>& Stop) { Run(Job, Stop); }, Threads, Budget);
+}
+
+TPackAhead::~TPackAhead() { FPool.reset(); }
+
+int64_t TPackAhead::DefaultBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const int64_t physical = pages > 0 && page > 0 ? static_cast<int64_t>(pages) * page : (int64_t{1} << 32);
+  return std::clamp<int64_t>(physical / 16, int64_t{64} << 20, int64_t{512} << 20);
+}
+
+void TPackAhead::Run(int Job, const std::atomic<bool>& Stop) {
+  const TPackJob& job = FJobs[static_cast<std::size_t>(Job)];
+  TFileStream32 source(job.Path, fmOpenRead | fmShareDenyNone);
+  if (source.Handle < 0) return;
+  const int64_t size = source.Size();
+  if (size != job.Size) return;
+  auto out = std::make_unique<TPacked>();
+  bool cancel = false;
+  TCodecRecord z;
+  z.Crc = 0xFFFFFFFFu;
+  z.CancelFlag = &cancel;
+  z.Encryption = emNone;
+  // The codec looks at its own flag between blocks; a given-up job raises it here.
+  const TNotifyEvent progress = [&](TObject*) {
+    if (Stop.load(std::memory_order_relaxed)) cancel = true;
+  };
+  uint32_t crc = 0;
+  if (!DeflateStream(&source, &out->Data, z, progress, nullptr, job.Level, crc)) return;
+  if (source.Position() != size || source.Size() != size) return;
+  out->Size = size;
+  out->Crc = crc;
+  out->Level = job.Level;
+  FResults[static_cast<std::size_t>(Job)] = std::move(out);
+}
+
+std::unique_ptr<TPacked> TPackAhead::Take(int Index) {
+  const auto it = FJobOf.find(Index);
+  if (it == FJobOf.end() || !FPool) return nullptr;
+  const int job = it->second;
+  if (job < FTaken || !FPool->Take(job)) return nullptr;
+  for (int q = FTaken; q < job; ++q) FResults[static_cast<std::size_t>(q)].reset();
+  FTaken = job + 1;
+  return std::move(FResults[static_cast<std::size_t>(job)]);
+}
