@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -48,14 +49,20 @@ bool IsCipheredStoreType(TArcType T) {
 }
 bool IsAesMethod(TEncryptionMethod M) { return M >= emAes1_128 && M <= emAes2_256; }
 
-// Read once per process: the programs never change their mask while they run.
+// Read once per run (a program may change its mask between runs). /proc shows it without
+// the set-and-restore that would briefly change it for other threads.
 mode_t CurrentUmask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t m = ::umask(022);
+  ::umask(m);
+  return m;
 }
 
 constexpr int32_t kStoreBlock = 32768;
