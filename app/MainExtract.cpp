@@ -253,15 +253,20 @@ void TfrmMain::actExtractExecute() {
   s.Selected = ControlChecked(dialog, QStringLiteral("rbSel"));
   form.reset();
 
+  // A relative folder is taken from the archive's folder: the window never changes the
+  // process's current folder.
+  if (QFileInfo(s.Folder).isRelative()) s.Folder = QFileInfo(archive).absoluteDir().absoluteFilePath(s.Folder);
+  if (IsSevenZipArchive(archive)) {
+    // 7z goes to the driver, which cannot ask per file: with "confirm" on, existing files stay.
+    SevenZipExtract(archive, !s.Confirm, s.UseFolders, s.Folder, s.Selected ? SelectionToFileSpec() : QStringList());
+    return;
+  }
   TUnBase* x = ExtractorFor(ArcDir1->ArcType());
   if (!x) {
     ShowError(ui::St0060);
     return;
   }
   ActiveExtractor = x;
-  // A relative folder is taken from the archive's folder: the window never changes the
-  // process's current folder.
-  if (QFileInfo(s.Folder).isRelative()) s.Folder = QFileInfo(archive).absoluteDir().absoluteFilePath(s.Folder);
   if (ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
     x->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
   x->SetZipCmntBufSize(ArcDir1->ZipCmntBufSize());
@@ -338,7 +343,8 @@ void TfrmMain::actTestExecute() {
   ApplicationBusy();
   test->setEnabled(false);
   TestErrorCount = 0;
-  if (OpenArchiveName().isEmpty()) {
+  if (OpenArchiveName().isEmpty() || IsSevenZipArchive(OpenArchiveName())) {
+    if (!OpenArchiveName().isEmpty()) SevenZipTest(OpenArchiveName());
     ApplicationWaiting();
     test->setEnabled(true);
     return;

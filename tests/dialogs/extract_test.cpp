@@ -108,6 +108,13 @@ TEST_F(ExtractTest, AllAndSelectedEntriesMatchThePeerTools) {
   else
     std::cerr << "cabinet case skipped: this build's table of formats has no cabinet extractor\n";
 
+  // 7z goes through the 7-Zip driver from the same commands.
+  if (fs::exists("/usr/bin/7zz")) {
+    ASSERT_EQ(Peer({"/usr/bin/7zz", "a", "-bso0", Path("s.7z"), "top.txt", "notes.txt", "docs"}, nullptr, Path("src")), 0);
+    cases.push_back({"7z", Path("s.7z"), {"/usr/bin/7zz", "x", "-bso0", "-o{dir}", Path("s.7z")}, {"notes.txt"},
+                     {"notes.txt"}});
+  }
+
   for (const TFixture& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string peerDir = Path(c.name + "-peer"), allDir = Path(c.name + "-all"), selDir = Path(c.name + "-sel");
