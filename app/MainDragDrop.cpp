@@ -361,10 +361,10 @@ bool TfrmMain::DropFileDrop() {
     imgShield->hide();
     x->SetPasswords({});
     x->SetCreateStoredDirs(false);
-    std::vector<std::string> spec;
-    for (const QString& s : SelectionToFileSpec()) spec.push_back(s.toStdString());
-    x->SetFileSpec(spec);
-    if (spec.empty()) {
+    std::vector<std::string> masks;
+    for (const QString& s : SelectionToFileSpec()) masks.push_back(s.toStdString());
+    x->SetFileSpec(masks);
+    if (masks.empty()) {
       accepted = false;
     } else {
       ApplicationBusy();

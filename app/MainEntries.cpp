@@ -300,21 +300,21 @@ void TfrmMain::actDelExecute() {
   QString folder = edtPath->text();
   if (!folder.isEmpty()) folder.remove(0, 1);
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  std::vector<std::string> spec;
+  std::vector<std::string> masks;
   for (int r : selected) {
     const TZipData* row = elvFiles->Model()->Row(r);
     if (row->IsFolderRow()) {
-      spec.push_back((folder + row->Name + QStringLiteral("/*")).toStdString());
-      spec.push_back((folder + row->Name + QLatin1Char('/')).toStdString());
+      masks.push_back((folder + row->Name + QStringLiteral("/*")).toStdString());
+      masks.push_back((folder + row->Name + QLatin1Char('/')).toStdString());
     } else {
       // The entry's own name: the "*" of an encrypted entry is no part of it.
-      spec.push_back(row->StoredName.toStdString());
+      masks.push_back(row->StoredName.toStdString());
     }
   }
   // 4.6.
   writer->SetSwitch(swDelete);
-  if (!spec.empty()) {
-    writer->SetFileSpec(spec);
+  if (!masks.empty()) {
+    writer->SetFileSpec(masks);
     writer->SetTempDir(TempFolder.toStdString());
     ApplicationBusy();
     try {

@@ -357,9 +357,9 @@ void TfrmDropAdd::btnAddClick() {
   for (int i = 0; i < lbxFileBox->count(); ++i) items << lbxFileBox->item(i)->text();
   m->elvFiles->setCursor(Qt::WaitCursor);
   w->SetArchiveFile(target.toStdString());
-  std::vector<std::string> spec;
-  for (const QString& s : items) spec.push_back(s.toStdString());
-  w->SetFileSpec(spec);
+  std::vector<std::string> masks;
+  for (const QString& s : items) masks.push_back(s.toStdString());
+  w->SetFileSpec(masks);
   if (items.isEmpty()) {
     m->elvFiles->unsetCursor();
     done(2);

@@ -136,9 +136,9 @@ void ConfigureBackupWriter(TZip& z, const TBackupScript& s, const std::string& A
     z.SetPassword(s.Password);
     z.SetEncryptionMethod(emZip_V2);
   }
-  std::vector<std::string> spec, exclude;
-  BackupMasks(s, spec, exclude);
-  z.SetFileSpec(spec);
+  std::vector<std::string> masks, exclude;
+  BackupMasks(s, masks, exclude);
+  z.SetFileSpec(masks);
   z.SetExcludeSpec(exclude);
   z.SetTempDir(Ansi(HostTempFolder()));
   z.SetArchiveFile(ArchiveFile);

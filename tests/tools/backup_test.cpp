@@ -110,16 +110,16 @@ TEST(BackupScript, NamesAndMasks) {
   EXPECT_EQ(TimestampedName("/B/data.zip", t), "/B/20240305140709_data.zip");
 
   TBackupScript b = SampleScript(s);
-  std::vector<std::string> spec, exclude;
-  BackupMasks(b, spec, exclude);
-  EXPECT_EQ(spec, (std::vector<std::string>{s / "src/*.*", s / "single.txt"}));
+  std::vector<std::string> masks, exclude;
+  BackupMasks(b, masks, exclude);
+  EXPECT_EQ(masks, (std::vector<std::string>{s / "src/*.*", s / "single.txt"}));
   b.Filters = {"*.txt", "*.doc"};
-  BackupMasks(b, spec, exclude);
-  EXPECT_EQ(spec, (std::vector<std::string>{s / "src/*.txt", s / "src/*.doc", s / "single.txt"}));
+  BackupMasks(b, masks, exclude);
+  EXPECT_EQ(masks, (std::vector<std::string>{s / "src/*.txt", s / "src/*.doc", s / "single.txt"}));
   EXPECT_TRUE(exclude.empty());
   b.IncludeMode = false;
-  BackupMasks(b, spec, exclude);
-  EXPECT_EQ(spec, (std::vector<std::string>{s / "src/*.*", s / "single.txt"}));
+  BackupMasks(b, masks, exclude);
+  EXPECT_EQ(masks, (std::vector<std::string>{s / "src/*.*", s / "single.txt"}));
   EXPECT_EQ(exclude, b.Filters);
 }
 
