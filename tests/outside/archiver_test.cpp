@@ -439,7 +439,8 @@ TEST_F(SevenZipDriver, ArchivesMadeThroughTheDriverPassTheTool) {
   TArchiveFile f;
   f.SetFileName(FDir.Sub("defaults.7z"));
   ASSERT_EQ(f.DeleteItems(nullptr, nullptr, {"dir/sub/c.txt"}, "/ignored"), ARC_OK);
-  EXPECT_EQ(f.CommandLine().find("-o"), std::string::npos);
+  // No output switch (" -o"; a bare "-o" can be part of a random temporary name).
+  EXPECT_EQ(f.CommandLine().find(" -o"), std::string::npos) << f.CommandLine();
   const auto left = ToolListing(FDir.Sub("defaults.7z"));
   EXPECT_EQ(left.count("dir/sub/c.txt"), 0u);
   EXPECT_EQ(left.count("a.txt"), 1u);
