@@ -256,7 +256,7 @@ TEST_F(RarTest, EncipheredEntriesAreReportedAndNeverWritten) {
 TEST_F(RarTest, VolumesAreFollowedAndAskedForWhenMissing) {
   // The set under other names, so that the second volume must be asked for.
   for (int i = 1; i <= 3; ++i)
-    fs::copy_file(kFixtures + "test_rar_multivolume_single_file.part" + std::to_string(i) + ".rar",
+    fs::copy_file(kFixtures + "rar_set_one_file.vol" + std::to_string(i) + ".rar",
                   FDir.Sub("set.part" + std::to_string(i) + ".rar"));
   const TListing l = List(FDir.Sub("set.part1.rar"));
   ASSERT_EQ(l.Entries.size(), 1u);  // one entry for its three parts
