@@ -74,6 +74,20 @@ void Row(QFormLayout* f, QWidget* parent, const char* labelName, const QString& 
   f->addRow(Named<QLabel>(parent, labelName, caption), value);
 }
 
+// The fields beside their picture, OK below on the right; OK closes the dialog.
+void LayOut(QDialog* d, QFormLayout* f, QWidget* picture, QPushButton* ok) {
+  auto* h = new QHBoxLayout;
+  h->addLayout(f, 1);
+  h->addWidget(picture);
+  auto* v = new QVBoxLayout(d);
+  v->addLayout(h);
+  auto* b = new QHBoxLayout;
+  b->addStretch(1);
+  b->addWidget(ok);
+  v->addLayout(b);
+  QObject::connect(ok, &QPushButton::clicked, d, [d] { d->done(QDialog::Accepted); });
+}
+
 bool IsBzip2Name(const QString& name) {
   const QString n = name.toLower();
   for (const char* ext : {".bz2", ".bz", ".tbz2", ".tbz"})
@@ -116,16 +130,7 @@ TfrmProp::TfrmProp(QWidget* parent) : TUnicodeform(parent) {
   Row(f, this, "Label9", QStringLiteral("Solid:"), labSolid);
   Row(f, this, "Label10", QStringLiteral("Security Zone:"), labSec);
   Row(f, this, "Label11", QStringLiteral("Ratio:"), labRatio);
-  auto* h = new QHBoxLayout;
-  h->addLayout(f, 1);
-  h->addWidget(pie);
-  auto* v = new QVBoxLayout(this);
-  v->addLayout(h);
-  auto* b = new QHBoxLayout;
-  b->addStretch(1);
-  b->addWidget(btnOk);
-  v->addLayout(b);
-  connect(btnOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+  LayOut(this, f, pie, btnOk);
 }
 
 void TfrmProp::showEvent(QShowEvent* e) {
@@ -219,16 +224,7 @@ TfrmFileProp::TfrmFileProp(QWidget* parent) : TUnicodeform(parent) {
   Row(f, this, "Label10", QStringLiteral("Offset:"), lblOffset);
   Row(f, this, "Label11", QStringLiteral("Encrypted:"), lblEnc);
   Row(f, this, "Label12", QStringLiteral("Volume ID:"), lblVolumeID);
-  auto* h = new QHBoxLayout;
-  h->addLayout(f, 1);
-  h->addWidget(cpProg);
-  auto* v = new QVBoxLayout(this);
-  v->addLayout(h);
-  auto* b = new QHBoxLayout;
-  b->addStretch(1);
-  b->addWidget(btnOk);
-  v->addLayout(b);
-  connect(btnOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+  LayOut(this, f, cpProg, btnOk);
 }
 
 void TfrmFileProp::showEvent(QShowEvent* e) {
