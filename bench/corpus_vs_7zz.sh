@@ -17,19 +17,7 @@ command -v 7zz >/dev/null && command -v zip >/dev/null || { echo "needs 7zz and 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-median() {
-  i=0
-  : >"$work/times"
-  while [ "$i" -lt "$runs" ]; do
-    eval "$prep"
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    t1=$(date +%s.%N)
-    echo "$t1 - $t0" | bc -l >>"$work/times"
-    i=$((i + 1))
-  done
-  sort -n "$work/times" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
+. "$here/median.sh"
 
 echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)," \
   "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
