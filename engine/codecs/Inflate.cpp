@@ -114,10 +114,22 @@ const SymbolSets& Symbols(bool d64) {
   return sets[d64 ? 1 : 0];
 }
 
+struct ByteReversal {
+  uint8_t v[256];
+};
+constexpr ByteReversal MakeByteReversal() {
+  ByteReversal t{};
+  for (unsigned i = 0; i < 256; ++i)
+    for (unsigned b = 0; b < 8; ++b)
+      if (i & (1u << b)) t.v[i] = static_cast<uint8_t>(t.v[i] | (0x80u >> b));
+  return t;
+}
+constexpr ByteReversal kReversed = MakeByteReversal();
+
+// The low len bits of code (len 1 to 15) in reverse order.
 inline uint32_t Reverse(uint32_t code, unsigned len) {
-  uint32_t r = 0;
-  for (unsigned i = 0; i < len; ++i) { r = (r << 1) | (code & 1); code >>= 1; }
-  return r;
+  const uint32_t r16 = (static_cast<uint32_t>(kReversed.v[code & 0xFF]) << 8) | kReversed.v[(code >> 8) & 0xFF];
+  return r16 >> (16 - len);
 }
 
 // Canonical Huffman decode table. Over-subscribed sets fail; incomplete sets fail except a
@@ -132,14 +144,17 @@ bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned 
     if (count[l]) { maxLen = l; break; }
   const uint32_t bad = MakeEntry(kBadK, 0, 0) | root;
   const unsigned rootSize = 1u << root;
-  for (unsigned i = 0; i < rootSize; ++i) table[i] = bad;
-  if (maxLen == 0) return allowEmpty;
   int left = 1;
   for (unsigned l = 1; l <= 15; ++l) {
     left <<= 1;
     left -= static_cast<int>(count[l]);
-    if (left < 0) return false;
+    if (left < 0) break;
   }
+  // A complete set writes every root entry below; others leave gaps that must decode as bad.
+  if (left != 0 || maxLen == 0)
+    for (unsigned i = 0; i < rootSize; ++i) table[i] = bad;
+  if (maxLen == 0) return allowEmpty;
+  if (left < 0) return false;
   if (left > 0 && !(allowIncomplete && maxLen == 1)) return false;
 
   uint32_t next[16];

@@ -446,18 +446,28 @@ class TUnBaseHeaderObj : public THeaderObj {
   // Appends a copy of Record and, when ExtraLength is not 0 and Extra is given, a copy of the
   // extra block. False (nothing added) when memory runs out.
   bool AddItem(const TRecord& Record, const void* Extra = nullptr, std::size_t ExtraLength = 0) {
+    return AddItem(TRecord(Record), Extra, ExtraLength);
+  }
+  bool AddItem(TRecord&& Record, const void* Extra = nullptr, std::size_t ExtraLength = 0) {
     // The lists grow geometrically: a run over many entries stays linear.
     try {
       if (Extra && ExtraLength) {
         const auto* p = static_cast<const uint8_t*>(Extra);
         FExtras.emplace_back(p, p + ExtraLength);
       }
-      FItems.push_back(Record);
+      FItems.push_back(std::move(Record));
     } catch (const std::bad_alloc&) {
       return false;
     }
     ++FCount;
     return true;
+  }
+  // Room for Count records (a hint: a list that cannot get it grows as it goes).
+  void Reserve(std::size_t Count) {
+    try {
+      FItems.reserve(Count);
+    } catch (const std::exception&) {
+    }
   }
   // Record Index; null outside the list.
   TRecord* GetItem(int Index) {

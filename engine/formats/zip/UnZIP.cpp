@@ -192,6 +192,8 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     dir.resize(got);
   }
 
+  FHeaderList->Reserve(static_cast<std::size_t>(
+      std::min<uint64_t>(FDir.TotalEntries(), dir.size() / CentralFileHeader::Size)));
   int listed = 0;
   std::size_t at = 0;
   bool firstEntry = true;
@@ -285,9 +287,10 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
         packed -= 12;
       if (packed < 0) packed = 0;
     }
-    if (!FHeaderList->AddItem(item)) break;
+    const int64_t unpacked = item.UncompressedSize;
+    if (!FHeaderList->AddItem(std::move(item))) break;
     FTotalCompressed += packed;
-    FTotalUncompressed += item.UncompressedSize;
+    FTotalUncompressed += unpacked;
     if (c.DosDateTime > FLatestDate) FLatestDate = c.DosDateTime;
     ++listed;
   }
