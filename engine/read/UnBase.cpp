@@ -105,6 +105,8 @@ void TDecompressClass::ResetRunState() {
   FEntryCounted = false;
   FNameRefused = false;
   FPendingCR = false;
+  ForgetOutputFolders();
+  FOutputTimes.clear();  // the time zone may have changed between runs
 }
 
 void TDecompressClass::CopyDetectionFrom(const TDecompressClass& Source) {
@@ -209,6 +211,7 @@ int TDecompressClass::RunExtract(TStream* Stream) {
 
 void TDecompressClass::DoEndRun() {
   SettlePendingOutput(true);
+  ForgetOutputFolders();
   try {
     if (OnElapsedTime) {
       FTimer.Stop();
@@ -581,39 +584,64 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
 // ---- output -----------------------------------------------------------------------------------
 
 int TDecompressClass::OpenParentBeneath(const std::string& OutputName, bool Create, std::string& Leaf) {
+  const TOutputFolderRef folder = OutputFolderOf(OutputName, Create, Leaf);
+  return folder ? ::fcntl(folder->Fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+TOutputFolderRef TDecompressClass::OutputFolderOf(const std::string& OutputName, bool Create, std::string& Leaf) {
   const std::string root = AppendBackslash(FExtractDir);
-  std::string rel;
-  int fd;
-  if (!root.empty() && OutputName.size() > root.size() && OutputName.compare(0, root.size(), root) == 0) {
-    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    rel = OutputName.substr(root.size());
-  } else {
+  if (root.empty() || OutputName.size() <= root.size() || OutputName.compare(0, root.size(), root) != 0) {
     // A name the host chose outside ExtractDir (rename replies): its folder is the host's.
     const std::string dir = GetFileDir(OutputName);
     if (Create && !dir.empty()) CreateDirPath(dir);
-    fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    rel = GetFileName(OutputName);
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Leaf = GetFileName(OutputName);
+    return fd < 0 ? nullptr : std::make_shared<TOutputFolder>(fd);
   }
-  if (fd < 0) return -1;
-  std::vector<std::string> parts = SplitPath(rel);
+  std::vector<std::string> parts = SplitPath(OutputName.substr(root.size()));
   Leaf = parts.back();
   parts.pop_back();
-  for (const std::string& comp : parts) {
+  std::vector<std::string> comps;
+  for (std::string& comp : parts) {
     if (comp.empty() || comp == ".") continue;
-    if (comp == "..") {
-      ::close(fd);
-      return -1;
-    }
-    int next = ::openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && Create) {
-      if (::mkdirat(fd, comp.c_str(), 0777) == 0 || errno == EEXIST)
-        next = ::openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    ::close(fd);
-    if (next < 0) return -1;  // a link or a file in the way is never followed
-    fd = next;
+    if (comp == "..") return nullptr;
+    comps.push_back(std::move(comp));
   }
-  return fd;
+  // The folder's path and those of its parents, as the keys of the folders kept open.
+  std::vector<std::string> keys{root};
+  for (const std::string& comp : comps) keys.push_back(keys.back() + comp + "/");
+  const auto kept = [this](const std::string& Key) -> TOutputFolderRef {
+    for (auto it = FOutputFolders.rbegin(); it != FOutputFolders.rend(); ++it)
+      if (it->first == Key) return it->second;
+    return nullptr;
+  };
+  const auto keep = [this](const std::string& Key, const TOutputFolderRef& Folder) {
+    constexpr std::size_t kKept = 8;
+    if (FOutputFolders.size() >= kKept) FOutputFolders.erase(FOutputFolders.begin());
+    FOutputFolders.emplace_back(Key, Folder);
+  };
+  std::size_t depth = keys.size();
+  TOutputFolderRef folder;
+  while (depth > 0 && !(folder = kept(keys[depth - 1]))) --depth;
+  if (!folder) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    folder = std::make_shared<TOutputFolder>(fd);
+    keep(root, folder);
+    depth = 1;
+  }
+  for (; depth < keys.size(); ++depth) {
+    const char* comp = comps[depth - 1].c_str();
+    int next = ::openat(folder->Fd, comp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && Create) {
+      if (::mkdirat(folder->Fd, comp, 0777) == 0 || errno == EEXIST)
+        next = ::openat(folder->Fd, comp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) return nullptr;  // a link or a file in the way is never followed
+    folder = std::make_shared<TOutputFolder>(next);
+    keep(keys[depth], folder);
+  }
+  return folder;
 }
 
 // ---- temporary outputs ------------------------------------------------------------------------
@@ -642,22 +670,34 @@ int CreateTempBeside(int FolderFd, const std::string& Leaf, std::string& TempLea
 
 }  // namespace
 
+TOutputFolder::~TOutputFolder() {
+  if (Fd >= 0) ::close(Fd);
+}
+
 bool TPendingOutput::Commit() {
   if (!Pending()) return false;
-  const bool ok = ::renameat(FolderFd, TempLeaf.c_str(), FolderFd, Leaf.c_str()) == 0;
-  if (ok) TempLeaf.clear();
+  bool ok = true;
+  if (Direct) {
+    Direct = false;  // already under its name
+  } else {
+    ok = ::renameat(Folder->Fd, TempLeaf.c_str(), Folder->Fd, Leaf.c_str()) == 0;
+    if (ok) TempLeaf.clear();
+  }
   Discard();
   return ok;
 }
 
 void TPendingOutput::Discard() {
-  if (FolderFd >= 0) {
-    if (!TempLeaf.empty()) ::unlinkat(FolderFd, TempLeaf.c_str(), 0);
-    ::close(FolderFd);
+  if (Folder) {
+    if (Direct)
+      ::unlinkat(Folder->Fd, Leaf.c_str(), 0);
+    else if (!TempLeaf.empty())
+      ::unlinkat(Folder->Fd, TempLeaf.c_str(), 0);
   }
-  FolderFd = -1;
+  Folder.reset();
   TempLeaf.clear();
   Leaf.clear();
+  Direct = false;
 }
 
 TUnBaseOutput::~TUnBaseOutput() {
@@ -690,10 +730,29 @@ bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& Ou
     case 8:
     case 10: {
       std::string leaf;
-      const int dirFd = OpenParentBeneath(OutputName, true, leaf);
       int fd = -1;
       bool isDir = false;
-      if (dirFd >= 0 && !leaf.empty() && leaf != "." && leaf != "..") {
+      for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+        const TOutputFolderRef folder = OutputFolderOf(OutputName, true, leaf);
+        if (!folder || leaf.empty() || leaf == "." || leaf == "..") break;
+        const int dirFd = folder->Fd;
+        if (FOutputMode != 8) {
+          // A free name is taken at once (O_EXCL: never an existing file, never through a
+          // link); the file goes again when the entry fails.
+          fd = ::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+          if (fd >= 0) {
+            Output.Temp.Folder = folder;
+            Output.Temp.Leaf = leaf;
+            Output.Temp.Direct = true;
+            break;
+          }
+          // A folder kept open that went away meanwhile: opened again from the target.
+          if (errno == ENOENT && attempt == 0) {
+            ForgetOutputFolders();
+            continue;
+          }
+          if (errno != EEXIST) break;
+        }
         struct stat st {};
         const bool present = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (present && S_ISDIR(st.st_mode)) {
@@ -709,12 +768,12 @@ bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& Ou
           // a link nor a second hard link of the old file is ever written through.
           fd = CreateTempBeside(dirFd, leaf, Output.Temp.TempLeaf);
           if (fd >= 0) {
-            Output.Temp.FolderFd = dirFd;
+            Output.Temp.Folder = folder;
             Output.Temp.Leaf = leaf;
           }
         }
+        break;
       }
-      if (dirFd >= 0 && Output.Temp.FolderFd != dirFd) ::close(dirFd);
       if (fd < 0) {
         if (isDir || DirExists(OutputName)) DoError(OutputName, "", "0", ERR_FILE_IS_DIRECTORY);
         return false;
@@ -969,11 +1028,10 @@ void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::strin
   bool haveTime = false;
   const bool unixTime = FHasEntryUnixTime && FDateAttribute == daFileDate;
   FHasEntryUnixTime = false;
-  try {
-    const int64_t t = unixTime ? FEntryUnixTime : DateTimeToUnixTime(DosDateToDateTimeV(GetFileDate(DosDate)));
+  int64_t t = FEntryUnixTime;
+  if (unixTime || OutputUnixTime(GetFileDate(DosDate), t)) {
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(t);
     haveTime = true;
-  } catch (...) {
   }
   if (Output.File && Output.File->Handle >= 0) {
     const int fd = Output.File->Handle;
@@ -1010,6 +1068,22 @@ void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::strin
       ::close(dirFd);
     }
   }
+}
+
+bool TDecompressClass::OutputUnixTime(uint32_t DosDate, int64_t& Seconds) {
+  const auto known = FOutputTimes.find(DosDate);
+  if (known != FOutputTimes.end()) {
+    Seconds = known->second;
+    return true;
+  }
+  try {
+    Seconds = DateTimeToUnixTime(DosDateToDateTimeV(DosDate));
+  } catch (...) {
+    return false;
+  }
+  if (FOutputTimes.size() >= 4096) FOutputTimes.clear();
+  FOutputTimes.emplace(DosDate, Seconds);
+  return true;
 }
 
 bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -57,17 +59,30 @@ struct TUnBaseIndexedStream {
   std::vector<TUnBaseIndexItem> Items;
 };
 
-// A file being written under a temporary name beside its output name: created new (mode
-// 0600, never through a link), it takes the output name only when the entry passed its check;
-// until then an old file of that name stays as it was.
+// A folder beneath the target opened during a run; closed when its last holder lets it go.
+struct TOutputFolder {
+  explicit TOutputFolder(int AFd) : Fd(AFd) {}
+  ~TOutputFolder();
+  TOutputFolder(const TOutputFolder&) = delete;
+  TOutputFolder& operator=(const TOutputFolder&) = delete;
+  int Fd;
+};
+using TOutputFolderRef = std::shared_ptr<TOutputFolder>;
+
+// A file being written that is not yet the entry's output: created new (mode 0600, never
+// through a link), it takes the output name only when the entry passed its check. Where the
+// name was free the file is made under it directly (O_EXCL; Direct) and removed again when
+// the entry fails; where something is there the file is made under a temporary name beside
+// it and renamed over it, so that an old file of that name stays as it was until then.
 struct TPendingOutput {
-  int FolderFd = -1;     // the output's folder
-  std::string TempLeaf;  // the temporary's name in it
-  std::string Leaf;      // the output's name in it
-  bool Pending() const { return FolderFd >= 0 && !TempLeaf.empty(); }
-  // Renames the temporary over the output name; false (the temporary removed) when it cannot.
+  TOutputFolderRef Folder;  // the output's folder
+  std::string TempLeaf;     // the temporary's name in it
+  std::string Leaf;         // the output's name in it
+  bool Direct = false;      // made under Leaf itself
+  bool Pending() const { return Folder && (Direct || !TempLeaf.empty()); }
+  // Gives the file its output name; false (the file removed) when it cannot.
   bool Commit();
-  // Removes the temporary.
+  // Removes the file.
   void Discard();
 };
 
@@ -260,8 +275,15 @@ class TDecompressClass : public TZipCommon {
   // The written file of the last entry: committed when Keep (and the run goes on), else removed.
   void SettlePendingOutput(bool Keep);
   // Creates the parent folders of a path beneath ExtractDir; returns a descriptor of the
-  // innermost folder (or -1), with Leaf the last component.
+  // innermost folder (or -1; the caller closes it), with Leaf the last component.
   int OpenParentBeneath(const std::string& OutputName, bool Create, std::string& Leaf);
+  // As OpenParentBeneath, shared: folders beneath ExtractDir opened once in a run are kept
+  // open (a few of them) for the next entries in them.
+  TOutputFolderRef OutputFolderOf(const std::string& OutputName, bool Create, std::string& Leaf);
+  // Forgets the folders kept open.
+  void ForgetOutputFolders() { FOutputFolders.clear(); }
+  // The entry's DOS date as Unix seconds for the output's time; false when it has none.
+  bool OutputUnixTime(uint32_t DosDate, int64_t& Seconds);
   bool WriteAll(TStream* Stream, const uint8_t* Data, int32_t Count, int32_t& Written, int& Errno);
 
   TCpuType FCpuType = cptAuto;
@@ -298,6 +320,10 @@ class TDecompressClass : public TZipCommon {
   bool FPendingCR = false;  // CR/LF translation: the previous block ended with a CR
   mode_t FUmask = 022;      // the process's file-creation mask, read when the run starts
   TPendingOutput FPendingOutput;  // the last entry's file, waiting for its check
+  // Folders of the run kept open, by their path (the most recent last).
+  std::vector<std::pair<std::string, TOutputFolderRef>> FOutputFolders;
+  // DOS dates of the run converted to Unix seconds (the zone is read once per date).
+  std::unordered_map<uint32_t, int64_t> FOutputTimes;
 };
 
 // Publishes RecurseDirs and OnExcludeFile (both held by the base).

@@ -304,24 +304,32 @@ TEST_F(DriverTest, OverwriteMatrix) {
 
 // An existing file is replaced only by a new file that passed its check: the new one is
 // written under a private temporary name beside it (never readable by others meanwhile), and
-// a damaged entry or a cancel leaves the old file as it was and no temporary behind.
+// a damaged entry or a cancel leaves the old file as it was and no temporary behind. Where no
+// file was, the one being written is private as well and a damaged or cancelled entry leaves
+// nothing at all.
 TEST_F(DriverTest, OverwriteKeepsTheOldFileUntilTheNewOneIsChecked) {
   struct Case {
     const char* Label;
+    bool Old;
     bool BadCrc;
     bool Cancel;
-    const char* After;
+    const char* After;  // empty: no file
   } cases[] = {
-      {"checked", false, false, "new"},
-      {"damaged", true, false, "old"},
-      {"cancelled", false, true, "old"},
+      {"checked", true, false, false, "new"},
+      {"damaged", true, true, false, "old"},
+      {"cancelled", true, false, true, "old"},
+      {"new and checked", false, false, false, "new"},
+      {"new and damaged", false, true, false, ""},
+      {"new and cancelled", false, false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
     ScratchDir d;
     const std::string target = d.Sub("f.txt");
-    WriteFile(target, "old");
-    ::chmod(target.c_str(), 0644);
+    if (c.Old) {
+      WriteFile(target, "old");
+      ::chmod(target.c_str(), 0644);
+    }
     TFakeExtractor x;
     x.SetArchiveFile(Archive);
     x.SetFileSpec({"*"});
@@ -339,10 +347,14 @@ TEST_F(DriverTest, OverwriteKeepsTheOldFileUntilTheNewOneIsChecked) {
     x.Extract();
     EXPECT_GT(progressCalls, 0);
     EXPECT_EQ(othersReadable, 0);
-    EXPECT_EQ(ReadFile(target).substr(0, 3), c.After);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(d.Path)) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
+    if (*c.After) {
+      EXPECT_EQ(ReadFile(target).substr(0, 3), c.After);
+      EXPECT_EQ(names, std::vector<std::string>{"f.txt"});
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{});
+    }
   }
 }
 
@@ -381,6 +393,21 @@ TEST_F(DriverTest, OutputNameThatIsAFolderReportsFileIsADirectory) {
   X.Entries = {{"d", "data"}};
   EXPECT_EQ(X.Extract(), 0);
   EXPECT_EQ(Rec.Count(ERR_FILE_IS_DIRECTORY), 1);
+}
+
+// Folders opened for one entry serve the next ones in them; one that went away in between
+// (removed by someone else during the run) is made again, a second run starts afresh.
+TEST_F(DriverTest, FoldersGoneDuringTheRunAreMadeAgain) {
+  X.Entries = {{"d/e/a.txt", "alpha"}, {"d/e/b.txt", "beta"}, {"d/c.txt", "gamma"}};
+  X.OnBegin = [&](TObject*, const std::string& name, int, bool&) {
+    if (GetFileName(name) != "a.txt") std::filesystem::remove_all(Out + "/d");
+  };
+  EXPECT_EQ(X.Extract(), 3);
+  EXPECT_EQ(ListTree(Out), (std::vector<std::string>{"d", "d/c.txt"}));
+  EXPECT_EQ(ReadFile(Out + "/d/c.txt"), "gamma");
+  X.OnBegin = nullptr;
+  EXPECT_EQ(X.Extract(), 3);
+  EXPECT_EQ(ListTree(Out), (std::vector<std::string>{"d", "d/c.txt", "d/e", "d/e/a.txt", "d/e/b.txt"}));
 }
 
 // ---- passwords ---------------------------------------------------------------------------------
@@ -563,20 +590,31 @@ TEST_F(DriverTest, FullDiskOnASmallFileSystem) {
     if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
     if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
-    TFakeExtractor x;
-    int diskFull = 0;
-    x.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int id) {
-      if (id == ERR_DISK_FULL) ++diskFull;
-    };
-    x.SetArchiveFile(Archive);
-    x.SetFileSpec({"*"});
-    x.SetExtractDir(mnt);
-    x.Entries = {{"small.txt", "s"}, {"big.bin", std::string(300000, 'x')}, {"after.txt", "a"}};
-    WriteFile(mnt + "/big.bin", "old");  // an old file the full disk must not cost
-    const int n = x.Extract();
-    const bool afterWritten = ::access((mnt + "/after.txt").c_str(), F_OK) == 0;
-    const bool oldKept = ReadFile(mnt + "/big.bin") == "old";
-    ::_exit(n == 0 && diskFull == 1 && !afterWritten && oldKept ? 0 : 1);
+    bool ok = true;
+    // With an old file the full disk must not cost, and with none (no part of the new one
+    // may stay behind).
+    for (const bool old : {true, false}) {
+      TFakeExtractor x;
+      int diskFull = 0;
+      x.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int id) {
+        if (id == ERR_DISK_FULL) ++diskFull;
+      };
+      x.SetArchiveFile(Archive);
+      x.SetFileSpec({"*"});
+      x.SetExtractDir(mnt);
+      x.SetOverwriteMode(omOverwrite);
+      x.Entries = {{"small.txt", "s"}, {"big.bin", std::string(300000, 'x')}, {"after.txt", "a"}};
+      ::unlink((mnt + "/big.bin").c_str());
+      if (old) WriteFile(mnt + "/big.bin", "old");
+      const int n = x.Extract();
+      const bool afterWritten = ::access((mnt + "/after.txt").c_str(), F_OK) == 0;
+      const bool bigAsBefore =
+          old ? ReadFile(mnt + "/big.bin") == "old" : ::access((mnt + "/big.bin").c_str(), F_OK) != 0;
+      std::size_t files = 0;
+      for (const auto& e : std::filesystem::directory_iterator(mnt)) files += e.path().filename() != "small.txt";
+      ok = ok && n == 0 && diskFull == 1 && !afterWritten && bigAsBefore && files == (old ? 1u : 0u);
+    }
+    ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
