@@ -87,6 +87,7 @@ void GetCurrentDir(std::string& Dir);
 // only when Attr includes faDirectory or faSysFile.
 struct TSearchRec {
   int32_t Time = 0;     // packed DOS date and time
+  int64_t MTime = 0;    // the same in Unix seconds, where the finder knows it (else 0)
   int64_t Size = 0;
   uint32_t Attr = 0;
   std::string Name;
