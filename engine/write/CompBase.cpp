@@ -26,6 +26,7 @@
 #include "engine/records/ZipRecords.h"
 #include "engine/codecs/StreamsFilter.h"
 #include "platform/fileops.h"
+#include "platform/localtime.h"
 #include "platform/tempfiles.h"
 
 namespace {
@@ -847,7 +848,7 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
       rec.Name = F.Name;
       rec.Attr = F.Attr;
       rec.Size = F.Size;
-      rec.Time = static_cast<int32_t>(FileTimeToDosTime(F.MTime));
+      rec.Time = static_cast<int32_t>(FileTimeToDosTime(F.MTime, true));
       rec.MTime = F.MTime;
       return ScanFileFound(Folder, rec, HeaderList);
     };
@@ -858,6 +859,8 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
       if (OnFileScanStatus) OnFileScanStatus(this, Name, Count, totalSize + Size);
     };
     if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+    // The zone is read once for the times of the whole scan.
+    qp::platform::ReadTimeZone();
     try {
       if (!masks.empty()) {
         scan.SetFileSpec(masks);
@@ -916,7 +919,7 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
       if (OnExcludeFile) OnExcludeFile(this, Folder + F.Name);
       return true;
     }
-    const uint32_t date = FileTimeToDosTime(F.MTime);
+    const uint32_t date = FileTimeToDosTime(F.MTime, true);
     if (date > FNewestFileDate) FNewestFileDate = date;
     NoteFileDate(date);
     found.push_back({Folder + F.Name, date, F.MTime});
@@ -932,6 +935,7 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
   for (const std::string& m : FFileSpec) masks.push_back(BackslashToSlash(m));
   scan.SetFileSpec(masks);
   scan.SetRecurseDirs(FRecurseDirs);
+  qp::platform::ReadTimeZone();
   scan.Scan();
   SetRunTotal(total);
   SetBytesRemaining(total);
@@ -1390,7 +1394,7 @@ bool TCompressClass::OpenAndCompress(TStream32* Stream, int Index, TCompressHead
     rec->FileSize = size;
     rec->SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(size) >> 32);
     rec->FileMTime = source.MTime();
-    rec->FileDate = FileTimeToDosTime(rec->FileMTime);
+    rec->FileDate = FileTimeToDosTime(rec->FileMTime, true);
     BuildLocalHeader(*rec);
   }
   const bool ok = CompressData(&source, Stream, Index, HeaderList);
