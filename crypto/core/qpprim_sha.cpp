@@ -203,9 +203,13 @@ __attribute__((always_inline)) inline void Sha512Body(uint64_t state[8], const u
   }
 }
 
+}  // namespace
+
 void Sha512CompressPortable(uint64_t state[8], const uint8_t* p, size_t nblocks) {
   Sha512Body(state, p, nblocks);
 }
+
+namespace {
 
 #if QP_PRIM_X86
 // Message schedule of two blocks at once in 256-bit vectors (unit u: words 2u and 2u + 1 of
@@ -364,6 +368,8 @@ QP_TARGET_SHA512V __attribute__((noinline)) void Sha512Schedule2(const uint8_t* 
     SecureZero(tail, sizeof(tail));                                                         \
   }
 
+}  // namespace
+
 QP_SHA512V_COMPRESS(Sha512CompressAvx2)
 #undef QP_TARGET_SHA512V
 #define QP_TARGET_SHA512V __attribute__((target("avx2,bmi2,bmi,avx512f,avx512vl")))
@@ -379,6 +385,8 @@ __attribute__((target("bmi2,bmi"))) void Sha512CompressBmi2(uint64_t state[8], c
                                                              size_t nblocks) {
   Sha512Body(state, p, nblocks);
 }
+
+namespace {
 #endif
 
 // Shared buffering for the 64-byte-block hashes.
