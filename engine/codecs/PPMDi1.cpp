@@ -174,6 +174,9 @@ class TPpmd8 {
 
   TPPMdByteIO IO;
   bool InputOverrun = false;
+  // The input block being read (IO.NextBlock); empty with the byte routine.
+  const uint8_t* InPos = nullptr;
+  const uint8_t* InEnd = nullptr;
 
  private:
   uint8_t* Ptr(uint32_t ref) const { return Base + ref; }
@@ -185,13 +188,10 @@ class TPpmd8 {
 
   void Out(uint8_t b) { IO.WriteByte(IO.Ctx, b); }
   uint32_t In() {
-    const int b = IO.ReadByte(IO.Ctx);
-    if (b < 0) {
-      InputOverrun = true;
-      return 0;
-    }
-    return static_cast<uint32_t>(b);
+    if (InPos != InEnd) return *InPos++;
+    return InRefill();
   }
+  uint32_t InRefill();
 
   // Sub-allocator.
   void InsertNode(void* node, unsigned indx) {
@@ -366,7 +366,6 @@ class TPpmd8 {
     Range *= (kBinScale - size0);
     EncNormalize();
   }
-  uint32_t GetThreshold(uint32_t total) { return Code / (Range /= total); }
   void Decode(uint32_t start, uint32_t size) {
     start *= Range;
     Low += start;
@@ -402,6 +401,23 @@ class TPpmd8 {
   See See_[24][32]{};
   uint16_t BinSumm[25][64]{};
 };
+
+uint32_t TPpmd8::InRefill() {
+  if (IO.NextBlock) {
+    std::size_t n = 0;
+    const uint8_t* p = IO.NextBlock(IO.Ctx, n);
+    if (p && n != 0) {
+      InPos = p + 1;
+      InEnd = p + n;
+      return *p;
+    }
+  } else if (IO.ReadByte) {
+    const int b = IO.ReadByte(IO.Ctx);
+    if (b >= 0) return static_cast<uint32_t>(b);
+  }
+  InputOverrun = true;
+  return 0;
+}
 
 void TPpmd8::GlueFreeBlocks() {
   uint32_t head = 0;
@@ -685,6 +701,8 @@ Context* TPpmd8::CreateSuccessors(bool skip, State* s1, Context* c) {
   while (c->Suffix) {
     State* s;
     c = Suffix(c);
+    // The next shorter context is needed after this one's search: fetch both at once.
+    __builtin_prefetch(Ptr(c->Suffix));
     if (s1) {
       s = s1;
       s1 = nullptr;
@@ -1096,22 +1114,32 @@ void TPpmd8::EncodeSymbol(int symbol) {
 
 int TPpmd8::DecodeSymbol() {
   uint8_t charMask[256];
-  if (MinContext->NumStats != 0) {
-    State* s = Stats(MinContext);
-    uint32_t count, hiCnt;
-    count = GetThreshold(MinContext->SummFreq);
+  // Thresholds are compared as Code < cumFreq * Range (products in 64 bits) rather than by a
+  // second division; the outcome is the same as floor(Code / Range) < cumFreq.
+  Context* const mc = MinContext;
+  if (mc->NumStats != 0) {
+    State* s = Stats(mc);
+    // The first symbol is the likeliest: start fetching its successor context while this
+    // symbol is decoded and the model updated.
+    __builtin_prefetch(Ptr(Successor(s)));
+    // The model update that usually follows starts at the suffix.
+    __builtin_prefetch(Ptr(mc->Suffix));
+    const uint32_t summFreq = mc->SummFreq;
+    Range /= summFreq;
     if (Range == 0) return -2;
-    if (count < (hiCnt = s->Freq)) {
-      Decode(0, s->Freq);
+    const uint64_t range = Range;
+    uint32_t hiCnt = s->Freq;
+    if (Code < hiCnt * range) {
+      Decode(0, hiCnt);
       FoundState = s;
       const uint8_t symbol = s->Symbol;
       Update1_0();
       return symbol;
     }
     PrevSuccess = 0;
-    unsigned i = MinContext->NumStats;
+    unsigned i = mc->NumStats;
     do {
-      if ((hiCnt += (++s)->Freq) > count) {
+      if ((hiCnt += (++s)->Freq) * range > Code) {
         Decode(hiCnt - s->Freq, s->Freq);
         FoundState = s;
         const uint8_t symbol = s->Symbol;
@@ -1119,34 +1147,38 @@ int TPpmd8::DecodeSymbol() {
         return symbol;
       }
     } while (--i);
-    if (count >= MinContext->SummFreq) return -2;
-    Decode(hiCnt, MinContext->SummFreq - hiCnt);
+    if (Code >= summFreq * range) return -2;
+    Decode(hiCnt, summFreq - hiCnt);
     std::memset(charMask, 0xFF, sizeof(charMask));
     charMask[s->Symbol] = 0;
-    i = MinContext->NumStats;
+    i = mc->NumStats;
     do {
       charMask[(--s)->Symbol] = 0;
     } while (--i);
   } else {
+    State* s = OneState(mc);
+    // A binary context usually sees its one symbol again: fetch the successor meanwhile.
+    __builtin_prefetch(Ptr(Successor(s)));
     uint16_t* prob = BinSummFor();
-    if ((Code / (Range >>= 14)) < *prob) {
-      Decode(0, *prob);
-      *prob = static_cast<uint16_t>(*prob + (1 << kIntBits) - ((*prob + 32) >> 7));
-      FoundState = OneState(MinContext);
-      const uint8_t symbol = FoundState->Symbol;
+    const uint32_t p = *prob;
+    if (Code < p * (Range >>= 14)) {
+      Decode(0, p);
+      *prob = static_cast<uint16_t>(p + (1 << kIntBits) - ((p + 32) >> 7));
+      FoundState = s;
+      const uint8_t symbol = s->Symbol;
       UpdateBin();
       return symbol;
     }
-    Decode(*prob, kBinScale - *prob);
-    *prob = static_cast<uint16_t>(*prob - ((*prob + 32) >> 7));
+    Decode(p, kBinScale - p);
+    *prob = static_cast<uint16_t>(p - ((p + 32) >> 7));
     InitEsc = kExpEscape[*prob >> 10];
     std::memset(charMask, 0xFF, sizeof(charMask));
-    charMask[OneState(MinContext)->Symbol] = 0;
+    charMask[s->Symbol] = 0;
     PrevSuccess = 0;
   }
   for (;;) {
     State* ps[256];
-    uint32_t freqSum, count, hiCnt;
+    uint32_t freqSum, hiCnt;
     const unsigned numMasked = MinContext->NumStats;
     do {
       OrderFall++;
@@ -1168,11 +1200,12 @@ int TPpmd8::DecodeSymbol() {
 
     See* see = MakeEscFreq(numMasked, &freqSum);
     freqSum += hiCnt;
-    count = GetThreshold(freqSum);
+    Range /= freqSum;
     if (Range == 0) return -2;  // a total beyond the coder's range: never from a valid stream
-    if (count < hiCnt) {
+    const uint64_t range = Range;
+    if (Code < hiCnt * range) {
       State** pps = ps;
-      for (hiCnt = 0; (hiCnt += (*pps)->Freq) <= count; pps++) {
+      for (hiCnt = 0; (hiCnt += (*pps)->Freq) * range <= Code; pps++) {
       }
       s = *pps;
       Decode(hiCnt - s->Freq, s->Freq);
@@ -1182,7 +1215,7 @@ int TPpmd8::DecodeSymbol() {
       Update2();
       return symbol;
     }
-    if (count >= freqSum) return -2;
+    if (Code >= freqSum * range) return -2;
     Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<uint16_t>(see->Summ + freqSum);
     do {
@@ -1255,6 +1288,35 @@ TPPMdStatus PPMdEncodeStream(const TPPMdParams& Params, const TPPMdByteIO& IO, u
   return psOk;
 }
 
+namespace {
+
+// Decoded bytes on their way to the caller: a block routine takes them in pieces, a byte routine
+// one by one.
+class TOutQueue {
+ public:
+  explicit TOutQueue(const TPPMdByteIO& IO) : FIO(IO) {}
+  ~TOutQueue() { Flush(); }
+  void Put(uint8_t b) {
+    if (!FIO.WriteBlock) {
+      FIO.WriteByte(FIO.Ctx, b);
+      return;
+    }
+    FBuf[FCount++] = b;
+    if (FCount == kPPMdOutBlock) Flush();
+  }
+  void Flush() {
+    if (FCount != 0) FIO.WriteBlock(FIO.Ctx, FBuf, FCount);
+    FCount = 0;
+  }
+
+ private:
+  const TPPMdByteIO& FIO;
+  std::size_t FCount = 0;
+  uint8_t FBuf[kPPMdOutBlock];
+};
+
+}  // namespace
+
 TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, int64_t MaxOut, uint64_t& Written,
                             const bool* Cancel) {
   Written = 0;
@@ -1263,11 +1325,13 @@ TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, in
   if (!m.Alloc(static_cast<uint32_t>(Params.MemoryMB) << 20)) return psNoMemory;
   m.IO = In;
   m.InputOverrun = false;
+  m.InPos = m.InEnd = nullptr;
   m.RangeDecInit();
   m.Init(Params.Order, Params.Restore);
   if (m.InputOverrun) return psTruncated;
   const bool bounded = MaxOut >= 0;
   const uint64_t limit = bounded ? static_cast<uint64_t>(MaxOut) : 0;
+  TOutQueue out(In);
   for (;;) {
     if (bounded && Written >= limit) return psOk;
     if (Cancel && *Cancel) return psCancelled;
@@ -1275,7 +1339,7 @@ TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, in
     if (m.InputOverrun) return psTruncated;
     if (sym == -1) return bounded ? psEndMark : psOk;
     if (sym < 0) return psDataError;
-    In.WriteByte(In.Ctx, static_cast<uint8_t>(sym));
+    out.Put(static_cast<uint8_t>(sym));
     Written++;
   }
 }
