@@ -200,11 +200,13 @@ class TPpmd8 {
     n->Next = FreeList[indx];
     n->NU = I2U(indx);
     FreeList[indx] = Ref(node);
+    NonEmpty |= uint64_t{1} << indx;
     Stamps[indx]++;
   }
   void* RemoveNode(unsigned indx) {
     Node* n = NodeAt(FreeList[indx]);
     FreeList[indx] = n->Next;
+    if (n->Next == 0) NonEmpty &= ~(uint64_t{1} << indx);
     Stamps[indx]--;
     return n;
   }
@@ -396,6 +398,7 @@ class TPpmd8 {
   uint32_t GlueCount = 0;
   uint32_t Range = 0, Code = 0, Low = 0;
   uint32_t FreeList[kNumIndexes] = {};
+  uint64_t NonEmpty = 0;  // bit i: FreeList[i] holds a block
   uint32_t Stamps[kNumIndexes] = {};
   See DummySee{};
   See See_[24][32]{};
@@ -424,6 +427,7 @@ void TPpmd8::GlueFreeBlocks() {
   uint32_t* prev = &head;
   GlueCount = 1 << 13;
   std::memset(Stamps, 0, sizeof(Stamps));
+  NonEmpty = 0;
   // The order-0 context always holds the top unit, so only LoUnit needs a guard.
   if (LoUnit != HiUnit) reinterpret_cast<Node*>(LoUnit)->Stamp = 0;
   for (unsigned i = 0; i < kNumIndexes; i++) {
@@ -464,18 +468,18 @@ void* TPpmd8::AllocUnitsRare(unsigned indx) {
     GlueFreeBlocks();
     if (FreeList[indx] != 0) return RemoveNode(indx);
   }
-  unsigned i = indx;
-  do {
-    if (++i == kNumIndexes) {
-      const uint32_t numBytes = U2B(I2U(indx));
-      GlueCount--;
-      if (static_cast<uint32_t>(UnitsStart - Text) > numBytes) {
-        UnitsStart -= numBytes;
-        return UnitsStart;
-      }
-      return nullptr;
+  // The first larger block on the free lists, else a block from the text area.
+  const uint64_t larger = NonEmpty >> (indx + 1);
+  if (larger == 0) {
+    const uint32_t numBytes = U2B(I2U(indx));
+    GlueCount--;
+    if (static_cast<uint32_t>(UnitsStart - Text) > numBytes) {
+      UnitsStart -= numBytes;
+      return UnitsStart;
     }
-  } while (FreeList[i] == 0);
+    return nullptr;
+  }
+  const unsigned i = indx + 1 + static_cast<unsigned>(__builtin_ctzll(larger));
   void* r = RemoveNode(i);
   SplitBlock(r, i, indx);
   return r;
@@ -504,11 +508,13 @@ void TPpmd8::ExpandTextArea() {
       }
       next = &node->Next;
     }
+    if (FreeList[i] == 0) NonEmpty &= ~(uint64_t{1} << i);
   }
 }
 
 void TPpmd8::RestartModel() {
   std::memset(FreeList, 0, sizeof(FreeList));
+  NonEmpty = 0;
   std::memset(Stamps, 0, sizeof(Stamps));
   Text = Base + AlignOffset;
   HiUnit = Text + Size;
@@ -1187,15 +1193,26 @@ int TPpmd8::DecodeSymbol() {
     } while (MinContext->NumStats == numMasked);
     hiCnt = 0;
     State* s = Stats(MinContext);
-    unsigned i = 0;
-    const unsigned num = MinContext->NumStats - numMasked;
-    unsigned left = MinContext->NumStats + 1u;
-    do {
-      const unsigned m = charMask[s->Symbol];  // 0xFF: not masked
-      hiCnt += s->Freq & m;
-      ps[i] = s++;
+    State* const end = s + MinContext->NumStats + 1;
+    const std::size_t num = MinContext->NumStats - numMasked;
+    std::size_t i = 0;
+    // The unmasked symbols go to ps, up to the last of the num expected; two at a time.
+    auto take = [&](State* t) {
+      const uint32_t m = charMask[t->Symbol];  // 0xFF: not masked
+      hiCnt += static_cast<uint32_t>(t->Freq) & m;
+      ps[i] = t;
       i += m & 1;
-    } while (i != num && --left);
+    };
+    for (std::size_t pairs = static_cast<std::size_t>(end - s) / 2;; s += 2) {
+      if (pairs-- == 0) {
+        if (s != end && i != num) take(s);
+        break;
+      }
+      take(s);
+      if (i == num) break;
+      take(s + 1);
+      if (i == num) break;
+    }
     if (i != num) return -2;  // the masked symbols are not all here: not a valid model state
 
     See* see = MakeEscFreq(numMasked, &freqSum);
@@ -1204,8 +1221,9 @@ int TPpmd8::DecodeSymbol() {
     if (Range == 0) return -2;  // a total beyond the coder's range: never from a valid stream
     const uint64_t range = Range;
     if (Code < hiCnt * range) {
+      const uint32_t count = Code / Range;
       State** pps = ps;
-      for (hiCnt = 0; (hiCnt += (*pps)->Freq) * range <= Code; pps++) {
+      for (hiCnt = 0; (hiCnt += (*pps)->Freq) <= count; pps++) {
       }
       s = *pps;
       Decode(hiCnt - s->Freq, s->Freq);
@@ -1292,6 +1310,10 @@ namespace {
 
 // Decoded bytes on their way to the caller: a block routine takes them in pieces, a byte routine
 // one by one.
+// The decoder looks at the cancel flag every 4096 symbols; a flag set while a block is written
+// is seen before the next symbol.
+static_assert(kPPMdOutBlock % 4096 == 0);
+
 class TOutQueue {
  public:
   explicit TOutQueue(const TPPMdByteIO& IO) : FIO(IO) {}
@@ -1330,11 +1352,12 @@ TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, in
   m.Init(Params.Order, Params.Restore);
   if (m.InputOverrun) return psTruncated;
   const bool bounded = MaxOut >= 0;
-  const uint64_t limit = bounded ? static_cast<uint64_t>(MaxOut) : 0;
+  const uint64_t limit = bounded ? static_cast<uint64_t>(MaxOut) : UINT64_MAX;
   TOutQueue out(In);
   for (;;) {
-    if (bounded && Written >= limit) return psOk;
-    if (Cancel && *Cancel) return psCancelled;
+    if (Written >= limit) return psOk;
+    // Every 4096 symbols, so also right after each output block.
+    if ((Written & 4095) == 0 && Cancel && *Cancel) return psCancelled;
     const int sym = m.DecodeSymbol();
     if (m.InputOverrun) return psTruncated;
     if (sym == -1) return bounded ? psEndMark : psOk;
