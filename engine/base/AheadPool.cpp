@@ -1,6 +1,7 @@
 #include "engine/base/AheadPool.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -31,6 +32,12 @@ int TAheadPool::DefaultThreads() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int64_t TAheadPool::DefaultBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const int64_t physical = pages > 0 && page > 0 ? static_cast<int64_t>(pages) * page : (int64_t{1} << 32);
+  return std::clamp<int64_t>(physical / 16, int64_t{64} << 20, int64_t{512} << 20);
 }
 
 bool TAheadPool::MayStart() const {

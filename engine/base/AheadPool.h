@@ -33,6 +33,9 @@ class TAheadPool {
 
   // Worker threads a run uses by default: the processors this process may run on.
   static int DefaultThreads();
+  // The memory a run lets its workers hold ahead of the consumer: a sixteenth of the
+  // machine's memory, between 64 MB and 512 MB.
+  static int64_t DefaultBudget();
 
  private:
   void Worker();

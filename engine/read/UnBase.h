@@ -123,6 +123,10 @@ class TDecompressClass : public TZipCommon {
   // Files done so far (the result of Extract and Test).
   int FileCount() const { return FFilesDone; }
 
+  // Worker threads that decode entries ahead of the run (zip): 0 one per processor, 1 none.
+  // The files, the events and the results are the same for every value.
+  int WorkerThreads = 0;
+
   // Per-run state cleared at the start of every run.
   void ResetRunState();
   // Takes over what type detection found for another component (archive name, type, size,

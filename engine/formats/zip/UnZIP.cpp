@@ -11,14 +11,18 @@
 #include "engine/base/EngineHost.h"
 #include "engine/crypt/AES.h"
 #include "engine/base/Gbls.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/codecs/Inflate.h"
 #include "engine/codecs/Inflate64.h"
 #include "engine/formats/zip/ZipMethods.h"
+#include "engine/read/UnpackAhead.h"
 
 namespace {
 
 
 constexpr int32_t kChunk = 32768;
+// The method slot of an entry a worker decoded.
+constexpr int kDecodedAhead = -1;
 // Longest link target taken from an entry.
 constexpr std::size_t kMaxLinkTarget = 4096;
 
@@ -349,6 +353,11 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
   NoteFileDate(FLatestDate);  // the run's newest date, for daMaxFileDate
   SetRunTotal(FTotalUncompressed);
   SetBytesRemaining(FTotalUncompressed);
+  StartUnpackAhead(Stream);
+  const auto endAhead = OnScopeExit([this] {
+    FUnpackAhead.reset();
+    FEntryIndex = -1;
+  });
   for (int i = 0; i < FHeaderList->Count(); ++i) {
     if (GetCancel() || RunStopped()) break;
     const TUnZipHeaderItem* item = FHeaderList->GetItem(i);
@@ -396,7 +405,10 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
     SetLastEntryVersion(item->Central.VersionMadeBy);
     SetEntryHostByte(static_cast<uint8_t>(item->Central.VersionMadeBy >> 8));
     FIn->Seek(local.DataPos, soFromBeginning);
+    FEntryIndex = i;
+    FEntryDataPos = local.DataPos;
     DecodeCurrent(FIn, Mode, item);
+    FEntryIndex = -1;
     FAes.reset();
     FRetired.clear();
     FRetiredDisks.clear();
@@ -940,7 +952,9 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
     de.CrcRegister = &reg;
     TStream* out = nullptr;
     try {
-      switch (method) {
+      switch (DecodeAhead(Output, method, dataLen, written) ? kDecodedAhead : method) {
+        case kDecodedAhead:
+          break;
         case 0: {
           // Stored data (continued on the next volume of a split set).
           std::vector<uint8_t> buf(kChunk);
@@ -1015,4 +1029,51 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
       Crc32Val = ~FExpectedCrc;  // AE-2 stores no CRC; the code vouches for the data
   }
   if (failed) Crc32Val = FailingCrc(FExpectedCrc);
+}
+
+// ---- workers ------------------------------------------------------------------------------
+
+void TUnZip::StartUnpackAhead(TStream* Stream) {
+  FUnpackAhead.reset();
+  const int threads = WorkerThreads > 0 ? WorkerThreads : TAheadPool::DefaultThreads();
+  const auto* file = dynamic_cast<THandleStream32*>(Stream);
+  const bool test = OutputMode() == 7;
+  if (threads <= 1 || FSplit || FSpanned || !file || file->Handle < 0 || (!WritesFiles() && !test) ||
+      FAsciiTranslation)
+    return;
+  // Small entries cost more to hand over than to decode: the pass keeps them.
+  constexpr int64_t kAheadMinimum = 16 * 1024;
+  std::vector<TUnpackJob> jobs;
+  for (int i = 0; i < FHeaderList->Count(); ++i) {
+    const TUnZipHeaderItem* it = FHeaderList->GetItem(i);
+    const CentralFileHeader& c = it->Central;
+    const bool link = (c.VersionMadeBy >> 8) == 3 && ((it->Attributes >> 16) & S_IFMT) == S_IFLNK;
+    if (it->Overlaps || (c.Flags & 1) || link || !TUnpackAhead::Decodes(c.Method) || it->UncompressedSize < kAheadMinimum)
+      continue;
+    jobs.push_back({i, it->LocalPos, it->CompressedSize, it->UncompressedSize, c.Method});
+  }
+  if (jobs.size() < 2) return;
+  int folder = -1;
+  if (!test && (folder = TUnpackAhead::OpenFolder(FExtractDir)) < 0) return;
+  FUnpackAhead = std::make_unique<TUnpackAhead>(file->Handle, folder, std::move(jobs), threads, TAheadPool::DefaultBudget());
+}
+
+bool TUnZip::DecodeAhead(TUnBaseOutput& Output, uint16_t Method, int64_t DataLen, int64_t& Written) {
+  if (!FUnpackAhead || FEntryIndex < 0 || EntryEncryption() != emNone) return false;
+  const std::unique_ptr<TUnpacked> ahead = FUnpackAhead->Take(FEntryIndex);
+  if (!ahead) return false;
+  const TUnBaseEntryRecord& e = CurrentEntry();
+  const bool fits = ahead->Ok && ahead->DataPos == FEntryDataPos && ahead->Job.Method == Method &&
+                    ahead->Job.Packed == DataLen && ahead->Job.Unpacked == e.UnpackedSize;
+  if (!fits || (OutputMode() != 7 && !TUnpackAhead::Adopt(*ahead, Output))) {
+    // Decoded here instead, with no worker file holding space beside it.
+    FUnpackAhead.reset();
+    return false;
+  }
+  if (GetCancel()) return true;  // as a decoder stops: nothing written
+  Written = e.UnpackedSize;
+  Crc32Val = ahead->Crc;
+  SetBytesRemaining(BytesRemaining() - Written);
+  if (OnProgress) DoProgress(RunTotal(), Written, Written);
+  return true;
 }
