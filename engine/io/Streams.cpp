@@ -232,6 +232,114 @@ TFileStream32::~TFileStream32() {
   Handle = -1;
 }
 
+// ---- TBufferedReadStream32 -------------------------------------------------------------
+
+namespace {
+
+// Count bytes at Pos (fewer only at the end of the file or on failure).
+int32_t PreadFd(int fd, void* buffer, int32_t count, int64_t pos) {
+  char* p = static_cast<char*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    const ssize_t n = pread(fd, p + total, static_cast<size_t>(count - total), static_cast<off_t>(pos + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<int32_t>(n);
+  }
+  return total;
+}
+
+}  // namespace
+
+TBufferedReadStream32::TBufferedReadStream32(const std::string& FileName, uint16_t Mode, int32_t BufferSize)
+    : TFileStream32(FileName, Mode), FBufferSize(std::max<int32_t>(BufferSize, 4096)) {}
+
+bool TBufferedReadStream32::Fill() {
+  if (FBuf.empty()) FBuf.resize(static_cast<size_t>(FBufferSize));
+  FBufAt = FPos;
+  FBufLen = PreadFd(Handle, FBuf.data(), FBufferSize, FPos);
+  return FBufLen > 0;
+}
+
+int32_t TBufferedReadStream32::Read(void* Buffer, int32_t Count) {
+  if (Handle < 0 || Count <= 0 || !Buffer || FPos < 0) return 0;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int32_t done = 0;
+  while (done < Count) {
+    if (FPos >= FBufAt && FPos < FBufAt + FBufLen) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(Count - done, FBufAt + FBufLen - FPos));
+      std::memcpy(out + done, FBuf.data() + (FPos - FBufAt), static_cast<size_t>(n));
+      done += n;
+      FPos += n;
+      continue;
+    }
+    const int32_t left = Count - done;
+    if (left >= StraightRead || left >= FBufferSize) {
+      const int32_t n = PreadFd(Handle, out + done, left, FPos);
+      done += n;
+      FPos += n;
+      break;
+    }
+    if (!Fill()) break;
+  }
+  if (done > 0 && ReadProgressEvent) {
+    if (BytesLeft) *BytesLeft -= done;
+    ReadProgressEvent(this);
+  }
+  return done;
+}
+
+int32_t TBufferedReadStream32::Write(const void* Buffer, int32_t Count) {
+  if (Handle < 0 || Count <= 0 || !Buffer || FPos < 0) return 0;
+  FBufLen = 0;
+  const char* p = static_cast<const char*>(Buffer);
+  int32_t total = 0;
+  while (total < Count) {
+    const ssize_t n = pwrite(Handle, p + total, static_cast<size_t>(Count - total), static_cast<off_t>(FPos + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    total += static_cast<int32_t>(n);
+  }
+  FPos += total;
+  return total;
+}
+
+int64_t TBufferedReadStream32::Seek(int64_t Offset, int Origin) {
+  if (Handle < 0) return -1;
+  int64_t to;
+  switch (Origin) {
+    case soFromBeginning: to = Offset; break;
+    case soFromCurrent: to = FPos + Offset; break;
+    case soFromEnd: {
+      const int64_t end = GetSize();
+      if (end < 0) return -1;
+      to = end + Offset;
+      break;
+    }
+    default: return -1;
+  }
+  if (to < 0) return -1;
+  FPos = to;
+  return FPos;
+}
+
+int64_t TBufferedReadStream32::GetSize() {
+  struct stat st;
+  if (Handle < 0 || fstat(Handle, &st) != 0) return -1;
+  if (S_ISREG(st.st_mode)) return st.st_size;
+  const off_t end = lseek(Handle, 0, SEEK_END);  // a device: its end as the system sees it
+  return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+void TBufferedReadStream32::SetSize(int64_t NewSize) {
+  FBufLen = 0;
+  if (NewSize < 0 || ftruncate(Handle, NewSize) != 0) throw EOSError(std::strerror(errno), errno);
+  FPos = NewSize;
+}
+
 // ---- TCustomMemoryStream32 / TMemoryStream32 -------------------------------------------
 
 void TCustomMemoryStream32::SetPointer(void* AMemory, int64_t ASize) {

@@ -162,6 +162,35 @@ class TFileStream32 : public THandleStream32 {
   TFileStream32() : THandleStream32(-1) {}
 };
 
+// A file read through a large buffer (an archive being listed, tested or extracted): reads
+// and seeks inside the buffered window cost no system call; a read outside it refills the
+// window at the new position, and a read of StraightRead bytes or more that the window does
+// not hold goes straight to the file. Reads are positioned (pread), so the descriptor's own
+// offset never moves: other readers of Handle use positioned reads of their own. Writing or
+// resizing drops the window first.
+class TBufferedReadStream32 : public TFileStream32 {
+ public:
+  static constexpr int32_t DefaultBufferSize = 256 * 1024;
+  static constexpr int32_t StraightRead = 32 * 1024;
+
+  TBufferedReadStream32(const std::string& FileName, uint16_t Mode, int32_t BufferSize = DefaultBufferSize);
+
+  int64_t GetSize() override;
+  void SetSize(int64_t NewSize) override;
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, int Origin) override;
+
+ private:
+  // Reads the window at FPos; false when nothing is there.
+  bool Fill();
+  std::vector<uint8_t> FBuf;  // allocated by the first read
+  int32_t FBufferSize;
+  int64_t FBufAt = 0;   // file position of FBuf[0]
+  int32_t FBufLen = 0;  // valid bytes in FBuf
+  int64_t FPos = 0;
+};
+
 // Stream over a memory block. 32-bit inside: the block holds at most 2 GiB - 1 bytes.
 class TCustomMemoryStream32 : public TStream32 {
  public:

@@ -177,7 +177,7 @@ bool TArcDir::Activate() {
     spanned.reset();
     SetArchiveFileKeepType();
   }
-  FStream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  FStream = std::make_unique<TBufferedReadStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
   if (FStream->Handle < 0) {
     FStream.reset();
     DoError(FArchiveFile, "", FArchiveFile, ERR_OPENING_FILE);

@@ -157,7 +157,7 @@ bool TDecompressClass::OpenArchive(std::unique_ptr<TStream>& Stream) {
     default:
       break;
   }
-  auto file = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  auto file = std::make_unique<TBufferedReadStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
   if (file->Handle < 0) {
     DoError(FArchiveFile, "", FArchiveFile, ERR_OPENING_FILE);
     return false;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,20 +200,89 @@ TEST_F(StreamFiles, HandleStreamLeavesItsHandleOpen) {
 TEST_F(StreamFiles, ReadProgressCountsDown) {
   const std::string name = dir + "/p.bin";
   WriteFile(name, Pattern(1000));
-  TFileStream32 f(name, fmOpenRead);
-  int64_t left = 1000;
-  int fired = 0;
-  f.BytesLeft = &left;
-  f.ReadProgressEvent = [&](TObject* s) {
-    EXPECT_EQ(s, &f);
-    ++fired;
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "buffered" : "plain");
+    std::unique_ptr<TFileStream32> stream;
+    if (buffered)
+      stream = std::make_unique<TBufferedReadStream32>(name, fmOpenRead, 256);
+    else
+      stream = std::make_unique<TFileStream32>(name, fmOpenRead);
+    TFileStream32& f = *stream;
+    int64_t left = 1000;
+    int fired = 0;
+    f.BytesLeft = &left;
+    f.ReadProgressEvent = [&](TObject* s) {
+      EXPECT_EQ(s, &f);
+      ++fired;
+    };
+    char buf[600];
+    EXPECT_EQ(f.Read(buf, 600), 600);
+    EXPECT_EQ(f.Read(buf, 600), 400);
+    EXPECT_EQ(f.Read(buf, 600), 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(fired, 2);
+  }
+}
+
+// The buffered reader against the plain file stream: every answer (counts, bytes, positions,
+// sizes) must be the same through seeks inside, behind, before and beyond its window, reads
+// that straddle its edge or go straight through, the end of the file and writes between reads.
+TEST_F(StreamFiles, BufferedReadsMatchThePlainFileStream) {
+  constexpr int32_t kWindow = 4096;
+  const std::string content = Pattern(3 * kWindow + 1234);
+  WriteFile(dir + "/plain.bin", content);
+  WriteFile(dir + "/buffered.bin", content);
+  TFileStream32 plain(dir + "/plain.bin", fmOpenReadWrite);
+  TBufferedReadStream32 buffered(dir + "/buffered.bin", fmOpenReadWrite, kWindow);
+  ASSERT_GE(plain.Handle, 0);
+  ASSERT_GE(buffered.Handle, 0);
+  const int32_t size = static_cast<int32_t>(content.size());
+  struct Op {
+    char Kind;  // 'b' 'c' 'e' seek from the beginning / current / end, 'r' read, 'w' write
+    int64_t Value;
   };
-  char buf[600];
-  EXPECT_EQ(f.Read(buf, 600), 600);
-  EXPECT_EQ(f.Read(buf, 600), 400);
-  EXPECT_EQ(f.Read(buf, 600), 0);
-  EXPECT_EQ(left, 0);
-  EXPECT_EQ(fired, 2);
+  const std::vector<Op> ops = {
+      {'r', 10},           {'r', 100},           {'c', 50},          {'r', 1},            // inside the window
+      {'c', -40},          {'r', 20},            {'b', kWindow - 3}, {'r', 10},           // across its edge
+      {'b', 5},            {'r', 5},                                                      // behind it again
+      {'b', 100},          {'r', TBufferedReadStream32::StraightRead + 7},                // straight through
+      {'r', 3},            {'e', -10},           {'r', 100},         {'r', 100},          // the end
+      {'e', 50},           {'r', 10},            {'c', -5000},       {'r', kWindow},      // beyond it
+      {'b', -1},           {'c', -999999},       {'r', 8},                                // refused seeks
+      {'b', 2 * kWindow},  {'r', 64},            {'b', 2 * kWindow + 8}, {'w', 16},       // write in the window
+      {'b', 2 * kWindow},  {'r', 64},            {'b', size - 2},    {'w', 10},           // grow the file
+      {'e', 0},            {'b', size - 20},     {'r', 40},          {'r', 0},
+  };
+  const std::string patch = "WRITTEN-OVER-THE-BUFFERED-WINDOW";
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE("operation " + std::to_string(i));
+    const Op& op = ops[i];
+    TFileStream32* both[2] = {&plain, &buffered};
+    int64_t results[2];
+    std::string bytes[2];
+    for (int k = 0; k < 2; ++k) {
+      TFileStream32& s = *both[k];
+      switch (op.Kind) {
+        case 'b': results[k] = s.Seek(op.Value, soFromBeginning); break;
+        case 'c': results[k] = s.Seek(op.Value, soFromCurrent); break;
+        case 'e': results[k] = s.Seek(op.Value, soFromEnd); break;
+        case 'r': {
+          std::string b(static_cast<std::size_t>(op.Value) + 1, '#');
+          results[k] = s.Read(b.data(), static_cast<int32_t>(op.Value));
+          bytes[k] = b.substr(0, static_cast<std::size_t>(std::max<int64_t>(results[k], 0)));
+          break;
+        }
+        default: results[k] = s.Write(patch.data(), static_cast<int32_t>(op.Value)); break;
+      }
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(bytes[1], bytes[0]);
+    EXPECT_EQ(buffered.Position(), plain.Position());
+    EXPECT_EQ(buffered.Size(), plain.Size());
+  }
+  EXPECT_EQ(ReadFile(dir + "/buffered.bin"), ReadFile(dir + "/plain.bin"));
+  // Positioned reads: the descriptor's own offset never moved.
+  EXPECT_EQ(lseek(buffered.Handle, 0, SEEK_CUR), 0);
 }
 
 // ---- Copies --------------------------------------------------------------------------------

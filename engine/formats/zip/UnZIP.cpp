@@ -253,7 +253,8 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
         return ReadExact(*Stream, pos, l, 4) && ClassifyZipSignature(GetU32(l), zkLocal, e) == zkLocal;
       };
       int64_t pos = stored + FDir.SfxOffset + FCorrection;
-      if (!localAt(pos) && !FCorrectionKnown) {
+      bool found = localAt(pos);
+      if (!found && !FCorrectionKnown) {
         std::vector<int64_t> tries;
         tries.push_back(FDir.OffsetDelta - FDir.SfxOffset);
         LocalFileHeader lh;
@@ -270,8 +271,9 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
         }
         FCorrectionKnown = true;
         pos = stored + FDir.SfxOffset + FCorrection;
+        found = localAt(pos);
       }
-      if (!localAt(pos)) {
+      if (!found) {
         DoError(name, "", "0", ERR_BAD_LOCAL_OFFSET);
         continue;
       }
