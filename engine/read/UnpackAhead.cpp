@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "crypto/core/qpprim.h"
@@ -95,7 +96,13 @@ void TUnpackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   // Enciphered entries (and enciphered headers) are the extractor's own.
   if (h.Signature != SigLocal || (h.Flags & 1)) return;
   r.DataPos = job.HeaderPos + static_cast<int64_t>(LocalFileHeader::Size) + h.NameLength + h.ExtraLength;
-  if (FFolderFd >= 0 && (r.Fd = OpenUnnamed(FFolderFd)) < 0) return;
+  uint8_t* memory = nullptr;
+  if (FFolderFd >= 0 && job.Unpacked <= InMemory) {
+    r.Data.reset(new uint8_t[static_cast<std::size_t>(job.Unpacked)]);  // all of it is written: no zero-fill
+    memory = r.Data.get();
+  } else if (FFolderFd >= 0 && (r.Fd = OpenUnnamed(FFolderFd)) < 0) {
+    return;
+  }
   const auto stopped = [&] { return Stop.load(std::memory_order_relaxed); };
 
   uint32_t crc = 0xFFFFFFFFu;
@@ -103,7 +110,10 @@ void TUnpackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   // Never more than the entry says it holds, as on the extractor's own path.
   const auto take = [&](const uint8_t* Buffer, uint32_t Count) -> uint32_t {
     if (stopped() || Count > job.Unpacked - written) return 0;
-    if (r.Fd >= 0 && !WriteAll(r.Fd, Buffer, Count)) return 0;
+    if (memory)
+      std::memcpy(memory + written, Buffer, Count);
+    else if (r.Fd >= 0 && !WriteAll(r.Fd, Buffer, Count))
+      return 0;
     crc = qp::prim::Crc32Raw(crc, Buffer, Count);
     written += Count;
     return Count;

@@ -1,13 +1,14 @@
 // Decodes the entries of a zip extraction run on all processors ahead of the extractor, one
 // entry per worker, in the order the extractor will reach them. The extractor still does every
 // step of every entry itself and in its order (names, questions, outputs, events, checks); for
-// an entry a worker decoded it takes the worker's file in place of running the decoder. A
-// worker reads the archive with positioned reads of its own and writes into an unnamed file
-// of the target folder (or, testing, only counts the CRC): nothing it does can be seen, asks
-// the user or fires an event, so a run with workers writes the same files and fires the same
-// events as one without, and a cancelled run leaves nothing of theirs behind. A job that fails
-// in any way gives no result; the extractor then stops the workers and decodes that entry and
-// the rest itself, reporting what goes wrong exactly as it always does.
+// an entry a worker decoded it only writes the worker's bytes out, or takes over the worker's
+// file, in place of running the decoder. A worker reads the archive with positioned reads of
+// its own and decodes into memory, a large entry into an unnamed file of the target folder
+// (testing, it only counts the CRC): nothing it does can be seen, asks the user or fires an
+// event, so a run with workers writes the same files and fires the same events as one
+// without, and a cancelled run leaves nothing of theirs behind. A job that fails in any way
+// gives no result; the extractor then stops the workers and decodes that entry and the rest
+// itself, reporting what goes wrong exactly as it always does.
 #pragma once
 
 #include <atomic>
@@ -33,7 +34,8 @@ struct TUnpacked {
   bool Ok = false;          // decoded to the last byte, Unpacked bytes
   int64_t DataPos = 0;      // where the entry's data starts (after its local header)
   uint32_t Crc = 0;         // CRC-32 register over the decoded bytes, started at all ones
-  int Fd = -1;              // the unnamed file holding them (extraction only)
+  int Fd = -1;              // the unnamed file holding them (extraction of large entries)
+  std::unique_ptr<uint8_t[]> Data;  // or the bytes themselves (extraction of the others)
   TUnpacked() = default;
   ~TUnpacked();
   TUnpacked(const TUnpacked&) = delete;
@@ -47,8 +49,12 @@ class TUnpackAhead {
   // A descriptor of Folder to make the workers' files in; -1 when it cannot hold unnamed files.
   static int OpenFolder(const std::string& Folder);
 
+  // Entries up to this size are decoded into memory (when extracting).
+  static constexpr int64_t InMemory = 1 << 20;
+
   // ArchiveFd is read with pread only (its file position never moves) and must stay open while
-  // the object lives. FolderFd (taken over; -1 when testing) is where workers make their files.
+  // the object lives. FolderFd (taken over; -1 when testing: only the CRC is kept) is where
+  // workers make the files of entries larger than InMemory.
   TUnpackAhead(int ArchiveFd, int FolderFd, std::vector<TUnpackJob> Jobs, int Threads, int64_t Budget);
   ~TUnpackAhead();
   TUnpackAhead(const TUnpackAhead&) = delete;

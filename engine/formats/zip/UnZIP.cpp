@@ -1067,13 +1067,25 @@ bool TUnZip::DecodeAhead(TUnBaseOutput& Output, uint16_t Method, int64_t DataLen
   const TUnBaseEntryRecord& e = CurrentEntry();
   const bool fits = ahead->Ok && ahead->DataPos == FEntryDataPos && ahead->Job.Method == Method &&
                     ahead->Job.Packed == DataLen && ahead->Job.Unpacked == e.UnpackedSize;
-  if (!fits || (OutputMode() != 7 && !TUnpackAhead::Adopt(*ahead, Output))) {
+  if (!fits || (OutputMode() != 7 && !ahead->Data && !TUnpackAhead::Adopt(*ahead, Output))) {
     // Decoded here instead, with no worker file holding space beside it.
     FUnpackAhead.reset();
     return false;
   }
   if (GetCancel()) return true;  // as a decoder stops: nothing written
   Written = e.UnpackedSize;
+  if (ahead->Data) {
+    // The bytes go out as a decoder's would, the CRC being the worker's.
+    constexpr int64_t kBlock = 1 << 20;
+    for (int64_t done = 0; done < e.UnpackedSize;) {
+      const auto n = static_cast<int32_t>(std::min(e.UnpackedSize - done, kBlock));
+      if (WriteOutputBlock(Output, ahead->Data.get() + done, false, n, 32) != n) {
+        Written = done;
+        return true;
+      }
+      done += n;
+    }
+  }
   Crc32Val = ahead->Crc;
   SetBytesRemaining(BytesRemaining() - Written);
   if (OnProgress) DoProgress(RunTotal(), Written, Written);
