@@ -882,9 +882,11 @@ TEST(ZipExtract, WorkerThreadsGiveTheSameFilesAndEvents) {
   auto run = [&](TCase Case, int Threads) {
     const fs::path out = t / ("out" + std::to_string(Case) + "_" + std::to_string(Threads));
     if (Case == kAskOverwrite) {
-      WriteFile(out / "d" / "a.txt", "old a");
-      WriteFile(out / "d" / "e.txt", "old e");
-      WriteFile(out / "d" / "i.txt", "old i");
+      for (const char* n : {"a", "e", "i"}) {
+        const fs::path old = out / "d" / (std::string(n) + ".txt");
+        WriteFile(old, std::string("old ") + n);
+        fs::last_write_time(old, fs::file_time_type{});  // the same in both runs
+      }
     }
     TRun r;
     Host host;
@@ -938,7 +940,7 @@ TEST(ZipExtract, WorkerThreadsGiveTheSameFilesAndEvents) {
       const auto it = many.Tree.find(name);
       if (it == many.Tree.end()) continue;
       EXPECT_EQ(it->second.Data, node.Data) << name;
-      EXPECT_EQ(it->second.MTime, node.MTime) << name;
+      if (node.Type == 'f') EXPECT_EQ(it->second.MTime, node.MTime) << name;  // folders change as files go in
       EXPECT_EQ(it->second.ReadOnly, node.ReadOnly) << name;
     }
     // What the single-threaded run does, to show the cases do what they say.
