@@ -98,7 +98,14 @@ void TUnpackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   r.DataPos = job.HeaderPos + static_cast<int64_t>(LocalFileHeader::Size) + h.NameLength + h.ExtraLength;
   uint8_t* memory = nullptr;
   if (FFolderFd >= 0 && job.Unpacked <= InMemory) {
-    r.Data.reset(new uint8_t[static_cast<std::size_t>(job.Unpacked)]);  // all of it is written: no zero-fill
+    {
+      const std::lock_guard<std::mutex> hold(FSpareLock);
+      if (!FSpare.empty()) {
+        r.Data = std::move(FSpare.back());
+        FSpare.pop_back();
+      }
+    }
+    if (!r.Data) r.Data.reset(new uint8_t[InMemory]);  // no zero-fill: only written bytes are read
     memory = r.Data.get();
   } else if (FFolderFd >= 0 && (r.Fd = OpenUnnamed(FFolderFd)) < 0) {
     return;
@@ -159,11 +166,17 @@ std::unique_ptr<TUnpacked> TUnpackAhead::Take(int Index) {
   if (it == FJobs.end() || it->Index != Index) return nullptr;
   const int job = static_cast<int>(it - FJobs.begin());
   if (job < FTaken || !FPool->Take(job)) return nullptr;
-  for (int q = FTaken; q < job; ++q) FResults[static_cast<std::size_t>(q)].reset();
+  for (int q = FTaken; q < job; ++q) Recycle(std::move(FResults[static_cast<std::size_t>(q)]));
   FTaken = job + 1;
   std::unique_ptr<TUnpacked> r = std::move(FResults[static_cast<std::size_t>(job)]);
   if (!r) r = std::make_unique<TUnpacked>();  // never run: as a failed job
   return r;
+}
+
+void TUnpackAhead::Recycle(std::unique_ptr<TUnpacked> Result) {
+  if (!Result || !Result->Data) return;
+  const std::lock_guard<std::mutex> hold(FSpareLock);
+  FSpare.push_back(std::move(Result->Data));
 }
 
 bool TUnpackAhead::Adopt(TUnpacked& Result, TUnBaseOutput& Output) {

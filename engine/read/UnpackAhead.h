@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct TUnpacked {
   int64_t DataPos = 0;      // where the entry's data starts (after its local header)
   uint32_t Crc = 0;         // CRC-32 register over the decoded bytes, started at all ones
   int Fd = -1;              // the unnamed file holding them (extraction of large entries)
-  std::unique_ptr<uint8_t[]> Data;  // or the bytes themselves (extraction of the others)
+  std::unique_ptr<uint8_t[]> Data;  // or the bytes themselves (extraction of the others; InMemory bytes)
   TUnpacked() = default;
   ~TUnpacked();
   TUnpacked(const TUnpacked&) = delete;
@@ -67,6 +68,8 @@ class TUnpackAhead {
   // file takes the temporary name and Output's descriptor. False, nothing changed, when it
   // cannot (another file system beneath the target folder).
   static bool Adopt(TUnpacked& Result, TUnBaseOutput& Output);
+  // Takes back a result's memory for the jobs to come (pages already mapped cost nothing).
+  void Recycle(std::unique_ptr<TUnpacked> Result);
 
  private:
   void Run(int Job, const std::atomic<bool>& Stop);
@@ -76,5 +79,7 @@ class TUnpackAhead {
   std::vector<TUnpackJob> FJobs;
   std::vector<std::unique_ptr<TUnpacked>> FResults;
   int FTaken = 0;  // jobs before this one are done with
+  std::mutex FSpareLock;
+  std::vector<std::unique_ptr<uint8_t[]>> FSpare;  // buffers of InMemory bytes
   std::unique_ptr<TAheadPool> FPool;  // last: stopped before the slots go
 };

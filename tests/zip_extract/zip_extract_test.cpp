@@ -835,12 +835,13 @@ TEST(ZipExtract, WorkerThreadsGiveTheSameFilesAndEvents) {
     bool Stored;
   };
   const std::vector<TEntry> entries = {
-      {"d/a.txt", TextBytes(40000, 1), false}, {"d/b.bin", NoiseBytes(30000, 2), true},
-      {"d/c.txt", TextBytes(200, 3), false},   {"d/e.txt", TextBytes(60000, 4), false},
+      // Large enough to go to a worker, but for c.txt.
+      {"d/a.txt", TextBytes(300000, 1), false}, {"d/b.bin", NoiseBytes(280000, 2), true},
+      {"d/c.txt", TextBytes(200, 3), false},    {"d/e.txt", TextBytes(400000, 4), false},
       // Larger than what workers decode into memory.
       {"d/f.bin", NoiseBytes(1100000, 5), true}, {"d/g.txt", TextBytes(1300000, 6), false},
-      {"d/h.txt", NoiseBytes(70000, 7) + TextBytes(70000, 7), false},
-      {"d/i.txt", TextBytes(90000, 8), false}, {"k.txt", TextBytes(25000, 9), false},
+      {"d/h.txt", NoiseBytes(70000, 7) + TextBytes(300000, 7), false},
+      {"d/i.txt", TextBytes(300000, 8), false}, {"k.txt", TextBytes(270000, 9), false},
   };
   std::string script =
       "import sys,zipfile\n"

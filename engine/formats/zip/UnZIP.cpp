@@ -1043,8 +1043,9 @@ void TUnZip::StartUnpackAhead(TStream* Stream) {
   if (threads <= 1 || FSplit || FSpanned || !file || file->Handle < 0 || (!WritesFiles() && !test) ||
       FAsciiTranslation)
     return;
-  // Small entries cost more to hand over than to decode: the pass keeps them.
-  constexpr int64_t kAheadMinimum = 16 * 1024;
+  // Below this an entry inflates in well under a millisecond, less than its file costs the
+  // pass anyway: handing it over gains nothing (measured on the 100 KB tree), the pass keeps it.
+  constexpr int64_t kAheadMinimum = 256 * 1024;
   std::vector<TUnpackJob> jobs;
   for (int i = 0; i < FHeaderList->Count(); ++i) {
     const TUnZipHeaderItem* it = FHeaderList->GetItem(i);
@@ -1062,7 +1063,7 @@ void TUnZip::StartUnpackAhead(TStream* Stream) {
 
 bool TUnZip::DecodeAhead(TUnBaseOutput& Output, uint16_t Method, int64_t DataLen, int64_t& Written) {
   if (!FUnpackAhead || FEntryIndex < 0 || EntryEncryption() != emNone) return false;
-  const std::unique_ptr<TUnpacked> ahead = FUnpackAhead->Take(FEntryIndex);
+  std::unique_ptr<TUnpacked> ahead = FUnpackAhead->Take(FEntryIndex);
   if (!ahead) return false;
   const TUnBaseEntryRecord& e = CurrentEntry();
   const bool fits = ahead->Ok && ahead->DataPos == FEntryDataPos && ahead->Job.Method == Method &&
@@ -1073,20 +1074,19 @@ bool TUnZip::DecodeAhead(TUnBaseOutput& Output, uint16_t Method, int64_t DataLen
     return false;
   }
   if (GetCancel()) return true;  // as a decoder stops: nothing written
-  Written = e.UnpackedSize;
   if (ahead->Data) {
     // The bytes go out as a decoder's would, the CRC being the worker's.
     constexpr int64_t kBlock = 1 << 20;
-    for (int64_t done = 0; done < e.UnpackedSize;) {
-      const auto n = static_cast<int32_t>(std::min(e.UnpackedSize - done, kBlock));
-      if (WriteOutputBlock(Output, ahead->Data.get() + done, false, n, 32) != n) {
-        Written = done;
-        return true;
-      }
-      done += n;
+    for (int64_t n; Written < e.UnpackedSize; Written += n) {
+      n = std::min(e.UnpackedSize - Written, kBlock);
+      if (WriteOutputBlock(Output, ahead->Data.get() + Written, false, static_cast<int32_t>(n), 32) != n) break;
     }
+  } else {
+    Written = e.UnpackedSize;
   }
   Crc32Val = ahead->Crc;
+  FUnpackAhead->Recycle(std::move(ahead));
+  if (Written != e.UnpackedSize) return true;  // a write failed: reported, and the entry fails
   SetBytesRemaining(BytesRemaining() - Written);
   if (OnProgress) DoProgress(RunTotal(), Written, Written);
   return true;
