@@ -41,4 +41,13 @@ void Sha1CompressPortable(uint32_t state[5], const uint8_t* blocks, size_t nbloc
 void Sha256CompressPortable(uint32_t state[8], const uint8_t* blocks, size_t nblocks);
 uint32_t Crc32RawPortable(uint32_t reg, const uint8_t* p, size_t len);
 
+// Every SHA-512 block function, so that tests can run each one the CPU supports (the
+// dispatch reaches only the best).
+void Sha512CompressPortable(uint64_t state[8], const uint8_t* blocks, size_t nblocks);
+#if QP_PRIM_X86
+void Sha512CompressBmi2(uint64_t state[8], const uint8_t* blocks, size_t nblocks);       // kBmi2
+void Sha512CompressAvx2(uint64_t state[8], const uint8_t* blocks, size_t nblocks);       // kAvx2
+void Sha512CompressAvx512(uint64_t state[8], const uint8_t* blocks, size_t nblocks);     // kAvx512Vl
+#endif
+
 }  // namespace qp::prim::detail

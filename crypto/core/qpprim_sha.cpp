@@ -203,35 +203,56 @@ __attribute__((always_inline)) inline void Sha512Body(uint64_t state[8], const u
   }
 }
 
+}  // namespace
+
 void Sha512CompressPortable(uint64_t state[8], const uint8_t* p, size_t nblocks) {
   Sha512Body(state, p, nblocks);
 }
 
+namespace {
+
 #if QP_PRIM_X86
-// Message schedule of two blocks at once in 256-bit vectors (first block in the low 128
-// bits, second in the high, two words per half), stored with the round constants added; the
-// rounds then run on scalar registers, with RORX and ANDN, and read one sum per round. The
-// schedule is a tenth of the scalar round's work and runs on the otherwise idle vector units.
+// Message schedule of two blocks at once in 256-bit vectors (unit u: words 2u and 2u + 1 of
+// the first block in the low half, of the second in the high half), stored with the round
+// constants added, so the scalar rounds (RORX, ANDN) read one sum per round. A unit goes to the
+// schedule in one 256-bit store, at sched + 4u, the two blocks' words side by side. The next
+// pair's schedule is made between the rounds of this one, on the otherwise idle vector units,
+// from eight units held in registers.
 #define QP_TARGET_SHA512V __attribute__((target("avx2,bmi2,bmi")))
+
+// The round constants laid out as the schedule adds them: K[2u], K[2u+1], K[2u], K[2u+1].
+struct Sha512KPairs {
+  alignas(32) uint64_t k[160];
+};
+constexpr Sha512KPairs MakeSha512KPairs() {
+  Sha512KPairs t{};
+  for (int u = 0; u < 40; ++u) {
+    t.k[4 * u] = t.k[4 * u + 2] = kK512[2 * u];
+    t.k[4 * u + 1] = t.k[4 * u + 3] = kK512[2 * u + 1];
+  }
+  return t;
+}
+constexpr Sha512KPairs kK512Pairs = MakeSha512KPairs();
 
 template <int N>
 QP_TARGET_SHA512V inline __m256i Ror64x4(__m256i x) {
   return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
 }
 
-QP_TARGET_SHA512V inline void Sha512StorePair(int i, __m256i w, uint64_t* wka, uint64_t* wkb) {
-  const __m256i k = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kK512 + 2 * i)));
-  const __m256i s = _mm256_add_epi64(w, k);
-  _mm_store_si128(reinterpret_cast<__m128i*>(wka + 2 * i), _mm256_castsi256_si128(s));
-  _mm_store_si128(reinterpret_cast<__m128i*>(wkb + 2 * i), _mm256_extracti128_si256(s, 1));
+QP_TARGET_SHA512V inline void Sha512StoreUnit(int u, __m256i w, uint64_t* sched) {
+  const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(kK512Pairs.k + 4 * u));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sched + 4 * u), _mm256_add_epi64(w, k));
 }
 
-QP_TARGET_SHA512V inline __m256i Sha512ByteSwap() {
-  return _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                          7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+QP_TARGET_SHA512V inline __m256i Sha512LoadUnit(int u, const uint8_t* pa, const uint8_t* pb) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 16 * u));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * u));
+  return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1),
+                             _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                              7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
 }
 
-// Words t, t+1 from the pairs holding t-16, t-14, t-8, t-6 and t-2.
+// Words t, t+1 from the units holding t-16, t-14, t-8, t-6 and t-2.
 QP_TARGET_SHA512V inline __m256i Sha512Step2(__m256i p16, __m256i p14, __m256i p8, __m256i p6, __m256i p2) {
   const __m256i w15 = _mm256_alignr_epi8(p14, p16, 8);  // t-15, t-14
   const __m256i w7 = _mm256_alignr_epi8(p6, p8, 8);     // t-7, t-6
@@ -240,54 +261,55 @@ QP_TARGET_SHA512V inline __m256i Sha512Step2(__m256i p16, __m256i p14, __m256i p
   return _mm256_add_epi64(_mm256_add_epi64(p16, s0), _mm256_add_epi64(w7, s1));
 }
 
-// The whole schedule of blocks pa and pb (pair i: words 2i, 2i+1 of each).
-QP_TARGET_SHA512V inline void Sha512Schedule2(const uint8_t* pa, const uint8_t* pb, uint64_t* wka,
-                                               uint64_t* wkb) {
-  const __m256i swap = Sha512ByteSwap();
+// Unit u of the pair at pa (second block at pa + 128), into x[u & 7] and sched.
+QP_TARGET_SHA512V __attribute__((always_inline)) inline void Sha512Unit(int u, __m256i (&x)[8], const uint8_t* pa,
+                                                                        uint64_t* sched) {
+  if (u < 8)
+    x[u] = Sha512LoadUnit(u, pa, pa + 128);
+  else
+    x[u & 7] = Sha512Step2(x[u & 7], x[(u - 7) & 7], x[(u - 4) & 7], x[(u - 3) & 7], x[(u - 1) & 7]);
+  Sha512StoreUnit(u, x[u & 7], sched);
+}
+
+// The whole schedule of blocks pa and pb, once per call: not inlined, to keep the hot loop short.
+QP_TARGET_SHA512V __attribute__((noinline)) void Sha512Schedule2(const uint8_t* pa, const uint8_t* pb,
+                                                                 uint64_t* sched) {
   __m256i x[8];
-  for (int i = 0; i < 8; ++i) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 16 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * i));
-    x[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), swap);
-    Sha512StorePair(i, x[i], wka, wkb);
+  for (int u = 0; u < 8; ++u) {
+    x[u] = Sha512LoadUnit(u, pa, pb);
+    Sha512StoreUnit(u, x[u], sched);
   }
 #pragma GCC unroll 32
-  for (int i = 8; i < 40; ++i) {
-    x[i & 7] = Sha512Step2(x[i & 7], x[(i - 7) & 7], x[(i - 4) & 7], x[(i - 3) & 7], x[(i - 1) & 7]);
-    Sha512StorePair(i, x[i & 7], wka, wkb);
-  }
+  for (int u = 8; u < 40; ++u) Sha512Unit(u, x, pa, sched);
 }
 
-// One piece of the next pair's schedule: pair u (words 2u, 2u+1 of blocks q and q + 128)
-// into nx (first block) and nx + 80 (second). The ring x stays in memory: this work is off
-// the rounds' critical path.
-QP_TARGET_SHA512V __attribute__((always_inline)) inline void Sha512Unit(int u, __m256i* x, const uint8_t* q, uint64_t* nx) {
-  __m256i w;
-  if (u < 8) {
-    const __m128i la = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * u));
-    const __m128i lb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 128 + 16 * u));
-    w = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(la), lb, 1), Sha512ByteSwap());
-  } else {
-    w = Sha512Step2(x[u & 7], x[(u - 7) & 7], x[(u - 4) & 7], x[(u - 3) & 7], x[(u - 1) & 7]);
+// One round over a schedule that already holds the round constants (word i of the block at
+// wk + 4 * (i / 2) + i % 2). The new e is d + h + W + K + Ch with Sigma1 added last, so e's own
+// path is rotate, xor, xor, add. The new a is that e plus Maj - d, with Sigma0 added last, so
+// a's path is as short. Ch and Maj are each summed as two disjoint halves: (e & f) + (~e & g)
+// and (a & (b ^ c)) + (b & c), b ^ c being the previous round's a ^ b. The empty asm
+// statements pin the order of the sums against reassociation.
+#define QP_S512V_R(a, b, c, d, e, f, g, h, i)                                          \
+  {                                                                                    \
+    uint64_t ne = d + h + wk[(i) / 2 * 4 + (i) % 2];                                   \
+    __asm__("" : "+r"(ne));                                                            \
+    uint64_t m = (b & c) - d;                                                          \
+    ne += ~e & g;                                                                      \
+    __asm__("" : "+r"(ne));                                                            \
+    ne += e & f;                                                                       \
+    __asm__("" : "+r"(ne));                                                            \
+    ne += Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41);                               \
+    __asm__("" : "+r"(ne));                                                            \
+    m += a & bc;                                                                       \
+    __asm__("" : "+r"(m));                                                             \
+    bc = a ^ b;                                                                        \
+    uint64_t na = ne + m;                                                              \
+    __asm__("" : "+r"(na));                                                            \
+    h = na + (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39));                          \
+    d = ne;                                                                            \
   }
-  x[u & 7] = w;
-  Sha512StorePair(u, w, nx, nx + 80);
-}
-
-// Eighty rounds of one block over a schedule that already holds the round constants, with a
-// quarter of the next pair's schedule between each eight rounds. Ch is summed as two disjoint
-// halves (e & f, ~e & g) and Maj reuses the previous round's a ^ b.
-#define QP_S512V_R(a, b, c, d, e, f, g, h, i)                                                      \
-  {                                                                                                \
-    uint64_t t0 = h + wk[i] + (~e & g);                                                            \
-    __asm__("" : "+r"(t0)); /* keep e's path short: the sigma is added last */                     \
-    t0 += e & f;                                                                                   \
-    const uint64_t t1 = t0 + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41));                      \
-    d += t1;                                                                                       \
-    const uint64_t ab = a ^ b;                                                                     \
-    h = t1 + ((Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + (b ^ (ab & bc)));                  \
-    bc = ab;                                                                                       \
-  }
+// Eighty rounds of one block with two units of the next pair's schedule after each eight
+// rounds: the first block makes units 0-19, the second 20-39.
 #define QP_S512V_BLOCK(firstUnit)                                     \
   {                                                                   \
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];  \
@@ -310,14 +332,16 @@ QP_TARGET_SHA512V __attribute__((always_inline)) inline void Sha512Unit(int u, _
   }
 
 // Blocks two at a time: the rounds of one pair run while the next pair's schedule is made.
-// Blocks two at a time: the rounds of one pair run while the next pair's schedule is made.
+// The hot code is one straight run of 160 rounds; it is aligned to a cache line so that how
+// it packs into the decoded-instruction cache does not change from build to build.
 #define QP_SHA512V_COMPRESS(Name)                                                           \
-  QP_TARGET_SHA512V void Name(uint64_t state[8], const uint8_t* p, size_t nblocks) {        \
+  QP_TARGET_SHA512V __attribute__((aligned(64))) void Name(uint64_t state[8], const uint8_t* p, \
+                                                           size_t nblocks) {                \
     alignas(32) uint64_t sched[2][160];                                                     \
-    alignas(32) __m256i x[8];                                                               \
     alignas(16) uint8_t tail[256];                                                          \
+    __m256i x[8];                                                                           \
     /* A lone last block is scheduled twice; the second copy is not used. */                \
-    Sha512Schedule2(p, nblocks > 1 ? p + 128 : p, sched[0], sched[0] + 80);                 \
+    Sha512Schedule2(p, nblocks > 1 ? p + 128 : p, sched[0]);                                \
     int cur = 0;                                                                            \
     while (nblocks > 0) {                                                                   \
       const uint8_t* q = p + 256;                                                           \
@@ -333,7 +357,7 @@ QP_TARGET_SHA512V __attribute__((always_inline)) inline void Sha512Unit(int u, _
       }                                                                                     \
       if (nblocks == 1) break;                                                              \
       {                                                                                     \
-        const uint64_t* wk = sched[cur] + 80;                                               \
+        const uint64_t* wk = sched[cur] + 2;                                                \
         QP_S512V_BLOCK(20)                                                                  \
       }                                                                                     \
       cur ^= 1;                                                                             \
@@ -341,9 +365,10 @@ QP_TARGET_SHA512V __attribute__((always_inline)) inline void Sha512Unit(int u, _
       nblocks -= 2;                                                                         \
     }                                                                                       \
     SecureZero(sched, sizeof(sched));                                                       \
-    SecureZero(x, sizeof(x));                                                               \
     SecureZero(tail, sizeof(tail));                                                         \
   }
+
+}  // namespace
 
 QP_SHA512V_COMPRESS(Sha512CompressAvx2)
 #undef QP_TARGET_SHA512V
@@ -360,6 +385,8 @@ __attribute__((target("bmi2,bmi"))) void Sha512CompressBmi2(uint64_t state[8], c
                                                              size_t nblocks) {
   Sha512Body(state, p, nblocks);
 }
+
+namespace {
 #endif
 
 // Shared buffering for the 64-byte-block hashes.

@@ -1,6 +1,7 @@
 // Tests of the shared primitives against zlib and OpenSSL (used as black-box oracles), the
 // published test vectors, and each other (portable path against the accelerated path).
 #include "crypto/core/qpprim.h"
+#include "crypto/core/qpprim_internal.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -188,6 +189,51 @@ TEST_P(BothPaths, ShaCompressAbsorbsWholeBlocks) {
   uint8_t out[20];
   c.Final(out);
   EXPECT_EQ(Bytes(out, out + 20), OpenSslDigest(EVP_sha1(), data.data(), data.size()));
+}
+
+// Every SHA-512 block function the CPU can run, not only the one the dispatch picks. The vector
+// ones take blocks in pairs and make the next pair's schedule during this pair's rounds, so
+// the counts cover a lone block, whole pairs, odd counts and a pair followed by a short one;
+// each call gets exactly its blocks in a buffer of their size, so a read past them shows under
+// the address sanitizer. The state from one call must carry into the next.
+TEST(Sha512BlockFunctions, EachMatchesOpenSslAtEveryPairing) {
+  namespace d = prim::detail;
+  struct Path {
+    const char* name;
+    void (*compress)(uint64_t*, const uint8_t*, size_t);
+    unsigned needs;
+  };
+  std::vector<Path> paths = {{"portable", d::Sha512CompressPortable, 0}};
+#if QP_PRIM_X86
+  paths.push_back({"bmi2", d::Sha512CompressBmi2, d::kBmi2});
+  paths.push_back({"avx2", d::Sha512CompressAvx2, d::kAvx2});
+  paths.push_back({"avx512", d::Sha512CompressAvx512, d::kAvx512Vl});
+#endif
+  const Bytes data = RandomBytes(128 * 16 + 77, 21);
+  // {blocks in the first call, blocks in the second call}
+  const std::pair<size_t, size_t> calls[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0},
+                                             {7, 0}, {16, 0}, {1, 1}, {2, 3}, {3, 4}, {5, 2}};
+  for (const Path& path : paths) {
+    if ((d::CpuFeatures() & path.needs) != path.needs) continue;
+    for (auto [first, second] : calls) {
+      for (size_t extra : {size_t(0), size_t(77)}) {  // the message ends on the last block, or after it
+        prim::Sha512Ctx c;
+        size_t pos = 0;
+        for (size_t n : {first, second}) {
+          if (n == 0) continue;
+          const Bytes blocks(data.begin() + long(pos), data.begin() + long(pos + 128 * n));
+          path.compress(c.state, blocks.data(), n);
+          pos += 128 * n;
+        }
+        c.total = pos;
+        c.Update(data.data() + pos, extra);
+        uint8_t got[64];
+        c.Final(got);
+        ASSERT_EQ(Bytes(got, got + 64), OpenSslDigest(EVP_sha512(), data.data(), pos + extra))
+            << path.name << ": " << first << " + " << second << " blocks, " << extra << " more bytes";
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
