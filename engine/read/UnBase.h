@@ -256,7 +256,8 @@ class TDecompressClass : public TZipCommon {
   // True once a run-ending error (disk full) was raised; loops stop as when cancelled.
   bool RunStopped() const { return FRunStopped; }
   // The test sink of output mode 7 (the integrity tester's block writer). Unset: blocks are
-  // counted as written (the CRC being added by WriteOutputBlock).
+  // counted as written (the CRC being added by WriteOutputBlock). A zip entry a worker
+  // decoded (WorkerThreads) sends it no blocks: its CRC is the worker's.
   std::function<int32_t(const void* Buffer, int32_t Count, int CrcKind, bool Decrypt)> TestSink;
 
  protected:
