@@ -8,6 +8,12 @@ namespace qp::platform {
 
 bool LocalTimeOf(int64_t unixSeconds, std::tm& local) {
   tzset();  // localtime_r need not look at TZ again by itself
+  return LocalTimeOfKnownZone(unixSeconds, local);
+}
+
+void ReadTimeZone() { tzset(); }
+
+bool LocalTimeOfKnownZone(int64_t unixSeconds, std::tm& local) {
   const time_t t = static_cast<time_t>(unixSeconds);
   return localtime_r(&t, &local) != nullptr;
 }

@@ -9,6 +9,10 @@ namespace qp::platform {
 
 // Seconds since 1970-01-01 UTC -> local broken-down time. False when out of range.
 bool LocalTimeOf(int64_t unixSeconds, std::tm& local);
+// Reads TZ and the zone file now; LocalTimeOfKnownZone then uses what was read. For the
+// many times of one run, which need not look at the zone again for each.
+void ReadTimeZone();
+bool LocalTimeOfKnownZone(int64_t unixSeconds, std::tm& local);
 // Local broken-down time -> seconds since 1970-01-01 UTC; the zone decides daylight
 // saving (tm_isdst is ignored). False when the time cannot be represented.
 bool UnixTimeOfLocal(const std::tm& local, int64_t& unixSeconds);

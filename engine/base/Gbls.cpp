@@ -554,9 +554,11 @@ int CompressionRatio(int64_t Unpacked, int64_t Packed) {
 
 uint32_t SwapWords(uint32_t V) { return (V << 16) | (V >> 16); }
 
-uint32_t FileTimeToDosTime(int64_t UnixSeconds) {
+uint32_t FileTimeToDosTime(int64_t UnixSeconds, bool ZoneRead) {
   std::tm tm{};
-  if (!qp::platform::LocalTimeOf(UnixSeconds, tm)) return 0x00210000;
+  const bool ok = ZoneRead ? qp::platform::LocalTimeOfKnownZone(UnixSeconds, tm)
+                           : qp::platform::LocalTimeOf(UnixSeconds, tm);
+  if (!ok) return 0x00210000;
   const int year = tm.tm_year + 1900;
   // The packed form holds 1980..2107; times outside are pinned to its ends.
   if (year < 1980) return (1u << 5 | 1u) << 16;

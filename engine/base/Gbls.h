@@ -87,6 +87,7 @@ void GetCurrentDir(std::string& Dir);
 // only when Attr includes faDirectory or faSysFile.
 struct TSearchRec {
   int32_t Time = 0;     // packed DOS date and time
+  int64_t MTime = 0;    // the same in Unix seconds, where the finder knows it (else 0)
   int64_t Size = 0;
   uint32_t Attr = 0;
   std::string Name;
@@ -126,7 +127,8 @@ uint8_t PercentOf(int64_t Total, int64_t Part);
 int CompressionRatio(int64_t Unpacked, int64_t Packed);
 uint32_t SwapWords(uint32_t V);
 // Seconds since 1970 (UTC) -> local time -> packed DOS value (date high, time low).
-uint32_t FileTimeToDosTime(int64_t UnixSeconds);
+// ZoneRead: the time zone as platform ReadTimeZone (or the last conversion) left it, not read again.
+uint32_t FileTimeToDosTime(int64_t UnixSeconds, bool ZoneRead = false);
 TDateTime DosDateTimeToDateTime(uint32_t DosDateTime);
 bool TryEncodeDays(int Year, int Month, int Day, int& Days);
 TDateTime EncodeDateOrDefault(int Year, int Month, int Day);

@@ -1052,6 +1052,27 @@ void LmInit(S* s) {
 
 inline int Rank(int f) { return f * 2 - (f > 4 ? 9 : 0); }
 
+// The state of this thread's last finished stream, kept for its next one of the same sizes:
+// a writer deflating many small files then neither allocates nor clears the large tables for
+// each. Taken again, it gives the bytes a fresh state gives.
+struct TSpareState {
+  S* State = nullptr;
+  ~TSpareState() { delete State; }
+};
+thread_local TSpareState tSpare;
+
+S* TakeSpare(unsigned wBits, unsigned hashBits, unsigned litBufsize, bool deep) {
+  S* s = tSpare.State;
+  if (!s || s->wBits != wBits || s->hashBits != hashBits || s->litBufsize != litBufsize || s->deep != deep)
+    return nullptr;
+  tSpare.State = nullptr;
+  // What a fresh state reads before it writes: the window beyond the data (the matcher's
+  // compares run past it) and the links of slot 0, which an empty chain head points to.
+  std::memset(s->window, 0, s->windowSize + 16);
+  if (s->deep) std::memset(s->links[0], 0, sizeof s->links[0]);
+  return s;
+}
+
 }  // namespace
 
 int DeflateInit2(TCodecRecord& strm, int level, int method, int windowBits, int memLevel, int strategy,
@@ -1070,6 +1091,16 @@ int DeflateInit2(TCodecRecord& strm, int level, int method, int windowBits, int 
     return Z_DEF_STREAM_ERROR;
   if (windowBits == 8) windowBits = 9;  // a 256-byte window is not supported by the matcher
 
+  const bool deep = kConfigTable[level].func == Strategy::Slow;
+  if (S* spare = TakeSpare(static_cast<unsigned>(windowBits), static_cast<unsigned>(memLevel) + 7,
+                           1u << (memLevel + 6), deep)) {
+    spare->strm = &strm;
+    spare->wrap = wrap;
+    spare->level = level;
+    spare->strategy = strategy;
+    strm.State = spare;
+    return DeflateReset(strm);
+  }
   auto* s = new (std::nothrow) TDeflateState;
   if (!s) return Z_DEF_MEM_ERROR;
   s->strm = &strm;
@@ -1230,7 +1261,8 @@ int DeflateEnd(TCodecRecord& strm) {
   S* s = static_cast<S*>(strm.State);
   if (!s) return Z_DEF_STREAM_ERROR;
   bool midStream = s->started && s->status != kFinishState;
-  delete s;
+  delete tSpare.State;
+  tSpare.State = s;
   strm.State = nullptr;
   return midStream ? Z_DEF_DATA_ERROR : Z_DEF_OK;
 }

@@ -174,6 +174,9 @@ class TPpmd8 {
 
   TPPMdByteIO IO;
   bool InputOverrun = false;
+  // The input block being read (IO.NextBlock); empty with the byte routine.
+  const uint8_t* InPos = nullptr;
+  const uint8_t* InEnd = nullptr;
 
  private:
   uint8_t* Ptr(uint32_t ref) const { return Base + ref; }
@@ -185,13 +188,10 @@ class TPpmd8 {
 
   void Out(uint8_t b) { IO.WriteByte(IO.Ctx, b); }
   uint32_t In() {
-    const int b = IO.ReadByte(IO.Ctx);
-    if (b < 0) {
-      InputOverrun = true;
-      return 0;
-    }
-    return static_cast<uint32_t>(b);
+    if (InPos != InEnd) return *InPos++;
+    return InRefill();
   }
+  uint32_t InRefill();
 
   // Sub-allocator.
   void InsertNode(void* node, unsigned indx) {
@@ -200,11 +200,13 @@ class TPpmd8 {
     n->Next = FreeList[indx];
     n->NU = I2U(indx);
     FreeList[indx] = Ref(node);
+    NonEmpty |= uint64_t{1} << indx;
     Stamps[indx]++;
   }
   void* RemoveNode(unsigned indx) {
     Node* n = NodeAt(FreeList[indx]);
     FreeList[indx] = n->Next;
+    if (n->Next == 0) NonEmpty &= ~(uint64_t{1} << indx);
     Stamps[indx]--;
     return n;
   }
@@ -366,7 +368,6 @@ class TPpmd8 {
     Range *= (kBinScale - size0);
     EncNormalize();
   }
-  uint32_t GetThreshold(uint32_t total) { return Code / (Range /= total); }
   void Decode(uint32_t start, uint32_t size) {
     start *= Range;
     Low += start;
@@ -397,17 +398,36 @@ class TPpmd8 {
   uint32_t GlueCount = 0;
   uint32_t Range = 0, Code = 0, Low = 0;
   uint32_t FreeList[kNumIndexes] = {};
+  uint64_t NonEmpty = 0;  // bit i: FreeList[i] holds a block
   uint32_t Stamps[kNumIndexes] = {};
   See DummySee{};
   See See_[24][32]{};
   uint16_t BinSumm[25][64]{};
 };
 
+uint32_t TPpmd8::InRefill() {
+  if (IO.NextBlock) {
+    std::size_t n = 0;
+    const uint8_t* p = IO.NextBlock(IO.Ctx, n);
+    if (p && n != 0) {
+      InPos = p + 1;
+      InEnd = p + n;
+      return *p;
+    }
+  } else if (IO.ReadByte) {
+    const int b = IO.ReadByte(IO.Ctx);
+    if (b >= 0) return static_cast<uint32_t>(b);
+  }
+  InputOverrun = true;
+  return 0;
+}
+
 void TPpmd8::GlueFreeBlocks() {
   uint32_t head = 0;
   uint32_t* prev = &head;
   GlueCount = 1 << 13;
   std::memset(Stamps, 0, sizeof(Stamps));
+  NonEmpty = 0;
   // The order-0 context always holds the top unit, so only LoUnit needs a guard.
   if (LoUnit != HiUnit) reinterpret_cast<Node*>(LoUnit)->Stamp = 0;
   for (unsigned i = 0; i < kNumIndexes; i++) {
@@ -448,18 +468,18 @@ void* TPpmd8::AllocUnitsRare(unsigned indx) {
     GlueFreeBlocks();
     if (FreeList[indx] != 0) return RemoveNode(indx);
   }
-  unsigned i = indx;
-  do {
-    if (++i == kNumIndexes) {
-      const uint32_t numBytes = U2B(I2U(indx));
-      GlueCount--;
-      if (static_cast<uint32_t>(UnitsStart - Text) > numBytes) {
-        UnitsStart -= numBytes;
-        return UnitsStart;
-      }
-      return nullptr;
+  // The first larger block on the free lists, else a block from the text area.
+  const uint64_t larger = NonEmpty >> (indx + 1);
+  if (larger == 0) {
+    const uint32_t numBytes = U2B(I2U(indx));
+    GlueCount--;
+    if (static_cast<uint32_t>(UnitsStart - Text) > numBytes) {
+      UnitsStart -= numBytes;
+      return UnitsStart;
     }
-  } while (FreeList[i] == 0);
+    return nullptr;
+  }
+  const unsigned i = indx + 1 + static_cast<unsigned>(__builtin_ctzll(larger));
   void* r = RemoveNode(i);
   SplitBlock(r, i, indx);
   return r;
@@ -488,11 +508,13 @@ void TPpmd8::ExpandTextArea() {
       }
       next = &node->Next;
     }
+    if (FreeList[i] == 0) NonEmpty &= ~(uint64_t{1} << i);
   }
 }
 
 void TPpmd8::RestartModel() {
   std::memset(FreeList, 0, sizeof(FreeList));
+  NonEmpty = 0;
   std::memset(Stamps, 0, sizeof(Stamps));
   Text = Base + AlignOffset;
   HiUnit = Text + Size;
@@ -685,6 +707,8 @@ Context* TPpmd8::CreateSuccessors(bool skip, State* s1, Context* c) {
   while (c->Suffix) {
     State* s;
     c = Suffix(c);
+    // The next shorter context is needed after this one's search: fetch both at once.
+    __builtin_prefetch(Ptr(c->Suffix));
     if (s1) {
       s = s1;
       s1 = nullptr;
@@ -1096,22 +1120,32 @@ void TPpmd8::EncodeSymbol(int symbol) {
 
 int TPpmd8::DecodeSymbol() {
   uint8_t charMask[256];
-  if (MinContext->NumStats != 0) {
-    State* s = Stats(MinContext);
-    uint32_t count, hiCnt;
-    count = GetThreshold(MinContext->SummFreq);
+  // Thresholds are compared as Code < cumFreq * Range (products in 64 bits) rather than by a
+  // second division; the outcome is the same as floor(Code / Range) < cumFreq.
+  Context* const mc = MinContext;
+  if (mc->NumStats != 0) {
+    State* s = Stats(mc);
+    // The first symbol is the likeliest: start fetching its successor context while this
+    // symbol is decoded and the model updated.
+    __builtin_prefetch(Ptr(Successor(s)));
+    // The model update that usually follows starts at the suffix.
+    __builtin_prefetch(Ptr(mc->Suffix));
+    const uint32_t summFreq = mc->SummFreq;
+    Range /= summFreq;
     if (Range == 0) return -2;
-    if (count < (hiCnt = s->Freq)) {
-      Decode(0, s->Freq);
+    const uint64_t range = Range;
+    uint32_t hiCnt = s->Freq;
+    if (Code < hiCnt * range) {
+      Decode(0, hiCnt);
       FoundState = s;
       const uint8_t symbol = s->Symbol;
       Update1_0();
       return symbol;
     }
     PrevSuccess = 0;
-    unsigned i = MinContext->NumStats;
+    unsigned i = mc->NumStats;
     do {
-      if ((hiCnt += (++s)->Freq) > count) {
+      if ((hiCnt += (++s)->Freq) * range > Code) {
         Decode(hiCnt - s->Freq, s->Freq);
         FoundState = s;
         const uint8_t symbol = s->Symbol;
@@ -1119,34 +1153,38 @@ int TPpmd8::DecodeSymbol() {
         return symbol;
       }
     } while (--i);
-    if (count >= MinContext->SummFreq) return -2;
-    Decode(hiCnt, MinContext->SummFreq - hiCnt);
+    if (Code >= summFreq * range) return -2;
+    Decode(hiCnt, summFreq - hiCnt);
     std::memset(charMask, 0xFF, sizeof(charMask));
     charMask[s->Symbol] = 0;
-    i = MinContext->NumStats;
+    i = mc->NumStats;
     do {
       charMask[(--s)->Symbol] = 0;
     } while (--i);
   } else {
+    State* s = OneState(mc);
+    // A binary context usually sees its one symbol again: fetch the successor meanwhile.
+    __builtin_prefetch(Ptr(Successor(s)));
     uint16_t* prob = BinSummFor();
-    if ((Code / (Range >>= 14)) < *prob) {
-      Decode(0, *prob);
-      *prob = static_cast<uint16_t>(*prob + (1 << kIntBits) - ((*prob + 32) >> 7));
-      FoundState = OneState(MinContext);
-      const uint8_t symbol = FoundState->Symbol;
+    const uint32_t p = *prob;
+    if (Code < p * (Range >>= 14)) {
+      Decode(0, p);
+      *prob = static_cast<uint16_t>(p + (1 << kIntBits) - ((p + 32) >> 7));
+      FoundState = s;
+      const uint8_t symbol = s->Symbol;
       UpdateBin();
       return symbol;
     }
-    Decode(*prob, kBinScale - *prob);
-    *prob = static_cast<uint16_t>(*prob - ((*prob + 32) >> 7));
+    Decode(p, kBinScale - p);
+    *prob = static_cast<uint16_t>(p - ((p + 32) >> 7));
     InitEsc = kExpEscape[*prob >> 10];
     std::memset(charMask, 0xFF, sizeof(charMask));
-    charMask[OneState(MinContext)->Symbol] = 0;
+    charMask[s->Symbol] = 0;
     PrevSuccess = 0;
   }
   for (;;) {
     State* ps[256];
-    uint32_t freqSum, count, hiCnt;
+    uint32_t freqSum, hiCnt;
     const unsigned numMasked = MinContext->NumStats;
     do {
       OrderFall++;
@@ -1155,22 +1193,35 @@ int TPpmd8::DecodeSymbol() {
     } while (MinContext->NumStats == numMasked);
     hiCnt = 0;
     State* s = Stats(MinContext);
-    unsigned i = 0;
-    const unsigned num = MinContext->NumStats - numMasked;
-    unsigned left = MinContext->NumStats + 1u;
-    do {
-      const unsigned m = charMask[s->Symbol];  // 0xFF: not masked
-      hiCnt += s->Freq & m;
-      ps[i] = s++;
+    State* const end = s + MinContext->NumStats + 1;
+    const std::size_t num = MinContext->NumStats - numMasked;
+    std::size_t i = 0;
+    // The unmasked symbols go to ps, up to the last of the num expected; two at a time.
+    auto take = [&](State* t) {
+      const uint32_t m = charMask[t->Symbol];  // 0xFF: not masked
+      hiCnt += static_cast<uint32_t>(t->Freq) & m;
+      ps[i] = t;
       i += m & 1;
-    } while (i != num && --left);
+    };
+    for (std::size_t pairs = static_cast<std::size_t>(end - s) / 2;; s += 2) {
+      if (pairs-- == 0) {
+        if (s != end && i != num) take(s);
+        break;
+      }
+      take(s);
+      if (i == num) break;
+      take(s + 1);
+      if (i == num) break;
+    }
     if (i != num) return -2;  // the masked symbols are not all here: not a valid model state
 
     See* see = MakeEscFreq(numMasked, &freqSum);
     freqSum += hiCnt;
-    count = GetThreshold(freqSum);
+    Range /= freqSum;
     if (Range == 0) return -2;  // a total beyond the coder's range: never from a valid stream
-    if (count < hiCnt) {
+    const uint64_t range = Range;
+    if (Code < hiCnt * range) {
+      const uint32_t count = Code / Range;
       State** pps = ps;
       for (hiCnt = 0; (hiCnt += (*pps)->Freq) <= count; pps++) {
       }
@@ -1182,7 +1233,7 @@ int TPpmd8::DecodeSymbol() {
       Update2();
       return symbol;
     }
-    if (count >= freqSum) return -2;
+    if (Code >= freqSum * range) return -2;
     Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<uint16_t>(see->Summ + freqSum);
     do {
@@ -1255,6 +1306,39 @@ TPPMdStatus PPMdEncodeStream(const TPPMdParams& Params, const TPPMdByteIO& IO, u
   return psOk;
 }
 
+namespace {
+
+// Decoded bytes on their way to the caller: a block routine takes them in pieces, a byte routine
+// one by one.
+// The decoder looks at the cancel flag every 4096 symbols; a flag set while a block is written
+// is seen before the next symbol.
+static_assert(kPPMdOutBlock % 4096 == 0);
+
+class TOutQueue {
+ public:
+  explicit TOutQueue(const TPPMdByteIO& IO) : FIO(IO) {}
+  ~TOutQueue() { Flush(); }
+  void Put(uint8_t b) {
+    if (!FIO.WriteBlock) {
+      FIO.WriteByte(FIO.Ctx, b);
+      return;
+    }
+    FBuf[FCount++] = b;
+    if (FCount == kPPMdOutBlock) Flush();
+  }
+  void Flush() {
+    if (FCount != 0) FIO.WriteBlock(FIO.Ctx, FBuf, FCount);
+    FCount = 0;
+  }
+
+ private:
+  const TPPMdByteIO& FIO;
+  std::size_t FCount = 0;
+  uint8_t FBuf[kPPMdOutBlock];
+};
+
+}  // namespace
+
 TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, int64_t MaxOut, uint64_t& Written,
                             const bool* Cancel) {
   Written = 0;
@@ -1263,19 +1347,22 @@ TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, in
   if (!m.Alloc(static_cast<uint32_t>(Params.MemoryMB) << 20)) return psNoMemory;
   m.IO = In;
   m.InputOverrun = false;
+  m.InPos = m.InEnd = nullptr;
   m.RangeDecInit();
   m.Init(Params.Order, Params.Restore);
   if (m.InputOverrun) return psTruncated;
   const bool bounded = MaxOut >= 0;
-  const uint64_t limit = bounded ? static_cast<uint64_t>(MaxOut) : 0;
+  const uint64_t limit = bounded ? static_cast<uint64_t>(MaxOut) : UINT64_MAX;
+  TOutQueue out(In);
   for (;;) {
-    if (bounded && Written >= limit) return psOk;
-    if (Cancel && *Cancel) return psCancelled;
+    if (Written >= limit) return psOk;
+    // Every 4096 symbols, so also right after each output block.
+    if ((Written & 4095) == 0 && Cancel && *Cancel) return psCancelled;
     const int sym = m.DecodeSymbol();
     if (m.InputOverrun) return psTruncated;
     if (sym == -1) return bounded ? psEndMark : psOk;
     if (sym < 0) return psDataError;
-    In.WriteByte(In.Ctx, static_cast<uint8_t>(sym));
+    out.Put(static_cast<uint8_t>(sym));
     Written++;
   }
 }

@@ -48,11 +48,17 @@ enum TPPMdStatus : uint8_t {
 };
 
 // Byte source and sink of the coder. ReadByte returns -1 past the end of the input.
+// The decoder takes the block routines instead where they are set: NextBlock returns the next
+// piece of input and its size (0 at the end; the piece stays valid until the next call), and
+// WriteBlock receives the decoded bytes in pieces of up to kPPMdOutBlock.
 struct TPPMdByteIO {
   int (*ReadByte)(void* Ctx) = nullptr;
   void (*WriteByte)(void* Ctx, uint8_t Byte) = nullptr;
   void* Ctx = nullptr;
+  const uint8_t* (*NextBlock)(void* Ctx, std::size_t& Size) = nullptr;
+  void (*WriteBlock)(void* Ctx, const uint8_t* Data, std::size_t Size) = nullptr;
 };
+inline constexpr std::size_t kPPMdOutBlock = 32768;
 
 // Encodes Count bytes of Data (Params not written) into Out and flushes the coder; the whole
 // stream that follows the parameter word. Returns psOk or psNoMemory.

@@ -20,11 +20,13 @@
 #include "engine/io/DiskManager.h"
 #include "engine/write/FileScan.h"
 #include "engine/write/PackAhead.h"
+#include "engine/write/SourceFile.h"
 #include "engine/base/Masks.h"
 #include "engine/io/Streams.h"
 #include "engine/records/ZipRecords.h"
 #include "engine/codecs/StreamsFilter.h"
 #include "platform/fileops.h"
+#include "platform/localtime.h"
 #include "platform/tempfiles.h"
 
 namespace {
@@ -55,13 +57,6 @@ bool NameMatchesMask(const std::string& mask, const std::string& name) {
 bool IsFolderPath(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Two names of one file (the scanner and the temporary stream may spell a folder differently).
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool FileOrFolderExists(const std::string& path) {
@@ -542,6 +537,8 @@ void TCompressClass::ResetWriterRun() {
   EntryTemplate.Encryption = emNone;
   FRestore.clear();
   FNameIndex.clear();
+  FArchiveDevice = FArchiveInode = 0;
+  FArchiveAliases.clear();
 }
 
 bool TCompressClass::PrepareArchive() {
@@ -694,6 +691,10 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       }
       f->Durable = FlushesArchive();
       NewArchiveName = f->FileName;
+      if (struct stat st; fstat(f->Handle, &st) == 0) {
+        FArchiveDevice = static_cast<uint64_t>(st.st_dev);
+        FArchiveInode = static_cast<uint64_t>(st.st_ino);
+      }
       newStream = std::move(f);
     } else {
       NewArchiveName.clear();
@@ -840,11 +841,15 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
     if (FStoreEmptySubDirs) attrs.Include(fsDirectory);
     SetUpFileScan(scan, attrs, FAttributesEx);
     scan.FileFoundHook = [this, &HeaderList](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
+      // The scan spells folders its own way: the temporary archive is known by its identity.
+      if (F.Inode != 0 && F.Inode == FArchiveInode && F.Device == FArchiveDevice)
+        FArchiveAliases.insert(Folder + F.Name);
       TSearchRec rec;
       rec.Name = F.Name;
       rec.Attr = F.Attr;
       rec.Size = F.Size;
-      rec.Time = static_cast<int32_t>(FileTimeToDosTime(F.MTime));
+      rec.Time = static_cast<int32_t>(FileTimeToDosTime(F.MTime, true));
+      rec.MTime = F.MTime;
       return ScanFileFound(Folder, rec, HeaderList);
     };
     scan.OnRootDirChange = [this](TObject*, const std::string& Dir) {
@@ -854,6 +859,8 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
       if (OnFileScanStatus) OnFileScanStatus(this, Name, Count, totalSize + Size);
     };
     if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+    // The zone is read once for the times of the whole scan.
+    qp::platform::ReadTimeZone();
     try {
       if (!masks.empty()) {
         scan.SetFileSpec(masks);
@@ -912,7 +919,7 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
       if (OnExcludeFile) OnExcludeFile(this, Folder + F.Name);
       return true;
     }
-    const uint32_t date = FileTimeToDosTime(F.MTime);
+    const uint32_t date = FileTimeToDosTime(F.MTime, true);
     if (date > FNewestFileDate) FNewestFileDate = date;
     NoteFileDate(date);
     found.push_back({Folder + F.Name, date, F.MTime});
@@ -928,6 +935,7 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
   for (const std::string& m : FFileSpec) masks.push_back(BackslashToSlash(m));
   scan.SetFileSpec(masks);
   scan.SetRecurseDirs(FRecurseDirs);
+  qp::platform::ReadTimeZone();
   scan.Scan();
   SetRunTotal(total);
   SetBytesRemaining(total);
@@ -1038,6 +1046,7 @@ void TCompressClass::AddFileToList(const std::string& Folder, const TSearchRec& 
     entry->IsFolder = isFolder;
     entry->FileSize = Rec.Size;
     entry->FileDate = date;
+    entry->FileMTime = Rec.MTime;
     entry->FileAttributes = Rec.Attr;
     entry->SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(Rec.Size) >> 32);
     entry->Encryption = FEncryptionMethod;
@@ -1076,6 +1085,7 @@ int TCompressClass::AppendFile(const std::string& Path, const TSearchRec& Rec, T
   rec.IsFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
   rec.FileSize = rec.IsFolder ? 0 : Rec.Size;
   rec.FileDate = static_cast<uint32_t>(Rec.Time);
+  rec.FileMTime = Rec.MTime;
   rec.FileAttributes = Rec.Attr;
   // The writer's local-header template, copied with the directory record's length.
   const int n = LocalHeaderSize();
@@ -1329,7 +1339,8 @@ void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCom
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   const std::string path = HeaderList.Name(Index);
   // 1. The temporary archive itself is never added.
-  if (FStreamType == stFile && !NewArchiveName.empty() && SameFile(path, NewArchiveName)) return;
+  if (FStreamType == stFile && !NewArchiveName.empty() && (path == NewArchiveName || FArchiveAliases.count(path)))
+    return;
   // 2.
   const uint16_t baseLen = HeaderList.Value(Index);
   FRelativeBase = path.substr(0, std::min<size_t>(baseLen, path.size()));
@@ -1372,10 +1383,19 @@ bool TCompressClass::OpenAndCompress(TStream32* Stream, int Index, TCompressHead
     TMemoryStream32 none;
     return CompressData(&none, Stream, Index, HeaderList);
   }
-  TFileStream32 source(path, fmOpenRead | fmShareDenyNone);
-  if (source.Handle < 0) {
+  TSourceFileStream source(&FSourceBuffer);
+  if (!source.Open(path)) {
     DoError(FFileName, "", "0", ERR_OPENING_FILE);
     return false;
+  }
+  // The entry describes the file as it was opened, should it have changed since the scan.
+  const int64_t size = source.Size();
+  if (size != rec->FileSize || source.MTime() != rec->FileMTime) {
+    rec->FileSize = size;
+    rec->SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(size) >> 32);
+    rec->FileMTime = source.MTime();
+    rec->FileDate = FileTimeToDosTime(rec->FileMTime, true);
+    BuildLocalHeader(*rec);
   }
   const bool ok = CompressData(&source, Stream, Index, HeaderList);
   if (!ok && !GetCancel() && FLastReadShort) DoError(FFileName, "", "0", ERR_READING_FILE);

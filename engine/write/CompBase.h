@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,7 @@ struct TCompressFileInfo {
   bool IsFolder = false;
   int64_t FileSize = 0;
   uint32_t FileDate = 0;        // packed DOS date and time of the last write
+  int64_t FileMTime = 0;        // the last write in Unix seconds
   uint32_t FileAttributes = 0;  // as the scanner found them (qp::platform fa* bits)
   // A new file that replaces the existing entry of this index (-1: none); when the file
   // cannot be written the old entry is kept.
@@ -423,6 +425,12 @@ class TCompressClass : public TZipCommon {
   std::unordered_map<std::string, int> FNameIndex;
   // Source path of each written file to its index.
   std::unordered_map<std::string, int> FMovedIndex;
+  // The temporary archive of the run as the file system knows it, and the paths under which
+  // the file scan met it (it is never added to itself).
+  uint64_t FArchiveDevice = 0, FArchiveInode = 0;
+  std::unordered_set<std::string> FArchiveAliases;
+  // The read buffer of the run's source files, kept from one file to the next.
+  std::vector<uint8_t> FSourceBuffer;
 };
 
 class TCompBase : public TCompressClass {

@@ -1,6 +1,7 @@
 #include "engine/write/FileScan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,40 +42,47 @@ bool ReadFolderEntries(const std::string& Folder, std::vector<TFindRecord>& Entr
   Entries.clear();
   DIR* d = opendir(Folder.empty() ? "." : Folder.c_str());
   if (!d) return false;
+  const auto closeDir = OnScopeExit([d] { closedir(d); });
+  // Entries are looked up beside the open folder: one name to resolve, not the whole path.
+  const int at = dirfd(d);
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     TFindRecord r;
     r.Name = e->d_name;
-    const std::string path = Folder + r.Name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       // A link is taken as what it points to, but a folder behind a link is never entered.
       struct stat t;
-      if (stat(path.c_str(), &t) != 0 || S_ISDIR(t.st_mode)) {
+      if (fstatat(at, e->d_name, &t, 0) != 0 || S_ISDIR(t.st_mode)) {
         r.Attr = kReparse | kSysFile;
       } else {
         r.Attr = kReparse | (S_ISREG(t.st_mode) ? kArchive : kSysFile);
         if (S_ISREG(t.st_mode) && !(t.st_mode & S_IWUSR)) r.Attr |= kReadOnly;
         r.Size = t.st_size;
         r.MTime = t.st_mtime;
+        r.Device = static_cast<uint64_t>(t.st_dev);
+        r.Inode = static_cast<uint64_t>(t.st_ino);
       }
-    } else if (S_ISDIR(st.st_mode)) {
-      r.Attr = kDirectory;
-      if (r.Name[0] == '.') r.Attr |= kHidden;  // the host's hidden folders
-      r.MTime = st.st_mtime;
-    } else if (S_ISREG(st.st_mode)) {
-      r.Attr = kArchive;
-      if (!(st.st_mode & S_IWUSR)) r.Attr |= kReadOnly;
-      r.Size = st.st_size;
-      r.MTime = st.st_mtime;
     } else {
-      r.Attr = kSysFile;  // devices, fifos and sockets
-      r.MTime = st.st_mtime;
+      r.Device = static_cast<uint64_t>(st.st_dev);
+      r.Inode = static_cast<uint64_t>(st.st_ino);
+      if (S_ISDIR(st.st_mode)) {
+        r.Attr = kDirectory;
+        if (r.Name[0] == '.') r.Attr |= kHidden;  // the host's hidden folders
+        r.MTime = st.st_mtime;
+      } else if (S_ISREG(st.st_mode)) {
+        r.Attr = kArchive;
+        if (!(st.st_mode & S_IWUSR)) r.Attr |= kReadOnly;
+        r.Size = st.st_size;
+        r.MTime = st.st_mtime;
+      } else {
+        r.Attr = kSysFile;  // devices, fifos and sockets
+        r.MTime = st.st_mtime;
+      }
     }
     Entries.push_back(std::move(r));
   }
-  closedir(d);
   std::sort(Entries.begin(), Entries.end(), [](const TFindRecord& a, const TFindRecord& b) { return a.Name < b.Name; });
   return true;
 }

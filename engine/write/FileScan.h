@@ -18,6 +18,8 @@ struct TFindRecord {
   uint32_t Attr = 0;       // faReadOnly, faDirectory, faArchive, faSysFile, ...
   int64_t Size = 0;
   int64_t MTime = 0;       // seconds since 1970 (UTC)
+  uint64_t Device = 0;     // identity of what a link points to, else of the entry itself
+  uint64_t Inode = 0;      // (0 when the reader does not know it)
 };
 
 // One found file; Name is empty for a folder; Folder ends with "/".

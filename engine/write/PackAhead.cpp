@@ -4,6 +4,7 @@
 
 #include "engine/codecs/CodecRecord.h"
 #include "engine/codecs/StreamsFilter.h"
+#include "engine/write/SourceFile.h"
 
 TPackAhead::TPackAhead(std::vector<TPackJob> Jobs, int Threads, int64_t Budget) {
   for (auto& j : Jobs)
@@ -26,8 +27,8 @@ int64_t TPackAhead::DefaultBudget() { return TAheadPool::DefaultBudget(); }
 
 void TPackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   const TPackJob& job = FJobs[static_cast<std::size_t>(Job)];
-  TFileStream32 source(job.Path, fmOpenRead | fmShareDenyNone);
-  if (source.Handle < 0) return;
+  TSourceFileStream source;
+  if (!source.Open(job.Path)) return;
   const int64_t size = source.Size();
   if (size != job.Size) return;
   auto out = std::make_unique<TPacked>();

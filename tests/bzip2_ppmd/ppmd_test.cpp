@@ -59,6 +59,42 @@ Bytes EncodeRaw(const TPPMdParams& P, const Bytes& Data) {
   return out.Data;
 }
 
+// Decodes with the block routines, the input handed over in pieces of Piece bytes.
+struct BlockRun {
+  TPPMdStatus Status = psOk;
+  Bytes Out;
+  std::size_t MaxWrite = 0;  // largest piece the decoder wrote
+};
+
+BlockRun DecodeBlocks(const TPPMdParams& P, const Bytes& Stream, std::size_t Piece, int64_t MaxOut) {
+  struct Ctx {
+    const Bytes* In;
+    std::size_t Pos;
+    std::size_t Piece;
+    BlockRun* Run;
+  };
+  BlockRun run;
+  Ctx ctx{&Stream, 0, Piece, &run};
+  TPPMdByteIO io;
+  io.Ctx = &ctx;
+  io.NextBlock = [](void* c, std::size_t& Size) -> const uint8_t* {
+    auto* x = static_cast<Ctx*>(c);
+    Size = std::min(x->Piece, x->In->size() - x->Pos);
+    const uint8_t* p = x->In->data() + x->Pos;
+    x->Pos += Size;
+    return p;
+  };
+  io.WriteBlock = [](void* c, const uint8_t* Data, std::size_t Size) {
+    auto* x = static_cast<Ctx*>(c);
+    x->Run->Out.insert(x->Run->Out.end(), Data, Data + Size);
+    x->Run->MaxWrite = std::max(x->Run->MaxWrite, Size);
+  };
+  uint64_t written = 0;
+  run.Status = PPMdDecodeBytes(P, io, MaxOut, written);
+  EXPECT_EQ(written, run.Out.size());
+  return run;
+}
+
 // One entry through ExtractPPMdStream with the component's own routines.
 struct Extracted {
   int Result = -1;
@@ -257,6 +293,29 @@ Bytes Packed(const TPPMdParams& P, const Bytes& Data) {
   const Bytes body = EncodeRaw(P, Data);
   packed.insert(packed.end(), body.begin(), body.end());
   return packed;
+}
+
+// The block routines give the same bytes as the byte routines whatever the input pieces (a
+// refill inside the coder's first four bytes, at every byte, odd sizes, all at once), write in
+// pieces of at most kPPMdOutBlock, and a cut input still ends as truncated.
+TEST(PPMdCodec, BlockRoutinesAnyPieces) {
+  const TPPMdParams p{8, 2, 0};
+  const Bytes data = bp::TextSample(3 * kPPMdOutBlock + 1000, 5);
+  const Bytes stream = EncodeRaw(p, data);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{4097},
+                            stream.size()}) {
+    SCOPED_TRACE(piece);
+    const BlockRun full = DecodeBlocks(p, stream, piece, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(full.Status, psOk);
+    EXPECT_TRUE(full.Out == data);
+    EXPECT_EQ(full.MaxWrite, kPPMdOutBlock);
+    const BlockRun cut = DecodeBlocks(p, Bytes(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2)),
+                                      piece, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(cut.Status, psTruncated);
+    EXPECT_LT(cut.Out.size(), data.size());
+    EXPECT_TRUE(std::equal(cut.Out.begin(), cut.Out.end(), data.begin()));
+  }
+  EXPECT_EQ(DecodeBlocks(p, Bytes(stream.begin(), stream.begin() + 3), 1, -1).Status, psTruncated);
 }
 
 // The decoder never writes more than the entry's size, whatever the data says.

@@ -17,6 +17,7 @@
 #include "engine/crypt/Crypt.h"
 #include "engine/crypt/AES.h"
 #include "engine/io/DiskManager.h"
+#include "engine/write/SourceFile.h"
 #include "fake_writer.h"
 #include "tests/support/TestSupport.h"
 
@@ -369,6 +370,54 @@ TEST_F(CompressDriver, SourceGrowingWhileCompressedIsNotWritten) {
   EXPECT_TRUE(grown);
   EXPECT_TRUE(Has(25236));
   EXPECT_EQ(Names(), std::vector<std::string>{"small.txt"});
+}
+
+// The writers' source stream: the bytes of files around its buffer's size, read in one pass
+// and again after a seek back, and the size it reports once a file grew or shrank after it was
+// opened (what tells the writer that the entry would not match its file).
+TEST_F(CompressDriver, SourceStreamReadsRereadsAndSeesTheFileChange) {
+  constexpr int64_t B = TSourceFileStream::BufferSize;
+  enum TChange { kNone, kGrow, kShrink };
+  struct TCase {
+    int64_t Size;
+    TChange Change;
+  };
+  const TCase cases[] = {{0, kNone},      {1, kNone},      {1000, kNone},  {B - 1, kNone}, {B, kNone},
+                         {B + 1, kNone},  {3 * B + 7, kNone}, {1000, kGrow}, {B, kGrow},  {3 * B + 7, kGrow},
+                         {1000, kShrink}, {3 * B + 7, kShrink}};
+  std::vector<uint8_t> shared;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size) + " change " + std::to_string(c.Change));
+    const fs::path f = src / "s.bin";
+    const std::vector<uint8_t> data = RandomBytes(static_cast<size_t>(c.Size), static_cast<unsigned>(c.Size));
+    WriteFileMakingFolders(f, data);
+    TSourceFileStream s(&shared);
+    ASSERT_TRUE(s.Open(f.string()));
+    EXPECT_EQ(s.Size(), c.Size);
+    if (c.Change == kGrow) std::ofstream(f, std::ios::binary | std::ios::app) << "more";
+    if (c.Change == kShrink) fs::resize_file(f, static_cast<uintmax_t>(c.Size / 2));
+    TMemoryStream32 out;
+    int64_t copied = -1;
+    try {
+      copied = out.CopyFrom(s, 0);
+    } catch (const EReadError& e) {
+      copied = e.Done;
+    }
+    const int64_t now = c.Change == kGrow ? c.Size + 4 : c.Change == kShrink ? c.Size / 2 : c.Size;
+    EXPECT_EQ(copied, std::min(c.Size, now));
+    EXPECT_EQ(s.Size(), now);  // a writer compares this with the size it began with
+    if (copied > 0) EXPECT_EQ(std::memcmp(out.Memory(), data.data(), static_cast<size_t>(copied)), 0);
+    if (c.Change != kNone) continue;
+    s.SetPosition(c.Size / 3);
+    std::vector<uint8_t> rest(static_cast<size_t>(c.Size - c.Size / 3) + 1);
+    EXPECT_EQ(s.Read(rest.data(), static_cast<int32_t>(rest.size())), c.Size - c.Size / 3);
+    EXPECT_TRUE(std::equal(data.begin() + c.Size / 3, data.end(), rest.begin()));
+    EXPECT_EQ(s.Position(), c.Size);
+  }
+  TSourceFileStream folder;
+  EXPECT_FALSE(folder.Open(src.string()));
+  TSourceFileStream missing;
+  EXPECT_FALSE(missing.Open((src / "none").string()));
 }
 
 // ---- refreshing -----------------------------------------------------------------------------

@@ -481,6 +481,30 @@ TEST_F(ZipWrite, EncipheredHeadersAreReadBackByOurExtractor) {
 
 // ---- updates ---------------------------------------------------------------------------------
 
+// A file rewritten between the scan and its read goes in as it was read: its bytes, its size
+// and the time of the rewrite.
+TEST_F(ZipWrite, AFileRewrittenAfterTheScanGoesInAsRead) {
+  WriteFileMakingFolders(src / "a.txt", Text(3000));
+  WriteFileMakingFolders(src / "b.txt", Text(500));
+  SetFileTime(src / "a.txt", 1600000000);
+  const std::vector<uint8_t> now = Text(7000, "rewritten ");
+  TZip z;
+  Configure(z);
+  z.OnBegin = [&](TObject*, const std::string& Name, int, bool&) {
+    if (Name != "a.txt") return;
+    WriteFileMakingFolders(src / "a.txt", now);
+    SetFileTime(src / "a.txt", 1700000000);
+  };
+  ASSERT_EQ(z.Compress(), 2);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(UnzipOk(archive));
+  const fs::path out = Extract7z(archive);
+  EXPECT_EQ(ReadBytes(out / "a.txt"), now);
+  struct stat st {};
+  ASSERT_EQ(stat((out / "a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1700000000);
+}
+
 TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
   WriteFileMakingFolders(src / "a.txt", Text(30000));
   WriteFileMakingFolders(src / "b.bin", RandomBytes(5000));

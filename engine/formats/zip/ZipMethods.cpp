@@ -78,24 +78,16 @@ void PPMdProgress() {
   }
 }
 
-// Flushes the output buffer through the write routine.
-void FlushOut() {
-  if (g.OutCount <= 0) return;
-  const int32_t n = g.OutCount;
-  g.OutCount = 0;
-  if (g.WriteFailed) return;
+// Passes n bytes through the write routine.
+void WriteOut(const uint8_t* Data, int32_t n) {
+  if (n <= 0 || g.WriteFailed) return;
   int32_t done;
   try {
     if (g.Routines->WriteRoutine) {
-      done = g.Routines->WriteRoutine(*g.Output, g.OutBuf.data(), n);
+      done = g.Routines->WriteRoutine(*g.Output, Data, n);
     } else {
-      if (g.Encoding) {
-        if (g.Component->EncryptionMethod() != emNone && g.Component->EncryptionMethod() != emUnsupported)
-          g.Component->AesCryptBlock(g.OutBuf.data(), n, true);
-      } else {
-        g.Component->UpdateCrc(32, g.OutBuf.data(), static_cast<std::size_t>(n));
-      }
-      done = g.Output->Write(g.OutBuf.data(), n);
+      if (!g.Encoding) g.Component->UpdateCrc(32, Data, static_cast<std::size_t>(n));
+      done = g.Output->Write(Data, n);
     }
   } catch (...) {
     done = -1;
@@ -103,52 +95,88 @@ void FlushOut() {
   if (done != n) g.WriteFailed = true;
 }
 
+// Flushes the output buffer through the write routine, enciphered when encoding.
+void FlushOut() {
+  const int32_t n = g.OutCount;
+  g.OutCount = 0;
+  if (n <= 0 || g.WriteFailed) return;
+  if (g.Encoding && !g.Routines->WriteRoutine && g.Component->EncryptionMethod() != emNone &&
+      g.Component->EncryptionMethod() != emUnsupported) {
+    try {
+      g.Component->AesCryptBlock(g.OutBuf.data(), n, true);
+    } catch (...) {
+      g.WriteFailed = true;
+      return;
+    }
+  }
+  WriteOut(g.OutBuf.data(), n);
+}
+
+// Reads the next block of the entry's data into InBuf (the input is used up when InCount stays 0).
+void FillIn() {
+  g.InPos = 0;
+  g.InCount = 0;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    const int64_t want64 = g.CompressedLeft < kGlueBufSize ? g.CompressedLeft : kGlueBufSize;
+    const int32_t want = static_cast<int32_t>(want64 > 0 ? want64 : 0);
+    if (want == 0) break;
+    int32_t got = GlueRead(g.InBuf.data(), want, g.Decrypt, g.ReadCrcKind);
+    if (got < 0) got = 0;
+    g.InCount = got;
+    if (got >= want) break;
+    // The data goes on in the next volume of a spanned or split set.
+    if (!g.Routines->NextVolume) break;
+    if (!g.Routines->NextVolume()) {
+      g.Component->SetCancel(true);
+      g.Cancelled = true;
+      break;
+    }
+    if (got > 0) {
+      // Keep what came and read the rest from the new volume.
+      int32_t more = GlueRead(g.InBuf.data() + got, want - got, g.Decrypt, g.ReadCrcKind);
+      if (more < 0) more = 0;
+      g.InCount = got + more;
+      break;
+    }
+  }
+}
+
 int PPMdReadByte(void*) {
   if (GlueCancelled()) {
     g.Cancelled = true;
     return -1;
   }
-  if (g.InPos >= g.InCount) {
-    g.InPos = 0;
-    g.InCount = 0;
-    for (int attempt = 0; attempt < 2; attempt++) {
-      const int64_t want64 = g.CompressedLeft < kGlueBufSize ? g.CompressedLeft : kGlueBufSize;
-      const int32_t want = static_cast<int32_t>(want64 > 0 ? want64 : 0);
-      if (want == 0) break;
-      int32_t got = GlueRead(g.InBuf.data(), want, g.Decrypt, g.ReadCrcKind);
-      if (got < 0) got = 0;
-      g.InCount = got;
-      if (got >= want) break;
-      // The data goes on in the next volume of a spanned or split set.
-      if (!g.Routines->NextVolume) break;
-      if (!g.Routines->NextVolume()) {
-        g.Component->SetCancel(true);
-        g.Cancelled = true;
-        break;
-      }
-      if (got > 0) {
-        // Keep what came and read the rest from the new volume.
-        int32_t more = GlueRead(g.InBuf.data() + got, want - got, g.Decrypt, g.ReadCrcKind);
-        if (more < 0) more = 0;
-        g.InCount = got + more;
-        break;
-      }
-    }
-  }
+  if (g.InPos >= g.InCount) FillIn();
   if (g.InPos >= g.InCount) return -1;
   g.CompressedLeft--;
   return g.InBuf[static_cast<std::size_t>(g.InPos++)];
 }
 
-void PPMdWriteByte(void*, uint8_t Byte) {
-  g.UncompressedLeft--;
-  // A write routine of the caller keeps the component's counters itself.
-  if (!g.Routines->WriteRoutine) g.Component->SetBytesRemaining(g.Component->BytesRemaining() - 1);
-  if (g.OutCount > kGlueBufSize - 1) {
-    FlushOut();
-    PPMdProgress();
+// The decoder's input: the rest of InBuf, refilled when it is used up.
+const uint8_t* PPMdNextBlock(void*, std::size_t& Size) {
+  Size = 0;
+  if (GlueCancelled()) {
+    g.Cancelled = true;
+    return nullptr;
   }
-  g.OutBuf[static_cast<std::size_t>(g.OutCount++)] = Byte;
+  if (g.InPos >= g.InCount) FillIn();
+  if (g.InPos >= g.InCount) return nullptr;
+  const int32_t n = g.InCount - g.InPos;
+  const uint8_t* p = g.InBuf.data() + g.InPos;
+  g.InPos = g.InCount;
+  g.CompressedLeft -= n;
+  Size = static_cast<std::size_t>(n);
+  return p;
+}
+
+// The decoder's output, a block at a time: written straight from the decoder's buffer.
+void PPMdWriteBlock(void*, const uint8_t* Data, std::size_t Size) {
+  const int64_t n = static_cast<int64_t>(Size);
+  g.UncompressedLeft -= n;
+  // A write routine of the caller keeps the component's counters itself.
+  if (!g.Routines->WriteRoutine) g.Component->SetBytesRemaining(g.Component->BytesRemaining() - n);
+  WriteOut(Data, static_cast<int32_t>(Size));
+  PPMdProgress();
 }
 
 // Encoder input: bytes of Source as the read routine gives them.
@@ -278,8 +306,8 @@ int ExtractPPMdStream(TZipCommon& Component, TStream& Archive, TStream& Output, 
   const TPPMdParams params = PPMdParseWord(static_cast<uint16_t>(wordBytes[0] | (wordBytes[1] << 8)));
 
   TPPMdByteIO io;
-  io.ReadByte = PPMdReadByte;
-  io.WriteByte = PPMdWriteByte;
+  io.NextBlock = PPMdNextBlock;
+  io.WriteBlock = PPMdWriteBlock;
   uint64_t written = 0;
   // Bounded by the entry's size, the end of its data and the cancel flag, whatever the data says.
   Entry.Status = PPMdDecodeBytes(params, io, Entry.UncompressedSize, written, Component.CancelPtr());
