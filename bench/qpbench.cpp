@@ -4,11 +4,11 @@
 // formats is reached without a line here that names it.
 //
 //   qpbench list ARCHIVE
-//   qpbench extract ARCHIVE DIR [--overwrite] [PASSWORD]
-//   qpbench test ARCHIVE [PASSWORD]
+//   qpbench extract ARCHIVE DIR [--overwrite] [--threads N] [PASSWORD]
+//   qpbench test ARCHIVE [--threads N] [PASSWORD]
 //   qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse|mszip|lzx]
 //                  [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |
-//                   --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT]
+//                   --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT] [--threads N]
 //   qpbench update ARCHIVE PATH... (options as create)
 //   qpbench delete ARCHIVE NAME...
 //   qpbench rename ARCHIVE OLD NEW
@@ -123,8 +123,8 @@ std::string Absolute(const std::string& Path) {
 int Usage() {
   std::fprintf(stderr,
                "usage: qpbench list ARCHIVE\n"
-               "       qpbench extract ARCHIVE DIR [--overwrite] [PASSWORD]\n"
-               "       qpbench test ARCHIVE [PASSWORD]\n"
+               "       qpbench extract ARCHIVE DIR [--overwrite] [--threads N] [PASSWORD]\n"
+               "       qpbench test ARCHIVE [--threads N] [PASSWORD]\n"
                "       qpbench create ARCHIVE PATH... [--level s|f|n|x] [--method store|deflate|bzip2|ppmd|lh5|lh6|fuse|mszip|lzx]\n"
                "                      [--zipcrypto P | --aes128 P | --aes192 P | --aes256 P |\n"
                "                       --cipher zipcrypto|aes128|aes192|aes256 PASSWORD] [--comment TEXT] [--threads N]\n"
@@ -206,10 +206,11 @@ int List(const std::string& Archive) {
 
 // The format's extractor over Archive: extraction into Dir, or test mode when Dir is empty.
 int RunExtractor(const std::string& Archive, TArcType Type, const std::string& Dir, const std::string* Password,
-                 bool Overwrite) {
+                 bool Overwrite, int Threads) {
   std::unique_ptr<TUnBase> extractor = CreateExtractorOf(Type);
   TUnBase& x = *extractor;
   TJobResult r;
+  x.WorkerThreads = Threads;
   x.SetCreateStoredDirs(true);
   x.SetPasswordAttempts(1);
   x.SetTranslateOemChar(false);
@@ -239,19 +240,21 @@ int RunExtractor(const std::string& Archive, TArcType Type, const std::string& D
   return r.Exit();
 }
 
-int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite) {
+int Extract(const std::string& Archive, const std::string& Dir, const std::string* Password, bool Overwrite,
+            int Threads) {
   const TArcType type = ProbeType(Archive);
   if (!PathExists(Archive) || !CanExtract(type) || Dir.empty()) return CannotOpen(Archive);
-  return RunExtractor(Archive, type, Dir, Password, Overwrite);
+  return RunExtractor(Archive, type, Dir, Password, Overwrite, Threads);
 }
 
-int Test(const std::string& Archive, const std::string* Password) {
+int Test(const std::string& Archive, const std::string* Password, int Threads) {
   const TArcType type = ProbeType(Archive);
   if (!PathExists(Archive) || !CanExtract(type)) return CannotOpen(Archive);
   // Types the integrity tester does not take (cabinets) are tested by their own extractor.
-  if (!CanTestArcType(type)) return RunExtractor(Archive, type, "", Password, false);
+  if (!CanTestArcType(type)) return RunExtractor(Archive, type, "", Password, false, Threads);
   TZipCheck check;
   TJobResult r;
+  check.WorkerThreads = Threads;
   check.OnError = [&](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
     ReportError(r, Archive, FileName, Extra, ECode);
   };
@@ -286,12 +289,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> pos;
   std::string password;
   bool hasPassword = false, overwrite = false;
+  int threads = 0;  // worker threads of extract and test; 0 one per processor
   for (std::size_t i = 0; i < args.size(); ++i) {
     const int taken = qpbench::TakePasswordSwitch(args, i, password, hasPassword);
     if (taken < 0) return Usage();
     if (taken > 0) continue;
     if (args[i] == "--overwrite") {
       overwrite = true;
+    } else if (args[i] == "--threads" && i + 1 < args.size() && !args[i + 1].empty() &&
+               args[i + 1].find_first_not_of("0123456789") == std::string::npos && args[i + 1].size() < 4) {
+      threads = std::stoi(args[++i]);
     } else if (args[i].rfind("--", 0) == 0) {
       return Usage();
     } else {
@@ -304,7 +311,7 @@ int main(int argc, char** argv) {
       qpbench::IsSevenZipJob(pos[0], CanList(ProbeType(pos[0]))))
     return qpbench::SevenZipMain(cmd, pos, pw, overwrite);
   if (cmd == "list" && pos.size() == 1 && !hasPassword && !overwrite) return List(pos[0]);
-  if (cmd == "extract" && pos.size() == 2) return Extract(pos[0], pos[1], pw, overwrite);
-  if (cmd == "test" && pos.size() == 1 && !overwrite) return Test(pos[0], pw);
+  if (cmd == "extract" && pos.size() == 2) return Extract(pos[0], pos[1], pw, overwrite, threads);
+  if (cmd == "test" && pos.size() == 1 && !overwrite) return Test(pos[0], pw, threads);
   return Usage();
 }

@@ -1,6 +1,7 @@
 #include "engine/base/AheadPool.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -23,7 +24,8 @@ TAheadPool::~TAheadPool() {
     FEnding = true;
     for (std::size_t i = 0; i < FCosts.size(); ++i) FStop[i] = true;
   }
-  FChanged.notify_all();
+  FWorkChanged.notify_all();
+  FJobDone.notify_all();
   for (auto& t : FThreads) t.join();
 }
 
@@ -31,6 +33,12 @@ int TAheadPool::DefaultThreads() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int64_t TAheadPool::DefaultBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const int64_t physical = pages > 0 && page > 0 ? static_cast<int64_t>(pages) * page : (int64_t{1} << 32);
+  return std::clamp<int64_t>(physical / 16, int64_t{64} << 20, int64_t{512} << 20);
 }
 
 bool TAheadPool::MayStart() const {
@@ -43,7 +51,7 @@ void TAheadPool::Worker() {
   const TWorkerThreadScope worker;
   std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
-    FChanged.wait(hold, [this] { return FEnding || MayStart(); });
+    FWorkChanged.wait(hold, [this] { return FEnding || MayStart(); });
     if (FEnding) return;
     const int job = FNext++;
     const auto j = static_cast<std::size_t>(job);
@@ -57,7 +65,7 @@ void TAheadPool::Worker() {
     }
     hold.lock();
     FState[j] = 2;
-    FChanged.notify_all();
+    FJobDone.notify_one();
   }
 }
 
@@ -72,10 +80,10 @@ bool TAheadPool::Take(int Job) {
   }
   if (FNext < Job) FNext = Job;
   FCursor = Job;
-  FChanged.notify_all();
+  FWorkChanged.notify_all();
   // Passed-over jobs end quickly once stopped; Job itself runs to its end. Each slot is the
   // caller's only when no worker writes it any more.
-  FChanged.wait(hold, [&] {
+  FJobDone.wait(hold, [&] {
     for (int q = from; q <= Job; ++q)
       if (FState[static_cast<std::size_t>(q)] == 0 || FState[static_cast<std::size_t>(q)] == 1) return false;
     return true;
@@ -83,6 +91,6 @@ bool TAheadPool::Take(int Job) {
   for (int q = from; q <= Job; ++q)
     if (FState[static_cast<std::size_t>(q)] == 2) FInFlight -= FCosts[static_cast<std::size_t>(q)];
   FCursor = Job + 1;
-  FChanged.notify_all();
+  FWorkChanged.notify_all();
   return true;
 }

@@ -33,6 +33,9 @@ class TAheadPool {
 
   // Worker threads a run uses by default: the processors this process may run on.
   static int DefaultThreads();
+  // The memory a run lets its workers hold ahead of the consumer: a sixteenth of the
+  // machine's memory, between 64 MB and 512 MB.
+  static int64_t DefaultBudget();
 
  private:
   void Worker();
@@ -45,7 +48,8 @@ class TAheadPool {
   std::unique_ptr<std::atomic<bool>[]> FStop;
   std::vector<uint8_t> FState;  // 0 waiting, 1 running, 2 finished, 3 never to start
   std::mutex FLock;
-  std::condition_variable FChanged;
+  std::condition_variable FWorkChanged;  // the workers wait here for a job to start
+  std::condition_variable FJobDone;      // the consumer waits here for its job
   int FNext = 0;                // next job to start
   int FCursor = 0;              // next job the consumer may take
   int64_t FInFlight = 0;        // cost of the started jobs not yet taken

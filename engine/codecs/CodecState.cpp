@@ -2,4 +2,4 @@
 
 uint32_t Crc16Val = 0;
 uint32_t Crc32Val = 0;
-bool gDeflate64Mode = false;
+thread_local bool gDeflate64Mode = false;

@@ -11,8 +11,9 @@
 extern uint32_t Crc16Val;
 extern uint32_t Crc32Val;
 
-// The inflaters decode Deflate64 (64 KB window, zip method 9) while this is set.
-extern bool gDeflate64Mode;
+// The inflaters decode Deflate64 (64 KB window, zip method 9) while this is set. Per thread:
+// extraction workers inflate other entries beside the run's own thread.
+extern thread_local bool gDeflate64Mode;
 
 // Sets the Deflate64 switch for the life of the object and puts the previous value back
 // however the scope ends, so an exception never leaves Deflate64 on.

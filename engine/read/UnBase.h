@@ -138,6 +138,10 @@ class TDecompressClass : public TZipCommon {
   // Files done so far (the result of Extract and Test).
   int FileCount() const { return FFilesDone; }
 
+  // Worker threads that decode entries ahead of the run (zip): 0 one per processor, 1 none.
+  // The files, the events and the results are the same for every value.
+  int WorkerThreads = 0;
+
   // Per-run state cleared at the start of every run.
   void ResetRunState();
   // Takes over what type detection found for another component (archive name, type, size,
@@ -267,7 +271,8 @@ class TDecompressClass : public TZipCommon {
   // True once a run-ending error (disk full) was raised; loops stop as when cancelled.
   bool RunStopped() const { return FRunStopped; }
   // The test sink of output mode 7 (the integrity tester's block writer). Unset: blocks are
-  // counted as written (the CRC being added by WriteOutputBlock).
+  // counted as written (the CRC being added by WriteOutputBlock). A zip entry a worker
+  // decoded (WorkerThreads) sends it no blocks: its CRC is the worker's.
   std::function<int32_t(const void* Buffer, int32_t Count, int CrcKind, bool Decrypt)> TestSink;
 
  protected:

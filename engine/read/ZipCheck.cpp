@@ -77,6 +77,7 @@ void TZipCheck::Activate() {
       if (OnEnd) OnEnd(Sender, FileName);
     };
     x.SetCancelPtr(CancelPtr());
+    x.WorkerThreads = WorkerThreads;
     x.OnElapsedTime = nullptr;
     if (UsesSeedKeys(FArcType)) {
       TSeedKeys(ksData).SetKeys(FSeedDataKeys.Key0, FSeedDataKeys.Key1, FSeedDataKeys.Key2);

@@ -1,7 +1,5 @@
 #include "engine/write/PackAhead.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "engine/codecs/CodecRecord.h"
@@ -25,11 +23,7 @@ TPackAhead::TPackAhead(std::vector<TPackJob> Jobs, int Threads, int64_t Budget) 
 
 TPackAhead::~TPackAhead() { FPool.reset(); }
 
-int64_t TPackAhead::DefaultBudget() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  const int64_t physical = pages > 0 && page > 0 ? static_cast<int64_t>(pages) * page : (int64_t{1} << 32);
-  return std::clamp<int64_t>(physical / 16, int64_t{64} << 20, int64_t{512} << 20);
-}
+int64_t TPackAhead::DefaultBudget() { return TAheadPool::DefaultBudget(); }
 
 void TPackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   const TPackJob& job = FJobs[static_cast<std::size_t>(Job)];

@@ -821,3 +821,154 @@ TEST(ZipExtract, StrongEncryptionFlagAndUnknownMethodWriteNothing) {
   EXPECT_EQ(ReadFile(t / "out" / "plain.txt"), "data of plain.txt");
   EXPECT_EQ(r.Passed.size(), 1u);
 }
+
+// Entries decoded on worker threads ahead of the extractor: the files, the events in their
+// order and the results are those of a single-threaded run, also with a damaged stored entry
+// (its CRC fails), a damaged deflated one, a cancel in the middle, overwrite questions and in
+// test mode.
+TEST(ZipExtract, WorkerThreadsGiveTheSameFilesAndEvents) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  struct TEntry {
+    const char* Name;
+    std::string Data;
+    bool Stored;
+  };
+  const std::vector<TEntry> entries = {
+      // Large enough to go to a worker, but for c.txt.
+      {"d/a.txt", TextBytes(300000, 1), false}, {"d/b.bin", NoiseBytes(280000, 2), true},
+      {"d/c.txt", TextBytes(200, 3), false},    {"d/e.txt", TextBytes(400000, 4), false},
+      // Larger than what workers decode into memory.
+      {"d/f.bin", NoiseBytes(1100000, 5), true}, {"d/g.txt", TextBytes(1300000, 6), false},
+      {"d/h.txt", NoiseBytes(70000, 7) + TextBytes(300000, 7), false},
+      {"d/i.txt", TextBytes(300000, 8), false}, {"k.txt", TextBytes(270000, 9), false},
+  };
+  std::string script =
+      "import sys,zipfile\n"
+      "src,zip=sys.argv[1],sys.argv[2]\n"
+      "with zipfile.ZipFile(zip,'w') as z:\n"
+      "  z.writestr(zipfile.ZipInfo('d/'),b'')\n";
+  for (const TEntry& e : entries) {
+    WriteFile(t / "src" / e.Name, e.Data);
+    script += std::string("  z.write(src+'/") + e.Name + "','" + e.Name + "',zipfile." +
+              (e.Stored ? "ZIP_STORED" : "ZIP_DEFLATED") + ")\n";
+  }
+  // Damaged: f.bin in the middle of its data (its CRC fails), h.txt in its first block header
+  // (a block type that does not exist: the decoder fails) and i.txt in the middle.
+  script +=
+      "d=bytearray(open(zip,'rb').read())\n"
+      "with zipfile.ZipFile(zip) as z:\n"
+      "  for n,half in (('d/f.bin',1),('d/h.txt',0),('d/i.txt',1)):\n"
+      "    i=z.getinfo(n); p=i.header_offset+30+len(n)+len(i.extra)\n"
+      "    if half: p+=i.compress_size//2; d[p:p+40]=bytes(x^0x5a for x in d[p:p+40])\n"
+      "    else: d[p]=7\n"
+      "open(zip,'wb').write(d)\n";
+  WriteFile(t / "mk.py", script);
+  const fs::path zip = t / "w.zip";
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(t / "src") + " " + Q(zip)), 0);
+
+  struct Host : TEngineHost {
+    std::vector<std::string>* Events = nullptr;
+    TEngineMsgButton AskQuestion(const TEngineQuestion& Q) override {
+      Events->push_back("question " + Q.Text);
+      return embOK;
+    }
+  };
+  enum TCase { kPlain, kCancelAtFifth, kAskOverwrite, kTest };
+  struct TRun {
+    int Done = 0;
+    std::vector<std::string> Events;
+    std::map<std::string, Node> Tree;
+  };
+  auto run = [&](TCase Case, int Threads) {
+    const fs::path out = t / ("out" + std::to_string(Case) + "_" + std::to_string(Threads));
+    if (Case == kAskOverwrite) {
+      for (const char* n : {"a", "e", "i"}) {
+        const fs::path old = out / "d" / (std::string(n) + ".txt");
+        WriteFile(old, std::string("old ") + n);
+        fs::last_write_time(old, fs::file_time_type{});  // the same in both runs
+      }
+    }
+    TRun r;
+    Host host;
+    host.Events = &r.Events;
+    RunOptions o;
+    o.Test = Case == kTest;
+    o.Setup = [&](TUnZip& u) {
+      u.WorkerThreads = Threads;
+      u.OnBegin = [&r, &u, Case](TObject*, const std::string& Name, int Count, bool&) {
+        r.Events.push_back("begin " + Name + " " + std::to_string(Count));
+        if (Case == kCancelAtFifth && Count == 5) u.SetCancel(true);
+      };
+      u.OnEnd = [&r](TObject*, const std::string& Name, bool Pass) {
+        r.Events.push_back("end " + Name + (Pass ? " ok" : " bad"));
+      };
+      u.OnError = [&r](TObject*, const std::string& Name, const std::string&, const std::string&, int Id) {
+        r.Events.push_back("error " + std::to_string(Id) + " " + Name);
+      };
+      if (Case == kAskOverwrite) {
+        u.SetConfirmOverwrites(true);
+        u.OnFileExists = [&r](TObject*, const std::string& Name, std::string&, TOverwriteMode& Mode) {
+          r.Events.push_back("exists " + Name);
+          Mode = Name.find("e.txt") != std::string::npos ? omSkip : omOverwrite;
+        };
+      }
+    };
+    TEngineHost* old = SetEngineHost(&host);
+    r.Done = RunUnZip(zip, out, o).Done;
+    SetEngineHost(old);
+    // Names relative to the output folder, so that the two runs compare.
+    const std::string prefix = out.string();
+    for (std::string& e : r.Events)
+      for (std::size_t at; (at = e.find(prefix)) != std::string::npos;) e.erase(at, prefix.size());
+    if (fs::exists(out)) r.Tree = Snapshot(out);
+    return r;
+  };
+  for (TCase c : {kPlain, kCancelAtFifth, kAskOverwrite, kTest}) {
+    SCOPED_TRACE(c);
+    const TRun one = run(c, 1);
+    const TRun many = run(c, 4);
+    EXPECT_EQ(many.Done, one.Done);
+    EXPECT_EQ(Joined(many.Events), Joined(one.Events));
+    std::vector<std::string> names;
+    for (const auto& [name, node] : many.Tree) names.push_back(name);
+    EXPECT_EQ(Joined(names), Joined([&] {
+                std::vector<std::string> v;
+                for (const auto& [name, node] : one.Tree) v.push_back(name);
+                return v;
+              }()));
+    for (const auto& [name, node] : one.Tree) {
+      const auto it = many.Tree.find(name);
+      if (it == many.Tree.end()) continue;
+      EXPECT_EQ(it->second.Data, node.Data) << name;
+      if (node.Type == 'f') EXPECT_EQ(it->second.MTime, node.MTime) << name;  // folders change as files go in
+      EXPECT_EQ(it->second.ReadOnly, node.ReadOnly) << name;
+    }
+    // What the single-threaded run does, to show the cases do what they say.
+    const std::string events = Joined(one.Events);
+    switch (c) {
+      case kPlain:
+        EXPECT_EQ(one.Tree.at("d/g.txt").Data, entries[5].Data);
+        EXPECT_EQ(one.Tree.count("d/f.bin"), 0u);
+        EXPECT_NE(events.find("end /d/f.bin bad"), std::string::npos) << events;
+        EXPECT_NE(events.find("end /d/h.txt bad"), std::string::npos) << events;
+        EXPECT_EQ(one.Tree.at("k.txt").Data, entries[8].Data);
+        break;
+      case kCancelAtFifth:
+        EXPECT_EQ(one.Tree.count("d/i.txt"), 0u);
+        EXPECT_EQ(one.Tree.at("d/a.txt").Data, entries[0].Data);
+        break;
+      case kAskOverwrite:
+        EXPECT_EQ(one.Tree.at("d/e.txt").Data, "old e");
+        EXPECT_EQ(one.Tree.at("d/a.txt").Data, entries[0].Data);
+        EXPECT_EQ(one.Tree.at("d/i.txt").Data, "old i");  // its data is damaged
+        EXPECT_NE(events.find("exists /d/a.txt"), std::string::npos) << events;
+        break;
+      case kTest:
+        EXPECT_TRUE(one.Tree.empty());
+        EXPECT_NE(events.find("end d/f.bin bad"), std::string::npos) << events;
+        EXPECT_NE(events.find("end d/g.txt ok"), std::string::npos) << events;
+        break;
+    }
+  }
+}

@@ -11,14 +11,18 @@
 #include "engine/base/EngineHost.h"
 #include "engine/crypt/AES.h"
 #include "engine/base/Gbls.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/codecs/Inflate.h"
 #include "engine/codecs/Inflate64.h"
 #include "engine/formats/zip/ZipMethods.h"
+#include "engine/read/UnpackAhead.h"
 
 namespace {
 
 
 constexpr int32_t kChunk = 32768;
+// The method slot of an entry a worker decoded.
+constexpr int kDecodedAhead = -1;
 // Longest link target taken from an entry.
 constexpr std::size_t kMaxLinkTarget = 4096;
 
@@ -354,6 +358,11 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
   NoteFileDate(FLatestDate);  // the run's newest date, for daMaxFileDate
   SetRunTotal(FTotalUncompressed);
   SetBytesRemaining(FTotalUncompressed);
+  StartUnpackAhead(Stream);
+  const auto endAhead = OnScopeExit([this] {
+    FUnpackAhead.reset();
+    FEntryIndex = -1;
+  });
   for (int i = 0; i < FHeaderList->Count(); ++i) {
     if (GetCancel() || RunStopped()) break;
     const TUnZipHeaderItem* item = FHeaderList->GetItem(i);
@@ -401,7 +410,10 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
     SetLastEntryVersion(item->Central.VersionMadeBy);
     SetEntryHostByte(static_cast<uint8_t>(item->Central.VersionMadeBy >> 8));
     FIn->Seek(local.DataPos, soFromBeginning);
+    FEntryIndex = i;
+    FEntryDataPos = local.DataPos;
     DecodeCurrent(FIn, Mode, item);
+    FEntryIndex = -1;
     FAes.reset();
     FRetired.clear();
     FRetiredDisks.clear();
@@ -945,7 +957,9 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
     de.CrcRegister = &reg;
     TStream* out = nullptr;
     try {
-      switch (method) {
+      switch (DecodeAhead(Output, method, dataLen, written) ? kDecodedAhead : method) {
+        case kDecodedAhead:
+          break;
         case 0: {
           // Stored data (continued on the next volume of a split set).
           std::vector<uint8_t> buf(kChunk);
@@ -1020,4 +1034,63 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
       Crc32Val = ~FExpectedCrc;  // AE-2 stores no CRC; the code vouches for the data
   }
   if (failed) Crc32Val = FailingCrc(FExpectedCrc);
+}
+
+// ---- workers ------------------------------------------------------------------------------
+
+void TUnZip::StartUnpackAhead(TStream* Stream) {
+  FUnpackAhead.reset();
+  const int threads = WorkerThreads > 0 ? WorkerThreads : TAheadPool::DefaultThreads();
+  const auto* file = dynamic_cast<THandleStream32*>(Stream);
+  const bool test = OutputMode() == 7;
+  if (threads <= 1 || FSplit || FSpanned || !file || file->Handle < 0 || (!WritesFiles() && !test) ||
+      FAsciiTranslation)
+    return;
+  // Below this an entry inflates in well under a millisecond, less than its file costs the
+  // pass anyway: handing it over gains nothing (measured on the 100 KB tree), the pass keeps it.
+  constexpr int64_t kAheadMinimum = 256 * 1024;
+  std::vector<TUnpackJob> jobs;
+  for (int i = 0; i < FHeaderList->Count(); ++i) {
+    const TUnZipHeaderItem* it = FHeaderList->GetItem(i);
+    const CentralFileHeader& c = it->Central;
+    const bool link = (c.VersionMadeBy >> 8) == 3 && ((it->Attributes >> 16) & S_IFMT) == S_IFLNK;
+    if (it->Overlaps || (c.Flags & 1) || link || !TUnpackAhead::Decodes(c.Method) || it->UncompressedSize < kAheadMinimum)
+      continue;
+    jobs.push_back({i, it->LocalPos, it->CompressedSize, it->UncompressedSize, c.Method});
+  }
+  if (jobs.size() < 2) return;
+  int folder = -1;
+  if (!test && (folder = TUnpackAhead::OpenFolder(FExtractDir)) < 0) return;
+  FUnpackAhead = std::make_unique<TUnpackAhead>(file->Handle, folder, std::move(jobs), threads, TAheadPool::DefaultBudget());
+}
+
+bool TUnZip::DecodeAhead(TUnBaseOutput& Output, uint16_t Method, int64_t DataLen, int64_t& Written) {
+  if (!FUnpackAhead || FEntryIndex < 0 || EntryEncryption() != emNone) return false;
+  std::unique_ptr<TUnpacked> ahead = FUnpackAhead->Take(FEntryIndex);
+  if (!ahead) return false;
+  const TUnBaseEntryRecord& e = CurrentEntry();
+  const bool fits = ahead->Ok && ahead->DataPos == FEntryDataPos && ahead->Job.Method == Method &&
+                    ahead->Job.Packed == DataLen && ahead->Job.Unpacked == e.UnpackedSize;
+  if (!fits || (OutputMode() != 7 && !ahead->Data && !TUnpackAhead::Adopt(*ahead, Output))) {
+    // Decoded here instead, with no worker file holding space beside it.
+    FUnpackAhead.reset();
+    return false;
+  }
+  if (GetCancel()) return true;  // as a decoder stops: nothing written
+  if (ahead->Data) {
+    // The bytes go out as a decoder's would, the CRC being the worker's.
+    constexpr int64_t kBlock = 1 << 20;
+    for (int64_t n; Written < e.UnpackedSize; Written += n) {
+      n = std::min(e.UnpackedSize - Written, kBlock);
+      if (WriteOutputBlock(Output, ahead->Data.get() + Written, false, static_cast<int32_t>(n), 32) != n) break;
+    }
+  } else {
+    Written = e.UnpackedSize;
+  }
+  Crc32Val = ahead->Crc;
+  FUnpackAhead->Recycle(std::move(ahead));
+  if (Written != e.UnpackedSize) return true;  // a write failed: reported, and the entry fails
+  SetBytesRemaining(BytesRemaining() - Written);
+  if (OnProgress) DoProgress(RunTotal(), Written, Written);
+  return true;
 }

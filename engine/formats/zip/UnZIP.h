@@ -18,6 +18,7 @@
 #include "engine/component/Volumes.h"
 #include "engine/records/ZipRecords.h"
 
+class TUnpackAhead;
 class TvovAES;
 struct TDecodeHooks;
 
@@ -109,6 +110,12 @@ class TUnZip : public TUnBase {
   // the target folder (reported as such, not as damaged data).
   bool DecodeLink(TUnBaseOutput& Output, bool& Refused);
   void DecodeCurrent(TStream* Stream, int Mode, const TUnZipHeaderItem* Item);
+  // Workers that decode the listed entries ahead of the extraction pass (plain archives only).
+  void StartUnpackAhead(TStream* Stream);
+  // The current entry as a worker decoded it: its file becomes Output's, Crc32Val its CRC and
+  // Written its size. False (nothing done) when no worker did or what it found differs from
+  // what the pass found; a failed job also stops the workers.
+  bool DecodeAhead(TUnBaseOutput& Output, uint16_t Method, int64_t DataLen, int64_t& Written);
 
   // Spanned sets: the disk requests, and the disk's stream once one was asked for.
   std::unique_ptr<TDiskSpannObj> FDiskSpann;
@@ -153,6 +160,9 @@ class TUnZip : public TUnBase {
   bool FAesAe2 = false;
   bool FIsLink = false;
   bool FSizesUnknown = false;
+  std::unique_ptr<TUnpackAhead> FUnpackAhead;
+  int FEntryIndex = -1;       // header-list index of the entry in progress
+  int64_t FEntryDataPos = 0;  // where its data starts
 };
 
 // TUnJar is TUnZip with nothing changed but its class.
