@@ -182,13 +182,16 @@ void TUnpackAhead::Recycle(std::unique_ptr<TUnpacked> Result) {
 bool TUnpackAhead::Adopt(TUnpacked& Result, TUnBaseOutput& Output) {
   TPendingOutput& temp = Output.Temp;
   if (Result.Fd < 0 || !Output.File || Output.File->Handle < 0 || !temp.Pending()) return false;
-  // The worker's file is linked in beside the temporary and renamed over it, so the
-  // temporary name always names one whole file.
+  // The worker's file is linked in beside the file made for the entry (its temporary, or the
+  // new file under the output name) and renamed over it, so that name always names one whole
+  // file.
   const std::string self = "/proc/self/fd/" + std::to_string(Result.Fd);
-  const std::string beside = temp.TempLeaf + "~";
-  if (::linkat(AT_FDCWD, self.c_str(), temp.FolderFd, beside.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
-  if (::renameat(temp.FolderFd, beside.c_str(), temp.FolderFd, temp.TempLeaf.c_str()) != 0) {
-    ::unlinkat(temp.FolderFd, beside.c_str(), 0);
+  const std::string& name = temp.Direct ? temp.Leaf : temp.TempLeaf;
+  const std::string beside = (temp.Direct ? "." + name : name) + "~";
+  const int folder = temp.Folder->Fd;
+  if (::linkat(AT_FDCWD, self.c_str(), folder, beside.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  if (::renameat(folder, beside.c_str(), folder, name.c_str()) != 0) {
+    ::unlinkat(folder, beside.c_str(), 0);
     return false;
   }
   ::close(Output.File->Handle);
