@@ -12,11 +12,8 @@
 # timing.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-5}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
-qp=$(cd "$(dirname "$qp")" && pwd)/$(basename "$qp")
 command -v cabextract >/dev/null || { echo "needs cabextract" >&2; exit 2; }
 
 [ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"

@@ -7,11 +7,8 @@
 #   bench/corpus_vs_7zz.sh [QPBENCH] [RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-3}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
-qp=$(cd "$(dirname "$qp")" && pwd)/$(basename "$qp")
 command -v 7zz >/dev/null && command -v zip >/dev/null || { echo "needs 7zz and zip" >&2; exit 2; }
 [ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"
 work=$(mktemp -d)

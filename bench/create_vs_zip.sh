@@ -9,11 +9,8 @@
 # The best of RUNS (default 3) timed runs of each, the two tools taking turns.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-3}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
-qp=$(cd "$(dirname "$qp")" && pwd)/$(basename "$qp")
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "needs zip and unzip" >&2; exit 2; }
 
 [ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"

@@ -9,10 +9,8 @@
 # Uses hyperfine when installed, otherwise the best of RUNS (default 5) timed runs.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-5}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "needs zip and unzip" >&2; exit 2; }
 
 [ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"

@@ -8,10 +8,8 @@
 #   bench/lha_vs_lhasa.sh [QPBENCH] [RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-3}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
 command -v lhasa >/dev/null || { echo "needs lhasa" >&2; exit 2; }
 [ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"
 

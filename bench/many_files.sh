@@ -11,11 +11,8 @@
 # qpbench / zip-or-unzip and qpbench / 7zz. SCRATCH defaults to a new folder under /tmp.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-3}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
-qp=$(cd "$(dirname "$qp")" && pwd)/$(basename "$qp")
 for t in zip unzip 7zz python3; do
   command -v "$t" >/dev/null || { echo "needs $t" >&2; exit 2; }
 done

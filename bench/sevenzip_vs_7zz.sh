@@ -10,10 +10,8 @@
 # best of RUNS (default 5) timed runs counts.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-5}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
 [ -x /usr/bin/7zz ] || { echo "needs 7zz (package 7zip)" >&2; exit 2; }
 
 [ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"

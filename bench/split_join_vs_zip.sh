@@ -11,11 +11,8 @@
 # random bytes, so that no entry covers three parts (zip -s 0 of zip 3.0 joins none that do).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-3}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
-qp=$(cd "$(dirname "$qp")" && pwd)/$(basename "$qp")
 command -v zip >/dev/null && command -v unzip >/dev/null || { echo "needs zip and unzip" >&2; exit 2; }
 
 work=$(mktemp -d "${3:-${TMPDIR:-/tmp}}/qpsplit.XXXXXX")

@@ -14,11 +14,8 @@
 # removed (and the file system synced) outside the timing.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-5}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
-qp=$(cd "$(dirname "$qp")" && pwd)/$(basename "$qp")
 for t in tar gzip compress; do command -v $t >/dev/null || { echo "needs $t" >&2; exit 2; }; done
 
 [ -s "$here/corpus/text.dat" ] || sh "$here/make_corpus.sh"

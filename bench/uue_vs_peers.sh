@@ -10,11 +10,9 @@
 # Each figure is the best of RUNS (default 3) runs.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-qp=${1:-${QPBENCH:-$root/build/bench/qpbench}}
+. "$here/qpbench_path.sh"
 runs=${2:-3}
 mb=${3:-100}
-[ -x "$qp" ] || { echo "qpbench not found: $qp" >&2; exit 2; }
 for t in uuencode uudecode base64 bc; do
   command -v "$t" >/dev/null || { echo "needs $t" >&2; exit 2; }
 done
