@@ -234,8 +234,6 @@ TFileStream32::~TFileStream32() {
 
 // ---- TBufferedReadStream32 -------------------------------------------------------------
 
-namespace {
-
 // Count bytes at Pos (fewer only at the end of the file or on failure).
 int32_t PreadFd(int fd, void* buffer, int32_t count, int64_t pos) {
   char* p = static_cast<char*>(buffer);
@@ -249,7 +247,20 @@ int32_t PreadFd(int fd, void* buffer, int32_t count, int64_t pos) {
   return total;
 }
 
-}  // namespace
+int64_t PwriteFd(int fd, const void* buffer, int64_t count, int64_t pos) {
+  const char* p = static_cast<const char*>(buffer);
+  int64_t total = 0;
+  while (total < count) {
+    const ssize_t n = pwrite(fd, p + total, static_cast<size_t>(count - total), static_cast<off_t>(pos + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    total += n;
+  }
+  return total;
+}
 
 TBufferedReadStream32::TBufferedReadStream32(const std::string& FileName, uint16_t Mode, int32_t BufferSize)
     : TFileStream32(FileName, Mode), FBufferSize(std::max<int32_t>(BufferSize, 4096)) {}
@@ -292,17 +303,7 @@ int32_t TBufferedReadStream32::Read(void* Buffer, int32_t Count) {
 int32_t TBufferedReadStream32::Write(const void* Buffer, int32_t Count) {
   if (Handle < 0 || Count <= 0 || !Buffer || FPos < 0) return 0;
   FBufLen = 0;
-  const char* p = static_cast<const char*>(Buffer);
-  int32_t total = 0;
-  while (total < Count) {
-    const ssize_t n = pwrite(Handle, p + total, static_cast<size_t>(Count - total), static_cast<off_t>(FPos + total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      break;
-    }
-    total += static_cast<int32_t>(n);
-  }
+  const auto total = static_cast<int32_t>(PwriteFd(Handle, Buffer, Count, FPos));
   FPos += total;
   return total;
 }
@@ -558,16 +559,8 @@ void TTempFileStream::Discard() noexcept {
 
 bool TTempFileStream::Flush() {
   if (Handle < 0) return FBuf.empty();
-  std::size_t done = 0;
-  while (done < FBuf.size()) {
-    const ssize_t n = pwrite(Handle, FBuf.data() + done, FBuf.size() - done, static_cast<off_t>(FBufAt + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const auto size = static_cast<int64_t>(FBuf.size());
+  if (PwriteFd(Handle, FBuf.data(), size, FBufAt) != size) return false;
   FFileSize = std::max(FFileSize, FBufAt + static_cast<int64_t>(FBuf.size()));
   FBuf.clear();
   return true;
@@ -584,17 +577,7 @@ int32_t TTempFileStream::Write(const void* Buffer, int32_t Count) {
   if (FBuf.empty()) FBufAt = FPos;
   if (FBuf.empty() && static_cast<std::size_t>(Count) >= kGather) {
     // Large blocks go straight to the file.
-    const auto* p = static_cast<const uint8_t*>(Buffer);
-    int32_t done = 0;
-    while (done < Count) {
-      const ssize_t n = pwrite(Handle, p + done, static_cast<std::size_t>(Count - done), static_cast<off_t>(FPos + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = ENOSPC;
-        break;
-      }
-      done += static_cast<int32_t>(n);
-    }
+    const auto done = static_cast<int32_t>(PwriteFd(Handle, Buffer, Count, FPos));
     FPos += done;
     FFileSize = std::max(FFileSize, FPos);
     return done;
@@ -640,14 +623,7 @@ void TTempFileStream::SetSize(int64_t NewSize) {
 int32_t TTempFileStream::Read(void* Buffer, int32_t Count) {
   if (Gather) {
     if (Handle < 0 || Count <= 0 || !Buffer || !Flush()) return 0;
-    auto* p = static_cast<uint8_t*>(Buffer);
-    int32_t n = 0;
-    while (n < Count) {
-      const ssize_t got = pread(Handle, p + n, static_cast<std::size_t>(Count - n), static_cast<off_t>(FPos + n));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      n += static_cast<int32_t>(got);
-    }
+    const int32_t n = PreadFd(Handle, Buffer, Count, FPos);
     FPos += n;
     if (ReadProgressEvent && BytesLeft && *BytesLeft > 0) {
       *BytesLeft -= n;

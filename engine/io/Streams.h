@@ -76,6 +76,12 @@ inline constexpr int32_t StreamCopyChunk = 0x20000;
 // Growth step of the memory streams.
 inline constexpr int64_t MemoryDelta = 0x2000;
 
+// Positioned reads and writes that go on after interruptions and short transfers: they
+// return the bytes moved, fewer only at the end of the file or on failure (a write that
+// moves nothing sets ENOSPC). The file position of the handle is not used.
+int32_t PreadFd(int fd, void* buffer, int32_t count, int64_t pos);
+int64_t PwriteFd(int fd, const void* buffer, int64_t count, int64_t pos);
+
 // The abstract stream.
 class TStream : public TObject {
  public:

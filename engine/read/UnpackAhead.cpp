@@ -21,12 +21,11 @@ constexpr int64_t kBlock = 256 * 1024;
 // Count bytes at Pos, all of them or false.
 bool ReadAt(int Fd, int64_t Pos, uint8_t* Buffer, int64_t Count) {
   while (Count > 0) {
-    const ssize_t n = ::pread(Fd, Buffer, static_cast<std::size_t>(Count), static_cast<off_t>(Pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    Buffer += n;
-    Pos += n;
-    Count -= n;
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(Count, INT32_MAX));
+    if (PreadFd(Fd, Buffer, piece, Pos) != piece) return false;
+    Buffer += piece;
+    Pos += piece;
+    Count -= piece;
   }
   return true;
 }

@@ -406,7 +406,9 @@ TEST_F(CompressDriver, SourceStreamReadsRereadsAndSeesTheFileChange) {
     const int64_t now = c.Change == kGrow ? c.Size + 4 : c.Change == kShrink ? c.Size / 2 : c.Size;
     EXPECT_EQ(copied, std::min(c.Size, now));
     EXPECT_EQ(s.Size(), now);  // a writer compares this with the size it began with
-    if (copied > 0) EXPECT_EQ(std::memcmp(out.Memory(), data.data(), static_cast<size_t>(copied)), 0);
+    if (copied > 0) {
+      EXPECT_EQ(std::memcmp(out.Memory(), data.data(), static_cast<size_t>(copied)), 0);
+    }
     if (c.Change != kNone) continue;
     s.SetPosition(c.Size / 3);
     std::vector<uint8_t> rest(static_cast<size_t>(c.Size - c.Size / 3) + 1);

@@ -268,7 +268,9 @@ TEST(GZipReader, RefusedAndDamagedMembers) {
     RunExtractor(file, dir, r);
     EXPECT_TRUE(r.Has(c.Code)) << r.Text();
     EXPECT_FALSE(fs::exists(dir + "/s.txt"));
-    if (c.Output) EXPECT_FALSE(r.Failed.empty()) << r.Text();
+    if (c.Output) {
+      EXPECT_FALSE(r.Failed.empty()) << r.Text();
+    }
   }
 }
 

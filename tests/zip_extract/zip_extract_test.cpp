@@ -941,7 +941,9 @@ TEST(ZipExtract, WorkerThreadsGiveTheSameFilesAndEvents) {
       const auto it = many.Tree.find(name);
       if (it == many.Tree.end()) continue;
       EXPECT_EQ(it->second.Data, node.Data) << name;
-      if (node.Type == 'f') EXPECT_EQ(it->second.MTime, node.MTime) << name;  // folders change as files go in
+      if (node.Type == 'f') {  // folders change as files go in
+        EXPECT_EQ(it->second.MTime, node.MTime) << name;
+      }
       EXPECT_EQ(it->second.ReadOnly, node.ReadOnly) << name;
     }
     // What the single-threaded run does, to show the cases do what they say.
