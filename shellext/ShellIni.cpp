@@ -139,7 +139,17 @@ TProfileFile::TProfileFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return;
   FExists = true;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+TProfileFile TProfileFile::FromBytes(std::string bytes) {
+  TProfileFile file;
+  file.FExists = true;
+  file.Parse(std::move(bytes));
+  return file;
+}
+
+void TProfileFile::Parse(std::string bytes) {
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
     text = FromUtf16(bytes, 2, false);

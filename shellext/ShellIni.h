@@ -16,6 +16,8 @@ class TProfileFile {
  public:
   // A file that cannot be read gives an empty profile (Exists() false).
   explicit TProfileFile(const std::string& fileName);
+  // The profile in bytes as a file would hold them.
+  static TProfileFile FromBytes(std::string bytes);
   bool Exists() const { return FExists; }
   // False when the key is missing.
   bool Find(const std::string& section, const std::string& key, std::string& value) const;
@@ -24,6 +26,8 @@ class TProfileFile {
   struct TEntry {
     std::string Section, Key, Value;  // Section and Key in lower case
   };
+  TProfileFile() = default;
+  void Parse(std::string bytes);
   std::vector<TEntry> FEntries;
   bool FExists = false;
 };

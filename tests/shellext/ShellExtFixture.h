@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,14 @@ struct TRecord {
   std::string Folder, Program;
   std::vector<std::string> Args;
 };
+
+// A test name from a case's Name: its number and the first 40 letters and digits.
+template <class TCase>
+std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
+  std::string name;
+  for (const char* p = info.param.Name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return std::to_string(info.index) + "_" + name.substr(0, 40);
+}
 
 class ShellExtTest : public ::testing::Test {
  protected:

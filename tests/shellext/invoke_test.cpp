@@ -91,12 +91,7 @@ TEST_P(InvokeCaseTest, ProgramArgumentsFolderAndList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, InvokeCaseTest, ::testing::ValuesIn(InvokeCases()),
-                         [](const ::testing::TestParamInfo<TInvokeCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.Name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return std::to_string(info.index) + "_" + name.substr(0, 40);
-                         });
+                         CaseName<TInvokeCase>);
 
 TEST_F(ShellExtTest, EachCommandGetsItsOwnListFile) {
   const std::vector<std::string> paths = MakeItems({"a.zip", "b.zip"});

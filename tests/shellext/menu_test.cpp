@@ -144,12 +144,7 @@ TEST_P(MenuCaseTest, ItemsOrderTextsAndOffsets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, MenuCaseTest, ::testing::ValuesIn(MenuCases()),
-                         [](const ::testing::TestParamInfo<TMenuCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.Name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return std::to_string(info.index) + "_" + name.substr(0, 40);
-                         });
+                         CaseName<TMenuCase>);
 
 TEST(ShortenPath, LeadingFoldersGiveWayTheLastNameStays) {
   const std::string fifty(50, 'n');
