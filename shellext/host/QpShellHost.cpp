@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,9 @@
 #ifdef QP_HOST_QT
 #include <QApplication>
 #include <QCursor>
-#include <QImage>
-#include <QMenu>
 #include <QMessageBox>
-#include <QPixmap>
+
+#include "shellext/host/HostPopup.h"
 #endif
 
 using namespace qp::shellhost;
@@ -51,25 +51,6 @@ std::string HexResult(HRESULT hr) {
   return text;
 }
 
-#ifdef QP_HOST_QT
-void FillQMenu(QMenu& target, const THostMenu& menu, uint32_t idCmdFirst) {
-  for (const THostEntry& e : menu.Entries) {
-    QIcon icon;
-    if (e.Bitmap && e.Bitmap->BitsPerPixel == 24)
-      icon = QIcon(QPixmap::fromImage(QImage(e.Bitmap->Pixels, e.Bitmap->Width, e.Bitmap->Height,
-                                             e.Bitmap->Width * 3, QImage::Format_RGB888)));
-    if (e.Kind == THostEntry::Separator) {
-      target.addSeparator();
-    } else if (e.Kind == THostEntry::Popup) {
-      QMenu* sub = target.addMenu(icon, QString::fromUtf8(e.Text.c_str()));
-      if (e.Submenu) FillQMenu(*sub, *e.Submenu, idCmdFirst);
-    } else {
-      QAction* a = target.addAction(icon, QString::fromUtf8(e.Text.c_str()));
-      a->setData(static_cast<int>(e.Id - idCmdFirst));
-    }
-  }
-}
-#endif
 
 }  // namespace
 
@@ -194,7 +175,7 @@ int main(int argc, char** argv) {
     QMenu popup;
     FillQMenu(popup, host, first);
     if (QAction* chosen = popup.exec(QCursor::pos())) {
-      invoke = static_cast<uint32_t>(chosen->data().toInt());
+      invoke = static_cast<uint32_t>(chosen->data().toLongLong());
       doInvoke = true;
     }
   }
