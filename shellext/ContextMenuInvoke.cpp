@@ -141,7 +141,8 @@ TStart StartDetached(const std::string& program, const std::vector<std::string>&
   }
   if (middle == 0) {
     ::close(report[0]);
-    const pid_t child = ::fork();
+    // The host's fork handlers must not run again in a child of a threaded process.
+    const pid_t child = ::_Fork();
     if (child == 0) {
       char code = 'D';
       if (::chdir(folder.c_str()) == 0) {

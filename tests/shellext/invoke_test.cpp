@@ -40,6 +40,8 @@ const std::vector<TInvokeCase>& InvokeCases() {
       {"Menu6 -ethl", {"in/a.zip", "in/b.rar"}, 1, "qpshell", {"-ethl", "{L}"}, "in"},
       {"Menu6 -etl", {"in/a.zip", "in/b.rar"}, 2, "qpshell", {"-etl", "{L}"}, "in"},
       {"Menu6 -al", {"in/a.zip", "in/b.rar"}, 5, "qpshell", {"-al", "{D}in/in.zip", "{L}"}, "in"},
+      {"a name that is no UTF-8 travels in the list as its bytes", {"x/\xff\xfe.txt", "x/b.txt"}, 0, "qpshell",
+       {"-amex", "{D}x/x.zip", "{L}"}, "x"},
       {"names with blanks, quotes, a line break and a leading dash arrive whole",
        {"-odd \"dir\" $(x)/-x 'q'\nz.txt"}, 3, "qpshell",
        {"-a", "{D}-odd \"dir\" $(x)/-x 'q'\nz.zip", "{D}-odd \"dir\" $(x)/-x 'q'\nz.txt"}, "-odd \"dir\" $(x)"},
