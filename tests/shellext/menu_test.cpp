@@ -194,6 +194,11 @@ TEST(ProfileFile, ReadsAsThePrivateProfileRoutineDoes) {
   EXPECT_EQ(ReadIniStringW("Other", "Key", "", file), "other");
   const TProfileFile ints(file);
   EXPECT_EQ(ReadIniInteger(ints, "Misc", "Key", 7), 7);
+  // Big-endian UTF-16 with a character beyond the first plane.
+  const TProfileFile wide = TProfileFile::FromBytes(std::string("\xFE\xFF\0[\0M\0]\0\n\0K\0=\xD8\x3D\xDE\x00\0!", 20));
+  std::string value;
+  ASSERT_TRUE(wide.Find("m", "k", value));
+  EXPECT_EQ(value, "\xF0\x9F\x98\x80!");
 }
 
 // The limited file beside the library counts only when nobody else may change it.
