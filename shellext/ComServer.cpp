@@ -4,6 +4,7 @@
 
 #include "shellext/ContextMenu.h"
 #include "shellext/RegistryFile.h"
+#include "shellext/ShellIni.h"
 
 namespace qp::shellext {
 
@@ -140,6 +141,13 @@ QP_EXPORT HRESULT DllUnregisterServer() {
     return UpdateRegistry(false) ? S_OK : E_FAIL;
   } catch (...) {
     return E_FAIL;
+  }
+}
+
+QP_EXPORT void QpSetSystemView(const char* mountInfo, const char* sysRoot) {
+  try {
+    SetSystemView(mountInfo ? mountInfo : "", sysRoot ? sysRoot : "");
+  } catch (...) {
   }
 }
 

@@ -181,5 +181,8 @@ using DllUnregisterServerFn = HRESULT (*)();
 // Points the machine root of the registry at another file (null or "" restores the default),
 // for tests and for hosts that keep their own registry.
 using QpSetRegistryFileFn = void (*)(const char* machineFile);
+// Points the mount table and the kernel's device tree that tell removable drives elsewhere
+// (null or "" restores the system's own), for tests.
+using QpSetSystemViewFn = void (*)(const char* mountInfo, const char* sysRoot);
 
 }  // namespace qp::shellext

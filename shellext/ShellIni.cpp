@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 namespace qp::shellext {
@@ -94,9 +95,20 @@ std::string UnescapeMount(const std::string& s) {
   return out;
 }
 
+struct TSystemView {
+  std::string MountInfo = "/proc/self/mountinfo", SysRoot = "/sys";
+};
+std::mutex ViewLock;
+TSystemView View;
+
+TSystemView CurrentView() {
+  std::lock_guard<std::mutex> g(ViewLock);
+  return View;
+}
+
 std::vector<TMount> ReadMounts() {
   std::vector<TMount> mounts;
-  std::ifstream in("/proc/self/mountinfo");
+  std::ifstream in(CurrentView().MountInfo);
   for (std::string line; std::getline(in, line);) {
     std::istringstream ls(line);
     std::string id, parent, device, root, point;
@@ -108,13 +120,15 @@ std::vector<TMount> ReadMounts() {
 // The disk behind a device number says "1" in its removable file; a partition's disk is the
 // folder above the partition's.
 bool DeviceIsRemovable(const std::string& device) {
-  char real[PATH_MAX];
-  if (!::realpath(("/sys/dev/block/" + device).c_str(), real)) return false;
-  for (std::string dir = real; !dir.empty(); dir = dir.substr(0, dir.rfind('/'))) {
+  const std::string sys = CurrentView().SysRoot;
+  char real[PATH_MAX], root[PATH_MAX];
+  if (!::realpath((sys + "/dev/block/" + device).c_str(), real) || !::realpath(sys.c_str(), root)) return false;
+  const std::string devices = std::string(root) + "/devices";
+  for (std::string dir = real; dir.size() > devices.size() && dir.compare(0, devices.size(), devices) == 0;
+       dir = dir.substr(0, dir.rfind('/'))) {
     std::ifstream in(dir + "/removable");
     std::string word;
     if (in >> word) return word == "1";
-    if (dir.size() <= std::string("/sys/devices").size()) break;
   }
   return false;
 }
@@ -219,6 +233,12 @@ long ReadIniInteger(const TProfileFile& file, const std::string& section, const 
   const long v = std::strtol(text.c_str() + start, &end, base);
   if (errno != 0 || *end != '\0' || !std::isxdigit(static_cast<unsigned char>(text[start]))) return defaultValue;
   return negative ? -v : v;
+}
+
+void SetSystemView(const std::string& mountInfo, const std::string& sysRoot) {
+  std::lock_guard<std::mutex> g(ViewLock);
+  View.MountInfo = mountInfo.empty() ? "/proc/self/mountinfo" : mountInfo;
+  View.SysRoot = sysRoot.empty() ? "/sys" : RemoveTrailingBackslash(sysRoot);
 }
 
 std::vector<std::string> GetRemovableDrives() {

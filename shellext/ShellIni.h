@@ -39,6 +39,8 @@ std::string ReadIniStringW(const std::string& section, const std::string& key, c
 // key is missing or holds no integer.
 long ReadIniInteger(const TProfileFile& file, const std::string& section, const std::string& key, long defaultValue);
 
+// Where the mount table and the kernel's device tree are read (empty: the system's own).
+void SetSystemView(const std::string& mountInfo, const std::string& sysRoot);
 // Mount points of the removable drives, in mount-table order.
 std::vector<std::string> GetRemovableDrives();
 // The library lies on a removable drive.

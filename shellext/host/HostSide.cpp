@@ -136,6 +136,7 @@ TShellExtLibrary::TShellExtLibrary(const std::string& path) {
   RegisterServer = reinterpret_cast<DllRegisterServerFn>(::dlsym(FHandle, "DllRegisterServer"));
   UnregisterServer = reinterpret_cast<DllUnregisterServerFn>(::dlsym(FHandle, "DllUnregisterServer"));
   SetRegistryFile = reinterpret_cast<QpSetRegistryFileFn>(::dlsym(FHandle, "QpSetRegistryFile"));
+  SetSystemView = reinterpret_cast<QpSetSystemViewFn>(::dlsym(FHandle, "QpSetSystemView"));
   if (!GetClassObject || !CanUnloadNow || !RegisterServer || !UnregisterServer) {
     FError = "not a context-menu library: " + path;
     ::dlclose(FHandle);

@@ -89,6 +89,7 @@ class TShellExtLibrary {
   DllRegisterServerFn RegisterServer = nullptr;
   DllUnregisterServerFn UnregisterServer = nullptr;
   QpSetRegistryFileFn SetRegistryFile = nullptr;
+  QpSetSystemViewFn SetSystemView = nullptr;
 
   // A new context-menu object through the class factory (null on failure).
   IContextMenu* CreateContextMenu(HRESULT* result = nullptr);

@@ -217,6 +217,37 @@ TEST_F(ShellExtTest, LimitedSettingsFileBesideTheLibrary) {
   EXPECT_TRUE(std::filesystem::is_directory(Root.Sub("config/Quillpack")));
 }
 
+// On a removable disk the library reads the settings file beside it, and only that one.
+TEST_F(ShellExtTest, PortableLibraryReadsTheSettingsBesideIt) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(Library->SetSystemView);
+  const std::string sys = Root.Sub("sys");
+  fs::create_directories(sys + "/devices/usb/sdb/sdb1");
+  fs::create_directories(sys + "/dev/block");
+  qp::test::WriteFile(sys + "/devices/usb/sdb/removable", "1\n");
+  qp::test::WriteFile(sys + "/devices/usb/sdb/sdb1/dev", "8:17\n");
+  fs::create_directory_symlink("../../devices/usb/sdb/sdb1", sys + "/dev/block/8:17");
+  const std::string mounts = Root.Sub("mountinfo");
+  qp::test::WriteFile(mounts, "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 8:17 / " + Bin.substr(0, Bin.size() - 1) +
+                                  " rw,nosuid - vfat /dev/sdb1 rw\n");
+  Library->SetSystemView(mounts.c_str(), sys.c_str());
+
+  const std::vector<std::string> paths = MakeItems({"b.rar"});
+  qp::test::WriteFile(Bin + "qp.config.ini", "[Shell]\nSubMenu=0\nIcons=0\nMD5=0\nMail=0\nExtractTo=0\nExtractToFolder=0\n");
+  qp::test::WriteFile(Bin + "qp.config.limited.ini", "[Shell]\nSubMenu=0\nIcons=0\n");
+  ::chmod((Bin + "qp.config.limited.ini").c_str(), 0644);
+  ASSERT_EQ(Select(paths), S_OK);
+  EXPECT_EQ(Query().Listing, Sep + Item(3, "Extract to here"));
+  EXPECT_FALSE(fs::exists(Root.Sub("config/Quillpack"))) << "no per-user folder in portable mode";
+
+  // The same disk not removable: the limited file beside the library counts.
+  qp::test::WriteFile(sys + "/devices/usb/sdb/removable", "0\n");
+  EXPECT_EQ(Query().Listing, Sep + Item(4, "Extract to...") + Item(3, "Extract to here") +
+                                 Item(2, "Extract to folder " + ShortenPath(Data + "b")) + Item(1, "E-Mail b.rar") +
+                                 Item(0, "MD5 Checksum"));
+  EXPECT_TRUE(fs::exists(Root.Sub("config/Quillpack")));
+}
+
 TEST_F(ShellExtTest, PerUserFolderIsMadeWhenMissing) {
   const std::vector<std::string> paths = MakeItems({"a.txt"});
   ASSERT_FALSE(std::filesystem::exists(Root.Sub("config/Quillpack")));
