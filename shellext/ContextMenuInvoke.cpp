@@ -197,6 +197,9 @@ HRESULT TContextMenu::DoInvokeCommand(const CMINVOKECOMMANDINFO& info) {
   LibraryDir = LibraryFolder();
   const std::string programs[] = {LibraryDir + "qpshell", LibraryDir + "qparc", LibraryDir + "qpsfx"};
   if (info.lpVerb >= 0x10000) return E_FAIL;
+  // Our programs are started by absolute path only: a bare name would be looked for in the
+  // item's folder.
+  if (LibraryDir.empty() || LibraryDir[0] != '/') return E_FAIL;
   const std::vector<TCommand>* commands = Commands(MenuKind);
   if (!commands) return E_FAIL;
   const std::size_t offset = info.lpVerb & 0xFFFF;
