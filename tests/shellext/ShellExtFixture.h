@@ -25,9 +25,10 @@ struct TQuery {
   std::string Listing;
 };
 
-// What a fake program saw: its working folder, its name and its arguments.
+// What a fake program saw: its working folder, its name, whether descriptor 57 was open and
+// its mask of ignored signals ("open|closed <hex>"), and its arguments.
 struct TRecord {
-  std::string Folder, Program;
+  std::string Folder, Program, Inherited;
   std::vector<std::string> Args;
 };
 
@@ -75,7 +76,9 @@ class ShellExtTest : public ::testing::Test {
     qp::test::WriteFile(file,
                         "#!/bin/sh\n"
                         "out=\"$(dirname \"$0\")/record.${0##*/}\"\n"
-                        "{ printf '%s\\0' \"$PWD\" \"${0##*/}\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \"$out.part\"\n"
+                        "[ -e /proc/$$/fd/57 ] && fd=open || fd=closed\n"
+                        "ign=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+                        "{ printf '%s\\0' \"$PWD\" \"${0##*/}\" \"$fd $ign\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \"$out.part\"\n"
                         "mv \"$out.part\" \"$out\"\n");
     ::chmod(file.c_str(), 0755);
   }
@@ -92,8 +95,8 @@ class ShellExtTest : public ::testing::Test {
     std::size_t start = 0;
     for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
       parts.push_back(bytes.substr(start, nul - start));
-    if (parts.size() < 2) return std::nullopt;
-    return TRecord{parts[0], parts[1], std::vector<std::string>(parts.begin() + 2, parts.end())};
+    if (parts.size() < 3) return std::nullopt;
+    return TRecord{parts[0], parts[1], parts[2], std::vector<std::string>(parts.begin() + 3, parts.end())};
   }
 
   std::string SettingsFile() const { return Root.Sub("config/Quillpack/qp.config.ini"); }

@@ -1,5 +1,8 @@
 // Picking an item starts the right program of the library's folder with the right argument
 // vector and working folder; several items travel in a list file made privately.
+#include <fcntl.h>
+#include <signal.h>
+
 #include "tests/shellext/ShellExtFixture.h"
 
 namespace qp::shellext::test {
@@ -106,6 +109,25 @@ TEST_F(ShellExtTest, EachCommandGetsItsOwnListFile) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->Args[1], second->Args[1]);
   EXPECT_EQ(qp::test::ReadFile(first->Args[1]), qp::test::ReadFile(second->Args[1]));
+}
+
+// The program gets neither the host's open files nor the signals the host ignores.
+TEST_F(ShellExtTest, StartedProgramInheritsNothingOfTheHost) {
+  ASSERT_EQ(Select(MakeItems({"b.rar"})), S_OK);
+  ASSERT_EQ(Query().Result, 5);
+  const int fd = ::open("/dev/null", O_RDONLY);  // no close-on-exec, as a careless host leaves it
+  ASSERT_EQ(::dup2(fd, 57), 57);
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGUSR1, &ignore, &old);
+  const HRESULT hr = Invoke(3);
+  ::sigaction(SIGUSR1, &old, nullptr);
+  ::close(57);
+  ::close(fd);
+  ASSERT_EQ(hr, S_OK);
+  const std::optional<TRecord> r = WaitForRecord("qpshell");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Inherited, "closed 0000000000000000");
 }
 
 TEST_F(ShellExtTest, RefusedCommands) {
