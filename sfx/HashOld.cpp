@@ -10,6 +10,7 @@
 #include "crypto/qcc/qccDigestCore.h"
 #include "crypto/qcc/qccMD5.h"
 #include "crypto/qcc/qccRipemd160.h"
+#include "crypto/qcc/qccRipemdLines.h"
 #include "crypto/qcc/qccSHA1.h"
 #include "crypto/qcl/qclHash.h"
 #include "engine/io/Streams.h"
@@ -97,6 +98,119 @@ struct TSha0Core : TBlockCore, qcl::THash_SHA {
     qcl::THash_SHA::Init();
   }
   std::span<uint8_t> State() override { return {reinterpret_cast<uint8_t*>(FState), 20}; }
+};
+
+// ---- RIPEMD-128, -256 and -320 (the lines, orders and rotations of RIPEMD-160) ----------------
+
+uint32_t RipemdF(int Round, uint32_t x, uint32_t y, uint32_t z) {
+  using namespace qcc::ripemd;
+  switch (Round) {
+    case 0: return F<0>(x, y, z);
+    case 1: return F<1>(x, y, z);
+    case 2: return F<2>(x, y, z);
+    case 3: return F<3>(x, y, z);
+    default: return F<4>(x, y, z);
+  }
+}
+
+void LoadWords(const uint8_t* Block, uint32_t* x) {
+  for (int i = 0; i < 16; ++i) x[i] = Load32LE(Block + 4 * i);
+}
+
+// One round of the four-word lines: the left one with the functions in order, the right one
+// in reverse order with its own constants.
+void RipemdRound4(uint32_t* l, uint32_t* r, const uint32_t* x, int Round) {
+  using namespace qcc::ripemd;
+  static constexpr uint32_t kKR4[4] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x00000000};
+  for (int i = 0; i < 16; ++i) {
+    const int j = 16 * Round + i;
+    uint32_t t = RotateLeft32(l[0] + RipemdF(Round, l[1], l[2], l[3]) + x[kRL[j]] + kKL[Round], kSL[j]);
+    l[0] = l[3], l[3] = l[2], l[2] = l[1], l[1] = t;
+    t = RotateLeft32(r[0] + RipemdF(3 - Round, r[1], r[2], r[3]) + x[kRR[j]] + kKR4[Round], kSR[j]);
+    r[0] = r[3], r[3] = r[2], r[2] = r[1], r[1] = t;
+  }
+}
+
+// One round of the five-word lines, as RIPEMD-160 runs them.
+void RipemdRound5(uint32_t* l, uint32_t* r, const uint32_t* x, int Round) {
+  using namespace qcc::ripemd;
+  for (int i = 0; i < 16; ++i) {
+    const int j = 16 * Round + i;
+    uint32_t t = RotateLeft32(l[0] + RipemdF(Round, l[1], l[2], l[3]) + x[kRL[j]] + kKL[Round], kSL[j]) + l[4];
+    l[0] = l[4], l[4] = l[3], l[3] = RotateLeft32(l[2], 10), l[2] = l[1], l[1] = t;
+    t = RotateLeft32(r[0] + RipemdF(4 - Round, r[1], r[2], r[3]) + x[kRR[j]] + kKR[Round], kSR[j]) + r[4];
+    r[0] = r[4], r[4] = r[3], r[3] = RotateLeft32(r[2], 10), r[2] = r[1], r[1] = t;
+  }
+}
+
+void Ripemd128Compress(uint32_t* h, const uint8_t* Block) {
+  uint32_t x[16], l[4] = {h[0], h[1], h[2], h[3]}, r[4] = {h[0], h[1], h[2], h[3]};
+  LoadWords(Block, x);
+  for (int round = 0; round < 4; ++round) RipemdRound4(l, r, x, round);
+  const uint32_t t = h[1] + l[2] + r[3];
+  h[1] = h[2] + l[3] + r[0];
+  h[2] = h[3] + l[0] + r[1];
+  h[3] = h[0] + l[1] + r[2];
+  h[0] = t;
+}
+
+// The wide variants keep both lines and exchange one word between them after each round.
+void Ripemd256Compress(uint32_t* h, const uint8_t* Block) {
+  uint32_t x[16], l[4] = {h[0], h[1], h[2], h[3]}, r[4] = {h[4], h[5], h[6], h[7]};
+  LoadWords(Block, x);
+  for (int round = 0; round < 4; ++round) {
+    RipemdRound4(l, r, x, round);
+    std::swap(l[round], r[round]);
+  }
+  for (int i = 0; i < 4; ++i) h[i] += l[i], h[4 + i] += r[i];
+}
+
+void Ripemd320Compress(uint32_t* h, const uint8_t* Block) {
+  // The registers A, B, C, D, E are exchanged in turn; the arrays shift one word a step, so
+  // after each round of 16 steps the register sits at this position.
+  static constexpr int kSwap[5] = {1, 3, 0, 2, 4};
+  uint32_t x[16], l[5] = {h[0], h[1], h[2], h[3], h[4]}, r[5] = {h[5], h[6], h[7], h[8], h[9]};
+  LoadWords(Block, x);
+  for (int round = 0; round < 5; ++round) {
+    RipemdRound5(l, r, x, round);
+    std::swap(l[kSwap[round]], r[kSwap[round]]);
+  }
+  for (int i = 0; i < 5; ++i) h[i] += l[i], h[5 + i] += r[i];
+}
+
+// The class library's 64-byte frame with ten chaining words, little-endian padding.
+struct TRipemdCore : TBlockCore, qcl::THashBaseMD4 {
+  TRipemdCore(int Words, void (*Compress)(uint32_t*, const uint8_t*)) : FWords(Words), FCompress(Compress) {
+    qcl::THashBaseMD4::Init();
+  }
+  int DigestLength() const override { return FWords * 4; }
+  void Init() override { qcl::THashBaseMD4::Init(); }
+  void Update(const void* Data, size_t Size) override { Feed(Data, static_cast<ptrdiff_t>(Size)); }
+  void Final(uint8_t* Out) override {
+    Complete();
+    std::memcpy(Out, Digest(), static_cast<size_t>(FWords) * 4);
+    qcl::THashBaseMD4::Init();
+  }
+  std::span<uint8_t> State() override { return {reinterpret_cast<uint8_t*>(FState), static_cast<size_t>(FWords) * 4}; }
+
+ protected:
+  void CompressBlock(const uint8_t* Block) override { FCompress(FState, Block); }
+  void ResetState() override {
+    qcl::THashBaseMD4::ResetState();
+    if (FWords == 8) {  // the right line of RIPEMD-256 starts from the second set of words
+      static constexpr uint32_t kRight[4] = {0x76543210, 0xFEDCBA98, 0x89ABCDEF, 0x01234567};
+      std::memcpy(FState + 4, kRight, sizeof kRight);
+    }
+  }
+
+ private:
+  int FWords;
+  void (*FCompress)(uint32_t*, const uint8_t*);
+};
+
+template <int Words, void (*Compress)(uint32_t*, const uint8_t*)>
+struct TRipemdCoreOf : TRipemdCore {
+  TRipemdCoreOf() : TRipemdCore(Words, Compress) {}
 };
 
 template <class Core>
@@ -238,7 +352,10 @@ std::span<uint8_t> THash_MD4::State() { return FCore->State(); }
 THash_MD5::THash_MD5() : THash_MD4(Make<TDigest32Core<qcc::TQCC_md5>>()) {}
 THash_SHA::THash_SHA() : THash_MD4(Make<TSha0Core>()) {}
 THash_SHA1::THash_SHA1() : THash_SHA(Make<TDigest32Core<qcc::TQCC_sha1>>()) {}
+THash_RipeMD128::THash_RipeMD128() : THash_MD4(Make<TRipemdCoreOf<4, &Ripemd128Compress>>()) {}
 THash_RipeMD160::THash_RipeMD160() : THash_MD4(Make<TDigest32Core<qcc::TQCC_ripemd160>>()) {}
+THash_RipeMD256::THash_RipeMD256() : THash_MD4(Make<TRipemdCoreOf<8, &Ripemd256Compress>>()) {}
+THash_RipeMD320::THash_RipeMD320() : THash_MD4(Make<TRipemdCoreOf<10, &Ripemd320Compress>>()) {}
 
 // ---- checksums ---------------------------------------------------------------------------------
 
@@ -307,7 +424,10 @@ QP_DEFINE_HASH_CLASS(THash_MD4, 16)
 QP_DEFINE_HASH_CLASS(THash_MD5, 16)
 QP_DEFINE_HASH_CLASS(THash_SHA, 20)
 QP_DEFINE_HASH_CLASS(THash_SHA1, 20)
+QP_DEFINE_HASH_CLASS(THash_RipeMD128, 16)
 QP_DEFINE_HASH_CLASS(THash_RipeMD160, 20)
+QP_DEFINE_HASH_CLASS(THash_RipeMD256, 32)
+QP_DEFINE_HASH_CLASS(THash_RipeMD320, 40)
 QP_DEFINE_HASH_CLASS(THash_XOR16, 2)
 QP_DEFINE_HASH_CLASS(THash_XOR32, 4)
 QP_DEFINE_HASH_CLASS(THash_CRC16_CCITT, 2)
@@ -327,7 +447,8 @@ TDigestRegistry& Digests() {
     const std::pair<THashClass, const char*> hashes[] = {
         {THash_MD4::Class(), "Message Digest 4"},   {THash_MD5::Class(), "Message Digest 5"},
         {THash_SHA::Class(), "Secure Hash Algorithm"}, {THash_SHA1::Class(), "Secure Hash Algorithm 1"},
-        {THash_RipeMD160::Class(), "Ripe Message Digest 160"}};
+        {THash_RipeMD128::Class(), "Ripe Message Digest 128"}, {THash_RipeMD160::Class(), "Ripe Message Digest 160"},
+        {THash_RipeMD256::Class(), "Ripe Message Digest 256"}, {THash_RipeMD320::Class(), "Ripe Message Digest 320"}};
     const std::pair<THashClass, const char*> sums[] = {
         {THash_XOR16::Class(), "XOR-16"}, {THash_XOR32::Class(), "XOR-32"},
         {THash_CRC16_CCITT::Class(), "CRC-16 CCITT"}, {Thash_CRC16_Standard::Class(), "CRC-16 Standard"},

@@ -123,10 +123,28 @@ class THash_SHA1 : public THash_SHA {
   THash_SHA1();
 };
 
+class THash_RipeMD128 : public THash_MD4 {
+  QP_HASH_CLASS(THash_RipeMD128)
+ public:
+  THash_RipeMD128();
+};
+
 class THash_RipeMD160 : public THash_MD4 {
   QP_HASH_CLASS(THash_RipeMD160)
  public:
   THash_RipeMD160();
+};
+
+class THash_RipeMD256 : public THash_MD4 {
+  QP_HASH_CLASS(THash_RipeMD256)
+ public:
+  THash_RipeMD256();
+};
+
+class THash_RipeMD320 : public THash_MD4 {
+  QP_HASH_CLASS(THash_RipeMD320)
+ public:
+  THash_RipeMD320();
 };
 
 // Checksums: the running value, its bytes least significant first.

@@ -200,7 +200,19 @@ const TStringFormat& TStringFormat_MIME64::Instance() {
 
 std::string_view TStringFormat_UU::CharTable() const { return UUTable(qcl::TFormat_UU::Class()); }
 std::string TStringFormat_UU::ToText(std::string_view Bytes) const { return CoreEncode(qcl::TFormat_UU::Class(), Bytes); }
-std::string TStringFormat_UU::FromText(std::string_view Text) const { return CoreDecode(qcl::TFormat_UU::Class(), Text); }
+std::string TStringFormat_UU::FromText(std::string_view Text) const {
+  // Characters outside the 64 letters (blanks, line ends) are skipped, also between runs.
+  const std::string_view letters = CharTable().substr(0, 64);
+  std::string clean;
+  clean.reserve(Text.size());
+  for (const char c : Text)
+    if (letters.find(c) != std::string_view::npos) clean += c;
+  try {
+    return CoreDecode(FormatId() == fmtXX ? qcl::TFormat_XX::Class() : qcl::TFormat_UU::Class(), clean);
+  } catch (const qcl::EQCLException&) {
+    throw EStringFormat("Input is not an valid " + DisplayName() + " Format.");
+  }
+}
 bool TStringFormat_UU::IsValid(std::string_view Data, bool Decoding) const {
   if (!TStringFormat::IsValid(Data, Decoding)) return false;
   if (!Decoding) return true;
@@ -228,7 +240,6 @@ const TStringFormat& TStringFormat_UU::Instance() {
 
 std::string_view TStringFormat_XX::CharTable() const { return UUTable(qcl::TFormat_XX::Class()); }
 std::string TStringFormat_XX::ToText(std::string_view Bytes) const { return CoreEncode(qcl::TFormat_XX::Class(), Bytes); }
-std::string TStringFormat_XX::FromText(std::string_view Text) const { return CoreDecode(qcl::TFormat_XX::Class(), Text); }
 const TStringFormat& TStringFormat_XX::Instance() {
   static const TStringFormat_XX f;
   return f;

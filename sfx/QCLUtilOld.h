@@ -120,7 +120,6 @@ class TStringFormat_UU : public TStringFormat {
 
 class TStringFormat_XX : public TStringFormat_UU {
  public:
-  std::string FromText(std::string_view Text) const override;
   std::string ToText(std::string_view Bytes) const override;
   std::string DisplayName() const override { return "XX Coding"; }
   int FormatId() const override { return fmtXX; }

@@ -33,7 +33,14 @@ TEST(DigestTest, PublishedVectors) {
       {THash_SHA1::Class(), "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
       {THash_SHA1::Class(), "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {THash_RipeMD128::Class(), "", "cdf26213a150dc3ecb610f18f6b38b46"},
+      {THash_RipeMD128::Class(), "abc", "c14a12199c66e4ba84636b0f69144c77"},
       {THash_RipeMD160::Class(), "abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
+      {THash_RipeMD256::Class(), "", "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
+      {THash_RipeMD256::Class(), "abc", "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
+      {THash_RipeMD320::Class(), "", "22d65d5661536cdc75c1fdf5c6de7b41b9f27325ebc61e8557177d705a0ec880151c3a32a00899b8"},
+      {THash_RipeMD320::Class(), "abc",
+       "de4c01b3054f8930a79d09ae738e92301e5a17085beffdc1b8d116713e74f82fa942d64cdbc4682d"},
       // Checksums give their value least significant byte first.
       {THash_CRC32::Class(), "123456789", "2639f4cb"},
       {Thash_CRC16_Standard::Class(), "123456789", "3dbb"},
@@ -51,7 +58,8 @@ TEST(DigestTest, PiecesAndStreams) {
   std::string data(10000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
   for (THashClass c : {THash_MD4::Class(), THash_MD5::Class(), THash_SHA::Class(), THash_SHA1::Class(),
-                       THash_RipeMD160::Class(), THash_CRC32::Class(), Thash_CRC16_Standard::Class()}) {
+                       THash_RipeMD128::Class(), THash_RipeMD160::Class(), THash_RipeMD256::Class(),
+                       THash_RipeMD320::Class(), THash_CRC32::Class(), Thash_CRC16_Standard::Class()}) {
     const std::string whole = THash::DigestText(c, data, nullptr, fmtCOPY);
     const std::shared_ptr<THash> h = c->Create();
     h->Reset();
@@ -110,13 +118,14 @@ TEST(DigestTest, ProcessingActionsAndLinks) {
 
 TEST(DigestTest, Registry) {
   const auto list = DigestClasses();
-  ASSERT_GE(list.size(), 10u);
+  ASSERT_GE(list.size(), 13u);
   EXPECT_EQ(list.front().second, "Message Digest 4=Hash");
   EXPECT_EQ(list.back().second, "CRC-32=Checksum");
   RegisterDigestClass(THash_SHA1::Class(), "", "Hash");
   EXPECT_EQ(DigestClasses().size(), list.size());  // registered again: the text changes only
   for (const auto& [c, text] : DigestClasses()) {
-    if (c == THash_SHA1::Class()) EXPECT_EQ(text, "SHA1=Hash");
+    if (c != THash_SHA1::Class()) continue;
+    EXPECT_EQ(text, "SHA1=Hash");
   }
   RegisterDigestClass(THash_SHA1::Class(), "Secure Hash Algorithm 1", "Hash");
 }
@@ -148,6 +157,8 @@ TEST(TextFormatTest, EncodeAndDecode) {
     EXPECT_TRUE(FindTextFormat(f)->IsValid(t, true));
     EXPECT_FALSE(FindTextFormat(f)->IsValid(t.substr(0, t.size() - 1), true));
     EXPECT_EQ(TextToBytes(t, f), data);
+    // Line ends between the runs, as files carry them.
+    EXPECT_EQ(TextToBytes(t.substr(0, 61) + "\r\n" + t.substr(61) + "\n", f), data);
   }
 }
 
