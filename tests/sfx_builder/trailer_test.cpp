@@ -78,16 +78,20 @@ TEST(TrailerTest, LayoutAndReadBack) {
   EXPECT_EQ(all.substr(body.size() + 22 + 4, 4), std::string("\xfe\xff\xff\xff", 4));
 }
 
+// A program of Body bytes with one settings block appended.
+std::string ProgramWithBlock(const qp::test::TempDir& Dir, const std::string& Body, const std::string& Settings) {
+  const std::string file = Dir.Sub("prog.run");
+  WriteFile(file, Body);
+  TExtraResManager m;
+  Add(m, Settings, 0, "STREAM");
+  m.AppendToFile(file);
+  return file;
+}
+
 TEST(TrailerTest, AppendingAgainReplaces) {
   qp::test::TempDir dir("qpsfx-trailer");
-  const std::string file = dir.Sub("prog.run");
   const std::string body(3000, 'p');
-  WriteFile(file, body);
-  {
-    TExtraResManager m;
-    Add(m, "old settings", 0, "STREAM");
-    m.AppendToFile(file);
-  }
+  const std::string file = ProgramWithBlock(dir, body, "old settings");
   TExtraResManager m;
   Add(m, "new", 0, "STREAM");
   m.AppendToFile(file);
@@ -107,12 +111,8 @@ TEST(TrailerTest, AppendingAgainReplaces) {
 
 TEST(TrailerTest, DamagedTrailersAreNotTaken) {
   qp::test::TempDir dir("qpsfx-trailer");
-  const std::string file = dir.Sub("prog.run");
   const std::string body(200, 'b');
-  WriteFile(file, body);
-  TExtraResManager m;
-  Add(m, "settings", 0, "STREAM");
-  m.AppendToFile(file);
+  const std::string file = ProgramWithBlock(dir, body, "settings");
   const std::string good = ReadFile(file);
   const size_t t = body.size();
   struct Damage {
@@ -139,6 +139,8 @@ TEST(TrailerTest, DamagedTrailersAreNotTaken) {
   // A bogus ending is kept and the new trailer goes behind it.
   std::string bogus = body + std::string(20, 'z') + std::string("\x30\0\0\0", 4);
   WriteFile(file, bogus);
+  TExtraResManager m;
+  Add(m, "settings", 0, "STREAM");
   m.AppendToFile(file);
   const std::string after = ReadFile(file);
   EXPECT_EQ(after.substr(0, bogus.size()), bogus);
