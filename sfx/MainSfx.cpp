@@ -121,6 +121,16 @@ void AddBevel(QVBoxLayout* l, QWidget* parent, const char* name) {
   l->addWidget(f);
 }
 
+// The boxes that stand for the application's own (a failed stub copy, an exception) carry the
+// application's title; the builder's questions and errors carry the product's.
+int ShowApplicationBox(const QString& Text, QMessageBox::Icon Icon) {
+  const QString product = ProgramTitle();
+  SetProgramTitle(QString::fromLatin1(SfxAppTitle));
+  const int answer = ShowMessageBox(Text, Icon);
+  SetProgramTitle(product);
+  return answer;
+}
+
 std::string ExeNameFor(const std::string& Archive) {
   // Self-extractors here are Linux programs named ".run".
   return std::filesystem::path(Archive).replace_extension(".run").string();
@@ -294,7 +304,7 @@ bool TfrmMainSfx::BuildSevenZipRoute(const std::string& Archive, const std::stri
     driver.SetOutputSize(8192);
     driver.MakeSfx(this, nullptr, "");
   } catch (const std::exception& e) {
-    ShowError(QString::fromStdString(e.what()));
+    ShowApplicationBox(QString::fromStdString(e.what()), QMessageBox::Critical);
     return false;
   }
   return ::access(Exe.c_str(), F_OK) == 0;
@@ -316,8 +326,9 @@ void TfrmMainSfx::btnOkClick() {
     errno = e;
   }
   if (!copied)
-    ShowMessageBox(QString::fromLatin1(SfxCopyFailed).replace(QStringLiteral("%s"), QString::fromLocal8Bit(std::strerror(errno))),
-                   QMessageBox::NoIcon);
+    ShowApplicationBox(
+        QString::fromLatin1(SfxCopyFailed).replace(QStringLiteral("%s"), QString::fromLocal8Bit(std::strerror(errno))),
+        QMessageBox::NoIcon);
   auto cleanUp = [&] {
     if (!stub.empty()) ::unlink(stub.c_str());
     if (!folder.empty()) ::rmdir(folder.c_str());
@@ -340,7 +351,7 @@ void TfrmMainSfx::btnOkClick() {
     manager.AppendToFile(exe);
   } catch (const std::exception& e) {
     cleanUp();
-    ShowError(QString::fromStdString(e.what()));
+    ShowApplicationBox(QString::fromStdString(e.what()), QMessageBox::Critical);
     return;
   }
   cleanUp();

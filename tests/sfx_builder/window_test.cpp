@@ -201,6 +201,18 @@ TEST_F(SfxWindowTest, BuildsFromZip) {
     EXPECT_EQ(replies.Requests().size(), 1u);
   }
   EXPECT_EQ(ReadFile(exe), before);
+
+  // Another archive in the same window gets its own program.
+  const std::string other = MakeZip("other.zip");
+  w.edtPath->setText(QString::fromStdString(other));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    w.btnOk->click();
+    EXPECT_EQ(Texts(replies), std::vector<QString>{QString::fromLatin1(SfxBuilt)});
+  }
+  EXPECT_EQ(BlocksOf(dir.Sub("other.run")).size(), 1u);
+  EXPECT_EQ(ReadFile(exe), before);
 }
 
 TEST_F(SfxWindowTest, BuildsFromSevenZip) {
@@ -257,9 +269,12 @@ TEST_F(SfxWindowTest, InputsThatEndTheBuild) {
       {"not a zip archive", dir.Sub("text.zip"), false, {}},
       {"7z ending in capitals", dir.Sub("upper.7Z"), false, {}},
       {"stub missing", zip, true, {copyFailed, SfxMakeError}},
+      // The 7z route reports what the driver raised, in the application's box.
+      {"7z archive missing", dir.Sub("none.7z"), false, {""}},
   };
   const auto before = Listing(dir.Path());
   for (const Case& c : cases) {
+    if (c.Path.ends_with(".7z") && !fs::exists(std::string(QP_BIN_DIR) + "/libqp7z.so")) continue;
     qp::test::TempDir empty("qpsfx-noprog");
     if (c.StubMissing) qp::SetProgramFolder(empty.Path() + "/");
     TfrmMainSfx w({QString::fromStdString(c.Path)});
@@ -271,7 +286,18 @@ TEST_F(SfxWindowTest, InputsThatEndTheBuild) {
     ASSERT_EQ(shown.size(), c.Shown.size()) << c.What;
     for (size_t i = 0; i < shown.size(); ++i)
       EXPECT_TRUE(shown[i].startsWith(QString::fromStdString(c.Shown[i]))) << c.What << ": " << shown[i].toStdString();
-    if (c.StubMissing) Screenshot(&w, "sfx_builder_stub_missing");
+    if (c.StubMissing) {
+      // The failed copy is the application's plain box; the maker's error is the builder's.
+      EXPECT_EQ(replies.Requests()[0].title, "Quillpack Self-Extractor");
+      EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::NoIcon);
+      EXPECT_EQ(replies.Requests()[1].title, "Quillpack");
+      EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Critical);
+      Screenshot(&w, "sfx_builder_stub_missing");
+    }
+    if (c.Path.ends_with(".7z")) {
+      EXPECT_FALSE(shown[0].isEmpty());
+      EXPECT_EQ(replies.Requests()[0].title, "Quillpack Self-Extractor");
+    }
     EXPECT_EQ(Listing(dir.Path()), before) << c.What;
     qp::SetProgramFolder(std::string(QP_BIN_DIR) + "/");
   }
