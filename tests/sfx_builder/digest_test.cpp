@@ -2,11 +2,13 @@
 // radix-64 text and settings block.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/io/Streams.h"
 #include "sfx/HashOld.h"
 #include "sfx/MainSfx.h"
+#include "tests/support/TestSupport.h"
 
 using namespace qp::sfx;
 
@@ -45,6 +47,10 @@ TEST(DigestTest, PublishedVectors) {
       {THash_CRC32::Class(), "123456789", "2639f4cb"},
       {Thash_CRC16_Standard::Class(), "123456789", "3dbb"},
       {THash_CRC16_CCITT::Class(), "123456789", "9da6"},
+      // Rotate-and-XOR by hand: 61 -> 61, then rotl5(0061) ^ 62 = 0C42.
+      {THash_XOR16::Class(), "ab", "420c"},
+      // Odd length: the first two bytes as one word (6261), then rotl5(6261) ^ 6362 = C2F42.
+      {THash_XOR32::Class(), "abc", "422f0c00"},
   };
   for (const DigestCase& c : cases)
     EXPECT_EQ(Hex(THash::DigestText(c.Class, c.Message, nullptr, fmtCOPY)), c.Digest)
@@ -114,6 +120,30 @@ TEST(DigestTest, ProcessingActionsAndLinks) {
   } catch (const EProtection& e) {
     EXPECT_STREQ(e.what(), "Circular Protection detected, Protection Object is invalid.");
   }
+}
+
+TEST(DigestTest, FilesInPlaceAndApart) {
+  qp::test::TempDir dir("qpsfx-digest");
+  std::string data(9000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  const std::string plain = dir.Sub("plain"), coded = dir.Sub("coded");
+  qp::test::WriteFile(plain, data);
+  auto h = std::make_shared<THash_MD5>();
+  // Apart: the destination is made anew; a blank destination with calculation only reads.
+  h->ProcessFile(plain, coded, paEncode);
+  EXPECT_EQ(qp::test::ReadFile(plain), data);
+  EXPECT_NE(qp::test::ReadFile(coded), data);
+  EXPECT_EQ(qp::test::ReadFile(coded).size(), data.size());
+  // In place: decoding restores it.
+  h->ProcessFile(coded, coded, paDecode);
+  EXPECT_EQ(qp::test::ReadFile(coded), data);
+  h->ProcessFile(plain, " ", paCalc);
+  EXPECT_EQ(h->DigestBytes(), THash::DigestText(THash_MD5::Class(), data, nullptr, fmtCOPY));
+  EXPECT_FALSE(std::filesystem::exists(dir.Sub(" ")));
+  // A longer old destination is cut to the new length.
+  qp::test::WriteFile(coded, std::string(20000, 'z'));
+  h->ProcessFile(plain, coded, paScramble);
+  EXPECT_EQ(std::filesystem::file_size(coded), data.size());
 }
 
 TEST(DigestTest, Registry) {
