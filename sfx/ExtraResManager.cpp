@@ -125,34 +125,43 @@ void TExtraResManager::AppendToFile(const std::string& FileName) {
   if (!file) RaiseSystemError();
   // 3.-5.
   const int64_t t = file->Seek(0, soFromEnd);
-  uint8_t head[22] = {};
-  head[20] = static_cast<uint8_t>(FResources.Count());
-  head[21] = static_cast<uint8_t>(FResources.Count() >> 8);
-  file->WriteBuffer(head, sizeof head);
-  for (size_t i = 0; i < FResources.Count(); ++i) {
-    TExtraResource& r = FResources.Item(i);
-    uint8_t rec[9];
-    const int64_t size = r.Data().Size();
-    Store32LE(rec, static_cast<uint32_t>(size));
-    Store32LE(rec + 4, static_cast<uint32_t>(r.ID()));
-    rec[8] = static_cast<uint8_t>(r.Name().size());
-    file->WriteBuffer(rec, sizeof rec);
-    if (!r.Name().empty()) file->WriteBuffer(r.Name().data(), static_cast<int32_t>(r.Name().size()));
-    if (size > 0 && file->CopyFrom(r.Data(), 0) != size) throw EExtraResError(std::strerror(ENOSPC));
-    r.Data().SetPosition(0);
+  try {
+    uint8_t head[22] = {};
+    head[20] = static_cast<uint8_t>(FResources.Count());
+    head[21] = static_cast<uint8_t>(FResources.Count() >> 8);
+    file->WriteBuffer(head, sizeof head);
+    for (size_t i = 0; i < FResources.Count(); ++i) {
+      TExtraResource& r = FResources.Item(i);
+      uint8_t rec[9];
+      const int64_t size = r.Data().Size();
+      Store32LE(rec, static_cast<uint32_t>(size));
+      Store32LE(rec + 4, static_cast<uint32_t>(r.ID()));
+      rec[8] = static_cast<uint8_t>(r.Name().size());
+      file->WriteBuffer(rec, sizeof rec);
+      if (!r.Name().empty()) file->WriteBuffer(r.Name().data(), static_cast<int32_t>(r.Name().size()));
+      if (size > 0 && file->CopyFrom(r.Data(), 0) != size) throw EExtraResError(std::strerror(ENOSPC));
+      r.Data().SetPosition(0);
+    }
+    uint8_t tail[24] = {};
+    const uint32_t total = static_cast<uint32_t>(file->Position() + sizeof tail - t);
+    Store32LE(tail + 20, total);
+    file->WriteBuffer(tail, sizeof tail);
+    // 6. The digest over what was written, read back from the file.
+    file->SetPosition(t + 20);
+    const std::string d = THash::DigestStream(THash_SHA1::Class(), *file, total - 44, nullptr, fmtCOPY);
+    // 7.
+    file->SetPosition(t);
+    file->WriteBuffer(d.data(), 20);
+    file->Seek(-24, soFromEnd);
+    file->WriteBuffer(d.data(), 20);
+  } catch (...) {
+    // A trailer that could not be written completely goes again: the program stays as it was.
+    try {
+      file->SetSize(t);
+    } catch (const std::exception&) {
+    }
+    throw;
   }
-  uint8_t tail[24] = {};
-  const uint32_t total = static_cast<uint32_t>(file->Position() + sizeof tail - t);
-  Store32LE(tail + 20, total);
-  file->WriteBuffer(tail, sizeof tail);
-  // 6. The digest over what was written, read back from the file.
-  file->SetPosition(t + 20);
-  const std::string d = THash::DigestStream(THash_SHA1::Class(), *file, total - 44, nullptr, fmtCOPY);
-  // 7.
-  file->SetPosition(t);
-  file->WriteBuffer(d.data(), 20);
-  file->Seek(-24, soFromEnd);
-  file->WriteBuffer(d.data(), 20);
 }
 
 // ---- reading -----------------------------------------------------------------------------------

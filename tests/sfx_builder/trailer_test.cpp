@@ -147,6 +147,19 @@ TEST(TrailerTest, DamagedTrailersAreNotTaken) {
   EXPECT_TRUE(ReadExtraResFile(file));
 }
 
+TEST(TrailerTest, FullDiskLeavesTheProgram) {
+  qp::test::TempDir dir("qpsfx-trailer");
+  qp::test::SmallTmpfs disk(dir.Sub("disk"), "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
+  const std::string file = dir.Sub("disk/prog.run");
+  const std::string body(40000, 'p');
+  WriteFile(file, body);
+  TExtraResManager m;
+  Add(m, std::string(60000, 's'), 0, "STREAM");
+  EXPECT_THROW(m.AppendToFile(file), std::exception);
+  EXPECT_EQ(ReadFile(file), body);
+}
+
 TEST(TrailerTest, ErrorsAndTemporaryFiles) {
   qp::test::TempDir dir("qpsfx-trailer");
   TExtraResManager m;
