@@ -231,6 +231,9 @@ TEST_F(SfxWindowTest, BuildsFromSevenZip) {
     EXPECT_EQ(Texts(replies), std::vector<QString>{QString::fromLatin1(SfxBuilt)});
     Screenshot(&w, "sfx_builder_7z_built");
   }
+  struct stat st{};
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
   const auto blocks = BlocksOf(exe);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].Data, SfxSettingsBlock(w.Settings()));
