@@ -10,14 +10,15 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/RegistryText.h"
+
 namespace qp::shellext {
 
 namespace {
 
-struct TKey {
-  std::string Path;
-  std::vector<std::pair<std::string, std::string>> Values;
-};
+using qp::platform::RegistryLower;
+using qp::platform::RegistryNormalKey;
+using qp::platform::TRegistryKey;
 
 std::mutex& FileLock() {
   static std::mutex m;
@@ -28,69 +29,14 @@ std::string& MachineFile() {
   return file;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '=': out += "\\e"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '[': out += "\\b"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// Undoes Escape from position from up to the first unescaped stop character (npos: the end);
-// returns where it stopped.
-std::size_t Unescape(const std::string& s, std::size_t from, char stop, std::string& out) {
-  static const std::string codes = "enrb", plain = "=\n\r[";
-  std::size_t i = from;
-  for (; i < s.size() && s[i] != stop; ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const std::size_t k = codes.find(s[++i]);
-      out += k == std::string::npos ? s[i] : plain[k];
-    } else {
-      out += s[i];
-    }
-  }
-  return i;
-}
-
-std::vector<TKey> Load(const std::string& file) {
-  std::vector<TKey> keys;
+std::vector<TRegistryKey> Load(const std::string& file) {
   std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      std::string path;
-      Unescape(line.substr(1, line.size() - 2), 0, '\0', path);
-      keys.push_back({path, {}});
-    } else if (!keys.empty()) {
-      std::string name, value;
-      const std::size_t eq = Unescape(line, 0, '=', name);
-      if (eq == line.size()) continue;
-      Unescape(line, eq + 1, '\0', value);
-      keys.back().Values.emplace_back(name, value);
-    }
-  }
-  return keys;
+  return qp::platform::ParseRegistryText(in);
 }
 
 // Replaces the file whole through a new file beside it.
-bool Store(const std::string& file, const std::vector<TKey>& keys) {
-  std::string text;
-  for (const TKey& k : keys) {
-    text += "[" + Escape(k.Path) + "]\n";
-    for (const auto& [name, value] : k.Values) text += Escape(name) + "=" + Escape(value) + "\n";
-  }
+bool Store(const std::string& file, const std::vector<TRegistryKey>& keys) {
+  const std::string text = qp::platform::RegistryText(keys);
   std::string temp = file + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
@@ -108,16 +54,6 @@ bool Store(const std::string& file, const std::vector<TKey>& keys) {
   return false;
 }
 
-std::string NormalKey(const std::string& key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
-    out += c;
-  }
-  if (!out.empty() && out.back() == '\\') out.pop_back();
-  return out;
-}
-
 // Runs change on the loaded tree under the stand-in's lock and stores the tree when change
 // says it changed.
 template <class F>
@@ -130,7 +66,7 @@ bool Update(F change) {
   const int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (lock < 0) return false;
   ::flock(lock, LOCK_EX);
-  std::vector<TKey> keys = Load(file);
+  std::vector<TRegistryKey> keys = Load(file);
   const bool ok = !change(keys) || Store(file, keys);
   ::close(lock);
   return ok;
@@ -149,37 +85,37 @@ void SetMachineRegistryFile(const std::string& file) {
 }
 
 bool RegWriteString(const std::string& key, const std::string& name, const std::string& value) {
-  const std::string path = NormalKey(key);
-  return Update([&](std::vector<TKey>& keys) {
-    TKey* found = nullptr;
+  const std::string path = RegistryNormalKey(key);
+  return Update([&](std::vector<TRegistryKey>& keys) {
+    TRegistryKey* found = nullptr;
     for (std::size_t i = 0; i <= path.size(); ++i) {
       if (i != path.size() && path[i] != '\\') continue;
-      const std::string part = Lower(path.substr(0, i));
+      const std::string part = RegistryLower(path.substr(0, i));
       found = nullptr;
-      for (TKey& k : keys)
-        if (Lower(k.Path) == part) found = &k;
+      for (TRegistryKey& k : keys)
+        if (RegistryLower(k.Path) == part) found = &k;
       if (!found) {
         keys.push_back({path.substr(0, i), {}});
         found = &keys.back();
       }
     }
-    for (auto& [n, v] : found->Values) {
-      if (Lower(n) == Lower(name)) {
-        v = value;
+    for (auto& v : found->Values) {
+      if (RegistryLower(v.Name) == RegistryLower(name)) {
+        v.Data = value;
         return true;
       }
     }
-    found->Values.emplace_back(name, value);
+    found->Values.push_back({name, value});
     return true;
   });
 }
 
 bool RegDeleteKey(const std::string& key) {
-  const std::string path = Lower(NormalKey(key));
-  return Update([&](std::vector<TKey>& keys) {
+  const std::string path = RegistryLower(RegistryNormalKey(key));
+  return Update([&](std::vector<TRegistryKey>& keys) {
     const std::size_t before = keys.size();
-    std::erase_if(keys, [&](const TKey& k) {
-      const std::string p = Lower(k.Path);
+    std::erase_if(keys, [&](const TRegistryKey& k) {
+      const std::string p = RegistryLower(k.Path);
       return p == path || (p.size() > path.size() && p.compare(0, path.size(), path) == 0 && p[path.size()] == '\\');
     });
     return keys.size() != before;

@@ -1,7 +1,6 @@
-// The few registry writes the library makes itself, in the registry stand-in's file format
-// ("[key path]" lines, each followed by "name=value" lines; "\", "=", "[" and line breaks
-// escaped; key paths compare without ASCII case), under the same lock file, so that the
-// stand-in reads back what is written here.
+// The few registry writes the library makes itself, in the registry stand-in's text form
+// (platform/RegistryText.h, header only: nothing of ours is linked) and under the same lock
+// file, so that the stand-in reads back what is written here.
 #pragma once
 
 #include <string>
