@@ -48,6 +48,7 @@ void Sha512CompressPortable(uint64_t state[8], const uint8_t* blocks, size_t nbl
 void Sha512CompressBmi2(uint64_t state[8], const uint8_t* blocks, size_t nblocks);       // kBmi2
 void Sha512CompressAvx2(uint64_t state[8], const uint8_t* blocks, size_t nblocks);       // kAvx2
 void Sha512CompressAvx512(uint64_t state[8], const uint8_t* blocks, size_t nblocks);     // kAvx512Vl
+void Sha512CompressAvx512x4(uint64_t state[8], const uint8_t* blocks, size_t nblocks);   // kAvx512Vl
 #endif
 
 }  // namespace qp::prim::detail
