@@ -312,12 +312,12 @@ QP_TARGET_SHA512V __attribute__((noinline)) void Sha512Schedule2(const uint8_t* 
   }
 #define QP_S512V_STRIDE 4
 // Blocks two at a time: the rounds of one pair run while the next pair's schedule is made.
-// The hot loop is eight rounds and two schedule units, short enough to stay in the
-// decoded-instruction cache even when another thread shares the core (a fully unrolled pair
-// of blocks did not, and then ran at the decoders' pace). The next pair's first eight units
-// are its message words, loaded before the rounds; the loop makes units 8-47, one unit from
-// the eight before it, which travel in registers. Units 40-47 are not used: making them
-// keeps the loop the same for both blocks.
+// The hot loop is eight rounds and two schedule units (unrolled twice), short enough to stay
+// in the decoded-instruction cache even when another thread shares the core (a fully
+// unrolled pair of blocks did not, and then ran at the decoders' pace). The next pair's first
+// eight units are its message words, loaded before the rounds; the loop makes units 8-47,
+// each from the eight before it, which travel in registers. Units 40-47 are not used: making
+// them keeps the loop the same for both blocks.
 #define QP_SHA512V_COMPRESS(Name)                                                           \
   QP_TARGET_SHA512V __attribute__((aligned(64))) void Name(uint64_t state[8], const uint8_t* p, \
                                                            size_t nblocks) {                \
@@ -402,13 +402,17 @@ namespace {
 // Groups of four blocks on 512-bit vectors: unit u holds words 2u and 2u + 1 of each of the
 // four blocks (block j in the 128-bit lane j), so one unit's instructions serve four blocks
 // and the schedule costs each round half as many instructions as with pairs. The rounds
-// are the same; the loop makes one unit of the next group per eight rounds.
+// are the same, one unit of the next group after each eight; a block's eighty rounds are one
+// straight run (faster here than a shorter loop, and at about 2,600 instructions still well
+// inside the decoded-instruction cache).
 #define QP_TARGET_SHA512Z __attribute__((target("avx2,bmi2,bmi,avx512f,avx512vl,avx512bw")))
 // The compiler's 512-bit intrinsics start some results from a deliberately undefined value,
 // which its own uninitialized-use check then reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define QP_S512V_STRIDE 8
 
 struct Sha512KQuads {
@@ -497,7 +501,7 @@ QP_TARGET_SHA512Z __attribute__((aligned(64))) void Sha512CompressAvx512x4(uint6
       uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
       uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
       uint64_t bc = b ^ c;
-#pragma GCC unroll 1
+#pragma GCC unroll 10
       for (int it = 0; it < 10; ++it) {
         QP_S512V_R(a, b, c, d, e, f, g, h, 0)
         QP_S512V_R(h, a, b, c, d, e, f, g, 1)
