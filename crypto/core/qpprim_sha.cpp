@@ -721,9 +721,10 @@ void Sha256Ctx::Final(uint8_t* out) {
 
 void Sha512Ctx::Compress(uint64_t st[8], const uint8_t* blocks, size_t nblocks) {
 #if QP_PRIM_X86
-  // Groups of four pay for a whole group's schedule up front: only worth it on longer runs.
+  // Groups of four pay for a whole group's schedule up front and clear a larger schedule at
+  // the end: measured level with pairs at 32 blocks a call and ahead from 64.
   if (detail::Use(detail::kAvx512Vl))
-    return nblocks >= 8 ? detail::Sha512CompressAvx512x4(st, blocks, nblocks)
+    return nblocks >= 32 ? detail::Sha512CompressAvx512x4(st, blocks, nblocks)
                         : detail::Sha512CompressAvx512(st, blocks, nblocks);
   if (detail::Use(detail::kAvx2)) return detail::Sha512CompressAvx2(st, blocks, nblocks);
   if (detail::Use(detail::kBmi2)) return detail::Sha512CompressBmi2(st, blocks, nblocks);
