@@ -286,11 +286,12 @@ QP_TARGET_SHA512V __attribute__((noinline)) void Sha512Schedule2(const uint8_t* 
 }
 
 // One round over a schedule that already holds the round constants (word i of the block at
-// wk + QP_S512V_STRIDE * (i / 2) + i % 2: 4 for pairs of blocks, 8 for groups of four). The new e is d + h + W + K + Ch with Sigma1 added last, so e's own
-// path is rotate, xor, xor, add. The new a is that e plus Maj - d, with Sigma0 added last, so
-// a's path is as short. Ch and Maj are each summed as two disjoint halves: (e & f) + (~e & g)
-// and (a & (b ^ c)) + (b & c), b ^ c being the previous round's a ^ b. The empty asm
-// statements pin the order of the sums against reassociation.
+// wk + QP_S512V_STRIDE * (i / 2) + i % 2: 4 for pairs of blocks, 8 for groups of four). The
+// new e is d + h + W + K + Ch with Sigma1 added last, so e's own path is rotate, xor, xor,
+// add. The new a is that e plus Maj - d, with Sigma0 added last, so a's path is as short. Ch
+// and Maj are each summed as two disjoint halves: (e & f) + (~e & g) and (a & (b ^ c)) +
+// (b & c), b ^ c being the previous round's a ^ b. The empty asm statements pin the order of
+// the sums against reassociation.
 #define QP_S512V_R(a, b, c, d, e, f, g, h, i)                                          \
   {                                                                                    \
     uint64_t ne = d + h + wk[(i) / 2 * QP_S512V_STRIDE + (i) % 2];                     \
