@@ -1,0 +1,313 @@
+#include "app/tools/ZipFix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/tools/ReplacingFile.h"
+#include "app/tools/ToolErrors.h"
+#include "engine/records/ZipRecords.h"
+
+namespace qp::tools {
+
+namespace {
+
+constexpr size_t npos = static_cast<size_t>(-1);
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kDescriptorSize = 16;    // signature, CRC-32, two 32-bit sizes
+constexpr size_t kDescriptor64Size = 24;  // signature, CRC-32, two 64-bit sizes
+constexpr size_t kMaxNameLength = 80;
+constexpr uint32_t kAllOnes32 = 0xFFFFFFFFu;
+
+void BuildSkipTable(std::array<uint32_t, 256>& Table, uint32_t Signature) {
+  Table.fill(4);
+  for (int i = 0; i < 4; ++i) Table[(Signature >> (8 * i)) & 0xFF] = static_cast<uint32_t>(3 - i);
+}
+
+// The Zip64 block of a local extra field: its data, or nullptr (Length set) when missing.
+const uint8_t* FindZip64Block(const uint8_t* Extra, size_t Length, size_t& DataLength) {
+  size_t p = 0;
+  while (p + 4 <= Length) {
+    const uint16_t id = GetU16(Extra + p);
+    const size_t len = GetU16(Extra + p + 2);
+    if (p + 4 + len > Length) return nullptr;
+    if (id == Zip64ExtraId) {
+      DataLength = len;
+      return Extra + p + 4;
+    }
+    p += 4 + len;
+  }
+  return nullptr;
+}
+
+// How much larger than its file an intact entry's data may be. Stored data is never larger
+// (so a stored entry with a traditional encryption header is refused, as before); a coder
+// may add its framing: deflate's stored blocks cost 5 bytes each, an empty file 2 bytes, an
+// AES envelope 28 bytes; 5 bytes per 4 KiB and 64 bytes cover them all.
+uint64_t Growth(const TFileInfo& Info) {
+  if (Info.Method == 0) return 0;
+  return 64 + 5 * (Info.UncompressedSize / 4096 + 1);
+}
+
+void Put(std::ostream& Out, const void* Data, size_t Length) {
+  Out.write(static_cast<const char*>(Data), static_cast<std::streamsize>(Length));
+  if (!Out.good()) throw EToolError("Cannot write the repaired archive");
+}
+
+}  // namespace
+
+void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
+  if (SameFile(InFile, OutFile)) throw EToolError("The repaired archive would replace its source: " + OutFile);
+  std::vector<uint8_t> input;
+  {
+    const int fd = ::open(InFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a fifo must not block
+    if (fd < 0) RaiseSystemError("Cannot open", InFile, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int e = errno;
+      ::close(fd);
+      if (S_ISREG(st.st_mode)) RaiseSystemError("Cannot read", InFile, e);
+      throw EToolError("Not a file: " + InFile);
+    }
+    input.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    for (;;) {
+      if (got == input.size()) input.resize(got + 65536);  // the file grew meanwhile
+      const ssize_t r = ::read(fd, input.data() + got, input.size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        const int e = errno;
+        ::close(fd);
+        RaiseSystemError("Cannot read", InFile, e);
+      }
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    input.resize(got);
+  }
+  TReplacingFile out(OutFile);
+  FixStream(&input, &out.Stream());
+  out.Commit();
+}
+
+void TZipFix::FixStream(const std::vector<uint8_t>* Input, std::ostream* Output) {
+  if (Input == nullptr || Output == nullptr) throw EToolError("No input or no output stream has been defined");
+  FInput = Input->data();
+  FInputSize = Input->size();
+  FOutput = Output;
+  FFound.clear();
+  FDescFrom = npos;
+  FDescAt = npos;
+  struct TRunEnd {
+    TZipFix* Fix;
+    ~TRunEnd() {
+      Fix->FFound.clear();
+      Fix->FFound.shrink_to_fit();
+      Fix->FInput = nullptr;
+      Fix->FInputSize = 0;
+      Fix->FOutput = nullptr;
+    }
+  } runEnd{this};
+  Rebuild();
+}
+
+size_t TZipFix::FindSignature(size_t Pos, const std::array<uint32_t, 256>& Table, uint32_t Signature,
+                              size_t Room) const {
+  // Pos is the last byte of a four-byte window; it is never below 3.
+  while (Pos < FInputSize) {
+    const uint32_t skip = Table[FInput[Pos]];
+    if (skip != 0) {
+      Pos += skip;
+      continue;
+    }
+    const size_t start = Pos - 3;
+    if (GetU32(FInput + start) == Signature && Room <= FInputSize - start) return start;
+    Pos = start + 7;
+  }
+  return npos;
+}
+
+size_t TZipFix::FindDescriptor(size_t From) {
+  const bool known = FDescFrom != npos && FDescFrom <= From && (FDescAt == npos || From <= FDescAt);
+  if (!known) {
+    FDescFrom = From;
+    FDescAt = FindSignature(From + 3, FDescriptorSkip, SigSpanMarker, kDescriptorSize);
+  }
+  return FDescAt;
+}
+
+bool TZipFix::ReadEntry(size_t Start, TFileInfo& Info, size_t& End) {
+  const uint8_t* h = FInput + Start;
+  Info.VersionNeeded = GetU16(h + 4);
+  Info.Flags = GetU16(h + 6);
+  Info.Method = GetU16(h + 8);
+  Info.Time = GetU16(h + 10);
+  Info.Date = GetU16(h + 12);
+  Info.Crc = GetU32(h + 14);
+  Info.CompressedSize = GetU32(h + 18);
+  Info.UncompressedSize = GetU32(h + 22);
+  Info.NameLength = GetU16(h + 26);
+  Info.ExtraLength = GetU16(h + 28);
+  Info.LocalOffset = Start;
+
+  const size_t room = FInputSize - Start;  // the search left at least a header's room
+  if (Info.NameLength == 0 || Info.NameLength > kMaxNameLength) return false;
+  if (kLocalHeaderSize + Info.NameLength > room) return false;
+  const uint8_t* name = h + kLocalHeaderSize;
+  for (size_t i = 0; i < Info.NameLength; ++i)
+    if (name[i] < 0x20) return false;
+  Info.Name.assign(reinterpret_cast<const char*>(name), Info.NameLength);
+
+  const size_t headerLength = kLocalHeaderSize + Info.NameLength + Info.ExtraLength;
+  if (headerLength > room) return false;
+  const size_t dataStart = Start + headerLength;
+
+  size_t blockLength = 0;
+  const uint8_t* zip64 = FindZip64Block(name + Info.NameLength, Info.ExtraLength, blockLength);
+  Info.Zip64 = zip64 != nullptr;
+  if (Info.Zip64) {
+    // A local Zip64 block holds both sizes; a shorter one holds those that the header marks.
+    const bool wideSize = Info.UncompressedSize == kAllOnes32;
+    const bool widePacked = Info.CompressedSize == kAllOnes32;
+    if (blockLength >= 16) {
+      Info.UncompressedSize = GetU64(zip64);
+      Info.CompressedSize = GetU64(zip64 + 8);
+    } else if (blockLength >= 8 && wideSize != widePacked) {
+      (wideSize ? Info.UncompressedSize : Info.CompressedSize) = GetU64(zip64);
+    } else if (wideSize || widePacked) {
+      return false;
+    }
+  } else if (Info.UncompressedSize == kAllOnes32 || Info.CompressedSize == kAllOnes32) {
+    return false;  // marked as Zip64 without its block: the sizes are unknown
+  }
+
+  if (Info.Flags & 0x0008) {
+    const size_t d = FindDescriptor(dataStart);
+    if (d == npos) return false;
+    const size_t length = Info.Zip64 ? kDescriptor64Size : kDescriptorSize;
+    if (length > FInputSize - d) return false;
+    Info.Crc = GetU32(FInput + d + 4);
+    Info.CompressedSize = Info.Zip64 ? GetU64(FInput + d + 8) : GetU32(FInput + d + 8);
+    Info.UncompressedSize = Info.Zip64 ? GetU64(FInput + d + 16) : GetU32(FInput + d + 12);
+    if (d - dataStart != Info.CompressedSize) return false;
+    Info.DescriptorLength = static_cast<uint32_t>(length);
+    End = d + length;
+  } else {
+    if (Info.CompressedSize > FInputSize - dataStart) return false;
+    End = dataStart + static_cast<size_t>(Info.CompressedSize);
+  }
+  return Info.CompressedSize <= Info.UncompressedSize || Info.CompressedSize - Info.UncompressedSize <= Growth(Info);
+}
+
+void TZipFix::ScanLocalHeaders() {
+  if (FHeaderSkip[0] == 0) {
+    BuildSkipTable(FHeaderSkip, SigLocal);
+    BuildSkipTable(FDescriptorSkip, SigSpanMarker);
+  }
+  size_t pos = 3;
+  for (;;) {
+    const size_t start = FindSignature(pos, FHeaderSkip, SigLocal, kLocalHeaderSize);
+    if (start == npos) return;
+    TFileInfo info;
+    size_t end = 0;
+    const bool ok = ReadEntry(start, info, end);
+    if (ok) {
+      FFound.push_back(std::move(info));
+      if (OnFileFound) OnFileFound(this, FFound.back().Name, true);
+      // The next search starts behind the entry: bytes of a kept entry are never examined.
+      pos = end + 3;
+    } else {
+      if (OnFileFound) OnFileFound(this, info.Name, false);
+      pos = start + 4;
+    }
+  }
+}
+
+void TZipFix::Rebuild() {
+  ScanLocalHeaders();
+  if (FFound.empty()) return;
+  std::ostream& out = *FOutput;
+  uint64_t written = 0;
+  for (TFileInfo& f : FFound) {
+    const size_t length = kLocalHeaderSize + f.NameLength + f.ExtraLength + static_cast<size_t>(f.CompressedSize) +
+                          f.DescriptorLength;
+    Put(out, FInput + f.LocalOffset, length);
+    f.LocalOffset = written;
+    f.ExtraLength = 0;
+    written += length;
+  }
+
+  const uint64_t directoryStart = written;
+  std::vector<uint8_t> record;
+  for (const TFileInfo& f : FFound) {
+    // Sizes and offsets that do not fit 32 bits go into a Zip64 block, as the format has it.
+    std::vector<uint64_t> wide;
+    const bool wideSizes = f.Zip64 || f.UncompressedSize >= kAllOnes32 || f.CompressedSize >= kAllOnes32;
+    if (wideSizes) {
+      wide.push_back(f.UncompressedSize);
+      wide.push_back(f.CompressedSize);
+    }
+    const bool wideOffset = f.LocalOffset >= kAllOnes32;
+    if (wideOffset) wide.push_back(f.LocalOffset);
+    const std::vector<uint8_t> extra = wide.empty() ? std::vector<uint8_t>() : MakeZip64Extra(wide);
+
+    record.assign(kCentralHeaderSize, 0);
+    uint8_t* r = record.data();
+    PutU32(r, SigCentral);
+    PutU16(r + 4, f.VersionMadeBy);
+    PutU16(r + 6, f.VersionNeeded);
+    PutU16(r + 8, f.Flags);
+    PutU16(r + 10, f.Method);
+    PutU16(r + 12, f.Time);
+    PutU16(r + 14, f.Date);
+    PutU32(r + 16, f.Crc);
+    PutU32(r + 20, wideSizes ? kAllOnes32 : static_cast<uint32_t>(f.CompressedSize));
+    PutU32(r + 24, wideSizes ? kAllOnes32 : static_cast<uint32_t>(f.UncompressedSize));
+    PutU16(r + 28, f.NameLength);
+    PutU16(r + 30, static_cast<uint16_t>(extra.size()));
+    PutU32(r + 42, wideOffset ? kAllOnes32 : static_cast<uint32_t>(f.LocalOffset));
+    record.insert(record.end(), f.Name.begin(), f.Name.end());
+    record.insert(record.end(), extra.begin(), extra.end());
+    Put(out, record.data(), record.size());
+    written += record.size();
+  }
+
+  const uint64_t directorySize = written - directoryStart;
+  const uint64_t count = FFound.size();
+  // More entries than the end record counts, or a directory beyond 32 bits: the Zip64 end
+  // record and its locator come first, and the end record's fields say to look there.
+  const bool zip64End = count >= 0xFFFF || directoryStart >= kAllOnes32 || directorySize >= kAllOnes32;
+  if (zip64End) {
+    uint8_t end64[56] = {};
+    PutU32(end64, SigZip64End);
+    PutU64(end64 + 4, sizeof end64 - 12);
+    PutU16(end64 + 12, 45);
+    PutU16(end64 + 14, 45);
+    PutU64(end64 + 24, count);
+    PutU64(end64 + 32, count);
+    PutU64(end64 + 40, directorySize);
+    PutU64(end64 + 48, directoryStart);
+    uint8_t locator[20] = {};
+    PutU32(locator, SigZip64Locator);
+    PutU64(locator + 8, written);
+    PutU32(locator + 16, 1);
+    Put(out, end64, sizeof end64);
+    Put(out, locator, sizeof locator);
+  }
+  uint8_t end[22] = {};
+  PutU32(end, SigEnd);
+  const uint16_t count16 = count >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(count);
+  PutU16(end + 8, count16);
+  PutU16(end + 10, count16);
+  PutU32(end + 12, directorySize >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directorySize));
+  PutU32(end + 16, directoryStart >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directoryStart));
+  Put(out, end, sizeof end);
+  out.flush();
+  if (!out.good()) throw EToolError("Cannot write the repaired archive");
+}
+
+}  // namespace qp::tools
