@@ -7,6 +7,7 @@
 #include "app/tools/Encrypt.h"
 #include "app/tools/Ftp.h"
 #include "app/tools/Hash.h"
+#include "app/tools/Repair.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
@@ -43,6 +44,7 @@ void RegisterToolForms() {
   RegisterForm("TfrmUpload", [](QWidget* p) { return new TfrmUpload(p); });
   RegisterForm("TfrmBackup", [](QWidget* p) { return new TfrmBackup(p); });
   RegisterForm("TfrmFilter", [](QWidget* p) { return new TfrmFilter(p); });
+  RegisterForm("TfrmRepair", [](QWidget* p) { return new TfrmRepair(p); });
 }
 
 namespace {
