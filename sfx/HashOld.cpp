@@ -519,6 +519,106 @@ struct TSapphireCore : TBlockCore {
   uint8_t FRotor, FRatchet, FAvalanche, FLastPlain, FLastCipher;
 };
 
+// ---- Square ------------------------------------------------------------------------------------
+
+// Square's field: GF(2^8) modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1.
+uint8_t SquareMul(uint8_t a, uint8_t b) {
+  unsigned r = 0, x = a;
+  for (; b; b >>= 1, x <<= 1) {
+    if (x & 0x100) x ^= 0x1F5;
+    if (b & 1) r ^= x;
+  }
+  return static_cast<uint8_t>(r);
+}
+
+// gamma: the inverse in the field (x^254, 0 for 0), then the affine map (a row of the matrix
+// per output bit, and the constant B1 hex).
+const std::array<uint8_t, 256>& SquareSBox() {
+  static const std::array<uint8_t, 256> box = [] {
+    static constexpr uint8_t kRows[8] = {0x01, 0x03, 0x05, 0x0F, 0x1F, 0x3D, 0x7B, 0xD6};
+    std::array<uint8_t, 256> s{};
+    for (unsigned x = 0; x < 256; ++x) {
+      uint8_t inv = 1, square = static_cast<uint8_t>(x);
+      for (unsigned e = 254; e; e >>= 1, square = SquareMul(square, square))
+        if (e & 1) inv = SquareMul(inv, square);
+      uint8_t y = 0xB1;
+      for (int bit = 0; bit < 8; ++bit) y ^= static_cast<uint8_t>((std::popcount(static_cast<unsigned>(kRows[bit] & inv)) & 1) << bit);
+      s[x] = y;
+    }
+    return s;
+  }();
+  return box;
+}
+
+// theta: each row times 2 + x + x^2 + 3x^3 modulo x^4 + 1.
+void SquareTheta(const uint8_t* In, uint8_t* Out) {
+  for (int i = 0; i < 16; i += 4)
+    for (int j = 0; j < 4; ++j)
+      Out[i + j] = SquareMul(2, In[i + j]) ^ In[i + ((j + 3) & 3)] ^ In[i + ((j + 2) & 3)] ^
+                   SquareMul(3, In[i + ((j + 1) & 3)]);
+}
+
+}  // namespace
+
+// The cipher as first published: theta^-1, the key k0, then eight rounds of theta, gamma, pi
+// (transposition) and the round key. theta is linear, so theta^-1 folds into the keys: the
+// state starts as the block XOR theta(k0) and each round but the last adds theta(k_t).
+void SquareEncrypt(const uint8_t* Key, const uint8_t* In, uint8_t* Out) {
+  const std::array<uint8_t, 256>& s = SquareSBox();
+  uint8_t k[16], tk[16], a[16], b[16];
+  std::memcpy(k, Key, 16);
+  SquareTheta(k, tk);
+  for (int i = 0; i < 16; ++i) a[i] = In[i] ^ tk[i];
+  for (int round = 1; round <= 8; ++round) {
+    // The key schedule: row 0 takes row 3 turned left by a byte and the constant x^(t-1).
+    const uint8_t turned[4] = {k[13], k[14], k[15], k[12]};
+    for (int j = 0; j < 4; ++j) k[j] ^= turned[j];
+    k[0] ^= static_cast<uint8_t>(1u << (round - 1));
+    for (int i = 4; i < 16; ++i) k[i] ^= k[i - 4];
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) b[4 * i + j] = s[a[4 * j + i]];
+    if (round < 8) {
+      SquareTheta(b, a);
+      SquareTheta(k, tk);
+      for (int i = 0; i < 16; ++i) a[i] ^= tk[i];
+    } else {
+      for (int i = 0; i < 16; ++i) Out[i] = b[i] ^ k[i];
+    }
+  }
+  WipeBytes(k, sizeof k);
+  WipeBytes(tk, sizeof tk);
+}
+
+namespace {
+
+// The chaining value keys the cipher, the block is enciphered and added back to the result
+// (the Matyas-Meyer-Oseas step); padding 80 hex and the bit count little-endian.
+struct TSquareCore : TFrameCore {
+  TSquareCore() { Init(); }
+  const uint8_t* Digest() const override { return FChain; }
+  int DigestLength() const override { return 16; }
+  int BlockLength() const override { return 16; }
+  std::span<uint8_t> State() override { return {FChain, sizeof FChain}; }
+
+  uint8_t FChain[16] = {};
+
+ protected:
+  void ResetState() override {
+    static constexpr uint32_t kStart[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+    for (int i = 0; i < 4; ++i) Store32LE(FChain + 4 * i, kStart[i]);
+  }
+  void CompressBlock(const uint8_t* Block) override {
+    uint8_t e[16];
+    SquareEncrypt(FChain, Block, e);
+    for (int i = 0; i < 16; ++i) FChain[i] = e[i] ^ Block[i];
+  }
+  void PadAndFinish() override {
+    for (int i = 2; i < 8; ++i)
+      if (FBitCount[i]) throw EProtection("Square message too long");
+    PadWithLength(8, false);
+  }
+};
+
 template <class Core>
 std::unique_ptr<TBlockCore> Make() {
   return std::make_unique<Core>();
@@ -723,6 +823,8 @@ THash_Haval160::THash_Haval160() : THash_Haval256(20) {}
 THash_Haval192::THash_Haval192() : THash_Haval256(24) {}
 THash_Haval224::THash_Haval224() : THash_Haval256(28) {}
 
+THash_Square::THash_Square() : TBlockHash(Make<TSquareCore>()) {}
+
 THash_Tiger::THash_Tiger() : THash_MD4(Make<TTigerCore>()) {}
 void THash_Tiger::SetPasses(int Passes) {
   static_cast<TTigerCore&>(Core()).SetPasses(Passes);
@@ -822,6 +924,7 @@ QP_DEFINE_HASH_CLASS(THash_Sapphire224, 28)
 QP_DEFINE_HASH_CLASS(THash_Sapphire256, 32)
 QP_DEFINE_HASH_CLASS(THash_Sapphire288, 36)
 QP_DEFINE_HASH_CLASS(THash_Sapphire320, 40)
+QP_DEFINE_HASH_CLASS(THash_Square, 16)
 QP_DEFINE_HASH_CLASS(THash_Tiger, 24)
 QP_DEFINE_HASH_CLASS(THash_XOR16, 2)
 QP_DEFINE_HASH_CLASS(THash_XOR32, 4)
@@ -850,7 +953,7 @@ TDigestRegistry& Digests() {
         {THash_Sapphire160::Class(), "Sapphire II-160"}, {THash_Sapphire192::Class(), "Sapphire II-192"},
         {THash_Sapphire224::Class(), "Sapphire II-224"}, {THash_Sapphire256::Class(), "Sapphire II-256"},
         {THash_Sapphire288::Class(), "Sapphire II-288"}, {THash_Sapphire320::Class(), "Sapphire II-320"},
-        {THash_Tiger::Class(), "Tiger"}};
+        {THash_Square::Class(), "Square"}, {THash_Tiger::Class(), "Tiger"}};
     const std::pair<THashClass, const char*> sums[] = {
         {THash_XOR16::Class(), "XOR-16"}, {THash_XOR32::Class(), "XOR-32"},
         {THash_CRC16_CCITT::Class(), "CRC-16 CCITT"}, {Thash_CRC16_Standard::Class(), "CRC-16 Standard"},

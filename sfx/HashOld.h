@@ -180,6 +180,16 @@ QP_HAVAL_CLASS(THash_Haval192)
 QP_HAVAL_CLASS(THash_Haval224)
 #undef QP_HAVAL_CLASS
 
+// The iterated hash over the Square block cipher: 16-byte blocks and digest.
+class THash_Square : public TBlockHash {
+  QP_HASH_CLASS(THash_Square)
+ public:
+  THash_Square();
+};
+
+// The Square block cipher (8 rounds, 16-byte key and block) under THash_Square.
+void SquareEncrypt(const uint8_t* Key, const uint8_t* In, uint8_t* Out);
+
 // Tiger with padding byte 01 and 3 to 32 passes.
 class THash_Tiger : public THash_MD4 {
   QP_HASH_CLASS(THash_Tiger)

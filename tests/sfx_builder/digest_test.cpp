@@ -161,6 +161,31 @@ TEST(DigestTest, SapphireHash) {
             "f50ef11389335b5d0e6584a27114aacb");
 }
 
+// The Square cipher against its designers' published vector (key and block 00 01 ... 0F); the
+// digests are those of a second, separate transcription (a short script, not kept) of the
+// iterated hash: chaining value as key, the block added back, 80 hex and the bit count.
+TEST(DigestTest, SquareCipherAndHash) {
+  uint8_t counting[16], out[16];
+  for (int i = 0; i < 16; ++i) counting[i] = static_cast<uint8_t>(i);
+  SquareEncrypt(counting, counting, out);
+  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(out), 16)), "7c3491d94994e70f0ec2e7a5ccb5a14f");
+  const uint8_t zero[16] = {};
+  SquareEncrypt(zero, zero, out);
+  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(out), 16)), "3c00428f8abbc0b84f057cc19c26f8cf");
+
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += static_cast<char>(i);
+  // 7 bytes leave room for the count in one block, 8 do not.
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "4322dbc535c7ccec45bec9480f4b32fc"},         {"abc", "069b63aa6787311b7fcd5983be9cc9df"},
+      {std::string(7, 'a'), "246664241ee7a94fc805485d1e4308aa"}, {std::string(8, 'a'), "25ac15006220bc342bfc85cdb6e495da"},
+      {std::string(16, 'a'), "70c2e091dd6180c97cfddff457edbc57"}, {hundred, "04ff3b281a08832b96bb492e135d894a"},
+  };
+  for (const auto& [message, digest] : cases)
+    EXPECT_EQ(Hex(THash::DigestText(THash_Square::Class(), message, nullptr, fmtCOPY)), digest)
+        << message.size() << " bytes";
+}
+
 // php's hash() live, over every length up to two and a half HAVAL blocks.
 TEST(DigestTest, AgreesWithPhp) {
   const std::string php = "/usr/bin/php";
@@ -196,7 +221,7 @@ TEST(DigestTest, PiecesAndStreams) {
                        THash_RipeMD128::Class(), THash_RipeMD160::Class(), THash_RipeMD256::Class(),
                        THash_RipeMD320::Class(), THash_Haval128::Class(), THash_Haval160::Class(),
                        THash_Haval192::Class(), THash_Haval224::Class(), THash_Haval256::Class(),
-                       THash_Tiger::Class(), THash_Sapphire320::Class(), THash_CRC32::Class(),
+                       THash_Tiger::Class(), THash_Sapphire320::Class(), THash_Square::Class(), THash_CRC32::Class(),
                        Thash_CRC16_Standard::Class()}) {
     const std::string whole = THash::DigestText(c, data, nullptr, fmtCOPY);
     const std::shared_ptr<THash> h = c->Create();
@@ -286,7 +311,7 @@ TEST(DigestTest, Registry) {
                          "Ripe Message Digest 320=Hash", "Haval-128=Hash", "Haval-160=Hash", "Haval-192=Hash",
                          "Haval-224=Hash", "Haval-256=Hash", "Sapphire II-128=Hash", "Sapphire II-160=Hash",
                          "Sapphire II-192=Hash", "Sapphire II-224=Hash", "Sapphire II-256=Hash",
-                         "Sapphire II-288=Hash", "Sapphire II-320=Hash", "Tiger=Hash", "XOR-16=Checksum",
+                         "Sapphire II-288=Hash", "Sapphire II-320=Hash", "Square=Hash", "Tiger=Hash", "XOR-16=Checksum",
                          "XOR-32=Checksum", "CRC-16 CCITT=Checksum", "CRC-16 Standard=Checksum",
                          "CRC-32=Checksum"};
   ASSERT_GE(list.size(), std::size(texts));
