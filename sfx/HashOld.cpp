@@ -220,8 +220,8 @@ struct TRipemdCoreOf : TRipemdCore {
 
 // ---- HAVAL -------------------------------------------------------------------------------------
 
-// The 32-bit words of a buffer little-endian, 128-byte blocks, bit count below 2^64 kept by the
-// class library's frame; the finish is each digest's own.
+// A digest in the class library's block frame (buffering and the bit count); block size,
+// compression and padding are each digest's own.
 struct TFrameCore : TBlockCore, qcl::TQCLHash {
   void Init() override { qcl::TQCLHash::Init(); }
   void Update(const void* Data, size_t Size) override { Feed(Data, static_cast<ptrdiff_t>(Size)); }
@@ -303,9 +303,8 @@ void THavalCore::CompressBlock(const uint8_t* Block) {
   for (int i = 0; i < 8; ++i) FState[i] += t[i];
 }
 
+// The length field holds the bit count modulo 2^64.
 void THavalCore::PadAndFinish() {
-  for (int i = 2; i < 8; ++i)
-    if (FBitCount[i]) throw EProtection("HAVAL message too long");
   uint8_t* buf = FBuffer.get();
   buf[FBufferFill++] = 0x01;
   if (FBufferFill > 118) {
@@ -470,8 +469,6 @@ struct TTigerCore : TFrameCore {
   }
   void CompressBlock(const uint8_t* Block) override { TigerCompress(FState, Block, FPasses, TigerTables()); }
   void PadAndFinish() override {
-    for (int i = 2; i < 8; ++i)
-      if (FBitCount[i]) throw EProtection("Tiger message too long");
     PadWithLength(8, false);
     for (int i = 0; i < 3; ++i) Store64LE(FOut + 8 * i, FState[i]);
   }
@@ -612,11 +609,7 @@ struct TSquareCore : TFrameCore {
     SquareEncrypt(FChain, Block, e);
     for (int i = 0; i < 16; ++i) FChain[i] = e[i] ^ Block[i];
   }
-  void PadAndFinish() override {
-    for (int i = 2; i < 8; ++i)
-      if (FBitCount[i]) throw EProtection("Square message too long");
-    PadWithLength(8, false);
-  }
+  void PadAndFinish() override { PadWithLength(8, false); }
 };
 
 template <class Core>
