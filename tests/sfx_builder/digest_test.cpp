@@ -133,7 +133,9 @@ TEST(DigestTest, PassCountsOutsideTheRangeSelectTheDefault) {
       SetPassCount(h, p);
       const bool inRange = p >= c.Lowest && p <= c.Highest;
       EXPECT_EQ(passesOf(h), inRange ? p : c.Default) << c.Class->ClassName << " " << p;
-      if (!inRange) EXPECT_EQ(DigestWithPasses(c.Class, p, "abc"), usual) << c.Class->ClassName << " " << p;
+      if (!inRange) {
+        EXPECT_EQ(DigestWithPasses(c.Class, p, "abc"), usual) << c.Class->ClassName << " " << p;
+      }
     }
     EXPECT_NE(DigestWithPasses(c.Class, c.Default == 3 ? 4 : 3, "abc"), usual) << c.Class->ClassName;
   }
@@ -198,7 +200,7 @@ TEST(DigestTest, AgreesWithPhp) {
                                   " for ($n = 0; $n <= strlen($d); ++$n) echo hash($a, substr($d, 0, $n)), \"\\n\";",
                                   "--", "haval128,3", "haval160,4", "haval192,5", "haval224,3", "haval256,4",
                                   "tiger192,3", "tiger192,4"},
-                                 &out, {.Stdin = data, .CaptureStderr = false}),
+                                 &out, {.Cwd = {}, .Stdin = data, .CaptureStderr = false}),
             0);
   const std::pair<THashClass, int> ours[] = {{THash_Haval128::Class(), 3}, {THash_Haval160::Class(), 4},
                                              {THash_Haval192::Class(), 5}, {THash_Haval224::Class(), 3},
