@@ -15,10 +15,9 @@ namespace qp::tools {
 namespace {
 
 constexpr size_t npos = static_cast<size_t>(-1);
-constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kDescriptorSize = 16;    // signature, CRC-32, two 32-bit sizes
-constexpr size_t kDescriptor64Size = 24;  // signature, CRC-32, two 64-bit sizes
+constexpr size_t kLocalHeaderSize = LocalFileHeader::Size;
+constexpr size_t kDescriptorSize = DataDescriptor::Size;
+constexpr size_t kDescriptor64Size = DataDescriptor64::Size;
 constexpr size_t kMaxNameLength = 80;
 constexpr uint32_t kAllOnes32 = 0xFFFFFFFFu;
 
@@ -48,7 +47,7 @@ const uint8_t* FindZip64Block(const uint8_t* Extra, size_t Length, size_t& DataL
 // may add its framing: deflate's stored blocks cost 5 bytes each, an empty file 2 bytes, an
 // AES envelope 28 bytes; 5 bytes per 4 KiB and 64 bytes cover them all.
 uint64_t Growth(const TFileInfo& Info) {
-  if (Info.Method == 0) return 0;
+  if (Info.Header.Method == 0) return 0;
   return 64 + 5 * (Info.UncompressedSize / 4096 + 1);
 }
 
@@ -141,33 +140,27 @@ size_t TZipFix::FindDescriptor(size_t From) {
 }
 
 bool TZipFix::ReadEntry(size_t Start, TFileInfo& Info, size_t& End) {
-  const uint8_t* h = FInput + Start;
-  Info.VersionNeeded = GetU16(h + 4);
-  Info.Flags = GetU16(h + 6);
-  Info.Method = GetU16(h + 8);
-  Info.Time = GetU16(h + 10);
-  Info.Date = GetU16(h + 12);
-  Info.Crc = GetU32(h + 14);
-  Info.CompressedSize = GetU32(h + 18);
-  Info.UncompressedSize = GetU32(h + 22);
-  Info.NameLength = GetU16(h + 26);
-  Info.ExtraLength = GetU16(h + 28);
+  LocalFileHeader& local = Info.Header;
+  local.Load(FInput + Start);
+  Info.Crc = local.Crc;
+  Info.CompressedSize = local.CompressedSize;
+  Info.UncompressedSize = local.UncompressedSize;
   Info.LocalOffset = Start;
 
   const size_t room = FInputSize - Start;  // the search left at least a header's room
-  if (Info.NameLength == 0 || Info.NameLength > kMaxNameLength) return false;
-  if (kLocalHeaderSize + Info.NameLength > room) return false;
-  const uint8_t* name = h + kLocalHeaderSize;
-  for (size_t i = 0; i < Info.NameLength; ++i)
+  if (local.NameLength == 0 || local.NameLength > kMaxNameLength) return false;
+  if (kLocalHeaderSize + local.NameLength > room) return false;
+  const uint8_t* name = FInput + Start + kLocalHeaderSize;
+  for (size_t i = 0; i < local.NameLength; ++i)
     if (name[i] < 0x20) return false;
-  Info.Name.assign(reinterpret_cast<const char*>(name), Info.NameLength);
+  Info.Name.assign(reinterpret_cast<const char*>(name), local.NameLength);
 
-  const size_t headerLength = kLocalHeaderSize + Info.NameLength + Info.ExtraLength;
+  const size_t headerLength = kLocalHeaderSize + local.NameLength + local.ExtraLength;
   if (headerLength > room) return false;
   const size_t dataStart = Start + headerLength;
 
   size_t blockLength = 0;
-  const uint8_t* zip64 = FindZip64Block(name + Info.NameLength, Info.ExtraLength, blockLength);
+  const uint8_t* zip64 = FindZip64Block(name + local.NameLength, local.ExtraLength, blockLength);
   Info.Zip64 = zip64 != nullptr;
   if (Info.Zip64) {
     // A local Zip64 block holds both sizes; a shorter one holds those that the header marks.
@@ -185,7 +178,7 @@ bool TZipFix::ReadEntry(size_t Start, TFileInfo& Info, size_t& End) {
     return false;  // marked as Zip64 without its block: the sizes are unknown
   }
 
-  if (Info.Flags & 0x0008) {
+  if (local.Flags & 0x0008) {
     const size_t d = FindDescriptor(dataStart);
     if (d == npos) return false;
     const size_t length = Info.Zip64 ? kDescriptor64Size : kDescriptorSize;
@@ -233,11 +226,10 @@ void TZipFix::Rebuild() {
   std::ostream& out = *FOutput;
   uint64_t written = 0;
   for (TFileInfo& f : FFound) {
-    const size_t length = kLocalHeaderSize + f.NameLength + f.ExtraLength + static_cast<size_t>(f.CompressedSize) +
+    const size_t length = kLocalHeaderSize + f.Header.NameLength + f.Header.ExtraLength + static_cast<size_t>(f.CompressedSize) +
                           f.DescriptorLength;
     Put(out, FInput + f.LocalOffset, length);
     f.LocalOffset = written;
-    f.ExtraLength = 0;
     written += length;
   }
 
@@ -255,21 +247,19 @@ void TZipFix::Rebuild() {
     if (wideOffset) wide.push_back(f.LocalOffset);
     const std::vector<uint8_t> extra = wide.empty() ? std::vector<uint8_t>() : MakeZip64Extra(wide);
 
-    record.assign(kCentralHeaderSize, 0);
-    uint8_t* r = record.data();
-    PutU32(r, SigCentral);
-    PutU16(r + 4, f.VersionMadeBy);
-    PutU16(r + 6, f.VersionNeeded);
-    PutU16(r + 8, f.Flags);
-    PutU16(r + 10, f.Method);
-    PutU16(r + 12, f.Time);
-    PutU16(r + 14, f.Date);
-    PutU32(r + 16, f.Crc);
-    PutU32(r + 20, wideSizes ? kAllOnes32 : static_cast<uint32_t>(f.CompressedSize));
-    PutU32(r + 24, wideSizes ? kAllOnes32 : static_cast<uint32_t>(f.UncompressedSize));
-    PutU16(r + 28, f.NameLength);
-    PutU16(r + 30, static_cast<uint16_t>(extra.size()));
-    PutU32(r + 42, wideOffset ? kAllOnes32 : static_cast<uint32_t>(f.LocalOffset));
+    CentralFileHeader central;
+    central.VersionNeeded = f.Header.VersionNeeded;
+    central.Flags = f.Header.Flags;
+    central.Method = f.Header.Method;
+    central.DosDateTime = f.Header.Time | static_cast<uint32_t>(f.Header.Date) << 16;
+    central.Crc = f.Crc;
+    central.CompressedSize = wideSizes ? kAllOnes32 : static_cast<uint32_t>(f.CompressedSize);
+    central.UncompressedSize = wideSizes ? kAllOnes32 : static_cast<uint32_t>(f.UncompressedSize);
+    central.NameLength = f.Header.NameLength;
+    central.ExtraLength = static_cast<uint16_t>(extra.size());
+    central.LocalHeaderOffset = wideOffset ? kAllOnes32 : static_cast<uint32_t>(f.LocalOffset);
+    record.assign(CentralFileHeader::Size, 0);
+    central.Store(record.data());
     record.insert(record.end(), f.Name.begin(), f.Name.end());
     record.insert(record.end(), extra.begin(), extra.end());
     Put(out, record.data(), record.size());
@@ -282,30 +272,27 @@ void TZipFix::Rebuild() {
   // record and its locator come first, and the end record's fields say to look there.
   const bool zip64End = count >= 0xFFFF || directoryStart >= kAllOnes32 || directorySize >= kAllOnes32;
   if (zip64End) {
-    uint8_t end64[56] = {};
-    PutU32(end64, SigZip64End);
-    PutU64(end64 + 4, sizeof end64 - 12);
-    PutU16(end64 + 12, 45);
-    PutU16(end64 + 14, 45);
-    PutU64(end64 + 24, count);
-    PutU64(end64 + 32, count);
-    PutU64(end64 + 40, directorySize);
-    PutU64(end64 + 48, directoryStart);
-    uint8_t locator[20] = {};
-    PutU32(locator, SigZip64Locator);
-    PutU64(locator + 8, written);
-    PutU32(locator + 16, 1);
-    Put(out, end64, sizeof end64);
-    Put(out, locator, sizeof locator);
+    Zip64EndOfCentralDir end64;
+    end64.RecordSize = Zip64EndOfCentralDir::Size - 12;
+    end64.VersionMadeBy = end64.VersionNeeded = 45;
+    end64.EntriesThisDisk = end64.EntriesTotal = count;
+    end64.CentralDirSize = directorySize;
+    end64.CentralDirOffset = directoryStart;
+    Zip64EndLocator locator;
+    locator.Zip64EndOffset = written;
+    locator.TotalDisks = 1;
+    uint8_t bytes[Zip64EndOfCentralDir::Size + Zip64EndLocator::Size];
+    end64.Store(bytes);
+    locator.Store(bytes + Zip64EndOfCentralDir::Size);
+    Put(out, bytes, sizeof bytes);
   }
-  uint8_t end[22] = {};
-  PutU32(end, SigEnd);
-  const uint16_t count16 = count >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(count);
-  PutU16(end + 8, count16);
-  PutU16(end + 10, count16);
-  PutU32(end + 12, directorySize >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directorySize));
-  PutU32(end + 16, directoryStart >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directoryStart));
-  Put(out, end, sizeof end);
+  EndOfCentralDir end;
+  end.EntriesThisDisk = end.EntriesTotal = count >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(count);
+  end.CentralDirSize = directorySize >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directorySize);
+  end.CentralDirOffset = directoryStart >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directoryStart);
+  uint8_t endBytes[EndOfCentralDir::Size];
+  end.Store(endBytes);
+  Put(out, endBytes, sizeof endBytes);
   out.flush();
   if (!out.good()) throw EToolError("Cannot write the repaired archive");
 }

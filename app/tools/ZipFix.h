@@ -12,30 +12,22 @@
 #include <vector>
 
 #include "engine/base/Consts.h"
+#include "engine/records/ZipRecords.h"
 
 namespace qp::tools {
 
-// One entry found: the central record's fields (without its signature) and the name.
+// One entry found: its local header as read, the CRC-32 and sizes that count (from the
+// descriptor or the Zip64 block where there is one), its offset and its name. The central
+// record is made from these (version made by, comment, disk and attributes 0).
 struct TFileInfo {
-  uint16_t VersionMadeBy = 0;
-  uint16_t VersionNeeded = 0;
-  uint16_t Flags = 0;
-  uint16_t Method = 0;
-  uint16_t Time = 0;
-  uint16_t Date = 0;
+  LocalFileHeader Header;
   uint32_t Crc = 0;
   uint64_t CompressedSize = 0;
   uint64_t UncompressedSize = 0;
-  uint16_t NameLength = 0;
-  uint16_t ExtraLength = 0;
-  uint16_t CommentLength = 0;
-  uint16_t DiskStart = 0;
-  uint16_t InternalAttributes = 0;
-  uint32_t ExternalAttributes = 0;
   uint64_t LocalOffset = 0;  // in the input while scanning, in the output once written
   std::string Name;
-  // What the scan learned beside the record: the sizes are Zip64 ones (the local header
-  // holds the Zip64 marker), and the bytes of the data descriptor after the data (0: none).
+  // The sizes are Zip64 ones (the local header has a Zip64 block), and the bytes of the data
+  // descriptor after the data (0: none).
   bool Zip64 = false;
   uint32_t DescriptorLength = 0;
 };
