@@ -107,9 +107,9 @@ class ZipFixFiles : public ::testing::Test {
     TZip z;
     z.SetTempDir(dir.Path());
     z.SetArchiveFile(zip);
-    std::vector<std::string> spec;
-    for (const auto& f : files) spec.push_back(dir.Sub("src/" + f.first));
-    z.SetFileSpec(spec);
+    std::vector<std::string> names;
+    for (const auto& f : files) names.push_back(dir.Sub("src/" + f.first));
+    z.SetFileSpec(names);
     EXPECT_EQ(z.Compress(), 3);
     return zip;
   }
