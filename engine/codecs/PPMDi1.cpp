@@ -206,6 +206,8 @@ class TPpmd8 {
   void* RemoveNode(unsigned indx) {
     Node* n = NodeAt(FreeList[indx]);
     FreeList[indx] = n->Next;
+    // The next block of this size is taken soon: its link word is read then.
+    __builtin_prefetch(Ptr(n->Next));
     if (n->Next == 0) NonEmpty &= ~(uint64_t{1} << indx);
     Stamps[indx]--;
     return n;
@@ -842,6 +844,8 @@ void TPpmd8::UpdateModel() {
   unsigned s0, ns, fFreq = FoundState->Freq;
   uint8_t flag, fSymbol = FoundState->Symbol;
   State* s = nullptr;
+  // Where a real context, it is the next one the decoder reads.
+  __builtin_prefetch(Ptr(fSuccessor));
 
   if (fFreq < kMaxFreq / 4 && MinContext->Suffix != 0) {
     c = Suffix(MinContext);
@@ -1128,6 +1132,7 @@ int TPpmd8::DecodeSymbol() {
     // The first symbol is the likeliest: start fetching its successor context while this
     // symbol is decoded and the model updated.
     __builtin_prefetch(Ptr(Successor(s)));
+    __builtin_prefetch(Ptr(Successor(s + 1)));
     // The model update that usually follows starts at the suffix.
     __builtin_prefetch(Ptr(mc->Suffix));
     const uint32_t summFreq = mc->SummFreq;
@@ -1146,6 +1151,7 @@ int TPpmd8::DecodeSymbol() {
     unsigned i = mc->NumStats;
     do {
       if ((hiCnt += (++s)->Freq) * range > Code) {
+        __builtin_prefetch(Ptr(Successor(s)));
         Decode(hiCnt - s->Freq, s->Freq);
         FoundState = s;
         const uint8_t symbol = s->Symbol;
@@ -1154,6 +1160,8 @@ int TPpmd8::DecodeSymbol() {
       }
     } while (--i);
     if (Code >= summFreq * range) return -2;
+    // An escape: the symbols of the suffix are read next.
+    __builtin_prefetch(Ptr(Suffix(mc)->Stats));
     Decode(hiCnt, summFreq - hiCnt);
     std::memset(charMask, 0xFF, sizeof(charMask));
     charMask[s->Symbol] = 0;
@@ -1175,6 +1183,7 @@ int TPpmd8::DecodeSymbol() {
       UpdateBin();
       return symbol;
     }
+    __builtin_prefetch(Ptr(Suffix(mc)->Stats));
     Decode(p, kBinScale - p);
     *prob = static_cast<uint16_t>(p - ((p + 32) >> 7));
     InitEsc = kExpEscape[*prob >> 10];
@@ -1226,6 +1235,7 @@ int TPpmd8::DecodeSymbol() {
       for (hiCnt = 0; (hiCnt += (*pps)->Freq) <= count; pps++) {
       }
       s = *pps;
+      __builtin_prefetch(Ptr(Successor(s)));
       Decode(hiCnt - s->Freq, s->Freq);
       SeeUpdate(see);
       FoundState = s;
@@ -1234,6 +1244,7 @@ int TPpmd8::DecodeSymbol() {
       return symbol;
     }
     if (Code >= freqSum * range) return -2;
+    __builtin_prefetch(Ptr(Suffix(MinContext)->Stats));
     Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<uint16_t>(see->Summ + freqSum);
     do {
