@@ -186,6 +186,13 @@ class TPpmd8 {
   Context* Suffix(const Context* c) const { return Ctx(c->Suffix); }
   Node* NodeAt(uint32_t ref) const { return reinterpret_cast<Node*>(Base + ref); }
 
+  // Fetches the symbols of a context ahead of a search in them (a binary context holds its
+  // symbol itself).
+  void PrefetchStats(const Context* c) const {
+    const uint32_t ref = c->NumStats != 0 ? c->Stats : Ref(c);
+    __builtin_prefetch(Ptr(ref));
+  }
+
   void Out(uint8_t b) { IO.WriteByte(IO.Ctx, b); }
   uint32_t In() {
     if (InPos != InEnd) return *InPos++;
@@ -868,6 +875,8 @@ void TPpmd8::UpdateModel() {
         c->SummFreq = static_cast<uint16_t>(c->SummFreq + 2);
       }
     }
+    // Successor creation starts from this symbol's successor.
+    __builtin_prefetch(Ptr(Successor(s)));
   }
 
   c = MaxContext;
@@ -1141,6 +1150,8 @@ int TPpmd8::DecodeSymbol() {
     const uint64_t range = Range;
     uint32_t hiCnt = s->Freq;
     if (Code < hiCnt * range) {
+      // The model update, where one follows, searches the suffix's symbols.
+      PrefetchStats(Suffix(mc));
       Decode(0, hiCnt);
       FoundState = s;
       const uint8_t symbol = s->Symbol;
@@ -1152,6 +1163,7 @@ int TPpmd8::DecodeSymbol() {
     do {
       if ((hiCnt += (++s)->Freq) * range > Code) {
         __builtin_prefetch(Ptr(Successor(s)));
+        PrefetchStats(Suffix(mc));
         Decode(hiCnt - s->Freq, s->Freq);
         FoundState = s;
         const uint8_t symbol = s->Symbol;
@@ -1174,6 +1186,7 @@ int TPpmd8::DecodeSymbol() {
     // A binary context usually sees its one symbol again: fetch the successor meanwhile.
     __builtin_prefetch(Ptr(Successor(s)));
     uint16_t* prob = BinSummFor();
+    PrefetchStats(Suffix(mc));
     const uint32_t p = *prob;
     if (Code < p * (Range >>= 14)) {
       Decode(0, p);
@@ -1183,7 +1196,6 @@ int TPpmd8::DecodeSymbol() {
       UpdateBin();
       return symbol;
     }
-    __builtin_prefetch(Ptr(Suffix(mc)->Stats));
     Decode(p, kBinScale - p);
     *prob = static_cast<uint16_t>(p - ((p + 32) >> 7));
     InitEsc = kExpEscape[*prob >> 10];
