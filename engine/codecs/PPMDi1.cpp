@@ -188,9 +188,10 @@ class TPpmd8 {
 
   // Fetches the symbols of a context ahead of a search in them (a binary context holds its
   // symbol itself).
+  // Without a branch: the context itself may still be on its way.
   void PrefetchStats(const Context* c) const {
-    const uint32_t ref = c->NumStats != 0 ? c->Stats : Ref(c);
-    __builtin_prefetch(Ptr(ref));
+    const uint32_t many = 0u - static_cast<uint32_t>(c->NumStats != 0);
+    __builtin_prefetch(Ptr((c->Stats & many) | (Ref(c) & ~many)));
   }
 
   void Out(uint8_t b) { IO.WriteByte(IO.Ctx, b); }
@@ -716,8 +717,10 @@ Context* TPpmd8::CreateSuccessors(bool skip, State* s1, Context* c) {
   while (c->Suffix) {
     State* s;
     c = Suffix(c);
-    // The next shorter context is needed after this one's search: fetch both at once.
+    // The next shorter context is needed after this one's search: fetch both at once, and
+    // the symbols of the one after.
     __builtin_prefetch(Ptr(c->Suffix));
+    PrefetchStats(Suffix(c));
     if (s1) {
       s = s1;
       s1 = nullptr;
@@ -1049,9 +1052,12 @@ void TPpmd8::Rescale() {
 
 void TPpmd8::EncodeSymbol(int symbol) {
   uint8_t charMask[256];
+  // As in decoding: the next context, and the suffix's symbols for a model update.
+  PrefetchStats(Suffix(MinContext));
   if (MinContext->NumStats != 0) {
     State* s = Stats(MinContext);
     if (s->Symbol == symbol) {
+      __builtin_prefetch(Ptr(Successor(s)));
       Encode(0, s->Freq, MinContext->SummFreq);
       FoundState = s;
       Update1_0();
@@ -1062,6 +1068,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
     unsigned i = MinContext->NumStats;
     do {
       if ((++s)->Symbol == symbol) {
+        __builtin_prefetch(Ptr(Successor(s)));
         Encode(sum, s->Freq, MinContext->SummFreq);
         FoundState = s;
         Update1();
@@ -1080,6 +1087,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
     uint16_t* prob = BinSummFor();
     State* s = OneState(MinContext);
     if (s->Symbol == symbol) {
+      __builtin_prefetch(Ptr(Successor(s)));
       EncodeBit0(*prob);
       *prob = static_cast<uint16_t>(*prob + (1 << kIntBits) - ((*prob + 32) >> 7));
       FoundState = s;
@@ -1111,6 +1119,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
       if (cur == symbol) {
         const uint32_t low = sum;
         State* s1 = s;
+        __builtin_prefetch(Ptr(Successor(s1)));
         do {
           sum += (s->Freq & charMask[s->Symbol]);
           s++;
@@ -1126,6 +1135,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
       s++;
     } while (--i);
 
+    PrefetchStats(Suffix(MinContext));
     Encode(sum, escFreq, sum + escFreq);
     see->Summ = static_cast<uint16_t>(see->Summ + sum + escFreq);
   }
