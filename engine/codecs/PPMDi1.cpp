@@ -1152,6 +1152,11 @@ int TPpmd8::DecodeSymbol() {
     // symbol is decoded and the model updated.
     __builtin_prefetch(Ptr(Successor(s)));
     __builtin_prefetch(Ptr(Successor(s + 1)));
+    {
+      const unsigned ns = mc->NumStats;
+      __builtin_prefetch(Ptr(Successor(s + (ns < 2 ? ns : 2))));
+      __builtin_prefetch(Ptr(Successor(s + (ns < 3 ? ns : 3))));
+    }
     // The model update that usually follows starts at the suffix.
     __builtin_prefetch(Ptr(mc->Suffix));
     const uint32_t summFreq = mc->SummFreq;
