@@ -194,6 +194,14 @@ class TPpmd8 {
     __builtin_prefetch(Ptr((c->Stats & many) | (Ref(c) & ~many)));
   }
 
+  // After an escape from c: the suffix's symbols are searched next, and where the suffix
+  // holds no other symbol, its own suffix is read too.
+  void PrefetchEscape(const Context* c) const {
+    const Context* up = Suffix(c);
+    __builtin_prefetch(Ptr(up->Stats));
+    __builtin_prefetch(Ptr(up->Suffix));
+  }
+
   void Out(uint8_t b) { IO.WriteByte(IO.Ctx, b); }
   uint32_t In() {
     if (InPos != InEnd) return *InPos++;
@@ -1082,6 +1090,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
     do {
       charMask[(--s)->Symbol] = 0;
     } while (--i);
+    PrefetchEscape(MinContext);
     Encode(sum, MinContext->SummFreq - sum, MinContext->SummFreq);
   } else {
     uint16_t* prob = BinSummFor();
@@ -1094,6 +1103,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
       UpdateBin();
       return;
     }
+    PrefetchEscape(MinContext);
     EncodeBit1(*prob);
     *prob = static_cast<uint16_t>(*prob - ((*prob + 32) >> 7));
     InitEsc = kExpEscape[*prob >> 10];
@@ -1135,7 +1145,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
       s++;
     } while (--i);
 
-    PrefetchStats(Suffix(MinContext));
+    PrefetchEscape(MinContext);
     Encode(sum, escFreq, sum + escFreq);
     see->Summ = static_cast<uint16_t>(see->Summ + sum + escFreq);
   }
@@ -1187,8 +1197,7 @@ int TPpmd8::DecodeSymbol() {
       }
     } while (--i);
     if (Code >= summFreq * range) return -2;
-    // An escape: the symbols of the suffix are read next.
-    __builtin_prefetch(Ptr(Suffix(mc)->Stats));
+    PrefetchEscape(mc);
     Decode(hiCnt, summFreq - hiCnt);
     std::memset(charMask, 0xFF, sizeof(charMask));
     charMask[s->Symbol] = 0;
@@ -1211,6 +1220,7 @@ int TPpmd8::DecodeSymbol() {
       UpdateBin();
       return symbol;
     }
+    PrefetchEscape(mc);
     Decode(p, kBinScale - p);
     *prob = static_cast<uint16_t>(p - ((p + 32) >> 7));
     InitEsc = kExpEscape[*prob >> 10];
@@ -1271,7 +1281,7 @@ int TPpmd8::DecodeSymbol() {
       return symbol;
     }
     if (Code >= freqSum * range) return -2;
-    __builtin_prefetch(Ptr(Suffix(MinContext)->Stats));
+    PrefetchEscape(MinContext);
     Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<uint16_t>(see->Summ + freqSum);
     do {
