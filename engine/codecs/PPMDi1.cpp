@@ -942,6 +942,8 @@ void TPpmd8::UpdateModel() {
   for (; c != MinContext; c = Suffix(c)) {
     unsigned ns1;
     uint32_t cf, sf;
+    // The symbols of the next context down get the new symbol after these.
+    PrefetchStats(Suffix(c));
     if ((ns1 = c->NumStats) != 0) {
       if ((ns1 & 1) != 0) {
         // The stats are full: grow them by one unit.
