@@ -725,10 +725,8 @@ Context* TPpmd8::CreateSuccessors(bool skip, State* s1, Context* c) {
   while (c->Suffix) {
     State* s;
     c = Suffix(c);
-    // The next shorter context is needed after this one's search: fetch both at once, and
-    // the symbols of the one after.
+    // The next shorter context is needed after this one's search: fetch both at once.
     __builtin_prefetch(Ptr(c->Suffix));
-    PrefetchStats(Suffix(c));
     if (s1) {
       s = s1;
       s1 = nullptr;
