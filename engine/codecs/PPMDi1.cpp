@@ -186,19 +186,19 @@ class TPpmd8 {
   Context* Suffix(const Context* c) const { return Ctx(c->Suffix); }
   Node* NodeAt(uint32_t ref) const { return reinterpret_cast<Node*>(Base + ref); }
 
-  // Fetches the symbols of a context ahead of a search in them (a binary context holds its
-  // symbol itself).
-  // Without a branch: the context itself may still be on its way.
+  // Model memory is mostly out of the caches: the coders fetch what the next steps read while
+  // the present one is worked out. These fetch the symbols of a context ahead of a search in
+  // them (a binary context holds its symbol itself; no branch, as the context may still be
+  // on its way), and after an escape from c the suffix's symbols and, should the suffix hold
+  // no other symbol, its own suffix.
   void PrefetchStats(const Context* c) const {
     const uint32_t many = 0u - static_cast<uint32_t>(c->NumStats != 0);
     __builtin_prefetch(Ptr((c->Stats & many) | (Ref(c) & ~many)));
   }
 
-  // After an escape from c: the suffix's symbols are searched next, and where the suffix
-  // holds no other symbol, its own suffix is read too.
   void PrefetchEscape(const Context* c) const {
     const Context* up = Suffix(c);
-    __builtin_prefetch(Ptr(up->Stats));
+    PrefetchStats(up);
     __builtin_prefetch(Ptr(up->Suffix));
   }
 
@@ -1060,7 +1060,7 @@ void TPpmd8::Rescale() {
 
 void TPpmd8::EncodeSymbol(int symbol) {
   uint8_t charMask[256];
-  // As in decoding: the next context, and the suffix's symbols for a model update.
+  // As in decoding: the suffix's symbols for a model update, and the next context.
   PrefetchStats(Suffix(MinContext));
   if (MinContext->NumStats != 0) {
     State* s = Stats(MinContext);
@@ -1158,15 +1158,13 @@ int TPpmd8::DecodeSymbol() {
   Context* const mc = MinContext;
   if (mc->NumStats != 0) {
     State* s = Stats(mc);
-    // The first symbol is the likeliest: start fetching its successor context while this
-    // symbol is decoded and the model updated.
+    // The first symbols are the likeliest: start fetching their successor contexts while
+    // this symbol is decoded and the model updated (a context has two symbols or more).
+    const unsigned last = mc->NumStats;
     __builtin_prefetch(Ptr(Successor(s)));
     __builtin_prefetch(Ptr(Successor(s + 1)));
-    {
-      const unsigned ns = mc->NumStats;
-      __builtin_prefetch(Ptr(Successor(s + (ns < 2 ? ns : 2))));
-      __builtin_prefetch(Ptr(Successor(s + (ns < 3 ? ns : 3))));
-    }
+    __builtin_prefetch(Ptr(Successor(s + (last < 2 ? last : 2))));
+    __builtin_prefetch(Ptr(Successor(s + (last < 3 ? last : 3))));
     // The model update that usually follows starts at the suffix.
     __builtin_prefetch(Ptr(mc->Suffix));
     const uint32_t summFreq = mc->SummFreq;
