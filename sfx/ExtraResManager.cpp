@@ -1,0 +1,234 @@
+#include "sfx/ExtraResManager.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "crypto/core/qpprim_bytes.h"
+#include "engine/io/Streams.h"
+#include "platform/paths.h"
+#include "platform/tempfiles.h"
+#include "sfx/HashOld.h"
+
+namespace qp::sfx {
+
+using namespace qp::prim::bytes;
+
+namespace {
+
+constexpr uint32_t kEmptyTrailer = 46;  // two digests, the count and the total
+
+[[noreturn]] void RaiseSystemError() { throw EExtraResError(std::strerror(errno ? errno : EIO)); }
+
+std::unique_ptr<TFileStream32> OpenExisting(const std::string& FileName, uint16_t Mode) {
+  errno = 0;
+  auto f = std::make_unique<TFileStream32>(FileName, Mode);
+  if (f->Handle < 0) return nullptr;
+  return f;
+}
+
+}  // namespace
+
+// ---- temp options and blocks -------------------------------------------------------------------
+
+TTempOptions::TTempOptions(TExtraResManager& Manager) : FManager(Manager), FTempFolder(qp::platform::ProgramDir()) {}
+
+void TTempOptions::SetUseTempFiles(bool Value) {
+  if (Value == FUseTempFiles) return;
+  FManager.Resources().MoveToTempFiles(Value);
+  FUseTempFiles = Value;
+}
+
+TExtraResource::TExtraResource(TExtraResources& Owner, int32_t ID, std::string Name, std::unique_ptr<TStream> Data)
+    : FOwner(Owner), FID(ID), FName(std::move(Name)), FData(std::move(Data)) {}
+
+TExtraResource::~TExtraResource() {
+  FData.reset();
+  if (!FTempFileName.empty()) ::unlink(FTempFileName.c_str());
+}
+
+void TExtraResource::MoveToTempFile(const std::string& Folder) {
+  if (!FTempFileName.empty()) return;
+  const std::string name = ExtraResTempFileName(Folder);
+  auto file = OpenExisting(name, fmOpenReadWrite | fmShareDenyWrite);
+  if (!file) {
+    const int e = errno;
+    ::unlink(name.c_str());
+    errno = e;
+    RaiseSystemError();
+  }
+  file->CopyFrom(*FData, 0);
+  file->SetPosition(0);
+  FData = std::move(file);
+  FTempFileName = name;
+}
+
+void TExtraResource::MoveToMemory() {
+  if (FTempFileName.empty()) return;
+  auto mem = std::make_unique<TMemoryStream32>();
+  mem->CopyFrom(*FData, 0);
+  mem->SetPosition(0);
+  FData = std::move(mem);
+  ::unlink(FTempFileName.c_str());
+  FTempFileName.clear();
+}
+
+bool TExtraResources::IsIDUnused(int32_t ID) const {
+  for (const auto& r : FItems)
+    if (r->ID() == ID) return false;
+  return true;
+}
+
+bool TExtraResources::IsNameUnused(const std::string& Name) const {
+  for (const auto& r : FItems)
+    if (r->Name() == Name) return false;
+  return true;
+}
+
+void TExtraResources::MoveToTempFiles(bool Value) {
+  for (auto& r : FItems) {
+    if (Value) r->MoveToTempFile(FManager.TempOptions().TempFolder());
+    else r->MoveToMemory();
+  }
+}
+
+std::string ExtraResTempFileName(const std::string& Folder) {
+  std::string name;
+  const int fd = qp::platform::CreateTempFileIn(Folder.empty() ? "." : Folder, "$ER", ".tmp", name);
+  if (fd < 0) RaiseSystemError();
+  ::close(fd);
+  return name;
+}
+
+// ---- manager -----------------------------------------------------------------------------------
+
+TExtraResManager::TExtraResManager() : FTempOptions(*this), FResources(*this) {}
+
+TExtraResource& TExtraResManager::AddResource(TStream* Data, int32_t ID, const std::string& Name) {
+  const std::string name = Name.substr(0, 255);
+  if (!FResources.IsIDUnused(ID)) throw EExtraResError("Ungültige Resource-ID " + std::to_string(ID));
+  if (!FResources.IsNameUnused(name)) throw EExtraResError("Ungültiger Resource-Name " + name);
+  auto copy = std::make_unique<TMemoryStream32>();
+  if (Data) copy->CopyFrom(*Data, 0);
+  copy->SetPosition(0);
+  FResources.FItems.push_back(std::make_unique<TExtraResource>(FResources, ID, name, std::move(copy)));
+  FTempOptions.ForgetTempFiles();
+  return *FResources.FItems.back();
+}
+
+void TExtraResManager::AppendToFile(const std::string& FileName) {
+  // 1. An old valid trailer goes (this also needs the file to exist and be readable).
+  StripExtraResTrailer(FileName);
+  // 2.
+  auto file = OpenExisting(FileName, fmOpenReadWrite | fmShareDenyWrite);
+  if (!file) RaiseSystemError();
+  // 3.-5.
+  const int64_t t = file->Seek(0, soFromEnd);
+  try {
+    uint8_t head[22] = {};
+    head[20] = static_cast<uint8_t>(FResources.Count());
+    head[21] = static_cast<uint8_t>(FResources.Count() >> 8);
+    file->WriteBuffer(head, sizeof head);
+    for (size_t i = 0; i < FResources.Count(); ++i) {
+      TExtraResource& r = FResources.Item(i);
+      uint8_t rec[9];
+      const int64_t size = r.Data().Size();
+      Store32LE(rec, static_cast<uint32_t>(size));
+      Store32LE(rec + 4, static_cast<uint32_t>(r.ID()));
+      rec[8] = static_cast<uint8_t>(r.Name().size());
+      file->WriteBuffer(rec, sizeof rec);
+      if (!r.Name().empty()) file->WriteBuffer(r.Name().data(), static_cast<int32_t>(r.Name().size()));
+      if (size > 0 && file->CopyFrom(r.Data(), 0) != size) throw EExtraResError(std::strerror(ENOSPC));
+      r.Data().SetPosition(0);
+    }
+    uint8_t tail[24] = {};
+    const uint32_t total = static_cast<uint32_t>(file->Position() + sizeof tail - t);
+    Store32LE(tail + 20, total);
+    file->WriteBuffer(tail, sizeof tail);
+    // 6. The digest over what was written, read back from the file.
+    file->SetPosition(t + 20);
+    const std::string d = THash::DigestStream(THash_SHA1::Class(), *file, total - 44, nullptr, fmtCOPY);
+    // 7.
+    file->SetPosition(t);
+    file->WriteBuffer(d.data(), 20);
+    file->Seek(-24, soFromEnd);
+    file->WriteBuffer(d.data(), 20);
+  } catch (...) {
+    // A trailer that could not be written completely goes again: the program stays as it was.
+    try {
+      file->SetSize(t);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+}
+
+// ---- reading -----------------------------------------------------------------------------------
+
+bool ReadExtraResTrailer(TStream& Stream, TExtraResInfo* Info) {
+  const int64_t size = Stream.Size();
+  if (size < kEmptyTrailer) return false;
+  uint8_t tail[24];
+  Stream.SetPosition(size - 24);
+  if (Stream.Read(tail, 24) != 24) return false;
+  const uint32_t total = Load32LE(tail + 20);
+  if (total < kEmptyTrailer || total > size) return false;
+  uint8_t head[20];
+  Stream.SetPosition(size - total);
+  if (Stream.Read(head, 20) != 20 || std::memcmp(head, tail, 20) != 0) return false;
+  const std::string d = THash::DigestStream(THash_SHA1::Class(), Stream, total - 44, nullptr, fmtCOPY);
+  if (d.size() != 20 || std::memcmp(d.data(), head, 20) != 0) return false;
+  if (Info) {
+    Info->Total = total;
+    uint8_t count[2];
+    Stream.SetPosition(size - total + 20);
+    Stream.Read(count, 2);
+    Info->Count = static_cast<uint16_t>(count[0] | count[1] << 8);
+    std::memcpy(Info->Digest, head, 20);
+  }
+  return true;
+}
+
+bool ReadExtraResFile(const std::string& FileName, TExtraResInfo* Info) {
+  auto file = OpenExisting(FileName, fmOpenRead | fmShareDenyWrite);
+  if (!file) RaiseSystemError();
+  return ReadExtraResTrailer(*file, Info);
+}
+
+bool StripExtraResTrailer(const std::string& FileName) {
+  TExtraResInfo info;
+  if (!ReadExtraResFile(FileName, &info)) return false;
+  auto file = OpenExisting(FileName, fmOpenReadWrite | fmShareDenyWrite);
+  if (!file) return false;
+  try {
+    file->SetSize(file->Size() - info.Total);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool ReadExtraResBlocks(TStream& Stream, std::vector<TExtraResBlock>& Blocks) {
+  Blocks.clear();
+  TExtraResInfo info;
+  if (!ReadExtraResTrailer(Stream, &info)) return false;
+  const int64_t end = Stream.Size() - 24;
+  Stream.SetPosition(end + 24 - info.Total + 22);
+  for (unsigned i = 0; i < info.Count; ++i) {
+    uint8_t rec[9];
+    if (Stream.Read(rec, 9) != 9) return false;
+    TExtraResBlock b;
+    const uint32_t len = Load32LE(rec);
+    b.ID = static_cast<int32_t>(Load32LE(rec + 4));
+    b.Name.resize(rec[8]);
+    if (Stream.Position() + rec[8] + int64_t(len) > end) return false;
+    if (rec[8] && Stream.Read(b.Name.data(), rec[8]) != rec[8]) return false;
+    b.Data.resize(len);
+    if (len && Stream.Read(b.Data.data(), static_cast<int32_t>(len)) != static_cast<int32_t>(len)) return false;
+    Blocks.push_back(std::move(b));
+  }
+  return true;
+}
+
+}  // namespace qp::sfx

@@ -1,0 +1,208 @@
+// Message digests and checksums over the TProtection interface, with a registry of display
+// names. The trailer of appended data blocks needs only THash_SHA1 through DigestStream; the
+// other classes share the processing interface. Block digests take their cores from the
+// project's primitives and cipher libraries where those have them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sfx/QCLUtilOld.h"
+
+namespace qp::sfx {
+
+class THash;
+
+// A digest class as a value: its name, digest size and a factory.
+struct THashClassInfo {
+  const char* ClassName;
+  size_t DigestSize;
+  std::shared_ptr<THash> (*Create)();
+};
+using THashClass = const THashClassInfo*;
+
+#define QP_HASH_CLASS(T)       \
+ public:                       \
+  static ::qp::sfx::THashClass Class(); \
+  ::qp::sfx::THashClass ClassType() const override { return T::Class(); }
+
+class THash : public TProtection {
+ public:
+  using TProtection::TProtection;
+  ~THash() override;
+
+  virtual THashClass ClassType() const = 0;
+  // Starts a new message (a linked MAC adds its key here).
+  void Reset();
+  virtual void Update(const void* Data, size_t Size) = 0;
+  // Completes the message into DigestBytes; the next Update starts a new one.
+  void Finish();
+  std::string DigestBytes() const;
+  size_t DigestSize() const { return ClassType()->DigestSize; }
+
+  void BeginAction(TPAction Action) override;
+  void EndAction(TPAction Action) override;
+  void ProcessBuffer(uint8_t* Buffer, size_t Size, TPAction Action) override;
+
+  // Size < 0: the whole stream from its start; otherwise Size bytes from its position.
+  // Format fmtCOPY gives the raw digest bytes.
+  static std::string DigestStream(THashClass Class, TStream& Stream, int64_t Size,
+                                  std::shared_ptr<TProtection> Link, int Format);
+  static std::string DigestText(THashClass Class, std::string_view Text, std::shared_ptr<TProtection> Link,
+                                int Format);
+
+ protected:
+  virtual void InitCore() = 0;
+  // Writes DigestSize bytes and leaves the core ready for a new message.
+  virtual void FinishCore(uint8_t* Digest) = 0;
+  // The chaining state: where a MAC key and the wipe seed go.
+  virtual std::span<uint8_t> State() = 0;
+
+  uint8_t FDigest[64] = {};
+};
+
+// The keyed companion of a digest.
+class TMAC : public TProtection {
+ public:
+  explicit TMAC(std::string Password, std::shared_ptr<TProtection> Link = nullptr);
+  ~TMAC() override;
+  const std::string& Password() const { return FPassword; }
+
+ private:
+  std::string FPassword;
+};
+
+// Overwrites with AA, 55, 00 hex.
+void WipeBytes(void* Data, size_t Size);
+
+// Digests over a block core (kept in the unit).
+struct TBlockCore;
+
+class THash_MD4 : public THash {
+  QP_HASH_CLASS(THash_MD4)
+ public:
+  THash_MD4();
+  ~THash_MD4() override;
+  void Update(const void* Data, size_t Size) override;
+
+ protected:
+  explicit THash_MD4(std::unique_ptr<TBlockCore> Core);
+  void InitCore() override;
+  void FinishCore(uint8_t* Digest) override;
+  std::span<uint8_t> State() override;
+
+ private:
+  std::unique_ptr<TBlockCore> FCore;
+};
+
+class THash_MD5 : public THash_MD4 {
+  QP_HASH_CLASS(THash_MD5)
+ public:
+  THash_MD5();
+};
+
+// SHA as first published (FIPS 180).
+class THash_SHA : public THash_MD4 {
+  QP_HASH_CLASS(THash_SHA)
+ public:
+  THash_SHA();
+
+ protected:
+  using THash_MD4::THash_MD4;
+};
+
+class THash_SHA1 : public THash_SHA {
+  QP_HASH_CLASS(THash_SHA1)
+ public:
+  THash_SHA1();
+};
+
+class THash_RipeMD128 : public THash_MD4 {
+  QP_HASH_CLASS(THash_RipeMD128)
+ public:
+  THash_RipeMD128();
+};
+
+class THash_RipeMD160 : public THash_MD4 {
+  QP_HASH_CLASS(THash_RipeMD160)
+ public:
+  THash_RipeMD160();
+};
+
+class THash_RipeMD256 : public THash_MD4 {
+  QP_HASH_CLASS(THash_RipeMD256)
+ public:
+  THash_RipeMD256();
+};
+
+class THash_RipeMD320 : public THash_MD4 {
+  QP_HASH_CLASS(THash_RipeMD320)
+ public:
+  THash_RipeMD320();
+};
+
+// Checksums: the running value, its bytes least significant first.
+class TChecksum : public THash {
+ protected:
+  void FinishCore(uint8_t* Digest) override;
+  std::span<uint8_t> State() override;
+  uint32_t FValue = 0;
+};
+
+class THash_XOR16 : public TChecksum {
+  QP_HASH_CLASS(THash_XOR16)
+ public:
+  void Update(const void* Data, size_t Size) override;
+
+ protected:
+  void InitCore() override { FValue = 0; }
+};
+
+class THash_CRC16_CCITT : public THash_XOR16 {
+  QP_HASH_CLASS(THash_CRC16_CCITT)
+ public:
+  void Update(const void* Data, size_t Size) override;
+
+ protected:
+  void InitCore() override { FValue = 0xFFFF; }
+};
+
+class Thash_CRC16_Standard : public THash_XOR16 {
+  QP_HASH_CLASS(Thash_CRC16_Standard)
+ public:
+  void Update(const void* Data, size_t Size) override;
+};
+
+class THash_XOR32 : public TChecksum {
+  QP_HASH_CLASS(THash_XOR32)
+ public:
+  void Update(const void* Data, size_t Size) override;
+
+ protected:
+  void InitCore() override { FValue = 0; }
+};
+
+class THash_CRC32 : public THash_XOR32 {
+  QP_HASH_CLASS(THash_CRC32)
+ public:
+  void Update(const void* Data, size_t Size) override;
+
+ protected:
+  void InitCore() override { FValue = 0xFFFFFFFF; }
+  void FinishCore(uint8_t* Digest) override;
+};
+
+// The registry text is the display name, "=" and the group; an empty display name becomes
+// the class name without its leading "T" and everything up to the first "_".
+void RegisterDigestClass(THashClass Class, const std::string& DisplayName, const std::string& Group);
+// Registered classes with their texts, in registration order (the built-in ones first).
+std::vector<std::pair<THashClass, std::string>> DigestClasses();
+THashClass FindDigestClass(std::string_view ClassName);
+
+}  // namespace qp::sfx
