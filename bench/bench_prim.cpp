@@ -1,6 +1,7 @@
 // Throughput of the shared primitives against zlib, libdeflate and OpenSSL.
 // "Portable" variants switch acceleration off to show what the fallback delivers.
 #include "crypto/core/qpprim.h"
+#include "crypto/core/qpprim_internal.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -101,6 +102,30 @@ BENCHMARK(BM_Sha_Ours<prim::Sha256Ctx, &prim::Sha256Ctx::Init>)->Name("BM_Sha256
 BENCHMARK(BM_Sha_OpenSsl<EVP_sha256>)->Name("BM_Sha256_OpenSsl")->Arg(65536);
 BENCHMARK(BM_Sha_Ours<prim::Sha512Ctx, &prim::Sha512Ctx::Init>)->Name("BM_Sha512_Ours")->ArgNames({"len", "accel"})->Args({65536, 2})->Args({65536, 1})->Args({65536, 0});
 BENCHMARK(BM_Sha_OpenSsl<EVP_sha512>)->Name("BM_Sha512_OpenSsl")->Arg(65536);
+
+// Each SHA-512 block function the CPU has, on 512 blocks a call (the dispatch picks one by
+// CPU and call size; these show what the others deliver).
+template <void (*Compress)(uint64_t*, const uint8_t*, size_t), unsigned Needs>
+void BM_Sha512Block(benchmark::State& st) {
+  if ((prim::detail::CpuFeatures() & Needs) != Needs) {
+    st.SkipWithError("the CPU lacks the instructions of this block function");
+    return;
+  }
+  const size_t len = size_t(st.range(0));
+  uint64_t state[8] = {};
+  for (auto _ : st) {
+    Compress(state, Data().data(), len / 128);
+    benchmark::DoNotOptimize(state);
+  }
+  Finish(st, len);
+}
+#if QP_PRIM_X86
+namespace pd = prim::detail;
+BENCHMARK(BM_Sha512Block<pd::Sha512CompressBmi2, pd::kBmi2>)->Name("BM_Sha512Block_Bmi2")->Arg(65536);
+BENCHMARK(BM_Sha512Block<pd::Sha512CompressAvx2, pd::kAvx2>)->Name("BM_Sha512Block_Avx2")->Arg(65536);
+BENCHMARK(BM_Sha512Block<pd::Sha512CompressAvx512, pd::kAvx512Vl>)->Name("BM_Sha512Block_Avx512")->Arg(65536);
+BENCHMARK(BM_Sha512Block<pd::Sha512CompressAvx512x4, pd::kAvx512Vl>)->Name("BM_Sha512Block_Avx512x4")->Arg(65536);
+#endif
 
 // ---- HMAC-SHA1
 

@@ -8,21 +8,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "platform/RegistryText.h"
 #include "platform/fileops.h"
 
 namespace qp::platform {
 
 namespace {
 
-struct TValue {
-  std::string Name, Data;
-};
-struct TKey {
-  std::string Path;
-  std::vector<TValue> Values;
-};
+using TKey = TRegistryKey;
 
 std::mutex& Lock() {
   static std::mutex m;
@@ -33,89 +27,13 @@ std::string& Override(RegistryRoot Root) {
   return Root == RegistryRoot::CurrentUser ? user : machine;
 }
 
-std::string Lower(std::string S) {
-  for (char& c : S)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return S;
-}
-
-// "a\\b\\" and "\\a\\b" name the same key as "a\\b".
-std::string NormalKey(const std::string& Key) {
-  std::string out;
-  for (char c : Key) {
-    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
-    out += c;
-  }
-  if (!out.empty() && out.back() == '\\') out.pop_back();
-  return out;
-}
-
-std::string Escape(const std::string& S) {
-  std::string out;
-  for (char c : S) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '=': out += "\\e"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '[': out += "\\b"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string Unescape(const std::string& S) {
-  std::string out;
-  for (std::size_t i = 0; i < S.size(); ++i) {
-    if (S[i] != '\\' || i + 1 == S.size()) {
-      out += S[i];
-      continue;
-    }
-    switch (S[++i]) {
-      case 'e': out += '='; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '['; break;
-      default: out += S[i];
-    }
-  }
-  return out;
-}
-
 std::vector<TKey> Load(const std::string& File) {
-  std::vector<TKey> keys;
   std::ifstream in(File);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[' && line.back() == ']') {
-      keys.push_back({NormalKey(Unescape(line.substr(1, line.size() - 2))), {}});
-    } else if (!keys.empty()) {
-      // The first unescaped "=" ends the name.
-      std::size_t eq = std::string::npos;
-      for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\') {
-          ++i;
-          continue;
-        }
-        if (line[i] == '=') {
-          eq = i;
-          break;
-        }
-      }
-      if (eq != std::string::npos) keys.back().Values.push_back({Unescape(line.substr(0, eq)), Unescape(line.substr(eq + 1))});
-    }
-  }
-  return keys;
+  return ParseRegistryText(in);
 }
 
 bool Store(const std::string& File, const std::vector<TKey>& Keys) {
-  std::ostringstream out;
-  for (const TKey& k : Keys) {
-    out << '[' << Escape(k.Path) << "]\n";
-    for (const TValue& v : k.Values) out << Escape(v.Name) << '=' << Escape(v.Data) << '\n';
-  }
-  const std::string text = out.str();
+  const std::string text = RegistryText(Keys);
   const std::size_t slash = File.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
     // The folder is made one level at a time.
@@ -131,9 +49,9 @@ bool Store(const std::string& File, const std::vector<TKey>& Keys) {
 }
 
 TKey* Find(std::vector<TKey>& Keys, const std::string& Key) {
-  const std::string want = Lower(NormalKey(Key));
+  const std::string want = RegistryLower(RegistryNormalKey(Key));
   for (TKey& k : Keys)
-    if (Lower(k.Path) == want) return &k;
+    if (RegistryLower(k.Path) == want) return &k;
   return nullptr;
 }
 
@@ -182,7 +100,7 @@ bool RegistryKeyExists(RegistryRoot Root, const std::string& Key) {
 }
 
 bool RegistryCreateKey(RegistryRoot Root, const std::string& Key) {
-  const std::string path = NormalKey(Key);
+  const std::string path = RegistryNormalKey(Key);
   if (path.empty()) return true;
   return Update(Root, [&](std::vector<TKey>& Keys) {
     bool changed = false;
@@ -203,8 +121,8 @@ bool RegistryReadString(RegistryRoot Root, const std::string& Key, const std::st
   std::vector<TKey> keys = Load(RegistryFile(Root));
   const TKey* k = Find(keys, Key);
   if (!k) return false;
-  for (const TValue& v : k->Values) {
-    if (Lower(v.Name) == Lower(Name)) {
+  for (const TRegistryValue& v : k->Values) {
+    if (RegistryLower(v.Name) == RegistryLower(Name)) {
       Value = v.Data;
       return true;
     }
@@ -217,8 +135,8 @@ bool RegistryWriteString(RegistryRoot Root, const std::string& Key, const std::s
   return Update(Root, [&](std::vector<TKey>& Keys) {
     TKey* k = Find(Keys, Key);
     if (!k) return false;
-    for (TValue& v : k->Values) {
-      if (Lower(v.Name) == Lower(Name)) {
+    for (TRegistryValue& v : k->Values) {
+      if (RegistryLower(v.Name) == RegistryLower(Name)) {
         v.Data = Value;
         return true;
       }
@@ -232,7 +150,7 @@ std::vector<std::string> RegistryValueNames(RegistryRoot Root, const std::string
   std::vector<TKey> keys = Load(RegistryFile(Root));
   std::vector<std::string> names;
   if (const TKey* k = Find(keys, Key))
-    for (const TValue& v : k->Values) names.push_back(v.Name);
+    for (const TRegistryValue& v : k->Values) names.push_back(v.Name);
   return names;
 }
 

@@ -23,7 +23,7 @@ enum Feature : unsigned {
   kVaes = 1u << 4,    // VAES on 512-bit vectors (same AVX-512 conditions)
   kBmi2 = 1u << 5,    // BMI1 + BMI2 (scalar rotates and and-not without flags)
   kAvx2 = 1u << 6,    // AVX2 with BMI1/BMI2 (256-bit integer vectors saved by the OS)
-  kAvx512Vl = 1u << 7, // kAvx2 plus AVX-512F/VL (rotates and three-way logic on 256 bits)
+  kAvx512Vl = 1u << 7, // kAvx2 plus AVX-512F/BW/VL (rotates, three-way logic, 512-bit bytes)
 };
 
 // The features the CPU has, whether or not acceleration is currently enabled.
@@ -48,6 +48,7 @@ void Sha512CompressPortable(uint64_t state[8], const uint8_t* blocks, size_t nbl
 void Sha512CompressBmi2(uint64_t state[8], const uint8_t* blocks, size_t nblocks);       // kBmi2
 void Sha512CompressAvx2(uint64_t state[8], const uint8_t* blocks, size_t nblocks);       // kAvx2
 void Sha512CompressAvx512(uint64_t state[8], const uint8_t* blocks, size_t nblocks);     // kAvx512Vl
+void Sha512CompressAvx512x4(uint64_t state[8], const uint8_t* blocks, size_t nblocks);   // kAvx512Vl
 #endif
 
 }  // namespace qp::prim::detail

@@ -221,8 +221,10 @@ namespace {
 #define QP_TARGET_SHA512V __attribute__((target("avx2,bmi2,bmi")))
 
 // The round constants laid out as the schedule adds them: K[2u], K[2u+1], K[2u], K[2u+1].
+// Units 40-47 hold zeros: see the block functions below.
+constexpr int kSha512Units = 48;
 struct Sha512KPairs {
-  alignas(32) uint64_t k[160];
+  alignas(32) uint64_t k[4 * kSha512Units];
 };
 constexpr Sha512KPairs MakeSha512KPairs() {
   Sha512KPairs t{};
@@ -284,14 +286,15 @@ QP_TARGET_SHA512V __attribute__((noinline)) void Sha512Schedule2(const uint8_t* 
 }
 
 // One round over a schedule that already holds the round constants (word i of the block at
-// wk + 4 * (i / 2) + i % 2). The new e is d + h + W + K + Ch with Sigma1 added last, so e's own
-// path is rotate, xor, xor, add. The new a is that e plus Maj - d, with Sigma0 added last, so
-// a's path is as short. Ch and Maj are each summed as two disjoint halves: (e & f) + (~e & g)
-// and (a & (b ^ c)) + (b & c), b ^ c being the previous round's a ^ b. The empty asm
-// statements pin the order of the sums against reassociation.
+// wk + QP_S512V_STRIDE * (i / 2) + i % 2: 4 for pairs of blocks, 8 for groups of four). The
+// new e is d + h + W + K + Ch with Sigma1 added last, so e's own path is rotate, xor, xor,
+// add. The new a is that e plus Maj - d, with Sigma0 added last, so a's path is as short. Ch
+// and Maj are each summed as two disjoint halves: (e & f) + (~e & g) and (a & (b ^ c)) +
+// (b & c), b ^ c being the previous round's a ^ b. The empty asm statements pin the order of
+// the sums against reassociation.
 #define QP_S512V_R(a, b, c, d, e, f, g, h, i)                                          \
   {                                                                                    \
-    uint64_t ne = d + h + wk[(i) / 2 * 4 + (i) % 2];                                   \
+    uint64_t ne = d + h + wk[(i) / 2 * QP_S512V_STRIDE + (i) % 2];                     \
     __asm__("" : "+r"(ne));                                                            \
     uint64_t m = (b & c) - d;                                                          \
     ne += ~e & g;                                                                      \
@@ -308,38 +311,19 @@ QP_TARGET_SHA512V __attribute__((noinline)) void Sha512Schedule2(const uint8_t* 
     h = na + (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39));                          \
     d = ne;                                                                            \
   }
-// Eighty rounds of one block with two units of the next pair's schedule after each eight
-// rounds: the first block makes units 0-19, the second 20-39.
-#define QP_S512V_BLOCK(firstUnit)                                     \
-  {                                                                   \
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];  \
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];  \
-    uint64_t bc = b ^ c;                                              \
-    _Pragma("GCC unroll 10") for (int i = 0; i < 80; i += 8) {        \
-      QP_S512V_R(a, b, c, d, e, f, g, h, i + 0)                       \
-      QP_S512V_R(h, a, b, c, d, e, f, g, i + 1)                       \
-      QP_S512V_R(g, h, a, b, c, d, e, f, i + 2)                       \
-      QP_S512V_R(f, g, h, a, b, c, d, e, i + 3)                       \
-      Sha512Unit((firstUnit) + i / 4, x, q, nx);                      \
-      QP_S512V_R(e, f, g, h, a, b, c, d, i + 4)                       \
-      QP_S512V_R(d, e, f, g, h, a, b, c, i + 5)                       \
-      QP_S512V_R(c, d, e, f, g, h, a, b, i + 6)                       \
-      QP_S512V_R(b, c, d, e, f, g, h, a, i + 7)                       \
-      Sha512Unit((firstUnit) + i / 4 + 1, x, q, nx);                  \
-    }                                                                 \
-    state[0] += a; state[1] += b; state[2] += c; state[3] += d;       \
-    state[4] += e; state[5] += f; state[6] += g; state[7] += h;       \
-  }
-
+#define QP_S512V_STRIDE 4
 // Blocks two at a time: the rounds of one pair run while the next pair's schedule is made.
-// The hot code is one straight run of 160 rounds; it is aligned to a cache line so that how
-// it packs into the decoded-instruction cache does not change from build to build.
+// The hot loop is eight rounds and two schedule units (unrolled twice), short enough to stay
+// in the decoded-instruction cache even when another thread shares the core (a fully
+// unrolled pair of blocks did not, and then ran at the decoders' pace). The next pair's first
+// eight units are its message words, loaded before the rounds; the loop makes units 8-47,
+// each from the eight before it, which travel in registers. Units 40-47 are not used: making
+// them keeps the loop the same for both blocks.
 #define QP_SHA512V_COMPRESS(Name)                                                           \
   QP_TARGET_SHA512V __attribute__((aligned(64))) void Name(uint64_t state[8], const uint8_t* p, \
                                                            size_t nblocks) {                \
-    alignas(32) uint64_t sched[2][160];                                                     \
+    alignas(32) uint64_t sched[2][4 * kSha512Units];                                        \
     alignas(16) uint8_t tail[256];                                                          \
-    __m256i x[8];                                                                           \
     /* A lone last block is scheduled twice; the second copy is not used. */                \
     Sha512Schedule2(p, nblocks > 1 ? p + 128 : p, sched[0]);                                \
     int cur = 0;                                                                            \
@@ -351,21 +335,55 @@ QP_TARGET_SHA512V __attribute__((noinline)) void Sha512Schedule2(const uint8_t* 
         q = tail;                                                                           \
       }                                                                                     \
       uint64_t* nx = sched[cur ^ 1];                                                        \
-      {                                                                                     \
-        const uint64_t* wk = sched[cur];                                                    \
-        QP_S512V_BLOCK(0)                                                                   \
+      __m256i x0 = Sha512LoadUnit(0, q, q + 128), x1 = Sha512LoadUnit(1, q, q + 128);       \
+      __m256i x2 = Sha512LoadUnit(2, q, q + 128), x3 = Sha512LoadUnit(3, q, q + 128);       \
+      __m256i x4 = Sha512LoadUnit(4, q, q + 128), x5 = Sha512LoadUnit(5, q, q + 128);       \
+      __m256i x6 = Sha512LoadUnit(6, q, q + 128), x7 = Sha512LoadUnit(7, q, q + 128);       \
+      Sha512StoreUnit(0, x0, nx); Sha512StoreUnit(1, x1, nx);                               \
+      Sha512StoreUnit(2, x2, nx); Sha512StoreUnit(3, x3, nx);                               \
+      Sha512StoreUnit(4, x4, nx); Sha512StoreUnit(5, x5, nx);                               \
+      Sha512StoreUnit(6, x6, nx); Sha512StoreUnit(7, x7, nx);                               \
+      uint64_t* ux = nx + 32;                                                               \
+      const uint64_t* kx = kK512Pairs.k + 32;                                               \
+      const size_t inPair = nblocks > 1 ? 2 : 1;                                            \
+      for (size_t blk = 0; blk < inPair; ++blk) {                                           \
+        const uint64_t* wk = sched[cur] + 2 * blk;                                          \
+        uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                    \
+        uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                    \
+        uint64_t bc = b ^ c;                                                                \
+        _Pragma("GCC unroll 2") for (int it = 0; it < 10; ++it) {                           \
+          QP_S512V_R(a, b, c, d, e, f, g, h, 0)                                             \
+          QP_S512V_R(h, a, b, c, d, e, f, g, 1)                                             \
+          QP_S512V_R(g, h, a, b, c, d, e, f, 2)                                             \
+          QP_S512V_R(f, g, h, a, b, c, d, e, 3)                                             \
+          QP_S512V_NEXT_UNIT                                                                \
+          QP_S512V_R(e, f, g, h, a, b, c, d, 4)                                             \
+          QP_S512V_R(d, e, f, g, h, a, b, c, 5)                                             \
+          QP_S512V_R(c, d, e, f, g, h, a, b, 6)                                             \
+          QP_S512V_R(b, c, d, e, f, g, h, a, 7)                                             \
+          QP_S512V_NEXT_UNIT                                                                \
+          wk += 16;                                                                         \
+        }                                                                                   \
+        state[0] += a; state[1] += b; state[2] += c; state[3] += d;                         \
+        state[4] += e; state[5] += f; state[6] += g; state[7] += h;                         \
       }                                                                                     \
       if (nblocks == 1) break;                                                              \
-      {                                                                                     \
-        const uint64_t* wk = sched[cur] + 2;                                                \
-        QP_S512V_BLOCK(20)                                                                  \
-      }                                                                                     \
       cur ^= 1;                                                                             \
       p += 256;                                                                             \
       nblocks -= 2;                                                                         \
     }                                                                                       \
     SecureZero(sched, sizeof(sched));                                                       \
     SecureZero(tail, sizeof(tail));                                                         \
+  }
+// The unit after x0-x7 (the eight before it, oldest first), stored with its constants.
+#define QP_S512V_NEXT_UNIT                                                                  \
+  {                                                                                         \
+    const __m256i nu = Sha512Step2(x0, x1, x4, x5, x7);                                     \
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ux),                                      \
+                       _mm256_add_epi64(nu, _mm256_load_si256(reinterpret_cast<const __m256i*>(kx)))); \
+    ux += 4;                                                                                \
+    kx += 4;                                                                                \
+    x0 = x1; x1 = x2; x2 = x3; x3 = x4; x4 = x5; x5 = x6; x6 = x7; x7 = nu;                 \
   }
 
 }  // namespace
@@ -376,9 +394,147 @@ QP_SHA512V_COMPRESS(Sha512CompressAvx2)
 // The same with the 512-bit instruction set's 256-bit rotates and three-way logic.
 QP_SHA512V_COMPRESS(Sha512CompressAvx512)
 #undef QP_SHA512V_COMPRESS
-#undef QP_S512V_BLOCK
-#undef QP_S512V_R
+#undef QP_S512V_NEXT_UNIT
 #undef QP_TARGET_SHA512V
+#undef QP_S512V_STRIDE
+
+namespace {
+
+// Groups of four blocks on 512-bit vectors: unit u holds words 2u and 2u + 1 of each of the
+// four blocks (block j in the 128-bit lane j), so one unit's instructions serve four blocks
+// and the schedule costs each round half as many instructions as with pairs. The rounds
+// are the same, one unit of the next group after each eight; a block's eighty rounds are one
+// straight run (faster here than a shorter loop, and at about 2,600 instructions still well
+// inside the decoded-instruction cache).
+#define QP_TARGET_SHA512Z __attribute__((target("avx2,bmi2,bmi,avx512f,avx512vl,avx512bw")))
+// The compiler's 512-bit intrinsics start some results from a deliberately undefined value,
+// which its own uninitialized-use check then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QP_S512V_STRIDE 8
+
+struct Sha512KQuads {
+  alignas(64) uint64_t k[8 * kSha512Units];
+};
+constexpr Sha512KQuads MakeSha512KQuads() {
+  Sha512KQuads t{};
+  for (int u = 0; u < 40; ++u) {
+    for (int j = 0; j < 4; ++j) {
+      t.k[8 * u + 2 * j] = kK512[2 * u];
+      t.k[8 * u + 2 * j + 1] = kK512[2 * u + 1];
+    }
+  }
+  return t;
+}
+constexpr Sha512KQuads kK512Quads = MakeSha512KQuads();
+
+QP_TARGET_SHA512Z inline __m512i Sha512LoadUnit4(int u, const uint8_t* q) {
+  auto lane = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 128 * j + 16 * u)); };
+  const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(0)), lane(1), 1);
+  const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(lane(2)), lane(3), 1);
+  const __m512i swap = _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+  return _mm512_shuffle_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1), swap);
+}
+
+QP_TARGET_SHA512Z inline void Sha512StoreUnit4(int u, __m512i w, uint64_t* sched) {
+  _mm512_store_si512(sched + 8 * u, _mm512_add_epi64(w, _mm512_load_si512(kK512Quads.k + 8 * u)));
+}
+
+// Words t, t+1 of each block from the units holding t-16, t-14, t-8, t-6 and t-2.
+QP_TARGET_SHA512Z inline __m512i Sha512Step4(__m512i p16, __m512i p14, __m512i p8, __m512i p6, __m512i p2) {
+  const __m512i w15 = _mm512_alignr_epi8(p14, p16, 8);
+  const __m512i w7 = _mm512_alignr_epi8(p6, p8, 8);
+  const __m512i s0 = _mm512_ternarylogic_epi64(_mm512_ror_epi64(w15, 1), _mm512_ror_epi64(w15, 8),
+                                               _mm512_srli_epi64(w15, 7), 0x96);
+  const __m512i s1 = _mm512_ternarylogic_epi64(_mm512_ror_epi64(p2, 19), _mm512_ror_epi64(p2, 61),
+                                               _mm512_srli_epi64(p2, 6), 0x96);
+  return _mm512_add_epi64(_mm512_add_epi64(p16, s0), _mm512_add_epi64(w7, s1));
+}
+
+// The whole schedule of the group at q, once per call.
+QP_TARGET_SHA512Z __attribute__((noinline)) void Sha512Schedule4(const uint8_t* q, uint64_t* sched) {
+  __m512i x[8];
+  for (int u = 0; u < 8; ++u) {
+    x[u] = Sha512LoadUnit4(u, q);
+    Sha512StoreUnit4(u, x[u], sched);
+  }
+#pragma GCC unroll 32
+  for (int u = 8; u < 40; ++u) {
+    x[u & 7] = Sha512Step4(x[u & 7], x[(u - 7) & 7], x[(u - 4) & 7], x[(u - 3) & 7], x[(u - 1) & 7]);
+    Sha512StoreUnit4(u, x[u & 7], sched);
+  }
+}
+
+// The group of blocks starting at p: itself when it has all four, else a copy padded with
+// zero blocks in tail (the padding is scheduled, never hashed).
+inline const uint8_t* Sha512Group(const uint8_t* p, size_t avail, uint8_t (&tail)[512]) {
+  if (avail >= 4) return p;
+  std::memset(tail, 0, sizeof(tail));
+  if (avail > 0) std::memcpy(tail, p, 128 * avail);
+  return tail;
+}
+
+}  // namespace
+
+QP_TARGET_SHA512Z __attribute__((aligned(64))) void Sha512CompressAvx512x4(uint64_t state[8], const uint8_t* p,
+                                                                         size_t nblocks) {
+  alignas(64) uint64_t sched[2][8 * kSha512Units];
+  alignas(64) uint8_t tail[512];
+  Sha512Schedule4(Sha512Group(p, nblocks, tail), sched[0]);
+  int cur = 0;
+  while (nblocks > 0) {
+    const size_t inGroup = nblocks < 4 ? nblocks : 4;
+    const uint8_t* q = Sha512Group(inGroup == 4 ? p + 512 : p, nblocks - inGroup, tail);
+    uint64_t* nx = sched[cur ^ 1];
+    __m512i x0 = Sha512LoadUnit4(0, q), x1 = Sha512LoadUnit4(1, q), x2 = Sha512LoadUnit4(2, q);
+    __m512i x3 = Sha512LoadUnit4(3, q), x4 = Sha512LoadUnit4(4, q), x5 = Sha512LoadUnit4(5, q);
+    __m512i x6 = Sha512LoadUnit4(6, q), x7 = Sha512LoadUnit4(7, q);
+    Sha512StoreUnit4(0, x0, nx); Sha512StoreUnit4(1, x1, nx); Sha512StoreUnit4(2, x2, nx);
+    Sha512StoreUnit4(3, x3, nx); Sha512StoreUnit4(4, x4, nx); Sha512StoreUnit4(5, x5, nx);
+    Sha512StoreUnit4(6, x6, nx); Sha512StoreUnit4(7, x7, nx);
+    uint64_t* ux = nx + 64;
+    const uint64_t* kx = kK512Quads.k + 64;
+    for (size_t blk = 0; blk < inGroup; ++blk) {
+      const uint64_t* wk = sched[cur] + 2 * blk;
+      uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+      uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+      uint64_t bc = b ^ c;
+#pragma GCC unroll 10
+      for (int it = 0; it < 10; ++it) {
+        QP_S512V_R(a, b, c, d, e, f, g, h, 0)
+        QP_S512V_R(h, a, b, c, d, e, f, g, 1)
+        QP_S512V_R(g, h, a, b, c, d, e, f, 2)
+        QP_S512V_R(f, g, h, a, b, c, d, e, 3)
+        QP_S512V_R(e, f, g, h, a, b, c, d, 4)
+        QP_S512V_R(d, e, f, g, h, a, b, c, 5)
+        QP_S512V_R(c, d, e, f, g, h, a, b, 6)
+        QP_S512V_R(b, c, d, e, f, g, h, a, 7)
+        {  // one unit of the next group (units 40-47 are made but not used)
+          const __m512i nu = Sha512Step4(x0, x1, x4, x5, x7);
+          _mm512_store_si512(ux, _mm512_add_epi64(nu, _mm512_load_si512(kx)));
+          ux += 8;
+          kx += 8;
+          x0 = x1; x1 = x2; x2 = x3; x3 = x4; x4 = x5; x5 = x6; x6 = x7; x7 = nu;
+        }
+        wk += 32;
+      }
+      state[0] += a; state[1] += b; state[2] += c; state[3] += d;
+      state[4] += e; state[5] += f; state[6] += g; state[7] += h;
+    }
+    nblocks -= inGroup;
+    p += 128 * inGroup;
+    cur ^= 1;
+  }
+  SecureZero(sched, sizeof(sched));
+  SecureZero(tail, sizeof(tail));
+}
+#pragma GCC diagnostic pop
+#undef QP_S512V_STRIDE
+#undef QP_TARGET_SHA512Z
+#undef QP_S512V_R
 
 // The same code where the compiler may use RORX and ANDN: a quarter faster, same bytes.
 __attribute__((target("bmi2,bmi"))) void Sha512CompressBmi2(uint64_t state[8], const uint8_t* p,
@@ -566,7 +722,11 @@ void Sha256Ctx::Final(uint8_t* out) {
 
 void Sha512Ctx::Compress(uint64_t st[8], const uint8_t* blocks, size_t nblocks) {
 #if QP_PRIM_X86
-  if (detail::Use(detail::kAvx512Vl)) return detail::Sha512CompressAvx512(st, blocks, nblocks);
+  // Groups of four pay for a whole group's schedule up front and clear a larger schedule at
+  // the end: measured level with pairs at 32 blocks a call and ahead from 64.
+  if (detail::Use(detail::kAvx512Vl))
+    return nblocks >= 32 ? detail::Sha512CompressAvx512x4(st, blocks, nblocks)
+                        : detail::Sha512CompressAvx512(st, blocks, nblocks);
   if (detail::Use(detail::kAvx2)) return detail::Sha512CompressAvx2(st, blocks, nblocks);
   if (detail::Use(detail::kBmi2)) return detail::Sha512CompressBmi2(st, blocks, nblocks);
 #endif

@@ -192,8 +192,9 @@ TEST_P(BothPaths, ShaCompressAbsorbsWholeBlocks) {
 }
 
 // Every SHA-512 block function the CPU can run, not only the one the dispatch picks. The vector
-// ones take blocks in pairs and make the next pair's schedule during this pair's rounds, so
-// the counts cover a lone block, whole pairs, odd counts and a pair followed by a short one;
+// ones take blocks in pairs or groups of four and make the next group's schedule during this
+// group's rounds, so the counts cover a lone block, whole groups, and whole groups followed by
+// a short one or by none;
 // each call gets exactly its blocks in a buffer of their size, so a read past them shows under
 // the address sanitizer. The state from one call must carry into the next.
 TEST(Sha512BlockFunctions, EachMatchesOpenSslAtEveryPairing) {
@@ -208,11 +209,13 @@ TEST(Sha512BlockFunctions, EachMatchesOpenSslAtEveryPairing) {
   paths.push_back({"bmi2", d::Sha512CompressBmi2, d::kBmi2});
   paths.push_back({"avx2", d::Sha512CompressAvx2, d::kAvx2});
   paths.push_back({"avx512", d::Sha512CompressAvx512, d::kAvx512Vl});
+  paths.push_back({"avx512x4", d::Sha512CompressAvx512x4, d::kAvx512Vl});
 #endif
   const Bytes data = RandomBytes(128 * 16 + 77, 21);
   // {blocks in the first call, blocks in the second call}
   const std::pair<size_t, size_t> calls[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0},
-                                             {7, 0}, {16, 0}, {1, 1}, {2, 3}, {3, 4}, {5, 2}};
+                                             {7, 0}, {8, 0}, {11, 0}, {16, 0}, {1, 1}, {2, 3},
+                                             {3, 4}, {5, 2}, {4, 4}, {9, 6}};
   for (const Path& path : paths) {
     if ((d::CpuFeatures() & path.needs) != path.needs) continue;
     for (auto [first, second] : calls) {

@@ -1,0 +1,18 @@
+// The server side of the library: live objects and locks, the class factory, registration.
+#pragma once
+
+#include <string>
+
+#include "shellext/ShellExtApi.h"
+
+namespace qp::shellext {
+
+// Counted by every object of the server, for DllCanUnloadNow.
+void ObjectCreated();
+void ObjectDestroyed();
+
+// Writes or removes the registry entries of the context-menu class; false when a step failed
+// (the entries written before it stay).
+bool UpdateRegistry(bool doRegister);
+
+}  // namespace qp::shellext

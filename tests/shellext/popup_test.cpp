@@ -1,0 +1,56 @@
+// The host's popup menu shows the library's entries as the library placed them.
+#include <QApplication>
+#include <QDir>
+
+#include "shellext/host/HostPopup.h"
+#include "shellext/ContextMenu.h"
+#include "tests/shellext/ShellExtFixture.h"
+
+namespace qp::shellext::test {
+namespace {
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "shellext_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+void Screenshot(QWidget& w, const QString& name) {
+  QDir().mkpath(QP_SCREENSHOTS);
+  w.adjustSize();
+  EXPECT_TRUE(w.grab().save(QString(QP_SCREENSHOTS) + "/" + name + ".png"));
+}
+
+TEST_F(ShellExtTest, PopupMenuShowsTheEntriesWithTheirPictures) {
+  EnsureApp();
+  ASSERT_EQ(Select(MakeItems({"b.zip"})), S_OK);
+  THostMenu host;
+  ASSERT_EQ(Menu->QueryContextMenu(&host, 0, First, First + 100, CMF_NORMAL), 6);
+
+  QMenu popup;
+  FillQMenu(popup, host, First);
+  const QList<QAction*> top = popup.actions();
+  ASSERT_EQ(top.size(), 2);
+  EXPECT_TRUE(top[0]->isSeparator());
+  ASSERT_TRUE(top[1]->menu());
+  EXPECT_EQ(top[1]->text(), "Quillpack");
+  EXPECT_FALSE(top[1]->icon().isNull());
+
+  QStringList texts;
+  QList<qlonglong> offsets;
+  for (QAction* a : top[1]->menu()->actions()) {
+    texts << a->text();
+    offsets << a->data().toLongLong();
+    EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+  }
+  EXPECT_EQ(texts, (QStringList{"Extract to...", "Extract to here",
+                                "Extract to folder " + QString::fromStdString(ShortenPath(Data + "b")),
+                                "Create Self-Extractor (.EXE)", "E-Mail b.zip", "MD5 Checksum"}));
+  EXPECT_EQ(offsets, (QList<qlonglong>{5, 4, 3, 2, 1, 0}));
+  Screenshot(popup, "shellext_popup");
+  Screenshot(*top[1]->menu(), "shellext_popup_items");
+}
+
+}  // namespace
+}  // namespace qp::shellext::test
