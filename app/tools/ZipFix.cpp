@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "app/tools/ReplacingFile.h"
 #include "app/tools/ToolErrors.h"
@@ -60,7 +61,9 @@ void Put(std::ostream& Out, const void* Data, size_t Length) {
 
 void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
   if (SameFile(InFile, OutFile)) throw EToolError("The repaired archive would replace its source: " + OutFile);
-  std::vector<uint8_t> input;
+  // The file as it was when opened, in a buffer that is not cleared first (the read fills it).
+  std::unique_ptr<uint8_t[]> input;
+  size_t got = 0;
   {
     const int fd = ::open(InFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a fifo must not block
     if (fd < 0) RaiseSystemError("Cannot open", InFile, errno);
@@ -71,33 +74,35 @@ void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
       if (S_ISREG(st.st_mode)) RaiseSystemError("Cannot read", InFile, e);
       throw EToolError("Not a file: " + InFile);
     }
-    input.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    for (;;) {
-      if (got == input.size()) input.resize(got + 65536);  // the file grew meanwhile
-      const ssize_t r = ::read(fd, input.data() + got, input.size() - got);
+    const size_t size = static_cast<size_t>(st.st_size);
+    input.reset(new uint8_t[size ? size : 1]);
+    while (got < size) {
+      const ssize_t r = ::read(fd, input.get() + got, size - got);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         const int e = errno;
         ::close(fd);
         RaiseSystemError("Cannot read", InFile, e);
       }
-      if (r == 0) break;
+      if (r == 0) break;  // the file shrank meanwhile
       got += static_cast<size_t>(r);
     }
     ::close(fd);
-    input.resize(got);
   }
   TReplacingFile out(OutFile);
-  FixStream(&input, &out.Stream());
+  Run(input.get(), got, out.Stream());
   out.Commit();
 }
 
 void TZipFix::FixStream(const std::vector<uint8_t>* Input, std::ostream* Output) {
   if (Input == nullptr || Output == nullptr) throw EToolError("No input or no output stream has been defined");
-  FInput = Input->data();
-  FInputSize = Input->size();
-  FOutput = Output;
+  Run(Input->data(), Input->size(), *Output);
+}
+
+void TZipFix::Run(const uint8_t* Input, size_t Size, std::ostream& Output) {
+  FInput = Input;
+  FInputSize = Size;
+  FOutput = &Output;
   FFound.clear();
   FDescFrom = npos;
   FDescAt = npos;

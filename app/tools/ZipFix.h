@@ -46,6 +46,7 @@ class TZipFix : public TObject {
   void FixStream(const std::vector<uint8_t>* Input, std::ostream* Output);
 
  private:
+  void Run(const uint8_t* Input, size_t Size, std::ostream& Output);
   void Rebuild();
   void ScanLocalHeaders();
   bool ReadEntry(size_t Start, TFileInfo& Info, size_t& End);
