@@ -273,7 +273,9 @@ TEST_F(ConvertTest, ExistingTargetIsAskedAboutAndReplacedOnlyByACompleteArchive)
         Mode = k.Answer;
       };
     c.Convert();
-    if (k.Handler) EXPECT_EQ(asked, std::vector<std::string>{target});
+    if (k.Handler) {
+      EXPECT_EQ(asked, std::vector<std::string>{target});
+    }
     if (k.Replaced) {
       std::string said;
       EXPECT_EQ(RunProgram({"/usr/bin/tar", "-tf", target}, &said), 0) << said;
@@ -372,7 +374,9 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
     } else {
       EXPECT_EQ(host.Texts, std::vector<std::string>{k.Message});
     }
-    if (k.Error) EXPECT_NE(std::find(Errors.begin(), Errors.end(), k.Error), Errors.end());
+    if (k.Error) {
+      EXPECT_NE(std::find(Errors.begin(), Errors.end(), k.Error), Errors.end());
+    }
     EXPECT_EQ(ReadFile(target), "the old target");
     EXPECT_TRUE(c.ResultName().empty());
     ExpectNothingLeft();
