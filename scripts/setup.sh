@@ -15,7 +15,7 @@ PACKAGES=(
   7zip p7zip-full unace xdg-utils pkexec
   # test peers
   zip unzip tar gzip bzip2 ncompress lhasa arj arc nomarch cabextract gcab sharutils
-  openssl unar desktop-file-utils poppler-utils python3 util-linux
+  openssl unar desktop-file-utils poppler-utils python3 util-linux php-cli
   # window-system tests of the main program
   xvfb x11-utils
   python3-pyftpdlib curl

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,6 +17,10 @@
 #include "engine/io/Streams.h"
 
 namespace qp::sfx {
+
+// The fraction digits of pi as 32-bit words (HAVAL's constants), computed at first use.
+constexpr size_t kPiFractionWords = 136;
+const uint32_t* PiFractionWords();
 
 // ---- block cores -------------------------------------------------------------------------------
 
@@ -213,12 +218,452 @@ struct TRipemdCoreOf : TRipemdCore {
   TRipemdCoreOf() : TRipemdCore(Words, Compress) {}
 };
 
+// ---- HAVAL -------------------------------------------------------------------------------------
+
+// A digest in the class library's block frame (buffering and the bit count); block size,
+// compression and padding are each digest's own.
+struct TFrameCore : TBlockCore, qcl::TQCLHash {
+  void Init() override { qcl::TQCLHash::Init(); }
+  void Update(const void* Data, size_t Size) override { Feed(Data, static_cast<ptrdiff_t>(Size)); }
+  void Final(uint8_t* Out) override {
+    Complete();
+    std::memcpy(Out, Digest(), static_cast<size_t>(DigestLength()));
+    qcl::TQCLHash::Init();
+  }
+};
+
+int HavalDefaultPasses(size_t Bytes) { return Bytes <= 20 ? 3 : Bytes <= 28 ? 4 : 5; }
+
+// The Boolean functions of the five passes in their algebraic normal form.
+uint32_t HavalF(int Pass, const uint32_t* x) {
+  switch (Pass) {
+    case 0: return (x[1] & x[4]) ^ (x[2] & x[5]) ^ (x[3] & x[6]) ^ (x[0] & x[1]) ^ x[0];
+    case 1:
+      return (x[1] & x[2] & x[3]) ^ (x[2] & x[4] & x[5]) ^ (x[1] & x[2]) ^ (x[1] & x[4]) ^ (x[2] & x[6]) ^
+             (x[3] & x[5]) ^ (x[4] & x[5]) ^ (x[0] & x[2]) ^ x[0];
+    case 2: return (x[1] & x[2] & x[3]) ^ (x[1] & x[4]) ^ (x[2] & x[5]) ^ (x[3] & x[6]) ^ (x[0] & x[3]) ^ x[0];
+    case 3:
+      return (x[1] & x[2] & x[3]) ^ (x[2] & x[4] & x[5]) ^ (x[3] & x[4] & x[6]) ^ (x[1] & x[4]) ^ (x[2] & x[6]) ^
+             (x[3] & x[4]) ^ (x[3] & x[5]) ^ (x[3] & x[6]) ^ (x[4] & x[5]) ^ (x[4] & x[6]) ^ (x[0] & x[4]) ^ x[0];
+    default:
+      return (x[1] & x[4]) ^ (x[2] & x[5]) ^ (x[3] & x[6]) ^ (x[0] & x[1] & x[2] & x[3]) ^ (x[0] & x[5]) ^ x[0];
+  }
+}
+
+struct THavalCore : TFrameCore {
+  explicit THavalCore(size_t Bytes) : FBytes(Bytes), FPasses(HavalDefaultPasses(Bytes)) { Init(); }
+  const uint8_t* Digest() const override { return FOut; }
+  int DigestLength() const override { return static_cast<int>(FBytes); }
+  int BlockLength() const override { return 128; }
+  std::span<uint8_t> State() override { return {reinterpret_cast<uint8_t*>(FState), sizeof FState}; }
+  void SetPasses(int Passes) { FPasses = Passes >= 3 && Passes <= 5 ? Passes : HavalDefaultPasses(FBytes); }
+
+  size_t FBytes;
+  int FPasses;
+  uint32_t FState[8] = {};
+  uint8_t FOut[32] = {};
+
+ protected:
+  void ResetState() override { std::memcpy(FState, PiFractionWords(), sizeof FState); }
+  void CompressBlock(const uint8_t* Block) override;
+  void PadAndFinish() override;
+
+ private:
+  void Fold();
+};
+
+void THavalCore::CompressBlock(const uint8_t* Block) {
+  // phi of each pass count: which register feeds each argument x6 ... x0 of the function.
+  static constexpr uint8_t kPhi3[3][7] = {{1, 0, 3, 5, 6, 2, 4}, {4, 2, 1, 0, 5, 3, 6}, {6, 1, 2, 3, 4, 5, 0}};
+  static constexpr uint8_t kPhi4[4][7] = {
+      {2, 6, 1, 4, 5, 3, 0}, {3, 5, 2, 0, 1, 6, 4}, {1, 4, 3, 6, 0, 2, 5}, {6, 4, 0, 5, 2, 1, 3}};
+  static constexpr uint8_t kPhi5[5][7] = {{3, 4, 1, 0, 5, 2, 6}, {6, 2, 1, 0, 3, 4, 5}, {2, 6, 0, 4, 3, 1, 5},
+                                          {1, 5, 3, 2, 0, 4, 6}, {2, 5, 0, 6, 4, 3, 1}};
+  static constexpr uint8_t kOrder[4][32] = {
+      {5, 14, 26, 18, 11, 28, 7, 16, 0, 23, 20, 22, 1, 10, 4, 8, 30, 3, 21, 9, 17, 24, 29, 6, 19, 12, 15, 13, 2, 25, 31, 27},
+      {19, 9, 4, 20, 28, 17, 8, 22, 29, 14, 25, 12, 24, 30, 16, 26, 31, 15, 7, 3, 1, 0, 18, 27, 13, 6, 21, 10, 23, 11, 5, 2},
+      {24, 4, 0, 14, 2, 7, 28, 23, 26, 6, 30, 20, 18, 25, 19, 3, 22, 11, 31, 21, 8, 27, 12, 9, 1, 29, 5, 15, 17, 10, 16, 13},
+      {27, 3, 21, 26, 17, 11, 20, 29, 19, 0, 12, 7, 13, 8, 31, 10, 5, 9, 14, 30, 18, 6, 28, 24, 2, 23, 16, 22, 4, 1, 25, 15}};
+  const uint8_t(*phi)[7] = FPasses == 3 ? kPhi3 : FPasses == 4 ? kPhi4 : kPhi5;
+  const uint32_t* pi = PiFractionWords();
+  uint32_t w[32], t[8];
+  for (int i = 0; i < 32; ++i) w[i] = Load32LE(Block + 4 * i);
+  std::memcpy(t, FState, sizeof t);
+  for (int pass = 0; pass < FPasses; ++pass) {
+    for (int j = 0; j < 32; ++j) {
+      uint32_t reg[7], arg[7];
+      for (int k = 0; k < 7; ++k) reg[k] = t[(k - j) & 7];
+      for (int k = 0; k < 7; ++k) arg[6 - k] = reg[phi[pass][k]];
+      const uint32_t f = HavalF(pass, arg);
+      uint32_t& r = t[(7 - j) & 7];
+      r = RotateRight32(f, 7) + RotateRight32(r, 11) + w[pass ? kOrder[pass - 1][j] : j] +
+          (pass ? pi[8 + 32 * (pass - 1) + j] : 0);
+    }
+  }
+  for (int i = 0; i < 8; ++i) FState[i] += t[i];
+}
+
+// The length field holds the bit count modulo 2^64.
+void THavalCore::PadAndFinish() {
+  uint8_t* buf = FBuffer.get();
+  buf[FBufferFill++] = 0x01;
+  if (FBufferFill > 118) {
+    std::memset(buf + FBufferFill, 0, static_cast<size_t>(128 - FBufferFill));
+    CompressBlock(buf);
+    FBufferFill = 0;
+  }
+  std::memset(buf + FBufferFill, 0, static_cast<size_t>(128 - FBufferFill));
+  // Version 1, the pass count and the digest length in bits.
+  const unsigned bits = static_cast<unsigned>(FBytes) * 8;
+  buf[118] = static_cast<uint8_t>(((bits & 3) << 6) | (FPasses << 3) | 1);
+  buf[119] = static_cast<uint8_t>(bits >> 2);
+  Store32LE(buf + 120, FBitCount[0]);
+  Store32LE(buf + 124, FBitCount[1]);
+  CompressBlock(buf);
+  FBufferFill = 0;
+  Fold();
+  for (size_t i = 0; i < FBytes / 4; ++i) Store32LE(FOut + 4 * i, FState[i]);
+}
+
+// The shorter digests add parts of the words they drop to the words they keep.
+void THavalCore::Fold() {
+  uint32_t* s = FState;
+  auto m = [](uint32_t v, unsigned bits, unsigned shift) { return v & (((1u << bits) - 1) << shift); };
+  switch (FBytes) {
+    case 16:
+      s[0] += RotateRight32((s[7] & 0x000000FF) | (s[6] & 0xFF000000) | (s[5] & 0x00FF0000) | (s[4] & 0x0000FF00), 8);
+      s[1] += RotateRight32((s[7] & 0x0000FF00) | (s[6] & 0x000000FF) | (s[5] & 0xFF000000) | (s[4] & 0x00FF0000), 16);
+      s[2] += RotateRight32((s[7] & 0x00FF0000) | (s[6] & 0x0000FF00) | (s[5] & 0x000000FF) | (s[4] & 0xFF000000), 24);
+      s[3] += (s[7] & 0xFF000000) | (s[6] & 0x00FF0000) | (s[5] & 0x0000FF00) | (s[4] & 0x000000FF);
+      break;
+    case 20:
+      s[0] += RotateRight32(m(s[7], 6, 0) | m(s[6], 7, 25) | m(s[5], 6, 19), 19);
+      s[1] += RotateRight32(m(s[7], 6, 6) | m(s[6], 6, 0) | m(s[5], 7, 25), 25);
+      s[2] += m(s[7], 7, 12) | m(s[6], 6, 6) | m(s[5], 6, 0);
+      s[3] += (m(s[7], 6, 19) | m(s[6], 7, 12) | m(s[5], 6, 6)) >> 6;
+      s[4] += (m(s[7], 7, 25) | m(s[6], 6, 19) | m(s[5], 7, 12)) >> 12;
+      break;
+    case 24:
+      s[0] += RotateRight32(m(s[7], 5, 0) | m(s[6], 6, 26), 26);
+      s[1] += m(s[7], 5, 5) | m(s[6], 5, 0);
+      s[2] += (m(s[7], 6, 10) | m(s[6], 5, 5)) >> 5;
+      s[3] += (m(s[7], 5, 16) | m(s[6], 6, 10)) >> 10;
+      s[4] += (m(s[7], 5, 21) | m(s[6], 5, 16)) >> 16;
+      s[5] += (m(s[7], 6, 26) | m(s[6], 5, 21)) >> 21;
+      break;
+    case 28:
+      s[0] += (s[7] >> 27) & 0x1F;
+      s[1] += (s[7] >> 22) & 0x1F;
+      s[2] += (s[7] >> 18) & 0x0F;
+      s[3] += (s[7] >> 13) & 0x1F;
+      s[4] += (s[7] >> 9) & 0x0F;
+      s[5] += (s[7] >> 4) & 0x1F;
+      s[6] += s[7] & 0x0F;
+      break;
+  }
+}
+
+// ---- Tiger -------------------------------------------------------------------------------------
+
+using TTigerTables = std::array<std::array<uint64_t, 256>, 4>;
+
+void TigerCompress(uint64_t* State, const uint8_t* Block, int Passes, const TTigerTables& T) {
+  uint64_t x[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&x[i], Block + 8 * i, 8);
+  if constexpr (std::endian::native == std::endian::big)
+    for (uint64_t& v : x) v = __builtin_bswap64(v);
+  auto round = [&T](uint64_t& a, uint64_t& b, uint64_t& c, uint64_t w, uint64_t mul) {
+    c ^= w;
+    a -= T[0][c & 0xFF] ^ T[1][(c >> 16) & 0xFF] ^ T[2][(c >> 32) & 0xFF] ^ T[3][(c >> 48) & 0xFF];
+    b += T[3][(c >> 8) & 0xFF] ^ T[2][(c >> 24) & 0xFF] ^ T[1][(c >> 40) & 0xFF] ^ T[0][c >> 56];
+    b *= mul;
+  };
+  uint64_t a = State[0], b = State[1], c = State[2];
+  for (int pass = 0; pass < Passes; ++pass) {
+    if (pass) {
+      x[0] -= x[7] ^ 0xA5A5A5A5A5A5A5A5ull;
+      x[1] ^= x[0];
+      x[2] += x[1];
+      x[3] -= x[2] ^ (~x[1] << 19);
+      x[4] ^= x[3];
+      x[5] += x[4];
+      x[6] -= x[5] ^ (~x[4] >> 23);
+      x[7] ^= x[6];
+      x[0] += x[7];
+      x[1] -= x[0] ^ (~x[7] << 19);
+      x[2] ^= x[1];
+      x[3] += x[2];
+      x[4] -= x[3] ^ (~x[2] >> 23);
+      x[5] ^= x[4];
+      x[6] += x[5];
+      x[7] -= x[6] ^ 0x0123456789ABCDEFull;
+    }
+    const uint64_t mul = pass == 0 ? 5 : pass == 1 ? 7 : 9;
+    round(a, b, c, x[0], mul);
+    round(b, c, a, x[1], mul);
+    round(c, a, b, x[2], mul);
+    round(a, b, c, x[3], mul);
+    round(b, c, a, x[4], mul);
+    round(c, a, b, x[5], mul);
+    round(a, b, c, x[6], mul);
+    round(b, c, a, x[7], mul);
+    const uint64_t t = a;
+    a = c, c = b, b = t;
+  }
+  State[0] ^= a;
+  State[1] = b - State[1];
+  State[2] += c;
+}
+
+constexpr uint64_t kTigerStart[3] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0xF096A5B4C3B2E187ull};
+
+// Tiger's S-boxes from their published generation: the identity in every byte column, then
+// five sweeps of byte swaps steered by the state of Tiger itself, run over a fixed text with
+// the tables as they stand.
+const TTigerTables& TigerTables() {
+  static const TTigerTables tables = [] {
+    TTigerTables t;
+    for (auto& box : t)
+      for (unsigned i = 0; i < 256; ++i) box[i] = 0x0101010101010101ull * i;
+    static const char kText[] = "Tiger - A Fast New Hash Function, by Ross Anderson and Eli Biham";
+    static_assert(sizeof kText == 65);
+    uint64_t state[3] = {kTigerStart[0], kTigerStart[1], kTigerStart[2]};
+    auto byteOf = [](uint64_t v, int col) { return static_cast<unsigned>(v >> (8 * col)) & 0xFF; };
+    int abc = 2;
+    for (int sweep = 0; sweep < 5; ++sweep)
+      for (unsigned i = 0; i < 256; ++i)
+        for (auto& box : t) {
+          if (++abc == 3) {
+            abc = 0;
+            TigerCompress(state, reinterpret_cast<const uint8_t*>(kText), 3, t);
+          }
+          for (int col = 0; col < 8; ++col) {
+            const unsigned j = byteOf(state[abc], col);
+            const uint64_t mask = 0xFFull << (8 * col);
+            const uint64_t vi = box[i] & mask, vj = box[j] & mask;
+            box[i] = (box[i] & ~mask) | vj;
+            box[j] = (box[j] & ~mask) | vi;
+          }
+        }
+    return t;
+  }();
+  return tables;
+}
+
+struct TTigerCore : TFrameCore {
+  TTigerCore() { Init(); }
+  const uint8_t* Digest() const override { return FOut; }
+  int DigestLength() const override { return 24; }
+  int BlockLength() const override { return 64; }
+  std::span<uint8_t> State() override { return {reinterpret_cast<uint8_t*>(FState), sizeof FState}; }
+  void SetPasses(int Passes) { FPasses = Passes >= 3 && Passes <= 32 ? Passes : 3; }
+
+  int FPasses = 3;
+  uint64_t FState[3] = {};
+  uint8_t FOut[24] = {};
+
+ protected:
+  void ResetState() override {
+    std::memcpy(FState, kTigerStart, sizeof FState);
+    SetPaddingByte(0x01);
+  }
+  void CompressBlock(const uint8_t* Block) override { TigerCompress(FState, Block, FPasses, TigerTables()); }
+  void PadAndFinish() override {
+    PadWithLength(8, false);
+    for (int i = 0; i < 3; ++i) Store64LE(FOut + 8 * i, FState[i]);
+  }
+};
+
+// ---- Sapphire II -------------------------------------------------------------------------------
+
+// The stream cipher's state, started without a key; every message byte is enciphered into it,
+// and the digest is the cipher's output after 256 more bytes.
+struct TSapphireCore : TBlockCore {
+  explicit TSapphireCore(size_t Bytes) : FBytes(Bytes) { Init(); }
+  ~TSapphireCore() override { WipeBytes(FCards, sizeof FCards); }
+  void Init() override {
+    FRotor = 1, FRatchet = 3, FAvalanche = 5, FLastPlain = 7, FLastCipher = 11;
+    for (int i = 0; i < 256; ++i) FCards[i] = static_cast<uint8_t>(255 - i);
+  }
+  void Update(const void* Data, size_t Size) override {
+    const auto* p = static_cast<const uint8_t*>(Data);
+    for (size_t i = 0; i < Size; ++i) Encrypt(p[i]);
+  }
+  void Final(uint8_t* Out) override {
+    for (int i = 255; i >= 0; --i) Encrypt(static_cast<uint8_t>(i));
+    for (size_t i = 0; i < FBytes; ++i) Out[i] = Encrypt(0);
+    Init();
+  }
+  std::span<uint8_t> State() override { return {FCards, sizeof FCards}; }
+
+ private:
+  uint8_t Encrypt(uint8_t b) {
+    uint8_t* c = FCards;
+    FRatchet = static_cast<uint8_t>(FRatchet + c[FRotor++]);
+    const uint8_t swap = c[FLastCipher];
+    c[FLastCipher] = c[FRatchet];
+    c[FRatchet] = c[FLastPlain];
+    c[FLastPlain] = c[FRotor];
+    c[FRotor] = swap;
+    FAvalanche = static_cast<uint8_t>(FAvalanche + c[swap]);
+    FLastCipher = b ^ c[(c[FRatchet] + c[FRotor]) & 0xFF] ^ c[c[(c[FLastPlain] + c[FLastCipher] + c[FAvalanche]) & 0xFF]];
+    FLastPlain = b;
+    return FLastCipher;
+  }
+
+  size_t FBytes;
+  uint8_t FCards[256];
+  uint8_t FRotor, FRatchet, FAvalanche, FLastPlain, FLastCipher;
+};
+
+// ---- Square ------------------------------------------------------------------------------------
+
+// Square's field: GF(2^8) modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1.
+uint8_t SquareMul(uint8_t a, uint8_t b) {
+  unsigned r = 0, x = a;
+  for (; b; b >>= 1, x <<= 1) {
+    if (x & 0x100) x ^= 0x1F5;
+    if (b & 1) r ^= x;
+  }
+  return static_cast<uint8_t>(r);
+}
+
+// gamma: the inverse in the field (x^254, 0 for 0), then the affine map (a row of the matrix
+// per output bit, and the constant B1 hex).
+const std::array<uint8_t, 256>& SquareSBox() {
+  static const std::array<uint8_t, 256> box = [] {
+    static constexpr uint8_t kRows[8] = {0x01, 0x03, 0x05, 0x0F, 0x1F, 0x3D, 0x7B, 0xD6};
+    std::array<uint8_t, 256> s{};
+    for (unsigned x = 0; x < 256; ++x) {
+      uint8_t inv = 1, square = static_cast<uint8_t>(x);
+      for (unsigned e = 254; e; e >>= 1, square = SquareMul(square, square))
+        if (e & 1) inv = SquareMul(inv, square);
+      uint8_t y = 0xB1;
+      for (int bit = 0; bit < 8; ++bit) y ^= static_cast<uint8_t>((std::popcount(static_cast<unsigned>(kRows[bit] & inv)) & 1) << bit);
+      s[x] = y;
+    }
+    return s;
+  }();
+  return box;
+}
+
+// theta: each row times 2 + x + x^2 + 3x^3 modulo x^4 + 1.
+void SquareTheta(const uint8_t* In, uint8_t* Out) {
+  for (int i = 0; i < 16; i += 4)
+    for (int j = 0; j < 4; ++j)
+      Out[i + j] = SquareMul(2, In[i + j]) ^ In[i + ((j + 3) & 3)] ^ In[i + ((j + 2) & 3)] ^
+                   SquareMul(3, In[i + ((j + 1) & 3)]);
+}
+
+}  // namespace
+
+// The cipher as first published: theta^-1, the key k0, then eight rounds of theta, gamma, pi
+// (transposition) and the round key. theta is linear, so theta^-1 folds into the keys: the
+// state starts as the block XOR theta(k0) and each round but the last adds theta(k_t).
+void SquareEncrypt(const uint8_t* Key, const uint8_t* In, uint8_t* Out) {
+  const std::array<uint8_t, 256>& s = SquareSBox();
+  uint8_t k[16], tk[16], a[16], b[16];
+  std::memcpy(k, Key, 16);
+  SquareTheta(k, tk);
+  for (int i = 0; i < 16; ++i) a[i] = In[i] ^ tk[i];
+  for (int round = 1; round <= 8; ++round) {
+    // The key schedule: row 0 takes row 3 turned left by a byte and the constant x^(t-1).
+    const uint8_t turned[4] = {k[13], k[14], k[15], k[12]};
+    for (int j = 0; j < 4; ++j) k[j] ^= turned[j];
+    k[0] ^= static_cast<uint8_t>(1u << (round - 1));
+    for (int i = 4; i < 16; ++i) k[i] ^= k[i - 4];
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) b[4 * i + j] = s[a[4 * j + i]];
+    if (round < 8) {
+      SquareTheta(b, a);
+      SquareTheta(k, tk);
+      for (int i = 0; i < 16; ++i) a[i] ^= tk[i];
+    } else {
+      for (int i = 0; i < 16; ++i) Out[i] = b[i] ^ k[i];
+    }
+  }
+  WipeBytes(k, sizeof k);
+  WipeBytes(tk, sizeof tk);
+}
+
+namespace {
+
+// The chaining value keys the cipher, the block is enciphered and added back to the result
+// (the Matyas-Meyer-Oseas step); padding 80 hex and the bit count little-endian.
+struct TSquareCore : TFrameCore {
+  TSquareCore() { Init(); }
+  const uint8_t* Digest() const override { return FChain; }
+  int DigestLength() const override { return 16; }
+  int BlockLength() const override { return 16; }
+  std::span<uint8_t> State() override { return {FChain, sizeof FChain}; }
+
+  uint8_t FChain[16] = {};
+
+ protected:
+  void ResetState() override {
+    static constexpr uint32_t kStart[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+    for (int i = 0; i < 4; ++i) Store32LE(FChain + 4 * i, kStart[i]);
+  }
+  void CompressBlock(const uint8_t* Block) override {
+    uint8_t e[16];
+    SquareEncrypt(FChain, Block, e);
+    for (int i = 0; i < 16; ++i) FChain[i] = e[i] ^ Block[i];
+  }
+  void PadAndFinish() override { PadWithLength(8, false); }
+};
+
 template <class Core>
 std::unique_ptr<TBlockCore> Make() {
   return std::make_unique<Core>();
 }
 
 }  // namespace
+
+// ---- the fraction digits of pi -----------------------------------------------------------------
+
+// pi = 16 atan(1/5) - 4 atan(1/239) in fixed point: one integer word, the fraction words and a
+// few guard words that take up the truncation of the series.
+const uint32_t* PiFractionWords() {
+  static const std::array<uint32_t, kPiFractionWords> words = [] {
+    using TFixed = std::array<uint32_t, kPiFractionWords + 5>;
+    auto divide = [](TFixed& v, uint32_t d) {
+      uint64_t rest = 0;
+      for (uint32_t& w : v) {
+        const uint64_t cur = rest << 32 | w;
+        w = static_cast<uint32_t>(cur / d);
+        rest = cur % d;
+      }
+    };
+    auto addTo = [](TFixed& v, const TFixed& a, bool subtract) {
+      uint64_t carry = 0;
+      for (size_t i = v.size(); i-- > 0;) {
+        const uint64_t r = subtract ? uint64_t(v[i]) - a[i] - carry : uint64_t(v[i]) + a[i] + carry;
+        v[i] = static_cast<uint32_t>(r);
+        carry = subtract ? (r >> 63) : (r >> 32);
+      }
+    };
+    auto arctanInverse = [&](uint32_t x) {
+      TFixed sum{}, power{};
+      power[0] = 1;
+      divide(power, x);
+      for (uint32_t k = 0; std::any_of(power.begin(), power.end(), [](uint32_t w) { return w != 0; }); ++k) {
+        TFixed term = power;
+        divide(term, 2 * k + 1);
+        addTo(sum, term, k % 2 != 0);
+        divide(power, x * x);
+      }
+      return sum;
+    };
+    const TFixed a = arctanInverse(5), b = arctanInverse(239);
+    TFixed pi{};
+    for (int i = 0; i < 16; ++i) addTo(pi, a, false);
+    for (int i = 0; i < 4; ++i) addTo(pi, b, true);
+    std::array<uint32_t, kPiFractionWords> out{};
+    std::copy_n(pi.begin() + 1, out.size(), out.begin());
+    return out;
+  }();
+  return words.data();
+}
 
 // ---- THash -------------------------------------------------------------------------------------
 
@@ -341,13 +786,15 @@ TMAC::~TMAC() { WipeBytes(FPassword.data(), FPassword.size()); }
 
 // ---- block digests -----------------------------------------------------------------------------
 
-THash_MD4::THash_MD4() : FCore(Make<TDigest32Core<TMd4Digest>>()) {}
-THash_MD4::THash_MD4(std::unique_ptr<TBlockCore> Core) : FCore(std::move(Core)) {}
-THash_MD4::~THash_MD4() = default;
-void THash_MD4::Update(const void* Data, size_t Size) { FCore->Update(Data, Size); }
-void THash_MD4::InitCore() { FCore->Init(); }
-void THash_MD4::FinishCore(uint8_t* Digest) { FCore->Final(Digest); }
-std::span<uint8_t> THash_MD4::State() { return FCore->State(); }
+TBlockHash::TBlockHash(std::unique_ptr<TBlockCore> Core) : FCore(std::move(Core)) {}
+TBlockHash::~TBlockHash() = default;
+void TBlockHash::Update(const void* Data, size_t Size) { FCore->Update(Data, Size); }
+void TBlockHash::InitCore() { FCore->Init(); }
+void TBlockHash::FinishCore(uint8_t* Digest) { FCore->Final(Digest); }
+std::span<uint8_t> TBlockHash::State() { return FCore->State(); }
+
+THash_MD4::THash_MD4() : TBlockHash(Make<TDigest32Core<TMd4Digest>>()) {}
+THash_MD4::THash_MD4(std::unique_ptr<TBlockCore> Core) : TBlockHash(std::move(Core)) {}
 
 THash_MD5::THash_MD5() : THash_MD4(Make<TDigest32Core<qcc::TQCC_md5>>()) {}
 THash_SHA::THash_SHA() : THash_MD4(Make<TSha0Core>()) {}
@@ -356,6 +803,36 @@ THash_RipeMD128::THash_RipeMD128() : THash_MD4(Make<TRipemdCoreOf<4, &Ripemd128C
 THash_RipeMD160::THash_RipeMD160() : THash_MD4(Make<TDigest32Core<qcc::TQCC_ripemd160>>()) {}
 THash_RipeMD256::THash_RipeMD256() : THash_MD4(Make<TRipemdCoreOf<8, &Ripemd256Compress>>()) {}
 THash_RipeMD320::THash_RipeMD320() : THash_MD4(Make<TRipemdCoreOf<10, &Ripemd320Compress>>()) {}
+
+THash_Haval256::THash_Haval256() : THash_Haval256(32) {}
+THash_Haval256::THash_Haval256(size_t DigestSize) : TBlockHash(std::make_unique<THavalCore>(DigestSize)) {}
+void THash_Haval256::SetPasses(int Passes) {
+  static_cast<THavalCore&>(Core()).SetPasses(Passes);
+  Reset();
+}
+int THash_Haval256::Passes() const { return static_cast<const THavalCore&>(Core()).FPasses; }
+THash_Haval128::THash_Haval128() : THash_Haval256(16) {}
+THash_Haval160::THash_Haval160() : THash_Haval256(20) {}
+THash_Haval192::THash_Haval192() : THash_Haval256(24) {}
+THash_Haval224::THash_Haval224() : THash_Haval256(28) {}
+
+THash_Square::THash_Square() : TBlockHash(Make<TSquareCore>()) {}
+
+THash_Tiger::THash_Tiger() : THash_MD4(Make<TTigerCore>()) {}
+void THash_Tiger::SetPasses(int Passes) {
+  static_cast<TTigerCore&>(Core()).SetPasses(Passes);
+  Reset();
+}
+int THash_Tiger::Passes() const { return static_cast<const TTigerCore&>(Core()).FPasses; }
+
+THash_Sapphire320::THash_Sapphire320() : THash_Sapphire320(40) {}
+THash_Sapphire320::THash_Sapphire320(size_t DigestSize) : TBlockHash(std::make_unique<TSapphireCore>(DigestSize)) {}
+THash_Sapphire128::THash_Sapphire128() : THash_Sapphire320(16) {}
+THash_Sapphire160::THash_Sapphire160() : THash_Sapphire320(20) {}
+THash_Sapphire192::THash_Sapphire192() : THash_Sapphire320(24) {}
+THash_Sapphire224::THash_Sapphire224() : THash_Sapphire320(28) {}
+THash_Sapphire256::THash_Sapphire256() : THash_Sapphire320(32) {}
+THash_Sapphire288::THash_Sapphire288() : THash_Sapphire320(36) {}
 
 // ---- checksums ---------------------------------------------------------------------------------
 
@@ -428,6 +905,20 @@ QP_DEFINE_HASH_CLASS(THash_RipeMD128, 16)
 QP_DEFINE_HASH_CLASS(THash_RipeMD160, 20)
 QP_DEFINE_HASH_CLASS(THash_RipeMD256, 32)
 QP_DEFINE_HASH_CLASS(THash_RipeMD320, 40)
+QP_DEFINE_HASH_CLASS(THash_Haval128, 16)
+QP_DEFINE_HASH_CLASS(THash_Haval160, 20)
+QP_DEFINE_HASH_CLASS(THash_Haval192, 24)
+QP_DEFINE_HASH_CLASS(THash_Haval224, 28)
+QP_DEFINE_HASH_CLASS(THash_Haval256, 32)
+QP_DEFINE_HASH_CLASS(THash_Sapphire128, 16)
+QP_DEFINE_HASH_CLASS(THash_Sapphire160, 20)
+QP_DEFINE_HASH_CLASS(THash_Sapphire192, 24)
+QP_DEFINE_HASH_CLASS(THash_Sapphire224, 28)
+QP_DEFINE_HASH_CLASS(THash_Sapphire256, 32)
+QP_DEFINE_HASH_CLASS(THash_Sapphire288, 36)
+QP_DEFINE_HASH_CLASS(THash_Sapphire320, 40)
+QP_DEFINE_HASH_CLASS(THash_Square, 16)
+QP_DEFINE_HASH_CLASS(THash_Tiger, 24)
 QP_DEFINE_HASH_CLASS(THash_XOR16, 2)
 QP_DEFINE_HASH_CLASS(THash_XOR32, 4)
 QP_DEFINE_HASH_CLASS(THash_CRC16_CCITT, 2)
@@ -448,7 +939,14 @@ TDigestRegistry& Digests() {
         {THash_MD4::Class(), "Message Digest 4"},   {THash_MD5::Class(), "Message Digest 5"},
         {THash_SHA::Class(), "Secure Hash Algorithm"}, {THash_SHA1::Class(), "Secure Hash Algorithm 1"},
         {THash_RipeMD128::Class(), "Ripe Message Digest 128"}, {THash_RipeMD160::Class(), "Ripe Message Digest 160"},
-        {THash_RipeMD256::Class(), "Ripe Message Digest 256"}, {THash_RipeMD320::Class(), "Ripe Message Digest 320"}};
+        {THash_RipeMD256::Class(), "Ripe Message Digest 256"}, {THash_RipeMD320::Class(), "Ripe Message Digest 320"},
+        {THash_Haval128::Class(), "Haval-128"}, {THash_Haval160::Class(), "Haval-160"},
+        {THash_Haval192::Class(), "Haval-192"}, {THash_Haval224::Class(), "Haval-224"},
+        {THash_Haval256::Class(), "Haval-256"}, {THash_Sapphire128::Class(), "Sapphire II-128"},
+        {THash_Sapphire160::Class(), "Sapphire II-160"}, {THash_Sapphire192::Class(), "Sapphire II-192"},
+        {THash_Sapphire224::Class(), "Sapphire II-224"}, {THash_Sapphire256::Class(), "Sapphire II-256"},
+        {THash_Sapphire288::Class(), "Sapphire II-288"}, {THash_Sapphire320::Class(), "Sapphire II-320"},
+        {THash_Square::Class(), "Square"}, {THash_Tiger::Class(), "Tiger"}};
     const std::pair<THashClass, const char*> sums[] = {
         {THash_XOR16::Class(), "XOR-16"}, {THash_XOR32::Class(), "XOR-32"},
         {THash_CRC16_CCITT::Class(), "CRC-16 CCITT"}, {Thash_CRC16_Standard::Class(), "CRC-16 Standard"},

@@ -84,21 +84,29 @@ void WipeBytes(void* Data, size_t Size);
 // Digests over a block core (kept in the unit).
 struct TBlockCore;
 
-class THash_MD4 : public THash {
-  QP_HASH_CLASS(THash_MD4)
+class TBlockHash : public THash {
  public:
-  THash_MD4();
-  ~THash_MD4() override;
+  ~TBlockHash() override;
   void Update(const void* Data, size_t Size) override;
 
  protected:
-  explicit THash_MD4(std::unique_ptr<TBlockCore> Core);
+  explicit TBlockHash(std::unique_ptr<TBlockCore> Core);
   void InitCore() override;
   void FinishCore(uint8_t* Digest) override;
   std::span<uint8_t> State() override;
+  TBlockCore& Core() const { return *FCore; }
 
  private:
   std::unique_ptr<TBlockCore> FCore;
+};
+
+class THash_MD4 : public TBlockHash {
+  QP_HASH_CLASS(THash_MD4)
+ public:
+  THash_MD4();
+
+ protected:
+  explicit THash_MD4(std::unique_ptr<TBlockCore> Core);
 };
 
 class THash_MD5 : public THash_MD4 {
@@ -146,6 +154,75 @@ class THash_RipeMD320 : public THash_MD4 {
  public:
   THash_RipeMD320();
 };
+
+// HAVAL with 3, 4 or 5 passes; the shorter digests fold the 256-bit state.
+class THash_Haval256 : public TBlockHash {
+  QP_HASH_CLASS(THash_Haval256)
+ public:
+  THash_Haval256();
+  // 3 to 5; any other value selects the default of the digest size. Starts a new message.
+  void SetPasses(int Passes);
+  int Passes() const;
+
+ protected:
+  explicit THash_Haval256(size_t DigestSize);
+};
+
+#define QP_HAVAL_CLASS(T)            \
+  class T : public THash_Haval256 {  \
+    QP_HASH_CLASS(T)                 \
+   public:                           \
+    T();                             \
+  };
+QP_HAVAL_CLASS(THash_Haval128)
+QP_HAVAL_CLASS(THash_Haval160)
+QP_HAVAL_CLASS(THash_Haval192)
+QP_HAVAL_CLASS(THash_Haval224)
+#undef QP_HAVAL_CLASS
+
+// The iterated hash over the Square block cipher: 16-byte blocks and digest.
+class THash_Square : public TBlockHash {
+  QP_HASH_CLASS(THash_Square)
+ public:
+  THash_Square();
+};
+
+// The Square block cipher (8 rounds, 16-byte key and block) under THash_Square.
+void SquareEncrypt(const uint8_t* Key, const uint8_t* In, uint8_t* Out);
+
+// Tiger with padding byte 01 and 3 to 32 passes.
+class THash_Tiger : public THash_MD4 {
+  QP_HASH_CLASS(THash_Tiger)
+ public:
+  THash_Tiger();
+  // 3 to 32; any other value selects 3. Starts a new message.
+  void SetPasses(int Passes);
+  int Passes() const;
+};
+
+// The hash of the Sapphire II stream cipher; the shorter digests take fewer output bytes.
+class THash_Sapphire320 : public TBlockHash {
+  QP_HASH_CLASS(THash_Sapphire320)
+ public:
+  THash_Sapphire320();
+
+ protected:
+  explicit THash_Sapphire320(size_t DigestSize);
+};
+
+#define QP_SAPPHIRE_CLASS(T)            \
+  class T : public THash_Sapphire320 {  \
+    QP_HASH_CLASS(T)                    \
+   public:                              \
+    T();                                \
+  };
+QP_SAPPHIRE_CLASS(THash_Sapphire128)
+QP_SAPPHIRE_CLASS(THash_Sapphire160)
+QP_SAPPHIRE_CLASS(THash_Sapphire192)
+QP_SAPPHIRE_CLASS(THash_Sapphire224)
+QP_SAPPHIRE_CLASS(THash_Sapphire256)
+QP_SAPPHIRE_CLASS(THash_Sapphire288)
+#undef QP_SAPPHIRE_CLASS
 
 // Checksums: the running value, its bytes least significant first.
 class TChecksum : public THash {

@@ -186,6 +186,22 @@ class TPpmd8 {
   Context* Suffix(const Context* c) const { return Ctx(c->Suffix); }
   Node* NodeAt(uint32_t ref) const { return reinterpret_cast<Node*>(Base + ref); }
 
+  // Model memory is mostly out of the caches: the coders fetch what the next steps read while
+  // the present one is worked out. These fetch the symbols of a context ahead of a search in
+  // them (a binary context holds its symbol itself; no branch, as the context may still be
+  // on its way), and after an escape from c the suffix's symbols and, should the suffix hold
+  // no other symbol, its own suffix.
+  void PrefetchStats(const Context* c) const {
+    const uint32_t many = 0u - static_cast<uint32_t>(c->NumStats != 0);
+    __builtin_prefetch(Ptr((c->Stats & many) | (Ref(c) & ~many)));
+  }
+
+  void PrefetchEscape(const Context* c) const {
+    const Context* up = Suffix(c);
+    PrefetchStats(up);
+    __builtin_prefetch(Ptr(up->Suffix));
+  }
+
   void Out(uint8_t b) { IO.WriteByte(IO.Ctx, b); }
   uint32_t In() {
     if (InPos != InEnd) return *InPos++;
@@ -206,6 +222,8 @@ class TPpmd8 {
   void* RemoveNode(unsigned indx) {
     Node* n = NodeAt(FreeList[indx]);
     FreeList[indx] = n->Next;
+    // The next block of this size is taken soon: its link word is read then.
+    __builtin_prefetch(Ptr(n->Next));
     if (n->Next == 0) NonEmpty &= ~(uint64_t{1} << indx);
     Stamps[indx]--;
     return n;
@@ -842,6 +860,8 @@ void TPpmd8::UpdateModel() {
   unsigned s0, ns, fFreq = FoundState->Freq;
   uint8_t flag, fSymbol = FoundState->Symbol;
   State* s = nullptr;
+  // Where a real context, it is the next one the decoder reads.
+  __builtin_prefetch(Ptr(fSuccessor));
 
   if (fFreq < kMaxFreq / 4 && MinContext->Suffix != 0) {
     c = Suffix(MinContext);
@@ -864,6 +884,8 @@ void TPpmd8::UpdateModel() {
         c->SummFreq = static_cast<uint16_t>(c->SummFreq + 2);
       }
     }
+    // Successor creation starts from this symbol's successor.
+    __builtin_prefetch(Ptr(Successor(s)));
   }
 
   c = MaxContext;
@@ -918,6 +940,8 @@ void TPpmd8::UpdateModel() {
   for (; c != MinContext; c = Suffix(c)) {
     unsigned ns1;
     uint32_t cf, sf;
+    // The symbols of the next context down get the new symbol after these.
+    PrefetchStats(Suffix(c));
     if ((ns1 = c->NumStats) != 0) {
       if ((ns1 & 1) != 0) {
         // The stats are full: grow them by one unit.
@@ -1036,9 +1060,12 @@ void TPpmd8::Rescale() {
 
 void TPpmd8::EncodeSymbol(int symbol) {
   uint8_t charMask[256];
+  // As in decoding: the suffix's symbols for a model update, and the next context.
+  PrefetchStats(Suffix(MinContext));
   if (MinContext->NumStats != 0) {
     State* s = Stats(MinContext);
     if (s->Symbol == symbol) {
+      __builtin_prefetch(Ptr(Successor(s)));
       Encode(0, s->Freq, MinContext->SummFreq);
       FoundState = s;
       Update1_0();
@@ -1049,6 +1076,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
     unsigned i = MinContext->NumStats;
     do {
       if ((++s)->Symbol == symbol) {
+        __builtin_prefetch(Ptr(Successor(s)));
         Encode(sum, s->Freq, MinContext->SummFreq);
         FoundState = s;
         Update1();
@@ -1062,17 +1090,20 @@ void TPpmd8::EncodeSymbol(int symbol) {
     do {
       charMask[(--s)->Symbol] = 0;
     } while (--i);
+    PrefetchEscape(MinContext);
     Encode(sum, MinContext->SummFreq - sum, MinContext->SummFreq);
   } else {
     uint16_t* prob = BinSummFor();
     State* s = OneState(MinContext);
     if (s->Symbol == symbol) {
+      __builtin_prefetch(Ptr(Successor(s)));
       EncodeBit0(*prob);
       *prob = static_cast<uint16_t>(*prob + (1 << kIntBits) - ((*prob + 32) >> 7));
       FoundState = s;
       UpdateBin();
       return;
     }
+    PrefetchEscape(MinContext);
     EncodeBit1(*prob);
     *prob = static_cast<uint16_t>(*prob - ((*prob + 32) >> 7));
     InitEsc = kExpEscape[*prob >> 10];
@@ -1098,6 +1129,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
       if (cur == symbol) {
         const uint32_t low = sum;
         State* s1 = s;
+        __builtin_prefetch(Ptr(Successor(s1)));
         do {
           sum += (s->Freq & charMask[s->Symbol]);
           s++;
@@ -1113,6 +1145,7 @@ void TPpmd8::EncodeSymbol(int symbol) {
       s++;
     } while (--i);
 
+    PrefetchEscape(MinContext);
     Encode(sum, escFreq, sum + escFreq);
     see->Summ = static_cast<uint16_t>(see->Summ + sum + escFreq);
   }
@@ -1125,9 +1158,13 @@ int TPpmd8::DecodeSymbol() {
   Context* const mc = MinContext;
   if (mc->NumStats != 0) {
     State* s = Stats(mc);
-    // The first symbol is the likeliest: start fetching its successor context while this
-    // symbol is decoded and the model updated.
+    // The first symbols are the likeliest: start fetching their successor contexts while
+    // this symbol is decoded and the model updated (a context has two symbols or more).
+    const unsigned last = mc->NumStats;
     __builtin_prefetch(Ptr(Successor(s)));
+    __builtin_prefetch(Ptr(Successor(s + 1)));
+    __builtin_prefetch(Ptr(Successor(s + (last < 2 ? last : 2))));
+    __builtin_prefetch(Ptr(Successor(s + (last < 3 ? last : 3))));
     // The model update that usually follows starts at the suffix.
     __builtin_prefetch(Ptr(mc->Suffix));
     const uint32_t summFreq = mc->SummFreq;
@@ -1136,6 +1173,8 @@ int TPpmd8::DecodeSymbol() {
     const uint64_t range = Range;
     uint32_t hiCnt = s->Freq;
     if (Code < hiCnt * range) {
+      // The model update, where one follows, searches the suffix's symbols.
+      PrefetchStats(Suffix(mc));
       Decode(0, hiCnt);
       FoundState = s;
       const uint8_t symbol = s->Symbol;
@@ -1146,6 +1185,8 @@ int TPpmd8::DecodeSymbol() {
     unsigned i = mc->NumStats;
     do {
       if ((hiCnt += (++s)->Freq) * range > Code) {
+        __builtin_prefetch(Ptr(Successor(s)));
+        PrefetchStats(Suffix(mc));
         Decode(hiCnt - s->Freq, s->Freq);
         FoundState = s;
         const uint8_t symbol = s->Symbol;
@@ -1154,6 +1195,7 @@ int TPpmd8::DecodeSymbol() {
       }
     } while (--i);
     if (Code >= summFreq * range) return -2;
+    PrefetchEscape(mc);
     Decode(hiCnt, summFreq - hiCnt);
     std::memset(charMask, 0xFF, sizeof(charMask));
     charMask[s->Symbol] = 0;
@@ -1166,6 +1208,7 @@ int TPpmd8::DecodeSymbol() {
     // A binary context usually sees its one symbol again: fetch the successor meanwhile.
     __builtin_prefetch(Ptr(Successor(s)));
     uint16_t* prob = BinSummFor();
+    PrefetchStats(Suffix(mc));
     const uint32_t p = *prob;
     if (Code < p * (Range >>= 14)) {
       Decode(0, p);
@@ -1175,6 +1218,7 @@ int TPpmd8::DecodeSymbol() {
       UpdateBin();
       return symbol;
     }
+    PrefetchEscape(mc);
     Decode(p, kBinScale - p);
     *prob = static_cast<uint16_t>(p - ((p + 32) >> 7));
     InitEsc = kExpEscape[*prob >> 10];
@@ -1226,6 +1270,7 @@ int TPpmd8::DecodeSymbol() {
       for (hiCnt = 0; (hiCnt += (*pps)->Freq) <= count; pps++) {
       }
       s = *pps;
+      __builtin_prefetch(Ptr(Successor(s)));
       Decode(hiCnt - s->Freq, s->Freq);
       SeeUpdate(see);
       FoundState = s;
@@ -1234,6 +1279,7 @@ int TPpmd8::DecodeSymbol() {
       return symbol;
     }
     if (Code >= freqSum * range) return -2;
+    PrefetchEscape(MinContext);
     Decode(hiCnt, freqSum - hiCnt);
     see->Summ = static_cast<uint16_t>(see->Summ + freqSum);
     do {

@@ -543,7 +543,7 @@ TEST_F(SevenZipDriver, AbortAndAKilledChildAreFailures) {
       }
       for (pid_t pid : qp::test::ChildPids())
         if (qp::test::ProcText("/proc/" + std::to_string(pid) + "/cmdline").find("7zz") != std::string::npos &&
-            ::kill(pid, SIGKILL) == 0)
+            qp::test::KillStoppedChild(pid))
           ++killed;
     };
     const std::string out = FDir.Sub(kill ? "killed" : "aborted");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,13 @@ inline std::string ProcText(const std::string& Path) {
   return s;
 }
 
+// The state letter of a process from /proc (R, S, T, Z, ...), or 0 when it is gone.
+inline char ProcState(pid_t Pid) {
+  const std::string stat = ProcText("/proc/" + std::to_string(Pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
 // The living processes whose parent is this process (any of its threads).
 inline std::vector<pid_t> ChildPids() {
   std::vector<pid_t> pids;
@@ -53,13 +61,27 @@ inline std::vector<pid_t> ChildPids() {
     std::istringstream children(ProcText("/proc/self/task/" + std::string(e->d_name) + "/children"));
     pid_t pid;
     while (children >> pid) {
-      const std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
-      const std::size_t close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z') pids.push_back(pid);
+      const char state = ProcState(pid);
+      if (state != 0 && state != 'Z') pids.push_back(pid);
     }
   }
   ::closedir(d);
   return pids;
+}
+
+// Kills a child by a signal only if it has not begun to end by itself: it is stopped first,
+// so a child that finished its work between the check and the kill is not counted as killed
+// (a zombie still accepts kill()).
+inline bool KillStoppedChild(pid_t Pid) {
+  if (::kill(Pid, SIGSTOP) != 0) return false;
+  for (int i = 0; i < 2000; ++i) {
+    const char state = ProcState(Pid);
+    if (state == 'T' || state == 't') return ::kill(Pid, SIGKILL) == 0;
+    if (state == 'Z' || state == 'X' || state == 0) return false;
+    ::usleep(500);
+  }
+  ::kill(Pid, SIGCONT);
+  return false;
 }
 
 // Runs 7zz with the password (if any) on its standard input.

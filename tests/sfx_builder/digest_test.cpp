@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "engine/io/Streams.h"
@@ -59,13 +60,171 @@ TEST(DigestTest, PublishedVectors) {
             "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
+// HAVAL and Tiger with their pass counts (0: the default of the class). The values are those
+// of php's hash() ("havalN,P", "tiger192,P"); the lengths sit around the last block's room for
+// the padding (118 of 128 bytes for HAVAL, 56 of 64 for Tiger).
+struct PassCase {
+  THashClass Class;
+  int Passes;
+  std::string Message;
+  const char* Digest;
+};
+
+void SetPassCount(const std::shared_ptr<THash>& h, int Passes) {
+  if (auto* haval = dynamic_cast<THash_Haval256*>(h.get())) haval->SetPasses(Passes);
+  if (auto* tiger = dynamic_cast<THash_Tiger*>(h.get())) tiger->SetPasses(Passes);
+}
+
+std::string DigestWithPasses(THashClass Class, int PassCount, const std::string& Message) {
+  const std::shared_ptr<THash> h = Class->Create();
+  if (PassCount) SetPassCount(h, PassCount);
+  h->Reset();
+  h->Update(Message.data(), Message.size());
+  h->Finish();
+  return Hex(h->DigestBytes());
+}
+
+TEST(DigestTest, HavalAndTigerVectors) {
+  const std::string a(1000000, 'a');
+  const PassCase cases[] = {
+      {THash_Haval128::Class(), 0, "", "c68f39913f901f3ddf44c707357a7d70"},
+      {THash_Haval128::Class(), 5, "abc", "d054232fe874d9c6c6dc8e6a853519ea"},
+      {THash_Haval160::Class(), 0, "abc", "b21e876c4d391e2a897661149d83576b5530a089"},
+      {THash_Haval160::Class(), 4, "", "1d33aae1be4146dbaaca0b6e70d7a11f10801525"},
+      {THash_Haval192::Class(), 0, "abc", "7e29881ed05c915903dd5e24a8e81cde5d910142ae66207c"},
+      {THash_Haval192::Class(), 3, "abc", "a7b14c9ef3092319b0e75e3b20b957d180bf20745629e8de"},
+      {THash_Haval224::Class(), 0, "", "3e56243275b3b81561750550e36fcd676ad2f5dd9e15f2e89e6ed78e"},
+      {THash_Haval224::Class(), 5, "abc", "8081027a500147c512e5f1055986674d746d92af4841abeb89da64ad"},
+      {THash_Haval256::Class(), 0, "abc", "976cd6254c337969e5913b158392a2921af16fca51f5601d486e0a9de01156e7"},
+      {THash_Haval256::Class(), 3, "abc", "8699f1e3384d05b2a84b032693e2b6f46df85a13a50d93808d6874bb8fb9e86c"},
+      {THash_Haval256::Class(), 0, a.substr(0, 118), "34e1b82fdea5bf0d5eec513d8bc463d2eeab36a2af5f5183cc98b564e51431b0"},
+      {THash_Haval256::Class(), 0, a.substr(0, 119), "e317fa1b993386e8e4c38f6a9a3bb4ae1f903d00df13d16a86f13fbb68a11a28"},
+      {THash_Haval256::Class(), 0, a.substr(0, 128), "93390552a2d23df530a5918c95d095e3914cf476cd1d95bede099c7674b31efe"},
+      {THash_Haval256::Class(), 0, a, "3f2be6dd53dc7944290e8939192bcccc8077c99b622e0c20355942dd6a4ec009"},
+      {THash_Tiger::Class(), 0, "", "3293ac630c13f0245f92bbb1766e16167a4e58492dde73f3"},
+      {THash_Tiger::Class(), 0, "abc", "2aab1484e8c158f2bfb8c5ff41b57a525129131c957b5f93"},
+      {THash_Tiger::Class(), 0, a.substr(0, 55), "ec03564f7ff39bfba848b5ab3ecdf21a1ea371549a7a62e3"},
+      {THash_Tiger::Class(), 0, a.substr(0, 56), "45fdd791e96900f7ec26c2923a86f8109a67fb45e50c16c9"},
+      {THash_Tiger::Class(), 0, a.substr(0, 64), "7503f313bbea92eddca90c5d3fcc4368237457df366fb76e"},
+      {THash_Tiger::Class(), 0, a, "6db0e2729cbead93d715c6a7d36302e9b3cee0d2bc314b41"},
+      {THash_Tiger::Class(), 4, "abc", "538883c8fc5f28250299018e66bdf4fdb5ef7b65f2e91753"},
+  };
+  for (const PassCase& c : cases)
+    EXPECT_EQ(DigestWithPasses(c.Class, c.Passes, c.Message), c.Digest)
+        << c.Class->ClassName << " passes " << c.Passes << " of " << c.Message.size() << " bytes";
+}
+
+TEST(DigestTest, PassCountsOutsideTheRangeSelectTheDefault) {
+  struct Case {
+    THashClass Class;
+    int Default, Lowest, Highest;
+  } cases[] = {
+      {THash_Haval128::Class(), 3, 3, 5}, {THash_Haval160::Class(), 3, 3, 5}, {THash_Haval192::Class(), 4, 3, 5},
+      {THash_Haval224::Class(), 4, 3, 5}, {THash_Haval256::Class(), 5, 3, 5}, {THash_Tiger::Class(), 3, 3, 32},
+  };
+  auto passesOf = [](const std::shared_ptr<THash>& h) {
+    if (auto* haval = dynamic_cast<THash_Haval256*>(h.get())) return haval->Passes();
+    return dynamic_cast<THash_Tiger*>(h.get())->Passes();
+  };
+  for (const Case& c : cases) {
+    const std::string usual = DigestWithPasses(c.Class, 0, "abc");
+    for (int p : {-1, 0, 1, 2, c.Lowest, c.Highest, c.Highest + 1, 1000}) {
+      const std::shared_ptr<THash> h = c.Class->Create();
+      SetPassCount(h, p);
+      const bool inRange = p >= c.Lowest && p <= c.Highest;
+      EXPECT_EQ(passesOf(h), inRange ? p : c.Default) << c.Class->ClassName << " " << p;
+      if (!inRange) {
+        EXPECT_EQ(DigestWithPasses(c.Class, p, "abc"), usual) << c.Class->ClassName << " " << p;
+      }
+    }
+    EXPECT_NE(DigestWithPasses(c.Class, c.Default == 3 ? 4 : 3, "abc"), usual) << c.Class->ClassName;
+  }
+}
+
+// Sapphire II: the values of a second, separate transcription of the cipher's definition (a
+// short script, not kept); the shorter digests are the first bytes of the longer ones.
+TEST(DigestTest, SapphireHash) {
+  const std::string sapphire320[] = {
+      "c1e0df6ce706a32fb7b25b7ac55f436ad29c9fe54b096f54a2a128bb08c9651f34606520fa7a5ad7",
+      "4acf17d911781571f053ce82e2f70cce5470f410b717b9a699063814b6df1f327c766773fc59830b"};
+  const char* messages[] = {"", "abc"};
+  for (int m = 0; m < 2; ++m) {
+    for (THashClass c : {THash_Sapphire128::Class(), THash_Sapphire160::Class(), THash_Sapphire192::Class(),
+                         THash_Sapphire224::Class(), THash_Sapphire256::Class(), THash_Sapphire288::Class(),
+                         THash_Sapphire320::Class()})
+      EXPECT_EQ(Hex(THash::DigestText(c, messages[m], nullptr, fmtCOPY)), sapphire320[m].substr(0, 2 * c->DigestSize))
+          << c->ClassName << " of \"" << messages[m] << "\"";
+  }
+  std::string counting;
+  for (int i = 0; i < 512; ++i) counting += static_cast<char>(i);
+  EXPECT_EQ(Hex(THash::DigestText(THash_Sapphire160::Class(), counting, nullptr, fmtCOPY)),
+            "d7cb306db2e5a4ea77e71ede2f3761afcd35cca4");
+  EXPECT_EQ(Hex(THash::DigestText(THash_Sapphire128::Class(), std::string(1000000, 'a'), nullptr, fmtCOPY)),
+            "f50ef11389335b5d0e6584a27114aacb");
+}
+
+// The Square cipher against its designers' published vector (key and block 00 01 ... 0F); the
+// digests are those of a second, separate transcription (a short script, not kept) of the
+// iterated hash: chaining value as key, the block added back, 80 hex and the bit count.
+TEST(DigestTest, SquareCipherAndHash) {
+  uint8_t counting[16], out[16];
+  for (int i = 0; i < 16; ++i) counting[i] = static_cast<uint8_t>(i);
+  SquareEncrypt(counting, counting, out);
+  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(out), 16)), "7c3491d94994e70f0ec2e7a5ccb5a14f");
+  const uint8_t zero[16] = {};
+  SquareEncrypt(zero, zero, out);
+  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(out), 16)), "3c00428f8abbc0b84f057cc19c26f8cf");
+
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += static_cast<char>(i);
+  // 7 bytes leave room for the count in one block, 8 do not.
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "4322dbc535c7ccec45bec9480f4b32fc"},         {"abc", "069b63aa6787311b7fcd5983be9cc9df"},
+      {std::string(7, 'a'), "246664241ee7a94fc805485d1e4308aa"}, {std::string(8, 'a'), "25ac15006220bc342bfc85cdb6e495da"},
+      {std::string(16, 'a'), "70c2e091dd6180c97cfddff457edbc57"}, {hundred, "04ff3b281a08832b96bb492e135d894a"},
+  };
+  for (const auto& [message, digest] : cases)
+    EXPECT_EQ(Hex(THash::DigestText(THash_Square::Class(), message, nullptr, fmtCOPY)), digest)
+        << message.size() << " bytes";
+}
+
+// php's hash() live, over every length up to two and a half HAVAL blocks.
+TEST(DigestTest, AgreesWithPhp) {
+  const std::string php = "/usr/bin/php";
+  if (!qp::test::Exists(php)) GTEST_SKIP() << "php (php-cli) is not installed";
+  const std::vector<uint8_t> bytes = qp::test::RandomBytes(300, 11);
+  const std::string data(bytes.begin(), bytes.end());
+  std::string out;
+  ASSERT_EQ(qp::test::RunProgram({php, "-r",
+                                  "$d = stream_get_contents(STDIN); foreach (array_slice($argv, 1) as $a)"
+                                  " for ($n = 0; $n <= strlen($d); ++$n) echo hash($a, substr($d, 0, $n)), \"\\n\";",
+                                  "--", "haval128,3", "haval160,4", "haval192,5", "haval224,3", "haval256,4",
+                                  "tiger192,3", "tiger192,4"},
+                                 &out, {.Cwd = {}, .Stdin = data, .CaptureStderr = false}),
+            0);
+  const std::pair<THashClass, int> ours[] = {{THash_Haval128::Class(), 3}, {THash_Haval160::Class(), 4},
+                                             {THash_Haval192::Class(), 5}, {THash_Haval224::Class(), 3},
+                                             {THash_Haval256::Class(), 4}, {THash_Tiger::Class(), 3},
+                                             {THash_Tiger::Class(), 4}};
+  std::istringstream lines(out);
+  std::string line;
+  for (const auto& [c, p] : ours)
+    for (size_t n = 0; n <= data.size(); ++n) {
+      ASSERT_TRUE(std::getline(lines, line)) << "php gave too few lines";
+      EXPECT_EQ(DigestWithPasses(c, p, data.substr(0, n)), line) << c->ClassName << " passes " << p << " length " << n;
+    }
+}
+
 TEST(DigestTest, PiecesAndStreams) {
   // Any split of the input gives the digest of the whole.
   std::string data(10000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
   for (THashClass c : {THash_MD4::Class(), THash_MD5::Class(), THash_SHA::Class(), THash_SHA1::Class(),
                        THash_RipeMD128::Class(), THash_RipeMD160::Class(), THash_RipeMD256::Class(),
-                       THash_RipeMD320::Class(), THash_CRC32::Class(), Thash_CRC16_Standard::Class()}) {
+                       THash_RipeMD320::Class(), THash_Haval128::Class(), THash_Haval160::Class(),
+                       THash_Haval192::Class(), THash_Haval224::Class(), THash_Haval256::Class(),
+                       THash_Tiger::Class(), THash_Sapphire320::Class(), THash_Square::Class(), THash_CRC32::Class(),
+                       Thash_CRC16_Standard::Class()}) {
     const std::string whole = THash::DigestText(c, data, nullptr, fmtCOPY);
     const std::shared_ptr<THash> h = c->Create();
     h->Reset();
@@ -148,9 +307,20 @@ TEST(DigestTest, FilesInPlaceAndApart) {
 
 TEST(DigestTest, Registry) {
   const auto list = DigestClasses();
-  ASSERT_GE(list.size(), 13u);
-  EXPECT_EQ(list.front().second, "Message Digest 4=Hash");
-  EXPECT_EQ(list.back().second, "CRC-32=Checksum");
+  const char* texts[] = {"Message Digest 4=Hash", "Message Digest 5=Hash", "Secure Hash Algorithm=Hash",
+                         "Secure Hash Algorithm 1=Hash", "Ripe Message Digest 128=Hash",
+                         "Ripe Message Digest 160=Hash", "Ripe Message Digest 256=Hash",
+                         "Ripe Message Digest 320=Hash", "Haval-128=Hash", "Haval-160=Hash", "Haval-192=Hash",
+                         "Haval-224=Hash", "Haval-256=Hash", "Sapphire II-128=Hash", "Sapphire II-160=Hash",
+                         "Sapphire II-192=Hash", "Sapphire II-224=Hash", "Sapphire II-256=Hash",
+                         "Sapphire II-288=Hash", "Sapphire II-320=Hash", "Square=Hash", "Tiger=Hash", "XOR-16=Checksum",
+                         "XOR-32=Checksum", "CRC-16 CCITT=Checksum", "CRC-16 Standard=Checksum",
+                         "CRC-32=Checksum"};
+  ASSERT_GE(list.size(), std::size(texts));
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_EQ(list[i].second, texts[i]);
+    EXPECT_EQ(list[i].first->Create()->DigestSize(), list[i].first->DigestSize) << texts[i];
+  }
   RegisterDigestClass(THash_SHA1::Class(), "", "Hash");
   EXPECT_EQ(DigestClasses().size(), list.size());  // registered again: the text changes only
   for (const auto& [c, text] : DigestClasses()) {
