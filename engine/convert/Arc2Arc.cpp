@@ -263,6 +263,8 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   FNewArchive = finalName(w.ArchiveFile());
   w.SetDateAttribute(FDateAttribute);
   w.SetRecurseDirs(true);
+  // Every extracted entry is converted, dot names included.
+  w.SetIncludeHiddenDirs(true);
   w.SetSwitch(swAdd);
   w.SetStoredDirNames(sdRelative);
   w.SetTranslateOemChar(FTranslateOemChar);

@@ -30,11 +30,12 @@ bool HaveTool(const std::string& Path) { return ::access(Path.c_str(), X_OK) == 
 // The tree every source archive holds: text, incompressible bytes, nested folders.
 const std::map<std::string, std::string>& Tree() {
   static const std::map<std::string, std::string> tree = [] {
-    const auto noise = qp::test::RandomBytes(3000);
+    const auto noise = qp::test::RandomBytes(700);
     return std::map<std::string, std::string>{
         {"a.txt", "alpha alpha alpha alpha\n"},
         {"sub/b.bin", std::string(noise.begin(), noise.end())},
         {"sub/deep/c.txt", "the third file\n"},
+        {".dot/.hidden", "hidden names are converted too\n"},
     };
   }();
   return tree;
@@ -165,12 +166,13 @@ TEST_F(ConvertTest, ZipToEveryWritableFormatAndBack) {
       EXPECT_EQ(out, Dir.Sub(t.Written));
     }
     EXPECT_TRUE(Errors.empty()) << Errors.front();
-    EXPECT_EQ(std::count(Events.begin(), Events.end(), "ExtractEnd"), 3);
+    const long files = static_cast<long>(Tree().size());
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "ExtractEnd"), files);
     // The tar.gz writer also reports the tar it compresses.
-    EXPECT_EQ(std::count(Events.begin(), Events.end(), "CompressBegin"), t.Type == tyTarGzip ? 4 : 3);
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "CompressBegin"), t.Type == tyTarGzip ? files + 1 : files);
     // The tester takes a .bz2 file as its one member.
     EXPECT_EQ(std::count(Events.begin(), Events.end(), "IntegrityStatus"),
-              !tested ? 0 : t.Type == tyTarBzip ? 1 : 3);
+              !tested ? 0 : t.Type == tyTarBzip ? 1 : files);
     // The tools accept the archive and unpack the same files.
     if (!t.Test.empty() && HaveTool(t.Test[0])) {
       std::vector<std::string> argv = t.Test;
@@ -208,14 +210,17 @@ TEST_F(ConvertTest, EventsFollowTheStepsInOrderAndTheFolderGoesLast) {
   TArc2Arc c;
   Prepare(c, zip, Dir.Sub("out.tar"), tyTar);
   c.Convert();
-  const std::vector<std::string> expected = {
-      "ExtractActivate",   "ExtractBegin",       "ExtractEnd",          "ExtractBegin",     "ExtractEnd",
-      "ExtractBegin",      "ExtractEnd",         "ExtractDeactivate",   "CompressActivate", "CompressBegin",
-      "CompressBegin",     "CompressBegin",      "CompressDeactivate",  "IntegrityActivate", "IntegrityStatus",
-      "IntegrityStatus",   "IntegrityStatus",    "IntegrityDeactivate"};
+  const std::size_t files = Tree().size();
+  std::vector<std::string> expected{"ExtractActivate"};
+  for (std::size_t i = 0; i < files; ++i) expected.insert(expected.end(), {"ExtractBegin", "ExtractEnd"});
+  expected.insert(expected.end(), {"ExtractDeactivate", "CompressActivate"});
+  expected.insert(expected.end(), files, "CompressBegin");
+  expected.insert(expected.end(), {"CompressDeactivate", "IntegrityActivate"});
+  expected.insert(expected.end(), files, "IntegrityStatus");
+  expected.push_back("IntegrityDeactivate");
   EXPECT_EQ(Events, expected);
   // Each extracted file, then the folder itself with its trailing "/".
-  ASSERT_GE(Removed.size(), 4u);
+  ASSERT_EQ(Removed.size(), files + 1);
   const std::string folder = Removed.back();
   EXPECT_EQ(folder.back(), '/');
   EXPECT_EQ(folder.rfind(Work + "/vov", 0), 0u) << folder;
@@ -223,7 +228,7 @@ TEST_F(ConvertTest, EventsFollowTheStepsInOrderAndTheFolderGoesLast) {
   EXPECT_EQ(std::count_if(Removed.begin(), Removed.end(), [](const std::string& n) { return n.ends_with("c.txt"); }), 1);
   std::vector<std::string> names = c.ExtractedNames();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub/b.bin", "sub/deep/c.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".dot/.hidden", "a.txt", "sub/b.bin", "sub/deep/c.txt"}));
   ExpectNothingLeft();
 }
 
@@ -388,7 +393,7 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
 // tar's entries are converted, not the tar itself.
 TEST_F(ConvertTest, TarGzipFromTarBecomesAZipOfItsEntries) {
   const std::string tgz = Dir.Sub("source.tar.gz");
-  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-czf", tgz, "-C", Src, "--", "a.txt", "sub"}), 0);
+  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-czf", tgz, "-C", Src, "--", ".dot", "a.txt", "sub"}), 0);
   TArc2Arc c;
   Prepare(c, tgz, Dir.Sub("out.zip"), tyZip);
   c.Convert();
