@@ -104,7 +104,7 @@ void TArc2Arc::DoExtractDeactivate(TObject*) {
 }
 
 void TArc2Arc::Convert() {
-  if (FArchiveFile.empty() || !IsArchiveType(FArcType)) return;
+  if (FArchiveFile.empty()) return;
   std::string extractDir, stagingDir;
   // The working folders go whatever happens below: nothing extracted outlives the run.
   auto sweep = OnScopeExit([&] {
@@ -114,6 +114,9 @@ void TArc2Arc::Convert() {
   });
   try {
     *CancelPtr() = false;
+    // A source that is no archive at all (damaged beyond recognition, missing) is reported,
+    // not passed over as a finished run.
+    if (!IsArchiveType(FArcType)) RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
     FExtractedNames.clear();
     FNestedTarUnpacked = false;
     FResultName.clear();

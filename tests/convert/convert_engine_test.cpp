@@ -343,9 +343,12 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
     std::string Message;  // the message box, or ""
     int Error;            // an id OnError must have seen, or 0
     std::function<void(TArc2Arc&)> Setup;
+    const char* Seen = nullptr;  // an event the run must have fired
   } cases[] = {
       {"same name", plain, plain, "Same input and output file-names", ERR_SAME_INPUT_OUTPUT, {}},
       {"unsupported type", Dir.Sub("single.bz2"), target, "Invalid or unsupported archive type for this operation",
+       ERR_UNSUPPORTED_OPERATION, {}},
+      {"not an archive", Dir.Sub("single"), target, "Invalid or unsupported archive type for this operation",
        ERR_UNSUPPORTED_OPERATION, {}},
       {"wrong password", locked, target, "", 0,
        [](TArc2Arc& c) {
@@ -355,7 +358,7 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
            TryAgain = false;
          };
        }},
-      {"damaged entry", damaged, target, "", 0, {}},
+      {"damaged entry", damaged, target, "", 0, {}, "ExtractEnd failed"},
       {"folder of the target missing", plain, Dir.Sub("no/such/folder/t.tar"), "Error writing to file", ERR_WRITING_FILE,
        {}},
       {"cancel while extracting", plain, target, "", ERR_USER_CANCELED,
@@ -381,6 +384,9 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
     }
     if (k.Error) {
       EXPECT_NE(std::find(Errors.begin(), Errors.end(), k.Error), Errors.end());
+    }
+    if (k.Seen) {
+      EXPECT_NE(std::find(Events.begin(), Events.end(), k.Seen), Events.end());
     }
     EXPECT_EQ(ReadFile(target), "the old target");
     EXPECT_TRUE(c.ResultName().empty());
