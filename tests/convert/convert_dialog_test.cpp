@@ -268,3 +268,27 @@ TEST(ConvertDialog, TheWindowsCommandStartsFromTheOpenArchive) {
   EXPECT_EQ(target, QString::fromStdString(dir.Sub("opened.TAR")));
   Peer({"/usr/bin/tar", "-tf", dir.Sub("opened.TAR")});
 }
+
+TEST(ConvertDialog, ADamagedEntryIsShownAsFailedAndNoTargetIsWritten) {
+  qptest::UseRealDialogs();
+  TempDir dir("qp-convert-dlg");
+  WriteFile(dir.Sub("plain.txt"), std::string(400, 'q'));
+  const std::string damaged = dir.Sub("damaged.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-0", "-j", damaged, "--", dir.Sub("plain.txt")}), 0);
+  std::string bytes = ReadFile(damaged);
+  bytes[100] ^= 0x55;  // inside the stored data
+  WriteFile(damaged, bytes);
+  TfrmArc2Arc f;
+  f.Edit1->setText(QString::fromStdString(damaged));
+  f.show();
+  f.cboType->setCurrentIndex(7);
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Ok);
+  f.btnOK->click();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_TRUE(replies.Requests()[0].text.endsWith("plain.txt\nExtract failed!")) << replies.Requests()[0].text.toStdString();
+  EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(qp::test::Exists(dir.Sub("damaged.ZIP")));
+  EXPECT_EQ(LogLines(f).mid(LogLines(f).size() - 2), QStringList({"Converter finished", kStars}));
+  qptest::Screenshot(&f, "convert_dialog_damaged");
+}
