@@ -1028,6 +1028,11 @@ void TfrmMain::ConnectCommands() {
     Command(QString::fromLatin1(f.action), [this, form, atStart] {
       if (atStart) {
         if (auto* d = qobject_cast<QDialog*>(StartForm(form))) ExecModal(d);
+      } else if (form == QLatin1String("TfrmArc2Arc")) {
+        // The converter starts from the archive open here, when there is one.
+        ShowOnDemandForm(form, [this](QWidget* d) {
+          if (!OpenArchiveName().isEmpty()) SetControlText(d, QStringLiteral("Edit1"), OpenArchiveName());
+        });
       } else {
         ShowOnDemandForm(form);
       }

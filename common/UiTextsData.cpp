@@ -202,7 +202,7 @@ QString od08 = QString::fromUtf8("Quillpack Backup Script (*.qpb)|*.qpb");
 QString od09 = QString::fromUtf8("");
 QString od10 = QString::fromUtf8("Exe Files (*.exe)|*.exe|All Files (*.*)|*.exe");
 QString od11 = QString::fromUtf8("MD5 Files (*.md5)|*.md5|SHA Files (*.sha)|*.sha|RIPEMd Files (*.rmd)|*.rmd|All Files (*.*)|*.*");
-QString od12 = QString::fromUtf8("");
+QString od12 = QString::fromUtf8("Ace files (*.ace)|*.ace|Arc files (*.arc)|*.arc|Arj files (*.arj)|*.arj|Blak Hole files (*.bh)|*.bh|Cabinet files (*.cab)|*.cab|Gzip files (*.gz)|*.gz; *.z|Lha files (*.lha; *.lzh)|*.lha; *.lzh|Tar files|*.tar|Jar files (*.Jar)|*.jar|Zip files (*.zip)|*.zip|All Extractable Archives|*.ace; *.arc; *.arj; *.bh; *.cab; *.gz; *.z; *.lha; *.lzh; *.tar; *.jar; *.zip");
 QString od13 = QString::fromUtf8("Zip files (*.zip)|*.zip|All Files (*.*)|*.*");
 QString od14 = QString::fromUtf8("Quillpack Encrypted (*.qpe)|*.qpe ");
 QString od15 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz");
@@ -790,7 +790,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"od09", &ui::od09, "", false},
       {"od10", &ui::od10, "Exe Files (*.exe)|*.exe|All Files (*.*)|*.exe", false},
       {"od11", &ui::od11, "MD5 Files (*.md5)|*.md5|SHA Files (*.sha)|*.sha|RIPEMd Files (*.rmd)|*.rmd|All Files (*.*)|*.*", false},
-      {"od12", &ui::od12, "", false},
+      {"od12", &ui::od12, "Ace files (*.ace)|*.ace|Arc files (*.arc)|*.arc|Arj files (*.arj)|*.arj|Blak Hole files (*.bh)|*.bh|Cabinet files (*.cab)|*.cab|Gzip files (*.gz)|*.gz; *.z|Lha files (*.lha; *.lzh)|*.lha; *.lzh|Tar files|*.tar|Jar files (*.Jar)|*.jar|Zip files (*.zip)|*.zip|All Extractable Archives|*.ace; *.arc; *.arj; *.bh; *.cab; *.gz; *.z; *.lha; *.lzh; *.tar; *.jar; *.zip", false},
       {"od13", &ui::od13, "Zip files (*.zip)|*.zip|All Files (*.*)|*.*", false},
       {"od14", &ui::od14, "Quillpack Encrypted (*.qpe)|*.qpe ", false},
       {"od15", &ui::od15, "Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz", false},

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "app/tools/Arc2Arc.h"
 #include "app/tools/Backup.h"
 #include "app/tools/Encrypt.h"
 #include "app/tools/Ftp.h"
@@ -45,6 +46,7 @@ void RegisterToolForms() {
   RegisterForm("TfrmBackup", [](QWidget* p) { return new TfrmBackup(p); });
   RegisterForm("TfrmFilter", [](QWidget* p) { return new TfrmFilter(p); });
   RegisterForm("TfrmRepair", [](QWidget* p) { return new TfrmRepair(p); });
+  RegisterForm("TfrmArc2Arc", [](QWidget* p) { return new TfrmArc2Arc(p); });
 }
 
 namespace {

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 // In the order in which they may use each other.
 const std::vector<std::string> kLayers = {"base",   "io",    "crypt", "records", "codecs",  "detect",
-                                          "component", "read", "write", "formats", "outside", "selfextract"};
+                                          "component", "read", "write", "formats", "outside", "selfextract",
+                                          "convert"};
 
 // Format folders that build on another format: a zip entry of method 12, a BH entry and a
 // .tar.bz2 hold bzip2 streams; a .tar.gz holds gzip members; a gzip or bzip2 file that holds a

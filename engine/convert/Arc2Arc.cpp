@@ -1,0 +1,342 @@
+#include "engine/convert/Arc2Arc.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/base/EngineHost.h"
+#include "engine/base/Gbls.h"
+#include "engine/detect/ArcType.h"
+#include "engine/formats/Formats.h"
+#include "engine/read/ZipCheck.h"
+#include "engine/write/CompBase.h"
+#include "platform/fileops.h"
+#include "platform/tempfiles.h"
+
+namespace {
+
+bool EndsWithNoCase(const std::string& S, const std::string& Tail) {
+  return S.size() >= Tail.size() && LowerCaseStr(S.substr(S.size() - Tail.size())) == Tail;
+}
+
+// The types the converter reads; any other ends the run with 25244.
+bool ConvertibleSource(TArcType T) {
+  switch (T) {
+    case atAce: case atArc: case atArcExe: case atArj: case atArjExe: case atB64: case atUUE:
+    case atBh: case atBhExe: case atCab: case atCabExe: case atGZip: case atJar: case atLha:
+    case atLhaExe: case atLzh: case atLzhExe: case atRar: case atRarExe: case atTar: case atZip:
+    case atZipExe: case atZipMV: case atZoo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An extracted name that stays inside the folder it was extracted to: clean-up by name
+// never reaches outside it, whatever the archive called its entries.
+bool InsideName(const std::string& Name) {
+  if (Name.empty() || Name[0] == '/') return false;
+  std::size_t start = 0;
+  while (start <= Name.size()) {
+    std::size_t end = Name.find('/', start);
+    if (end == std::string::npos) end = Name.size();
+    if (Name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TCompBase> CreateConvertWriter(TOutArcType Type) {
+  static const struct {
+    const char* Row;
+    TCompressMethod Method;
+  } kWriters[] = {{"bh", cmDeflate},  {"cab", cmMsZip},        {"lha", cmFrozen6},     {"zip", cmDeflate},
+                  {"tar", cmTar},     {"tar.gz", cmTarGz},     {"tar.bz2", cmTarBz},   {"jar", cmDeflate}};
+  const auto& w = kWriters[Type];
+  for (const TFormatInfo& f : EngineFormats()) {
+    if (std::strcmp(f.Name, w.Row) != 0 || !f.CreateWriter) continue;
+    std::unique_ptr<TCompBase> writer = f.CreateWriter();
+    writer->SetCompressMethod(w.Method);
+    return writer;
+  }
+  return nullptr;
+}
+
+TArc2Arc::TArc2Arc() {
+  FConfirmOverwrites = true;
+  FDateAttribute = daFileDate;
+}
+
+TArc2Arc::~TArc2Arc() = default;
+
+std::string TArc2Arc::TargetArchiveName() const {
+  if (FOutArcType != tyTarGzip) return FNewArchive;
+  if (EndsWithNoCase(FNewArchive, ".tgz")) return FNewArchive.substr(0, FNewArchive.size() - 4) + ".tar";
+  if (FNewArchive.size() > 7 && EndsWithNoCase(FNewArchive, ".tar.gz"))
+    return FNewArchive.substr(0, FNewArchive.size() - 3);
+  return FNewArchive;
+}
+
+std::string TArc2Arc::WriterResultName(const std::string& Name) const {
+  // Our tar.gz and tar.bz2 writers take the whole name: a ".tar" name (the one the dialog
+  // proposes) gets the compressor's extension, so the file is never a compressed tar that
+  // calls itself a plain one.
+  if (FOutArcType == tyTarGzip && EndsWithNoCase(Name, ".tar")) return Name + ".gz";
+  if (FOutArcType == tyTarBzip && EndsWithNoCase(Name, ".tar")) return Name + ".bz2";
+  return Name;
+}
+
+void TArc2Arc::DoExtractEnd(TObject*, const std::string& FileName, bool CRC_PASS) {
+  if (OnExtractEnd) OnExtractEnd(this, FileName, CRC_PASS);
+}
+
+void TArc2Arc::DoExtractActivate(TObject*) {
+  if (OnExtractActivate) OnExtractActivate(this);
+}
+
+void TArc2Arc::DoExtractDeactivate(TObject*) {
+  if (OnExtractDeactivate) OnExtractDeactivate(this);
+}
+
+void TArc2Arc::Convert() {
+  if (FArchiveFile.empty()) return;
+  std::string extractDir, stagingDir;
+  // The working folders go whatever happens below: nothing extracted outlives the run.
+  auto sweep = OnScopeExit([&] {
+    std::error_code ec;
+    if (!extractDir.empty()) std::filesystem::remove_all(extractDir, ec);
+    if (!stagingDir.empty()) std::filesystem::remove_all(stagingDir, ec);
+  });
+  try {
+    *CancelPtr() = false;
+    // A source that is no archive at all (damaged beyond recognition, missing) is reported,
+    // not passed over as a finished run.
+    if (!IsArchiveType(FArcType)) RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+    FExtractedNames.clear();
+    FNestedTarUnpacked = false;
+    FResultName.clear();
+    // An existing target is asked about here, but replaced only by the finished new archive.
+    if (FOutArcMethod == amCreateNew && PathExists(FNewArchive)) {
+      if (FNewArchive == FArchiveFile) {
+        RaiseError(FNewArchive, "", "0", ERR_SAME_INPUT_OUTPUT);
+        return;
+      }
+      if (FConfirmOverwrites) {
+        if (!OnFileExists) return;
+        TOverwriteMode mode = omOverwrite;
+        const int32_t age = GetFileAge(FNewArchive);
+        {
+          auto paused = PausedTimer();
+          OnFileExists(this, FNewArchive, DosDateToDateTimeV(static_cast<uint32_t>(age)), mode);
+        }
+        if (GetCancel() || mode == omSkip) return;
+      }
+    }
+    const std::string base = WorkBase.empty() ? qp::platform::PrivateTempDir() : RemoveBackslash(WorkBase);
+    extractDir = qp::platform::CreateTempFolderIn(base, "vov");
+    if (extractDir.empty()) RaiseError(base, "", "0", ERR_WRITING_FILE);
+    if (FOutArcMethod == amCreateNew) {
+      stagingDir = qp::platform::CreateTempFolderIn(base, "vov");
+      if (stagingDir.empty()) RaiseError(base, "", "0", ERR_WRITING_FILE);
+    }
+    if (OnElapsedTime) FTimer.Start();
+    const std::string folder = extractDir + "/";
+    bool ok = ExtractToTemp(folder);
+    if (ok && !GetCancel()) ok = CompressFromTemp(folder, stagingDir);
+    if (ok && !GetCancel()) TestNewArchive();
+    RemoveExtracted(folder);
+    if (OnElapsedTime) {
+      FTimer.Stop();
+      OnElapsedTime(this, FTimer.ElapsedTime());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(extractDir, ec);
+    if (!ec && OnRemoveTempfile) OnRemoveTempfile(this, folder);
+    extractDir.clear();
+  } catch (const std::exception& e) {
+    TEngineQuestion q;
+    q.Text = e.what();
+    q.Icon = emiError;
+    EngineHost().AskQuestion(q);
+  }
+}
+
+void TArc2Arc::RemoveExtracted(const std::string& Folder) {
+  for (const std::string& name : FExtractedNames) {
+    if (GetCancel()) break;
+    const std::string path = Folder + name;
+    if (!InsideName(name)) continue;
+    // unlink and rmdir never follow a link; a folder goes in the sweep when not yet empty.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) != 0 : ::unlink(path.c_str()) != 0) continue;
+    if (OnRemoveTempfile) OnRemoveTempfile(this, path);
+  }
+}
+
+bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
+  if (!ConvertibleSource(FArcType)) {
+    RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+    return false;
+  }
+  std::unique_ptr<TUnBase> reader = CreateExtractorOf(FArcType);
+  if (!reader) {
+    RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+    return false;
+  }
+  TUnBase& r = *reader;
+  r.SetCancelPtr(CancelPtr());
+  if (GetCancel()) return false;
+  auto passwordsBack = OnScopeExit([&] { SetPasswords(r.Passwords()); });
+  r.SetArchiveFile(FArchiveFile);
+  r.SetExtractDir(Folder);
+  r.SetUseStoredDirs(true);
+  r.SetPasswords(FPasswords);
+  r.SetPasswordAttempts(FPasswordAttempts);
+  r.SetDateAttribute(daFileDate);
+  r.SetTranslateOemChar(FTranslateOemChar);
+  r.SetConfirmOverwrites(false);
+  r.OnError = OnError;
+  r.OnGetPassword = OnGetPassword;
+  r.OnNextVolume = OnNextVolume;
+  r.OnProgress = OnProgress;
+  r.OnBegin = [this, Folder](TObject*, const std::string& FileName, int Count, bool& Extract) {
+    // Kept relative to the folder (readers report the output path).
+    FExtractedNames.push_back(FileName.rfind(Folder, 0) == 0 ? FileName.substr(Folder.size()) : FileName);
+    if (OnExtractBegin) OnExtractBegin(this, FileName, Count, Extract);
+  };
+  r.OnEnd = [this](TObject* Sender, const std::string& FileName, bool Pass) { DoExtractEnd(Sender, FileName, Pass); };
+  r.OnActivate = [this](TObject* Sender) { DoExtractActivate(Sender); };
+  r.OnDeactivate = [this](TObject* Sender) { DoExtractDeactivate(Sender); };
+  r.OnFileExists = [this](TObject*, const std::string& FileName, std::string&, TOverwriteMode& Mode) {
+    if (!OnFileExists) return;
+    auto paused = PausedTimer();
+    OnFileExists(this, FileName, DosDateToDateTimeV(static_cast<uint32_t>(GetFileAge(FileName))), Mode);
+  };
+  if (FArcType == atGZip) {
+    // A tar inside the gzip file is unpacked unless the handler says otherwise, so that its
+    // entries, not the tar itself, are converted.
+    r.OnNestedTarFile = [this](TObject*, const std::string& FileName, bool& doUnTar) {
+      doUnTar = true;
+      if (OnNestedTarFile) OnNestedTarFile(this, FileName, doUnTar);
+      FNestedTarUnpacked = doUnTar;
+    };
+  }
+  r.SetFileSpec(FFileSpec.empty() ? std::vector<std::string>{"*.*"} : FFileSpec);
+  if (!CanExtractArcType(r.ArcType())) {
+    DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+    SetCancel(true);
+    return false;
+  }
+  r.Extract();
+  if (FArcType == atGZip && FNestedTarUnpacked) {
+    std::string stem = GetFileName(FArchiveFile);
+    stem.resize(stem.size() - GetFileExt(stem).size());
+    const std::string tar = Folder + stem;
+    struct stat st;
+    if (!stem.empty() && ::lstat(tar.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(tar.c_str());
+  }
+  return true;
+}
+
+bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& Staging) {
+  std::unique_ptr<TCompBase> writer = WriterFactory ? WriterFactory(FOutArcType) : CreateConvertWriter(FOutArcType);
+  if (!writer) {
+    RaiseError(FNewArchive, "", "0", ERR_UNSUPPORTED_OPERATION);
+    return false;
+  }
+  TCompBase& w = *writer;
+  const std::string callerName = FNewArchive;
+  auto restore = OnScopeExit([&] { FNewArchive = callerName; });
+  const std::string name = WriterResultName(TargetArchiveName());
+  // A new archive is written in the private staging folder and moved over the target only
+  // when complete; adding goes to the target itself (the writer keeps the old one until done).
+  const bool staged = FOutArcMethod == amCreateNew;
+  w.SetArchiveFile(staged ? Staging + "/" + GetFileName(name) : name);
+  const auto finalName = [&](const std::string& WriterName) {
+    if (!staged) return WriterName;
+    const std::string dir = GetFileDir(name);
+    return dir.empty() ? GetFileName(WriterName) : dir + "/" + GetFileName(WriterName);
+  };
+  FNewArchive = finalName(w.ArchiveFile());
+  w.SetDateAttribute(FDateAttribute);
+  w.SetRecurseDirs(true);
+  // Every extracted entry is converted, dot names included.
+  w.SetIncludeHiddenDirs(true);
+  w.SetSwitch(swAdd);
+  w.SetStoredDirNames(sdRelative);
+  w.SetTranslateOemChar(FTranslateOemChar);
+  w.SetExcludeSpec({});
+  w.SetFileSpec({Folder + "*.*"});
+  w.SetConfirmOverwrites(false);
+  w.OnError = OnError;
+  w.OnProgress = OnProgress;
+  w.OnActivate = [this](TObject*) {
+    if (OnCompressActivate) OnCompressActivate(this);
+  };
+  w.OnBegin = [this](TObject*, const std::string& FileName, int Count, bool& Go) {
+    if (OnCompressBegin) OnCompressBegin(this, FileName, Count, Go);
+  };
+  w.OnEnd = [this](TObject*, const std::string& FileName, bool Pass) {
+    if (OnCompressEnd) OnCompressEnd(this, FileName, Pass);
+  };
+  w.OnDeactivate = [this](TObject*) {
+    if (OnCompressDeactivate) OnCompressDeactivate(this);
+  };
+  w.SetCancelPtr(CancelPtr());
+  const int done = w.Compress();
+  if (done <= 0 || GetCancel()) return false;
+  const std::string result = finalName(w.ArchiveFile());
+  if (staged && !qp::platform::ReplaceFile(w.ArchiveFile(), result)) {
+    RaiseError(result, std::strerror(errno), "0", ERR_WRITING_FILE);
+    return false;
+  }
+  FResultName = result;
+  return true;
+}
+
+void TArc2Arc::TestNewArchive() {
+  if (!FIntegrityCheck || !OnIntegrityStatus) return;
+  try {
+    TZipCheck t;
+    t.SetUseStoredDirs(true);
+    t.SetArchiveFile(FResultName);
+    t.SetPasswords(FPasswords);
+    t.SetFileSpec({"*.*"});
+    t.OnError = OnError;
+    t.OnGetPassword = OnGetPassword;
+    t.OnProgress = OnProgress;
+    t.OnNextVolume = OnNextVolume;
+    t.OnBegin = [this](TObject*, const std::string& FileName, int, bool&) {
+      if (OnIntegrityBegin) OnIntegrityBegin(this, FileName);
+    };
+    t.OnEnd = [this](TObject*, const std::string& FileName) {
+      if (OnIntegrityEnd) OnIntegrityEnd(this, FileName);
+    };
+    t.OnActivate = [this](TObject*) {
+      if (OnIntegrityActivate) OnIntegrityActivate(this);
+    };
+    t.OnDeactivate = [this](TObject*) {
+      if (OnIntegrityDeactivate) OnIntegrityDeactivate(this);
+    };
+    t.OnStatus = [this](TObject*, const std::string& FileName, bool Pass) { OnIntegrityStatus(this, FileName, Pass); };
+    if (FOutArcType == tyTarGzip || FOutArcType == tyTarBzip) {
+      t.OnNestedTarFile = [this](TObject*, const std::string& FileName, bool& doUnTar) {
+        doUnTar = true;
+        if (OnNestedTarFile) OnNestedTarFile(this, FileName, doUnTar);
+      };
+    }
+    if (CanExtractArcType(t.ArcType())) {
+      t.SetCancelPtr(CancelPtr());
+      t.Activate();
+    } else {
+      DoError(FResultName, "", "0", ERR_UNSUPPORTED_OPERATION);
+    }
+  } catch (...) {
+  }
+}

@@ -1,0 +1,294 @@
+// The converter's dialog driven through its real widgets, offscreen: its controls and texts,
+// runs with their logs, the overwrite question, a password, cancel, and a run started from
+// the main window with the open archive as source. A picture of each checked state is saved.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "app/Main.h"
+#include "app/tools/Arc2Arc.h"
+#include "common/DialogSeam.h"
+#include "common/FormRegistry.h"
+#include "common/UiTextNames.h"
+#include "tests/dialogs/dialog_test_util.h"
+
+namespace {
+
+using qp::tools::TfrmArc2Arc;
+using qp::test::ReadFile;
+using qp::test::RunProgram;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+
+const QString kStars(114, QLatin1Char('*'));
+
+QStringList LogLines(const TfrmArc2Arc& F) {
+  QStringList lines;
+  for (int i = 0; i < F.lbLog->count(); ++i) lines << F.lbLog->item(i)->text();
+  return lines;
+}
+
+// A zip of two files made by zip; returns its path.
+std::string MakeSource(const TempDir& Dir, const std::string& Name, const std::vector<std::string>& Extra = {}) {
+  qp::test::WriteFileMakingFolders(Dir.Sub("in/one.txt"), "first file\n");
+  qp::test::WriteFileMakingFolders(Dir.Sub("in/two/2.txt"), std::string(500, 'z'));
+  std::vector<std::string> argv{"/usr/bin/zip", "-q", "-r", "-D"};
+  argv.insert(argv.end(), Extra.begin(), Extra.end());
+  argv.insert(argv.end(), {Dir.Sub(Name), "--", "."});
+  EXPECT_EQ(RunProgram(argv, nullptr, {Dir.Sub("in"), {}, true}), 0);
+  return Dir.Sub(Name);
+}
+
+int Peer(const std::vector<std::string>& Argv) {
+  std::string said;
+  const int rc = RunProgram(Argv, &said);
+  EXPECT_EQ(rc, 0) << said;
+  return rc;
+}
+
+}  // namespace
+
+TEST(ConvertDialog, ControlsTextsAndTheTypeRules) {
+  qptest::UseRealDialogs();
+  TfrmArc2Arc f;
+  f.Edit1->setText("/data/a.rar");
+  f.show();
+  EXPECT_EQ(f.windowTitle(), "Quillpack Archive Converter");
+  EXPECT_EQ(f.lblHeading->text(), "Convert archive types from one to another");
+  const struct {
+    const char* Name;
+    const char* Text;
+  } labels[] = {{"Label1", "&Input ArciveFile:"}, {"Label2", "&Output ArchiveFile:"},
+                {"Label3", "Output Archive &Type:"}, {"Label4", "&Method:"},
+                {"Label5", "&DateAttribute:"},      {"Label6", "Log:"}};
+  for (const auto& l : labels) {
+    auto* label = f.findChild<QLabel*>(l.Name);
+    ASSERT_TRUE(label) << l.Name;
+    EXPECT_EQ(label->text().toStdString(), l.Text);
+  }
+  QStringList types;
+  for (int i = 0; i < f.cboType->count(); ++i) types << f.cboType->itemText(i);
+  EXPECT_EQ(types, QStringList({"BlakHole (.bh)", "Cabinet (.cab)", "Jar (.jar)", "Lha (.lha)", "Tar (.tar)",
+                                "Tar Gzip (.tar.gz)", "Tar Bzip (.tar.bz)", "Zip (.zip)"}));
+  EXPECT_EQ(f.cboMethod->itemText(1), "Add Files");
+  EXPECT_EQ(f.cboDate->itemText(2), "MaxFileDate");
+  EXPECT_EQ(f.ckbTest->text(), "Inte&grity Check");
+  EXPECT_TRUE(f.ckbTest->isChecked());
+  EXPECT_EQ(f.lblStatus->text(), "Waiting for Files...");
+  EXPECT_FALSE(f.btnCancel->isEnabled());
+  EXPECT_FALSE(f.ProgressBar2->isVisibleTo(&f));
+  // The source proposes a target of the first type; both fields filled enable OK.
+  EXPECT_EQ(f.Edit2->text(), "/data/a.BH");
+  EXPECT_TRUE(f.btnOK->isEnabled());
+  qptest::Screenshot(&f, "convert_dialog_shown");
+  f.Edit2->clear();
+  EXPECT_FALSE(f.btnOK->isEnabled());
+  f.Edit2->setText("/data/a.BH");
+  // Each type: its proposed extension, the test box and the method list.
+  const struct {
+    int Index;
+    const char* Proposed;
+    bool Test, Method;
+  } rules[] = {{7, "/data/a.ZIP", true, true},  {1, "/data/a.CAB", false, false}, {2, "/data/a.JAR", true, true},
+               {3, "/data/a.LHA", true, true},  {4, "/data/a.TAR", true, true},   {5, "/data/a.TAR", false, true},
+               {6, "/data/a.TAR", true, true},  {0, "/data/a.BH", true, true}};
+  for (const auto& r : rules) {
+    if (r.Index == 1) f.cboMethod->setCurrentIndex(1);  // Cabinet forces "Create new Archive"
+    f.cboType->setCurrentIndex(r.Index);
+    EXPECT_EQ(f.Edit2->text(), r.Proposed);
+    EXPECT_EQ(f.ckbTest->isEnabled(), r.Test) << r.Index;
+    EXPECT_EQ(f.cboMethod->isEnabled(), r.Method) << r.Index;
+    if (r.Index == 1) {
+      EXPECT_EQ(f.cboMethod->currentIndex(), 0);
+      qptest::Screenshot(&f, "convert_dialog_cabinet");
+    }
+  }
+  // Closing clears the log and both fields.
+  f.lbLog->addItem("x");
+  f.reject();
+  EXPECT_TRUE(f.Edit1->text().isEmpty());
+  EXPECT_TRUE(f.Edit2->text().isEmpty());
+  EXPECT_EQ(f.lbLog->count(), 0);
+  const struct {
+    const char* In;
+    const char* Out;
+  } paths[] = {{"/a/b", "/a/b/"}, {"/a/b/", "/a/b/"}, {"/", "/"}};
+  for (const auto& p : paths) EXPECT_EQ(qp::tools::AddBackslash(p.In), p.Out);
+}
+
+TEST(ConvertDialog, RunsWriteTheLogAndArchivesTheToolsAccept) {
+  qptest::UseRealDialogs();
+  TempDir dir("qp-convert-dlg");
+  const std::string zip = MakeSource(dir, "a.zip");
+  TfrmArc2Arc f;
+  f.Edit1->setText(QString::fromStdString(zip));
+  f.show();
+  const struct {
+    int Type;
+    const char* Written;
+    std::vector<std::string> Check;  // the peer's argv before the archive
+  } runs[] = {{2, "a.JAR", {"/usr/bin/unzip", "-tq"}},
+              {3, "a.LHA", {"/usr/bin/lhasa", "t"}},
+              {5, "a.TAR.gz", {"/usr/bin/gzip", "-t"}}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.Written);
+    f.cboType->setCurrentIndex(r.Type);
+    qp::TScriptedReplies replies;
+    f.btnOK->click();
+    EXPECT_EQ(replies.Requests().size(), 0u);
+    ASSERT_TRUE(qp::test::Exists(dir.Sub(r.Written)));
+    std::vector<std::string> argv = r.Check;
+    argv.push_back(dir.Sub(r.Written));
+    Peer(argv);
+    const QStringList log = LogLines(f);
+    ASSERT_GE(log.size(), 12);
+    EXPECT_EQ(log[0], kStars);
+    EXPECT_TRUE(log[2].startsWith("Converter Log - ")) << log[2].toStdString();
+    EXPECT_EQ(log[5], "Archive File:  " + QString::fromStdString(zip));
+    // Extracted names are shown as written into the private folder.
+    EXPECT_EQ(log.filter(QRegularExpression("^\\([12]\\)Processing:/.*/(one\\.txt|two/2\\.txt)$")).size(), 2)
+        << log.join("|").toStdString();
+    EXPECT_EQ(log.filter(QRegularExpression("^\\([12]\\) Compressing: (one\\.txt|two/2\\.txt)$")).size(), 2)
+        << log.join("|").toStdString();
+    EXPECT_TRUE(log.contains("Extract done"));
+    EXPECT_TRUE(log.contains("Compression done"));
+    EXPECT_EQ(log.contains("Integrity check done"), r.Type != 5);  // tar.gz is not tested
+    EXPECT_EQ(log.mid(log.size() - 3), QStringList({"", "Converter finished", kStars}));
+    EXPECT_EQ(f.lblStatus->text(), "Waiting for file to convert...");
+    EXPECT_FALSE(f.btnCancel->isEnabled());
+    EXPECT_FALSE(f.ProgressBar2->isVisibleTo(&f));
+    qptest::Screenshot(&f, std::string("convert_dialog_log_") + std::to_string(r.Type));
+  }
+  // A RAR source is proposed as a.ZIP and written as a zip.
+  const std::string rar = dir.Sub("a.rar");
+  WriteFile(rar, ReadFile(std::string(QP_SOURCE_DIR) + "/tests/fixtures/rar/test_read_format_rar.rar"));
+  f.Edit1->setText(QString::fromStdString(rar));
+  f.Edit2->setText(QString::fromStdString(rar));
+  f.cboType->setCurrentIndex(7);
+  EXPECT_EQ(f.Edit2->text(), QString::fromStdString(dir.Sub("a.ZIP")));
+  f.btnOK->click();
+  Peer({"/usr/bin/unzip", "-tq", dir.Sub("a.ZIP")});
+}
+
+TEST(ConvertDialog, OverwriteQuestionPasswordAndCancel) {
+  qptest::UseRealDialogs();
+  TempDir dir("qp-convert-dlg");
+  const std::string locked = MakeSource(dir, "locked.zip", {"-P", "open sesame"});
+  const std::string target = dir.Sub("locked.TAR");
+  WriteFile(target, "old target");
+  TfrmArc2Arc f;
+  f.Edit1->setText(QString::fromStdString(locked));
+  f.show();
+  f.cboType->setCurrentIndex(4);
+  ASSERT_EQ(f.Edit2->text(), QString::fromStdString(target));
+  {
+    // No to the question: the run stops, the old target stays.
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    f.btnOK->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, QString::fromStdString(target) + " already exists,overwrite?");
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(ReadFile(target), "old target");
+    EXPECT_EQ(LogLines(f), QStringList({"", "Converter finished", kStars}));
+  }
+  {
+    // Yes, then the password dialog names the archive and takes the password.
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    QString shownFile;
+    for (int i = 0; i < 2; ++i)
+      replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+        shownFile = qp::ControlText(d, "lblFN");
+        qp::SetControlText(d, "edtPass", "open sesame");
+        qptest::Screenshot(d, "convert_dialog_password");
+      });
+    f.btnOK->click();
+    EXPECT_EQ(replies.Unexpected(), 0);
+    EXPECT_FALSE(shownFile.isEmpty());
+    std::string listed;
+    ASSERT_EQ(RunProgram({"/usr/bin/tar", "-tf", target}, &listed), 0) << listed;
+    EXPECT_NE(listed.find("two/2.txt"), std::string::npos) << listed;
+  }
+  {
+    // Cancel during extraction: the log ends with the aborted line, the target stays.
+    const std::string plain = MakeSource(dir, "plain.zip");
+    WriteFile(dir.Sub("plain.TAR"), "old target");
+    f.Edit1->setText(QString::fromStdString(plain));
+    f.Edit2->setText(QString::fromStdString(dir.Sub("plain.TAR")));
+    auto begin = f.Arc2Arc1->OnExtractBegin;
+    QString statusAtCancel;
+    f.Arc2Arc1->OnExtractBegin = [&](TObject* s, const std::string& n, int c, bool& x) {
+      begin(s, n, c, x);
+      f.btnCancel->click();
+      statusAtCancel = f.lblStatus->text();
+      qptest::Screenshot(&f, "convert_dialog_cancelling");
+    };
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    f.btnOK->click();
+    f.Arc2Arc1->OnExtractBegin = begin;
+    EXPECT_EQ(statusAtCancel, "Aborted");
+    EXPECT_EQ(ReadFile(dir.Sub("plain.TAR")), "old target");
+    const QStringList log = LogLines(f);
+    EXPECT_EQ(log.mid(log.size() - 3), QStringList({"", "Converter aborted", kStars}));
+    EXPECT_FALSE(log.contains("Compression done"));
+    qptest::Screenshot(&f, "convert_dialog_aborted");
+  }
+}
+
+TEST(ConvertDialog, TheWindowsCommandStartsFromTheOpenArchive) {
+  qptest::UseRealDialogs();
+  qptest::TProgramFolder folder;
+  TempDir dir("qp-convert-win");
+  const std::string zip = MakeSource(dir, "opened.zip");
+  auto w = qptest::StartWindow({QString::fromStdString(zip)});
+  ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  qp::TScriptedReplies replies;
+  QString source, target;
+  replies.Answer(QDialog::Rejected, [&](QWidget* d) {
+    auto* f = qobject_cast<TfrmArc2Arc*>(d);
+    ASSERT_TRUE(f);
+    source = f->Edit1->text();
+    f->cboType->setCurrentIndex(4);
+    target = f->Edit2->text();
+    f->btnOK->click();
+    qptest::Screenshot(f, "convert_dialog_from_window");
+  });
+  w->Act(QStringLiteral("mnuConverter"))->trigger();
+  EXPECT_EQ(source, QString::fromStdString(zip));
+  EXPECT_EQ(target, QString::fromStdString(dir.Sub("opened.TAR")));
+  Peer({"/usr/bin/tar", "-tf", dir.Sub("opened.TAR")});
+}
+
+TEST(ConvertDialog, ADamagedEntryIsShownAsFailedAndNoTargetIsWritten) {
+  qptest::UseRealDialogs();
+  TempDir dir("qp-convert-dlg");
+  WriteFile(dir.Sub("plain.txt"), std::string(400, 'q'));
+  const std::string damaged = dir.Sub("damaged.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-0", "-j", damaged, "--", dir.Sub("plain.txt")}), 0);
+  std::string bytes = ReadFile(damaged);
+  bytes[100] ^= 0x55;  // inside the stored data
+  WriteFile(damaged, bytes);
+  TfrmArc2Arc f;
+  f.Edit1->setText(QString::fromStdString(damaged));
+  f.show();
+  f.cboType->setCurrentIndex(7);
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Ok);
+  f.btnOK->click();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_TRUE(replies.Requests()[0].text.endsWith("plain.txt\nExtract failed!")) << replies.Requests()[0].text.toStdString();
+  EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(qp::test::Exists(dir.Sub("damaged.ZIP")));
+  EXPECT_EQ(LogLines(f).mid(LogLines(f).size() - 2), QStringList({"Converter finished", kStars}));
+  qptest::Screenshot(&f, "convert_dialog_damaged");
+}

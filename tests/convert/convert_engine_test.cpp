@@ -1,0 +1,412 @@
+// The converter against the standard tools: archives made by zip and tar become every
+// writable format and back, the results pass the tools' own tests with the same contents,
+// and every failure leaves the old target and no extracted file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/base/DriverHelpers.h"
+#include "engine/base/EngineHost.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/convert/Arc2Arc.h"
+#include "engine/write/CompBase.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qp::test::ReadFile;
+using qp::test::RunProgram;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+using qp::test::WriteFileMakingFolders;
+
+bool HaveTool(const std::string& Path) { return ::access(Path.c_str(), X_OK) == 0; }
+
+// The tree every source archive holds: text, incompressible bytes, nested folders.
+const std::map<std::string, std::string>& Tree() {
+  static const std::map<std::string, std::string> tree = [] {
+    const auto noise = qp::test::RandomBytes(700);
+    return std::map<std::string, std::string>{
+        {"a.txt", "alpha alpha alpha alpha\n"},
+        {"sub/b.bin", std::string(noise.begin(), noise.end())},
+        {"sub/deep/c.txt", "the third file\n"},
+        {".dot/.hidden", "hidden names are converted too\n"},
+    };
+  }();
+  return tree;
+}
+
+// Every regular file below Folder, by its name relative to Folder.
+std::map<std::string, std::string> Snapshot(const std::string& Folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(Folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), Folder).string()] = ReadFile(e.path());
+  return files;
+}
+
+// Names (folders and files) below Folder.
+std::vector<std::string> Listing(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(Folder)) names.push_back(e.path().string());
+  return names;
+}
+
+// A host that records the engine's message boxes.
+struct TRecordingHost : TEngineHost {
+  TRecordingHost() { FOld = SetEngineHost(this); }
+  ~TRecordingHost() override { SetEngineHost(FOld); }
+  TEngineMsgButton AskQuestion(const TEngineQuestion& Q) override {
+    Texts.push_back(Q.Text);
+    return embOK;
+  }
+  std::vector<std::string> Texts;
+  TEngineHost* FOld;
+};
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, data] : Tree()) WriteFileMakingFolders(fs::path(Src) / name, data);
+    fs::create_directories(Work);
+    qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR);
+  }
+  // A zip of the tree made by zip.
+  std::string ZipSource(const std::vector<std::string>& Extra = {}) {
+    const std::string zip = Dir.Sub("source.zip");
+    std::vector<std::string> argv{"/usr/bin/zip", "-q", "-r"};
+    argv.insert(argv.end(), Extra.begin(), Extra.end());
+    argv.insert(argv.end(), {zip, "--", "."});
+    EXPECT_EQ(RunProgram(argv, nullptr, {Src, {}, true}), 0);
+    return zip;
+  }
+  // A converter set up as the dialog sets it, recording its events.
+  void Prepare(TArc2Arc& C, const std::string& Source, const std::string& Target, TOutArcType Type) {
+    C.WorkBase = Work;
+    C.SetArchiveFile(Source);
+    C.SetNewArchive(Target);
+    C.SetOutArcType(Type);
+    C.OnError = [this](TObject*, const std::string&, const std::string&, const std::string&, int Code) {
+      Errors.push_back(Code);
+    };
+    C.OnExtractActivate = [this](TObject*) { Events.push_back("ExtractActivate"); };
+    C.OnExtractBegin = [this](TObject*, const std::string&, int, bool&) { Events.push_back("ExtractBegin"); };
+    C.OnExtractEnd = [this](TObject*, const std::string&, bool Pass) {
+      Events.push_back(Pass ? "ExtractEnd" : "ExtractEnd failed");
+    };
+    C.OnExtractDeactivate = [this](TObject*) { Events.push_back("ExtractDeactivate"); };
+    C.OnCompressActivate = [this](TObject*) { Events.push_back("CompressActivate"); };
+    C.OnCompressBegin = [this](TObject*, const std::string&, int, bool&) { Events.push_back("CompressBegin"); };
+    C.OnCompressDeactivate = [this](TObject*) { Events.push_back("CompressDeactivate"); };
+    C.OnIntegrityActivate = [this](TObject*) { Events.push_back("IntegrityActivate"); };
+    C.OnIntegrityStatus = [this](TObject*, const std::string&, bool Pass) {
+      Events.push_back(Pass ? "IntegrityStatus" : "IntegrityStatus failed");
+    };
+    C.OnIntegrityDeactivate = [this](TObject*) { Events.push_back("IntegrityDeactivate"); };
+    C.OnRemoveTempfile = [this](TObject*, const std::string& Name) { Removed.push_back(Name); };
+  }
+  // The converter left nothing in its working folder.
+  void ExpectNothingLeft() { EXPECT_TRUE(Listing(Work).empty()) << Listing(Work).front(); }
+
+  TempDir Dir{"qp-convert"};
+  std::string Src = Dir.Sub("src");
+  std::string Work = Dir.Sub("work");
+  std::vector<std::string> Events;
+  std::vector<int> Errors;
+  std::vector<std::string> Removed;
+};
+
+// The peer that unpacks each target format into a folder ("" when none is installed) and the
+// one that tests it.
+struct TTarget {
+  TOutArcType Type;
+  const char* Name;      // as typed in the target field
+  const char* Written;   // the file the writer ends with
+  std::vector<std::string> Unpack;  // argv before the archive; the folder is the working folder
+  std::vector<std::string> Test;    // argv before the archive
+};
+
+const std::vector<TTarget>& Targets() {
+  static const std::vector<TTarget> t = {
+      {tyZip, "out.zip", "out.zip", {"/usr/bin/unzip", "-q"}, {"/usr/bin/unzip", "-tq"}},
+      {tyJar, "out.jar", "out.jar", {"/usr/bin/unzip", "-q"}, {"/usr/bin/7zz", "t"}},
+      {tyTar, "out.tar", "out.tar", {"/usr/bin/tar", "-xf"}, {"/usr/bin/tar", "-tf"}},
+      {tyTarGzip, "out.tgz", "out.tar.gz", {"/usr/bin/tar", "-xzf"}, {"/usr/bin/gzip", "-t"}},
+      {tyTarBzip, "out.TAR", "out.TAR.bz2", {"/usr/bin/tar", "-xjf"}, {"/usr/bin/bzip2", "-t"}},
+      {tyLzh, "out.lzh", "out.lzh", {"/usr/bin/lhasa", "-xq"}, {"/usr/bin/lhasa", "t"}},
+      {tyCab, "out.cab", "out.cab", {"/usr/bin/cabextract", "-q"}, {"/usr/bin/cabextract", "-t"}},
+      {tyBh, "out.bh", "out.bh", {}, {}},
+  };
+  return t;
+}
+
+}  // namespace
+
+TEST_F(ConvertTest, ZipToEveryWritableFormatAndBack) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource();
+  for (const TTarget& t : Targets()) {
+    SCOPED_TRACE(t.Name);
+    Events.clear();
+    Errors.clear();
+    TArc2Arc c;
+    Prepare(c, zip, Dir.Sub(t.Name), t.Type);
+    // As the dialog sets it: cabinets and tar.gz are not tested.
+    const bool tested = t.Type != tyCab && t.Type != tyTarGzip;
+    c.SetIntegrityCheck(tested);
+    c.Convert();
+    ExpectNothingLeft();
+    const std::string out = c.ResultName();
+    ASSERT_FALSE(out.empty()) << "no archive written, error " << (Errors.empty() ? 0 : Errors.front());
+    if (*t.Written) {
+      EXPECT_EQ(out, Dir.Sub(t.Written));
+    }
+    EXPECT_TRUE(Errors.empty()) << Errors.front();
+    const long files = static_cast<long>(Tree().size());
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "ExtractEnd"), files);
+    // The tar.gz writer also reports the tar it compresses.
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "CompressBegin"), t.Type == tyTarGzip ? files + 1 : files);
+    // The tester takes a .bz2 file as its one member.
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "IntegrityStatus"),
+              !tested ? 0 : t.Type == tyTarBzip ? 1 : files);
+    // The tools accept the archive and unpack the same files.
+    if (!t.Test.empty() && HaveTool(t.Test[0])) {
+      std::vector<std::string> argv = t.Test;
+      argv.push_back(out);
+      std::string said;
+      EXPECT_EQ(RunProgram(argv, &said), 0) << said;
+    }
+    if (!t.Unpack.empty() && HaveTool(t.Unpack[0])) {
+      TempDir unpacked;
+      std::vector<std::string> argv = t.Unpack;
+      argv.push_back(out);
+      std::string said;
+      EXPECT_EQ(RunProgram(argv, &said, {unpacked.Path(), {}, true}), 0) << said;
+      EXPECT_EQ(Snapshot(unpacked.Path()), Tree());
+    }
+    // And back to zip through our own readers (bzip2 files are not among the sources).
+    if (t.Type == tyTarBzip) {
+      continue;
+    }
+    TArc2Arc back;
+    Prepare(back, out, Dir.Sub(std::string("back-") + t.Name + ".zip"), tyZip);
+    back.Convert();
+    ExpectNothingLeft();
+    ASSERT_FALSE(back.ResultName().empty());
+    TempDir again;
+    std::string said;
+    EXPECT_EQ(RunProgram({"/usr/bin/unzip", "-q", back.ResultName()}, &said, {again.Path(), {}, true}), 0) << said;
+    EXPECT_EQ(Snapshot(again.Path()), Tree());
+  }
+}
+
+TEST_F(ConvertTest, EventsFollowTheStepsInOrderAndTheFolderGoesLast) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource({"-D"});  // files only, no folder entries
+  TArc2Arc c;
+  Prepare(c, zip, Dir.Sub("out.tar"), tyTar);
+  c.Convert();
+  const std::size_t files = Tree().size();
+  std::vector<std::string> expected{"ExtractActivate"};
+  for (std::size_t i = 0; i < files; ++i) expected.insert(expected.end(), {"ExtractBegin", "ExtractEnd"});
+  expected.insert(expected.end(), {"ExtractDeactivate", "CompressActivate"});
+  expected.insert(expected.end(), files, "CompressBegin");
+  expected.insert(expected.end(), {"CompressDeactivate", "IntegrityActivate"});
+  expected.insert(expected.end(), files, "IntegrityStatus");
+  expected.push_back("IntegrityDeactivate");
+  EXPECT_EQ(Events, expected);
+  // Each extracted file, then the folder itself with its trailing "/".
+  ASSERT_EQ(Removed.size(), files + 1);
+  const std::string folder = Removed.back();
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(folder.rfind(Work + "/vov", 0), 0u) << folder;
+  for (std::size_t i = 0; i + 1 < Removed.size(); ++i) EXPECT_EQ(Removed[i].rfind(folder, 0), 0u) << Removed[i];
+  EXPECT_EQ(std::count_if(Removed.begin(), Removed.end(), [](const std::string& n) { return n.ends_with("c.txt"); }), 1);
+  std::vector<std::string> names = c.ExtractedNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".dot/.hidden", "a.txt", "sub/b.bin", "sub/deep/c.txt"}));
+  ExpectNothingLeft();
+}
+
+TEST(ConvertNames, TarGzipTargetsAreHandedOverAsTar) {
+  const struct {
+    TOutArcType Type;
+    const char* Typed;
+    const char* Handed;
+  } cases[] = {
+      {tyTarGzip, "/d/x.tar.gz", "/d/x.tar"}, {tyTarGzip, "/d/X.TGZ", "/d/X.tar"},
+      {tyTarGzip, ".tar.gz", ".tar.gz"},      // not longer than 7 characters
+      {tyTarGzip, "/d/x.gz", "/d/x.gz"},      {tyTarBzip, "/d/x.tgz", "/d/x.tgz"},
+      {tyZip, "/d/x.tar.gz", "/d/x.tar.gz"},
+  };
+  for (const auto& k : cases) {
+    TArc2Arc c;
+    c.SetOutArcType(k.Type);
+    c.SetNewArchive(k.Typed);
+    EXPECT_EQ(c.TargetArchiveName(), k.Handed) << k.Typed;
+  }
+}
+
+TEST_F(ConvertTest, ExistingTargetIsAskedAboutAndReplacedOnlyByACompleteArchive) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource();
+  const std::string target = Dir.Sub("old.tar");
+  const struct {
+    const char* Case;
+    bool Handler;
+    TOverwriteMode Answer;
+    bool Replaced;
+  } cases[] = {
+      {"no handler: stop silently", false, omOverwrite, false},
+      {"skip", true, omSkip, false},
+      {"overwrite", true, omOverwrite, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Case);
+    WriteFile(target, "the old target");
+    TArc2Arc c;
+    Prepare(c, zip, target, tyTar);
+    std::vector<std::string> asked;
+    if (k.Handler)
+      c.OnFileExists = [&](TObject*, const std::string& Name, TDateTime, TOverwriteMode& Mode) {
+        asked.push_back(Name);
+        EXPECT_EQ(ReadFile(target), "the old target");
+        Mode = k.Answer;
+      };
+    c.Convert();
+    if (k.Handler) {
+      EXPECT_EQ(asked, std::vector<std::string>{target});
+    }
+    if (k.Replaced) {
+      std::string said;
+      EXPECT_EQ(RunProgram({"/usr/bin/tar", "-tf", target}, &said), 0) << said;
+    } else {
+      EXPECT_EQ(ReadFile(target), "the old target");
+      EXPECT_TRUE(Events.empty());
+    }
+    Events.clear();
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(ConvertTest, AddingToAnExistingArchiveKeepsItsEntriesWithoutAsking) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource();
+  TempDir other;
+  WriteFile(other.Sub("kept.txt"), "already there\n");
+  const std::string target = Dir.Sub("target.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", target, "--", "kept.txt"}, nullptr, {other.Path(), {}, true}), 0);
+  TArc2Arc c;
+  Prepare(c, zip, target, tyZip);
+  c.SetOutArcMethod(amAddToArc);
+  bool asked = false;
+  c.OnFileExists = [&](TObject*, const std::string&, TDateTime, TOverwriteMode&) { asked = true; };
+  c.Convert();
+  EXPECT_FALSE(asked);
+  TempDir out;
+  std::string said;
+  ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", target}, &said, {out.Path(), {}, true}), 0) << said;
+  auto expected = Tree();
+  expected["kept.txt"] = "already there\n";
+  EXPECT_EQ(Snapshot(out.Path()), expected);
+  ExpectNothingLeft();
+}
+
+// Runs that must fail: the message or error id they end with, the old target as it was and
+// nothing extracted left behind.
+TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
+  if (!HaveTool("/usr/bin/zip") || !HaveTool("/usr/bin/bzip2")) GTEST_SKIP() << "zip or bzip2 is not installed";
+  const std::string plain = ZipSource();
+  const std::string locked = Dir.Sub("locked.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-r", "-P", "right", locked, "--", "."}, nullptr, {Src, {}, true}), 0);
+  // A .bz2 file is an archive type the converter does not read.
+  WriteFile(Dir.Sub("single"), "one stream");
+  ASSERT_EQ(RunProgram({"/usr/bin/bzip2", "-kf", "--", Dir.Sub("single")}), 0);
+  // A zip whose one entry's data is damaged (stored, so the bytes are the file's).
+  WriteFile(Dir.Sub("plain.txt"), std::string(400, 'q'));
+  const std::string damaged = Dir.Sub("damaged.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-0", "-j", damaged, "--", Dir.Sub("plain.txt")}), 0);
+  {
+    std::string bytes = ReadFile(damaged);
+    bytes[100] ^= 0x55;
+    WriteFile(damaged, bytes);
+  }
+  const std::string target = Dir.Sub("target.tar");
+  const struct {
+    const char* Case;
+    std::string Source;
+    std::string Target;
+    std::string Message;  // the message box, or ""
+    int Error;            // an id OnError must have seen, or 0
+    std::function<void(TArc2Arc&)> Setup;
+    const char* Seen = nullptr;  // an event the run must have fired
+  } cases[] = {
+      {"same name", plain, plain, "Same input and output file-names", ERR_SAME_INPUT_OUTPUT, {}},
+      {"unsupported type", Dir.Sub("single.bz2"), target, "Invalid or unsupported archive type for this operation",
+       ERR_UNSUPPORTED_OPERATION, {}},
+      {"not an archive", Dir.Sub("single"), target, "Invalid or unsupported archive type for this operation",
+       ERR_UNSUPPORTED_OPERATION, {}},
+      {"wrong password", locked, target, "", 0,
+       [](TArc2Arc& c) {
+         c.OnGetPassword = [](TObject*, const std::string&, std::string& Password, TSeedKeyRecord&, TSeedKeyRecord&,
+                              bool& TryAgain) {
+           Password = "wrong";
+           TryAgain = false;
+         };
+       }},
+      {"damaged entry", damaged, target, "", 0, {}, "ExtractEnd failed"},
+      {"folder of the target missing", plain, Dir.Sub("no/such/folder/t.tar"), "Error writing to file", ERR_WRITING_FILE,
+       {}},
+      {"cancel while extracting", plain, target, "", ERR_USER_CANCELED,
+       [](TArc2Arc& c) {
+         c.OnExtractBegin = [&c](TObject*, const std::string&, int, bool&) { c.SetCancel(true); };
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Case);
+    WriteFile(target, "the old target");
+    Events.clear();
+    Errors.clear();
+    TRecordingHost host;
+    TArc2Arc c;
+    Prepare(c, k.Source, k.Target, tyTar);
+    c.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    if (k.Setup) k.Setup(c);
+    c.Convert();
+    if (k.Message.empty()) {
+      EXPECT_TRUE(host.Texts.empty()) << host.Texts.front();
+    } else {
+      EXPECT_EQ(host.Texts, std::vector<std::string>{k.Message});
+    }
+    if (k.Error) {
+      EXPECT_NE(std::find(Errors.begin(), Errors.end(), k.Error), Errors.end());
+    }
+    if (k.Seen) {
+      EXPECT_NE(std::find(Events.begin(), Events.end(), k.Seen), Events.end());
+    }
+    EXPECT_EQ(ReadFile(target), "the old target");
+    EXPECT_TRUE(c.ResultName().empty());
+    ExpectNothingLeft();
+  }
+  EXPECT_FALSE(fs::exists(Dir.Sub("no")));
+}
+
+// A tar.gz made by tar is read through the gzip reader, which goes on into the tar: the
+// tar's entries are converted, not the tar itself.
+TEST_F(ConvertTest, TarGzipFromTarBecomesAZipOfItsEntries) {
+  const std::string tgz = Dir.Sub("source.tar.gz");
+  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-czf", tgz, "-C", Src, "--", ".dot", "a.txt", "sub"}), 0);
+  TArc2Arc c;
+  Prepare(c, tgz, Dir.Sub("out.zip"), tyZip);
+  c.Convert();
+  ASSERT_FALSE(c.ResultName().empty()) << (Errors.empty() ? 0 : Errors.front());
+  TempDir out;
+  std::string said;
+  ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", c.ResultName()}, &said, {out.Path(), {}, true}), 0) << said;
+  EXPECT_EQ(Snapshot(out.Path()), Tree());
+  ExpectNothingLeft();
+}
