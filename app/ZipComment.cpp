@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "app/Main.h"
+#include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/UiTextNames.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/read/ArcDir.h"
 
@@ -98,15 +100,27 @@ void TfrmZipComment::btnSaveClick() {
   if (text != before) {
     TZip zip;
     zip.SetArchiveFile(main->OpenArchiveName().toStdString());
-    // Errors reach the error list through the writer's error event.
-    zip.OnError = [main](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
+    // Errors reach the error list through the writer's error event. The opening step returns
+    // 0 both for an empty archive and after an error, so the event also marks the failure.
+    bool failed = false;
+    zip.OnError = [main, &failed](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
+      failed = true;
       main->ArcDir1Error(s, f, x, c);
     };
-    if (zip.OpenForComments() >= 0) {
-      QString stored = text;
-      stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-      zip.SetArchiveCommentText(stored.toStdString());
-      if (zip.CommitComments(true)) main->CommentChanged = true;
+    try {
+      // No directory where the listing found entries: the archive changed or broke since.
+      if (zip.OpenForComments() == 0 && main->ListedEntryCount > 0 && !failed) {
+        failed = true;
+        ShowError(ui::St0057);
+      }
+      if (!failed) {
+        QString stored = text;
+        stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        zip.SetArchiveCommentText(stored.toStdString());
+        if (zip.CommitComments(true) && !failed) main->CommentChanged = true;
+      }
+    } catch (const std::exception& e) {
+      ShowError(QString::fromUtf8(e.what()));
     }
   }
   accept();
