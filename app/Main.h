@@ -490,6 +490,8 @@ public:
   void TBXItem7Click();
   void actCommentExecute();
   void actCheckoutExecute();
+  void actUueExecute();
+  void mnuUUEncoder1Click();
 
   // Drag and drop.
   QString DragTempFolder;

@@ -1021,7 +1021,7 @@ void TfrmMain::ConnectCommands() {
                {"mnuConverter", "TfrmArc2Arc", false}, {"mnuBatchCreate", "TfrmBatchAdd", false},
                {"mnuBatchExtract", "TfrmBatch", false}, {"mnuCreateSpan", "TfrmWriteSpan", false},
                {"mnuMergeSpan", "TfrmReadSpan", false}, {"mnuUnExe", "TfrmUnSFX", false},
-               {"mnuUUEncoder", "TfrmUUEncode", false}, {"mnuRepair", "TfrmRepair", false}};
+               {"mnuRepair", "TfrmRepair", false}};
   for (const auto& f : forms) {
     const QString form = QString::fromLatin1(f.form);
     const bool atStart = f.atStart;

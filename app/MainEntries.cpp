@@ -33,6 +33,7 @@
 #include "app/SelViewer.h"
 #include "app/Unsafe.h"
 #include "app/View.h"
+#include "app/UUEncoder.h"
 #include "app/ZipComment.h"
 #include "common/Browse.h"
 #include "common/DialogSeam.h"
@@ -117,6 +118,16 @@ void RegisterEntryForms() {
   RegisterForm(QStringLiteral("TfrmDvd"), [](QWidget* p) { return new TfrmDvd(p); });
   RegisterForm(QStringLiteral("TfrmZipComment"), [](QWidget* p) { return new TfrmZipComment(p); });
   RegisterForm(QStringLiteral("TfrmCheckout"), [](QWidget* p) { return new TfrmCheckout(p); });
+  RegisterForm(QStringLiteral("TfrmUUEncode"), [](QWidget* p) { return new TfrmUUEncode(p); });
+}
+
+void TfrmMain::actUueExecute() { ShowOnDemandForm(QStringLiteral("TfrmUUEncode")); }
+
+void TfrmMain::mnuUUEncoder1Click() {
+  // The tool item starts with empty fields, whatever archive is open.
+  ShowOnDemandForm(QStringLiteral("TfrmUUEncode"), [](QWidget* d) {
+    if (auto* f = qobject_cast<TfrmUUEncode*>(d)) f->Tag = 1;
+  });
 }
 
 void TfrmMain::ConnectEntryCommands() {
@@ -261,6 +272,8 @@ void TfrmMain::ConnectEntryCommands() {
   Command(QStringLiteral("mnuFileProp"), [this] { TBXItem7Click(); });
   Command(QStringLiteral("actComment"), [this] { actCommentExecute(); });
   Command(QStringLiteral("actCheckout"), [this] { actCheckoutExecute(); });
+  Command(QStringLiteral("actUue"), [this] { actUueExecute(); });
+  Command(QStringLiteral("mnuUUEncoder"), [this] { mnuUUEncoder1Click(); });
   Command(QStringLiteral("actDvd"), [this] { ShowOnDemandForm(QStringLiteral("TfrmDvd")); });
 }
 

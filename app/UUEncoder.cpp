@@ -1,0 +1,232 @@
+#include "app/UUEncoder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/Main.h"
+#include "common/Browse.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/UiTextNames.h"
+#include "engine/formats/uue/UUEncode.h"
+
+namespace qp {
+
+namespace {
+
+const char* const kMethods[] = {"UUEncode", "XXEncode", "Mime/Base 64"};
+// "Filter|*.x|..." as Qt's "Filter (*.x);;...".
+QString QtFilterOf(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString caption = parts[i];
+    if (!caption.contains(QLatin1Char('('))) caption += QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+    out << caption;
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  const QFileInfo fa(a), fb(b);
+  if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+  return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+}  // namespace
+
+QString EncodedExtension(int Method) {
+  switch (Method) {
+    case 1: return QStringLiteral(".xxe");
+    case 2: return QStringLiteral(".mim");
+    default: return QStringLiteral(".uue");
+  }
+}
+
+QString WithExtension(const QString& Name, const QString& Ext) {
+  const int slash = Name.lastIndexOf(QLatin1Char('/'));
+  const int dot = Name.lastIndexOf(QLatin1Char('.'));
+  return (dot > slash + 1 ? Name.left(dot) : Name) + Ext;
+}
+
+int SpanKBytes(int Row) {
+  static const int kb[] = {2804, 1402, 1228, 720, 100, 0};
+  return Row >= 0 && Row < 6 ? kb[Row] : 0;
+}
+
+TfrmUUEncode::TfrmUUEncode(QWidget* parent) : TUnicodeform(parent) {
+  setObjectName(QStringLiteral("frmUUEncode"));
+  setWindowTitle(QStringLiteral("Quillpack UUEncoder"));
+  new TFormCenter(this);
+  auto named = [this](auto* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+  };
+  Edit1 = named(new QLineEdit(this), "Edit1");
+  Edit2 = named(new QLineEdit(this), "Edit2");
+  BitBtn1 = named(new QToolButton(this), "BitBtn1");
+  BitBtn1->setText(QStringLiteral("..."));
+  btnSelectDir = named(new QToolButton(this), "btnSelectDir");
+  btnSelectDir->setText(QStringLiteral("..."));
+  cboMethod = named(new QComboBox(this), "cboMethod");
+  for (const char* m : kMethods) cboMethod->addItem(QString::fromLatin1(m));
+  cboSpan = named(new QComboBox(this), "cboSpan");
+  for (const char* s : {"2.8 MB", "1.4 MB", "1.2 MB", "720 KB", "100 KB", "No spanning"})
+    cboSpan->addItem(QString::fromLatin1(s));
+  ckbTable = named(new QCheckBox(QStringLiteral("Write decode table to file"), this), "ckbTable");
+  btnOK = named(new QPushButton(QStringLiteral("OK"), this), "btnOK");
+  btnOK->setDefault(true);
+  btnClose = named(new QPushButton(QStringLiteral("Cancel"), this), "btnClose");
+
+  auto* grid = new QGridLayout;
+  auto label = [this](const char* name, const char* text, QWidget* buddy) {
+    auto* l = new QLabel(QString::fromLatin1(text), this);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setBuddy(buddy);
+    return l;
+  };
+  grid->addWidget(label("Label1", "&Input file:", Edit1), 0, 0);
+  grid->addWidget(Edit1, 0, 1);
+  grid->addWidget(BitBtn1, 0, 2);
+  grid->addWidget(label("Label2", "&Output file:", Edit2), 1, 0);
+  grid->addWidget(Edit2, 1, 1);
+  grid->addWidget(btnSelectDir, 1, 2);
+  grid->addWidget(label("Label3", "&Method:", cboMethod), 2, 0);
+  grid->addWidget(cboMethod, 2, 1);
+  grid->addWidget(label("Label4", "&Volume size:", cboSpan), 3, 0);
+  grid->addWidget(cboSpan, 3, 1);
+  grid->addWidget(ckbTable, 4, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnClose);
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(grid);
+  top->addStretch(1);
+  top->addLayout(buttons);
+  resize(460, 200);
+  SetVistaFont(this);
+
+  connect(Edit1, &QLineEdit::textChanged, this, &TfrmUUEncode::Edit1Change);
+  connect(Edit2, &QLineEdit::textChanged, this, &TfrmUUEncode::Edit1Change);
+  connect(BitBtn1, &QToolButton::clicked, this, &TfrmUUEncode::BitBtn1Click);
+  connect(btnSelectDir, &QToolButton::clicked, this, &TfrmUUEncode::btnSelectDirClick);
+  connect(cboMethod, &QComboBox::currentIndexChanged, this, &TfrmUUEncode::cboMethodChange);
+  connect(btnOK, &QPushButton::clicked, this, &TfrmUUEncode::btnOKClick);
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmUUEncode::showEvent(QShowEvent* e) {
+  TUnicodeform::showEvent(e);
+  if (e->spontaneous()) return;
+  // The folder browser and the open dialog are separate windows: this runs once per opening.
+  cboMethod->blockSignals(true);
+  cboMethod->setCurrentIndex(0);
+  cboMethod->blockSignals(false);
+  cboSpan->setCurrentIndex(5);
+  FormActivate();
+}
+
+void TfrmUUEncode::FormActivate() {
+  const TfrmMain* main = MainWindow();
+  const QString open = main ? main->OpenArchiveName() : QString();
+  if (Tag != 1 && !open.isEmpty()) {
+    Edit1->setText(open);
+    Edit2->setText(WithExtension(open, QStringLiteral(".uue")));
+  } else if (Tag == 1) {
+    Edit1->clear();
+    Edit2->clear();
+  }
+  Edit1Change();
+}
+
+void TfrmUUEncode::Edit1Change() { btnOK->setEnabled(!Edit1->text().isEmpty()); }
+
+void TfrmUUEncode::BitBtn1Click() {
+  QFileDialog dlg(this, ui::St0295, Edit1->text(), QtFilterOf(ui::St0318));
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  if (ExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  const QString file = dlg.selectedFiles().first();
+  Edit1->setText(file);
+  Edit2->setText(WithExtension(file, QStringLiteral(".uue")));
+  if (Edit1->text().compare(Edit2->text(), Qt::CaseInsensitive) == 0) {
+    ShowError(ui::St0296);
+    Edit1->clear();
+    Edit2->clear();
+  }
+}
+
+void TfrmUUEncode::btnSelectDirClick() {
+  const QFileInfo input(Edit1->text());
+  QString folder = Edit1->text().contains(QLatin1Char('/')) ? input.absolutePath() : QString();
+  const QString name = WithExtension(input.fileName(), EncodedExtension(cboMethod->currentIndex()));
+  TfrmBrowse browse(this);
+  if (BrowseForFolder(&browse, folder))
+    Edit2->setText(QDir(folder).filePath(name));
+  else
+    Edit2->setText(name);
+}
+
+void TfrmUUEncode::cboMethodChange() {
+  if (!Edit2->text().isEmpty()) Edit2->setText(WithExtension(Edit2->text(), EncodedExtension(cboMethod->currentIndex())));
+}
+
+void TfrmUUEncode::btnOKClick() {
+  const QString input = Edit1->text();
+  QString output = Edit2->text();
+  // A bare output name goes beside the input, where the browser would have started.
+  if (!output.isEmpty() && QFileInfo(output).isRelative() && input.contains(QLatin1Char('/')))
+    output = QFileInfo(input).absoluteDir().filePath(output);
+  // The output is written beside itself and renamed over the old file: it must not be the input.
+  if (output.isEmpty() || SameFile(input, output)) {
+    ShowError(ui::St0296);
+    return;
+  }
+  TfrmMain* main = MainWindow();
+  std::unique_ptr<TUUEncode> own;
+  TUUEncode* encoder = main ? dynamic_cast<TUUEncode*>(main->WriterOfRow(QStringLiteral("uue"))) : nullptr;
+  if (!encoder) {
+    own = std::make_unique<TUUEncode>();
+    encoder = own.get();
+    encoder->OnError = [](TObject*, const std::string& f, const std::string&, const std::string&, int) {
+      ShowError(QString::fromStdString(f));
+    };
+  }
+  encoder->SetArchiveFile(input.toStdString());
+  encoder->SetOutFilename(output.toStdString());
+  encoder->SetOverwriteMode(omOverwrite);
+  encoder->SetKBytesPerVolume(SpanKBytes(cboSpan->currentIndex()));
+  encoder->SetWriteTableToFile(ckbTable->isChecked());
+  static const TCompressMethod methods[] = {cmUUEncode, cmXXEncode, cmBase64};
+  encoder->SetCompressMethod(methods[qBound(0, cboMethod->currentIndex(), 2)]);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  accept();
+  if (main) {
+    main->RunWriter(*encoder);
+  } else {
+    try {
+      encoder->Compress();
+    } catch (const std::exception& e) {
+      ShowError(QString::fromUtf8(e.what()));
+    }
+  }
+  QCoreApplication::processEvents();
+  QApplication::restoreOverrideCursor();
+}
+
+}  // namespace qp

@@ -1,0 +1,304 @@
+// The comment editor and the encode dialog, offscreen: controls and texts, their main actions
+// checked with unzip and uudecode, errors through the dialog seam, runs from the window.
+// Pictures go to build/screenshots/.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include "app/Main.h"
+#include "app/UUEncoder.h"
+#include "app/ZipComment.h"
+#include "common/Browse.h"
+#include "common/DialogSeam.h"
+#include "common/UiTextNames.h"
+#include "tests/app_commands/commands_util.h"
+#include "tests/app_main/main_test_util.h"
+
+using qp::test::ReadFile;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+
+namespace {
+
+class SmallDialogs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qptest::EnsureApp();
+    qptest::EnsureEnglishTexts();
+  }
+  TempDir dir{"qp-small"};
+};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// ---- comment editor -------------------------------------------------------------------------
+
+TEST_F(SmallDialogs, CommentEditorControlsAndEditingRules) {
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  const std::string zip = dir.Sub("c.zip");
+  qptest::MakeZip(zip, {"a.txt=3"});
+  auto w = qptest::StartWindow();
+  qptest::OpenInWindow(*w, zip);
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Rejected, [&](QWidget* d) {
+    auto* c = qobject_cast<qp::TfrmZipComment*>(d);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->windowTitle(), "Comment");
+    QStringList captions;
+    for (QAction* a : {c->btnBigger, c->btnSmaler, c->btnOri, c->btnSave, c->btnCut, c->btnCopy, c->btnPaste,
+                       c->btnClear, c->btnHelp})
+      captions << a->text();
+    EXPECT_EQ(captions, QStringList({"Bigger", "Smaller", "Default size", "Save", "Cut", "Copy", "Paste", "Clear", "Help"}));
+    // No comment yet: nothing to copy or clear, nothing selected.
+    EXPECT_TRUE(c->memText->toPlainText().isEmpty());
+    EXPECT_TRUE(c->Writable());
+    EXPECT_FALSE(c->btnCopy->isEnabled() || c->btnClear->isEnabled() || c->btnCut->isEnabled());
+    qptest::Screenshot(c, "comment_empty");
+    c->memText->setPlainText("some words");
+    EXPECT_TRUE(c->btnCopy->isEnabled() && c->btnClear->isEnabled() && c->btnSave->isEnabled());
+    EXPECT_FALSE(c->btnCut->isEnabled());
+    c->memText->selectAll();
+    EXPECT_TRUE(c->btnCut->isEnabled());
+    QTextCursor cur = c->memText->textCursor();
+    cur.clearSelection();
+    c->memText->setTextCursor(cur);
+    EXPECT_FALSE(c->btnCut->isEnabled());
+    // Copy without a selection copies everything and leaves nothing selected.
+    QApplication::clipboard()->clear();
+    c->btnCopyClick();
+    EXPECT_EQ(QApplication::clipboard()->text(), "some words");
+    EXPECT_FALSE(c->memText->textCursor().hasSelection());
+    // Font sizes: default 10, one up, one down, floors above zero.
+    c->btnOriClick();
+    c->btnBiggerClick();
+    EXPECT_EQ(c->memText->font().pointSize(), 11);
+    for (int i = 0; i < 20; ++i) c->btnSmalerClick();
+    EXPECT_GT(c->memText->font().pointSize(), 0);
+    c->btnOriClick();
+    EXPECT_EQ(c->memText->font().pointSize(), 10);
+    qptest::Screenshot(c, "comment_text");
+    c->btnClearClick();
+    EXPECT_TRUE(c->memText->toPlainText().isEmpty());
+    EXPECT_FALSE(c->btnClear->isEnabled());
+  });
+  w->Act(QStringLiteral("actComment"))->trigger();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].name, "frmZipComment");
+  EXPECT_EQ(replies.Unexpected(), 0);
+}
+
+// Save from the window's command, a comment the peers see; a damaged archive reports its
+// error through the seam and the window closes all the same.
+TEST_F(SmallDialogs, CommentSavedFromTheWindowAndAFailure) {
+  if (::access("/usr/bin/unzip", X_OK) != 0) GTEST_SKIP() << "unzip is needed";
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  const std::string zip = dir.Sub("s.zip");
+  qptest::MakeZip(zip, {"a.txt=30", "b.txt=5"});
+  auto w = qptest::StartWindow();
+  qptest::OpenInWindow(*w, zip);
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* c = qobject_cast<qp::TfrmZipComment*>(d);
+      ASSERT_TRUE(c);
+      c->memText->setPlainText("line one\nline two");
+      qptest::Screenshot(c, "comment_before_save");
+      c->btnSave->trigger();
+    });
+    w->Act(QStringLiteral("actComment"))->trigger();
+    EXPECT_EQ(replies.Unexpected(), 0);
+  }
+  EXPECT_TRUE(w->CommentChanged);
+  EXPECT_TRUE(w->ArchiveComment.startsWith("line one"));
+  std::string out;
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-z", zip}, &out), 0);
+  EXPECT_NE(out.find("line one"), std::string::npos) << out;
+  EXPECT_NE(out.find("line two"), std::string::npos) << out;
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}, &out), 0) << out;
+
+  // The archive is cut short after listing: the write fails and says so.
+  const std::string bytes = ReadFile(zip);
+  WriteFile(zip, bytes.substr(0, 20));
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* c = qobject_cast<qp::TfrmZipComment*>(d);
+    ASSERT_TRUE(c);
+    c->memText->setPlainText("another");
+    c->btnSaveClick();
+  });
+  w->actCommentExecute();
+  EXPECT_FALSE(w->CommentChanged) << "a failed write is no change";
+  ASSERT_GE(replies.Requests().size(), 2u);
+  EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0057) << "the failure is shown";
+  EXPECT_EQ(ReadFile(zip), bytes.substr(0, 20)) << "a failed write leaves the file as it was";
+}
+
+// ---- encode dialog --------------------------------------------------------------------------
+
+TEST(EncodeNames, ExtensionsAndVolumeSizes) {
+  EXPECT_EQ(qp::EncodedExtension(0), ".uue");
+  EXPECT_EQ(qp::EncodedExtension(1), ".xxe");
+  EXPECT_EQ(qp::EncodedExtension(2), ".mim");
+  const struct {
+    const char* in;
+    const char* out;
+  } names[] = {{"/a/b.zip", "/a/b.xxe"}, {"/a.d/noext", "/a.d/noext.xxe"}, {"/a/.hidden", "/a/.hidden.xxe"},
+               {"x.tar.gz", "x.tar.xxe"}, {"", ".xxe"}};
+  for (const auto& n : names) EXPECT_EQ(qp::WithExtension(n.in, ".xxe"), n.out) << n.in;
+  const int kb[] = {2804, 1402, 1228, 720, 100, 0};
+  for (int row = 0; row < 6; ++row) EXPECT_EQ(qp::SpanKBytes(row), kb[row]) << row;
+}
+
+TEST_F(SmallDialogs, EncodeDialogControlsBrowsingAndMethod) {
+  qp::TfrmUUEncode f;
+  f.Tag = 1;
+  f.show();
+  EXPECT_EQ(f.windowTitle(), "Quillpack UUEncoder");
+  QStringList methods, spans;
+  for (int i = 0; i < f.cboMethod->count(); ++i) methods << f.cboMethod->itemText(i);
+  for (int i = 0; i < f.cboSpan->count(); ++i) spans << f.cboSpan->itemText(i);
+  EXPECT_EQ(methods, QStringList({"UUEncode", "XXEncode", "Mime/Base 64"}));
+  EXPECT_EQ(spans, QStringList({"2.8 MB", "1.4 MB", "1.2 MB", "720 KB", "100 KB", "No spanning"}));
+  EXPECT_EQ(f.cboMethod->currentIndex(), 0);
+  EXPECT_EQ(f.cboSpan->currentIndex(), 5);
+  EXPECT_EQ(f.ckbTable->text(), "Write decode table to file");
+  EXPECT_TRUE(f.Edit1->text().isEmpty() && f.Edit2->text().isEmpty());
+  EXPECT_FALSE(f.btnOK->isEnabled());
+  qptest::Screenshot(&f, "uuencode_empty");
+
+  const std::string input = dir.Sub("data.bin");
+  WriteFile(input, "payload");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* o = qobject_cast<QFileDialog*>(d);
+      ASSERT_TRUE(o);
+      EXPECT_EQ(o->windowTitle(), qp::ui::St0295);
+      EXPECT_EQ(o->nameFilters(), QStringList{"All files (*.*)"});
+      o->selectFile(Q(input));
+    });
+    f.BitBtn1->click();
+  }
+  EXPECT_EQ(f.Edit1->text(), Q(input));
+  EXPECT_EQ(f.Edit2->text(), Q(dir.Sub("data.uue")));
+  EXPECT_TRUE(f.btnOK->isEnabled());
+
+  // An output folder, then a new method: only the extension changes.
+  const std::string out = dir.Sub("out");
+  QDir().mkpath(Q(out));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* b = qobject_cast<qp::TfrmBrowse*>(d);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(b->windowTitle(), qp::ui::St0046);
+      b->SelectPath(Q(out));
+    });
+    f.btnSelectDir->click();
+  }
+  EXPECT_EQ(f.Edit2->text(), Q(out + "/data.uue"));
+  f.cboMethod->setCurrentIndex(2);
+  EXPECT_EQ(f.Edit2->text(), Q(out + "/data.mim"));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected);
+    f.btnSelectDir->click();
+  }
+  EXPECT_EQ(f.Edit2->text(), "data.mim") << "a cancelled browser leaves the bare name";
+  qptest::Screenshot(&f, "uuencode_filled");
+
+  // An input that already ends in .uue: both fields emptied with the message.
+  const std::string encoded = dir.Sub("old.UUE");
+  WriteFile(encoded, "x");
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, [&](QWidget* d) { static_cast<QFileDialog*>(d)->selectFile(Q(encoded)); });
+  replies.Answer(QMessageBox::Ok);
+  f.BitBtn1->click();
+  ASSERT_EQ(replies.Requests().size(), 2u);
+  EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0296);
+  EXPECT_EQ(replies.Requests()[1].title, "Quillpack");
+  EXPECT_TRUE(f.Edit1->text().isEmpty() && f.Edit2->text().isEmpty());
+  EXPECT_FALSE(f.btnOK->isEnabled());
+}
+
+// From the window: the Encode command starts from the open archive; the result decodes with
+// uudecode. The tool item starts empty; a 100 KB volume size splits, "No spanning" does not;
+// an output naming the input is refused before anything is written.
+TEST_F(SmallDialogs, EncodeFromTheWindow) {
+  if (::access("/usr/bin/uudecode", X_OK) != 0) GTEST_SKIP() << "uudecode (sharutils) is needed";
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  const std::string zip = dir.Sub("arc.zip");
+  qptest::MakeZip(zip, {"a.txt=300"});
+  auto w = qptest::StartWindow();
+  qptest::OpenInWindow(*w, zip);
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* f = qobject_cast<qp::TfrmUUEncode*>(d);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->Edit1->text(), Q(zip));
+      EXPECT_EQ(f->Edit2->text(), Q(dir.Sub("arc.uue")));
+      qptest::Screenshot(f, "uuencode_from_archive");
+      f->btnOK->click();
+    });
+    w->Act(QStringLiteral("actUue"))->trigger();
+    EXPECT_EQ(replies.Unexpected(), 0);
+  }
+  EXPECT_FALSE(QApplication::overrideCursor());
+  const std::string peer = dir.Sub("peer");
+  QDir().mkpath(Q(peer));
+  std::string out;
+  EXPECT_EQ(qptest::Run({"/usr/bin/uudecode", "-o", peer + "/arc.zip", dir.Sub("arc.uue")}, &out), 0) << out;
+  EXPECT_EQ(ReadFile(peer + "/arc.zip"), ReadFile(zip));
+
+  // The tool item: empty fields; 100 KB volumes over 100000 bytes make two files.
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += char('a' + (i * 7919) % 26);
+  const std::string input = dir.Sub("big.dat");
+  WriteFile(input, big);
+  auto encode = [&](int span, const std::string& output) {
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* f = qobject_cast<qp::TfrmUUEncode*>(d);
+      ASSERT_TRUE(f);
+      EXPECT_TRUE(f->Edit1->text().isEmpty() && f->Edit2->text().isEmpty());
+      f->Edit1->setText(Q(input));
+      f->Edit2->setText(Q(output));
+      f->cboSpan->setCurrentIndex(span);
+      f->btnOK->click();
+    });
+    w->Act(QStringLiteral("mnuUUEncoder"))->trigger();
+    return replies.Requests();
+  };
+  encode(4, dir.Sub("split.uue"));
+  EXPECT_TRUE(qp::test::Exists(dir.Sub("split.uue")));
+  EXPECT_TRUE(qp::test::Exists(dir.Sub("split.uu1")));
+  EXPECT_FALSE(qp::test::Exists(dir.Sub("split.uu2")));
+  encode(5, dir.Sub("one.uue"));
+  EXPECT_FALSE(qp::test::Exists(dir.Sub("one.uu1")));
+  EXPECT_EQ(qptest::Run({"/usr/bin/uudecode", "-o", peer + "/big.dat", dir.Sub("one.uue")}, &out), 0) << out;
+  EXPECT_EQ(ReadFile(peer + "/big.dat"), big);
+
+  // Output equal to the input: refused through the seam, the input untouched.
+  const auto requests = encode(5, input);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].text, qp::ui::St0296);
+  EXPECT_EQ(ReadFile(input), big);
+}
+
+}  // namespace
