@@ -62,8 +62,12 @@ void Put(std::ostream& Out, const void* Data, size_t Length) {
 
 namespace {
 
-// The input as it was when opened: mapped read-only where the system allows (no copy, and
-// archives larger than memory can be salvaged), else read into a buffer.
+// The input as it was when opened. Up to kCopyLimit it is read into a buffer, so nobody
+// shortening the file meanwhile can hurt the run; beyond that it is mapped read-only, so
+// archives larger than memory can be salvaged at all (a buffer is the fallback there too).
+constexpr size_t kCopyLimit = size_t{1} << 30;
+
+
 class TInputImage {
  public:
   explicit TInputImage(const std::string& Name) {
@@ -77,7 +81,7 @@ class TInputImage {
       throw EToolError("Not a file: " + Name);
     }
     const size_t size = static_cast<size_t>(st.st_size);
-    if (size > 0) {
+    if (size > kCopyLimit) {
       void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (map != MAP_FAILED) {
         ::madvise(map, size, MADV_SEQUENTIAL);
