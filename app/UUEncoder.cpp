@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/Main.h"
+#include "app/tools/FormBuild.h"
 #include "common/Browse.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -28,18 +29,6 @@ namespace qp {
 namespace {
 
 const char* const kMethods[] = {"UUEncode", "XXEncode", "Mime/Base 64"};
-// "Filter|*.x|..." as Qt's "Filter (*.x);;...".
-QString QtFilterOf(const QString& filter) {
-  const QStringList parts = filter.split(QLatin1Char('|'));
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString caption = parts[i];
-    if (!caption.contains(QLatin1Char('('))) caption += QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
-    out << caption;
-  }
-  return out.join(QStringLiteral(";;"));
-}
-
 bool SameFile(const QString& a, const QString& b) {
   const QFileInfo fa(a), fb(b);
   if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
@@ -156,7 +145,7 @@ void TfrmUUEncode::FormActivate() {
 void TfrmUUEncode::Edit1Change() { btnOK->setEnabled(!Edit1->text().isEmpty()); }
 
 void TfrmUUEncode::BitBtn1Click() {
-  QFileDialog dlg(this, ui::St0295, Edit1->text(), QtFilterOf(ui::St0318));
+  QFileDialog dlg(this, ui::St0295, Edit1->text(), tools::QtFilter(ui::St0318));
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
