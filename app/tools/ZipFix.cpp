@@ -1,6 +1,7 @@
 #include "app/tools/ZipFix.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,38 +60,74 @@ void Put(std::ostream& Out, const void* Data, size_t Length) {
 
 }  // namespace
 
-void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
-  if (SameFile(InFile, OutFile)) throw EToolError("The repaired archive would replace its source: " + OutFile);
-  // The file as it was when opened, in a buffer that is not cleared first (the read fills it).
-  std::unique_ptr<uint8_t[]> input;
-  size_t got = 0;
-  {
-    const int fd = ::open(InFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a fifo must not block
-    if (fd < 0) RaiseSystemError("Cannot open", InFile, errno);
+namespace {
+
+// The input as it was when opened. Up to kCopyLimit it is read into a buffer, so nobody
+// shortening the file meanwhile can hurt the run; beyond that it is mapped read-only, so
+// archives larger than memory can be salvaged at all (a buffer is the fallback there too).
+constexpr size_t kCopyLimit = size_t{1} << 30;
+
+
+class TInputImage {
+ public:
+  explicit TInputImage(const std::string& Name) {
+    const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a fifo must not block
+    if (fd < 0) RaiseSystemError("Cannot open", Name, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       const int e = errno;
       ::close(fd);
-      if (S_ISREG(st.st_mode)) RaiseSystemError("Cannot read", InFile, e);
-      throw EToolError("Not a file: " + InFile);
+      if (S_ISREG(st.st_mode)) RaiseSystemError("Cannot read", Name, e);
+      throw EToolError("Not a file: " + Name);
     }
     const size_t size = static_cast<size_t>(st.st_size);
-    input.reset(new uint8_t[size ? size : 1]);
-    while (got < size) {
-      const ssize_t r = ::read(fd, input.get() + got, size - got);
+    if (size > kCopyLimit) {
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        ::madvise(map, size, MADV_SEQUENTIAL);
+        FMap = static_cast<const uint8_t*>(map);
+        FSize = size;
+        ::close(fd);
+        return;
+      }
+    }
+    // A buffer that is not cleared first (the read fills it).
+    FCopy.reset(new uint8_t[size ? size : 1]);
+    while (FSize < size) {
+      const ssize_t r = ::read(fd, FCopy.get() + FSize, size - FSize);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         const int e = errno;
         ::close(fd);
-        RaiseSystemError("Cannot read", InFile, e);
+        RaiseSystemError("Cannot read", Name, e);
       }
       if (r == 0) break;  // the file shrank meanwhile
-      got += static_cast<size_t>(r);
+      FSize += static_cast<size_t>(r);
     }
     ::close(fd);
   }
+  ~TInputImage() {
+    if (FMap) ::munmap(const_cast<uint8_t*>(FMap), FSize);
+  }
+  TInputImage(const TInputImage&) = delete;
+  TInputImage& operator=(const TInputImage&) = delete;
+
+  const uint8_t* Data() const { return FMap ? FMap : FCopy.get(); }
+  size_t Size() const { return FSize; }
+
+ private:
+  const uint8_t* FMap = nullptr;
+  std::unique_ptr<uint8_t[]> FCopy;
+  size_t FSize = 0;
+};
+
+}  // namespace
+
+void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
+  if (SameFile(InFile, OutFile)) throw EToolError("The repaired archive would replace its source: " + OutFile);
+  const TInputImage input(InFile);
   TReplacingFile out(OutFile);
-  Run(input.get(), got, out.Stream());
+  Run(input.Data(), input.Size(), out.Stream());
   out.Commit();
 }
 

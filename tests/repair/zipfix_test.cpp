@@ -174,6 +174,28 @@ TEST_F(ZipFixFiles, DamagedArchivesOfEachMakerAreRebuilt) {
   }
 }
 
+// An input beyond the size that is copied into memory is mapped instead: a zip followed by a
+// hole of over 1 GiB (sparse, so it costs no disk) comes back with its entries.
+TEST_F(ZipFixFiles, InputBeyondTheCopyLimitIsMapped) {
+  const std::string intact = ReadFile(MakeWithZip(false));
+  size_t directory = 0;
+  const std::vector<TEntry> entries = CentralEntries(intact, directory);
+  ASSERT_EQ(entries.size(), 3u);
+  const std::string in = dir.Sub("huge.zip"), out = dir.Sub("huge_QPFixed.zip");
+  WriteFile(in, intact.substr(0, directory));
+  std::error_code ec;
+  std::filesystem::resize_file(in, (uint64_t{1} << 30) + 4096, ec);
+  if (ec) GTEST_SKIP() << "cannot make a sparse file of 1 GiB here: " << ec.message();
+  TEvents got;
+  TZipFix fix;
+  fix.OnFileFound = [&](TObject*, const std::string& Name, bool Ok) { got.emplace_back(Name, Ok); };
+  fix.FixFile(in, out);
+  ASSERT_EQ(got.size(), 3u);
+  for (const auto& [name, ok] : got) EXPECT_TRUE(ok) << name;
+  ExpectPeersAccept(out);
+  EXPECT_EQ(ReadFile(out).substr(0, directory), intact.substr(0, directory));
+}
+
 // Entries with data descriptors (zip writing to a pipe; incompressible data that deflate made
 // larger is kept) and Zip64 ones (Python streaming with Zip64 forced, 24-byte descriptors):
 // the central directory takes CRC and sizes from the descriptor, which stays after the data.
