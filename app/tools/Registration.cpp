@@ -9,6 +9,8 @@
 #include "app/tools/Ftp.h"
 #include "app/tools/Hash.h"
 #include "app/tools/Repair.h"
+#include "app/tools/Span.h"
+#include "app/tools/UnExe.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
@@ -46,6 +48,9 @@ void RegisterToolForms() {
   RegisterForm("TfrmBackup", [](QWidget* p) { return new TfrmBackup(p); });
   RegisterForm("TfrmFilter", [](QWidget* p) { return new TfrmFilter(p); });
   RegisterForm("TfrmRepair", [](QWidget* p) { return new TfrmRepair(p); });
+  RegisterForm("TfrmReadSpan", [](QWidget* p) { return new TfrmReadSpan(p); });
+  RegisterForm("TfrmWriteSpan", [](QWidget* p) { return new TfrmWriteSpan(p); });
+  RegisterForm("TfrmUnSFX", [](QWidget* p) { return new TfrmUnSFX(p); });
   RegisterForm("TfrmArc2Arc", [](QWidget* p) { return new TfrmArc2Arc(p); });
 }
 

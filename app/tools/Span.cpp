@@ -1,0 +1,237 @@
+#include "app/tools/Span.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app/tools/FormBuild.h"
+#include "app/tools/ToolHost.h"
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/UiTextNames.h"
+#include "engine/io/DiskManager.h"
+
+namespace qp::tools {
+
+const TSegmentSize SegmentSizes[12] = {
+    {"Automatic", 0},          {"160 KB ", 163840},      {"180 KB", 184320},        {"320 KB", 327680},
+    {"360 KB", 368640},        {"720 KB", 728832},       {"1.2 MB", 1258291},       {"1.44 MB", 1457664},
+    {"2.88 MB", 2915328},      {"95.7 MB", 100348723},   {"650 MB", 681574400},     {"700 MB", 734003200}};
+
+QString ComponentPartName(const QString& Name, int N) {
+  const QFileInfo fi(Name);
+  const QString folder = Name.left(Name.size() - fi.fileName().size());
+  return folder + fi.completeBaseName() + QStringLiteral("%1").arg(N, 3, 10, QLatin1Char('0')) + ".zip";
+}
+
+QString UserPartName(const QString& Name, int N) {
+  return Name.left(Name.size() - 3) + (N < 10 ? "z0" : "z") + QString::number(N);
+}
+
+namespace {
+
+bool Exists(const QString& Path) { return QFileInfo::exists(Path); }
+
+// One file dialog for both browse buttons: an input must exist, an output need not.
+void BrowseFile(QLineEdit* Edit, const QString& Title, const QString& Filter, bool MustExist,
+                const QString& DefaultSuffix = {}) {
+  QFileDialog dlg(MainForm(), Title, QString(), QtFilter(Filter));
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setFileMode(MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  if (!DefaultSuffix.isEmpty()) dlg.setDefaultSuffix(DefaultSuffix);
+  if (ExecModal(&dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) Edit->setText(dlg.selectedFiles().first());
+}
+
+// The shared layout: two labelled file rows, the optional size list, OK and Cancel.
+void BuildForm(QWidget* Form, const QString& InLabel, QLineEdit*& In, QToolButton*& InButton, const QString& OutLabel,
+               QLineEdit*& Out, QToolButton*& OutButton, QWidget* Extra, QPushButton*& Ok, QPushButton*& Cancel) {
+  QHBoxLayout* inRow = BrowseRow(Form, "edtInput", "btnInput", In, InButton);
+  QHBoxLayout* outRow = BrowseRow(Form, "edtOutput", "btnOutput", Out, OutButton);
+  auto* lblIn = Named<QLabel>(Form, "lblInput", InLabel);
+  lblIn->setBuddy(In);
+  auto* lblOut = Named<QLabel>(Form, "lblOutput", OutLabel);
+  lblOut->setBuddy(Out);
+  Ok = Named<QPushButton>(Form, "btnOK", "OK");
+  Ok->setDefault(true);
+  Cancel = Named<QPushButton>(Form, "btnCancel", "Cancel");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(Ok);
+  buttons->addWidget(Cancel);
+  auto* top = new QVBoxLayout(Form);
+  top->addWidget(lblIn);
+  top->addLayout(inRow);
+  top->addWidget(lblOut);
+  top->addLayout(outRow);
+  if (Extra) top->addWidget(Extra);
+  top->addStretch(1);
+  top->addLayout(buttons);
+  QObject::connect(Cancel, &QPushButton::clicked, Form, [Form] { static_cast<QDialog*>(Form)->reject(); });
+}
+
+// Renames From to To only when To does not exist, so the user's files are never replaced.
+bool RenameNoReplace(const QString& From, const QString& To) {
+  return ::renameat2(AT_FDCWD, Ansi(From).c_str(), AT_FDCWD, Ansi(To).c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// A list of renames made in order and undone in reverse.
+struct TRenames {
+  std::vector<std::pair<QString, QString>> Done;
+  bool Add(const QString& From, const QString& To) {
+    if (!RenameNoReplace(From, To)) return false;
+    Done.emplace_back(From, To);
+    return true;
+  }
+  void Undo() {
+    for (auto it = Done.rbegin(); it != Done.rend(); ++it) RenameNoReplace(it->second, it->first);
+    Done.clear();
+  }
+};
+
+}  // namespace
+
+// ---- merge ---------------------------------------------------------------------------------
+
+TfrmReadSpan::TfrmReadSpan(QWidget* Parent) : TUnicodeform(Parent) {
+  FormCenter1 = StartForm(this, "frmReadSpan", "Merge Multi-Volume Set");
+  BuildForm(this, "&Spanned archive to merge:", edtInput, btnInput, "&Merged output archive:", edtOutput, btnOutput,
+            Named<QLabel>(this, "lblHint", "Select the last segment of the set."), btnOK, btnCancel);
+  resize(420, 200);
+  SpanMaster.SetUnattended(false);
+  connect(btnInput, &QToolButton::clicked, this, [this] { BrowseFile(edtInput, ui::St0338, ui::od13, true); });
+  connect(btnOutput, &QToolButton::clicked, this, [this] { BrowseFile(edtOutput, ui::St0338, ui::od06, false); });
+  connect(btnOK, &QPushButton::clicked, this, &TfrmReadSpan::btnOKClick);
+}
+
+void TfrmReadSpan::btnOKClick() {
+  const QString in = edtInput->text();
+  QString source = in;
+  int count = 0;
+  TRenames renames;
+  if (Exists(UserPartName(in, 1))) {
+    while (count < 998 && Exists(UserPartName(in, count + 1))) ++count;
+    bool ok = true;
+    for (int n = 1; ok && n <= count; ++n) ok = renames.Add(UserPartName(in, n), ComponentPartName(in, n));
+    source = ComponentPartName(in, count + 1);
+    if (ok) ok = renames.Add(in, source);
+    if (!ok) {
+      // A part the component's scheme needs is taken: nothing is merged and nothing renamed.
+      const QString err = QString::fromLocal8Bit(std::strerror(errno));
+      renames.Undo();
+      ShowError(source + ": " + err);
+      return;
+    }
+  }
+  std::string out = Ansi(edtOutput->text());
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  int result = -9;
+  try {
+    result = SpanMaster.JoinSpannedSet(Ansi(source), out);
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    ShowError(QString::fromStdString(e.what()));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  QApplication::restoreOverrideCursor();
+  renames.Undo();
+  if (result == 0) ShowInfo(ui::St0269);
+}
+
+// ---- split ---------------------------------------------------------------------------------
+
+TfrmWriteSpan::TfrmWriteSpan(QWidget* Parent) : TUnicodeform(Parent) {
+  FormCenter1 = StartForm(this, "frmWriteSpan", "Create Multi-Volume Set");
+  auto* sizeBox = new QWidget(this);
+  auto* sizeRow = new QHBoxLayout(sizeBox);
+  sizeRow->setContentsMargins(0, 0, 0, 0);
+  cboSize = Named<QComboBox>(sizeBox, "cboSize");
+  cboSize->setEditable(true);
+  cboSize->setInsertPolicy(QComboBox::NoInsert);
+  for (const TSegmentSize& s : SegmentSizes) cboSize->addItem(QString::fromLatin1(s.Text));
+  auto* lblSize = Named<QLabel>(sizeBox, "lblSize", "S&egment size (in bytes):");
+  lblSize->setBuddy(cboSize);
+  sizeRow->addWidget(lblSize);
+  sizeRow->addWidget(cboSize, 1);
+  BuildForm(this, "&Archive to span:", edtInput, btnInput, "&Spanned output archive:", edtOutput, btnOutput, sizeBox,
+            btnOK, btnCancel);
+  resize(420, 220);
+  SpanMaster.SetUnattended(false);
+  SpanMaster.OnGetNextDisk = [](TObject*, int DiskSeqNo, int, const std::string&, bool&) {
+    ShowInfo(ui::St0056 + QString::number(DiskSeqNo));
+  };
+  connect(btnInput, &QToolButton::clicked, this, [this] { BrowseFile(edtInput, ui::St0338, "Zip |*.zip", true, "zip"); });
+  connect(btnOutput, &QToolButton::clicked, this,
+          [this] { BrowseFile(edtOutput, ui::St0338, "Zip |*.zip", false, "zip"); });
+  connect(btnOK, &QPushButton::clicked, this, &TfrmWriteSpan::btnOKClick);
+}
+
+void TfrmWriteSpan::showEvent(QShowEvent* E) {
+  TUnicodeform::showEvent(E);
+  if (E->spontaneous()) return;
+  // The window's command always starts from empty fields and "Automatic".
+  edtInput->clear();
+  edtOutput->clear();
+  cboSize->setCurrentIndex(0);
+}
+
+void TfrmWriteSpan::btnOKClick() {
+  const QString in = edtInput->text();
+  const QString out = edtOutput->text();
+  const QString sizeText = cboSize->currentText();
+  const int index = cboSize->findText(sizeText, Qt::MatchExactly);
+  int64_t size = 0;
+  if (index >= 0) {
+    size = SegmentSizes[index].Bytes;
+  } else {
+    bool ok = false;
+    size = sizeText.toLongLong(&ok);
+    if (!ok) {
+      ShowError(QStringLiteral("'%1' is not a valid integer value").arg(sizeText));
+      return;
+    }
+  }
+  if (index == 0 && SpanMaster.IsFixedDrive(DiskDevices().DriveOf(Ansi(QFileInfo(out).absoluteFilePath())))) {
+    ShowError(ui::St0195);
+    return;
+  }
+  SpanMaster.SetMaxVolumeSize(size);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  int result = -9;
+  try {
+    result = SpanMaster.WriteSpannedSet(Ansi(in), Ansi(out));
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    ShowError(QString::fromStdString(e.what()));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  QApplication::restoreOverrideCursor();
+  if (result != 0) return;
+  int count = 0;
+  while (count < 99 && Exists(ComponentPartName(out, count + 1))) ++count;
+  for (int n = 1; n <= count; ++n) {
+    const QString to = n == count ? out : UserPartName(out, n);
+    if (::rename(Ansi(ComponentPartName(out, n)).c_str(), Ansi(to).c_str()) != 0) {
+      // The set is on disk but not under the names the user asked for: no success message.
+      ShowError(to + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+      return;
+    }
+  }
+  ShowInfo(ui::St0196);
+}
+
+}  // namespace qp::tools

@@ -1,0 +1,427 @@
+// The split-set dialogs and the "UnExe" dialog, offscreen: controls and texts, split and
+// merge runs checked with zip and unzip, the self-extractor conversion checked with unzip,
+// the errors through the dialog seam, and each dialog from the window's command. Pictures go
+// to build/screenshots/.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <filesystem>
+
+#include "app/Main.h"
+#include "app/tools/Span.h"
+#include "app/tools/UnExe.h"
+#include "common/DialogSeam.h"
+#include "common/UiTextNames.h"
+#include "engine/detect/ArcType.h"
+#include "tests/app_main/main_test_util.h"
+
+namespace fs = std::filesystem;
+using qp::test::ReadFile;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+using qp::tools::TfrmReadSpan;
+using qp::tools::TfrmUnSFX;
+using qp::tools::TfrmWriteSpan;
+
+namespace {
+
+bool Have(const char* Program) { return ::access(Program, X_OK) == 0; }
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The files of a folder, sorted.
+std::vector<std::string> Files(const std::string& Folder) {
+  std::vector<std::string> r;
+  for (const auto& e : fs::directory_iterator(Folder)) r.push_back(e.path().filename());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// The texts of the message boxes the replies saw.
+QStringList Texts(const qp::TScriptedReplies& r) {
+  QStringList t;
+  for (const auto& q : r.Requests()) t << q.text;
+  return t;
+}
+
+QString LabelFor(QWidget* Form, QWidget* Buddy) {
+  for (QLabel* l : Form->findChildren<QLabel*>())
+    if (l->buddy() == Buddy) return l->text();
+  return {};
+}
+
+class SpanDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qptest::EnsureApp();
+    qptest::EnsureEnglishTexts();
+  }
+  // A stored archive of one entry of Size bytes.
+  std::string Archive(const std::string& Name, int Size) {
+    const std::string path = dir.Sub(Name);
+    qptest::MakeZip(path, {"a.bin=" + std::to_string(Size)}, true);
+    return path;
+  }
+  TempDir dir{"qp-spandlg"};
+};
+
+TEST(SpanNames, BothSchemes) {
+  using qp::tools::ComponentPartName;
+  using qp::tools::UserPartName;
+  EXPECT_EQ(ComponentPartName("/d/x.zip", 1), "/d/x001.zip");
+  EXPECT_EQ(ComponentPartName("/d.e/x.zip", 12), "/d.e/x012.zip");
+  EXPECT_EQ(ComponentPartName("/d/x.y.zip", 100), "/d/x.y100.zip");
+  EXPECT_EQ(UserPartName("/d/x.zip", 1), "/d/x.z01");
+  EXPECT_EQ(UserPartName("/d/x.zip", 9), "/d/x.z09");
+  EXPECT_EQ(UserPartName("/d/x.zip", 10), "/d/x.z10");
+  EXPECT_EQ(UserPartName("/d/x.zip", 100), "/d/x.z100");
+}
+
+TEST_F(SpanDialogs, ControlsAndTexts) {
+  TfrmReadSpan r;
+  r.show();
+  EXPECT_EQ(r.windowTitle(), "Merge Multi-Volume Set");
+  EXPECT_EQ(LabelFor(&r, r.edtInput), "&Spanned archive to merge:");
+  EXPECT_EQ(LabelFor(&r, r.edtOutput), "&Merged output archive:");
+  EXPECT_EQ(r.btnInput->text(), "...");
+  EXPECT_EQ(r.btnOutput->text(), "...");
+  EXPECT_EQ(r.btnOK->text(), "OK");
+  EXPECT_TRUE(r.btnOK->isDefault());
+  EXPECT_EQ(r.btnCancel->text(), "Cancel");
+  EXPECT_FALSE(r.SpanMaster.Unattended());
+  qptest::Screenshot(&r, "span_merge_empty");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&](QWidget* w) {
+      auto* d = static_cast<QFileDialog*>(w);
+      EXPECT_EQ(d->windowTitle(), "Open");
+      EXPECT_EQ(d->nameFilters(), (QStringList{"Zip files (*.zip)", "All Files (*.*)"}));
+      EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+      d->selectFile(Q(dir.Sub("in.zip")));
+    });
+    replies.Answer(QDialog::Accepted, [&](QWidget* w) {
+      auto* d = static_cast<QFileDialog*>(w);
+      EXPECT_EQ(d->nameFilters(), QStringList{"Zip files (*.zip)"});
+      EXPECT_EQ(d->fileMode(), QFileDialog::AnyFile);
+      d->selectFile(Q(dir.Sub("new.zip")));
+    });
+    WriteFile(dir.Sub("in.zip"), "PK");
+    r.btnInput->click();
+    r.btnOutput->click();
+    EXPECT_EQ(r.edtInput->text(), Q(dir.Sub("in.zip")));
+    EXPECT_EQ(r.edtOutput->text(), Q(dir.Sub("new.zip")));
+  }
+
+  TfrmWriteSpan w;
+  w.edtInput->setText("left over");
+  w.cboSize->setCurrentIndex(3);
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "Create Multi-Volume Set");
+  EXPECT_EQ(LabelFor(&w, w.edtInput), "&Archive to span:");
+  EXPECT_EQ(LabelFor(&w, w.edtOutput), "&Spanned output archive:");
+  EXPECT_EQ(LabelFor(&w, w.cboSize), "S&egment size (in bytes):");
+  EXPECT_EQ(w.btnOK->text(), "OK");
+  EXPECT_EQ(w.btnCancel->text(), "Cancel");
+  EXPECT_TRUE(w.edtInput->text().isEmpty()) << "showing empties the fields";
+  EXPECT_EQ(w.cboSize->currentText(), "Automatic");
+  EXPECT_TRUE(w.cboSize->isEditable());
+  QStringList sizes;
+  for (int i = 0; i < w.cboSize->count(); ++i) sizes << w.cboSize->itemText(i);
+  EXPECT_EQ(sizes, (QStringList{"Automatic", "160 KB ", "180 KB", "320 KB", "360 KB", "720 KB", "1.2 MB", "1.44 MB",
+                                "2.88 MB", "95.7 MB", "650 MB", "700 MB"}));
+  qptest::Screenshot(&w, "span_split_empty");
+  w.btnCancel->click();
+  EXPECT_EQ(w.result(), QDialog::Rejected);
+}
+
+// Splitting a 1 MB archive on a fixed disk: the user's part names, the chosen part size, and
+// a set that zip joins into an archive unzip accepts.
+TEST_F(SpanDialogs, SplitGivesUserNamedPartsThatZipJoins) {
+  if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  const std::string in = Archive("in.zip", 1 << 20);
+  struct Case {
+    const char* Size;
+    int64_t PartBytes;
+    std::vector<std::string> Names;
+  };
+  for (const Case& c : {Case{"360 KB", 368640, {"y.z01", "y.z02", "y.zip"}},
+                        Case{"720 KB", 728832, {"y.z01", "y.zip"}},
+                        Case{"400000", 400000, {"y.z01", "y.z02", "y.zip"}}}) {
+    SCOPED_TRACE(c.Size);
+    const std::string out = dir.Sub("set");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    TfrmWriteSpan f;
+    f.show();
+    f.edtInput->setText(Q(in));
+    f.edtOutput->setText(Q(out + "/y.zip"));
+    f.cboSize->setCurrentText(c.Size);
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    f.btnOKClick();
+    EXPECT_EQ(Texts(replies), QStringList{qp::ui::St0196});
+    EXPECT_EQ(Files(out), c.Names);
+    EXPECT_EQ(fs::file_size(out + "/y.z01"), uint64_t(c.PartBytes));
+    std::string log;
+    ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "0", out + "/y.zip", "--out", dir.Sub("joined.zip")}, &log), 0)
+        << log;
+    EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", dir.Sub("joined.zip")}, &log), 0) << log;
+    fs::remove(dir.Sub("joined.zip"));
+    if (c.PartBytes == 368640) qptest::Screenshot(&f, "span_split_done");
+  }
+}
+
+// Refusals write nothing: "Automatic" on a fixed disk and a size that is no number.
+TEST_F(SpanDialogs, SplitRefusals) {
+  const std::string in = Archive("in.zip", 1000);
+  fs::create_directories(dir.Sub("set"));
+  struct Case {
+    const char* Size;
+    QString Text;
+  };
+  for (const Case& c : {Case{"Automatic", qp::ui::St0195}, Case{"12x", "'12x' is not a valid integer value"}}) {
+    SCOPED_TRACE(c.Size);
+    TfrmWriteSpan f;
+    f.show();
+    f.edtInput->setText(Q(in));
+    f.edtOutput->setText(Q(dir.Sub("set/y.zip")));
+    f.cboSize->setCurrentText(c.Size);
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    f.btnOKClick();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, c.Text);
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(Files(dir.Sub("set")).empty());
+    qptest::Screenshot(&f, std::string("span_split_refused_") + (c.Text == qp::ui::St0195 ? "auto" : "size"));
+  }
+}
+
+// Sets that zip split merge into an archive unzip accepts; the parts keep their names and
+// bytes, also past the tenth part.
+TEST_F(SpanDialogs, MergeJoinsAndRenamesBack) {
+  if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  struct Case {
+    int Size;
+    const char* Split;
+    int Parts;
+  };
+  for (const Case& c : {Case{1 << 20, "400k", 3}, Case{750000, "64k", 12}}) {
+    SCOPED_TRACE(c.Parts);
+    const std::string set = dir.Sub("set");
+    fs::remove_all(set);
+    fs::create_directories(set);
+    const std::string in = Archive("in.zip", c.Size);
+    ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", c.Split, in, "--out", set + "/x.zip"}), 0);
+    const std::vector<std::string> names = Files(set);
+    ASSERT_EQ(int(names.size()), c.Parts);
+    EXPECT_EQ(names.back(), "x.zip");
+    EXPECT_EQ(names[c.Parts - 2], c.Parts == 12 ? "x.z11" : "x.z02");
+    std::vector<std::string> bytes;
+    for (const auto& n : names) bytes.push_back(ReadFile(set + "/" + n));
+
+    TfrmReadSpan f;
+    f.show();
+    f.edtInput->setText(Q(set + "/x.zip"));
+    f.edtOutput->setText(Q(dir.Sub("y.zip")));
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    f.btnOKClick();
+    EXPECT_EQ(Texts(replies), QStringList{qp::ui::St0269});
+    std::string log;
+    EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", dir.Sub("y.zip")}, &log), 0) << log;
+    EXPECT_EQ(ReadFile(dir.Sub("y.zip")), ReadFile(in));
+    ASSERT_EQ(Files(set), names);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFile(set + "/" + names[i]), bytes[i]) << names[i];
+    fs::remove(dir.Sub("y.zip"));
+    if (c.Parts == 3) qptest::Screenshot(&f, "span_merge_done");
+  }
+}
+
+// A failed merge reports no success and gives the parts their names back; a name the
+// component's scheme needs that is already taken stops the merge before anything is renamed.
+TEST_F(SpanDialogs, MergeFailuresKeepTheUsersFiles) {
+  const std::string set = dir.Sub("set");
+  fs::create_directories(set);
+  WriteFile(set + "/x.z01", "not a part");
+  WriteFile(set + "/x.zip", "not a zip either");
+  TfrmReadSpan f;
+  f.show();
+  f.edtInput->setText(Q(set + "/x.zip"));
+  f.edtOutput->setText(Q(dir.Sub("y.zip")));
+  {
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    f.btnOKClick();
+    EXPECT_FALSE(Texts(replies).contains(qp::ui::St0269));
+    EXPECT_EQ(Files(set), (std::vector<std::string>{"x.z01", "x.zip"}));
+    EXPECT_FALSE(fs::exists(dir.Sub("y.zip")));
+    qptest::Screenshot(&f, "span_merge_failed");
+  }
+  WriteFile(set + "/x001.zip", "the user's own file");
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Ok);
+  f.btnOKClick();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(Files(set), (std::vector<std::string>{"x.z01", "x.zip", "x001.zip"}));
+  EXPECT_EQ(ReadFile(set + "/x001.zip"), "the user's own file");
+  EXPECT_EQ(ReadFile(set + "/x.z01"), "not a part");
+}
+
+class UnExeDialog : public SpanDialogs {
+ protected:
+  // A self-extractor: a marked program stand-in of 4096 bytes and a zip behind it, its
+  // offsets adjusted by zip -A.
+  std::string MakeSfx(const std::string& Name) {
+    std::string stub(4096, '\0');
+    stub.replace(0, 7, std::string("\x7F" "ELF\x02\x01\x01", 7));
+    const std::string marker = std::string(SfxOffsetMarker) + "000000004096";
+    stub.replace(256, marker.size(), marker);
+    const std::string zip = dir.Sub("payload.zip");
+    qptest::MakeZip(zip, {"readme.txt=300", "data.bin=5000"});
+    const std::string sfx = dir.Sub(Name);
+    WriteFile(sfx, stub + ReadFile(zip));
+    EXPECT_EQ(qptest::Run({"/usr/bin/zip", "-qA", sfx}), 0);
+    return sfx;
+  }
+  // Chooses File through the browse button's open dialog.
+  static void Choose(TfrmUnSFX& f, qp::TScriptedReplies& replies, const std::string& File) {
+    replies.Answer(QDialog::Accepted, [File](QWidget* w) {
+      auto* d = static_cast<QFileDialog*>(w);
+      EXPECT_EQ(d->windowTitle(), "Open");
+      EXPECT_EQ(d->nameFilters(), (QStringList{"Exe Files (*.exe)", "All Files (*.*)"}));
+      d->selectFile(Q(File));
+    });
+    f.btnBrowse->click();
+  }
+};
+
+TEST_F(UnExeDialog, ConvertsAndAsksBeforeReplacing) {
+  if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  const std::string sfx = MakeSfx("setup.exe");
+  TfrmUnSFX f;
+  f.show();
+  EXPECT_EQ(f.windowTitle(), "UnExe");
+  EXPECT_EQ(LabelFor(&f, f.edtArchivefile), "&Exe archive:");
+  EXPECT_EQ(LabelFor(&f, f.edtOutFilename), "&Standard archive:");
+  EXPECT_EQ(f.btnBrowse->text(), "...");
+  EXPECT_EQ(f.btnOk->text(), "UnExe");
+  EXPECT_TRUE(f.btnOk->isDefault());
+  EXPECT_EQ(f.btnCancel->text(), "Cancel");
+  qptest::Screenshot(&f, "unexe_empty");
+
+  const std::string out = dir.Sub("setup.ZIP");
+  {
+    qp::TScriptedReplies replies;
+    Choose(f, replies, sfx);
+    EXPECT_EQ(f.edtArchivefile->text(), Q(sfx));
+    EXPECT_EQ(f.edtOutFilename->text(), Q(out));
+    qptest::Screenshot(&f, "unexe_chosen");
+    replies.Answer(QMessageBox::Ok);
+    f.btnOk->click();
+    EXPECT_EQ(Texts(replies).mid(1), QStringList{qp::ui::St0283});
+    EXPECT_TRUE(f.edtArchivefile->text().isEmpty() && f.edtOutFilename->text().isEmpty());
+    std::string log;
+    EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", out}, &log), 0) << log;
+  }
+
+  // An existing output: No leaves it and shows nothing more; Yes replaces it.
+  WriteFile(out, "keep me");
+  for (const int answer : {int(QMessageBox::No), int(QMessageBox::Yes)}) {
+    SCOPED_TRACE(answer);
+    qp::TScriptedReplies replies;
+    f.edtArchivefile->setText(Q(sfx));
+    f.edtOutFilename->setText(Q(out));
+    replies.Answer(answer);
+    replies.Answer(QMessageBox::Ok);
+    f.btnOk->click();
+    ASSERT_GE(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, Q(out) + " already exists, overwrite?");
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Information);
+    if (answer == QMessageBox::No) {
+      EXPECT_EQ(replies.Requests().size(), 1u);
+      EXPECT_EQ(ReadFile(out), "keep me");
+    } else {
+      EXPECT_EQ(Texts(replies).mid(1), QStringList{qp::ui::St0283});
+      EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", out}), 0);
+    }
+  }
+}
+
+TEST_F(UnExeDialog, Errors) {
+  const std::string plain = dir.Sub("plain.exe");
+  qptest::MakeZip(plain, {"a=10"});
+  TfrmUnSFX f;
+  f.show();
+  {
+    // Not a self-extractor: reported as soon as it is chosen; no output proposed.
+    qp::TScriptedReplies replies;
+    Choose(f, replies, plain);
+    replies.Answer(QMessageBox::Ok);
+    EXPECT_EQ(Texts(replies).mid(1),
+              QStringList{QString("Error while Converting or %1 is no valid Exe-archive.").arg(Q(plain))});
+    EXPECT_TRUE(f.edtOutFilename->text().isEmpty());
+    qptest::Screenshot(&f, "unexe_not_sfx");
+  }
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    f.btnOk->click();
+    EXPECT_EQ(Texts(replies), QStringList{qp::ui::St0282});
+  }
+  if (!Have("/usr/bin/zip")) GTEST_SKIP() << "zip is needed";
+  // Input and output the same: the input is named and nothing is written.
+  const std::string sfx = MakeSfx("setup.exe");
+  const std::string before = ReadFile(sfx);
+  f.edtArchivefile->setText(Q(sfx));
+  f.edtOutFilename->setText(Q(sfx));
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Yes;
+  f.btnOk->click();
+  EXPECT_EQ(Texts(replies), QStringList{QString(qp::ui::St0284).replace("%s", Q(sfx))});
+  EXPECT_EQ(ReadFile(sfx), before);
+  EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{"payload.zip", "plain.exe", "setup.exe"}));
+}
+
+// The window's commands show each dialog modally; a split runs inside one of them.
+TEST_F(SpanDialogs, RunFromTheWindow) {
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  auto w = qptest::StartWindow();
+  for (const auto& [action, name] : {std::pair{"mnuMergeSpan", "frmReadSpan"}, std::pair{"mnuUnExe", "frmUnSFX"}}) {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected, [&](QWidget* d) { qptest::Screenshot(d, std::string("window_") + name); });
+    w->Act(QString::fromLatin1(action))->trigger();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].name, name);
+  }
+  const std::string in = Archive("in.zip", 300000);
+  fs::create_directories(dir.Sub("set"));
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* f = qobject_cast<TfrmWriteSpan*>(d);
+    ASSERT_NE(f, nullptr);
+    f->edtInput->setText(Q(in));
+    f->edtOutput->setText(Q(dir.Sub("set/w.zip")));
+    f->cboSize->setCurrentText("160 KB ");
+    f->btnOK->click();
+    qptest::Screenshot(f, "window_frmWriteSpan");
+  });
+  replies.Answer(QMessageBox::Ok);
+  w->Act(QStringLiteral("mnuCreateSpan"))->trigger();
+  ASSERT_EQ(replies.Requests().size(), 2u);
+  EXPECT_EQ(replies.Requests()[0].name, "frmWriteSpan");
+  EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0196);
+  EXPECT_EQ(Files(dir.Sub("set")), (std::vector<std::string>{"w.z01", "w.zip"}));
+}
+
+}  // namespace
