@@ -25,12 +25,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -380,8 +380,7 @@ int main(int argc, char** argv) {
       pos.push_back(a);
     }
   }
-  if ((list && test) || pos.size() > 1 || ((list || test) && (!pos.empty() || overwrite || yes)) ||
-      (list && hasPassword))
+  if ((list && test) || pos.size() > 1 || ((list || test) && !pos.empty()) || (list && (overwrite || hasPassword || yes)))
     return Usage();
 
   const std::string self = qp::platform::ProgramPath();
