@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,6 +20,8 @@
 #include "engine/io/Streams.h"
 #include "sfx/ExtraResManager.h"
 #include "sfx/MainSfx.h"
+#include "tests/selfextract/sfx_test_util.h"
+#include "tests/sfx_builder/sfx_app.h"
 #include "tests/support/TestSupport.h"
 
 // The cases name only the fields they set; the rest keep their defaults.
@@ -29,6 +30,7 @@
 namespace fs = std::filesystem;
 using namespace qp::sfx;
 using qp::test::ReadFile;
+using qp::test::Tree;
 using qp::test::WriteFile;
 using qp::test::WriteFileMakingFolders;
 
@@ -36,24 +38,7 @@ namespace {
 
 constexpr uid_t kNewUser = 65534;
 
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "sfx_builder_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
-
 bool Have(const char* Program) { return ::access(Program, X_OK) == 0; }
-
-// Every regular file under Dir with its content.
-std::map<std::string, std::string> Tree(const std::string& Dir) {
-  std::map<std::string, std::string> r;
-  if (!fs::exists(Dir)) return r;
-  for (const auto& e : fs::recursive_directory_iterator(Dir))
-    if (e.is_regular_file()) r[fs::relative(e.path(), Dir).string()] = ReadFile(e.path());
-  return r;
-}
 
 struct TFields {
   std::string ExtractTo, Caption, MessageCaption, Message;
@@ -73,7 +58,7 @@ class SfxStubSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Have("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
-    EnsureApp();
+    EnsureSfxApp();
     qp::SetProgramFolder(std::string(QP_BIN_DIR) + "/");
     ASSERT_TRUE(fs::exists(TfrmMainSfx::ZipStubPath())) << "the zip stub is not built";
     root = dir.Path();
@@ -350,15 +335,7 @@ TEST_F(SfxStubSettings, LongMessageAndHostileNames) {
   // lands, and the command does not run.
   if (!Have("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   const std::string bad = root + "/bad.zip";
-  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/python3", "-c",
-                                  "import sys, zipfile\n"
-                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                  "  z.writestr('../evil.txt', 'x')\n"
-                                  "  z.writestr('/abs/evil2.txt', 'x')\n"
-                                  "  z.writestr('ok/../../evil3.txt', 'x')\n"
-                                  "  z.writestr('fine.txt', 'fine')\n",
-                                  bad}),
-            0);
+  ASSERT_EQ(qp::test::MakeHostileZip(bad), 0);
   fs::create_directories(root + "/box");
   fs::rename(bad, root + "/box/bad.zip");
   const std::string badExe = Build({.ExtractTo = "~/in", .Command = "/bin/touch ran"}, root + "/box/bad.zip");
