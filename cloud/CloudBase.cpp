@@ -123,6 +123,7 @@ struct TCloudBase::TCall {
   std::function<size_t(char*, size_t)> read;  // streamed body (with readSize bytes)
   int64_t readSize = -1;
   std::function<bool(const char*, size_t)> write;  // reply sink; false stops the transfer
+  bool follow = false;  // downloads follow redirects (https only; no credentials to other hosts)
   // results
   CURLcode code = CURLE_OK;
   std::string error;
@@ -206,6 +207,11 @@ void TCloudBase::Perform(TCall& c) {
   if (!c.user.empty() || !c.password.empty()) {
     curl_easy_setopt(h, CURLOPT_USERNAME, c.user.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, c.password.c_str());
+  }
+  if (c.follow) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   }
   if (c.read) {
     curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadCb);
@@ -402,6 +408,7 @@ void TCloudBase::DownloadToFile(const std::string& Url, const TCoreCloudHeaders&
   TCall c;
   c.url = Url;
   c.headers = HeaderLines(Headers);
+  c.follow = true;
   int64_t pos = 0;
   bool writeFailed = false;
   c.write = [&](const char* p, size_t n) {
@@ -442,6 +449,12 @@ void TCloudBase::DownloadToFile(const std::string& Url, const TCoreCloudHeaders&
 
 // ---------------------------------------------------------------------------------------------
 // Upload
+
+std::string TCloudBase::FormFileName(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '"' ? std::string("%22") : c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A") : std::string(1, c);
+  return out;
+}
 
 std::string TCloudBase::CombineDirFile(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;

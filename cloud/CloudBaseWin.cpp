@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <nlohmann/json.hpp>
+
 #include "common/DialogSeam.h"
 
 namespace qp::cloud {
@@ -190,5 +192,60 @@ void TCloudStorageWin::StopListener() {
 }
 
 std::string TCloudStorageWin::NewState() { return RandomHex(); }
+
+const char* const TCloudStorageWin::kAuthorizedPage =
+    "<BODY><HTML>Application succesfully authorized. You can close this browser window</HTML></BODY>";
+
+void TCloudStorageWin::Guarded(const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const std::exception& e) {
+    FLoginError = e.what();
+  }
+}
+
+void TCloudStorageWin::RethrowLoginError() {
+  if (FLoginError.empty()) return;
+  const std::string e = std::move(FLoginError);
+  FLoginError.clear();
+  throw ECloudError(e);
+}
+
+void TCloudStorageWin::RunCodeLogin(
+    const std::string& CallbackPath,
+    const std::function<std::string(const std::string& Callback, const std::string& State)>& AuthAddress,
+    const std::function<void(const std::string& Code, const std::string& Callback)>& Exchange) {
+  FState = NewState();
+  FLoginError.clear();
+  std::string callback;
+  const bool listening = StartListener([&](const std::string&, const TQueryFields& q, std::string& body) {
+    const auto state = q.find("state");
+    if (state == q.end() || state->second != FState) return false;
+    if (q.count("error")) {
+      DoAccessDenied();
+      CloseAuthForm();
+      return true;
+    }
+    const auto code = q.find("code");
+    if (code == q.end() || code->second.empty()) return false;
+    Guarded([&] { Exchange(code->second, callback); });
+    body = FLoginError.empty() && !AccessToken().empty() ? kAuthorizedPage : "";
+    CloseAuthForm();
+    return true;
+  });
+  if (!listening) throw ECloudError("Cannot listen on 127.0.0.1 port " + std::to_string(App().CallBackPort()));
+  callback = ListenerURL(CallbackPath);
+  ShowAuthForm(AuthAddress(callback, FState));
+  FState.clear();
+  RethrowLoginError();
+}
+
+std::unique_ptr<nlohmann::json> TCloudStorageWin::PostFormJSON(const std::string& Url, const std::string& Body) {
+  TCoreCloudHeaders h;
+  AddCloudHeader(h, "Content-Type", "application/x-www-form-urlencoded");
+  std::string reply;
+  HttpsPost(ExtractServer(Url), RemoveServer(Url), h, Body, reply);
+  return ParseJSONObject(TrimToJSONObject(reply));
+}
 
 }  // namespace qp::cloud

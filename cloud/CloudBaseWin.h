@@ -79,9 +79,24 @@ class TCloudStorageWin : public TCloudStorage {
   void StopListener();
   // A fresh random value for the "state" of one login.
   static std::string NewState();
+  // The authorization-code login of the OAuth 2.0 services: starts the listener, opens
+  // AuthAddress(callback, state) and waits. A callback must carry the login's "state" (else it
+  // is refused and the wait goes on); with "error" the login is denied, with "code" Exchange
+  // runs (on the waiting window's thread). What Exchange throws is thrown here afterwards.
+  void RunCodeLogin(const std::string& CallbackPath,
+                    const std::function<std::string(const std::string& Callback, const std::string& State)>& AuthAddress,
+                    const std::function<void(const std::string& Code, const std::string& Callback)>& Exchange);
+  // POSTs a form body to an https address and reads the reply (cut to its object) as JSON.
+  std::unique_ptr<nlohmann::json> PostFormJSON(const std::string& Url, const std::string& Body);
+  // Runs a listener callback's work so that nothing escapes into the event loop.
+  void Guarded(const std::function<void()>& Work);
+  // Throws the error a listener callback left behind.
+  void RethrowLoginError();
+  static const char* const kAuthorizedPage;
 
   std::unique_ptr<TLoopbackListener> FListener;
   std::string FState;
+  std::string FLoginError;
 
  private:
   void AuthFormClose();
