@@ -540,9 +540,11 @@ std::string TCloudBase::HttpsPut(const std::string& url, const std::string& tgtd
       if (phase == 1) {
         if (out > 0) break;  // a file block goes out on its own, so that progress is per block
         const size_t want = std::min<size_t>(4096, room);
-        ssize_t got;
-        do got = ::read(fd, buf, want);
-        while (got < 0 && errno == EINTR);
+        ssize_t got = 0;
+        if (pos < fileSize) {
+          do got = ::read(fd, buf, want);
+          while (got < 0 && errno == EINTR);
+        }
         if (got < 0) {
           readFailed = true;
           readErrno = errno;
@@ -550,12 +552,12 @@ std::string TCloudBase::HttpsPut(const std::string& url, const std::string& tgtd
         }
         pos += got;
         DoUploadProgress(local, pos, fileSize);
-        if (static_cast<size_t>(got) < 4096 || want < 4096) {
-          if (static_cast<size_t>(got) < want) {
-            phase = 2;
-            pending = multipart ? suffix : std::string();
-            pendingAt = 0;
-          }
+        if (static_cast<size_t>(got) < want || pos >= fileSize) {
+          // A file that ends with a full block still gets the call of the empty read after it.
+          if (got > 0 && static_cast<size_t>(got) == want) DoUploadProgress(local, pos, fileSize);
+          phase = 2;
+          pending = multipart ? suffix : std::string();
+          pendingAt = 0;
         }
         if (got > 0) return static_cast<size_t>(got);
         continue;
@@ -570,6 +572,11 @@ std::string TCloudBase::HttpsPut(const std::string& url, const std::string& tgtd
     return true;
   };
   try {
+    // libcurl asks for no body at all when there is none to send.
+    if (c.readSize == 0) {
+      DoUploadProgress(local, 0, 0);
+      phase = 3;
+    }
     Perform(c);
   } catch (...) {
     ::close(fd);

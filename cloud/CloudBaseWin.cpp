@@ -88,6 +88,7 @@ TLoopbackListener::TLoopbackListener() : FServer(std::make_unique<QTcpServer>())
         const std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         s->write(reply.data(), static_cast<qint64>(reply.size()));
+        s->flush();  // the page goes out now, even when the waiting window's loop ends next
         s->disconnectFromHost();
         // One callback per login: nobody else gets a second try.
         if (accepted) Close();
