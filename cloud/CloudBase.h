@@ -144,6 +144,7 @@ class TCloudBase {
   const std::string& RefreshToken() const { return FToken_Refresh; }
   void SetAccessToken(const std::string& v) { FToken_Access = v; }
   void SetRefreshToken(const std::string& v) { FToken_Refresh = v; }
+  void SetOAuthVerifier(const std::string& v) { FOAuth_Verifier = v; }
 
   // Virtual operations.
   virtual void DoReceivedAccessToken();
