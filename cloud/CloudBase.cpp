@@ -641,19 +641,36 @@ std::string TCloudBase::Redact(const std::string& text) const {
     if (secret->size() < 4) continue;
     for (size_t p = s.find(*secret); p != std::string::npos; p = s.find(*secret, p + 3)) s.replace(p, secret->size(), "***");
   }
-  static const char* const kKeys[] = {"access_token=", "refresh_token=", "code=", "client_secret=",
-                                      "oauth_signature=", "oauth_token=", "oauth_token_secret=", "Bearer "};
-  for (const char* key : kKeys) {
-    const std::string k = key;
-    for (size_t p = s.find(k); p != std::string::npos; p = s.find(k, p + 1)) {
-      if (p > 0 && (std::isalnum(static_cast<unsigned char>(s[p - 1])) || s[p - 1] == '_')) continue;
-      const size_t v = p + k.size();
-      size_t e = v;
-      while (e < s.size() && s[e] != '&' && s[e] != '"' && s[e] != '\r' && s[e] != '\n' && s[e] != ' ' &&
-             s[e] != ',')
-        ++e;
-      if (e > v && s.compare(v, e - v, "***") != 0) s.replace(v, e - v, "***");
+  // Form and query values ("name=value"), JSON members ("name": "value") and Bearer headers.
+  static const char* const kNames[] = {"access_token", "refresh_token", "code", "client_secret",
+                                       "oauth_signature", "oauth_token", "oauth_token_secret"};
+  auto blank = [](const std::string& where, size_t from, size_t to) {
+    if (to > from && where.compare(from, to - from, "***") != 0) return true;
+    return false;
+  };
+  for (const char* name : kNames) {
+    for (const std::string& form : {std::string(name) + "=", "\"" + std::string(name) + "\""}) {
+      const bool json = form[0] == '"';
+      for (size_t p = s.find(form); p != std::string::npos; p = s.find(form, p + 1)) {
+        if (!json && p > 0 && (std::isalnum(static_cast<unsigned char>(s[p - 1])) || s[p - 1] == '_')) continue;
+        size_t v = p + form.size();
+        if (json) {
+          while (v < s.size() && (s[v] == ' ' || s[v] == ':')) ++v;
+          if (v >= s.size() || s[v] != '"') continue;
+          ++v;
+        }
+        size_t e = v;
+        while (e < s.size() && s[e] != '&' && s[e] != '"' && s[e] != '\r' && s[e] != '\n' && s[e] != ' ' &&
+               s[e] != ',')
+          ++e;
+        if (blank(s, v, e)) s.replace(v, e - v, "***");
+      }
     }
+  }
+  for (size_t p = s.find("Bearer "); p != std::string::npos; p = s.find("Bearer ", p + 1)) {
+    size_t e = p + 7;
+    while (e < s.size() && s[e] != '"' && s[e] != '\r' && s[e] != '\n' && s[e] != ' ' && s[e] != ',') ++e;
+    if (blank(s, p + 7, e)) s.replace(p + 7, e - p - 7, "***");
   }
   return s;
 }

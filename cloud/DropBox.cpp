@@ -75,7 +75,8 @@ TCldCustomDropBox::TCldCustomDropBox() {
 std::unique_ptr<TCloudItems> TCldCustomDropBox::CreateItems() { return std::make_unique<TDropBoxItems>(this, nullptr); }
 
 std::string TCldCustomDropBox::Signed(const std::string& Address, const std::string& Token,
-                                      const std::string& TokenSecret, const TParams& Params) {
+                                      const std::string& TokenSecret, const TParams& Params,
+                                      const std::string& Method) {
   AddOAuthRequestParams(App().Key(), Token);
   for (const auto& [name, value] : Params) {
     if (name == "file_limit") {
@@ -84,7 +85,7 @@ std::string TCldCustomDropBox::Signed(const std::string& Address, const std::str
       SetRequestParam(name, value);
     }
   }
-  const std::string base = GetOAuthSigBase(Address, App().Key(), "GET");
+  const std::string base = GetOAuthSigBase(Address, App().Key(), Method);
   SetRequestParam("oauth_signature", URLEncodeRFC3986(GetSignature(base, App().Secret(), TokenSecret)));
   return SignURL(Address);
 }
@@ -192,7 +193,7 @@ TDropBoxItem* TCldCustomDropBox::UploadTo(TDropBoxItem* Folder, const std::strin
   const std::string name = LastSegment(FileName);
   const std::string remote = FolderPath.empty() ? name : FolderPath + "/" + name;
   const std::string url = Signed(Content("/1/files_put"), FToken_Access, FToken_Access_Secret,
-                                 {{"path", URLEncodeRFC3986(remote)}, {"root", Root()}});
+                                 {{"path", URLEncodeRFC3986(remote)}, {"root", Root()}}, "PUT");
   const std::string reply = HttpsPut(url, "", FileName, {}, "", hcPut);
   if (reply.empty()) return nullptr;
   const auto o = ParseJSONObject(TrimToJSONObject(reply));

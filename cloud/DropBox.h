@@ -106,7 +106,8 @@ class TCldCustomDropBox : public TCloudStorageWin {
   // Signs a GET of address with the token and its secret; Params (already encoded) follow
   // the OAuth parameters. Returns the address with the whole query.
   std::string Signed(const std::string& Address, const std::string& Token, const std::string& TokenSecret,
-                     const std::vector<std::pair<std::string, std::string>>& Params);
+                     const std::vector<std::pair<std::string, std::string>>& Params,
+                     const std::string& Method = "GET");
   std::string Api(const std::string& Path) const { return "https://" + ApiHost + Path; }
   std::string Content(const std::string& Path) const { return "https://" + ContentHost + Path; }
   std::unique_ptr<nlohmann::json> SignedJSON(const std::string& Address,

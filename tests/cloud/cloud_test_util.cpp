@@ -221,7 +221,7 @@ bool TBrowser::Open(const std::string& Url) {
       std::string callback = QueryValue(Url, "redirect_uri");
       if (callback.empty()) callback = QueryValue(Url, "oauth_callback");
       const std::string sep = callback.find('?') == std::string::npos ? "?" : "&";
-      ForgedStatus = callback.find("/desktop") != std::string::npos || QueryValue(Url, "state").empty()
+      ForgedStatus = QueryValue(Url, "state").empty()
                          ? Fetch(callback + sep + "oauth_token=FORGED&uid=1", nullptr, nullptr)
                          : Fetch(callback + sep + "state=FORGED&code=EVIL", nullptr, nullptr);
     }

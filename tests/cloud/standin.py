@@ -541,6 +541,12 @@ class Handler(BaseHTTPRequestHandler):
                     s.access.discard(a)
                 return self.reply(200, {"access_token": a})
             return self.reply(400, {"error": "invalid_grant"})
+        m = re.match(r"^/v5.0/([^/]+)/raw$", path)
+        if m and m.group(1) in s.nodes:
+            # the download address handed out by /content: no token goes there
+            if "access_token" in q or self.headers.get("Authorization"):
+                return self.reply(400, {"error": {"message": "token sent to the download host"}})
+            return self.reply_file(s.nodes[m.group(1)].data_path)
         body_path = None
         if verb in ("PUT", "POST"):
             body_path, length = self.read_body()
