@@ -82,7 +82,12 @@ TLoopbackListener::TLoopbackListener() : FServer(std::make_unique<QTcpServer>())
           p = amp + 1;
         }
         std::string body;
-        const bool accepted = isGet && OnRequest && OnRequest(path, fields, body);
+        bool accepted = false;
+        try {
+          accepted = isGet && OnRequest && OnRequest(path, fields, body);
+        } catch (...) {
+          // nothing may leave a Qt event handler; the login simply goes on waiting
+        }
         const std::string status = accepted ? "200 OK" : "400 Bad Request";
         if (!accepted && body.empty()) body = "<BODY><HTML>Request refused</HTML></BODY>";
         const std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
