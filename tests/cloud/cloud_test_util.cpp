@@ -150,6 +150,14 @@ nlohmann::json TStandIn::Control(const std::string& What, const std::string& Ser
   return nlohmann::json::parse(reply);
 }
 
+void TStandIn::Canned(const std::string& Path, const std::string& Body) {
+  qp::cloud::TCloudBase c;
+  TrustTestCA(c);
+  std::string reply;
+  c.HttpsPost(Host(), "/control/canned?path=" + qp::cloud::TCloudBase::URLEncode(Path), {}, Body, reply);
+  Take();
+}
+
 TStandIn& Server() {
   static TStandIn server;
   return server;
@@ -224,6 +232,13 @@ bool TBrowser::Open(const std::string& Url) {
       ForgedStatus = QueryValue(Url, "state").empty()
                          ? Fetch(callback + sep + "oauth_token=FORGED&uid=1", nullptr, nullptr)
                          : Fetch(callback + sep + "state=FORGED&code=EVIL", nullptr, nullptr);
+    }
+    if (FDeny) {
+      const std::string callback = QueryValue(Url, "redirect_uri");
+      CallbackStatus = Fetch(callback + "?state=" + QueryValue(Url, "state") + "&error=access_denied", nullptr,
+                             &CallbackBody);
+      FDone = true;
+      return;
     }
     std::string location;
     AuthStatus = Fetch(Url, &location, nullptr);

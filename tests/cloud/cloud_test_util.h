@@ -49,6 +49,8 @@ class TStandIn {
   std::vector<TRecorded> Take();
   // A control request (/control/<what>?service=...&...), answered as JSON.
   nlohmann::json Control(const std::string& What, const std::string& Service, const std::string& Query = "");
+  // The next request of Path gets Body (status 200), whatever the service would answer.
+  void Canned(const std::string& Path, const std::string& Body);
 
  private:
   qp::test::TempDir FDir{"qp-cloud-standin"};
@@ -69,7 +71,7 @@ void TrustTestCA(qp::cloud::TCloudBase& c);
 // the listener a callback with a wrong state (or token). What came back is kept per step.
 class TBrowser {
  public:
-  explicit TBrowser(bool Forge = false) : FForge(Forge) {}
+  explicit TBrowser(bool Forge = false, bool Deny = false) : FForge(Forge), FDeny(Deny) {}
   ~TBrowser();
   bool Open(const std::string& Url);  // the browser-opener seam
   void Wait();                        // until the thread is done (serving the event loop)
@@ -81,6 +83,7 @@ class TBrowser {
 
  private:
   bool FForge;
+  bool FDeny;  // the user refuses: the service sends "error=access_denied" with the state
   std::thread FThread;
   std::atomic<bool> FDone{false};
 };

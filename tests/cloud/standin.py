@@ -8,7 +8,8 @@ the body, or its length and SHA-256 when it is large) before the reply goes out.
 Routes: /t/... transport tests; /control/... set the stand-ins' state from the tests; the
 Dropbox (/1/...), Google Drive (/drive/v2, /upload/drive/v2, /o/oauth2, /oauth2/v1), OneDrive
 (/v5.0, /authorize, /oauth20_token.srf) and Box (/2.0, /oauth2/authorize, /oauth2/token,
-/api/oauth2/token) interfaces as the clients speak them.
+/api/oauth2/token) interfaces as the clients speak them. /control/canned queues a reply body for
+the next request of a path, whatever the service would say.
 """
 import argparse
 import base64
@@ -244,6 +245,19 @@ class Handler(BaseHTTPRequestHandler):
     def route(self, verb):
         path, q = self.split()
         try:
+            if path == "/control/canned":
+                body_path, _ = self.read_body()
+                with open(body_path, "rb") as f:
+                    self.server.canned.setdefault(q["path"], []).append(f.read())
+                os.unlink(body_path)
+                return self.reply(200, {"ok": True})
+            with lock:
+                canned = self.server.canned.get(path)
+                body = canned.pop(0) if canned else None
+            if body is not None:
+                if verb in ("PUT", "POST"):
+                    os.unlink(self.read_body()[0])
+                return self.reply(200, body)
             for prefix, fn in (("/t/", self.transport), ("/control/", self.control), ("/1/", self.dropbox),
                                ("/drive/v2/", self.gdrive), ("/upload/drive/v2/", self.gdrive),
                                ("/o/oauth2/", self.gdrive), ("/oauth2/v1/", self.gdrive), ("/v5.0/", self.skydrive),
@@ -707,6 +721,7 @@ def main():
     srv.stores = {"dropbox": Store("", files), "gdrive": Store("root", files),
                   "skydrive": Store("folder.root", files), "box": Store("0", files)}
     srv.dropbox = {"request": {}, "access": {}}
+    srv.canned = {}
     print(srv.server_address[1], flush=True)
     srv.serve_forever()
 
