@@ -256,10 +256,7 @@ void TCldBoxNetDrive::DoAuth() {
                                     "code=" + URLEncode(code) + "&client_id=" + URLEncode(App().Key()) +
                                         "&client_secret=" + URLEncode(App().Secret()) +
                                         "&redirect_uri=" + URLEncode(callback) + "&grant_type=authorization_code");
-        if (!o) return;
-        FToken_Access = GetJSONProp(o.get(), "access_token");
-        FToken_Refresh = GetJSONProp(o.get(), "refresh_token");
-        DoReceivedAccessToken();
+        TakeTokenReply(o.get(), false);
       });
 }
 

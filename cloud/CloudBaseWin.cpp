@@ -246,6 +246,13 @@ void TCloudStorageWin::RunCodeLogin(
   RethrowLoginError();
 }
 
+void TCloudStorageWin::TakeTokenReply(const nlohmann::json* Reply, bool NeedToken) {
+  if (!Reply || (NeedToken && GetJSONProp(Reply, "access_token").empty())) return;
+  FToken_Access = GetJSONProp(Reply, "access_token");
+  FToken_Refresh = GetJSONProp(Reply, "refresh_token");
+  DoReceivedAccessToken();
+}
+
 std::unique_ptr<nlohmann::json> TCloudStorageWin::PostFormJSON(const std::string& Url, const std::string& Body) {
   TCoreCloudHeaders h;
   AddCloudHeader(h, "Content-Type", "application/x-www-form-urlencoded");

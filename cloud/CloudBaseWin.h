@@ -88,6 +88,9 @@ class TCloudStorageWin : public TCloudStorage {
                     const std::function<void(const std::string& Code, const std::string& Callback)>& Exchange);
   // POSTs a form body to an https address and reads the reply (cut to its object) as JSON.
   std::unique_ptr<nlohmann::json> PostFormJSON(const std::string& Url, const std::string& Body);
+  // Takes the tokens of a code-exchange reply and reports them (with NeedToken only when
+  // the reply holds an access token; otherwise whenever it parsed).
+  void TakeTokenReply(const nlohmann::json* Reply, bool NeedToken);
   // Runs a listener callback's work so that nothing escapes into the event loop.
   void Guarded(const std::function<void()>& Work);
   // Throws the error a listener callback left behind.

@@ -5,39 +5,13 @@
 #include <sys/time.h>
 
 #include "cloud/CloudBase.h"
+#include "engine/base/DateTime.h"
 
 namespace qp::cloud {
 
 namespace {
 
 constexpr int64_t kUnixEpochDays = 25569;  // 1970-01-01 as a date-time
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
-int DaysInMonth(int y, int m) {
-  static const int k[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : k[m - 1];
-}
 
 int Digits(const std::string& s, size_t pos, size_t len) {
   if (pos + len > s.size()) throw EConvertError("'" + s + "' is not a valid date and time");
@@ -59,49 +33,19 @@ int StrictInt(const std::string& s) {
   return TCloudBase::StrToIntT(s);
 }
 
-// Local broken-down time of a date-time, and the moment it names (the zone's rules at dt).
-std::time_t LocalToTime(TDateTime dt, int* isdst) {
-  int y, mo, d, h, mi, s, ms;
-  TCloudBase::DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (isdst) *isdst = tm.tm_isdst > 0;
-  return t;
-}
-
 }  // namespace
 
 TDateTime TCloudBase::EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int MSec) {
-  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysIn(Year, Month))
     throw EConvertError("Invalid argument to date encode");
   if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 || Second < 0 || Second > 59 || MSec < 0 || MSec > 999)
     throw EConvertError("Invalid argument to time encode");
-  const double days = static_cast<double>(DaysFromCivil(Year, static_cast<unsigned>(Month), static_cast<unsigned>(Day)) +
-                                          kUnixEpochDays);
-  return days + (Hour * 3600000.0 + Minute * 60000.0 + Second * 1000.0 + MSec) / 86400000.0;
+  return EncodeDateTimeParts(Year, Month, Day, Hour, Minute, Second, MSec);
 }
 
 void TCloudBase::DecodeDateTime(TDateTime dt, int& Year, int& Month, int& Day, int& Hour, int& Minute, int& Second,
                                 int& MSec) {
-  int64_t ms = std::llround(dt * 86400000.0);
-  int64_t days = ms / 86400000;
-  int64_t rest = ms % 86400000;
-  if (rest < 0) {
-    rest += 86400000;
-    --days;
-  }
-  CivilFromDays(days - kUnixEpochDays, Year, Month, Day);
-  Hour = static_cast<int>(rest / 3600000);
-  Minute = static_cast<int>(rest / 60000 % 60);
-  Second = static_cast<int>(rest / 1000 % 60);
-  MSec = static_cast<int>(rest % 1000);
+  DecodeDateTimeParts(dt, Year, Month, Day, Hour, Minute, Second, MSec);
 }
 
 TDateTime TCloudBase::IsoToDateTime(const std::string& s) {
@@ -181,15 +125,12 @@ std::string TCloudBase::DateToWL(TDateTime d) {
 std::string TCloudBase::DateTimeToMSec(TDateTime dt) {
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
-  const std::time_t t = LocalToTime(dt, nullptr);
-  double secs = static_cast<double>(t) + ms / 1000.0;
+  const double secs = static_cast<double>(DateTimeToUnixTime(dt)) + ms / 1000.0;
   return std::to_string(static_cast<int64_t>(std::nearbyint(secs)));
 }
 
 TDateTime TCloudBase::DateTimeToDaylightSavings(TDateTime dt) {
-  int nowDst = 0, dtDst = 0;
-  LocalToTime(Now(), &nowDst);
-  LocalToTime(dt, &dtDst);
+  const bool nowDst = IsDaylightTime(Now()), dtDst = IsDaylightTime(dt);
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
   const TDateTime whole = EncodeDateTime(y, mo, d, h, mi, s);

@@ -218,10 +218,7 @@ void TCldSkyDrive::DoAuth() {
                                     "client_id=" + URLEncode(App().Key()) + "&client_secret=" +
                                         URLEncode(App().Secret()) + "&code=" + URLEncode(code) + "&redirect_uri=" +
                                         URLEncode(callback) + "&grant_type=authorization_code");
-        if (!o || GetJSONProp(o.get(), "access_token").empty()) return;
-        FToken_Access = GetJSONProp(o.get(), "access_token");
-        FToken_Refresh = GetJSONProp(o.get(), "refresh_token");
-        DoReceivedAccessToken();
+        TakeTokenReply(o.get(), true);
       });
 }
 

@@ -194,6 +194,40 @@ class Handler(BaseHTTPRequestHandler):
         q = dict(urllib.parse.parse_qsl(u.query, keep_blank_values=True))
         return u.path, q
 
+    def authorize(self, store, q, need):
+        """The authorization page: the user agrees at once; the redirect carries a code (and
+        the state)."""
+        if q.get("client_id") != APP_KEY or any(q.get(k) != v for k, v in need.items()):
+            return self.reply(400, "bad request", "text/plain")
+        code = "C" + os.urandom(4).hex()
+        store.codes[code] = q["redirect_uri"]
+        return self.redirect(q["redirect_uri"] + "?state=" + urllib.parse.quote(q["state"]) + "&code=" + code)
+
+    def grant(self, store, f, with_refresh):
+        """A token request: a code of ours, or a refresh token of ours; None when neither."""
+        if f.get("grant_type") == "authorization_code":
+            if store.codes.pop(f.get("code"), None) != f.get("redirect_uri"):
+                return None
+            a, r = store.new_tokens()
+            return {"access_token": a, "refresh_token": r, "expires_in": 3600}
+        if f.get("grant_type") == "refresh_token" and f.get("refresh_token") in store.refresh:
+            if with_refresh:
+                del store.refresh[f["refresh_token"]]
+            a, r = store.new_tokens()
+            if store.broken_refresh:
+                store.access.discard(a)
+            return {"access_token": a, "refresh_token": r} if with_refresh else {"access_token": a}
+        return None
+
+    def token_endpoint(self, store, with_refresh, only=None):
+        f, _ = self.form()
+        if f.get("client_id") != APP_KEY or f.get("client_secret") != APP_SECRET:
+            return self.reply(401, {"error": "invalid_client"})
+        if only and f.get("grant_type") != only:
+            return self.reply(400, {"error": "unsupported_grant_type"})
+        r = self.grant(store, f, with_refresh)
+        return self.reply(200, r) if r else self.reply(400, {"error": "invalid_grant"})
+
     def bearer(self, store):
         auth = self.headers.get("Authorization", "")
         return auth.startswith("Bearer ") and auth[7:].strip() in store.access
@@ -459,26 +493,9 @@ class Handler(BaseHTTPRequestHandler):
     def gdrive(self, verb, path, q):
         s = self.server.stores["gdrive"]
         if path == "/o/oauth2/auth":
-            if q.get("client_id") != APP_KEY or q.get("response_type") != "code":
-                return self.reply(400, "bad request", "text/plain")
-            code = "C" + os.urandom(4).hex()
-            s.codes[code] = q["redirect_uri"]
-            return self.redirect(q["redirect_uri"] + "?state=" + urllib.parse.quote(q["state"]) + "&code=" + code)
+            return self.authorize(s, q, {"response_type": "code"})
         if path == "/o/oauth2/token":
-            f, _ = self.form()
-            if f.get("client_id") != APP_KEY or f.get("client_secret") != APP_SECRET:
-                return self.reply(401, {"error": "invalid_client"})
-            if f.get("grant_type") == "authorization_code":
-                if s.codes.pop(f.get("code"), None) != f.get("redirect_uri"):
-                    return self.reply(400, {"error": "invalid_grant"})
-                a, r = s.new_tokens()
-                return self.reply(200, {"access_token": a, "refresh_token": r, "expires_in": 3600})
-            if f.get("grant_type") == "refresh_token" and f.get("refresh_token") in s.refresh:
-                a, _ = s.new_tokens()
-                if s.broken_refresh:
-                    s.access.discard(a)
-                return self.reply(200, {"access_token": a, "expires_in": 3600})
-            return self.reply(400, {"error": "invalid_grant"})
+            return self.token_endpoint(s, False)
         body_path = None
         if verb in ("PUT", "POST"):
             body_path, length = self.read_body()
@@ -535,26 +552,9 @@ class Handler(BaseHTTPRequestHandler):
     def skydrive(self, verb, path, q):
         s = self.server.stores["skydrive"]
         if path == "/authorize":
-            if q.get("client_id") != APP_KEY or q.get("display") != "touch":
-                return self.reply(400, "bad request", "text/plain")
-            code = "C" + os.urandom(4).hex()
-            s.codes[code] = q["redirect_uri"]
-            return self.redirect(q["redirect_uri"] + "?code=" + code + "&state=" + urllib.parse.quote(q["state"]))
+            return self.authorize(s, q, {"response_type": "code", "display": "touch"})
         if path == "/oauth20_token.srf":
-            f, _ = self.form()
-            if f.get("client_id") != APP_KEY or f.get("client_secret") != APP_SECRET:
-                return self.reply(401, {"error": "invalid_client"})
-            if f.get("grant_type") == "authorization_code":
-                if s.codes.get(f.get("code")) != f.get("redirect_uri"):
-                    return self.reply(400, {"error": "invalid_grant"})
-                a, r = s.new_tokens()
-                return self.reply(200, {"access_token": a, "refresh_token": r})
-            if f.get("grant_type") == "refresh_token" and f.get("refresh_token") in s.refresh:
-                a, _ = s.new_tokens()
-                if s.broken_refresh:
-                    s.access.discard(a)
-                return self.reply(200, {"access_token": a})
-            return self.reply(400, {"error": "invalid_grant"})
+            return self.token_endpoint(s, False)
         m = re.match(r"^/v5.0/([^/]+)/raw$", path)
         if m and m.group(1) in s.nodes:
             # the download address handed out by /content: no token goes there
@@ -620,27 +620,11 @@ class Handler(BaseHTTPRequestHandler):
     def box(self, verb, path, q):
         s = self.server.stores["box"]
         if path == "/oauth2/authorize":
-            if q.get("client_id") != APP_KEY or q.get("response_type") != "code":
-                return self.reply(400, "bad request", "text/plain")
-            code = "C" + os.urandom(4).hex()
-            s.codes[code] = q["redirect_uri"]
-            return self.redirect(q["redirect_uri"] + "?state=" + urllib.parse.quote(q["state"]) + "&code=" + code)
+            return self.authorize(s, q, {"response_type": "code"})
         if path in ("/oauth2/token", "/api/oauth2/token"):
-            f, _ = self.form()
-            if f.get("client_id") != APP_KEY or f.get("client_secret") != APP_SECRET:
-                return self.reply(401, {"error": "invalid_client"})
-            if path == "/oauth2/token" and f.get("grant_type") == "authorization_code":
-                if s.codes.pop(f.get("code"), None) != f.get("redirect_uri"):
-                    return self.reply(400, {"error": "invalid_grant"})
-                a, r = s.new_tokens()
-                return self.reply(200, {"access_token": a, "refresh_token": r})
-            if path == "/api/oauth2/token" and f.get("grant_type") == "refresh_token" and \
-                    s.refresh.pop(f.get("refresh_token"), None):
-                a, r = s.new_tokens()
-                if s.broken_refresh:
-                    s.access.discard(a)
-                return self.reply(200, {"access_token": a, "refresh_token": r})
-            return self.reply(400, {"error": "invalid_grant"})
+            # the code exchange on the API host, the refresh on the web site host
+            kind = "authorization_code" if path == "/oauth2/token" else "refresh_token"
+            return self.token_endpoint(s, True, kind)
         body_path = None
         if verb in ("PUT", "POST"):
             body_path, length = self.read_body()
