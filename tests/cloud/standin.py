@@ -168,6 +168,13 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.close_connection = True
 
+    def no_content(self):
+        self.record()
+        self.send_response(204)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+
     def reply_file(self, path):
         size = os.path.getsize(path)
         self.record()
@@ -311,12 +318,7 @@ class Handler(BaseHTTPRequestHandler):
                 os.unlink(self.read_body()[0])
             code = int(parts[3])
             if code == 204:
-                self.record()
-                self.send_response(204)
-                self.send_header("Connection", "close")
-                self.end_headers()
-                self.close_connection = True
-                return
+                return self.no_content()
             return self.reply(code, "reply of status %d" % code, "text/plain")
         if parts[2] == "bytes":
             n = int(parts[3])
@@ -601,12 +603,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(201, self.sitem(s.add(json.loads('"%s"' % mm.group(1)), n.id, True)))
         if m.group(2) is None and verb == "DELETE":
             s.remove(n)
-            self.record()
-            self.send_response(204)
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.close_connection = True
-            return
+            return self.no_content()
         if m.group(2) is None and verb == "GET":
             return self.reply(200, self.sitem(n))
         self.reply(404, {"error": {"message": "unknown"}})
@@ -664,12 +661,7 @@ class Handler(BaseHTTPRequestHandler):
             if m.group(1) == "folders" and q.get("recursive") != "true" and s.children(n.id):
                 return self.reply(400, {"type": "error", "status": 400})
             s.remove(n)
-            self.record()
-            self.send_response(204)
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.close_connection = True
-            return
+            return self.no_content()
         r = self.bitem(n)
         if n.is_dir:
             kids = s.children(n.id)
