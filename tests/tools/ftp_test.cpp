@@ -28,6 +28,7 @@
 using namespace qp::tools;
 using qp::SetSecretStore;
 using qp::TSecretStore;
+using qp::KeyringStore;
 using namespace qptools;
 
 namespace {
