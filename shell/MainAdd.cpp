@@ -22,6 +22,7 @@
 #include "common/Language.h"
 #include "common/QtEngineHost.h"
 #include "common/SettingsFile.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/outside/ARCHIVES.h"
@@ -359,7 +360,9 @@ TUnBase* TfrmMainAdd::DefineExtractComponent() {
     slot->SetCreateStoredDirs(true);
     slot->SetTranslateOemChar(false);
     slot->SetCpuType(cptAuto);
-    if (f->Encrypts) slot->SetPasswordAttempts(1);
+    // Three tries: a run stops asking for the archive's other entries once an entry's
+    // questions are used up, so one mistyped password would lose them all.
+    if (f->Encrypts) slot->SetPasswordAttempts(3);
     BindReader(*slot);
   }
   ReaderInUse = slot.get();
@@ -449,6 +452,7 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
 
 void TfrmMainAdd::UnZip1Activate(TObject* sender) {
   ErrorSeen = false;
+  passwordRejected_ = false;
   lblFile->setText(txt::St0001);
   StartTime.start();
   ProgressHigh = 0;
@@ -457,6 +461,8 @@ void TfrmMainAdd::UnZip1Activate(TObject* sender) {
 }
 
 void TfrmMainAdd::UnZip1Begin(TObject* sender, const std::string& fileName) {
+  if (passwordRejected_) ErrorSeen = true;
+  passwordRejected_ = false;
   if (CancelRequested) {
     if (auto* x = dynamic_cast<TZipCommon*>(sender); x && !x->GetCancel()) x->SetCancel(true);
     CloseAndTerminate();
@@ -480,14 +486,19 @@ void TfrmMainAdd::UnZip1Progress(TObject* sender, uint8_t, uint8_t byArchive) {
 
 void TfrmMainAdd::UnGZip1End(TObject* sender, const std::string& fileName, bool crcPass) {
   auto* x = dynamic_cast<TZipCommon*>(sender);
+  // A password typed wrong and then right is no failure of the entry.
+  if (crcPass) passwordRejected_ = false;
   if (!crcPass && !EndsWith(fileName, "/") && !EndsWith(fileName, "\\") && !(x && x->GetCancel())) ErrorSeen = true;
 }
 
 void TfrmMainAdd::Zip1Error(TObject*, const std::string&, int code) {
-  if (code != 25268 && code != 25272) ErrorSeen = true;
+  if (code == ERR_INVALID_PASSWORD) passwordRejected_ = true;
+  else if (code != 25268 && code != 25272) ErrorSeen = true;
 }
 
 void TfrmMainAdd::UnZip1Deactivate(TObject*) {
+  if (passwordRejected_) ErrorSeen = true;
+  passwordRejected_ = false;
   if (ErrorSeen && !ElevationReplied) {
     TaskFailed = true;
     ShowError(txt::St0346 + QLatin1Char(' ') + Q(NamePart(ArchiveInWork)));

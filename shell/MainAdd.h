@@ -117,6 +117,8 @@ public:
   int PumpIntervalMs = 250;
 
   void PumpMessages();
+  // The elapsed-time tick: shows the window (first tick), the time, the bar and the item.
+  void Timer2Timer();
 
 private:
   void BuildWindow();
@@ -124,7 +126,6 @@ private:
   void ExtractByReader(const std::string& archive, const std::string& target);
   bool ExtractOne(const std::string& archive, const std::string& target);  // false: stop the list
   void BindReader(TUnBase& x);
-  void Timer2Timer();
   void BackgroundClick();
   void ReadListForVerb();
   void UnsupportedVerb();
@@ -160,6 +161,7 @@ private:
   bool windowShown_ = false;
   bool terminateRequested_ = false;
   bool overwriteAll_ = false;
+  bool passwordRejected_ = false;  // a password of the entry in work was refused
   std::string factsArchive_;
   std::map<std::string, TEntryFacts> facts_;
   std::unique_ptr<TQtEngineHost> engineHost_;

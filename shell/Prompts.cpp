@@ -71,10 +71,10 @@ TfrmOverwriteAdd::TfrmOverwriteAdd(QWidget* parent) : TUnicodeform(parent) {
   all->addWidget(CheckBox1);
   all->addLayout(buttons);
 
-  connect(btnYes, &QPushButton::clicked, this, [this] { Answer(mrYes, false); });
-  connect(btnNo, &QPushButton::clicked, this, [this] { Answer(mrNo, false); });
-  connect(btnAll, &QPushButton::clicked, this, [this] { Answer(mrAll, true); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { Answer(mrCancel, true); });
+  connect(btnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
+  connect(btnNo, &QPushButton::clicked, this, [this] { done(mrNo); });
+  connect(btnAll, &QPushButton::clicked, this, [this] { done(mrAll); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
   btnYes->setDefault(true);
   ApplyCaptions();
 }
@@ -89,9 +89,10 @@ void TfrmOverwriteAdd::SetQuestion(const QString& existing, const QString& exist
 
 bool TfrmOverwriteAdd::DontAskAgain() const { return CheckBox1->isChecked(); }
 
-void TfrmOverwriteAdd::Answer(int result, bool dontAskAgain) {
-  CheckBox1->setChecked(dontAskAgain);
-  done(result);
+void TfrmOverwriteAdd::done(int result) {
+  // After Yes to All and Cancel no further question is asked in this run.
+  CheckBox1->setChecked(result == mrAll || result == mrCancel);
+  TUnicodeform::done(result);
 }
 
 void TfrmOverwriteAdd::ApplyCaptions() {

@@ -45,13 +45,13 @@ public:
   // language file plays no part for this window.
   void SetGerman(bool german) { german_ = german; }
   bool DontAskAgain() const;
+  void done(int result) override;
 
 protected:
   void showEvent(QShowEvent* e) override;
 
 private:
   void ApplyCaptions();
-  void Answer(int result, bool dontAskAgain);
   bool german_ = false;
 };
 
