@@ -118,6 +118,7 @@ void TfrmMainAdd::BuildWindow() {
   lblFN = named(new TPathLabel(this), "lblFN");
   lblFN->setMinimumWidth(280);
   lblTime = named(new QLabel(QStringLiteral("00:00:00"), this), "lblTime");
+  lblTime->setMinimumWidth(lblTime->fontMetrics().horizontalAdvance(QStringLiteral("Time: 00:00:00 ")));
   pbProgress = named(new QProgressBar(this), "pbProgress");
   pbProgress->setRange(0, 100);
   pbProgress->setValue(0);

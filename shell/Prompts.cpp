@@ -188,10 +188,11 @@ TfrmElevate::TfrmElevate(QWidget* parent) : TUnicodeform(parent) {
   setObjectName(QStringLiteral("frmElevate"));
   setWindowTitle(QStringLiteral("Quillpack"));
   new TFormCenter(this);
-  Image1 = Picture(this, QStyle::SP_VistaShield);
+  Image1 = Picture(this, QStyle::SP_MessageBoxWarning);
   lblInfo = Named<QLabel>(this, "lblInfo");
   lblInfo->setWordWrap(true);
-  lblInfo->setMinimumWidth(313);
+  lblInfo->setMinimumSize(313, 105);
+  lblInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   btnYes = Named<QPushButton>(this, "btnYes");
   btnYes->setText(QStringLiteral("Yes"));
   btnYes->setIcon(style()->standardIcon(QStyle::SP_VistaShield));
@@ -209,6 +210,7 @@ TfrmElevate::TfrmElevate(QWidget* parent) : TUnicodeform(parent) {
   all->addLayout(buttons);
   connect(btnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
   connect(btnNo, &QPushButton::clicked, this, [this] { done(mrNo); });
+  resize(377, 177);
 }
 
 void TfrmElevate::showEvent(QShowEvent* e) {
