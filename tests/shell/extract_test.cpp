@@ -247,7 +247,9 @@ with tarfile.open(d + '/evil.tar', 'w') as t:
     // Whatever the refused entries became inside the target, nothing reached past it.
     const std::string inside = std::string("out/") + archive + ".d/";
     for (const auto& [rel, content] : Tree(Root.Path()))
-      if (rel.rfind(inside, 0) != 0) EXPECT_NE(content, "bad") << rel;
+      if (rel.rfind(inside, 0) != 0) {
+        EXPECT_NE(content, "bad") << rel;
+      }
     for (const char* outside : {"escaped.txt", "escaped2.txt", "tar_escaped.txt", "tar_escaped2.txt", "out/escaped.txt",
                                 "out/tar_escaped2.txt"})
       EXPECT_FALSE(fs::exists(Root.Sub(outside))) << outside;
