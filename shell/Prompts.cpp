@@ -32,6 +32,21 @@ QLabel* Picture(QWidget* parent, QStyle::StandardPixmap which) {
   return l;
 }
 
+// The questions' layout: the picture beside the texts, the buttons in a row below.
+QVBoxLayout* PictureTextButtons(QWidget* form, QWidget* picture, QLayout* text,
+                                std::initializer_list<QPushButton*> buttons) {
+  auto* top = new QHBoxLayout;
+  top->addWidget(picture);
+  top->addLayout(text, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (QPushButton* b : buttons) row->addWidget(b);
+  auto* all = new QVBoxLayout(form);
+  all->addLayout(top);
+  all->addLayout(row);
+  return all;
+}
+
 }  // namespace
 
 // ---- replace an existing file ------------------------------------------------------------------
@@ -60,16 +75,8 @@ TfrmOverwriteAdd::TfrmOverwriteAdd(QWidget* parent) : TUnicodeform(parent) {
                      static_cast<QWidget*>(lbldate), static_cast<QWidget*>(lblWith),
                      static_cast<QWidget*>(lblName2), static_cast<QWidget*>(lblDate2)})
     text->addWidget(w);
-  auto* top = new QHBoxLayout;
-  top->addWidget(Image1);
-  top->addLayout(text, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {btnYes, btnAll, btnNo, btnCancel}) buttons->addWidget(b);
-  auto* all = new QVBoxLayout(this);
-  all->addLayout(top);
-  all->addWidget(CheckBox1);
-  all->addLayout(buttons);
+  text->addWidget(CheckBox1);
+  PictureTextButtons(this, Image1, text, {btnYes, btnAll, btnNo, btnCancel});
 
   connect(btnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
   connect(btnNo, &QPushButton::clicked, this, [this] { done(mrNo); });
@@ -198,16 +205,9 @@ TfrmElevate::TfrmElevate(QWidget* parent) : TUnicodeform(parent) {
   btnYes->setIcon(style()->standardIcon(QStyle::SP_VistaShield));
   btnNo = Named<QPushButton>(this, "btnNo");
   btnNo->setText(QStringLiteral("No"));
-  auto* top = new QHBoxLayout;
-  top->addWidget(Image1);
-  top->addWidget(lblInfo, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnYes);
-  buttons->addWidget(btnNo);
-  auto* all = new QVBoxLayout(this);
-  all->addLayout(top);
-  all->addLayout(buttons);
+  auto* text = new QVBoxLayout;
+  text->addWidget(lblInfo);
+  PictureTextButtons(this, Image1, text, {btnYes, btnNo});
   connect(btnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
   connect(btnNo, &QPushButton::clicked, this, [this] { done(mrNo); });
   resize(377, 177);

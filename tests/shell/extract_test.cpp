@@ -3,6 +3,8 @@
 // elevation question, the text table and the start of a run.
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -417,11 +419,19 @@ TEST_F(ShellExtractTest, UnknownVerbDoesNothing) {
 
 TEST_F(ShellExtractTest, LoaderStartsByItsRule) {
   const std::string loader = std::string(QP_BIN_DIR) + "/qploader";
+  // A day count as the archive manager writes it: a decimal point whatever the locale.
+  auto days = [](double d) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(17);
+    out << d;
+    return out.str();
+  };
   struct TCase {
     std::string Settings;
     bool Due;
-  } cases[] = {{"", true}, {"[Loader]\nReload=3\nLast=" + std::to_string(DayCountNow() - 2.5) + "\n", false},
-               {"[Loader]\nReload=3\nLast=" + std::to_string(DayCountNow() - 3.01) + "\n", true}};
+  } cases[] = {{"", true}, {"[Loader]\nReload=3\nLast=" + days(DayCountNow() - 2.5) + "\n", false},
+               {"[Loader]\nReload=3\nLast=" + days(DayCountNow() - 3.01) + "\n", true}};
   for (const TCase& c : cases) {
     WriteFileMakingFolders(Root.Sub("config/Quillpack/qp.config.ini"), c.Settings);
     Started.clear();
