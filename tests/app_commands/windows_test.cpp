@@ -113,7 +113,7 @@ TEST(Windows, CommentEditorWritesTheCommentInPlace) {
   });
   EXPECT_EQ(ZipComment(zip), "");
   // Large archives open read-only.
-  w->ListedEntryCount = 70000;
+  w->Document().ListedEntryCount = 70000;
   edit([](qp::TfrmZipComment* c) {
     EXPECT_FALSE(c->Writable());
     EXPECT_TRUE(c->memText->isReadOnly());
