@@ -9,7 +9,7 @@
 
 #include "app/ArchiverProgress.h"
 #include "app/Checkout.h"
-#include "app/Dvd.h"
+#include "app/DiscBurner.h"
 #include "app/Main.h"
 #include "app/UUEncoder.h"
 #include "app/View.h"

@@ -17,7 +17,7 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/SelViewer.h"
-#include "app/Unsafe.h"
+#include "app/CautionWindow.h"
 #include "app/View.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"

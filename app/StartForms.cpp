@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/About.h"
-#include "app/Ass.h"
+#include "app/Associations.h"
 #include "app/Tip.h"
 #include "common/Browse.h"
 #include "common/DialogInterfaces.h"

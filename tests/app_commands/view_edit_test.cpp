@@ -19,7 +19,7 @@
 
 #include "app/Main.h"
 #include "app/SelViewer.h"
-#include "app/Unsafe.h"
+#include "app/CautionWindow.h"
 #include "app/View.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"

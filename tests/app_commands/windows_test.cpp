@@ -20,7 +20,7 @@
 #include <QTimer>
 
 #include "app/Checkout.h"
-#include "app/Dvd.h"
+#include "app/DiscBurner.h"
 #include "app/Main.h"
 #include "app/dialogs/Progress.h"
 #include "app/SelViewer.h"

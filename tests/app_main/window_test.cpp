@@ -26,7 +26,7 @@
 #include <QTreeView>
 
 #include "app/About.h"
-#include "app/Ass.h"
+#include "app/Associations.h"
 #include "app/Main.h"
 #include "app/OneInstance.h"
 #include "app/Tip.h"

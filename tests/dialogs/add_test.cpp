@@ -23,7 +23,7 @@
 #include "app/Main.h"
 #include "app/dialogs/DropAdd.h"
 #include "app/dialogs/Password.h"
-#include "app/dialogs/UAdd.h"
+#include "app/dialogs/AddDialog.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"

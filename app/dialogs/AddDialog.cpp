@@ -1,4 +1,4 @@
-#include "app/dialogs/UAdd.h"
+#include "app/dialogs/AddDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "app/Dvd.h"
+#include "app/DiscBurner.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/dialogs/Prop.h"
+#include "app/dialogs/Properties.h"
 
 #include <QDateTime>
 #include <QFileInfo>
