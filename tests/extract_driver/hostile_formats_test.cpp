@@ -176,11 +176,12 @@ TRun Extract(const std::string& Archive, const std::string& Dir) {
 }
 
 // Extracts a 7z archive through the 7-Zip driver, overwriting; the library's result.
-int Extract7z(const std::string& Archive, const std::string& Dir, bool Overwrite = true) {
+int Extract7z(const std::string& Archive, const std::string& Dir, const std::string& UserOptions = {}) {
   qp::test::TLibraryFolder lib;
   TArchiveFile f;
   f.SetFileName(Archive);
-  f.Options().Setc(Overwrite ? 1 : 0);
+  f.Options().Setc(1);
+  f.Options().SetUserOptions(UserOptions);
   f.SetOutputSize(4096);
   return f.Extract(nullptr, nullptr, {}, Dir);
 }
@@ -323,17 +324,24 @@ TEST(HostileFormats, LinksOutOfTheTargetAreRefusedInEveryFormat) {
   const std::string src = c.Dir.Sub("src");
   fs::create_directories(src + "/a");
   WriteFile(src + "/a/f.txt", "f");
-  fs::create_symlink("../f.txt", src + "/a/in");  // stays inside: a/in -> f.txt... of the root
+  fs::create_symlink("f.txt", src + "/a/in");
   fs::create_symlink("../../x.txt", src + "/a/out");
   fs::create_symlink("../x.txt", src + "/up");
   ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-bso0", "-snl", "--", c.Dir.Sub("links.7z"), "a", "up"}, nullptr,
                                  InFolder(src)),
             0);
-  Extract7z(c.Dir.Sub("links.7z"), c.Target);
-  EXPECT_FALSE(IsLink(c.In("up")));
-  EXPECT_FALSE(IsLink(c.In("a/out")));
-  ExpectLinksInside(c.Target);
-  EXPECT_EQ(ReadFile(c.Dir.Sub("x.txt")), "outside the target");
+  // Also with 7zz told to make dangerous links (a user's switch): they stay out of the target.
+  for (const std::string options : {"", "-snld20"}) {
+    SCOPED_TRACE("7z " + options);
+    fs::remove_all(c.Target);
+    fs::create_directories(c.Target);
+    EXPECT_NE(Extract7z(c.Dir.Sub("links.7z"), c.Target, options), 0);  // what was held back is reported
+    EXPECT_TRUE(IsLink(c.In("a/in")));
+    EXPECT_FALSE(IsLink(c.In("up")));
+    EXPECT_FALSE(IsLink(c.In("a/out")));
+    ExpectLinksInside(c.Target);
+    EXPECT_EQ(ReadFile(c.Dir.Sub("x.txt")), "outside the target");
+  }
 }
 
 TEST(HostileFormats, AFailedEntryLeavesTheExistingFileAsItWas) {
