@@ -716,11 +716,12 @@ void TDecompressClass::SettlePendingOutput(bool Keep) {
 }
 
 bool TDecompressClass::CommitPendingOutput() {
+  if (!FTrackRunOutputs) return FPendingOutput.Commit();
   const TOutputFolderRef folder = FPendingOutput.Folder;
   const std::string leaf = FPendingOutput.Leaf;
   if (!FPendingOutput.Commit()) return false;
   struct stat st {};
-  if (FTrackRunOutputs && folder && ::fstatat(folder->Fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (folder && ::fstatat(folder->Fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(st.st_mode))
     FRunOutputs.emplace(st.st_dev, st.st_ino);
   return true;

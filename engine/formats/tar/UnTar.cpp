@@ -9,8 +9,6 @@
 
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
-#include "platform/fileops.h"
-#include "platform/tempfiles.h"
 
 namespace {
 
@@ -198,58 +196,15 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
 
 // ---- the nested tar --------------------------------------------------------------------------
 
-namespace {
-
-// Removes Folder and its parents while they are empty, never ExtractDir or above it.
-void RemoveEmptyFoldersBelow(std::string Folder, const std::string& Root) {
-  const std::string root = AppendBackslash(Root);
-  while (!Folder.empty()) {
-    const std::string f = AppendBackslash(Folder);
-    if (f.size() <= root.size() || f.compare(0, root.size(), root) != 0) break;
-    if (::rmdir(RemoveBackslash(f).c_str()) != 0) break;
-    Folder = GetFileDir(RemoveBackslash(f));
-  }
-}
-
-}  // namespace
-
 int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile) {
-  // 1.
-  if (Caller.WritesFiles() && !PathExists(TarFile)) {
+  if (!PathExists(TarFile)) {
     Caller.DoError(TarFile, "", "0", ERR_OPENING_FILE);
     return 0;
   }
-  // 2-3. The tar file moves aside under a fresh name of the private temporary folder (or,
-  // on another file system, a fresh name beside it), so an entry of the same name cannot
-  // meet it and no existing file is ever removed.
-  std::string aside;
-  const std::string privateDir = qp::platform::CreateTempFolderIn(RemoveBackslash(Caller.TempDir()), "vov");
-  if (!privateDir.empty()) {
-    const std::string name = privateDir + "/" + GetFileName(TarFile) + "~";
-    if (qp::platform::RenameNoReplace(TarFile, name)) aside = name;
-  }
-  if (aside.empty()) {
-    std::string name;
-    const std::string dir = GetFileDir(TarFile);
-    const int fd = qp::platform::CreateTempFileIn(dir.empty() ? "." : dir, "." + GetFileName(TarFile) + ".", "~", name);
-    if (fd >= 0) {
-      ::close(fd);
-      if (std::rename(TarFile.c_str(), name.c_str()) == 0)
-        aside = name;
-      else
-        ::unlink(name.c_str());
-    }
-  }
-  if (aside.empty()) {
-    if (!privateDir.empty()) ::rmdir(privateDir.c_str());
-    Caller.DoError(TarFile, "", "0", ERR_FILE_NOT_FOUND);
-    return 0;
-  }
-  // 4.
   int result = 0;
   {
     TUnTar inner;
-    inner.SetArchiveFile(aside);
+    inner.SetArchiveFile(TarFile);
     if (inner.ArcType() == atTar) {
       inner.SetAsciiTranslation(Caller.AsciiTranslation());
       inner.SetUseStoredDirs(Caller.UseStoredDirs());
@@ -285,13 +240,5 @@ int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHand
       }
     }
   }
-  // 5.
-  if (result <= 0) {
-    if (!qp::platform::RenameNoReplace(aside, TarFile)) Caller.DoError(TarFile, aside, "0", ERR_WRITING_FILE);
-  } else {
-    ::unlink(aside.c_str());
-    if (Caller.UseStoredDirs()) RemoveEmptyFoldersBelow(GetFileDir(TarFile), Caller.ExtractDir());
-  }
-  if (!privateDir.empty()) ::rmdir(privateDir.c_str());
   return result;
 }

@@ -45,10 +45,9 @@ class TUnTar : public TUnBase {
   std::map<std::string, std::string> FLinksMade;
 };
 
-// Extracts (modes 0 and 10) or tests (6 and 7) the tar archive TarFile that Caller has just
-// written as its current output, with Caller's settings and events; OnEndHandler is the
-// handler each inner entry ends with. The tar file is moved aside under a name of the
-// private temporary folder while the inner run lasts, removed when it extracted anything
-// and put back otherwise; no other file is ever removed. Returns the inner run's count.
+// Extracts (modes 0 and 10) or tests (6 and 7) the tar archive TarFile, the file of the private
+// temporary folder that holds what Caller (a gzip or bzip2 extractor) decoded, with Caller's
+// settings and events; OnEndHandler is the handler each inner entry ends with. Returns the
+// inner run's count; the caller keeps the file (and makes it the output when the count is 0).
 int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile);
 
