@@ -409,7 +409,7 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
     head.clear();
     return held.empty() || sink(held.data(), static_cast<int32_t>(held.size())) == static_cast<int32_t>(held.size());
   };
-  ExtractBZip2Stream(this, nullptr, *Stream, ProgressHook, size, size, size, output.Stream ? *output.Stream : unused,
+  ExtractBZip2Stream(this, nullptr, *Stream, ProgressHook, size, size, size, unused,
                      [&](TStream&, const void* Buffer, int32_t Count) -> int32_t {
                        if (decided) return sink(Buffer, Count);
                        const auto* bytes = static_cast<const char*>(Buffer);
