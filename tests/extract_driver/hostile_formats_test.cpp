@@ -19,9 +19,8 @@
 #include "engine/base/DriverHelpers.h"
 #include "engine/formats/lha/Lha.h"
 #include "engine/outside/ARCHIVES.h"
-#include "engine/read/FormatSeam.h"
-#include "engine/read/UnBase.h"
 #include "tests/outside/outside_util.h"
+#include "tests/tar_gzip/tg_util.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -139,39 +138,17 @@ bool MakeTarFamily(const std::string& Kind, const std::string& Out) {
 
 struct TRun {
   int Done = 0;
-  std::vector<int> Codes;
-  std::vector<std::string> Failed;
-  bool Has(int Code) const { return std::find(Codes.begin(), Codes.end(), Code) != Codes.end(); }
-  bool Reported() const { return !Codes.empty() || !Failed.empty(); }
+  tg::TReport Report;
+  bool Has(int Code) const { return Report.Has(Code); }
+  bool Reported() const { return !Report.Codes.empty() || !Report.Failed.empty(); }
 };
 
 // Extracts everything with the engine's extractor for the archive's type, stored folders
 // used, overwriting, a tar inside a compressed file gone into.
 TRun Extract(const std::string& Archive, const std::string& Dir) {
-  qp::test::TLibraryFolder lib;
+  qp::test::TLibraryFolder lib;  // the cabinet layer
   TRun r;
-  TUnBase probe;
-  probe.SetArchiveFile(Archive);
-  std::unique_ptr<TUnBase> x = CreateExtractorOf(probe.ArcType());
-  if (!x) {
-    ADD_FAILURE() << "no extractor for " << Archive;
-    return r;
-  }
-  x->OnError = [&r](TObject*, const std::string&, const std::string&, const std::string&, int Code) {
-    r.Codes.push_back(Code);
-  };
-  x->OnEnd = [&r](TObject*, const std::string& Name, bool Pass) {
-    if (!Pass) r.Failed.push_back(Name);
-  };
-  x->OnNestedTarFile = [](TObject*, const std::string&, bool& Untar) { Untar = true; };
-  x->SetArchiveFile(Archive);
-  x->SetExtractDir(Dir);
-  x->SetFileSpec({"*"});
-  x->SetUseStoredDirs(true);
-  x->SetCreateStoredDirs(true);
-  x->SetConfirmOverwrites(false);
-  x->SetOverwriteMode(omOverwrite);
-  r.Done = x->Extract();
+  r.Done = tg::RunExtractor(Archive, Dir, r.Report);
   return r;
 }
 
