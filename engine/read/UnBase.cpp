@@ -670,6 +670,24 @@ int CreateTempBeside(int FolderFd, const std::string& Leaf, std::string& TempLea
   return -1;
 }
 
+// Makes a link at Leaf with Make(name); where something is there already, the link is made
+// under a new name beside it and renamed over it, so that the old one stays when it cannot be
+// made (a folder is never replaced).
+template <class TMake>
+bool PlaceLink(int FolderFd, const std::string& Leaf, TMake&& Make) {
+  if (Make(Leaf.c_str())) return true;
+  if (errno != EEXIST) return false;
+  std::string temp;
+  const int fd = CreateTempBeside(FolderFd, Leaf, temp);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlinkat(FolderFd, temp.c_str(), 0);
+  if (!Make(temp.c_str())) return false;
+  if (::renameat(FolderFd, temp.c_str(), FolderFd, Leaf.c_str()) == 0) return true;
+  ::unlinkat(FolderFd, temp.c_str(), 0);
+  return false;
+}
+
 }  // namespace
 
 TOutputFolder::~TOutputFolder() {
@@ -889,13 +907,8 @@ TDecompressClass::TLinkOutcome TDecompressClass::MakeOutputLink(const std::strin
     DoError(OutputName, "", "0", ERR_WRITING_FILE);
     return loFailed;
   }
-  bool ok = false;
-  if (!leaf.empty() && leaf != "." && leaf != "..") {
-    struct stat st {};
-    if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-      ::unlinkat(dirFd, leaf.c_str(), 0);
-    ok = ::symlinkat(Target.c_str(), dirFd, leaf.c_str()) == 0;
-  }
+  const bool ok = !leaf.empty() && leaf != "." && leaf != ".." &&
+                  PlaceLink(dirFd, leaf, [&](const char* Name) { return ::symlinkat(Target.c_str(), dirFd, Name) == 0; });
   ::close(dirFd);
   if (!ok) DoError(OutputName, "", "0", ERR_WRITING_FILE);
   return ok ? loMade : loFailed;
@@ -916,25 +929,10 @@ TDecompressClass::TLinkOutcome TDecompressClass::MakeOutputHardLink(const std::s
     return loRefused;
   }
   const int dirFd = OpenParentBeneath(OutputName, true, leaf);
-  bool ok = false;
-  if (dirFd >= 0 && !leaf.empty() && leaf != "." && leaf != "..") {
-    ok = ::linkat(targetDir, targetLeaf.c_str(), dirFd, leaf.c_str(), 0) == 0;
-    if (!ok && errno == EEXIST) {
-      // Made under a new name beside it and renamed over the old file (or link), so that the
-      // old one stays when the link cannot be made.
-      std::string temp;
-      const int fd = CreateTempBeside(dirFd, leaf, temp);
-      if (fd >= 0) {
-        ::close(fd);
-        ::unlinkat(dirFd, temp.c_str(), 0);
-        ok = ::linkat(targetDir, targetLeaf.c_str(), dirFd, temp.c_str(), 0) == 0;
-        if (ok && ::renameat(dirFd, temp.c_str(), dirFd, leaf.c_str()) != 0) {
-          ::unlinkat(dirFd, temp.c_str(), 0);
-          ok = false;
-        }
-      }
-    }
-  }
+  const bool ok = dirFd >= 0 && !leaf.empty() && leaf != "." && leaf != ".." &&
+                  PlaceLink(dirFd, leaf, [&](const char* Name) {
+                    return ::linkat(targetDir, targetLeaf.c_str(), dirFd, Name, 0) == 0;
+                  });
   if (dirFd >= 0) ::close(dirFd);
   ::close(targetDir);
   if (!ok) DoError(OutputName, "", "0", ERR_WRITING_FILE);

@@ -217,6 +217,7 @@ TEST(HostileFormats, TarHardLinksNameOnlyFilesOfTheRun) {
     const char* Kind;
     bool Refusal;  // a refusal is reported
     std::function<void(const TCase&)> Expect;
+    std::string UserFile = {};  // a file of the user's at the link's name, to stay as it was
   };
   const Check checks[] = {
       {"hl-symlink", true,
@@ -224,11 +225,13 @@ TEST(HostileFormats, TarHardLinksNameOnlyFilesOfTheRun) {
          EXPECT_TRUE(IsLink(c.In("a/b/up")));
          EXPECT_FALSE(IsLink(c.In("top")) || fs::exists(c.In("top")));
        }},
+      {"hl-symlink", true, [](const TCase& c) { EXPECT_TRUE(IsLink(c.In("a/b/up"))); }, "top"},
       {"hl-existing", true,
        [](const TCase& c) {
          EXPECT_FALSE(fs::exists(fs::symlink_status(c.In("copy"))));
          EXPECT_EQ(Links(c.In("secret.txt")), 1u);
        }},
+      {"hl-existing", true, [](const TCase& c) { EXPECT_EQ(Links(c.In("secret.txt")), 1u); }, "copy"},
       {"hl-linkdir", true,
        [](const TCase& c) {
          EXPECT_FALSE(fs::exists(fs::symlink_status(c.In("h"))));
@@ -253,9 +256,15 @@ TEST(HostileFormats, TarHardLinksNameOnlyFilesOfTheRun) {
       TCase c;
       const std::string archive = c.Dir.Sub(std::string("site") + ext);
       ASSERT_TRUE(MakeTarFamily(k.Kind, archive));
+      if (!k.UserFile.empty()) WriteFile(c.In(k.UserFile), "the user's own file");
       const TRun r = Extract(archive, c.Target);
       EXPECT_EQ(r.Has(kRefused), k.Refusal);
       k.Expect(c);
+      if (!k.UserFile.empty()) {
+        EXPECT_FALSE(IsLink(c.In(k.UserFile)));
+        EXPECT_EQ(ReadFile(c.In(k.UserFile)), "the user's own file");
+        EXPECT_EQ(Links(c.In(k.UserFile)), 1u);
+      }
       ExpectLinksInside(c.Target);
       EXPECT_EQ(ReadFile(c.In("secret.txt")), "the user's secret");
       EXPECT_EQ(ReadFile(c.Dir.Sub("x.txt")), "outside the target");
