@@ -3,7 +3,7 @@
 // it, a hard link names only a file the run wrote, a failed entry leaves the existing file of
 // its name byte for byte as it was, and the tar inside a compressed file never lands in the
 // target. Fixtures are made here (python's tarfile and zipfile, the engine's LHA header
-// writer, gcab, 7zz, compress).
+// writer, arj, gcab, 7zz, compress).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +35,7 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kCompress = "/usr/bin/compress";
 constexpr const char* kGcab = "/usr/bin/gcab";
 constexpr const char* k7zz = "/usr/bin/7zz";
+constexpr const char* kArj = "/usr/bin/arj";
 
 bool Have(const char* Path) { return ::access(Path, X_OK) == 0; }
 
@@ -358,6 +359,13 @@ TEST(HostileFormats, AFailedEntryLeavesTheExistingFileAsItWas) {
                            0x5A216000, 1700000000, 0x20, 0x1234);
          WriteFile(A, std::string(h.begin(), h.end()) + data + std::string(1, '\0'));
          return true;
+       }},
+      {"arj", "v.arj",
+       [&](const std::string& A, const std::string& W) {
+         if (!Have(kArj)) return false;
+         WriteFile(W + "/victim.txt", data);
+         if (qp::test::RunProgram({kArj, "a", "-m0", "-y", A, "victim.txt"}, nullptr, InFolder(W)) != 0) return false;
+         return flipIn(A, "new bytes", 15000);
        }},
       {"cab", "v.cab",
        [&](const std::string& A, const std::string& W) {
