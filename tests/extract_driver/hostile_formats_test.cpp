@@ -487,3 +487,24 @@ TEST(HostileFormats, TheTarInsideACompressedFileNeverLandsInTheTarget) {
     }
   }
 }
+
+TEST(HostileFormats, ATarWithNothingSelectedIsItselfTheResult) {
+  if (!Have(kPython)) GTEST_SKIP() << "python3 missing";
+  for (const std::string file : {"site.tgz", "site.tar.bz2", "site.tar.Z"}) {
+    SCOPED_TRACE(file);
+    if (file.find(".Z") != std::string::npos && !Have(kCompress)) continue;
+    TCase c;
+    const std::string archive = c.Dir.Sub(file);
+    ASSERT_TRUE(file.find(".Z") != std::string::npos ? BuildTarZ("plain", archive) : Build("plain", archive));
+    qp::test::TLibraryFolder lib;
+    tg::TReport r;
+    // Only the tar's own name is selected: none of its entries is.
+    EXPECT_EQ(tg::RunExtractor(archive, c.Target, r, 0, true, [](TUnBase& x) { x.SetFileSpec({"site.tar"}); }), 1)
+        << r.Text();
+    EXPECT_TRUE(r.Codes.empty()) << r.Text();
+    const std::string tar = ReadFile(c.In("site.tar"));
+    EXPECT_EQ(tar.size() % 512, 0u);
+    EXPECT_EQ(tar.compare(0, 9, "inner.txt"), 0);
+    EXPECT_FALSE(fs::exists(c.In("inner.txt")));
+  }
+}
