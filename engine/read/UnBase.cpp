@@ -107,6 +107,8 @@ void TDecompressClass::ResetRunState() {
   FPendingCR = false;
   ForgetOutputFolders();
   FOutputTimes.clear();  // the time zone may have changed between runs
+  FTrackRunOutputs = false;
+  FRunOutputs.clear();
 }
 
 void TDecompressClass::CopyDetectionFrom(const TDecompressClass& Source) {
@@ -668,6 +670,24 @@ int CreateTempBeside(int FolderFd, const std::string& Leaf, std::string& TempLea
   return -1;
 }
 
+// Makes a link at Leaf with Make(name); where something is there already, the link is made
+// under a new name beside it and renamed over it, so that the old one stays when it cannot be
+// made (a folder is never replaced).
+template <class TMake>
+bool PlaceLink(int FolderFd, const std::string& Leaf, TMake&& Make) {
+  if (Make(Leaf.c_str())) return true;
+  if (errno != EEXIST) return false;
+  std::string temp;
+  const int fd = CreateTempBeside(FolderFd, Leaf, temp);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlinkat(FolderFd, temp.c_str(), 0);
+  if (!Make(temp.c_str())) return false;
+  if (::renameat(FolderFd, temp.c_str(), FolderFd, Leaf.c_str()) == 0) return true;
+  ::unlinkat(FolderFd, temp.c_str(), 0);
+  return false;
+}
+
 }  // namespace
 
 TOutputFolder::~TOutputFolder() {
@@ -708,9 +728,35 @@ TUnBaseOutput::~TUnBaseOutput() {
 void TDecompressClass::SettlePendingOutput(bool Keep) {
   if (!FPendingOutput.Pending()) return;
   if (Keep && !GetCancel() && !FRunStopped)
-    FPendingOutput.Commit();
+    CommitPendingOutput();
   else
     FPendingOutput.Discard();
+}
+
+bool TDecompressClass::CommitPendingOutput() {
+  if (!FTrackRunOutputs) return FPendingOutput.Commit();
+  const TOutputFolderRef folder = FPendingOutput.Folder;
+  const std::string leaf = FPendingOutput.Leaf;
+  if (!FPendingOutput.Commit()) return false;
+  struct stat st {};
+  if (folder && ::fstatat(folder->Fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode))
+    FRunOutputs.emplace(st.st_dev, st.st_ino);
+  return true;
+}
+
+bool TDecompressClass::SettleEntryOutput(bool Pass, const std::string& Name, bool& Committed) {
+  Committed = true;
+  if (!FPendingOutput.Pending()) return Pass;
+  if (!Pass) {
+    FPendingOutput.Discard();
+    UncountEntry();
+  } else if (!CommitPendingOutput()) {
+    DoError(Name, "", "0", ERR_WRITING_FILE);
+    UncountEntry();
+    Committed = Pass = false;
+  }
+  return Pass;
 }
 
 bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& OutputName,
@@ -861,14 +907,34 @@ TDecompressClass::TLinkOutcome TDecompressClass::MakeOutputLink(const std::strin
     DoError(OutputName, "", "0", ERR_WRITING_FILE);
     return loFailed;
   }
-  bool ok = false;
-  if (!leaf.empty() && leaf != "." && leaf != "..") {
-    struct stat st {};
-    if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-      ::unlinkat(dirFd, leaf.c_str(), 0);
-    ok = ::symlinkat(Target.c_str(), dirFd, leaf.c_str()) == 0;
-  }
+  const bool ok = !leaf.empty() && leaf != "." && leaf != ".." &&
+                  PlaceLink(dirFd, leaf, [&](const char* Name) { return ::symlinkat(Target.c_str(), dirFd, Name) == 0; });
   ::close(dirFd);
+  if (!ok) DoError(OutputName, "", "0", ERR_WRITING_FILE);
+  return ok ? loMade : loFailed;
+}
+
+TDecompressClass::TLinkOutcome TDecompressClass::MakeOutputHardLink(const std::string& OutputName,
+                                                                    const std::string& TargetOutput) {
+  if (TargetOutput == OutputName) return loMade;
+  std::string targetLeaf, leaf;
+  const int targetDir = OpenParentBeneath(TargetOutput, false, targetLeaf);
+  struct stat st {};
+  const bool ours = targetDir >= 0 && !targetLeaf.empty() && targetLeaf != "." && targetLeaf != ".." &&
+                    ::fstatat(targetDir, targetLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode) && FRunOutputs.count({st.st_dev, st.st_ino}) != 0;
+  if (!ours) {
+    if (targetDir >= 0) ::close(targetDir);
+    DoError(FFileName.empty() ? OutputName : FFileName, TargetOutput, "0", ERR_INVALID_FILE_NAME);
+    return loRefused;
+  }
+  const int dirFd = OpenParentBeneath(OutputName, true, leaf);
+  const bool ok = dirFd >= 0 && !leaf.empty() && leaf != "." && leaf != ".." &&
+                  PlaceLink(dirFd, leaf, [&](const char* Name) {
+                    return ::linkat(targetDir, targetLeaf.c_str(), dirFd, Name, 0) == 0;
+                  });
+  if (dirFd >= 0) ::close(dirFd);
+  ::close(targetDir);
   if (!ok) DoError(OutputName, "", "0", ERR_WRITING_FILE);
   return ok ? loMade : loFailed;
 }
@@ -1099,19 +1165,9 @@ bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
     pass = Crc32Val == ExpectedCrc || ~Crc32Val == ExpectedCrc;
   }
   const std::string name = WritesFiles() ? FOutFileName : FFileName;
-  // The file takes its name only now, when its data passed; otherwise it goes (an old file
-  // of that name stays) and the entry counts as not done.
+  // The file takes its name only now, when its data passed.
   bool committed = true;
-  if (FPendingOutput.Pending()) {
-    if (!pass) {
-      FPendingOutput.Discard();
-      UncountEntry();
-    } else if (!FPendingOutput.Commit()) {
-      DoError(name, "", "0", ERR_WRITING_FILE);
-      UncountEntry();
-      committed = pass = false;
-    }
-  }
+  pass = SettleEntryOutput(pass, name, committed);
   {
     const auto resume = PausedTimer();
     if (OnEnd) OnEnd(this, name, pass);

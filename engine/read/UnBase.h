@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <string>
@@ -233,6 +234,14 @@ class TDecompressClass : public TZipCommon {
   // would not make (reported with 25136).
   enum TLinkOutcome : uint8_t { loMade, loRefused, loFailed };
   TLinkOutcome MakeOutputLink(const std::string& OutputName, const std::string& Target);
+  // A hard link entry: OutputName becomes a second name of the file at TargetOutput (both
+  // beneath ExtractDir) only when that is a regular file this run wrote (TrackRunOutputs);
+  // anything else there, a file that was in the target folder before the run included, is
+  // refused with 25245. An existing file at OutputName is replaced only once the link is made.
+  TLinkOutcome MakeOutputHardLink(const std::string& OutputName, const std::string& TargetOutput);
+  // Notes (device and inode) every file of the run as it takes its output name, for
+  // MakeOutputHardLink; off at the start of every run.
+  void SetTrackRunOutputs(bool Value) { FTrackRunOutputs = Value; }
   // Writes Count bytes to the output of the current mode (CR/LF translation with
   // AsciiTranslation); adds the bytes to the CRC of CrcKind when IsData. Returns the bytes
   // written. A full disk raises EDiskFull after reporting 25160.
@@ -279,6 +288,11 @@ class TDecompressClass : public TZipCommon {
   void DoEndRun();
   // The written file of the last entry: committed when Keep (and the run goes on), else removed.
   void SettlePendingOutput(bool Keep);
+  // The end of an entry whose verdict the format found itself: the file the entry wrote takes
+  // its name when Pass, otherwise it goes (an old file of that name stays) and the entry counts
+  // as not done. False when the entry failed or its file could not take its name (25136 then
+  // reported with Name, and Committed false).
+  bool SettleEntryOutput(bool Pass, const std::string& Name, bool& Committed);
   // Creates the parent folders of a path beneath ExtractDir; returns a descriptor of the
   // innermost folder (or -1; the caller closes it), with Leaf the last component.
   int OpenParentBeneath(const std::string& OutputName, bool Create, std::string& Leaf);
@@ -325,6 +339,10 @@ class TDecompressClass : public TZipCommon {
   bool FPendingCR = false;  // CR/LF translation: the previous block ended with a CR
   mode_t FUmask = 022;      // the process's file-creation mask, read when the run starts
   TPendingOutput FPendingOutput;  // the last entry's file, waiting for its check
+  // Files this run gave their output names (device, inode), while FTrackRunOutputs.
+  bool FTrackRunOutputs = false;
+  std::set<std::pair<dev_t, ino_t>> FRunOutputs;
+  bool CommitPendingOutput();
   // Folders of the run kept open, by their path (the most recent last).
   std::vector<std::pair<std::string, TOutputFolderRef>> FOutputFolders;
   // DOS dates of the run converted to Unix seconds (the zone is read once per date).

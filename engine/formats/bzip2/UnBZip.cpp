@@ -15,6 +15,7 @@
 #include "engine/codecs/Inflate64.h"
 #include "engine/codecs/PPMDi1.h"
 #include "engine/codecs/StreamsFilter.h"
+#include "engine/read/PrivateOutput.h"
 
 namespace {
 
@@ -373,34 +374,76 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   TMemoryStream32 unused;  // the writer below ignores the stream
   TBzExtractStatus st;
   Crc32Val = 0xFFFFFFFFu;
-  ExtractBZip2Stream(this, nullptr, *Stream, ProgressHook, size, size, size, output.Stream ? *output.Stream : unused,
-                     [&](TStream&, const void* Buffer, int32_t Count) {
-                       return WriteOutputBlock(output, Buffer, true, Count, 32);
+  // The first 512 bytes are held back until they show whether the data is a tar archive;
+  // a tar that is to be extracted goes into a private file, never into the target.
+  std::string head;
+  bool decided = !NestedTarExtract || !WritesFiles();
+  TPrivateOutputFile nested;
+  const auto sink = [&](const void* Buffer, int32_t Count) -> int32_t {
+    if (nested.IsOpen()) {
+      if (nested.Write(Buffer, Count)) {
+        UpdateCrc(32, static_cast<const uint8_t*>(Buffer), static_cast<std::size_t>(Count));
+        return Count;
+      }
+      DoError(nested.Name(), "", "0", ERR_WRITING_FILE);
+      return 0;
+    }
+    return WriteOutputBlock(output, Buffer, true, Count, 32);
+  };
+  const auto decide = [&]() -> bool {
+    decided = true;
+    bool untar = false;
+    if (head.size() >= 512 && IsValidTarHeader(reinterpret_cast<const uint8_t*>(head.data()))) {
+      if (OnNestedTarFile)
+        OnNestedTarFile(this, OutFileName(), untar);
+      else
+        ReportRequiredEvent("OnNestedTarFile", OutFileName());
+    }
+    if (untar && nested.Open(*this, OutFileName())) {
+      // The output made in the target before the data showed a tar goes again, untouched.
+      output.Temp.Discard();
+      output.File.reset();
+      output.Stream = nullptr;
+    }
+    const std::string held = std::move(head);
+    head.clear();
+    return held.empty() || sink(held.data(), static_cast<int32_t>(held.size())) == static_cast<int32_t>(held.size());
+  };
+  ExtractBZip2Stream(this, nullptr, *Stream, ProgressHook, size, size, size, unused,
+                     [&](TStream&, const void* Buffer, int32_t Count) -> int32_t {
+                       if (decided) return sink(Buffer, Count);
+                       const auto* bytes = static_cast<const char*>(Buffer);
+                       const std::size_t take = std::min<std::size_t>(512 - head.size(), static_cast<std::size_t>(Count));
+                       head.append(bytes, take);
+                       if (head.size() < 512) return Count;
+                       if (!decide()) return 0;
+                       const int32_t rest = Count - static_cast<int32_t>(take);
+                       return rest == 0 || sink(bytes + take, rest) == rest ? Count : 0;
                      },
                      &st, true);
+  if (!decided && !RunStopped()) decide();  // fewer than 512 bytes: no tar
   if (RunStopped()) {
     CloseOutputStream(output);
     return;
   }
-  SetOutputFileTime(output, OutFileName(), EntryAttributes(), ArcDate());
+  const bool isNested = nested.IsOpen();
+  const bool written = nested.Close();
+  if (isNested)
+    CloseOutputStream(output);  // nothing of it is in the target
+  else
+    SetOutputFileTime(output, OutFileName(), EntryAttributes(), ArcDate());
   // Success is the end marker of every stream, not the register: an empty file is valid.
   const uint32_t reg = Crc32Val;
-  const bool passed = DoEndFile(32, st.Completed ? reg : (reg ^ 1u));
+  const bool passed = DoEndFile(32, st.Completed && written ? reg : (reg ^ 1u));
 
   // A tar archive inside: handed to the tar extractor when asked for.
-  if (!passed || !NestedTarExtract || !WritesFiles()) return;
-  TFileStream32 check(OutFileName(), fmOpenRead | fmShareDenyNone);
-  uint8_t header[512];
-  if (check.Handle < 0 || check.Read(header, 512) != 512 || !IsValidTarHeader(header)) return;
-  bool untar = false;
-  if (OnNestedTarFile)
-    OnNestedTarFile(this, OutFileName(), untar);
-  else
-    ReportRequiredEvent("OnNestedTarFile", OutFileName());
-  if (!untar) return;
-  const int n = NestedTarExtract(*this, OutFileName());
+  if (!passed || !isNested) return;
+  const int n = NestedTarExtract(*this, nested.Name());
   if (n > 0) {
     FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, CurrentFileName(), atTar);
+  } else if (PathExists(nested.Name())) {
+    // Nothing came out of the tar: the tar itself is the result.
+    nested.PlaceAsOutput(*this, OutFileName(), CurrentFileName(), ArcDate());
   }
 }

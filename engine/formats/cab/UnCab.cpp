@@ -462,10 +462,7 @@ intptr_t TUnCab::Notify(int Kind, TCabNotification& Note) {
       break;
   }
   if (FStop || GetCancel()) {
-    if (Kind == CAB_NOTE_COPY_FILE && FAction == 2) {
-      CloseOutputStream(FOutput);
-      FAction = 1;
-    }
+    if (Kind == CAB_NOTE_COPY_FILE && FAction == 2) AbandonOutput();
     return -1;
   }
   return result;
@@ -508,29 +505,42 @@ intptr_t TUnCab::CopyFile(TCabNotification& Note) {
 
 void TUnCab::CloseFile(TCabNotification& Note) {
   const bool damaged = Note.Error != CAB_ERR_NONE;
-  const bool pass = FAction == 2 && !damaged && FEntryLeft == 0;
+  const bool writing = FAction == 2;
+  bool pass = writing && !damaged && FEntryLeft == 0;
   const std::string name = WritesFiles() ? FOutFileName : FFileName;
-  if (FAction == 2 && !pass) {
+  if (writing && !pass) {
     UncountEntry();
     // Output failures were reported by the output routine; a cancel is no error.
     if (!GetCancel() && !RunStopped() && Note.Error != CAB_ERR_WRITE && Note.Error != CAB_ERR_USER_ABORT)
       DoError(FArchiveFile, FFileName, FCurrentCabinet, ERR_CORRUPT_INPUT);
   }
-  if (FAction == 2 && !GetCancel()) {
+  // The file takes its name only when the entry passed; a failed one goes, and an old file
+  // of that name stays as it was.
+  FinishOutput(Note);
+  if (!writing) return;
+  bool committed = true;
+  pass = SettleEntryOutput(pass && !GetCancel(), name, committed) && pass;
+  if (!GetCancel()) {
     PauseTimer();
     try {
       if (OnEnd)
         OnEnd(this, name, pass);
-      else if (!pass)
+      else if (!pass && committed)
         DoError(name, "", "0", ERR_CRC_CHECK);
     } catch (...) {
       ResumeTimer();
-      FinishOutput(Note);
       throw;
     }
     ResumeTimer();
   }
-  FinishOutput(Note);
+}
+
+void TUnCab::AbandonOutput() {
+  // The file of an entry that never reached its end goes; an old file of its name stays.
+  FOutput.Temp.Discard();
+  CloseOutputStream(FOutput);
+  UncountEntry();
+  FAction = 1;
 }
 
 void TUnCab::FinishOutput(const TCabNotification& Note) {
@@ -609,6 +619,7 @@ void TUnCab::ExtractAll(TStream* /*Stream*/, int /*Arg*/) {
   } catch (...) {
     // Reported where it was raised.
   }
+  if (FAction == 2) AbandonOutput();
   CloseOutputStream(FOutput);
   // The layer keeps the cabinets of a set open between calls; a run's end lets them go.
   if (FContext) {

@@ -138,6 +138,8 @@ class TUnCab : public TUnBase {
   intptr_t CopyFile(TCabNotification& Note);
   void CloseFile(TCabNotification& Note);
   void FinishOutput(const TCabNotification& Note);
+  // Drops the output of the entry in progress (its file removed, the entry not done).
+  void AbandonOutput();
   intptr_t NextCabinet(TCabNotification& Note);
 
   void* FContext = nullptr;

@@ -15,7 +15,6 @@
 #include "engine/codecs/Lzw.h"
 #include "engine/formats/tar/TarHeader.h"
 #include "engine/formats/tar/UnTar.h"
-#include "platform/tempfiles.h"
 
 namespace {
 
@@ -184,18 +183,17 @@ void TUnGZip::NestedTarWriteHook(const uint8_t* Data, int32_t Count) {
     ReportRequiredEvent("OnNestedTarFile", CurrentFileName());
   }
   FNestedTar = untar;
-  if (!FNestedTar || WritesFiles()) return;
-  // Testing: the tar goes into a file of a private folder so that its entries can be tested.
-  FRedirectFolder = qp::platform::CreateTempFolderIn(RemoveBackslash(TempDir()), "vov");
-  FRedirectName = FRedirectFolder.empty() ? std::string() : FRedirectFolder + "/" + GetFileName(CurrentFileName());
-  if (!FRedirectName.empty()) FRedirect = std::make_unique<TFileStream32>(FRedirectName, fmCreate);
-  if (!FRedirect || FRedirect->Handle < 0) {
+  if (!FNestedTar) return;
+  // The tar goes into a file of a private folder, never into the target: its entries are
+  // extracted (or tested) from there.
+  FRedirect = std::make_unique<TPrivateOutputFile>();
+  if (!FRedirect->Open(*this, CurrentFileName())) {
     FRedirect.reset();
     FNestedTar = false;
-    DoError(FRedirectName, "", "0", ERR_OPENING_FILE);
     return;
   }
-  // The inner run takes every tar entry.
+  if (WritesFiles()) return;
+  // The inner test takes every tar entry.
   std::vector<std::string> masks = FileSpec();
   if (masks.empty())
     masks.push_back("*.*");
@@ -209,10 +207,16 @@ bool TUnGZip::WriteBlock(TUnBaseOutput& Output, const uint8_t* Data, int32_t Cou
   if (FFirstBlock) {
     FFirstBlock = false;
     NestedTarWriteHook(Data, Count);
+    // The output made in the target before the data showed a tar goes again, untouched.
+    if (FRedirect) {
+      Output.Temp.Discard();
+      Output.File.reset();
+      Output.Stream = nullptr;
+    }
   }
   if (FRedirect) {
-    if (FRedirect->Write(Data, Count) == Count) return true;
-    DoError(FRedirectName, "", "0", ERR_WRITING_FILE);
+    if (FRedirect->Write(Data, Count)) return true;
+    DoError(FRedirect->Name(), "", "0", ERR_WRITING_FILE);
     return false;
   }
   return WriteOutputBlock(Output, Data, true, Count, 0) >= Count;
@@ -371,18 +375,10 @@ void TUnGZip::ExtractEntry(TStream& Stream, int Mode) {
   FFirstBlock = true;
   FNestedTar = false;
   FRedirect.reset();
-  FRedirectName.clear();
-  FRedirectFolder.clear();
-  struct TCleanRedirect {
+  struct TDropRedirect {
     TUnGZip* Self;
-    ~TCleanRedirect() {
-      Self->FRedirect.reset();
-      if (!Self->FRedirectName.empty()) ::unlink(Self->FRedirectName.c_str());
-      if (!Self->FRedirectFolder.empty()) ::rmdir(Self->FRedirectFolder.c_str());
-      Self->FRedirectName.clear();
-      Self->FRedirectFolder.clear();
-    }
-  } cleanRedirect{this};
+    ~TDropRedirect() { Self->FRedirect.reset(); }
+  } dropRedirect{this};
 
   const bool ok = gzip ? InflateMembers(Stream, output) : DecodeCompress(Stream, output);
   SetAsciiTranslation(savedAscii);
@@ -390,18 +386,26 @@ void TUnGZip::ExtractEntry(TStream& Stream, int Mode) {
     CloseOutputStream(output);
     return;
   }
-  if (gzip && FHeader.MTime != 0) SetEntryUnixTime(FHeader.MTime);
-  SetOutputFileTime(output, OutFileName(), 0x20, FDosDate);
-  if (FRedirect) FRedirect.reset();
+  const bool nested = FRedirect != nullptr;
+  const bool written = nested ? FRedirect->Close() : true;
+  if (nested && WritesFiles()) {
+    CloseOutputStream(output);  // nothing of it is in the target
+  } else {
+    if (gzip && FHeader.MTime != 0) SetEntryUnixTime(FHeader.MTime);
+    SetOutputFileTime(output, OutFileName(), 0x20, FDosDate);
+  }
   Crc32Val = 0xFFFFFFFFu;
-  const bool passed = DoEndFile(32, ok ? Crc32Val : (Crc32Val ^ 1u));
+  const bool passed = DoEndFile(32, ok && written ? Crc32Val : (Crc32Val ^ 1u));
 
   // A tar archive inside: extracted (or tested) in the same run when asked for.
-  if (!passed || !FNestedTar || Mode == 10) return;
-  const std::string tarFile = FRedirectName.empty() ? OutFileName() : FRedirectName;
-  const int n = ExtractNestedTar(*this, Mode, OnEnd, tarFile);
+  if (!passed || !nested || Mode == 10) return;
+  const int n = ExtractNestedTar(*this, Mode, OnEnd, FRedirect->Name());
   if (n > 0) {
     FFilesDone = n;
-    if (OnChangeArchive) OnChangeArchive(this, tarFile, atTar);
+    if (OnChangeArchive) OnChangeArchive(this, WritesFiles() ? OutFileName() : FRedirect->Name(), atTar);
+  } else if (WritesFiles() && PathExists(FRedirect->Name())) {
+    // Nothing came out of the tar: the tar itself is the result.
+    if (gzip && FHeader.MTime != 0) SetEntryUnixTime(FHeader.MTime);
+    FRedirect->PlaceAsOutput(*this, OutFileName(), CurrentFileName(), FDosDate);
   }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/read/PrivateOutput.h"
 #include "engine/read/UnBase.h"
 
 // The fixed part and the optional fields of a gzip member header, or the magic of a compress
@@ -52,7 +53,7 @@ class TUnGZip : public TUnBase {
   bool InflateMembers(TStream& Stream, TUnBaseOutput& Output);
   bool DecodeCompress(TStream& Stream, TUnBaseOutput& Output);
   // The block writer of the entry: the nested-tar test on the first block, then the output
-  // (or the redirected file while a nested tar is tested). False when it failed.
+  // (or the private file of a nested tar). False when it failed.
   bool WriteBlock(TUnBaseOutput& Output, const uint8_t* Data, int32_t Count);
   void NestedTarWriteHook(const uint8_t* Data, int32_t Count);
 
@@ -66,7 +67,5 @@ class TUnGZip : public TUnBase {
   // Nested tar of the member in work.
   bool FFirstBlock = true;
   bool FNestedTar = false;
-  std::unique_ptr<TFileStream32> FRedirect;
-  std::string FRedirectFolder;
-  std::string FRedirectName;
+  std::unique_ptr<TPrivateOutputFile> FRedirect;  // the decoded tar, outside the target
 };

@@ -9,8 +9,6 @@
 
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
-#include "platform/fileops.h"
-#include "platform/tempfiles.h"
 
 namespace {
 
@@ -83,6 +81,10 @@ int TUnTar::ScanArchive(TStream& Stream) {
 }
 
 void TUnTar::ExtractListed(TStream& Stream, int Mode) {
+  FLinksMade.clear();
+  // Hard links name only files of this run: those are noted as they are written.
+  for (const TListed& l : FListed)
+    if (l.Type == TarTypeHardLink) SetTrackRunOutputs(true);
   for (const TListed& l : FListed) {
     if (GetCancel() || RunStopped()) break;
     SetCurrentFileName(l.Name);
@@ -96,28 +98,27 @@ void TUnTar::ExtractListed(TStream& Stream, int Mode) {
   }
 }
 
-bool TUnTar::MakeHardLink(const TListed& Entry, const std::string& TargetOutput) {
-  (void)Entry;
-  if (TargetOutput == OutFileName()) return true;
-  std::string targetLeaf, leaf;
-  const int targetDir = OpenParentBeneath(TargetOutput, false, targetLeaf);
-  if (targetDir < 0) return false;
-  const int dir = OpenParentBeneath(OutFileName(), true, leaf);
-  bool ok = false;
-  if (dir >= 0 && !leaf.empty() && leaf != "." && leaf != ".." && !targetLeaf.empty()) {
-    struct stat st {};
-    // Only what was extracted before (never a folder) may be linked; an old file or link at
-    // the new name goes first, so nothing is written through it.
-    if (::fstatat(targetDir, targetLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
-      struct stat old {};
-      if (::fstatat(dir, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old.st_mode))
-        ::unlinkat(dir, leaf.c_str(), 0);
-      ok = ::linkat(targetDir, targetLeaf.c_str(), dir, leaf.c_str(), 0) == 0;
+bool TUnTar::MakeHardLink(const std::string& TargetOutput) {
+  // A link to a symbolic link this run made is made again as a symbolic link of the same
+  // text, checked from its own place: the text may reach farther from there.
+  const auto made = FLinksMade.find(TargetOutput);
+  if (made != FLinksMade.end() && TargetOutput != OutFileName()) {
+    std::string leaf;
+    const int dir = OpenParentBeneath(TargetOutput, false, leaf);
+    char text[4096];
+    ssize_t n = -1;
+    if (dir >= 0) {
+      n = ::readlinkat(dir, leaf.c_str(), text, sizeof text);
+      ::close(dir);
+    }
+    if (n >= 0 && static_cast<std::size_t>(n) == made->second.size() &&
+        made->second.compare(0, made->second.size(), text, static_cast<std::size_t>(n)) == 0) {
+      if (MakeOutputLink(OutFileName(), made->second) != loMade) return false;
+      FLinksMade[OutFileName()] = made->second;
+      return true;
     }
   }
-  if (dir >= 0) ::close(dir);
-  ::close(targetDir);
-  return ok;
+  return MakeOutputHardLink(OutFileName(), TargetOutput) == loMade;
 }
 
 void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
@@ -149,9 +150,13 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
       if (Entry.Type == TarTypeSymLink) {
         // An unsafe target is refused (25245) inside.
         ok = CreateOutputLink(OutFileName(), Entry.LinkName);
+        if (ok)
+          FLinksMade[OutFileName()] = Entry.LinkName;
+        else
+          FLinksMade.erase(OutFileName());
       } else {
-        ok = MakeHardLink(Entry, targetOutput);
-        if (!ok) DoError(OutFileName(), Entry.LinkName, "0", ERR_OPENING_FILE);
+        // Refused (25245) or failed (25136) reported inside.
+        ok = MakeHardLink(targetOutput);
       }
       if (!ok) {
         UncountEntry();
@@ -191,58 +196,15 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
 
 // ---- the nested tar --------------------------------------------------------------------------
 
-namespace {
-
-// Removes Folder and its parents while they are empty, never ExtractDir or above it.
-void RemoveEmptyFoldersBelow(std::string Folder, const std::string& Root) {
-  const std::string root = AppendBackslash(Root);
-  while (!Folder.empty()) {
-    const std::string f = AppendBackslash(Folder);
-    if (f.size() <= root.size() || f.compare(0, root.size(), root) != 0) break;
-    if (::rmdir(RemoveBackslash(f).c_str()) != 0) break;
-    Folder = GetFileDir(RemoveBackslash(f));
-  }
-}
-
-}  // namespace
-
 int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile) {
-  // 1.
-  if (Caller.WritesFiles() && !PathExists(TarFile)) {
+  if (!PathExists(TarFile)) {
     Caller.DoError(TarFile, "", "0", ERR_OPENING_FILE);
     return 0;
   }
-  // 2-3. The tar file moves aside under a fresh name of the private temporary folder (or,
-  // on another file system, a fresh name beside it), so an entry of the same name cannot
-  // meet it and no existing file is ever removed.
-  std::string aside;
-  const std::string privateDir = qp::platform::CreateTempFolderIn(RemoveBackslash(Caller.TempDir()), "vov");
-  if (!privateDir.empty()) {
-    const std::string name = privateDir + "/" + GetFileName(TarFile) + "~";
-    if (qp::platform::RenameNoReplace(TarFile, name)) aside = name;
-  }
-  if (aside.empty()) {
-    std::string name;
-    const std::string dir = GetFileDir(TarFile);
-    const int fd = qp::platform::CreateTempFileIn(dir.empty() ? "." : dir, "." + GetFileName(TarFile) + ".", "~", name);
-    if (fd >= 0) {
-      ::close(fd);
-      if (std::rename(TarFile.c_str(), name.c_str()) == 0)
-        aside = name;
-      else
-        ::unlink(name.c_str());
-    }
-  }
-  if (aside.empty()) {
-    if (!privateDir.empty()) ::rmdir(privateDir.c_str());
-    Caller.DoError(TarFile, "", "0", ERR_FILE_NOT_FOUND);
-    return 0;
-  }
-  // 4.
   int result = 0;
   {
     TUnTar inner;
-    inner.SetArchiveFile(aside);
+    inner.SetArchiveFile(TarFile);
     if (inner.ArcType() == atTar) {
       inner.SetAsciiTranslation(Caller.AsciiTranslation());
       inner.SetUseStoredDirs(Caller.UseStoredDirs());
@@ -278,13 +240,5 @@ int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHand
       }
     }
   }
-  // 5.
-  if (result <= 0) {
-    if (!qp::platform::RenameNoReplace(aside, TarFile)) Caller.DoError(TarFile, aside, "0", ERR_WRITING_FILE);
-  } else {
-    ::unlink(aside.c_str());
-    if (Caller.UseStoredDirs()) RemoveEmptyFoldersBelow(GetFileDir(TarFile), Caller.ExtractDir());
-  }
-  if (!privateDir.empty()) ::rmdir(privateDir.c_str());
   return result;
 }

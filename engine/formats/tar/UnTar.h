@@ -1,10 +1,12 @@
 // The tar extractor and the step that extracts a tar archive a gzip or bzip2 extractor has
 // just written. Entries are listed first (names that pass the masks), then extracted in
 // order: files, folders, symbolic links and hard links. Links are made only when they stay
-// inside the target folder; a hard link names an entry extracted before it.
+// inside the target folder; a hard link names a file this run extracted before it (a link to
+// a symbolic link of the run is made again as a symbolic link, checked from its own place).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,13 +39,15 @@ class TUnTar : public TUnBase {
   void ExtractEntry(TStream& Stream, int Mode, const TListed& Entry);
 
  private:
-  bool MakeHardLink(const TListed& Entry, const std::string& TargetOutput);
+  bool MakeHardLink(const std::string& TargetOutput);
   std::vector<TListed> FListed;
+  // Symbolic links this run made: output name -> link text.
+  std::map<std::string, std::string> FLinksMade;
 };
 
-// Extracts (modes 0 and 10) or tests (6 and 7) the tar archive TarFile that Caller has just
-// written as its current output, with Caller's settings and events; OnEndHandler is the
-// handler each inner entry ends with. The tar file is moved aside under a name of the
-// private temporary folder while the inner run lasts, removed when it extracted anything
-// and put back otherwise; no other file is ever removed. Returns the inner run's count.
+// Extracts (modes 0 and 10) or tests (6 and 7) the tar archive TarFile, the file of the private
+// temporary folder that holds what Caller (a gzip or bzip2 extractor) decoded, with Caller's
+// settings and events; OnEndHandler is the handler each inner entry ends with. Returns the
+// inner run's count; the caller keeps the file (and makes it the output when the count is 0).
 int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile);
+

@@ -3,19 +3,31 @@
 // password comes out of the vector and goes to 7zz on its standard input, so it never shows
 // in any process's arguments or environment. Listings are 7zz's technical listing, kept per
 // archive (path, size, modification time) so that a probe and the listing that follows it
-// run 7zz once.
+// run 7zz once. An extraction runs 7zz into a private staging folder inside the target folder
+// (so on its file system); only entries that passed (no error from 7zz, and the listing's
+// CRC-32 and size where it has them) are then moved into place, never through a link, under
+// the command's overwrite rule, and a link is moved only when it stays inside the target.
+#include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "crypto/core/qpprim.h"
 
 #include "platform/archivers/ArchiverApi.h"
 #include "platform/archivers/TextFields.h"
@@ -36,6 +48,7 @@ struct TMember {
   std::string Modified, Created, Accessed;
   std::string Attributes;
   uint32_t Crc = 0;
+  bool HasCrc = false;
   bool Folder = false;
   bool Encrypted = false;
   std::string Method;
@@ -251,6 +264,7 @@ void ParseListing(const std::string& Text, TListing& L) {
       m.Folder = value == "+";
     } else if (key == "CRC") {
       m.Crc = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 16));
+      m.HasCrc = !value.empty();
     } else if (key == "Encrypted") {
       m.Encrypted = value == "+";
     } else if (key == "Method") {
@@ -349,6 +363,168 @@ int FindFrom(THandle& H, TArchiverMemberInfo* Info) {
   H.Current = nullptr;
   return -1;
 }
+
+// ---- staging ----------------------------------------------------------------------------------
+
+// The lines of 7zz's messages that report a failure ("ERROR: <what> : <name>[ : <more>]").
+std::vector<std::string> ErrorLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < Text.size()) {
+    std::size_t end = Text.find('\n', pos);
+    if (end == std::string::npos) end = Text.size();
+    std::string line = Text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.rfind("ERROR: ", 0) == 0) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// True when a line names Path as a whole field.
+bool NamedIn(const std::vector<std::string>& Lines, const std::string& Path) {
+  const std::string field = " : " + Path;
+  for (const std::string& l : Lines) {
+    for (std::size_t at = l.find(field); at != std::string::npos; at = l.find(field, at + 1)) {
+      const std::size_t end = at + field.size();
+      if (end == l.size() || l.compare(end, 3, " : ") == 0) return true;
+    }
+  }
+  return false;
+}
+
+// True when the link text, read from a link Depth folders below the target, stays inside it.
+bool LinkStaysInside(const std::string& Text, int Depth) {
+  if (Text.empty() || Text[0] == '/') return false;
+  bool descended = false;
+  std::size_t i = 0;
+  while (i <= Text.size()) {
+    std::size_t j = Text.find('/', i);
+    if (j == std::string::npos) j = Text.size();
+    const std::string c = Text.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (descended || --Depth < 0) return false;
+    } else {
+      descended = true;
+    }
+  }
+  return true;
+}
+
+bool SameCrc(int Dir, const char* Name, const TMember& M) {
+  const int fd = ::openat(Dir, Name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> buf(1 << 16);
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  ssize_t n;
+  while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+    crc = qp::prim::Crc32Update(crc, buf.data(), static_cast<std::size_t>(n));
+    size += static_cast<uint64_t>(n);
+  }
+  ::close(fd);
+  return n == 0 && size == M.Size && crc == M.Crc;
+}
+
+// Moves what 7zz wrote into the staging folder to the target folder.
+class TDelivery {
+ public:
+  TDelivery(const TListing& L, const std::string& Messages, int Result, bool Flat, bool Overwrite)
+      : FFlat(Flat), FOverwrite(Overwrite) {
+    FErrors = ErrorLines(Messages);
+    FClean = Result == ARC_OK && FErrors.empty();
+    for (const TMember& m : L.Members)
+      if (!m.Folder) FMembers.emplace(Flat ? m.Path.substr(m.Path.find_last_of('/') + 1) : m.Path, &m);
+  }
+  // Messages for the entries held back (links out, names that could not be placed).
+  std::string Notes;
+  bool HeldBack = false;
+
+  void Move(int From, int To, const std::string& Rel, int Depth) {
+    DIR* d = ::fdopendir(::dup(From));
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : names) {
+      const std::string rel = Rel.empty() ? name : Rel + "/" + name;
+      struct stat st {};
+      if (::fstatat(From, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        MoveFolder(From, To, name, rel, Depth, st);
+      } else if (S_ISREG(st.st_mode)) {
+        if (Passed(From, name, rel)) Place(From, To, name, rel);
+      } else if (S_ISLNK(st.st_mode)) {
+        std::string text(4096, '\0');
+        const ssize_t n = ::readlinkat(From, name.c_str(), text.data(), text.size());
+        if (n < 0) continue;
+        text.resize(static_cast<std::size_t>(n));
+        if (LinkStaysInside(text, Depth))
+          Place(From, To, name, rel);
+        else
+          Hold(rel, "a link that reaches out of the target folder");
+      }
+    }
+  }
+
+ private:
+  bool Passed(int Dir, const std::string& Name, const std::string& Rel) {
+    const auto [first, last] = FMembers.equal_range(Rel);
+    if (first == last) return FClean;  // a name 7zz changed: only when nothing failed
+    for (auto it = first; it != last; ++it) {
+      if (NamedIn(FErrors, it->second->Path)) return false;
+    }
+    // The last member of that name is the one written (duplicates are replaced).
+    const TMember& m = *std::prev(last)->second;
+    return !m.HasCrc || SameCrc(Dir, Name.c_str(), m);
+  }
+
+  void Place(int From, int To, const std::string& Name, const std::string& Rel) {
+    if (::renameat2(From, Name.c_str(), To, Name.c_str(), FOverwrite ? 0 : RENAME_NOREPLACE) == 0) return;
+    if (errno == EEXIST && !FOverwrite) return;  // an existing file is kept
+    Hold(Rel, std::strerror(errno));
+  }
+
+  void MoveFolder(int From, int To, const std::string& Name, const std::string& Rel, int Depth,
+                  const struct stat& St) {
+    const bool made = ::mkdirat(To, Name.c_str(), St.st_mode & 0777) == 0;
+    const int to = ::openat(To, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int from = ::openat(From, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (to < 0 || from < 0) {
+      Hold(Rel, "not a folder in the target");  // a file or a link in the way is never followed
+    } else {
+      Move(from, to, Rel, Depth + 1);
+      if (made) {
+        const timespec times[2] = {St.st_atim, St.st_mtim};
+        ::futimens(to, times);
+      }
+    }
+    if (to >= 0) ::close(to);
+    if (from >= 0) ::close(from);
+  }
+
+  void Hold(const std::string& Rel, const std::string& Why) {
+    HeldBack = true;
+    Notes += "ERROR: " + Why + " : " + Rel + "\n";
+  }
+
+  bool FFlat, FOverwrite;
+  bool FClean = false;
+  std::vector<std::string> FErrors;
+  std::multimap<std::string, const TMember*> FMembers;
+};
+
+// A folder made with mkdtemp inside the target folder; removed with what is left in it.
+struct TStaging {
+  std::string Path;
+  ~TStaging() {
+    std::error_code ec;
+    if (!Path.empty()) std::filesystem::remove_all(Path, ec);  // links removed, never followed
+  }
+};
 
 // ---- commands ----------------------------------------------------------------------------------
 
@@ -450,12 +626,35 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     WipeText(c.Password);
     return ARC_BAD_COMMAND;
   }
+  // An extraction goes into a staging folder in the target folder; the target itself is
+  // written only by the delivery below.
+  TStaging staging;
+  std::string target;
+  if (extract) {
+    target = c.Folder.empty() ? std::string(".") : c.Folder;
+    std::error_code ec;
+    std::filesystem::create_directories(target, ec);
+    std::string tmpl = (target.back() == '/' ? target : target + "/") + ".qp7z-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+      WipeText(c.Password);
+      const std::string text = "ERROR: " + std::string(std::strerror(errno)) + " : " + target + "\n";
+      if (Output && OutputSize) {
+        const std::size_t n = std::min<std::size_t>(text.size(), OutputSize - 1);
+        std::memcpy(Output, text.data(), n);
+        Output[n] = 0;
+      }
+      return ARC_FATAL;
+    }
+    staging.Path = tmpl;
+    c.Switches.erase(std::remove_if(c.Switches.begin(), c.Switches.end(),
+                                    [](const std::string& a) { return a.rfind("-o", 0) == 0 || a.rfind("-ao", 0) == 0; }),
+                     c.Switches.end());
+    c.Switches.push_back("-o" + staging.Path);
+    c.Switches.push_back("-aoa");  // the staging folder is new: later duplicates replace earlier ones
+  }
   TRun r;
   r.Args.push_back(letter);
   r.Args.insert(r.Args.end(), c.Switches.begin(), c.Switches.end());
-  // 7zz asks nothing it cannot be answered: an extraction that was not told to overwrite
-  // skips files that exist.
-  if (extract && !c.Overwrite) r.Args.push_back("-aos");
   if (writes && !c.Password.empty()) r.Args.push_back("-p");
   uint64_t total = 0;
   if (reads) {
@@ -472,8 +671,20 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   std::string folder = c.Folder;
   if (extract && !folder.empty() && folder.back() != '/') folder += '/';
   TProgress progress(total, extract ? folder : std::string(), letter == "e");
-  const int result = Run(r, &progress);
+  int result = Run(r, &progress);
   WipeText(r.Password);
+  if (extract) {
+    std::shared_ptr<TListing> listing = ListArchive(c.Operands[0], "");
+    const TListing none;
+    TDelivery delivery(listing ? *listing : none, r.Text, result, letter == "e", c.Overwrite);
+    const int from = ::open(staging.Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int to = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (from >= 0 && to >= 0) delivery.Move(from, to, "", 0);
+    if (from >= 0) ::close(from);
+    if (to >= 0) ::close(to);
+    r.Text += delivery.Notes;
+    if (delivery.HeldBack && result == ARC_OK) result = ARC_WARNING;
+  }
   if (writes) gCache.erase(c.Operands[0]);
   if (Output && OutputSize) {
     const std::size_t n = std::min<std::size_t>(r.Text.size(), OutputSize - 1);
