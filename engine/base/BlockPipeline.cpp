@@ -9,6 +9,7 @@ TBlockPipeline::TBlockPipeline(int Threads) {
 }
 
 TBlockPipeline::~TBlockPipeline() {
+  FStopping = true;
   {
     std::lock_guard<std::mutex> hold(FLock);
     FEnding = true;

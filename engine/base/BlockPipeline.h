@@ -4,12 +4,14 @@
 // owns the input and decides how far ahead it reads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +39,8 @@ class TBlockPipeline {
   TBlockPipeline& operator=(const TBlockPipeline&) = delete;
 
   void Submit(std::function<void()> Work);
+  // Set once the pipeline is going: a long job may return early, its result is not wanted.
+  const std::atomic<bool>& Stopping() const { return FStopping; }
   // Waits for the oldest job not yet collected and rethrows what it raised.
   void CollectOldest();
   // Jobs submitted and not yet collected.
@@ -51,5 +55,23 @@ class TBlockPipeline {
   std::deque<std::packaged_task<void()>> FQueue;
   std::deque<std::future<void>> FResults;
   bool FEnding = false;
+  std::atomic<bool> FStopping{false};
   std::vector<std::thread> FThreads;
+};
+
+// The pieces of a block coder, used again once written, so that their buffers are neither
+// cleared nor faulted in anew for every block.
+template <class TPiece>
+class TSparePieces {
+ public:
+  std::shared_ptr<TPiece> Take() {
+    if (FSpare.empty()) return std::make_shared<TPiece>();
+    std::shared_ptr<TPiece> p = std::move(FSpare.back());
+    FSpare.pop_back();
+    return p;
+  }
+  void Give(std::shared_ptr<TPiece> Piece) { FSpare.push_back(std::move(Piece)); }
+
+ private:
+  std::vector<std::shared_ptr<TPiece>> FSpare;
 };

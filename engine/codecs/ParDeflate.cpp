@@ -67,23 +67,12 @@ void DeflatePiece(TPiece& P, int Level, const std::atomic<bool>& Stop) {
 bool ParallelDeflate(const TBlockIO& IO, int Level, int Threads, uint32_t& Crc, uint64_t& Size) {
   Crc = 0;
   Size = 0;
-  std::atomic<bool> stop{false};
   std::deque<std::shared_ptr<TPiece>> ahead;
-  std::vector<std::shared_ptr<TPiece>> spare;
+  TSparePieces<TPiece> spare;
   TBlockPipeline pool(Threads);
-  struct TStopOnExit {
-    std::atomic<bool>& Flag;
-    ~TStopOnExit() { Flag = true; }
-  } guard{stop};
 
   auto readPiece = [&]() {
-    std::shared_ptr<TPiece> p;
-    if (spare.empty()) {
-      p = std::make_shared<TPiece>();
-    } else {
-      p = std::move(spare.back());
-      spare.pop_back();
-    }
+    std::shared_ptr<TPiece> p = spare.Take();
     std::size_t got = 0;
     while (got < p->In.size()) {
       const std::size_t n = IO.Read(p->In.data() + got, p->In.size() - got);
@@ -102,7 +91,7 @@ bool ParallelDeflate(const TBlockIO& IO, int Level, int Threads, uint32_t& Crc, 
     IO.Write(p->Out.data(), p->OutSize);
     Crc = qp::prim::Crc32Combine(Crc, p->Crc, p->InSize);
     Size += p->InSize;
-    spare.push_back(std::move(p));
+    spare.Give(std::move(p));
     if (IO.Progress) IO.Progress(Size);
     return true;
   };
@@ -115,7 +104,7 @@ bool ParallelDeflate(const TBlockIO& IO, int Level, int Threads, uint32_t& Crc, 
     std::shared_ptr<TPiece> cur = std::move(next);
     next = cur->InSize == cur->In.size() ? readPiece() : nullptr;
     if (next && next->InSize == 0) {
-      spare.push_back(std::move(next));
+      spare.Give(std::move(next));
       next = nullptr;
     }
     cur->Last = !next;
@@ -123,7 +112,7 @@ bool ParallelDeflate(const TBlockIO& IO, int Level, int Threads, uint32_t& Crc, 
     const std::size_t keep = std::min<std::size_t>(cur->InSize, kWindow);
     tail.assign(cur->In.data() + cur->InSize - keep, cur->In.data() + cur->InSize);
     ahead.push_back(cur);
-    pool.Submit([cur, Level, &stop] { DeflatePiece(*cur, Level, stop); });
+    pool.Submit([cur, Level, &pool] { DeflatePiece(*cur, Level, pool.Stopping()); });
     if (cur->Last) break;
     while (ahead.size() >= depth)
       if (!writeOldest()) return false;

@@ -20,8 +20,11 @@ TPackAhead::TPackAhead(std::vector<TPackJob> Jobs, int Threads, int64_t Budget) 
   }
   FResults.resize(FJobs.size());
   if (!FJobs.empty())
+    // The slower methods take long on large files: the budget alone bounds how far ahead
+    // the workers go, so that the other files go on while one large file is coded.
     FPool = std::make_unique<TAheadPool>(
-        std::move(costs), [this](int Job, const std::atomic<bool>& Stop) { Run(Job, Stop); }, Threads, Budget);
+        std::move(costs), [this](int Job, const std::atomic<bool>& Stop) { Run(Job, Stop); }, Threads, Budget,
+        FJobs.front().Coder ? static_cast<int>(FJobs.size()) : 0);
 }
 
 TPackAhead::~TPackAhead() { FPool.reset(); }

@@ -326,14 +326,9 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
   Size = 0;
   BlockSize = std::clamp(BlockSize, 1, 9);
   const TBZip2StateReuse reuse;
-  std::atomic<bool> stop{false};
   std::deque<std::shared_ptr<TBz2Piece>> ahead;
-  std::vector<std::shared_ptr<TBz2Piece>> spare;
+  TSparePieces<TBz2Piece> spare;
   TBlockPipeline pool(Threads);
-  struct TStopOnExit {
-    std::atomic<bool>& Flag;
-    ~TStopOnExit() { Flag = true; }
-  } guard{stop};
 
   TBitOut out(IO);
   out.Bits(0x425A68u, 24);  // "BZh"
@@ -348,7 +343,7 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
     out.Stream(p->Stream.data() + 4, p->BlockBits);
     combined = ((combined << 1) | (combined >> 31)) ^ p->BlockCrc;
     written += p->InSize;
-    spare.push_back(std::move(p));
+    spare.Give(std::move(p));
     if (IO.Progress) IO.Progress(written);
     return true;
   };
@@ -390,19 +385,13 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
       i = j;
     }
     if (i == 0) break;  // the input is used up
-    std::shared_ptr<TBz2Piece> piece;
-    if (spare.empty()) {
-      piece = std::make_shared<TBz2Piece>();
-    } else {
-      piece = std::move(spare.back());
-      spare.pop_back();
-    }
+    std::shared_ptr<TBz2Piece> piece = spare.Take();
     piece->In.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(i));
     piece->InSize = i;
     buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(i));
     Size += i;
     ahead.push_back(piece);
-    pool.Submit([piece, BlockSize, &stop] { CompressPiece(*piece, BlockSize, stop); });
+    pool.Submit([piece, BlockSize, &pool] { CompressPiece(*piece, BlockSize, pool.Stopping()); });
     while (ahead.size() >= depth)
       if (!writeOldest()) return false;
   }
