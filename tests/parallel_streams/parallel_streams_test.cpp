@@ -33,7 +33,7 @@ using qp::test::WriteFileMakingFolders;
 // Text with long-range repeats (so that the preset dictionaries matter) mixed with noise.
 Bytes Mixed(std::size_t N, unsigned Seed) {
   Bytes text = Text(N, Seed);
-  const Bytes noise = qp::test::RandomBytes(N / 8 + 1, Seed);
+  const Bytes noise = qp::test::RandomBytes(N / 8 + 64, Seed);
   for (std::size_t i = 0; i + 64 < N; i += 4096) std::memcpy(text.data() + i, noise.data() + (i / 8), 64);
   return text;
 }
@@ -48,7 +48,7 @@ struct TMemIO {
   explicit TMemIO(const Bytes& Data) : In(Data) {
     IO.Read = [this](uint8_t* Buffer, std::size_t Count) {
       const std::size_t n = std::min({Count, In.size() - Pos, std::size_t{77777}});
-      std::memcpy(Buffer, In.data() + Pos, n);
+      if (n != 0) std::memcpy(Buffer, In.data() + Pos, n);
       Pos += n;
       return n;
     };
