@@ -31,6 +31,10 @@ uint32_t Crc32Raw(uint32_t reg, const void* data, size_t len);
 // update a byte at a time in an inner loop.
 const uint32_t* Crc32Table();
 
+// The CRC of A followed by B from the CRCs of A and of B (zlib convention) and B's length:
+// blocks checked on separate threads are joined without reading them again.
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lenB);
+
 // ---------------------------------------------------------------------------------------------
 // SHA family. Streaming contexts: a new context is ready (as after Init), Update any number of
 // times, Final; Final wipes what was hashed and leaves the context ready for the next message

@@ -208,4 +208,40 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t len) {
 
 const uint32_t* Crc32Table() { return detail::kTables[0].data(); }
 
+namespace {
+
+// Polynomials modulo the CRC polynomial in the reflected order of the register: bit 31 is x^0.
+uint32_t MulModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if (a & m) {
+      product ^= b;
+      if ((a & (m - 1)) == 0) break;
+    }
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) for k = 0..66: enough for 8 times any 64-bit length.
+struct TPow2Table {
+  uint32_t v[67];
+  TPow2Table() {
+    v[0] = 1u << 30;  // x^1
+    for (int k = 1; k < 67; ++k) v[k] = MulModP(v[k - 1], v[k - 1]);
+  }
+};
+
+}  // namespace
+
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lenB) {
+  static const TPow2Table pow2;
+  // x^(8 lenB): multiply by x^(2^k) for each set bit k of 8 lenB.
+  uint32_t shift = 1u << 31;  // x^0
+  int k = 3;
+  for (uint64_t n = lenB; n != 0; n >>= 1, ++k)
+    if (n & 1) shift = MulModP(pow2.v[k], shift);
+  return MulModP(shift, crcA) ^ crcB;
+}
+
 }  // namespace qp::prim

@@ -7,14 +7,14 @@
 
 #include "engine/base/EngineHost.h"
 
-TAheadPool::TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget)
+TAheadPool::TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget, int Window)
     : FCosts(std::move(Costs)), FWork(std::move(Work)), FBudget(Budget) {
   const int n = static_cast<int>(FCosts.size());
   FStop = std::make_unique<std::atomic<bool>[]>(FCosts.size() + 1);
   FState.assign(FCosts.size(), 0);
   Threads = std::max(1, std::min(Threads, n));
   // A few jobs per worker ahead keep them busy without piling up small results.
-  FWindow = Threads * 4;
+  FWindow = Window > 0 ? Window : Threads * 4;
   for (int i = 0; i < Threads && n > 0; ++i) FThreads.emplace_back([this] { Worker(); });
 }
 

@@ -20,7 +20,9 @@ class TAheadPool {
   // (the job was passed over or the pool is ending). Cost is what a job holds in memory from
   // its start until it is taken.
   using TWork = std::function<void(int Job, const std::atomic<bool>& Stop)>;
-  TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget);
+  // Window: how many jobs may start ahead of the one the consumer waits for (0: four per
+  // worker); slow jobs of uneven length want more, so that one long job does not idle the rest.
+  TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget, int Window = 0);
   // Stops the running jobs and waits for the workers.
   ~TAheadPool();
   TAheadPool(const TAheadPool&) = delete;

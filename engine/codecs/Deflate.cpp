@@ -1154,6 +1154,39 @@ int DeflateReset(TCodecRecord& strm) {
   return Z_DEF_OK;
 }
 
+int DeflateSetDictionary(TCodecRecord& strm, const uint8_t* dictionary, uint32_t length) {
+  S* s = static_cast<S*>(strm.State);
+  if (!s || s->wrap != 0 || s->started || s->lookahead != 0 || (length != 0 && !dictionary)) return Z_DEF_STREAM_ERROR;
+  if (length > s->wSize) {
+    dictionary += length - s->wSize;
+    length = s->wSize;
+  }
+  constexpr unsigned kMin = kMinMatch;
+  if (length != 0) std::memcpy(s->window, dictionary, length);
+  // Every string that starts inside the dictionary with all its bytes there goes into the
+  // chains; the last two wait for input, as bytes left over at the end of input do.
+  if (length >= kMin) {
+    s->insH = s->window[0];
+    UpdateHash<false>(s, s->insH, s->window[1]);
+    for (unsigned str = 0; str + kMin <= length; ++str) {
+      UpdateHash<false>(s, s->insH, s->window[str + kMin - 1]);
+      const unsigned head = s->head[s->insH];
+      if (s->deep)
+        Link<true>(s, str & s->wMask, head & s->wMask, head);
+      else
+        Link<false>(s, str & s->wMask, head & s->wMask, head);
+      s->head[s->insH] = static_cast<uint16_t>(str);
+    }
+  }
+  s->strstart = length;
+  s->blockStart = static_cast<long>(length);
+  s->insert = length < kMin - 1 ? length : kMin - 1;
+  s->lookahead = 0;
+  s->matchLength = s->prevLength = kMinMatch - 1;
+  s->matchAvailable = 0;
+  return Z_DEF_OK;
+}
+
 int Deflate(TCodecRecord& strm, int flush) {
   S* s = static_cast<S*>(strm.State);
   if (!s || flush < 0 || flush > Z_DEF_FINISH) return Z_DEF_STREAM_ERROR;

@@ -40,6 +40,10 @@ extern const int8_t DeflateLevels[4];
 int DeflateInit2(TCodecRecord& Stream, int Level, int Method, int WindowBits, int MemLevel, int Strategy,
                  int RecordSize = kCodecRecordSize);
 int DeflateReset(TCodecRecord& Stream);
+// Primes a fresh raw stream (before its first Deflate call) with the last bytes of Dictionary
+// (at most the window): matches may reach back into them, and they count as neither input
+// nor CRC. Blocks of one stream compressed apart stay as small as when compressed in a row.
+int DeflateSetDictionary(TCodecRecord& Stream, const uint8_t* Dictionary, uint32_t Length);
 int Deflate(TCodecRecord& Stream, int Flush);
 int DeflateEnd(TCodecRecord& Stream);
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 
@@ -1288,10 +1289,12 @@ int TPpmd8::DecodeSymbol() {
   }
 }
 
-// The model is one instance for the whole program; its memory is kept between entries.
+// One model per thread, so that workers code entries side by side; its memory is kept
+// between the thread's entries and freed when the thread ends.
 TPpmd8& Model() {
-  static TPpmd8 model;
-  return model;
+  thread_local std::unique_ptr<TPpmd8> model;  // on the heap: every thread has the slot
+  if (!model) model = std::make_unique<TPpmd8>();
+  return *model;
 }
 
 bool ParamsUsable(const TPPMdParams& p) { return p.Order >= 2 && p.Order <= kMaxOrder && p.MemoryMB >= 1 && p.MemoryMB <= 256; }

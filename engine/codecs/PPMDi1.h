@@ -74,7 +74,7 @@ TPPMdStatus PPMdEncodeStream(const TPPMdParams& Params, const TPPMdByteIO& IO, u
 TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, int64_t MaxOut, uint64_t& Written,
                             const bool* Cancel = nullptr);
 
-// Frees the model memory that is kept between entries.
+// Frees the calling thread's model memory that is kept between entries.
 void PPMdFreeModel();
-// Size in bytes of the model memory held now (0: none).
+// Size in bytes of the calling thread's model memory held now (0: none).
 std::size_t PPMdModelSize();

@@ -31,6 +31,13 @@
 
 namespace {
 
+// bzip2's block size (x 100,000 bytes) for zip entries at each level; PPMd ignores it.
+int EntryBlockSize(TDeflateType Level) { return Level == dtDeflateF ? 2 : Level == dtDeflateN ? 6 : 9; }
+
+}  // namespace
+
+namespace {
+
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr int64_t kSmallDeflate = 257;
@@ -1239,9 +1246,18 @@ void TCompressClass::WriteEntries(TStream32* OldStream, TStream32* NewStream, TC
 void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
   FPackAhead.reset();
   const int threads = WorkerThreads > 0 ? WorkerThreads : TAheadPool::DefaultThreads();
-  if (threads <= 1 || !DeflatesAhead() || FCompressMethod != cmDeflate || FDeflateType == dtDeflateS) return;
-  // Small files cost more to hand over than to deflate; the writer keeps them.
-  constexpr int64_t kAheadMinimum = 16 * 1024;
+  if (threads <= 1 || !DeflatesAhead()) return;
+  const int blockSize = EntryBlockSize(FDeflateType);
+  TAheadMethod other;
+  if (FCompressMethod == cmBz2 || FCompressMethod == cmPPMDi) {
+    other = AheadMethod(FCompressMethod, blockSize);
+    if (!other.Coder) return;
+  } else if (FCompressMethod != cmDeflate || FDeflateType == dtDeflateS) {
+    return;
+  }
+  // Small files cost more to hand over than to deflate; the writer keeps them. The slower
+  // methods are worth it for any file.
+  const int64_t kAheadMinimum = other.Coder ? 1 : 16 * 1024;
   std::vector<TPackJob> jobs;
   for (int i = 0; i < HeaderList.Count(); ++i) {
     const TCompressFileInfo* rec = HeaderList.GetItem(i);
@@ -1252,7 +1268,8 @@ void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
     if (!ext.empty() && std::any_of(FStoreFilesOfType.begin(), FStoreFilesOfType.end(),
                                     [&](const std::string& e) { return EqualNoCase(ext, e); }))
       continue;
-    jobs.push_back({i, path, rec->FileSize, FDeflateType});
+    if (other.Coder && rec->FileSize > other.MaxSize) continue;
+    jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod, other.Coder ? blockSize : 0, other.Coder});
   }
   if (jobs.size() < 2) return;
   FPackAhead = std::make_unique<TPackAhead>(std::move(jobs), threads, TPackAhead::DefaultBudget());
@@ -1501,7 +1518,14 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
       break;
     case cmBz2:
     case cmPPMDi: {
-      const int blockSize = level == dtDeflateF ? 2 : level == dtDeflateN ? 6 : 9;
+      const int blockSize = EntryBlockSize(level);
+      // Coded ahead by a worker: the bytes the writer would make, written in the entry's place.
+      if (std::unique_ptr<TPacked> packed = TakePacked(Source, *rec, size, FCompressMethod, blockSize)) {
+        FRunCrc = packed->Crc;
+        WritePacked(*packed, Dest);
+        ok = true;
+        break;
+      }
       ok = EncodeEntryMethod(FCompressMethod, Source, Dest, blockSize);
       break;
     }
@@ -1537,6 +1561,27 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   return true;
 }
 
+std::unique_ptr<TPacked> TCompressClass::TakePacked(TStream32* Source, const TCompressFileInfo& Record, int64_t Size,
+                                                    TCompressMethod Method, int Param) {
+  if (!FPackAhead || Record.Encryption != emNone) return nullptr;
+  std::unique_ptr<TPacked> packed = FPackAhead->Take(FDataIndex);
+  if (!packed || packed->Size != Size || packed->Method != Method || Source->Size() != Size) return nullptr;
+  if (Method == cmDeflate ? packed->Level != static_cast<TDeflateType>(Param) : packed->Param != Param) return nullptr;
+  FBytesRemaining -= Size;
+  EntryDone = Size;
+  EntryProgress(nullptr);
+  return packed;
+}
+
+void TCompressClass::WritePacked(TPacked& Packed, TStream32* Dest) {
+  const auto* p = static_cast<const uint8_t*>(Packed.Data.Memory());
+  for (int64_t done = 0, n = Packed.Data.Size(); done < n;) {
+    const int32_t part = static_cast<int32_t>(std::min<int64_t>(n - done, int64_t{1} << 24));
+    Dest->WriteBuffer(p + done, part);
+    done += part;
+  }
+}
+
 bool TCompressClass::EncodeEntryMethod(TCompressMethod /*Method*/, TStream32* /*Source*/, TStream32* /*Dest*/,
                                        int /*BlockSize*/) {
   DoError(FFileName, "", "0", ERR_UNSUPPORTED_METHOD);
@@ -1557,20 +1602,11 @@ bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressF
   z.Encryption = Record.Encryption;
   uint32_t crc = kAllOnes;
   // Deflated ahead by a worker: the same bytes, written here in the entry's place.
-  if (std::unique_ptr<TPacked> packed = FPackAhead && Record.Encryption == emNone ? FPackAhead->Take(FDataIndex) : nullptr;
-      packed && packed->Size == Size && packed->Level == Level && Source->Size() == Size) {
-    FBytesRemaining -= Size;
-    EntryDone = Size;
-    EntryProgress(nullptr);
+  if (std::unique_ptr<TPacked> packed = TakePacked(Source, Record, Size, cmDeflate, Level)) {
     if (GetCancel()) return false;
     if (packed->Data.Size() >= Size) return StoreInstead(Source, Dest, Record);
     FRunCrc = packed->Crc;
-    const auto* p = static_cast<const uint8_t*>(packed->Data.Memory());
-    for (int64_t done = 0, n = packed->Data.Size(); done < n;) {
-      const int32_t part = static_cast<int32_t>(std::min<int64_t>(n - done, int64_t{1} << 24));
-      Dest->WriteBuffer(p + done, part);
-      done += part;
-    }
+    WritePacked(*packed, Dest);
     return true;
   }
   TNotifyEvent progress = [this, Source](TObject*) {

@@ -32,6 +32,7 @@ class TvovAES;
 class TvovFileScan;
 class TCompressClass;
 class TPackAhead;
+struct TPacked;
 
 // Actions of a header-list record.
 enum : uint8_t {
@@ -290,6 +291,13 @@ class TCompressClass : public TZipCommon {
   // Whether the run may deflate files on worker threads ahead of the writer (raw deflate
   // streams that the writer puts into its own envelope).
   virtual bool DeflatesAhead() const { return false; }
+  // Coding ahead for the methods other than deflate (the writer's own coder of Method with
+  // bzip2's BlockSize, for files of at most MaxSize bytes); an empty coder: none.
+  struct TAheadMethod {
+    std::function<bool(const uint8_t* Data, std::size_t Size, TMemoryStream32& Out)> Coder;
+    int64_t MaxSize = INT64_MAX;
+  };
+  virtual TAheadMethod AheadMethod(TCompressMethod /*Method*/, int /*BlockSize*/) const { return {}; }
   // Whether the run's temporary archive gathers its writes (TTempFileStream::Gather): writers
   // that reach the archive only through the stream.
   virtual bool GathersArchiveWrites() const { return false; }
@@ -414,6 +422,11 @@ class TCompressClass : public TZipCommon {
   std::unique_ptr<TPackAhead> FPackAhead;
   int FDataIndex = -1;
   void StartPackAhead(TCompressHeaderList& HeaderList);
+  // The entry's data as a worker coded it with Method and Param, when one did and the file is
+  // still the one it read (the run's counters and progress then count it as done).
+  std::unique_ptr<TPacked> TakePacked(TStream32* Source, const TCompressFileInfo& Record, int64_t Size,
+                                      TCompressMethod Method, int Param);
+  void WritePacked(TPacked& Packed, TStream32* Dest);
   // Old records of entries being refreshed or replaced, to be put back when the file fails.
   struct TRestore {
     TCompressFileInfo Record;

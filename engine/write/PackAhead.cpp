@@ -1,6 +1,9 @@
 #include "engine/write/PackAhead.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "crypto/core/qpprim.h"
 
 #include "engine/codecs/CodecRecord.h"
 #include "engine/codecs/StreamsFilter.h"
@@ -17,8 +20,11 @@ TPackAhead::TPackAhead(std::vector<TPackJob> Jobs, int Threads, int64_t Budget) 
   }
   FResults.resize(FJobs.size());
   if (!FJobs.empty())
+    // The slower methods take long on large files: the budget alone bounds how far ahead
+    // the workers go, so that the other files go on while one large file is coded.
     FPool = std::make_unique<TAheadPool>(
-        std::move(costs), [this](int Job, const std::atomic<bool>& Stop) { Run(Job, Stop); }, Threads, Budget);
+        std::move(costs), [this](int Job, const std::atomic<bool>& Stop) { Run(Job, Stop); }, Threads, Budget,
+        FJobs.front().Coder ? static_cast<int>(FJobs.size()) : 0);
 }
 
 TPackAhead::~TPackAhead() { FPool.reset(); }
@@ -32,6 +38,24 @@ void TPackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   const int64_t size = source.Size();
   if (size != job.Size) return;
   auto out = std::make_unique<TPacked>();
+  out->Method = job.Method;
+  out->Param = job.Param;
+  out->Level = job.Level;
+  if (job.Coder) {
+    std::vector<uint8_t> data(static_cast<std::size_t>(size));
+    for (int64_t got = 0; got < size;) {
+      if (Stop.load(std::memory_order_relaxed)) return;
+      const int32_t n = source.Read(data.data() + got, static_cast<int32_t>(std::min<int64_t>(size - got, int64_t{1} << 24)));
+      if (n <= 0) return;
+      got += n;
+    }
+    if (source.Size() != size || Stop.load(std::memory_order_relaxed)) return;
+    if (!job.Coder(data.data(), data.size(), out->Data)) return;
+    out->Size = size;
+    out->Crc = qp::prim::Crc32Update(0, data.data(), data.size());
+    FResults[static_cast<std::size_t>(Job)] = std::move(out);
+    return;
+  }
   bool cancel = false;
   TCodecRecord z;
   z.Crc = 0xFFFFFFFFu;
@@ -46,7 +70,6 @@ void TPackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   if (source.Position() != size || source.Size() != size) return;
   out->Size = size;
   out->Crc = crc;
-  out->Level = job.Level;
   FResults[static_cast<std::size_t>(Job)] = std::move(out);
 }
 

@@ -1,10 +1,13 @@
-// Deflates the files of a writer run on all processors ahead of the writer: one file per
-// worker, into memory, in the order the writer will ask for them. The writer still writes
+// Compresses the files of a writer run on all processors ahead of the writer: one file per
+// worker, into memory, in the order the writer will ask for them; deflate here, other methods
+// through the coder the writer hands over. The writer still writes
 // every entry itself in its own order, so the archive is the one a single thread makes; a file
 // a worker could not read or that changed is simply deflated again by the writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,18 +17,27 @@
 #include "engine/base/Consts.h"
 #include "engine/io/Streams.h"
 
+// Codes all of a file's bytes into Out as the writer would; false when it cannot. Runs on a
+// worker: it may touch nothing but its arguments.
+using TAheadCoder = std::function<bool(const uint8_t* Data, std::size_t Size, TMemoryStream32& Out)>;
+
 struct TPackJob {
   int Index = 0;          // header-list index of the file
   std::string Path;
   int64_t Size = 0;       // as the scan found it
   TDeflateType Level = dtDeflateN;
+  TCompressMethod Method = cmDeflate;
+  int Param = 0;          // what else the coder depends on (bzip2's block size)
+  TAheadCoder Coder;      // methods other than deflate
 };
 
 struct TPacked {
   int64_t Size = 0;       // bytes read, all of the file
   uint32_t Crc = 0;       // finished CRC-32 of them
   TDeflateType Level = dtDeflateN;
-  TMemoryStream32 Data;   // the raw deflate stream
+  TCompressMethod Method = cmDeflate;
+  int Param = 0;
+  TMemoryStream32 Data;   // the entry's data as the method codes it
 };
 
 class TPackAhead {

@@ -70,6 +70,22 @@ TEST_P(BothPaths, Crc32CheckValueAndTable) {
   EXPECT_EQ(~reg, 0xCBF43926u);
 }
 
+TEST(Crc32Combine, JoinsPiecesAtEverySplit) {
+  const Bytes data = RandomBytes(70000, 7);
+  const uint32_t whole = prim::Crc32Update(0, data.data(), data.size());
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{3}, size_t{4096}, size_t{32768}, size_t{69999}, size_t{70000}}) {
+    const uint32_t a = prim::Crc32Update(0, data.data(), cut);
+    const uint32_t b = prim::Crc32Update(0, data.data() + cut, data.size() - cut);
+    EXPECT_EQ(prim::Crc32Combine(a, b, data.size() - cut), whole) << "cut at " << cut;
+  }
+  // Lengths beyond 32 bits: joining A, B, C in either grouping gives the same CRC, so the
+  // shifts for lengths above 4 GiB compose as the small ones do.
+  const uint64_t big = (uint64_t{1} << 32) + 5;
+  const uint32_t ca = prim::Crc32Update(0, "abc", 3), cb = 0x12345678u, cc = prim::Crc32Update(0, "defg", 4);
+  EXPECT_EQ(prim::Crc32Combine(prim::Crc32Combine(ca, cb, big), cc, 4),
+            prim::Crc32Combine(ca, prim::Crc32Combine(cb, cc, 4), big + 4));
+}
+
 TEST_P(BothPaths, Crc32MatchesZlibAtManyLengthsAndAlignments) {
   const Bytes data = RandomBytes(70000, 1);
   std::vector<size_t> lengths;

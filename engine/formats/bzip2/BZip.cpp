@@ -6,11 +6,16 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
 #include "crypto/core/qpprim.h"
+#include "engine/base/AheadPool.h"
 #include "engine/base/EngineHost.h"
 #include "engine/component/Base.h"
 #include "engine/base/DateTime.h"
@@ -186,6 +191,218 @@ int32_t TBZCompressStream::Read(void*, int32_t) { throw Ebz2libError(Bz2InvalidO
 
 int64_t TBZCompressStream::Seek(int64_t, int) { return FConsumed; }
 
+// ---- parallel streams ---------------------------------------------------------------------------
+
+namespace {
+
+// A block holds at most 100,000 x BlockSize - 19 bytes after the first run-length step; a piece
+// stays a few bytes below that, so that the library makes exactly one block of it.
+std::size_t PieceCapacity(int BlockSize) { return 100000u * static_cast<unsigned>(BlockSize) - 19 - 8; }
+
+struct TBz2Piece {
+  std::vector<uint8_t> In;
+  std::size_t InSize = 0;
+  std::vector<uint8_t> Stream;  // the piece as a bzip2 stream of one block (StreamSize bytes)
+  std::size_t StreamSize = 0;
+  uint64_t BlockBits = 0;       // bits of the block, behind the 4-byte stream header
+  uint32_t BlockCrc = 0;
+};
+
+uint64_t BitsAt(const std::vector<uint8_t>& P, uint64_t Pos, int Count) {
+  uint64_t v = 0;
+  for (int i = 0; i < Count; ++i, ++Pos) v = (v << 1) | ((P[Pos >> 3] >> (7 - (Pos & 7))) & 1u);
+  return v;
+}
+
+constexpr uint64_t kBz2EndMagic = 0x177245385090ull;
+
+void CompressPiece(TBz2Piece& P, int BlockSize, const std::atomic<bool>& Stop) {
+  if (Stop.load(std::memory_order_relaxed)) return;
+  bz_stream s{};
+  s.bzalloc = &Bz2Alloc;
+  s.bzfree = &Bz2Release;
+  const int r = BZ2_bzCompressInit(&s, BlockSize, 0, 30);
+  if (r == BZ_MEM_ERROR) throw Ebz2MEMError(Bz2MemErrorText);
+  if (r != BZ_OK) throw Ebz2libError(Bz2InitErrorText);
+  struct TEnd {
+    bz_stream& S;
+    ~TEnd() { BZ2_bzCompressEnd(&S); }
+  } end{s};
+  // Pieces are used again: their buffers are grown, never cleared.
+  const std::size_t bound = P.InSize + P.InSize / 100 + 600;
+  if (P.Stream.size() < bound) P.Stream.resize(bound);
+  s.next_in = reinterpret_cast<char*>(P.In.data());
+  s.avail_in = static_cast<unsigned>(P.InSize);
+  for (;;) {
+    const std::size_t used = static_cast<std::size_t>(s.total_out_lo32);
+    if (used == P.Stream.size()) P.Stream.resize(P.Stream.size() * 2);
+    s.next_out = reinterpret_cast<char*>(P.Stream.data() + used);
+    s.avail_out = static_cast<unsigned>(P.Stream.size() - used);
+    const int c = BZ2_bzCompress(&s, BZ_FINISH);
+    if (c == BZ_STREAM_END) break;
+    if (c != BZ_FINISH_OK) throw Ebz2libError(Bz2CompressErrorText);
+  }
+  const std::size_t n = static_cast<std::size_t>(s.total_out_lo32);
+  P.StreamSize = n;
+  // Header (4 bytes), block magic (6), block CRC (4), ... the end magic and the stream CRC,
+  // then up to 7 zero bits. With one block the stream CRC is the block's CRC.
+  if (n < 14 + 10) throw Ebz2libError(Bz2CompressErrorText);
+  P.BlockCrc = static_cast<uint32_t>(BitsAt(P.Stream, 80, 32));
+  for (int pad = 0; pad < 8; ++pad) {
+    const uint64_t endBit = uint64_t{n} * 8 - static_cast<uint64_t>(pad);
+    const uint64_t at = endBit - 80;
+    if (BitsAt(P.Stream, at, 48) == kBz2EndMagic && BitsAt(P.Stream, at + 48, 32) == P.BlockCrc &&
+        BitsAt(P.Stream, endBit, pad) == 0) {
+      P.BlockBits = at - 32;
+      return;
+    }
+  }
+  throw Ebz2libError(Bz2CompressErrorText);
+}
+
+// Bits written most significant first, handed on in whole bytes.
+class TBitOut {
+ public:
+  explicit TBitOut(const TBlockIO& IO) : FIO(IO) { FBuf.reserve(kChunk + 16); }
+  void Bits(uint64_t Value, int Count) {
+    while (Count-- > 0) {
+      FPart = static_cast<uint8_t>(FPart | (((Value >> Count) & 1u) << (7 - FPartBits)));
+      if (++FPartBits == 8) PushPart();
+    }
+  }
+  // Count bits of Data from its first bit on.
+  void Stream(const uint8_t* Data, uint64_t Count) {
+    const std::size_t whole = static_cast<std::size_t>(Count >> 3);
+    const int k = FPartBits;
+    for (std::size_t done = 0; done < whole;) {
+      const std::size_t part = std::min(whole - done, kChunk);
+      const std::size_t at = FBuf.size();
+      FBuf.resize(at + part);
+      uint8_t* o = FBuf.data() + at;
+      const uint8_t* in = Data + done;
+      if (k == 0) {
+        std::memcpy(o, in, part);
+      } else {
+        uint8_t carry = FPart;
+        for (std::size_t i = 0; i < part; ++i) {
+          o[i] = static_cast<uint8_t>(carry | (in[i] >> k));
+          carry = static_cast<uint8_t>(in[i] << (8 - k));
+        }
+        FPart = carry;
+      }
+      done += part;
+      if (FBuf.size() >= kChunk) Drain();
+    }
+    const int rest = static_cast<int>(Count & 7);
+    if (rest) Bits(Data[whole] >> (8 - rest), rest);
+  }
+  // Pads the last byte with zero bits and hands everything on.
+  void Finish() {
+    if (FPartBits) PushPart();
+    Drain();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  void PushPart() {
+    FBuf.push_back(FPart);
+    FPart = 0;
+    FPartBits = 0;
+    if (FBuf.size() >= kChunk) Drain();
+  }
+  void Drain() {
+    if (!FBuf.empty()) FIO.Write(FBuf.data(), FBuf.size());
+    FBuf.clear();
+  }
+  const TBlockIO& FIO;
+  std::vector<uint8_t> FBuf;
+  uint8_t FPart = 0;
+  int FPartBits = 0;
+};
+
+}  // namespace
+
+bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Size) {
+  Size = 0;
+  BlockSize = std::clamp(BlockSize, 1, 9);
+  const TBZip2StateReuse reuse;
+  std::deque<std::shared_ptr<TBz2Piece>> ahead;
+  TSparePieces<TBz2Piece> spare;
+  TBlockPipeline pool(Threads);
+
+  TBitOut out(IO);
+  out.Bits(0x425A68u, 24);  // "BZh"
+  out.Bits(static_cast<uint64_t>('0' + BlockSize), 8);
+  uint32_t combined = 0;
+  uint64_t written = 0;
+  auto writeOldest = [&]() -> bool {
+    pool.CollectOldest();
+    std::shared_ptr<TBz2Piece> p = std::move(ahead.front());
+    ahead.pop_front();
+    if (IO.Cancelled && IO.Cancelled()) return false;
+    out.Stream(p->Stream.data() + 4, p->BlockBits);
+    combined = ((combined << 1) | (combined >> 31)) ^ p->BlockCrc;
+    written += p->InSize;
+    spare.Give(std::move(p));
+    if (IO.Progress) IO.Progress(written);
+    return true;
+  };
+
+  // The input not yet cut into pieces, and how far the end of the next piece is known.
+  const std::size_t capacity = PieceCapacity(BlockSize);
+  constexpr std::size_t kRead = std::size_t{1} << 20;
+  std::vector<uint8_t> buf;
+  bool eof = false;
+  auto readMore = [&] {
+    const std::size_t at = buf.size();
+    buf.resize(at + kRead);
+    const std::size_t got = IO.Read(buf.data() + at, kRead);
+    buf.resize(at + got);
+    if (got == 0) eof = true;
+  };
+  const std::size_t depth = static_cast<std::size_t>(std::max(1, Threads)) * 2;
+  for (;;) {
+    if (IO.Cancelled && IO.Cancelled()) return false;
+    // The piece ends where the next run would not fit into the block any more.
+    std::size_t i = 0, coded = 0;
+    for (;;) {
+      if (i >= buf.size()) {
+        if (eof) break;
+        readMore();
+        continue;
+      }
+      const uint8_t c = buf[i];
+      const std::size_t limit = std::min(buf.size(), i + 255);
+      std::size_t j = i + 1;
+      while (j < limit && buf[j] == c) ++j;
+      if (j == buf.size() && j - i < 255 && !eof) {  // the run may go on in the next read
+        readMore();
+        continue;
+      }
+      const std::size_t add = j - i < 4 ? j - i : 5;
+      if (coded + add > capacity) break;
+      coded += add;
+      i = j;
+    }
+    if (i == 0) break;  // the input is used up
+    std::shared_ptr<TBz2Piece> piece = spare.Take();
+    piece->In.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(i));
+    piece->InSize = i;
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(i));
+    Size += i;
+    ahead.push_back(piece);
+    pool.Submit([piece, BlockSize, &pool] { CompressPiece(*piece, BlockSize, pool.Stopping()); });
+    while (ahead.size() >= depth)
+      if (!writeOldest()) return false;
+  }
+  while (!ahead.empty())
+    if (!writeOldest()) return false;
+  out.Bits(kBz2EndMagic, 48);
+  out.Bits(combined, 32);
+  out.Finish();
+  return true;
+}
+
 // ---- routines ---------------------------------------------------------------------------------------
 
 int BZip2BlockSizeFor(TDeflateType Type) {
@@ -199,11 +416,54 @@ int BZip2BlockSizeFor(TDeflateType Type) {
   }
 }
 
+bool BZip2SpansBlocks(int64_t Size, int BlockSize) {
+  return Size > static_cast<int64_t>(PieceCapacity(std::clamp(BlockSize, 1, 9)));
+}
+
+void WriteWholeBz2(TStream& Target, const uint8_t* Data, std::size_t Count) {
+  while (Count > 0) {
+    const int32_t part = static_cast<int32_t>(std::min<std::size_t>(Count, std::size_t{1} << 24));
+    if (Target.Write(Data, part) != part) throw Ebz2libError(Bz2CompressErrorText);
+    Data += part;
+    Count -= static_cast<std::size_t>(part);
+  }
+}
+
 bool CompressBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Source, TBzProgress Progress,
-                         uint32_t& CrcRegister, int BlockSize, int64_t SourceSize, TStream& Target) {
+                         uint32_t& CrcRegister, int BlockSize, int64_t SourceSize, TStream& Target, int Threads) {
+  const TEncryptionMethod em = Component ? Component->EncryptionMethod() : emNone;
+  if (Threads > 1 && !AES && em == emNone && BZip2SpansBlocks(SourceSize, BlockSize)) {
+    int64_t left = SourceSize;
+    uint64_t reported = 0;
+    TBlockIO io;
+    io.Read = [&](uint8_t* Buffer, std::size_t Count) -> std::size_t {
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>({left, static_cast<int64_t>(Count), int64_t{1} << 24}));
+      if (want <= 0) return 0;
+      const int32_t n = Source.Read(Buffer, want);
+      if (n <= 0) return 0;  // a short source ends the stream; the sizes then tell
+      left -= n;
+      CrcRegister = qp::prim::Crc32Raw(CrcRegister, Buffer, static_cast<std::size_t>(n));
+      return static_cast<std::size_t>(n);
+    };
+    io.Write = [&](const uint8_t* Data, std::size_t Count) { WriteWholeBz2(Target, Data, Count); };
+    io.Progress = [&](uint64_t Done) {
+      if (Component) Component->SetBytesRemaining(Component->BytesRemaining() - static_cast<int64_t>(Done - reported));
+      reported = Done;
+      if (Progress) {
+        const int64_t total = Component ? Component->RunTotal() : 0;
+        Progress(PercentOf(SourceSize, static_cast<int64_t>(Done)),
+                 Component ? PercentOf(total, total - Component->BytesRemaining()) : 0);
+      }
+      EngineHost().ProcessMessages();
+    };
+    io.Cancelled = [Component] { return Component && Component->GetCancel(); };
+    uint64_t size = 0;
+    ParallelBZip2(io, BlockSize, Threads, size);
+    CrcRegister ^= 0xFFFFFFFFu;
+    return true;
+  }
   TBZCompressStream stream(Component, std::move(Progress), SourceSize, &Target, BlockSize, AES);
-  const TEncryptionMethod m = Component ? Component->EncryptionMethod() : emNone;
-  const bool accumulate = !(m <= emAes2_256 || m == emZip_V2);
+  const bool accumulate = !(em <= emAes2_256 || em == emZip_V2);
   std::vector<uint8_t> buf(Bz2BufferSize);
   int64_t left = SourceSize < 0 ? 0 : SourceSize;
   while (left > 0) {
@@ -258,7 +518,7 @@ std::string BZipTargetName(const std::string& SourceName, const std::string& Out
 }
 
 bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
-                      int BlockSize, const std::string& TargetName) {
+                      int BlockSize, const std::string& TargetName, int Threads) {
   try {
     TFileStream32 source(SourceName, fmOpenRead | fmShareDenyNone);
     if (source.Handle < 0) return false;
@@ -269,7 +529,7 @@ bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress P
     if (target.Handle < 0) return false;
     uint32_t crc = 0xFFFFFFFFu;
     const int64_t size = source.Size();
-    CompressBZip2Stream(Component, AES, source, std::move(Progress), crc, BlockSize, size, target);
+    CompressBZip2Stream(Component, AES, source, std::move(Progress), crc, BlockSize, size, target, Threads);
     if (owner->GetCancel()) return false;
     if (source.Position() != size) return false;  // the source changed while it was read
     return target.Commit();
@@ -348,7 +608,8 @@ int TBZip::Compress() {
       bool success = false;
       if (write) {
         // The old target stays until the new file is complete (no deletion beforehand).
-        success = CompressFile(nullptr, f.Path, ProgressHook, this, FCompressLevel, target);
+        const int threads = WorkerThreads > 0 ? WorkerThreads : TAheadPool::DefaultThreads();
+        success = CompressFile(nullptr, f.Path, ProgressHook, this, FCompressLevel, target, threads);
         if (success) ++FFilesDone;
       }
       if (OnEnd) OnEnd(this, target, success);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/BlockPipeline.h"
 #include "engine/write/CompBase.h"
 #include "engine/base/Consts.h"
 #include "engine/formats/bzip2/UnBZip.h"
@@ -57,15 +58,31 @@ class TBZCompressStream : public Tbz2Stream {
   int64_t FBytesOut = 0;
 };
 
+// One bzip2 stream coded on Threads workers: the input is cut where a block of BlockSize
+// (1..9) would be full, each piece is compressed on its own as a stream of one block, and the
+// blocks' bits are joined behind one stream header with the combined stream CRC. The result is
+// an ordinary bzip2 stream (an empty input gives the 14-byte empty stream). Size receives the
+// input's length. False when cancelled; raises Ebz2MEMError / Ebz2libError when the library
+// fails, and what the routines raise.
+bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Size);
+
 // Block size of zip entries compressed with bzip2: dtDeflateF 2, dtDeflateN 6, others 9.
 int BZip2BlockSizeFor(TDeflateType Type);
 
 // Compresses SourceSize bytes of Source (from its position) into Target as one bzip2 stream.
 // The CRC-32 of the data goes into CrcRegister (not inverted at the start; finished with all
 // ones) unless the component's encryption is AES or traditional (the caller handles it then).
-// Returns true; failures pass to the caller as exceptions.
+// With Threads above 1, a source of more than one block without encryption is compressed on
+// that many workers (ParallelBZip2). Returns true; failures pass to the caller as exceptions.
 bool CompressBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Source, TBzProgress Progress,
-                         uint32_t& CrcRegister, int BlockSize, int64_t SourceSize, TStream& Target);
+                         uint32_t& CrcRegister, int BlockSize, int64_t SourceSize, TStream& Target,
+                         int Threads = 1);
+
+// Whether Size bytes make more than one bzip2 block of BlockSize: only then do more threads help.
+bool BZip2SpansBlocks(int64_t Size, int BlockSize);
+
+// A TBlockIO over a stream: writes go to Target whole or raise Ebz2libError.
+void WriteWholeBz2(TStream& Target, const uint8_t* Data, std::size_t Count);
 
 // ---- the .bz2 writer's per-file steps ------------------------------------------------------------
 
@@ -79,7 +96,7 @@ std::string BZipTargetName(const std::string& SourceName, const std::string& Out
 // over it only when complete, so a failure keeps the old target and leaves no partial file.
 // False on any failure.
 bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
-                      int BlockSize, const std::string& TargetName);
+                      int BlockSize, const std::string& TargetName, int Threads = 1);
 
 
 // ---- the .bz2 writer -------------------------------------------------------------------------------
@@ -112,8 +129,8 @@ class TBZip : public TCompBase {
   bool BeginEntry(const std::string& FileName, int Index);
   // One file; see BZipCompressFile.
   static bool CompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
-                           int BlockSize, const std::string& TargetName) {
-    return BZipCompressFile(AES, SourceName, std::move(Progress), Component, BlockSize, TargetName);
+                           int BlockSize, const std::string& TargetName, int Threads = 1) {
+    return BZipCompressFile(AES, SourceName, std::move(Progress), Component, BlockSize, TargetName, Threads);
   }
 
  protected:

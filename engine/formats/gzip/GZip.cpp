@@ -12,6 +12,8 @@
 #include "engine/base/Gbls.h"
 #include "engine/codecs/CodecRecord.h"
 #include "engine/codecs/Deflate.h"
+#include "engine/codecs/ParDeflate.h"
+#include "engine/base/AheadPool.h"
 #include "engine/codecs/StreamsFilter.h"
 #include "engine/write/FileScan.h"
 
@@ -87,7 +89,12 @@ bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& S
         EntryProgress(nullptr);
       };
       Source.SetPosition(0);
-      if (!DeflateStream(&Source, &Target, z, progress, this, FDeflateType, crc)) return false;
+      const int threads = WorkerThreads > 0 ? WorkerThreads : TAheadPool::DefaultThreads();
+      if (threads > 1 && FDeflateType != dtDeflateS && size > static_cast<int64_t>(kParDeflateBlock)) {
+        if (!DeflateOnThreads(Source, Target, threads, crc)) return false;
+      } else if (!DeflateStream(&Source, &Target, z, progress, this, FDeflateType, crc)) {
+        return false;
+      }
       // A source that changed size while it was read would not match the trailer.
       if (Source.Position() != size) return false;
     } else {
@@ -104,6 +111,35 @@ bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& S
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool TGZip::DeflateOnThreads(TStream32& Source, TStream& Target, int Threads, uint32_t& Crc) {
+  const int64_t size = Source.Size();
+  int64_t reported = 0;
+  TBlockIO io;
+  io.Read = [&](uint8_t* Buffer, std::size_t Count) -> std::size_t {
+    const int32_t n = Source.Read(Buffer, static_cast<int32_t>(std::min<std::size_t>(Count, std::size_t{1} << 24)));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  };
+  io.Write = [&](const uint8_t* Data, std::size_t Count) {
+    for (std::size_t done = 0; done < Count;) {
+      const int32_t part = static_cast<int32_t>(std::min<std::size_t>(Count - done, std::size_t{1} << 24));
+      Target.WriteBuffer(Data + done, part);
+      done += static_cast<std::size_t>(part);
+    }
+  };
+  io.Progress = [&](uint64_t Done) {
+    FBytesRemaining -= static_cast<int64_t>(Done) - reported;
+    reported = static_cast<int64_t>(Done);
+    EntryDone = reported;
+    EntryProgress(nullptr);
+    EngineHost().ProcessMessages();
+  };
+  io.Cancelled = [this] { return GetCancel(); };
+  const int level = DeflateLevels[std::clamp(static_cast<int>(FDeflateType), 0, 3)];
+  uint64_t done = 0;
+  if (!ParallelDeflate(io, level, Threads, Crc, done)) return false;
+  return static_cast<int64_t>(done) == size;
 }
 
 bool TGZip::CompressFile(const std::string& Source, const std::string& Target, const std::string& Stored,

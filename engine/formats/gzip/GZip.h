@@ -31,6 +31,9 @@ class TGZip : public TCompBase {
   // The member's bytes: header, deflate data (an empty source gives the empty final block),
   // CRC-32 and size. True on success.
   bool WriteMember(TStream32& Source, TStream& Target, const std::string& Stored, int64_t MTime);
+  // The deflate data of all of Source on Threads workers (WorkerThreads; 1 keeps the single
+  // stream of the reference encoder's bytes). True when written.
+  bool DeflateOnThreads(TStream32& Source, TStream& Target, int Threads, uint32_t& Crc);
   // "Stored" for 0, the deflate name for 8, "Unknown" otherwise.
   static std::string GetMethodName(int Method);
   // The target of Source by the naming rule of Extension (Target as chosen before the rule).

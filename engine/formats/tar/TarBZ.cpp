@@ -39,6 +39,7 @@ int TTarBZ::Bzip2Tar(const std::string& TarName, const std::string& TargetName) 
     bzip.SetOutputDir(GetFileDir(TargetName));
     bzip.SetKeepFileExt(true);
     bzip.SetTempDir(TempDir());
+    bzip.WorkerThreads = WorkerThreads;
     bzip.SetConfirmOverwrites(FConfirmOverwrites);
     bzip.OnFileExists = OnFileExists;
     bzip.OnRead = OnRead;

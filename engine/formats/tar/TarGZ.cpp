@@ -42,6 +42,7 @@ bool TTarGZ::GzipTar(const std::string& TarName, const std::string& TargetName) 
   gzip.SetDateAttribute(FDateAttribute);
   gzip.SetDeflateType(FDeflateType);
   gzip.SetTempDir(TempDir());
+  gzip.WorkerThreads = WorkerThreads;
   gzip.SetConfirmOverwrites(FConfirmOverwrites);
   gzip.OnFileExists = OnFileExists;
   gzip.OnBegin = OnBegin;

@@ -210,6 +210,20 @@ bool TZipBase::EncodeEntryMethod(TCompressMethod Method, TStream32* Source, TStr
   }
 }
 
+TCompressClass::TAheadMethod TZipBase::AheadMethod(TCompressMethod Method, int BlockSize) const {
+  TAheadMethod m;
+  if (Method == cmBz2) {
+    m.Coder = [BlockSize](const uint8_t* Data, std::size_t Size, TMemoryStream32& Out) {
+      return EncodeBZip2Bytes(Data, Size, BlockSize, Out);
+    };
+    // Larger entries are cut into blocks that the writer codes on all workers itself.
+    m.MaxSize = BZip2OneBlockMax(BlockSize);
+  } else if (Method == cmPPMDi) {
+    m.Coder = [](const uint8_t* Data, std::size_t Size, TMemoryStream32& Out) { return EncodePPMdBytes(Data, Size, Out); };
+  }
+  return m;
+}
+
 void TZipBase::BuildLocalHeader(TCompressFileInfo& Record) {
   std::memset(FLocalBuf, 0, sizeof FLocalBuf);
   LocalFileHeader h;

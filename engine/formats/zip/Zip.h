@@ -95,6 +95,7 @@ class TZipBase : public TCompBase {
   void AfterAdd(TCompressHeaderList& HeaderList) override;
   int LocalHeaderSize() override { return 30; }
   bool DeflatesAhead() const override { return true; }
+  TAheadMethod AheadMethod(TCompressMethod Method, int BlockSize) const override;
   bool GathersArchiveWrites() const override { return true; }
   bool FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) override;
   uint8_t* LocalHeaderBuffer() override { return FLocalBuf; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
+#include "engine/base/AheadPool.h"
 #include "engine/base/EngineHost.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/StreamsFilter.h"
@@ -454,6 +455,36 @@ bool EncodeZipBZip2(TStream32* Source, TStream* Dest, TCompressClass& Owner, int
       if (!Enciphers(enc)) Owner.SetRunCrc(0);
       return true;
     }
+    const int threads = Owner.WorkerThreads > 0 ? Owner.WorkerThreads : TAheadPool::DefaultThreads();
+    if (threads > 1 && !Enciphers(enc) && BZip2SpansBlocks(size, BlockSize)) {
+      // The blocks of one large entry on all workers; the CRC is taken as the input is read.
+      uint32_t crc = 0xFFFFFFFFu;
+      int64_t done = 0;
+      TBlockIO io;
+      io.Read = [&](uint8_t* Buffer, std::size_t Count) -> std::size_t {
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>({size - done, static_cast<int64_t>(Count), int64_t{1} << 24}));
+        if (want <= 0) return 0;
+        const int32_t n = Source->Read(Buffer, want);
+        if (n <= 0) return 0;
+        crc = qp::prim::Crc32Raw(crc, Buffer, static_cast<std::size_t>(n));
+        done += n;
+        return static_cast<std::size_t>(n);
+      };
+      io.Write = [&](const uint8_t* Data, std::size_t Count) { WriteWholeBz2(*Dest, Data, Count); };
+      int64_t reported = 0;
+      io.Progress = [&](uint64_t Coded) {
+        Owner.SetBytesRemaining(Owner.BytesRemaining() - (static_cast<int64_t>(Coded) - reported));
+        reported = static_cast<int64_t>(Coded);
+        Owner.ReportEntryProgress(reported);
+        EngineHost().ProcessMessages();
+      };
+      io.Cancelled = [&Owner] { return Owner.GetCancel(); };
+      uint64_t coded = 0;
+      if (!ParallelBZip2(io, BlockSize, threads, coded)) return false;
+      if (done != size) return false;  // the source shrank: the entry is not written
+      Owner.SetRunCrc(crc ^ 0xFFFFFFFFu);
+      return !Owner.GetCancel();
+    }
     TBZCompressStream stream(&Owner, {}, size, Dest, BlockSize, nullptr);
     if (Enciphers(enc)) stream.Encipher = [enc](uint8_t* Buffer, int32_t Count) { FilterCryptBuffer(enc, Buffer, Count, true); };
     std::vector<uint8_t> buf(Bz2BufferSize);
@@ -520,3 +551,71 @@ bool EncodeZipPPMd(TStream32* Source, TStream* Dest, TCompressClass& Owner) {
   return !Owner.GetCancel();
 }
 
+
+bool EncodeBZip2Bytes(const uint8_t* Data, std::size_t Size, int BlockSize, TStream& Out) {
+  try {
+    TBZCompressStream stream(nullptr, {}, static_cast<int64_t>(Size), &Out, BlockSize, nullptr);
+    for (std::size_t done = 0; done < Size;) {
+      const int32_t part = static_cast<int32_t>(std::min<std::size_t>(Size - done, std::size_t{1} << 24));
+      stream.Write(Data + done, part);
+      done += static_cast<std::size_t>(part);
+    }
+    stream.Finish();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int64_t BZip2OneBlockMax(int BlockSize) {
+  int64_t lo = 0, hi = 100000 * 9;
+  // BZip2SpansBlocks is monotonic in the size: the largest size it refuses.
+  while (lo < hi) {
+    const int64_t mid = (lo + hi + 1) / 2;
+    if (BZip2SpansBlocks(mid, BlockSize))
+      hi = mid - 1;
+    else
+      lo = mid;
+  }
+  return lo;
+}
+
+bool EncodePPMdBytes(const uint8_t* Data, std::size_t Size, TStream& Out) {
+  struct TCtx {
+    const uint8_t* In;
+    std::size_t Left;
+    std::vector<uint8_t> Buf;
+    TStream* Out;
+    bool Failed = false;
+  } ctx{Data, Size, {}, &Out};
+  ctx.Buf.reserve(kGlueBufSize);
+  const uint16_t word = PPMdWriterWord;
+  ctx.Buf.push_back(static_cast<uint8_t>(word & 0xFF));
+  ctx.Buf.push_back(static_cast<uint8_t>(word >> 8));
+  auto drain = [](TCtx& c) {
+    if (!c.Buf.empty() && c.Out->Write(c.Buf.data(), static_cast<int32_t>(c.Buf.size())) != static_cast<int32_t>(c.Buf.size()))
+      c.Failed = true;
+    c.Buf.clear();
+  };
+  TPPMdByteIO io;
+  io.Ctx = &ctx;
+  io.ReadByte = [](void* C) -> int {
+    auto& c = *static_cast<TCtx*>(C);
+    if (c.Left == 0) return -1;
+    --c.Left;
+    return *c.In++;
+  };
+  io.WriteByte = [](void* C, uint8_t B) {
+    auto& c = *static_cast<TCtx*>(C);
+    c.Buf.push_back(B);
+    if (c.Buf.size() >= static_cast<std::size_t>(kGlueBufSize)) {
+      if (c.Out->Write(c.Buf.data(), static_cast<int32_t>(c.Buf.size())) != static_cast<int32_t>(c.Buf.size()))
+        c.Failed = true;
+      c.Buf.clear();
+    }
+  };
+  uint64_t coded = 0;
+  if (PPMdEncodeStream(PPMdParseWord(word), io, Size, coded) != psOk) return false;
+  drain(ctx);
+  return !ctx.Failed && coded == Size;
+}

@@ -4,6 +4,7 @@
 // the zip writer call these directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -77,3 +78,10 @@ bool DecodeZipPPMd(TZipCommon* Component, TStream* Input, TStream* Output, const
 // flag and return false when cancelled or failed. BlockSize is bzip2's, 1-9.
 bool EncodeZipBZip2(TStream32* Source, TStream* Dest, TCompressClass& Owner, int BlockSize);
 bool EncodeZipPPMd(TStream32* Source, TStream* Dest, TCompressClass& Owner);
+
+// The same data without encryption from bytes in memory, for the writer's workers: the very
+// bytes the encoders above write. False when the coder cannot be set up.
+bool EncodeBZip2Bytes(const uint8_t* Data, std::size_t Size, int BlockSize, TStream& Out);
+bool EncodePPMdBytes(const uint8_t* Data, std::size_t Size, TStream& Out);
+// Largest entry whose bzip2 data is one block: larger ones the writer codes on all workers.
+int64_t BZip2OneBlockMax(int BlockSize);

@@ -1,0 +1,380 @@
+// gzip and bzip2 streams coded on several threads, and zip entries of the slow methods coded
+// ahead on workers: round trips through zlib, libbz2 and the peer tools at sizes around the
+// block boundaries, the single-threaded output kept byte for byte, and failures or a cancel
+// in the middle of a run leaving no partial archive.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "crypto/core/qpprim.h"
+#include "engine/base/BlockPipeline.h"
+#include "engine/codecs/ParDeflate.h"
+#include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/gzip/GZip.h"
+#include "engine/formats/zip/ZipMethods.h"
+#include "tests/tar_gzip/tg_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tg;
+using qp::test::ReadBytes;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+using qp::test::WriteFileMakingFolders;
+
+// Text with long-range repeats (so that the preset dictionaries matter) mixed with noise.
+Bytes Mixed(std::size_t N, unsigned Seed) {
+  Bytes text = Text(N, Seed);
+  const Bytes noise = qp::test::RandomBytes(N / 8 + 64, Seed);
+  for (std::size_t i = 0; i + 64 < N; i += 4096) std::memcpy(text.data() + i, noise.data() + (i / 8), 64);
+  return text;
+}
+
+// Input of a block coder from memory, its output into a vector; read in odd pieces so that
+// the coders cannot rely on whole blocks per read.
+struct TMemIO {
+  const Bytes& In;
+  std::size_t Pos = 0;
+  Bytes Out;
+  TBlockIO IO;
+  explicit TMemIO(const Bytes& Data) : In(Data) {
+    IO.Read = [this](uint8_t* Buffer, std::size_t Count) {
+      const std::size_t n = std::min({Count, In.size() - Pos, std::size_t{77777}});
+      if (n != 0) std::memcpy(Buffer, In.data() + Pos, n);
+      Pos += n;
+      return n;
+    };
+    IO.Write = [this](const uint8_t* Data, std::size_t Count) { Out.insert(Out.end(), Data, Data + Count); };
+  }
+};
+
+Bytes Inflate(const Bytes& Raw, std::size_t Expect) {
+  Bytes out(Expect + 1);
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = const_cast<Bytef*>(Raw.data());
+  z.avail_in = static_cast<uInt>(Raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = inflate(&z, Z_FINISH);
+  EXPECT_EQ(r, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "bytes behind the final block";
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+Bytes ZlibRaw(const Bytes& In, int Level) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(In.size())));
+  z.next_in = const_cast<Bytef*>(In.data());
+  z.avail_in = static_cast<uInt>(In.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+Bytes Bunzip(const Bytes& Stream, std::size_t Expect) {
+  Bytes out(Expect + 1);
+  unsigned n = static_cast<unsigned>(out.size());
+  const int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &n,
+                                           const_cast<char*>(reinterpret_cast<const char*>(Stream.data())),
+                                           static_cast<unsigned>(Stream.size()), 0, 0);
+  EXPECT_EQ(r, BZ_OK);
+  out.resize(r == BZ_OK ? n : 0);
+  return out;
+}
+
+uint32_t ZlibCrc(const Bytes& B) { return static_cast<uint32_t>(crc32(0, B.data(), static_cast<uInt>(B.size()))); }
+
+// ---- the pipeline -------------------------------------------------------------------------------
+
+TEST(BlockPipeline, ResultsInOrderAndFailuresReachTheCaller) {
+  TBlockPipeline pool(4);
+  std::vector<int> done(20, -1);
+  for (int i = 0; i < 20; ++i)
+    pool.Submit([i, &done] {
+      if (i == 13) throw std::runtime_error("job 13");
+      done[static_cast<std::size_t>(i)] = i;
+    });
+  for (int i = 0; i < 13; ++i) {
+    pool.CollectOldest();
+    EXPECT_EQ(done[static_cast<std::size_t>(i)], i);
+  }
+  EXPECT_THROW(pool.CollectOldest(), std::runtime_error);
+  EXPECT_EQ(pool.Pending(), 6u);
+  // The rest are dropped or waited for when the pipeline goes; nothing hangs.
+}
+
+// ---- parallel deflate ------------------------------------------------------------------------------
+
+struct TSizeCase {
+  const char* Name;
+  std::size_t Size;
+  bool Noise;
+};
+
+const std::size_t B = kParDeflateBlock;
+const TSizeCase kDeflateSizes[] = {
+    {"empty", 0, false},          {"one byte", 1, false},      {"block - 1", B - 1, false},
+    {"block", B, false},          {"block + 1", B + 1, false}, {"several blocks", 3 * B + 4097, false},
+    {"incompressible", 2 * B + 5, true},
+};
+
+TEST(ParallelDeflate, RoundTripsThroughZlibAtBlockBoundaries) {
+  for (const TSizeCase& c : kDeflateSizes) {
+    for (int level : {1, 6, 9}) {
+      SCOPED_TRACE(std::string(c.Name) + " level " + std::to_string(level));
+      const Bytes data = c.Noise ? qp::test::RandomBytes(c.Size, 3) : Mixed(c.Size, 5);
+      TMemIO io(data);
+      uint64_t progress = 0;
+      io.IO.Progress = [&](uint64_t Done) {
+        EXPECT_TRUE(Done > progress || data.empty());
+        progress = Done;
+      };
+      uint32_t crc = 1;
+      uint64_t size = 1;
+      ASSERT_TRUE(ParallelDeflate(io.IO, level, 4, crc, size));
+      EXPECT_EQ(size, data.size());
+      EXPECT_EQ(crc, ZlibCrc(data));
+      EXPECT_EQ(Inflate(io.Out, data.size()), data);
+      // One block is the single-threaded stream itself, which is zlib's.
+      if (c.Size <= B && !c.Noise) {
+        EXPECT_EQ(io.Out, ZlibRaw(data, level));
+      }
+    }
+  }
+}
+
+TEST(ParallelDeflate, DictionaryKeepsTheStreamAsSmallAsOneThreadsAndCancelStops) {
+  const Bytes data = Mixed(4 * B, 9);
+  TMemIO io(data);
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  ASSERT_TRUE(ParallelDeflate(io.IO, 6, 3, crc, size));
+  const Bytes single = ZlibRaw(data, 6);
+  // Blocks primed with the 32 KB before them lose only their flush markers and block ends.
+  EXPECT_LT(io.Out.size(), single.size() + single.size() / 200 + 64);
+
+  TMemIO cancelled(data);
+  int blocks = 0;
+  cancelled.IO.Progress = [&](uint64_t) { ++blocks; };
+  cancelled.IO.Cancelled = [&] { return blocks >= 1; };
+  EXPECT_FALSE(ParallelDeflate(cancelled.IO, 6, 3, crc, size));
+  EXPECT_EQ(blocks, 1);
+
+  // A write that fails ends the run with its error, workers still busy or not.
+  TMemIO failing(data);
+  failing.IO.Write = [](const uint8_t*, std::size_t) { throw std::runtime_error("disk full"); };
+  EXPECT_THROW(ParallelDeflate(failing.IO, 6, 3, crc, size), std::runtime_error);
+  // A coder that cannot be set up in a worker fails the run the same way.
+  TMemIO badLevel(data);
+  EXPECT_ANY_THROW(ParallelDeflate(badLevel.IO, 42, 3, crc, size));
+}
+
+// ---- parallel bzip2 ----------------------------------------------------------------------------------
+
+TEST(ParallelBZip2, RoundTripsThroughLibbz2AtBlockBoundaries) {
+  const std::size_t cap1 = static_cast<std::size_t>(BZip2OneBlockMax(1));  // one block of 100 k
+  Bytes fours;  // runs of four grow by a quarter in the first run-length step
+  for (std::size_t i = 0; fours.size() < 3 * cap1; ++i) fours.insert(fours.end(), 4, static_cast<uint8_t>(i * 7));
+  Bytes zeros(2'000'000, 0);  // shrinks fifty-fold: one block holds all of it
+  zeros[1'000'000] = 1;
+  const struct {
+    const char* Name;
+    Bytes Data;
+    int BlockSize;
+  } cases[] = {
+      {"empty", {}, 1},
+      {"one byte", {'x'}, 1},
+      {"block - 1", Mixed(cap1 - 1, 1), 1},
+      {"block", Mixed(cap1, 2), 1},
+      {"block + 1", Mixed(cap1 + 1, 3), 1},
+      {"several blocks", Mixed(5 * cap1 + 333, 4), 1},
+      {"incompressible", qp::test::RandomBytes(3 * cap1, 5), 1},
+      {"runs of four", fours, 1},
+      {"long zero runs", zeros, 1},
+      {"900k blocks", Mixed(2'000'000, 6), 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemIO io(c.Data);
+    uint64_t size = 1;
+    ASSERT_TRUE(ParallelBZip2(io.IO, c.BlockSize, 4, size));
+    EXPECT_EQ(size, c.Data.size());
+    EXPECT_EQ(Bunzip(io.Out, c.Data.size()), c.Data);
+    EXPECT_EQ(io.Out[3], '0' + c.BlockSize);
+    if (c.Data.empty()) {
+      EXPECT_EQ(io.Out.size(), 14u);
+    }
+  }
+}
+
+TEST(ParallelBZip2, WholeStreamPassesBzip2AndFailuresStop) {
+  if (!Have(kBzip2)) GTEST_SKIP() << "bzip2 not installed";
+  TempDir t("qppbz");
+  const Bytes data = Mixed(1'500'000, 8);
+  TMemIO io(data);
+  uint64_t size = 0;
+  ASSERT_TRUE(ParallelBZip2(io.IO, 2, 3, size));
+  WriteFile(t.Sub("a.bz2"), io.Out);
+  EXPECT_EQ(Exec({kBzip2, "-t", t.Sub("a.bz2")}), 0);
+  EXPECT_EQ(Capture({kBzip2, "-dc", t.Sub("a.bz2")}, t.Sub("a")), 0);
+  EXPECT_EQ(ReadBytes(t.Sub("a")), data);
+
+  TMemIO cancelled(data);
+  int blocks = 0;
+  cancelled.IO.Progress = [&](uint64_t) { ++blocks; };
+  cancelled.IO.Cancelled = [&] { return blocks >= 2; };
+  EXPECT_FALSE(ParallelBZip2(cancelled.IO, 1, 3, size));
+  EXPECT_EQ(blocks, 2);
+  TMemIO failing(data);
+  failing.IO.Write = [](const uint8_t*, std::size_t) { throw std::runtime_error("disk full"); };
+  EXPECT_THROW(ParallelBZip2(failing.IO, 1, 3, size), std::runtime_error);
+}
+
+// ---- the writers ---------------------------------------------------------------------------------------
+
+// A tree with files around the block sizes of both coders.
+void MakeTree(const std::string& Root) {
+  const std::size_t cap9 = static_cast<std::size_t>(BZip2OneBlockMax(9));
+  WriteFileMakingFolders(Root + "/empty.txt", std::string());
+  WriteFile(Root + "/one.txt", std::string("1"));
+  WriteFile(Root + "/deflate-block.txt", Mixed(B, 11));
+  WriteFile(Root + "/deflate-block+1.txt", Mixed(B + 1, 12));
+  WriteFile(Root + "/bzip2-block+1.txt", Mixed(cap9 + 1, 13));
+  WriteFile(Root + "/noise.bin", qp::test::RandomBytes(B + 4097, 14));
+  for (int i = 0; i < 30; ++i) WriteFileMakingFolders(Root + "/small/f" + std::to_string(i) + ".txt", Text(500u * static_cast<unsigned>(i) + 1, static_cast<unsigned>(i)));
+}
+
+TEST(ParallelWriters, TarGzAndTarBz2PassThePeersAndExtractToTheSameTree) {
+  if (!Have(kTar) || !Have(kGzip) || !Have(kBzip2)) GTEST_SKIP() << "tar, gzip and bzip2 needed";
+  TempDir t("qpptar");
+  MakeTree(t.Sub("src/tree"));
+  for (const char* ext : {".tar.gz", ".tar.bz2"}) {
+    for (int threads : {0, 3}) {
+      SCOPED_TRACE(std::string(ext) + " threads " + std::to_string(threads));
+      const std::string archive = t.Sub(std::string("a") + std::to_string(threads) + ext);
+      TReport r;
+      ASSERT_GT(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd, [&](TCompBase& w) { w.WorkerThreads = threads; }),
+                0)
+          << r.Text();
+      const bool gz = std::string(ext) == ".tar.gz";
+      EXPECT_EQ(Exec({gz ? kGzip : kBzip2, "-t", archive}), 0);
+      const std::string out = t.Sub(std::string("out") + std::to_string(threads) + ext);
+      fs::create_directories(out);
+      EXPECT_EQ(Exec({kTar, gz ? "-xzf" : "-xjf", archive, "-C", out}), 0);
+      EXPECT_EQ(Snapshot(out + "/tree"), Snapshot(t.Sub("src/tree")));
+    }
+  }
+}
+
+TEST(ParallelWriters, OneThreadKeepsTheReferenceEncodersBytes) {
+  TempDir t("qppgz");
+  const Bytes data = Mixed(2 * B + 99, 21);
+  WriteFile(t.Sub("data.txt"), data);
+  TGZip g;
+  g.SetArchiveFile(t.Sub("data.txt.gz"));
+  g.SetFileSpec({t.Sub("data.txt")});
+  g.SetRecurseDirs(false);
+  g.SetStoredDirNames(sdNone);
+  g.WorkerThreads = 1;
+  ASSERT_EQ(g.Compress(), 1);
+  const Bytes gz = ReadBytes(t.Sub("data.txt.gz"));
+  const std::size_t header = 10 + std::string("data.txt").size() + 1;
+  ASSERT_GT(gz.size(), header + 8);
+  EXPECT_EQ(Bytes(gz.begin() + static_cast<long>(header), gz.end() - 8), ZlibRaw(data, 6));
+  EXPECT_EQ(gz[gz.size() - 8] | gz[gz.size() - 7] << 8 | gz[gz.size() - 6] << 16 | static_cast<uint32_t>(gz[gz.size() - 5]) << 24,
+            ZlibCrc(data));
+}
+
+// Zip entries of bzip2 and PPMd: small ones coded ahead on workers give the archive one
+// thread makes, byte for byte; a large bzip2 entry is cut into blocks on all workers.
+TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
+  const bool peers = Have(kUnzip) && Have(k7zz);
+  TempDir t("qppzip");
+  MakeTree(t.Sub("src/tree"));
+  for (TCompressMethod method : {cmBz2, cmPPMDi}) {
+    SCOPED_TRACE(method == cmBz2 ? "bzip2" : "PPMd");
+    std::vector<Bytes> made;
+    for (int threads : {1, 4}) {
+      const std::string archive = t.Sub("a" + std::to_string(threads) + (method == cmBz2 ? "b" : "p") + ".zip");
+      TReport r;
+      ASSERT_GT(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd,
+                          [&](TCompBase& w) {
+                            w.WorkerThreads = threads;
+                            w.SetCompressMethod(method);
+                            w.SetDeflateType(dtDeflateX);
+                          }),
+                0)
+          << r.Text();
+      if (peers) {
+        if (method == cmBz2) {
+          EXPECT_EQ(Exec({kUnzip, "-tq", archive}), 0);
+        }
+        EXPECT_EQ(Exec({k7zz, "t", archive}), 0);
+        const std::string out = t.Sub("out" + std::to_string(threads) + (method == cmBz2 ? "b" : "p"));
+        EXPECT_EQ(Exec({k7zz, "x", "-o" + out, archive}), 0);
+        EXPECT_EQ(Snapshot(out + "/tree", false), Snapshot(t.Sub("src/tree"), false));
+      }
+      made.push_back(ReadBytes(archive));
+    }
+    // PPMd entries cannot be split: the workers' archive is the single thread's one.
+    if (method == cmPPMDi) {
+      EXPECT_EQ(made[0], made[1]);
+    }
+  }
+}
+
+// A run that fails or is cancelled while the workers code leaves the old archive as it was
+// and no partial file beside it.
+TEST(ParallelWriters, CancelAndFullDiskLeaveNoPartialArchive) {
+  TempDir t("qppfail");
+  MakeTree(t.Sub("src/tree"));
+  WriteFile(t.Sub("src/tree/big.txt"), Mixed(8 * B, 31));
+  for (const char* ext : {".tar.gz", ".tar.bz2", ".zip"}) {
+    SCOPED_TRACE(ext);
+    const std::string dir = t.Sub(std::string("c") + (ext + 1));
+    fs::create_directories(dir);
+    const std::string archive = dir + "/a" + ext;
+    WriteFile(archive, std::string("the old archive"));
+    TReport r;
+    const bool zip = std::string(ext) == ".zip";
+    const int n = RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd, [&](TCompBase& w) {
+      w.WorkerThreads = 4;
+      if (zip) w.SetCompressMethod(cmBz2);
+      // Cancel once the workers code: the large zip entry, or the compressed file that the
+      // inner writer of a tar.gz or tar.bz2 makes of the finished tar.
+      w.OnProgress = [&w, zip](TObject* Sender, uint8_t, uint8_t) {
+        if (zip ? w.CurrentFileName().find("big.txt") != std::string::npos : Sender != &w) w.SetCancel(true);
+      };
+    });
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(qp::test::ReadFile(archive), "the old archive");
+    EXPECT_EQ(TopNames(dir), std::vector<std::string>{std::string("a") + ext});
+  }
+
+  qp::test::SmallTmpfs small(t.Sub("small"), "2m");
+  if (!small.Mounted()) GTEST_SKIP() << "no tmpfs (needs root)";
+  for (const char* ext : {".tar.gz", ".tar.bz2"}) {
+    SCOPED_TRACE(std::string("full disk ") + ext);
+    const std::string archive = t.Sub("small/a") + ext;
+    TReport r;
+    EXPECT_EQ(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd, [](TCompBase& w) { w.WorkerThreads = 4; }), 0);
+    EXPECT_TRUE(fs::is_empty(t.Sub("small"))) << TopNames(t.Sub("small")).size();
+  }
+}
+
+}  // namespace
