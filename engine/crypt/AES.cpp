@@ -197,12 +197,15 @@ TvovAES::TvovAES(TStream* InStream, TStream* OutStream) {
 }
 
 TvovAES::~TvovAES() {
+  // Objects that never keyed the module (every entry of a run without AES) leave it as it is.
+  if (!keyed_) return;
   TAesModule& m = Module();
   m.WipeBuffers();
   WipeCtx(m.Ctx);
 }
 
 bool TvovAES::BeginEncrypt(const char* Password, int PasswordLength, int Strength) {
+  keyed_ = true;
   password_ = Password;
   passwordLength_ = PasswordLength;
   strength_ = Strength;
@@ -243,6 +246,7 @@ bool TvovAES::BeginDecrypt(const char* Password, int PasswordLength, int64_t Com
   (void)CompressedSize;
   Overhead = 0;
   if (!Password) return false;
+  keyed_ = true;
   password_ = Password;
   passwordLength_ = PasswordLength;
   strength_ = Strength;

@@ -108,6 +108,7 @@ class TvovAES : public TObject {
 
  private:
   int64_t startPos_ = 0;
+  bool keyed_ = false;  // this object keyed the module: it wipes it when it goes
   const char* password_ = nullptr;
   int passwordLength_ = 0;
   int strength_ = 0;

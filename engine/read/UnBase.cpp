@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "engine/base/EngineHost.h"
 #include "engine/crypt/AES.h"
@@ -257,6 +258,15 @@ bool TDecompressClass::FileSpecMatch(const std::string& Name) {
 bool TDecompressClass::FileSpecMatch(const std::string& Name, std::vector<std::string>& Spec, bool Recurse,
                                      const std::vector<std::string>& Exclude) {
   if (Name.empty()) return false;
+  // "*" alone selects every entry (when recursing, or at the top level); the usual whole
+  // selection is answered without building the name's parts.
+  if (Exclude.empty()) {
+    for (const std::string& m : Spec) {
+      if (m.empty()) continue;
+      if (m == "*" && (Recurse || Name.find_first_of("/\\") == std::string::npos)) return true;
+      break;
+    }
+  }
   const std::string name = BackslashToSlash(Name);
   const std::string nameFolder = GetFilePath(name);
   const std::string nameFile = GetFileName(name);
@@ -355,19 +365,23 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
   } else if (!n.empty() && n[0] == '/') {
     refused = true;  // absolute on this host
   }
-  std::vector<std::string> parts = SplitPath(n);
-  const std::string file = parts.back();
-  parts.pop_back();
-  if (file == ".." || file == ".") refused = true;
+  // The folder components in place (this runs once per entry of every run, test runs too).
   std::string folder;
-  for (std::string comp : parts) {
-    if (comp == "..") refused = true;
-    if (comp.empty() || comp == ".") continue;
-    std::replace(comp.begin(), comp.end(), ':', '_');
-    std::string trimmed;
-    TrimTrailingDotsSpaces(comp, trimmed);
-    if (!trimmed.empty()) folder += trimmed + "/";
+  folder.reserve(n.size());
+  std::size_t at = 0;
+  for (std::size_t slash; (slash = n.find('/', at)) != std::string::npos; at = slash + 1) {
+    std::size_t end = slash;
+    if (end - at == 2 && n[at] == '.' && n[at + 1] == '.') refused = true;
+    if (end == at || (end - at == 1 && n[at] == '.')) continue;
+    while (end > at && (n[end - 1] == ' ' || n[end - 1] == '.')) --end;
+    if (end == at) continue;
+    const std::size_t from = folder.size();
+    folder.append(n, at, end - at);
+    std::replace(folder.begin() + static_cast<std::ptrdiff_t>(from), folder.end(), ':', '_');
+    folder += '/';
   }
+  const std::string_view file(n.data() + at, n.size() - at);
+  if (file == ".." || file == ".") refused = true;
   if (refused) {
     FNameRefused = true;
     FOutFileName.clear();
@@ -378,8 +392,10 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
     SetExtractDir("");
     if (FExtractDir.empty()) GetCurrentDir(FExtractDir);
   }
-  const std::string root = AppendBackslash(FExtractDir);
-  FOutFileName = FUseStoredDirs ? root + folder + file : root + file;
+  FOutFileName.assign(FExtractDir);
+  if (!FOutFileName.empty() && FOutFileName.back() != '/') FOutFileName += '/';
+  if (FUseStoredDirs) FOutFileName += folder;
+  FOutFileName += file;
 }
 
 // ---- begin of an entry ----------------------------------------------------------------------
