@@ -268,8 +268,11 @@ bool NextEntry(const uint32_t* Table, unsigned RootBits, uint64_t& bitbuf, unsig
       return true;
     }
     if (in == inEnd) return false;
-    bitbuf |= uint64_t{*in++} << bitcnt;
-    bitcnt += 8;
+    // Take what the bit buffer holds at once: one lookup per code, not one per byte.
+    do {
+      bitbuf |= uint64_t{*in++} << bitcnt;
+      bitcnt += 8;
+    } while (bitcnt <= 56 && in != inEnd);
   }
 }
 

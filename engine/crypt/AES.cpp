@@ -189,7 +189,9 @@ bool TAesPrng::Draw(uint8_t* Data, unsigned Len) {
 
 // ---- TvovAES ----
 
-TvovAES::TvovAES(TStream* InStream, TStream* OutStream) {
+TvovAES::TvovAES(TStream* InStream, TStream* OutStream) { SetStreams(InStream, OutStream); }
+
+void TvovAES::SetStreams(TStream* InStream, TStream* OutStream) {
   TAesModule& m = Module();
   m.In = InStream;
   m.Out = OutStream;

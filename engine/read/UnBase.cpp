@@ -348,7 +348,9 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
     return;
   }
   // A stored "\" is a separator (archives made on DOS and Windows), decided before any check.
-  std::string n = BackslashToSlash(Name);
+  std::string& n = FNameWork;
+  n = Name;
+  std::replace(n.begin(), n.end(), '\\', '/');
   bool refused = n.find('\0') != std::string::npos;
   // A drive ("x:") or a network server and share is dropped, as the stored name would be
   // on the system that made it; what follows lies below the target folder.
@@ -366,8 +368,8 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
     refused = true;  // absolute on this host
   }
   // The folder components in place (this runs once per entry of every run, test runs too).
-  std::string folder;
-  folder.reserve(n.size());
+  std::string& folder = FFolderWork;
+  folder.clear();
   std::size_t at = 0;
   for (std::size_t slash; (slash = n.find('/', at)) != std::string::npos; at = slash + 1) {
     std::size_t end = slash;
@@ -1114,7 +1116,7 @@ bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
   } else {
     pass = Crc32Val == ExpectedCrc || ~Crc32Val == ExpectedCrc;
   }
-  const std::string name = WritesFiles() ? FOutFileName : FFileName;
+  const std::string& name = WritesFiles() ? FOutFileName : FFileName;
   // The file takes its name only now, when its data passed; otherwise it goes (an old file
   // of that name stays) and the entry counts as not done.
   bool committed = true;

@@ -306,6 +306,7 @@ class TDecompressClass : public TZipCommon {
   bool FRunStopped = false;
   bool FEntryCounted = false;
   bool FNameRefused = false;
+  std::string FNameWork, FFolderWork;  // SetCurrentFileName's working copies, kept for their room
   // the entry
   TUnBaseEntryRecord FEntry;
   uint32_t FEntryAttributes = 0;

@@ -324,7 +324,7 @@ bool TUnZip::NextCentralRecord(TDirPieces& Dir, TCentralRecord& R, bool WantName
   R.Offset = c.LocalHeaderOffset;
   R.Extra = TZipExtraState();
   ParseExtraField(nameAt + c.NameLength, c.ExtraLength, 1, {&R.Uncompressed, &R.Compressed, &R.Offset}, R.Raw, R.Extra);
-  if (WantName) R.Name = ZipEntryName(FArcType, &c.VersionMadeBy, c.Flags, R.Raw, R.Extra);
+  if (WantName) ZipEntryNameInto(FArcType, &c.VersionMadeBy, c.Flags, R.Raw, R.Extra, R.Name);
   Dir.Skip(CentralFileHeader::Size + need);
   return true;
 }
@@ -546,7 +546,8 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMa
   }
   Local.Enciphered = enc;
   Local.H.Load(rec);
-  std::string raw(Local.H.NameLength, '\0');
+  std::string& raw = FLocalRawName;
+  raw.resize(Local.H.NameLength);
   if (!raw.empty() && In.Read(raw.data(), static_cast<int32_t>(raw.size())) != static_cast<int32_t>(raw.size()))
     return false;
   if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
@@ -623,7 +624,11 @@ bool TUnZip::ExtractListed(int Index, const TUnZipHeaderItem& Item, const std::s
     DoError(FArchiveFile, "", "0", ERR_BAD_LOCAL_OFFSET);
     return true;
   }
-  FAes = std::make_unique<TvovAES>(FIn, nullptr);
+  // An entry's cipher object; one that never keyed the cipher serves the next entry.
+  if (FAes && !FAes->Keyed())
+    FAes->SetStreams(FIn, nullptr);
+  else
+    FAes = std::make_unique<TvovAES>(FIn, nullptr);
 
   // Sizes and CRC: the local values, zero ones (data descriptor) from the central header.
   TUnBaseEntryRecord& e = CurrentEntry();
@@ -654,7 +659,7 @@ bool TUnZip::ExtractListed(int Index, const TUnZipHeaderItem& Item, const std::s
   FEntryDataPos = local.DataPos;
   DecodeCurrent(FIn, Mode, item);
   FEntryIndex = -1;
-  FAes.reset();
+  if (FAes && FAes->Keyed()) FAes.reset();
   FRetired.clear();
   FRetiredDisks.clear();
   return true;
@@ -1166,23 +1171,29 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
     // An AES entry is always decoded with the method its AES block names.
     if (method == 99 && FExtra.HasAes) method = FAesMethod;
 
-    int64_t written = 0;
-    bool overrun = false;
-    const int64_t limit = e.UnpackedSize;
+    // What the block writer keeps (captured through one pointer: no allocation per entry).
+    struct TWritten {
+      TUnBaseOutput& Output;
+      const int64_t Limit;
+      int64_t Count = 0;
+      bool Overrun = false;
+    } st{Output, e.UnpackedSize};
+    int64_t& written = st.Count;
+    const bool& overrun = st.Overrun;
     TDecodeHooks hooks;
     hooks.BlockReader = [this](TStream*, uint8_t* Buffer, uint32_t Count) { return ReadEntryData(Buffer, Count); };
-    hooks.BlockWriter = [&](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+    hooks.BlockWriter = [this, p = &st](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
       // Never more than the entry says it holds: damaged or hostile data stops here.
-      if (written + Count > limit) {
-        overrun = true;
+      if (p->Count + Count > p->Limit) {
+        p->Overrun = true;
         return 0;
       }
-      const int32_t w = WriteOutputBlock(Output, Buffer, true, static_cast<int32_t>(Count), 32);
+      const int32_t w = WriteOutputBlock(p->Output, Buffer, true, static_cast<int32_t>(Count), 32);
       if (w > 0) {
-        written += w;
+        p->Count += w;
         SetBytesRemaining(BytesRemaining() - w);
       }
-      if (OnProgress) DoProgress(RunTotal(), limit, written);
+      if (OnProgress) DoProgress(RunTotal(), p->Limit, p->Count);
       return w < 0 ? 0 : static_cast<uint32_t>(w);
     };
     hooks.CancelFlag = CancelPtr();
@@ -1202,11 +1213,12 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
           break;
         case 0: {
           // Stored data (continued on the next volume of a split set).
-          std::vector<uint8_t> buf(kChunk);
+          if (!FStoredBuffer) FStoredBuffer.reset(new uint8_t[kChunk]);
+          uint8_t* const buf = FStoredBuffer.get();
           while (FDataLeft > 0 && !GetCancel() && !RunStopped()) {
-            const uint32_t got = ReadEntryData(buf.data(), kChunk);
+            const uint32_t got = ReadEntryData(buf, kChunk);
             if (got == 0) break;
-            if (hooks.BlockWriter(nullptr, buf.data(), got) != got) break;
+            if (hooks.BlockWriter(nullptr, buf, got) != got) break;
             EngineHost().ProcessMessages();
           }
           if (FDataLeft > 0) failed = true;

@@ -192,6 +192,8 @@ class TUnZip : public TUnBase {
   // The entry in progress.
   TZipExtraState FExtra;          // extra field of the local header
   std::string FStoredName;        // converted name
+  std::string FLocalRawName;      // the local header's stored name
+  std::unique_ptr<uint8_t[]> FStoredBuffer;  // copy buffer of stored entries
   uint16_t FLocalTime = 0;
   uint32_t FDosDate = 0;
   uint32_t FExpectedCrc = 0;
