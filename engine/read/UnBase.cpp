@@ -994,15 +994,17 @@ int64_t TDecompressClass::UnstoreEntry(TStream& Stream, TUnBaseOutput& Output, i
   int64_t remaining = total;
   const bool encrypted = EntryEncrypted() && FEntryEncryption != emUnsupported;
   const int crcKind = CrcKind == 16 || CrcKind == 32 ? CrcKind : 0;
-  std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(remaining, 1), kStoreBlock)));
+  // One block buffer for the run: entries of a few bytes do not each allocate and clear one.
+  if (!FStoreBuffer) FStoreBuffer.reset(new uint8_t[kStoreBlock]);
+  uint8_t* const buffer = FStoreBuffer.get();
   while (remaining > 0 && !GetCancel() && !FRunStopped) {
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(remaining, kStoreBlock));
-    const int32_t got = ReadDecryptBlock(Stream, buffer.data(), want, encrypted && IsArjType(FArcType), 0);
+    const int32_t got = ReadDecryptBlock(Stream, buffer, want, encrypted && IsArjType(FArcType), 0);
     if (got <= 0) break;
     remaining -= got;
     FEntry.PackedSize = remaining;
     FBytesRemaining -= got;
-    WriteStoredBlock(Output, buffer.data(), got, encrypted && IsCipheredStoreType(FArcType), crcKind);
+    WriteStoredBlock(Output, buffer, got, encrypted && IsCipheredStoreType(FArcType), crcKind);
     EngineHost().ProcessMessages();
     DoProgress(FRunTotal, total, total - remaining);
   }
