@@ -268,12 +268,8 @@ bool NextEntry(const uint32_t* Table, unsigned RootBits, uint64_t& bitbuf, unsig
       return true;
     }
     if (in == inEnd) return false;
-    // Take what the bit buffer holds at once: one lookup per code, not one per byte. At most
-    // 63 bits stay held (the fast loop's refill starts from fewer than 64).
-    do {
-      bitbuf |= uint64_t{*in++} << bitcnt;
-      bitcnt += 8;
-    } while (bitcnt < 56 && in != inEnd);
+    bitbuf |= uint64_t{*in++} << bitcnt;
+    bitcnt += 8;
   }
 }
 
