@@ -9,9 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Main.h"
 #include "common/FormHelpers.h"
-#include "common/FormRegistry.h"
 #include "common/UiTextNames.h"
 
 namespace qp {
@@ -107,34 +105,27 @@ int TdlgArchiverProgress::RunExtract(TArchiveFile& driver, const TArchiverOption
 }
 
 void TdlgArchiverProgress::ArchiveFileProgress(TObject* sender, int state, LPEXTRACTINGINFOEX info, bool& abort) {
-  TfrmMain* main = MainWindow();
-  abort = main && main->CancelRequested;
+  const auto cancelled = [this] { return CancelRequested && CancelRequested(); };
+  abort = cancelled();
   if (SavedProgress) {
     SavedProgress(sender, state, info, abort);
     if (abort) {
-      if (main) main->CancelRequested = false;
+      if (ClearCancel) ClearCancel();
       return;
     }
   }
   // The window's messages run while the library works (Cancel among them).
   QCoreApplication::processEvents();
-  if (main && main->CancelRequested) abort = true;
+  if (cancelled()) abort = true;
   if (!info) return;
   const QString name =
       QString::fromUtf8(info->SourceFileName, static_cast<int>(strnlen(info->SourceFileName, sizeof info->SourceFileName)));
   lblFN->SetCaption(name);
   if (state == 5) return;
   if (info->FileSize == 0) return;
-  QWidget* progress = main ? main->StartForm(QStringLiteral("TfrmProgress")) : nullptr;
-  if (auto* label = qobject_cast<TPathLabel*>(FormControl(progress, QStringLiteral("lblFN")))) label->SetCaption(name);
-  if (main) main->lblStatus1->setText(ui::St0157 + QLatin1Char(' ') + QFileInfo(name).fileName());
   const int percent = ProgressPercent(info->WriteSize, info->FileSize);
   ProgressBar1->setValue(percent);
-  if (main) main->ProgressBar1->setValue(percent);
-  if (auto* bar = qobject_cast<QProgressBar*>(FormControl(progress, QStringLiteral("prbArchive")))) {
-    bar->setValue(percent);
-    bar->repaint();
-  }
+  if (ShowEntryProgress) ShowEntryProgress(name, percent);
 }
 
 }  // namespace qp

@@ -69,6 +69,12 @@ public:
   TArchiverProgressEvent SavedProgress;
   TArchiverMethodAndParams* CurrentCall = nullptr;
 
+  // What the window that runs the calls gives: its cancel request (asked and cleared) and
+  // where an entry's progress shows beside this window (status text, bars).
+  std::function<bool()> CancelRequested;
+  std::function<void()> ClearCancel;
+  std::function<void(const QString& entry, int percent)> ShowEntryProgress;
+
 private:
   int RunCall(TArchiverMethodAndParams::TMethod method, TArchiveFile& driver, const TArchiverOptions* options,
               const QStringList& names, const QString& text);

@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/HelpTopic.h"
 #include "app/MainHelpers.h"
 #include "common/Browse.h"
 #include "common/DialogSeam.h"
@@ -46,14 +46,13 @@ QString EntryValue(const QString& s) {
   return out;
 }
 
-// One path component made of a name: no separators, never "." or "..".
+}  // namespace
+
 QString SafeComponent(QString name) {
   name.replace(QLatin1Char('/'), QLatin1Char('_'));
   if (name == QLatin1String(".") || name == QLatin1String("..")) name.replace(QLatin1Char('.'), QLatin1Char('_'));
   return name;
 }
-
-}  // namespace
 
 QString ProgramsMenuFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + QLatin1Char('/');
@@ -136,9 +135,7 @@ void TfrmCheckout::showEvent(QShowEvent* e) {
 }
 
 void TfrmCheckout::FormActivate() {
-  TfrmMain* main = MainWindow();
-  const QString archive = main ? main->OpenArchiveName() : QString();
-  const QFileInfo fi(archive);
+  const QFileInfo fi(archive_);
   const QString base = SettingsIni ? QString::fromStdString(SettingsIni->ReadString("Path", "CheckOutPath", "")) : QString();
   if (!base.isEmpty()) edtFolder->setText(AddBackslashW(base) + fi.completeBaseName());
   else edtFolder->setText(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName());
@@ -159,70 +156,21 @@ void TfrmCheckout::btnBrowseClick() {
 }
 
 void TfrmCheckout::btnOkClick() {
-  TfrmMain* main = MainWindow();
-  if (!main) return;
   if (edtFolder->text().isEmpty()) {
     ShowError(ui::St0231);
     return;
   }
-  QString dest = RemoveBackslashW(edtFolder->text());
-  const QString group = SafeComponent(edtGroup->text());
-  if (QFileInfo(dest).isDir()) dest += QLatin1Char('/') + group;
-  const QString archive = main->OpenArchiveName();
-  if (!main->IsSevenZipArchive(archive)) {
-    TUnBase* x = main->EntryExtractor(main->ArcDir1->ArcType(), TfrmMain::etCheckout);
-    if (!x) return;  // the box was shown
-    x->SetArchiveFile(archive.toStdString());
-    x->SetExtractDir(AddBackslashW(dest).toStdString());
-    x->SetUseStoredDirs(true);
-    x->SetDateAttribute(daFileDate);
-    x->SetConfirmOverwrites(true);
-    x->SetFileSpec(main->ArcDir1->FileSpec());
-    main->ProgressBar1->setValue(0);
-    main->ProgressBar1->show();
-    main->ApplicationBusy();
-    try {
-      x->Extract();
-    } catch (...) {
-    }
-    main->ProgressBar1->hide();
-    if (QAction* out = main->Act(QStringLiteral("mnuOutput"))) out->setEnabled(true);
-    main->DisplayTotals(0);
-    main->ApplicationWaiting();
-  } else {
-    main->SevenZipExtract(archive, false, true, dest, {});
-  }
-  bool ok = false;
-  const int max = edtIcons->text().trimmed().toInt(&ok);
-  if (!ok) {
-    // Extracted, but nothing made and nothing recorded for the clean-up.
-    ShowError(QStringLiteral("'%1' is not a valid integer value").arg(edtIcons->text()));
-    return;
-  }
-  const int generic = IconIndexOf(QStringLiteral("x"));
-  const QString groupFolder = ProgramsMenuFolder() + group;
-  QDir().mkpath(groupFolder);
-  TFileListModel* rows = main->elvFiles->Model();
-  const int n = rows->Count();
-  ShortcutsMade = 0;
-  for (int i = 0; i < n; ++i) {
-    const TZipData* row = rows->Row(i);
-    const QString caption = SafeComponent(row->Name);
-    if (cbDoc->isChecked()) {
-      const int icon = n < max ? row->IconIndex : IconIndexOf(row->Name);
-      if (icon == generic) continue;
-    }
-    const QString target = dest + QLatin1Char('/') + row->Path + row->Name;
-    if (WriteShortcut(groupFolder + QLatin1Char('/') + caption + QStringLiteral(".desktop"), row->Name, target))
-      ++ShortcutsMade;
-    if (n >= max && ShortcutsMade > max) break;
-  }
-  if (cbGroup->isChecked()) platform::OpenWithDesktop(groupFolder.toStdString());
-  CheckoutPending = true;
-  CheckoutItems = QStringList{dest, groupFolder};
   accept();
-  main->ApplicationWaiting();
-  main->DisplayTotals(0);
+}
+
+TCheckoutChoice TfrmCheckout::Choice() const {
+  TCheckoutChoice c;
+  c.Folder = RemoveBackslashW(edtFolder->text());
+  c.Group = SafeComponent(edtGroup->text());
+  c.IconsText = edtIcons->text();
+  c.DocumentsOnly = cbDoc->isChecked();
+  c.OpenGroup = cbGroup->isChecked();
+  return c;
 }
 
 }  // namespace qp

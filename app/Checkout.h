@@ -15,12 +15,23 @@ class QTreeView;
 
 namespace qp {
 
+// One path component made of a name: no separators, never "." or "..".
+QString SafeComponent(QString name);
+
 // The folder of the user's applications menu ("Programs"), with a trailing "/".
 QString ProgramsMenuFolder();
 
 // A shortcut file: a desktop entry named `caption` that opens `target`. False when it
 // cannot be written (an existing file of that name is replaced).
 bool WriteShortcut(const QString& linkFile, const QString& caption, const QString& target);
+
+// What the check-out dialog chose; the window extracts and makes the shortcuts.
+struct TCheckoutChoice {
+  QString Folder;     // without a trailing slash
+  QString Group;      // usable as one path element
+  QString IconsText;  // the most shortcuts, as typed
+  bool DocumentsOnly = false, OpenGroup = false;
+};
 
 class TfrmCheckout : public TUnicodeform {
   Q_OBJECT
@@ -38,18 +49,22 @@ public:
   QPushButton* btnCancel;
   QPushButton* Button1;  // help
 
+  // The archive to check out (its folder and name start the fields).
+  void SetArchive(const QString& archive) { archive_ = archive; }
+  TCheckoutChoice Choice() const;
+
   void FormActivate();
   void btnOkClick();
   void btnBrowseClick();
   void ftTreeChange();
   // Shortcuts made by the last check-out.
-  int ShortcutsMade = 0;
 
 protected:
   void showEvent(QShowEvent* e) override;
 
 private:
   QFileSystemModel* model_;
+  QString archive_;
   bool activated_ = false;
 };
 

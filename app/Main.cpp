@@ -29,11 +29,14 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include "app/ArchiveComponents.h"
+#include "app/ArchiveDocument.h"
+#include "engine/read/UnBase.h"
+#include "engine/read/ZipCheck.h"
+#include "engine/write/CompBase.h"
 #include "app/ListingCache.h"
 #include "app/MainHelpers.h"
 #include "app/OneInstance.h"
-#include "app/QtEngineHost.h"
+#include "common/QtEngineHost.h"
 #include "app/StartForms.h"
 #include "app/Tip.h"
 #include "app/tools/Tools.h"
@@ -102,14 +105,14 @@ void ShowHelpTopic(const QString& topic) {
 
 TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(parent), Params(params) {
   g_main = this;
+  SetDialogHost(this);
+  doc_ = std::make_unique<TArchiveDocument>();
   StartParameters = params;
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Quillpack"));
   resize(830, 500);
   SetMainForm(this);
   RegisterMainForms();
-  ArcDir1 = std::make_unique<TArcDir>();
-  IsArcOk = std::make_unique<TArcDir>();
   engineHost_ = std::make_unique<TQtEngineHost>();
   SetEngineHost(engineHost_.get());
   InstallShellInfoProviders();
@@ -143,20 +146,20 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   ConnectToolCommands();
 
   // The listing component's events.
-  ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };
-  ArcDir1->OnRead = [this](TObject* s, int64_t offset, int) { ArcDir1Read(s, offset); };
-  ArcDir1->OnDeactivate = [this](TObject*) { ArcDir1Deactivate(); };
-  ArcDir1->OnError = [this](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
+  doc_->ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };
+  doc_->ArcDir1->OnRead = [this](TObject* s, int64_t offset, int) { ArcDir1Read(s, offset); };
+  doc_->ArcDir1->OnDeactivate = [this](TObject*) { ArcDir1Deactivate(); };
+  doc_->ArcDir1->OnError = [this](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
     ArcDir1Error(s, f, x, c);
   };
-  ArcDir1->OnNextVolume = [this](TObject*, std::string& v, int id, bool exists, bool& cancel) {
+  doc_->ArcDir1->OnNextVolume = [this](TObject*, std::string& v, int id, bool exists, bool& cancel) {
     ArcDir1NextVolume(v, id, exists, cancel);
   };
-  ArcDir1->OnGetZipFirstDisk = [this](TObject*, bool& c) { ArcDir1GetZipFirstDisk(c); };
-  ArcDir1->OnGetZipLastDisk = [this](TObject*, bool& c) { ArcDir1GetZipLastDisk(c); };
-  ArcDir1->OnGetZipNextDisk = [this](TObject*, const std::string& v, bool& c) { ArcDir1GetZipNextDisk(v, c); };
-  ArcDir1->OnCorruptZipHeader = [this](TObject*, THeaderTypeState st, bool& c) { ArcDir1CorruptZipHeader(st, c); };
-  IsArcOk->OnCorruptZipHeader = ArcDir1->OnCorruptZipHeader;
+  doc_->ArcDir1->OnGetZipFirstDisk = [this](TObject*, bool& c) { ArcDir1GetZipFirstDisk(c); };
+  doc_->ArcDir1->OnGetZipLastDisk = [this](TObject*, bool& c) { ArcDir1GetZipLastDisk(c); };
+  doc_->ArcDir1->OnGetZipNextDisk = [this](TObject*, const std::string& v, bool& c) { ArcDir1GetZipNextDisk(v, c); };
+  doc_->ArcDir1->OnCorruptZipHeader = [this](TObject*, THeaderTypeState st, bool& c) { ArcDir1CorruptZipHeader(st, c); };
+  doc_->IsArcOk->OnCorruptZipHeader = doc_->ArcDir1->OnCorruptZipHeader;
 
   OneInst = new TOneInstanceEx(this);
   OneInst->Enabled = false;
@@ -171,6 +174,7 @@ TfrmMain::~TfrmMain() {
   SetEngineHost(nullptr);
   if (MainForm() == this) SetMainForm(nullptr);
   if (g_main == this) g_main = nullptr;
+  if (DialogHost() == this) SetDialogHost(nullptr);
 }
 
 QAction* TfrmMain::Act(const QString& name) const { return actions_.value(name); }
@@ -193,7 +197,19 @@ void TfrmMain::CreateStartForms() {
     w->setWindowFlag(Qt::Dialog);
     w->hide();
     startForms_.append(w);
+    PrepareForm(w);
   }
+  // "-a archive paths" on the command line: the archive is listed and the paths offered for
+  // adding.
+  if (Params.size() >= 2 && Params[0] == QLatin1String("-a"))
+    if (auto* drop = DialogAs<TDropAddDialog>(StartForm(QStringLiteral("TfrmDropAdd")))) {
+      drop->setArchiveFile(Params[1]);
+      doc_->ArcDir1->SetArchiveFile(Params[1].toStdString());
+      RefreshList(Params[1]);
+      const QStringList lines = Params.size() > 2 ? Params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+      for (QString line : lines) drop->addPath(line.remove(QLatin1Char('\r')));
+      StartForm(QStringLiteral("TfrmDropAdd"))->show();
+    }
 }
 
 int TfrmMain::ShowOnDemandForm(const QString& className, const std::function<void(QWidget*)>& prepare) {
@@ -203,6 +219,7 @@ int TfrmMain::ShowOnDemandForm(const QString& className, const std::function<voi
     delete w;
     return -1;
   }
+  PrepareForm(dialog);
   if (prepare) prepare(dialog);
   const int result = ExecModal(dialog);
   delete dialog;
@@ -526,8 +543,8 @@ void TfrmMain::StartTimerTimer() {
     if (Params.size() == 1 && QFileInfo(p1).isFile()) {
       const QString path = QFileInfo(p1).absoluteFilePath();
       if (!IsSevenZipArchive(path)) {
-        IsArcOk->SetArchiveFile(path.toStdString());
-        if (!IsArchiveType(IsArcOk->ArcType()) && ext != QLatin1String(".exe")) {
+        doc_->IsArcOk->SetArchiveFile(path.toStdString());
+        if (!IsArchiveType(doc_->IsArcOk->ArcType()) && ext != QLatin1String(".exe")) {
           ShowError(ui::St0006);
           stbBarResize();
           ApplicationWaiting();
@@ -536,7 +553,7 @@ void TfrmMain::StartTimerTimer() {
         }
       }
       RefreshList(path);
-      Act(QStringLiteral("actComment"))->setEnabled(ArcDir1->ArcType() == atZip);
+      Act(QStringLiteral("actComment"))->setEnabled(doc_->ArcDir1->ArcType() == atZip);
       Act(QStringLiteral("actClose2"))->setEnabled(!OpenArchiveName().isEmpty());
       DisplayTotals(0);
       stbBarResize();
@@ -626,8 +643,8 @@ void TfrmMain::OneInstSwitch(const QStringList& parameters) {
   }
   const QString path = QFileInfo(p0).absoluteFilePath();
   if (!IsSevenZipArchive(path)) {
-    IsArcOk->SetArchiveFile(path.toStdString());
-    if (!IsArchiveType(IsArcOk->ArcType())) {
+    doc_->IsArcOk->SetArchiveFile(path.toStdString());
+    if (!IsArchiveType(doc_->IsArcOk->ArcType())) {
       actClose2Execute();
       ShowError(ui::St0006);
       stbBarResize();
@@ -637,7 +654,7 @@ void TfrmMain::OneInstSwitch(const QStringList& parameters) {
   }
   RefreshList(path);
   if (TreeModel->rowCount() > 0) SelectNode(TreeModel->item(0));
-  if (ArcDir1->ArcType() == atZip) {
+  if (doc_->ArcDir1->ArcType() == atZip) {
     QAction* sig = Act(QStringLiteral("actSig"));
     sig->setEnabled(true);
     SignatureCheckRunning = true;

@@ -14,7 +14,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/ArchiveDocument.h"
+#include "app/DialogHost.h"
+#include "common/DialogInterfaces.h"
 #include "app/FileList.h"
+#include "app/HelpTopic.h"
 #include "engine/base/Consts.h"
 
 class TArcDir;
@@ -43,6 +47,7 @@ class QTreeView;
 namespace qp {
 
 class TOneInstanceEx;
+struct TCheckoutChoice;
 class TRibbon;
 class TRibbonTab;
 class TQtEngineHost;
@@ -71,16 +76,17 @@ TStatusWidths StatusTextWidths(int barWidth, bool commentButton, int imagesShown
 // The help file for a language file name ("German.lng" -> "Quillpack_de.chm", ...).
 QString HelpFileFor(const QString& languageFile);
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TDialogHost {
   Q_OBJECT
 public:
   // params: the command-line parameters without the program name.
   explicit TfrmMain(const QStringList& params = {}, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
+  // The open archive, its components and passwords (no widgets).
+  TArchiveDocument& Document() const override { return *doc_; }
+
   // ---- components -------------------------------------------------------------------------
-  std::unique_ptr<TArcDir> ArcDir1;  // the open archive's directory reader
-  std::unique_ptr<TArcDir> IsArcOk;  // probe
   TOneInstanceEx* OneInst = nullptr;
   QTimer* StartTimer = nullptr;
   QTimer* Timer = nullptr;
@@ -162,8 +168,6 @@ public:
   bool SignatureCheckRunning = false;
   bool CancelRequested = false;
   bool MinimizedDuringOperation = false;
-  int SevenZipSolidState = 0;
-  QString ArchivePassword;
   bool UploadFromBackup = false;
   bool KeepCaptionOnClose = false;
   bool BulkSelectionRunning = false;
@@ -173,11 +177,8 @@ public:
   int ActiveOperations = 0;
 
   // Listing state.
-  int ListedEntryCount = 0;
   bool ListingRowsEnabled = false;
   bool ListingInProgress = false;
-  int64_t ListingPackedTotal = 0, ListingUnpackedTotal = 0;
-  int64_t TotalUnpackedSize = 0;
   int SevenZipEntryCount = 0;
   int CheckoutOrInstallImage = 11;
   bool ListingZip64 = false;
@@ -211,7 +212,7 @@ public:
   void RefreshList(const QString& archivePath);
   void DisplayTotals(int selectionMode);
   void BigArchiveCheck();
-  bool IsSevenZipArchive(const QString& path) const;
+  bool IsSevenZipArchive(const QString& path) const override;
   void ListSevenZip();  // the 7z route: two walks through the 7-Zip driver
   void ArcDir1Activate();
   void ArcDir1Read(TObject* sender, int64_t offset);
@@ -222,7 +223,7 @@ public:
   void ArcDir1GetZipLastDisk(bool& cancel);
   void ArcDir1GetZipNextDisk(const std::string& volumeName, bool& cancel);
   void ArcDir1CorruptZipHeader(THeaderTypeState state, bool& cancel);
-  QString OpenArchiveName() const;  // the ArchiveFile of ArcDir1
+  QString OpenArchiveName() const override;  // the ArchiveFile of ArcDir1
 
   // ---- file list ----------------------------------------------------------------------------
   void elvFilesColumnClick(int column);
@@ -280,11 +281,8 @@ public:
   // The archive components: one extractor and one writer per row of the engine's table of
   // formats, made on first use with the window's handlers bound, and the test component.
   TUnBase* ExtractorFor(TArcType type);      // null: no extractor reads the type
-  TCompBase* WriterOfRow(const QString& row);  // null: the row has no writer ("zip", "tar.gz", ...)
-  QString RowOfWriter(const TCompBase* writer) const;
-  std::unique_ptr<TZipCheck> ZipCheck;
-  TUnBase* ActiveExtractor = nullptr;
-  QString CachedArchivePassword;
+  TCompBase* WriterOfRow(const QString& row) override;  // null: the row has no writer ("zip", "tar.gz", ...)
+  QString RowOfWriter(const TCompBase* writer) const override;
   QString CurrentExtractFile;
   bool OverwriteAllConfirmed = false;
   bool ProgressWindowAllowed = true;
@@ -321,11 +319,8 @@ public:
   QWidget* ProgressWindow() const;
 
   // ---- adding and creating (MainAdd.cpp) ------------------------------------------------------
-  TCompBase* ActiveCompressor = nullptr;
   bool AddIntoFolderActive = false;
-  bool SevenZipAddMode = false;
   bool NewArchiveMode = false;
-  QString NewArchiveName;  // the name the new-archive command's file dialog chose
   // Moves a file to the trash; false when it could not.
   std::function<bool(const QString& path)> MoveToTrash;
   bool DefineCompressComponent();
@@ -375,7 +370,7 @@ public:
   bool RibbonVisible() const;
 
   // Forms created at start, by class name (placeholders for those no library supplies).
-  QWidget* StartForm(const QString& className) const;
+  QWidget* StartForm(const QString& className) const override;
   QList<QWidget*> StartForms() const { return startForms_; }
   void CreateStartForms();
   // Ends the program: the window closes (saving its settings) and the message loop ends
@@ -432,11 +427,9 @@ public:
     QString BaseFolder;
     QStringList Files;  // absolute paths
   };
-  // Reads the pack choices from the add dialog's controls.
-  static TSevenZipPack SevenZipPackFromDialog(QWidget* addDialog, const QString& target, bool newArchive);
   bool SevenZipPack(const TSevenZipPack& pack);
   // The add dialog's choices with its files, and the add command's 7z route (MainAdd).
-  static TSevenZipPack SevenZipPackOf(QWidget* addDialog, const QString& target, bool newArchive);
+  static TSevenZipPack SevenZipPackOf(const TAddDialogChoices& choices, const QString& target, bool newArchive);
   void AddThroughSevenZip(const QString& archive, bool newArchive);
   void SevenZipDelete();
   void SevenZipMakeSfx();
@@ -448,13 +441,6 @@ public:
   class TSourceView* SynEdit = nullptr;
   QTimer* DKTimer = nullptr;
   QString ViewerHighlighter, ViewerFileName;
-  struct TViewerOptions {
-    int Mode = 1;  // 0 Always, 1 Smart, 2 Disabled
-    int FileVal = 10, SolidVal = 5;
-    QString Text, Images, Media, Internet, Cpp, Cs, Java, Basic, Html, Ruby, Python, Php, Pascal;
-    bool UseSyntaxHtml = false, PromptView = true;
-    QString ViewerPath;
-  };
   // The options as the options dialog's controls hold them (the settings file while it
   // has none).
   TViewerOptions ViewerOptions() const;
@@ -490,6 +476,7 @@ public:
   void TBXItem7Click();
   void actCommentExecute();
   void actCheckoutExecute();
+  void RunCheckout(const TCheckoutChoice& choice);
   void actUueExecute();
   void mnuUUEncoder1Click();
 
@@ -520,6 +507,21 @@ public:
   // The program folder's self-extractor builder.
   QString SfxBuilderPath() const;
 
+  // ---- what the dialogs ask of the window (MainDialogHost.cpp) -------------------------------
+  // Gives a form the window made what it needs: its typed input and the window's actions.
+  void PrepareForm(QWidget* form);
+  int ListedRows() const override;
+  int SelectedRows() const override;
+  const TZipData* FirstSelectedRow() const override;
+  void SetListBusy(bool busy) override;
+  void RestoreStatus() override;
+  void OpenArchiveCommand() override;
+  bool StartNewArchive(const QString& name) override;
+  void NewArchiveNamed(const QString& name) override;
+  QString AddIntoFolder() override;
+  void RunAdd(TCompBase& writer, const QString& target) override;
+  void EndAdd() override;
+
 protected:
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
@@ -543,6 +545,9 @@ private:
   void ReadListSettings();
   void ApplyColumnLayout(const QString& order, const QString& width, const QString& visible);
   void SetStatus1(const QString& text);
+  // The options dialog's face (null while none is made), and whether progress windows show.
+  TOptionsDialog* OptionsDialog() const;
+  bool ShowProgressOption() const;
   void ResetPreview();
   void ShowBusyNotice();
   QString CaptionWithArchive(const QString& path) const;
@@ -571,8 +576,7 @@ private:
   // The archive as listed last (for explorer-style navigation without a re-read).
   struct TListingCache;
   std::unique_ptr<TListingCache> cache_;
-  struct TArchiveComponents;
-  std::unique_ptr<TArchiveComponents> components_;
+  std::unique_ptr<TArchiveDocument> doc_;
   uint64_t lastProgressDraw_ = 0;
   QString writerError_;  // the first error a writer reported in the running add
   QString failedTestEntry_;  // the entry whose test status said "Failed" last
@@ -595,8 +599,5 @@ int ArchiveManagerMain(int argc, char** argv);
 // The main window of the process (null before it is created).
 TfrmMain* MainWindow();
 
-// Opens a topic of the help chosen by language (HelpFileName of the main window); a
-// missing help gives the error box St0107.
-void ShowHelpTopic(const QString& topic);
 
 }  // namespace qp

@@ -20,9 +20,13 @@
 #include <chrono>
 
 #include "app/AddLevels.h"
-#include "app/ArchiveComponents.h"
+#include "app/ArchiveDocument.h"
+#include "engine/read/UnBase.h"
+#include "engine/read/ZipCheck.h"
+#include "engine/write/CompBase.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "app/tools/Encrypt.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -92,18 +96,18 @@ struct TAddChoices {
   bool QpeEncrypt = false;
 };
 
-TAddChoices ReadChoices(QWidget* dialog) {
+TAddChoices ReadChoices(const TAddDialogChoices& d) {
   TAddChoices c;
-  c.Sys = ControlChecked(dialog, QStringLiteral("ckbSys"));
-  c.Archive = ControlChecked(dialog, QStringLiteral("ckbArchive"));
-  c.SubFolders = ControlChecked(dialog, QStringLiteral("ckbSubfolders"));
-  c.QpeEncrypt = ControlChecked(dialog, QStringLiteral("ckbEncrypt"));
-  if (auto* b = qobject_cast<QComboBox*>(FormControl(dialog, QStringLiteral("cboSwitch")))) c.Switch = b->currentIndex();
-  if (auto* b = qobject_cast<QComboBox*>(FormControl(dialog, QStringLiteral("cboPath")))) c.Path = b->currentIndex();
-  if (auto* b = qobject_cast<QComboBox*>(FormControl(dialog, QStringLiteral("cboDeflate")))) c.Level = b->currentIndex();
-  c.Items = dialog->property("SelectedItems").toStringList();
-  c.BaseFolder = dialog->property("CurrentFolder").toString();
-  c.LastFolder = dialog->property("LastFolder").toString();
+  c.Sys = d.Sys;
+  c.Archive = d.Archive;
+  c.SubFolders = d.SubFolders;
+  c.QpeEncrypt = d.QpeEncrypt;
+  c.Switch = d.Switch;
+  c.Path = d.Path;
+  c.Level = d.Level;
+  c.Items = d.Items;
+  c.BaseFolder = d.CurrentFolder;
+  c.LastFolder = d.LastFolder;
   return c;
 }
 
@@ -135,7 +139,7 @@ void ApplyChoices(TCompBase& w, const TAddChoices& c) {
 TCompBase* TfrmMain::WriterOfRow(const QString& row) {
   const TFormatInfo* f = RowNamed(row);
   if (!f || !f->CreateWriter) return nullptr;
-  std::unique_ptr<TCompBase>& slot = components_->Writers[row];
+  std::unique_ptr<TCompBase>& slot = doc_->Writers[row];
   if (!slot) {
     slot = f->CreateWriter();
     TCompBase& w = *slot;
@@ -152,7 +156,7 @@ TCompBase* TfrmMain::WriterOfRow(const QString& row) {
 
 QString TfrmMain::RowOfWriter(const TCompBase* writer) const {
   if (!writer) return {};
-  for (const auto& [row, w] : components_->Writers)
+  for (const auto& [row, w] : doc_->Writers)
     if (w.get() == writer) return row;
   return {};
 }
@@ -218,34 +222,40 @@ bool TfrmMain::RunWriter(TCompBase& w) {
 }
 
 void TfrmMain::ForgetWriterPasswords() {
-  for (auto& [row, writer] : components_->Writers) {
+  for (auto& [row, writer] : doc_->Writers) {
     writer->SetPassword("");
     writer->SetEncryptionMethod(emNone);
   }
 }
 
 bool TfrmMain::DefineCompressComponent() {
-  ActiveCompressor = nullptr;
-  const TArcType type = ArcDir1->ArcType();
+  doc_->ActiveCompressor = nullptr;
+  const TArcType type = doc_->ArcDir1->ArcType();
   if (type == atZipMV) return false;  // a split set is never updated; nothing is said
   const TFormatInfo* f = FormatOf(type);
   if (!CanCompressArcType(type) || !f || !f->CreateWriter) {
     ShowError(ui::St0030);
     return false;
   }
-  ActiveCompressor = WriterOfRow(QString::fromLatin1(f->Name));
-  return ActiveCompressor != nullptr;
+  doc_->ActiveCompressor = WriterOfRow(QString::fromLatin1(f->Name));
+  return doc_->ActiveCompressor != nullptr;
 }
 
 // ---- 7z route ---------------------------------------------------------------------------------
 
 // The add dialog's choices for the 7-Zip driver: its files as paths (a folder's "*.*" mask is
 // the folder itself) below the folder the dialog showed.
-TfrmMain::TSevenZipPack TfrmMain::SevenZipPackOf(QWidget* dialog, const QString& target, bool newArchive) {
-  TSevenZipPack p = SevenZipPackFromDialog(dialog, target, newArchive);
-  const TAddChoices c = ReadChoices(dialog);
-  p.BaseFolder = c.BaseFolder;
-  p.Files.clear();
+TfrmMain::TSevenZipPack TfrmMain::SevenZipPackOf(const TAddDialogChoices& c, const QString& target, bool newArchive) {
+  TSevenZipPack p;
+  p.Target = target;
+  p.NewArchive = newArchive;
+  p.Level = c.Level;
+  p.PPMd = c.PPMd;
+  p.LZMA2 = c.LZMA2;
+  p.Multi = c.Multi;
+  p.Solid = c.Solid;
+  p.Subfolders = c.SubFolders;
+  p.BaseFolder = c.CurrentFolder;
   for (QString item : c.Items) {
     if (item.endsWith(QLatin1String("/*.*"))) item.chop(4);
     p.Files << item;
@@ -256,18 +266,19 @@ TfrmMain::TSevenZipPack TfrmMain::SevenZipPackOf(QWidget* dialog, const QString&
 void TfrmMain::AddThroughSevenZip(const QString& archive, bool newArchive) {
   std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUAdd"), this));
   auto* dialog = qobject_cast<QDialog*>(form.get());
-  if (!dialog || ExecModal(dialog) != QDialog::Accepted) {
-    ArchivePassword.clear();
-    SevenZipAddMode = false;
+  auto* add = DialogAs<TAddDialog>(form.get());
+  if (!dialog || !add || ExecModal(dialog) != QDialog::Accepted) {
+    doc_->ArchivePassword.Wipe();
+    doc_->SevenZipAddMode = false;
     return;
   }
-  SevenZipPack(SevenZipPackOf(dialog, archive, newArchive));
+  SevenZipPack(SevenZipPackOf(add->choices(), archive, newArchive));
 }
 
 // ---- commands --------------------------------------------------------------------------------
 
 void TfrmMain::actAddExExecute() {
-  if (IsSevenZipArchive(OpenArchiveName()) && SevenZipSolidState == 1) {
+  if (IsSevenZipArchive(OpenArchiveName()) && doc_->SevenZipSolidState == 1) {
     ShowError(ui::St0124);
     return;
   }
@@ -292,7 +303,7 @@ void TfrmMain::actAddStdExecute() {
     return;
   }
   if (IsSevenZipArchive(archive)) {
-    SevenZipAddMode = true;
+    doc_->SevenZipAddMode = true;
     AddIntoFolderActive = false;
     AddThroughSevenZip(archive, false);
     return;
@@ -301,10 +312,10 @@ void TfrmMain::actAddStdExecute() {
     AddIntoFolderActive = false;
     return;
   }
-  TCompBase* w = ActiveCompressor;
+  TCompBase* w = doc_->ActiveCompressor;
   w->SetArchiveFile(archive.toStdString());
   w->SetFileSpec({});
-  SevenZipAddMode = false;
+  doc_->SevenZipAddMode = false;
   NewArchiveMode = false;
   // A password given in the dialog is for this add only: it leaves the writer however the
   // command ends.
@@ -312,13 +323,14 @@ void TfrmMain::actAddStdExecute() {
 
   std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUAdd"), this));
   auto* dialog = qobject_cast<QDialog*>(form.get());
-  if (!dialog || ExecModal(dialog) != QDialog::Accepted) {
+  auto* add = DialogAs<TAddDialog>(form.get());
+  if (!dialog || !add || ExecModal(dialog) != QDialog::Accepted) {
     AddIntoFolderActive = false;
     return;
   }
-  const TAddChoices c = ReadChoices(dialog);
+  const TAddChoices c = ReadChoices(add->choices());
   form.reset();
-  w = ActiveCompressor ? ActiveCompressor : w;
+  w = doc_->ActiveCompressor ? doc_->ActiveCompressor : w;
 
   // The level of the dialog's list; the tar entries may choose the tar.gz or tar.bz2 writer.
   const QString row = RowOfWriter(w);
@@ -329,7 +341,7 @@ void TfrmMain::actAddStdExecute() {
     if (runRow != row)
       if (TCompBase* other = WriterOfRow(runRow)) {
         other->SetArchiveFile(archive.toStdString());
-        w = ActiveCompressor = other;
+        w = doc_->ActiveCompressor = other;
       }
   }
   ApplyChoices(*w, c);
@@ -346,8 +358,8 @@ void TfrmMain::actAddStdExecute() {
   RefreshList(archive);
   DisplayTotals(0);
   if (c.QpeEncrypt)
-    if (auto* enc = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmEncrypt")))) {
-      SetControlText(enc, QStringLiteral("edtInput"), archive);
+    if (auto* enc = qobject_cast<tools::TfrmEncrypt*>(StartForm(QStringLiteral("TfrmEncrypt")))) {
+      enc->setInputFile(archive);
       ExecModal(enc);
     }
   AddIntoFolderActive = false;
@@ -373,8 +385,8 @@ void TfrmMain::actNewStdExecute() {
   }
   QString name = QFileInfo(od.selectedFiles().value(0)).absoluteFilePath();
   if (ExtOf(name).isEmpty()) name += QStringLiteral(".zip");
-  NewArchiveName = name;
-  ArcDir1->SetArchiveFile(name.toStdString());
+  doc_->NewArchiveName = name;
+  doc_->ArcDir1->SetArchiveFile(name.toStdString());
   if (ExtOf(name) == QLatin1String(".qpb")) {
     BackupScriptPath = name;
     if (QWidget* wizard = StartForm(QStringLiteral("TfrmBackup"))) ExecModal(qobject_cast<QDialog*>(wizard));
@@ -387,13 +399,13 @@ void TfrmMain::actNewStdExecute() {
                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   if (!confirmReplace(name)) {
-    ArcDir1->SetArchiveFile("");
+    doc_->ArcDir1->SetArchiveFile("");
     ApplicationWaiting();
     return;
   }
   elvFiles->Model()->Clear();
-  ActiveCompressor = nullptr;
-  ActiveExtractor = nullptr;
+  doc_->ActiveCompressor = nullptr;
+  doc_->ActiveExtractor = nullptr;
   actCloseExecute();
   actClose2Execute();
   if (lblStatus1->text() == ui::St0011) {
@@ -401,29 +413,22 @@ void TfrmMain::actNewStdExecute() {
     stbBarResize();
   }
   const bool sevenZip = IsSevenZipArchive(name);
-  SevenZipAddMode = sevenZip;
+  doc_->SevenZipAddMode = sevenZip;
 
   const auto forget = OnScopeExit([this] { ForgetWriterPasswords(); });
 
   std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUAdd"), this));
   auto* dialog = qobject_cast<QDialog*>(form.get());
-  if (!dialog) return;
+  auto* add = DialogAs<TAddDialog>(form.get());
+  if (!dialog || !add) return;
   // The spanning row: zip names on a removable drive only.
   const QString ext = ExtOf(name);
-  auto* spann = qobject_cast<QComboBox*>(FormControl(dialog, QStringLiteral("cboSpann")));
-  QWidget* spannLabel = FormControl(dialog, QStringLiteral("lblSpann"));
   const bool zipName = ext == QLatin1String(".zip") || ext == QLatin1String(".zipx");
   const bool removable = zipName && IsOnRemovableDrive(QFileInfo(name).absolutePath().toStdString());
-  if (spann) {
-    spann->setEnabled(removable);
-    if (spannLabel) spannLabel->setEnabled(removable);
-    if (removable) spann->setCurrentIndex(0);
-    else spann->setEditText(zipName ? ui::St0164 : ui::St0165);
-    spann->setToolTip(removable ? QString() : (zipName ? ui::St0164 : ui::St0165));
-  }
+  add->setSpanning(removable, removable ? QString() : (zipName ? ui::St0164 : ui::St0165));
   const int result = ExecModal(dialog);
   if (result == QDialog::Accepted && sevenZip) {
-    SevenZipPack(SevenZipPackOf(dialog, name, true));
+    SevenZipPack(SevenZipPackOf(add->choices(), name, true));
     form.reset();
     EnableMenus();
     ApplicationWaiting();
@@ -435,10 +440,10 @@ void TfrmMain::actNewStdExecute() {
     ApplicationWaiting();
     return;
   }
-  const TAddChoices c = ReadChoices(dialog);
+  const TAddChoices c = ReadChoices(add->choices());
   form.reset();
-  if (ext == QLatin1String(".zip")) ActiveCompressor = WriterOfRow(QStringLiteral("zip"));
-  TCompBase* w = ActiveCompressor;
+  if (ext == QLatin1String(".zip")) doc_->ActiveCompressor = WriterOfRow(QStringLiteral("zip"));
+  TCompBase* w = doc_->ActiveCompressor;
   if (!w) {
     // No writer makes archives of that name.
     ShowError(ui::St0030);
@@ -509,19 +514,19 @@ void TfrmMain::actNewStdExecute() {
                                                                          RENAME_NOREPLACE) == 0)
     w->SetArchiveFile(name.toStdString());
   name = Q(w->ArchiveFile());
-  ArcDir1->SetFileSpec({"*"});
-  ArcDir1->SetArchiveFile(name.toStdString());
+  doc_->ArcDir1->SetFileSpec({"*"});
+  doc_->ArcDir1->SetArchiveFile(name.toStdString());
   EnableMenus();
   Act(QStringLiteral("actClose"))->setEnabled(true);
-  if (IsArchiveType(ArcDir1->ArcType()) && !ArcDir1->FileSpec().empty()) {
+  if (IsArchiveType(doc_->ArcDir1->ArcType()) && !doc_->ArcDir1->FileSpec().empty()) {
     RefreshList(name);
   } else {
     SetCaption(QStringLiteral("Quillpack"));
     actCloseExecute();
   }
   if (c.QpeEncrypt)
-    if (auto* enc = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmEncrypt")))) {
-      SetControlText(enc, QStringLiteral("edtInput"), name);
+    if (auto* enc = qobject_cast<tools::TfrmEncrypt*>(StartForm(QStringLiteral("TfrmEncrypt")))) {
+      enc->setInputFile(name);
       ExecModal(enc);
     }
   ApplicationWaiting();
@@ -535,11 +540,8 @@ void TfrmMain::Zip1Activate(TObject* sender) {
   CancelRequested = false;
   lastProgressDraw_ = 0;
   QWidget* progress = ProgressWindow();
-  QWidget* conf = StartForm(QStringLiteral("TfrmConf"));
-  const bool show = FormControl(conf, QStringLiteral("cbShowProgress"))
-                        ? ControlChecked(conf, QStringLiteral("cbShowProgress"))
-                        : SettingsIni->ReadBool("Misc", "ShowProgress", true);
-  if (progress && ProgressWindowAllowed && sw != swDelete && show) progress->show();
+  if (progress && ProgressWindowAllowed && sw != swDelete && ShowProgressOption()) progress->show();
+  auto* face = DialogAs<TProgressDialog>(progress);
   ProgressBar1->setValue(0);
   ProgressBar1->show();
   ApplicationBusy();
@@ -548,16 +550,16 @@ void TfrmMain::Zip1Activate(TObject* sender) {
   const QString quoted = QLatin1Char('"') + archive + QLatin1Char('"');
   if (sw == swAdd || sw == swRefresh) {
     OutputAdd(ui::St0037 + archive + QLatin1Char('"'));
-    if (progress) SetControlText(progress, QStringLiteral("lblFile"), ui::St0038);
+    if (face) face->setOperation(ui::St0038);
   } else if (sw == swMove) {
     OutputAdd(ui::St0039 + QLatin1Char(' ') + quoted);
-    if (progress) SetControlText(progress, QStringLiteral("lblFile"), ui::St0040);
+    if (face) face->setOperation(ui::St0040);
   } else if (sw == swDelete) {
     ProgressBar1->setMaximum(std::max<int>(1, static_cast<int>(w->FileSpec().size())));
     ProgressBar1->setValue(0);
     SetStatus1(ui::St0041);
     OutputAdd(ui::St0042 + QLatin1Char(' ') + quoted);
-    if (progress) SetControlText(progress, QStringLiteral("lblFile"), ui::St0047);
+    if (face) face->setOperation(ui::St0047);
   }
 }
 
@@ -566,14 +568,14 @@ void TfrmMain::Zip1Begin(TObject* sender, const std::string& fileName) {
   if (CancelRequested && w && !w->GetCancel()) w->SetCancel(true);
   const QString full = Q(fileName);
   QWidget* wizard = StartForm(QStringLiteral("TfrmWiz"));
-  if (wizard && wizard->isVisible()) {
-    SetControlText(wizard, QStringLiteral("lblFNAdd"), ui::St0044 + QLatin1Char(' ') + full);
+  if (auto* w2 = DialogAs<TWizardProgressDialog>(wizard); w2 && wizard->isVisible()) {
+    w2->setAddingText(ui::St0044 + QLatin1Char(' ') + full);
     return;
   }
   const QString verb = w && w->Switch() == swDelete ? ui::St0047 : ui::St0044;
   const QString line = w && w->Switch() == swDelete ? verb + NamePart(full) : verb + QLatin1Char(' ') + NamePart(full);
   SetStatus1(line);
-  if (QWidget* p = ProgressWindow()) SetControlText(p, QStringLiteral("lblFN"), full);
+  if (auto* p = DialogAs<TProgressDialog>(ProgressWindow())) p->setFileName(full);
   OutputAdd(line);
   PumpNow();
 }
@@ -593,17 +595,16 @@ void TfrmMain::Zip1NonWriteableArchive(const std::string& archive, bool& writeAn
 
 void TfrmMain::Zip1TmpFileMoveBegin() {
   SetStatus1(QLatin1Char(' ') + ui::St0159 + QLatin1Char(' '));
-  if (QWidget* p = ProgressWindow()) {
-    SetControlText(p, QStringLiteral("lblFile"), ui::St0159 + QStringLiteral("..."));
-    SetControlText(p, QStringLiteral("lblFN"), QString());
+  if (auto* p = DialogAs<TProgressDialog>(ProgressWindow())) {
+    p->setOperation(ui::St0159 + QStringLiteral("..."));
+    p->setFileName(QString());
   }
 }
 
 void TfrmMain::Zip1TmpFileProgress(uint8_t percent) {
   ProgressBar1->setValue(percent);
   QWidget* p = ProgressWindow();
-  if (p && p->isVisible())
-    if (auto* bar = p->findChild<QProgressBar*>(QStringLiteral("prbArchive"))) bar->setValue(percent);
+  if (auto* face = DialogAs<TProgressDialog>(p); face && p->isVisible()) face->setArchiveProgress(percent);
   PumpNow();
 }
 

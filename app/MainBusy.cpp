@@ -69,13 +69,13 @@ QHash<QString, bool> CommandStates(const TEnableInputs& in) {
 
 void TfrmMain::EnableMenus() {
   TEnableInputs in;
-  in.Type = ArcDir1->ArcType();
+  in.Type = doc_->ArcDir1->ArcType();
   in.Open = !OpenArchiveName().isEmpty();
-  in.EntryCount = ListedEntryCount;
+  in.EntryCount = doc_->ListedEntryCount;
   in.Zip64 = ListingZip64;
   in.ScannerPathEmpty = !SettingsIni || SettingsIni->ReadString("Path", "ScannerPath", "").empty();
   in.SevenZip = IsSevenZipArchive(OpenArchiveName());
-  in.SevenZipSolidState = SevenZipSolidState;
+  in.SevenZipSolidState = doc_->SevenZipSolidState;
   const QHash<QString, bool> states = CommandStates(in);
   for (auto it = states.cbegin(); it != states.cend(); ++it)
     if (QAction* a = Act(it.key())) a->setEnabled(it.value());

@@ -36,6 +36,7 @@
 #include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "app/tools/Arc2Arc.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/Language.h"
@@ -990,10 +991,10 @@ void TfrmMain::ConnectCommands() {
   Command(QStringLiteral("mnuWeb"), [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://quillpack.example.org"))); }, true);
   Command(QStringLiteral("mnuConfiguration"), [this] {
     // The options dialog, then its skin and the language it chose.
-    if (QWidget* conf = StartForm(QStringLiteral("TfrmConf"))) {
-      if (auto* pages = conf->findChild<QTabWidget*>()) pages->setCurrentIndex(0);
-      ExecModal(qobject_cast<QDialog*>(conf));
-      const QString style = ControlText(conf, QStringLiteral("cboStyle"));
+    if (TOptionsDialog* conf = OptionsDialog()) {
+      conf->showFirstPage();
+      ExecModal(qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmConf"))));
+      const QString style = conf->skinStyle();
       if (!style.isEmpty()) SelectSkin(style);
     }
     const QString name = QString::fromStdString(SettingsIni->ReadString("Language", "Language", "English"));
@@ -1031,7 +1032,8 @@ void TfrmMain::ConnectCommands() {
       } else if (form == QLatin1String("TfrmArc2Arc")) {
         // The converter starts from the archive open here, when there is one.
         ShowOnDemandForm(form, [this](QWidget* d) {
-          if (!OpenArchiveName().isEmpty()) SetControlText(d, QStringLiteral("Edit1"), OpenArchiveName());
+          if (auto* converter = qobject_cast<tools::TfrmArc2Arc*>(d); converter && !OpenArchiveName().isEmpty())
+            converter->SetSourceArchive(OpenArchiveName());
         });
       } else {
         ShowOnDemandForm(form);

@@ -221,16 +221,15 @@ void InstallDragDrop(TfrmMain* main) {
 // ---- drops onto the window -----------------------------------------------------------------
 
 void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
-  QWidget* drop = StartForm(QStringLiteral("TfrmDropAdd"));
-  auto* box = drop ? drop->findChild<QListWidget*>(QStringLiteral("lbxFileBox")) : nullptr;
-  if (box) box->clear();
+  auto* drop = DialogAs<TDropAddDialog>(StartForm(QStringLiteral("TfrmDropAdd")));
+  if (drop) drop->clearPaths();
   // Files of our own temporary folder are entries just dragged out of this window.
   const QString own = AddBackslashW(QDir::cleanPath(TempFolder));
   int queued = 0;
   for (const QString& path : paths) {
     // 1.
-    IsArcOk->SetArchiveFile(path.toStdString());
-    const bool archiveType = IsArchiveType(IsArcOk->ArcType());
+    doc_->IsArcOk->SetArchiveFile(path.toStdString());
+    const bool archiveType = IsArchiveType(doc_->IsArcOk->ArcType());
     // 2.
     if (paths.size() == 1) {
       const QString ext = ExtOfPath(path);
@@ -246,7 +245,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
         RefreshList(QFileInfo(path).absoluteFilePath());
         if (!sevenZip && !(ext == QLatin1String(".exe"))) {
           BigArchiveCheck();
-          if (ArcDir1->ArcType() == atZip) {
+          if (doc_->ArcDir1->ArcType() == atZip) {
             QAction* sig = Act(QStringLiteral("actSig"));
             sig->setEnabled(true);
             SignatureCheckRunning = true;
@@ -265,13 +264,12 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
       item = RemoveBackslashW(path);
       if (HoldsFiles(path)) item += QStringLiteral("/*");
     }
-    if (box) box->addItem(item);
-    SetControlText(drop, QStringLiteral("lblPath"), path);
+    if (drop) drop->addItem(item, path);
     ++queued;
   }
   if (queued == 0) return;
   // 4.
-  if (SevenZipSolidState == 1 && IsSevenZipArchive(OpenArchiveName())) {
+  if (doc_->SevenZipSolidState == 1 && IsSevenZipArchive(OpenArchiveName())) {
     ShowError(ui::St0124);
   } else if (OpenArchiveName().isEmpty() || Act(QStringLiteral("actAdd"))->isEnabled()) {
     DropTimer->start();
@@ -346,7 +344,7 @@ bool TfrmMain::DropFileDrop() {
   bool accepted = true;
   if (!IsSevenZipArchive(archive)) {
     // 3.
-    TUnBase* x = EntryExtractor(ArcDir1->ArcType(), etExtract);
+    TUnBase* x = EntryExtractor(doc_->ArcDir1->ArcType(), etExtract);
     if (!x) {
       ShowError(ui::St0060);
       return false;

@@ -26,12 +26,12 @@
 
 #include "app/ArchiverProgress.h"
 #include "app/Checkout.h"
-#include "app/Dvd.h"
+#include "app/DiscBurner.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/dialogs/Progress.h"
 #include "app/SelViewer.h"
-#include "app/Unsafe.h"
+#include "app/CautionWindow.h"
 #include "app/View.h"
 #include "app/UUEncoder.h"
 #include "app/ZipComment.h"
@@ -297,7 +297,7 @@ void TfrmMain::actDelExecute() {
     return;
   }
   // 4.1 Sets spread over several files are not updated.
-  const TArcType type = ArcDir1->ArcType();
+  const TArcType type = doc_->ArcDir1->ArcType();
   if (type == atZipMV || type == atZipDS) return;
   TCompBase* writer = EntryWriter(type);
   if (!writer) {
@@ -349,7 +349,7 @@ void TfrmMain::actDelExecute() {
 
 void TfrmMain::actRenameFileExecute() {
   // 1.
-  if (ArcDir1->ArcType() == atZip && (ListingZip64 || ListedEntryCount >= 65536)) {
+  if (doc_->ArcDir1->ArcType() == atZip && (ListingZip64 || doc_->ListedEntryCount >= 65536)) {
     ShowError(ui::St0120);
     return;
   }
@@ -390,7 +390,7 @@ void TfrmMain::actRenameFileExecute() {
       return;
     }
   // 11. The archive is rewritten with the entry renamed; its comment stays.
-  if (TCompBase* writer = EntryWriter(ArcDir1->ArcType())) {
+  if (TCompBase* writer = EntryWriter(doc_->ArcDir1->ArcType())) {
     writer->SetArchiveFile(OpenArchiveName().toStdString());
     try {
       writer->RenameEntries({{oldName.toStdString(), newName.toStdString()}});
@@ -468,7 +468,7 @@ QString TfrmMain::SfxBuilderPath() const {
 void TfrmMain::actMakeExeExecute() {
   const QString archive = OpenArchiveName();
   if (archive.isEmpty()) return;
-  if (ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) {
+  if (doc_->ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) {
     if (!ShellExecuteProgram(SfxBuilderPath(), {archive})) ShowError(ui::St0096);
   } else if (archive.endsWith(QLatin1String(".7z"))) {
     SevenZipMakeSfx();
@@ -483,7 +483,7 @@ void TfrmMain::mnuExtractor1Click() {
 
 void TfrmMain::DoUueDecode() {
   // 1.
-  const std::string current = ArcDir1->CurrentFileName();
+  const std::string current = doc_->ArcDir1->CurrentFileName();
   if (current.empty()) return;
   const std::string ext = QFileInfo(QString::fromStdString(current)).suffix().isEmpty()
                               ? std::string()
@@ -522,10 +522,8 @@ void TfrmMain::DoUueDecode() {
 void TfrmMain::UUEncode1Activate(const QString& outFileName) {
   ProgressBar1->show();
   ApplicationBusy();
-  QWidget* memo = FormControl(StartForm(QStringLiteral("TfrmOutput")), QStringLiteral("memOutput"));
   const QString line = ui::St0119 + QStringLiteral(" \"") + QFileInfo(outFileName).fileName() + QLatin1Char('"');
-  if (auto* p = qobject_cast<QPlainTextEdit*>(memo)) p->setPlainText(line);
-  else if (auto* t = qobject_cast<QTextEdit*>(memo)) t->setPlainText(line);
+  if (QPlainTextEdit* log = OutputMemo()) log->setPlainText(line);
 }
 
 }  // namespace qp

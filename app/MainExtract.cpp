@@ -19,7 +19,10 @@
 #include <QUrl>
 #include <chrono>
 
-#include "app/ArchiveComponents.h"
+#include "app/ArchiveDocument.h"
+#include "engine/read/UnBase.h"
+#include "engine/read/ZipCheck.h"
+#include "engine/write/CompBase.h"
 #include "app/ListingCache.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
@@ -84,7 +87,7 @@ struct TExtractSetup {
 TUnBase* TfrmMain::ExtractorFor(TArcType type) {
   const TFormatInfo* f = FormatOf(type);
   if (!f || !f->CreateExtractor) return nullptr;
-  std::unique_ptr<TUnBase>& slot = components_->Extractors[QString::fromLatin1(f->Name)];
+  std::unique_ptr<TUnBase>& slot = doc_->Extractors[QString::fromLatin1(f->Name)];
   if (!slot) {
     slot = f->CreateExtractor();
     slot->SetCreateStoredDirs(true);
@@ -112,45 +115,43 @@ void TfrmMain::BindExtractor(TUnBase& x) {
   };
   x.OnDeactivate = [this](TObject* s) { UnZIP1Deactivate(s); };
   x.OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = true; };
-  x.OnNextVolume = ArcDir1->OnNextVolume;
-  x.OnGetZipFirstDisk = ArcDir1->OnGetZipFirstDisk;
-  x.OnGetZipLastDisk = ArcDir1->OnGetZipLastDisk;
-  x.OnGetZipNextDisk = ArcDir1->OnGetZipNextDisk;
-  x.OnCorruptZipHeader = ArcDir1->OnCorruptZipHeader;
+  x.OnNextVolume = doc_->ArcDir1->OnNextVolume;
+  x.OnGetZipFirstDisk = doc_->ArcDir1->OnGetZipFirstDisk;
+  x.OnGetZipLastDisk = doc_->ArcDir1->OnGetZipLastDisk;
+  x.OnGetZipNextDisk = doc_->ArcDir1->OnGetZipNextDisk;
+  x.OnCorruptZipHeader = doc_->ArcDir1->OnCorruptZipHeader;
   x.OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& cancel) {
     Zip1LimitedUser(dir, cancel);
   };
 }
 
 void TfrmMain::ConnectArchiveCommands() {
-  components_ = std::make_unique<TArchiveComponents>();
   OpenFolderInShell = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
   MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
 
-  ZipCheck = std::make_unique<TZipCheck>();
-  ZipCheck->SetPasswordAttempts(1);
-  ZipCheck->OnActivate = [this](TObject*) { ZipCheckActivate(); };
-  ZipCheck->OnBegin = [this](TObject*, const std::string& f, int, bool&) { ZipCheckBegin(f); };
-  ZipCheck->OnStatus = [this](TObject*, const std::string& f, bool ok) { ZipCheckStatus(f, ok); };
-  ZipCheck->OnError = [this](TObject* s, const std::string& f, const std::string& ext, const std::string&, int c) {
+  doc_->ZipCheck->SetPasswordAttempts(1);
+  doc_->ZipCheck->OnActivate = [this](TObject*) { ZipCheckActivate(); };
+  doc_->ZipCheck->OnBegin = [this](TObject*, const std::string& f, int, bool&) { ZipCheckBegin(f); };
+  doc_->ZipCheck->OnStatus = [this](TObject*, const std::string& f, bool ok) { ZipCheckStatus(f, ok); };
+  doc_->ZipCheck->OnError = [this](TObject* s, const std::string& f, const std::string& ext, const std::string&, int c) {
     ArcDir1Error(s, f, ext, c);
     ZipCheckError(f, ext, c);
   };
-  ZipCheck->OnCorruptZipHeader = [this](TObject*, THeaderTypeState st, bool& c) { ZipCheckCorruptZipHeader(st, c); };
-  ZipCheck->OnDeactivate = [this](TObject*) { ZipCheckDeactivate(); };
-  ZipCheck->OnNestedTarFile = [](TObject*, const std::string&, bool&) {};  // the inner tar is not tested
-  ZipCheck->OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZIP1Progress(s, f, a); };
-  ZipCheck->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&,
+  doc_->ZipCheck->OnCorruptZipHeader = [this](TObject*, THeaderTypeState st, bool& c) { ZipCheckCorruptZipHeader(st, c); };
+  doc_->ZipCheck->OnDeactivate = [this](TObject*) { ZipCheckDeactivate(); };
+  doc_->ZipCheck->OnNestedTarFile = [](TObject*, const std::string&, bool&) {};  // the inner tar is not tested
+  doc_->ZipCheck->OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZIP1Progress(s, f, a); };
+  doc_->ZipCheck->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&,
                                    TSeedKeyRecord&, bool& again) { UnZIP1GetPassword(s, f, p, again); };
-  ZipCheck->OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& cancel) {
+  doc_->ZipCheck->OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& cancel) {
     Zip1LimitedUser(dir, cancel);
   };
-  ArcDir1->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&,
+  doc_->ArcDir1->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&,
                                   TSeedKeyRecord&, bool& again) { ArcDir1GetPassword(s, f, p, again); };
 
   // The entry being written, shown four times a second rather than at every entry.
   connect(PathTimer, &QTimer::timeout, this, [this] {
-    if (QWidget* p = ProgressWindow()) SetControlText(p, QStringLiteral("lblFN"), CurrentExtractFile);
+    if (auto* p = DialogAs<TProgressDialog>(ProgressWindow())) p->setFileName(CurrentExtractFile);
     SetStatus1(ui::St0001 + QLatin1Char(' ') + CurrentExtractFile);
   });
 
@@ -166,8 +167,8 @@ void TfrmMain::ConnectArchiveCommands() {
 // ---- output window and progress window -------------------------------------------------------
 
 QPlainTextEdit* TfrmMain::OutputMemo() const {
-  QWidget* out = StartForm(QStringLiteral("TfrmOutput"));
-  return out ? out->findChild<QPlainTextEdit*>(QStringLiteral("memOutput")) : nullptr;
+  auto* out = DialogAs<TOutputDialog>(StartForm(QStringLiteral("TfrmOutput")));
+  return out ? out->log() : nullptr;
 }
 
 void TfrmMain::OutputClear() {
@@ -194,9 +195,9 @@ QWidget* TfrmMain::ProgressWindow() const { return StartForm(QStringLiteral("Tfr
 
 namespace {
 
-QWidget* VisibleWizard(const TfrmMain* main) {
+TWizardProgressDialog* VisibleWizard(const TfrmMain* main) {
   QWidget* w = main->StartForm(QStringLiteral("TfrmWiz"));
-  return w && w->isVisible() ? w : nullptr;
+  return w && w->isVisible() ? DialogAs<TWizardProgressDialog>(w) : nullptr;
 }
 
 // Moves a bar forward; false when the value would move it back.
@@ -207,8 +208,13 @@ bool Advance(QProgressBar* bar, int value) {
   return true;
 }
 
-bool ShowProgressSetting() {
-  return !SettingsIni || SettingsIni->ReadBool("Misc", "ShowProgress", true);
+// The same for a dialog's bar, given by its current value (-1: none) and its setter.
+template <class Set>
+bool Advance(int current, int value, Set set) {
+  if (current < 0) return true;
+  if (value < current) return false;
+  set(value);
+  return true;
 }
 
 }  // namespace
@@ -216,17 +222,17 @@ bool ShowProgressSetting() {
 // ---- the commands ----------------------------------------------------------------------------
 
 int TfrmMain::RunExtraction(bool selected, bool oneClick) {
-  TUnBase& x = *ActiveExtractor;
+  TUnBase& x = *doc_->ActiveExtractor;
   x.SetCancel(false);
   CancelRequested = false;
   if (!selected) {
-    x.SetFileSpec(ArcDir1->FileSpec());
+    x.SetFileSpec(doc_->ArcDir1->FileSpec());
     x.SetPasswords({});
     x.SetCreateStoredDirs(true);
     return x.Extract();
   }
   const QStringList chosen = SelectionToFileSpec();
-  x.SetFileSpec(chosen.isEmpty() ? ArcDir1->FileSpec() : ToStd(chosen));
+  x.SetFileSpec(chosen.isEmpty() ? doc_->ArcDir1->FileSpec() : ToStd(chosen));
   x.SetCreateStoredDirs(false);
   const int n = x.Extract();
   if (chosen.isEmpty() && !oneClick) {
@@ -241,16 +247,17 @@ void TfrmMain::actExtractExecute() {
   const QString archive = OpenArchiveName();
   std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmExtract"), this));
   auto* dialog = qobject_cast<QDialog*>(form.get());
-  if (!dialog) return;
+  auto* choices = DialogAs<TExtractDialog>(form.get());
+  if (!dialog || !choices) return;
   // The first extraction of the session starts the folder tree at the archive's folder.
-  dialog->setProperty("TreeFolder", ActiveExtractor ? QString() : QFileInfo(archive).absolutePath());
+  choices->setTreeFolder(doc_->ActiveExtractor ? QString() : QFileInfo(archive).absolutePath());
   if (ExecModal(dialog) != QDialog::Accepted) return;
   TExtractSetup s;
-  s.Folder = ControlText(dialog, QStringLiteral("cboPath")).trimmed();
-  s.UseFolders = ControlChecked(dialog, QStringLiteral("ckbFolderNames"));
-  s.OpenFolder = ControlChecked(dialog, QStringLiteral("ckbShowFolder"));
-  s.Confirm = ControlChecked(dialog, QStringLiteral("ckbConfirm"));
-  s.Selected = ControlChecked(dialog, QStringLiteral("rbSel"));
+  s.Folder = choices->destinationFolder();
+  s.UseFolders = choices->useFolderNames();
+  s.OpenFolder = choices->openFolderAfter();
+  s.Confirm = choices->confirmOverwrite();
+  s.Selected = choices->selectedOnly();
   form.reset();
 
   // A relative folder is taken from the archive's folder: the window never changes the
@@ -261,15 +268,15 @@ void TfrmMain::actExtractExecute() {
     SevenZipExtract(archive, !s.Confirm, s.UseFolders, s.Folder, s.Selected ? SelectionToFileSpec() : QStringList());
     return;
   }
-  TUnBase* x = ExtractorFor(ArcDir1->ArcType());
+  TUnBase* x = ExtractorFor(doc_->ArcDir1->ArcType());
   if (!x) {
     ShowError(ui::St0060);
     return;
   }
-  ActiveExtractor = x;
-  if (ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
+  doc_->ActiveExtractor = x;
+  if (doc_->ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
     x->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
-  x->SetZipCmntBufSize(ArcDir1->ZipCmntBufSize());
+  x->SetZipCmntBufSize(doc_->ArcDir1->ZipCmntBufSize());
   x->SetArchiveFile(archive.toStdString());
   x->SetExtractDir(s.Folder.toStdString());
   x->SetUseStoredDirs(s.UseFolders);
@@ -299,19 +306,19 @@ void TfrmMain::actExtractExecute() {
 void TfrmMain::actOneClickExecute() {
   if (OpenArchiveName().isEmpty()) return;
   const QString archive = OpenArchiveName();
-  TUnBase* x = ExtractorFor(ArcDir1->ArcType());
+  TUnBase* x = ExtractorFor(doc_->ArcDir1->ArcType());
   if (!x) {
     ShowError(ui::St0060);
     return;
   }
-  ActiveExtractor = x;
+  doc_->ActiveExtractor = x;
   const QFileInfo fi(archive);
   const QString suffix = fi.suffix();
   QString target = fi.absoluteFilePath();
   if (!suffix.isEmpty()) target.chop(suffix.size() + 1);
-  if (ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
+  if (doc_->ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
     x->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
-  x->SetZipCmntBufSize(ArcDir1->ZipCmntBufSize());
+  x->SetZipCmntBufSize(doc_->ArcDir1->ZipCmntBufSize());
   x->SetArchiveFile(archive.toStdString());
   x->SetExtractDir(target.toStdString());
   x->SetUseStoredDirs(true);
@@ -352,13 +359,13 @@ void TfrmMain::actTestExecute() {
   QPlainTextEdit* memo = OutputMemo();
   if (memo) memo->viewport()->setCursor(Qt::WaitCursor);
   OutputClear();
-  ZipCheck->SetFileSpec(ArcDir1->FileSpec());
-  ZipCheck->SetArchiveFile(OpenArchiveName().toStdString());
-  const TFormatInfo* row = FormatOf(ZipCheck->ArcType());
+  doc_->ZipCheck->SetFileSpec(doc_->ArcDir1->FileSpec());
+  doc_->ZipCheck->SetArchiveFile(OpenArchiveName().toStdString());
+  const TFormatInfo* row = FormatOf(doc_->ZipCheck->ArcType());
   ++ActiveOperations;
-  if (CanTestArcType(ZipCheck->ArcType()) && row && row->CreateExtractor) {
+  if (CanTestArcType(doc_->ZipCheck->ArcType()) && row && row->CreateExtractor) {
     try {
-      ZipCheck->Activate();
+      doc_->ZipCheck->Activate();
     } catch (const std::exception& e) {
       ShowError(QString::fromUtf8(e.what()));
     }
@@ -384,9 +391,9 @@ void TfrmMain::UnZIP1Activate(TObject* sender) {
   auto* x = dynamic_cast<TZipCommon*>(sender);
   if (x && x->FileSpec().size() == 1 && x->FileSpec()[0] == "qp_sig.qps") return;
   QWidget* progress = ProgressWindow();
-  if (progress && ProgressWindowAllowed && ShowProgressSetting()) progress->show();
+  if (progress && ProgressWindowAllowed && ShowProgressOption()) progress->show();
   OutputClear();
-  if (progress) SetControlText(progress, QStringLiteral("lblFile"), ui::St0001);
+  if (auto* p = DialogAs<TProgressDialog>(progress)) p->setOperation(ui::St0001);
   if (x) {
     OutputAdd(ui::St0061 + QLatin1Char(' ') + Quoted(Q(x->ExtractDir())));
     OutputAdd(x->UseStoredDirs() ? ui::St0068 : ui::St0069);
@@ -400,8 +407,8 @@ void TfrmMain::UnZIP1Activate(TObject* sender) {
 void TfrmMain::UnZIP1Begin(TObject* sender, const std::string& fileName) {
   if (CancelRequested)
     if (auto* x = dynamic_cast<TZipCommon*>(sender); x && !x->GetCancel()) x->SetCancel(true);
-  if (QWidget* wizard = VisibleWizard(this)) {
-    SetControlText(wizard, QStringLiteral("lblFNExtract"), QStringLiteral("Extracting:") + Q(fileName));
+  if (TWizardProgressDialog* wizard = VisibleWizard(this)) {
+    wizard->setExtractingText(QStringLiteral("Extracting:") + Q(fileName));
     return;
   }
   CurrentExtractFile = Q(fileName);
@@ -417,13 +424,14 @@ void TfrmMain::UnZIP1Progress(TObject* sender, uint8_t, uint8_t byArchive) {
   if (lastProgressDraw_ != 0 && now - lastProgressDraw_ < 40) return;
   lastProgressDraw_ = now;
   const int value = byArchive;
-  if (QWidget* wizard = VisibleWizard(this)) {
-    if (!Advance(wizard->findChild<QProgressBar*>(QStringLiteral("prbExtract")), value)) return;
+  if (TWizardProgressDialog* wizard = VisibleWizard(this)) {
+    if (!Advance(wizard->extractProgress(), value, [wizard](int v) { wizard->setExtractProgress(v); })) return;
   }
   QWidget* progress = ProgressWindow();
   auto* writer = dynamic_cast<TCompressClass*>(sender);
-  if (progress && progress->isVisible() && !(writer && writer->Switch() == swDelete)) {
-    if (!Advance(progress->findChild<QProgressBar*>(QStringLiteral("prbArchive")), value)) return;
+  if (auto* p = DialogAs<TProgressDialog>(progress);
+      p && progress->isVisible() && !(writer && writer->Switch() == swDelete)) {
+    if (!Advance(p->archiveProgress(), value, [p](int v) { p->setArchiveProgress(v); })) return;
   }
   Advance(ProgressBar1, value);
 }
@@ -449,14 +457,14 @@ void TfrmMain::UnZIP1FileExists(TObject* sender, const std::string& fileName, st
   newFileName = fileName;
   int answer = 6;
   if (!OverwriteAllConfirmed) {
-    auto* dialog = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOverwrite")));
-    if (dialog) {
-      SetControlText(dialog, QStringLiteral("lblName"), existing);
-      SetControlText(dialog, QStringLiteral("lbldate"), QString::number(fi.size()) + QLatin1Char(' ') + ui::St0033 +
-                                                            QLatin1Char(' ') + DateTimeTextOf(fi.lastModified()));
-      SetControlText(dialog, QStringLiteral("lblName2"), x ? Q(x->CurrentFileName()) : existing);
-      SetControlText(dialog, QStringLiteral("lblDate2"),
-                     QString::number(size) + QLatin1Char(' ') + ui::St0033 + QLatin1Char(' ') + DateTimeTextOf(date));
+    QWidget* form = StartForm(QStringLiteral("TfrmOverwrite"));
+    auto* dialog = qobject_cast<QDialog*>(form);
+    if (auto* question = DialogAs<TOverwriteDialog>(form); dialog && question) {
+      question->setFiles(existing,
+                         QString::number(fi.size()) + QLatin1Char(' ') + ui::St0033 + QLatin1Char(' ') +
+                             DateTimeTextOf(fi.lastModified()),
+                         x ? Q(x->CurrentFileName()) : existing,
+                         QString::number(size) + QLatin1Char(' ') + ui::St0033 + QLatin1Char(' ') + DateTimeTextOf(date));
       answer = ExecModal(dialog);
       // Stand-ins answer with the message-box codes.
       if (answer == QMessageBox::Yes) answer = 6;
@@ -487,34 +495,34 @@ namespace {
 bool AskEntryPassword(const std::string& fileName, std::string& password) {
   std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUnPass"), MainForm()));
   auto* dialog = qobject_cast<QDialog*>(form.get());
-  if (!dialog) return false;
-  SetControlText(dialog, QStringLiteral("lblFN"), Q(fileName));
+  auto* prompt = DialogAs<TEntryPasswordDialog>(form.get());
+  if (!dialog || !prompt) return false;
+  prompt->setEntryName(Q(fileName));
   if (ExecModal(dialog) != QDialog::Accepted) return false;
-  password = ControlText(dialog, QStringLiteral("edtPass")).toStdString();
-  SetControlText(dialog, QStringLiteral("edtPass"), QString());
+  password = prompt->takePassword().toStdString();
   return true;
 }
 
 }  // namespace
 
 void TfrmMain::UnZIP1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {
-  if (!CachedArchivePassword.isEmpty()) {
-    password = CachedArchivePassword.toStdString();
+  if (!doc_->CachedArchivePassword.Empty()) {
+    password = doc_->CachedArchivePassword.Value();
     return;
   }
   if (!AskEntryPassword(fileName, password)) tryAgain = false;
 }
 
 void TfrmMain::ArcDir1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {
-  if (!CachedArchivePassword.isEmpty()) {
-    password = CachedArchivePassword.toStdString();
+  if (!doc_->CachedArchivePassword.Empty()) {
+    password = doc_->CachedArchivePassword.Value();
     return;
   }
   if (!AskEntryPassword(fileName, password)) {
     tryAgain = false;
     password.clear();
   }
-  CachedArchivePassword = Q(password);
+  doc_->CachedArchivePassword.Set(password);
 }
 
 void TfrmMain::UnZIP1End(TObject* sender, const std::string& fileName, bool crcPass) {
@@ -552,19 +560,15 @@ void TfrmMain::UnZIP1Deactivate(TObject*) {
 
 void TfrmMain::ZipCheckActivate() {
   QWidget* progress = ProgressWindow();
-  QWidget* conf = StartForm(QStringLiteral("TfrmConf"));
-  const bool show = FormControl(conf, QStringLiteral("cbShowProgress"))
-                        ? ControlChecked(conf, QStringLiteral("cbShowProgress"))
-                        : ShowProgressSetting();
-  if (progress && show && ProgressWindowAllowed) {
-    SetControlText(progress, QStringLiteral("lblFile"), ui::St0002);
+  if (progress && ShowProgressOption() && ProgressWindowAllowed) {
+    if (auto* p = DialogAs<TProgressDialog>(progress)) p->setOperation(ui::St0002);
     progress->show();
   }
   CancelRequested = false;
   lastProgressDraw_ = 0;
   Act(QStringLiteral("mnuOutput"))->setEnabled(true);
   OutputAdd(QString());
-  OutputAdd(ui::St0078 + Q(ZipCheck->ArchiveFile()) + QStringLiteral(" - ") +
+  OutputAdd(ui::St0078 + Q(doc_->ZipCheck->ArchiveFile()) + QStringLiteral(" - ") +
             DateTimeTextOf(QDateTime::currentDateTime()));
   OutputAdd(QString());
   OutputAdd(kUnderscores);
@@ -578,9 +582,9 @@ void TfrmMain::ZipCheckActivate() {
 void TfrmMain::ZipCheckBegin(const std::string& fileName) {
   TestErrorsLogged = false;
   failedTestEntry_.clear();
-  if (CancelRequested && !ZipCheck->GetCancel()) ZipCheck->SetCancel(true);
+  if (CancelRequested && !doc_->ZipCheck->GetCancel()) doc_->ZipCheck->SetCancel(true);
   SetStatus1(ui::St0072 + QLatin1Char(' ') + Q(fileName));
-  if (QWidget* p = ProgressWindow()) SetControlText(p, QStringLiteral("lblFN"), Q(fileName));
+  if (auto* p = DialogAs<TProgressDialog>(ProgressWindow())) p->setFileName(Q(fileName));
 }
 
 void TfrmMain::ZipCheckStatus(const std::string& fileName, bool passed) {
@@ -617,7 +621,7 @@ void TfrmMain::ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel) {
 }
 
 void TfrmMain::ZipCheckDeactivate() {
-  const QString archive = Q(ZipCheck->ArchiveFile());
+  const QString archive = Q(doc_->ZipCheck->ArchiveFile());
   if (TestErrorCount > 0)
     if (QPlainTextEdit* m = OutputMemo()) {
       QStringList lines = m->toPlainText().split(QLatin1Char('\n'));

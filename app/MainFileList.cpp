@@ -123,39 +123,31 @@ namespace {
 
 // Prepares the search dialog as Find and Select Files do.
 QDialog* PrepareFind(TfrmMain* main, const QString& caption) {
-  auto* find = qobject_cast<QDialog*>(main->StartForm(QStringLiteral("TfrmFind")));
-  if (!find) return nullptr;
+  QWidget* form = main->StartForm(QStringLiteral("TfrmFind"));
+  auto* find = qobject_cast<QDialog*>(form);
+  auto* search = DialogAs<TFindDialog>(form);
+  if (!find || !search) return nullptr;
   find->setWindowTitle(caption);
-  SetControlChecked(find, QStringLiteral("rbDate1"), true);
-  SetControlChecked(find, QStringLiteral("rbSize1"), true);
-  SetControlText(find, QStringLiteral("edtSize"), QString());
-  if (auto* pages = find->findChild<QTabWidget*>(QStringLiteral("pcFind"))) pages->setCurrentIndex(0);
-  if (find->property("StandIn").toBool()) {
-    // What the dialog itself does at each show.
-    SetControlText(find, QStringLiteral("cboFind"), QStringLiteral("*.*"));
-    if (auto* d2 = find->findChild<QDateEdit*>(QStringLiteral("date2"))) d2->setDate(QDate::currentDate());
-  }
+  search->resetForSearch();
   return find;
 }
 
 }  // namespace
 
 bool TfrmMain::RowPasses(int r) const {
-  QWidget* find = StartForm(QStringLiteral("TfrmFind"));
+  auto* find = DialogAs<TFindDialog>(StartForm(QStringLiteral("TfrmFind")));
   const TZipData* row = elvFiles->Model()->Row(r);
   if (!find || row->Modified.isEmpty()) return false;
-  if (!WildcardMatch(ControlText(find, QStringLiteral("cboFind")).toLower(), row->Name.toLower())) return false;
-  if (ControlChecked(find, QStringLiteral("rbDate2"))) {
-    auto* d1 = find->findChild<QDateEdit*>(QStringLiteral("Date1"));
-    auto* d2 = find->findChild<QDateEdit*>(QStringLiteral("date2"));
+  const TFindCriteria c = find->criteria();
+  if (!WildcardMatch(c.Mask.toLower(), row->Name.toLower())) return false;
+  if (c.DateRange) {
     const QDate day = DateTimeOfDays(row->ModifiedValue).date();
-    if (!d1 || !d2 || day < d1->date() || day > d2->date()) return false;
+    if (!c.From.isValid() || !c.To.isValid() || day < c.From || day > c.To) return false;
   }
-  if (ControlChecked(find, QStringLiteral("rbSize2"))) {
-    const int64_t n = ControlText(find, QStringLiteral("edtSize")).trimmed().toLongLong();
+  if (c.SizeLimit) {
+    const int64_t n = c.Size.trimmed().toLongLong();
     const int64_t s = std::max<int64_t>(DigitsOf(row->Size), 0);
-    auto* relation = find->findChild<QComboBox*>(QStringLiteral("cboSize"));
-    switch (relation ? relation->currentIndex() : -1) {
+    switch (c.Relation) {
       case 0: return s >= n;
       case 1: return s <= n;
       case 2: return s == n;
@@ -173,6 +165,7 @@ void TfrmMain::actFindFirstExecute() {
     elvFiles->setFocus();
     return;
   }
+  elvFiles->setFocus();
   ApplicationBusy();
   elvFiles->Selection()->clearSelection();
   for (int r = 0; r < elvFiles->Model()->Count(); ++r) {
@@ -219,6 +212,7 @@ void TfrmMain::actSelectExecute() {
   if (!find) return;
   Act(QStringLiteral("actFindNext"))->setEnabled(false);
   if (ExecModal(find) != QDialog::Accepted) return;
+  elvFiles->setFocus();
   ApplicationBusy();
   bool any = false;
   BulkSelectionRunning = true;

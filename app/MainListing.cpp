@@ -63,7 +63,7 @@ QString LowerClassName(TObject* o) {
 
 }  // namespace
 
-QString TfrmMain::OpenArchiveName() const { return QString::fromStdString(ArcDir1->ArchiveFile()); }
+QString TfrmMain::OpenArchiveName() const { return QString::fromStdString(doc_->ArcDir1->ArchiveFile()); }
 
 bool TfrmMain::IsSevenZipArchive(const QString& path) const {
   if (path.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive)) return true;
@@ -109,33 +109,33 @@ void TfrmMain::ListSevenZip() {
     return n;
   };
   // Pass 1: the entries with a name, and the sums the row shading divides by.
-  ListingPackedTotal = ListingUnpackedTotal = 0;
+  doc_->ListingPackedTotal = doc_->ListingUnpackedTotal = 0;
   int count = 0;
   walk([&](const TArchiverMemberInfo& m) {
     const QString n = nameOf(m);
     if (!n.mid(n.lastIndexOf(QLatin1Char('/')) + 1).isEmpty()) ++count;
-    ListingPackedTotal += sizeOf(m.CompressedSize, m.CompressedSize64);
-    ListingUnpackedTotal += sizeOf(m.OriginalSize, m.OriginalSize64);
+    doc_->ListingPackedTotal += sizeOf(m.CompressedSize, m.CompressedSize64);
+    doc_->ListingUnpackedTotal += sizeOf(m.OriginalSize, m.OriginalSize64);
   });
   // Pass 2: the rows.
-  SevenZipSolidState = 0;
+  doc_->SevenZipSolidState = 0;
   ProgressBar1->setRange(0, count);
   ProgressBar1->setValue(0);
-  TotalUnpackedSize = 0;
+  doc_->TotalUnpackedSize = 0;
   SevenZipEntryCount = 0;
   const bool explorer = tbPath->isVisibleTo(this);
   walk([&](const TArchiverMemberInfo& m) {
     const QString name = nameOf(m);
     const int64_t original = sizeOf(m.OriginalSize, m.OriginalSize64);
     const int64_t packed = sizeOf(m.CompressedSize, m.CompressedSize64);
-    TotalUnpackedSize += original;
+    doc_->TotalUnpackedSize += original;
     ++SevenZipEntryCount;
     // Entries of a solid block after its first report no packed size of their own: one
     // such entry with data makes the archive solid; otherwise the first entry with data
     // says it is not.
     if (original > 0) {
-      if (packed == 0) SevenZipSolidState = 1;
-      else if (SevenZipSolidState == 0) SevenZipSolidState = 2;
+      if (packed == 0) doc_->SevenZipSolidState = 1;
+      else if (doc_->SevenZipSolidState == 0) doc_->SevenZipSolidState = 2;
     }
     const int slash = name.lastIndexOf(QLatin1Char('/'));
     const QString folder = name.left(slash + 1);
@@ -203,17 +203,17 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
   CancelRequested = false;
   Act(QStringLiteral("actFindNext"))->setEnabled(false);
   actCloseExecute();
-  if (ArcDir1->FileSpec().empty()) ArcDir1->SetFileSpec({"*"});
+  if (doc_->ArcDir1->FileSpec().empty()) doc_->ArcDir1->SetFileSpec({"*"});
   if (!archivePath.isEmpty()) {
     try {
       const std::string path = archivePath.toStdString();
       ListingRowsEnabled = false;
-      ArcDir1->SetArchiveFile(path);
-      ArcDir1->SetShowEmptyDirs(false);
-      ArcDir1->SetShowEmptyDirs(true);
+      doc_->ArcDir1->SetArchiveFile(path);
+      doc_->ArcDir1->SetShowEmptyDirs(false);
+      doc_->ArcDir1->SetShowEmptyDirs(true);
       ListingRowsEnabled = true;
-      ArcDir1->SetArchiveFile("");
-      ArcDir1->SetArchiveFile(path);
+      doc_->ArcDir1->SetArchiveFile("");
+      doc_->ArcDir1->SetArchiveFile(path);
       if (!IsSevenZipArchive(archivePath) && cache_->Matches(archivePath)) {
         // Unchanged on disk since it was read: the entries are shown again as read.
         replaying_ = true;
@@ -222,22 +222,22 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
         ListingZip64 = cache_->Zip64;
         ArcDir1Deactivate();
         replaying_ = false;
-        ListedEntryCount = cache_->EntryCount;
+        doc_->ListedEntryCount = cache_->EntryCount;
       } else {
         cache_->Begin(archivePath);
         ListingZip64 = false;
         ++ListingReads;
         // A password asked while reading belongs to this archive only.
-        CachedArchivePassword.clear();
-        const bool ok = ArcDir1->Activate();
-        ListedEntryCount = ArcDir1->FileCount();
-        const TZipDirInfo& dir = ArcDir1->FDir;
-        if (IsZipFamilyType(ArcDir1->ArcType()) &&
+        doc_->CachedArchivePassword.Wipe();
+        const bool ok = doc_->ArcDir1->Activate();
+        doc_->ListedEntryCount = doc_->ArcDir1->FileCount();
+        const TZipDirInfo& dir = doc_->ArcDir1->FDir;
+        if (IsZipFamilyType(doc_->ArcDir1->ArcType()) &&
             (dir.HeaderState.Contains(htEnding64) || dir.HeaderState.Contains(htLocator)))
           ListingZip64 = true;
         cache_->Recording = false;
-        cache_->Valid = ok && !cache_->Failed && !ArcDir1->GetCancel() && !CancelRequested;
-        cache_->EntryCount = ListedEntryCount;
+        cache_->Valid = ok && !cache_->Failed && !doc_->ArcDir1->GetCancel() && !CancelRequested;
+        cache_->EntryCount = doc_->ListedEntryCount;
         cache_->Zip64 = ListingZip64;
         if (!ok) throw std::runtime_error("listing failed");
       }
@@ -283,7 +283,7 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
       }
     }
   } else {
-    if (IsArchiveType(ArcDir1->ArcType()) && !ArcDir1->FileSpec().empty()) {
+    if (IsArchiveType(doc_->ArcDir1->ArcType()) && !doc_->ArcDir1->FileSpec().empty()) {
       SetCaption(CaptionWithArchive(OpenArchiveName()));
       AddToMru(OpenArchiveName());
       SaveMruList();
@@ -318,9 +318,9 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
 // ---- listing component events --------------------------------------------------------------
 
 void TfrmMain::ArcDir1Activate() {
-  ListingPackedTotal = ListingUnpackedTotal = 0;
+  doc_->ListingPackedTotal = doc_->ListingUnpackedTotal = 0;
   ListingInProgress = true;
-  ArchiveComment = ZipMainCommentText(*ArcDir1);
+  ArchiveComment = ZipMainCommentText(*doc_->ArcDir1);
   ApplicationBusy();
   CheckoutOrInstallImage = 11;
   if (!FolderFilterActive) {
@@ -359,8 +359,8 @@ void TfrmMain::ArcDir1Read(TObject* sender, int64_t offset) {
   } else {
     view = &cache_->Entries[static_cast<size_t>(-1 - offset)];
   }
-  ListingPackedTotal += view->Packed;
-  ListingUnpackedTotal += view->Unpacked;
+  doc_->ListingPackedTotal += view->Packed;
+  doc_->ListingUnpackedTotal += view->Unpacked;
   if (!ListingRowsEnabled) return;
   const TEntryView& e = *view;
   const int slash = e.Name.lastIndexOf(QLatin1Char('/'));
@@ -410,7 +410,7 @@ void TfrmMain::ArcDir1Read(TObject* sender, int64_t offset) {
 
 void TfrmMain::ArcDir1Deactivate() {
   ListingInProgress = false;
-  const int counted = replaying_ ? cache_->EntryCount : ArcDir1->FileCount();
+  const int counted = replaying_ ? cache_->EntryCount : doc_->ArcDir1->FileCount();
   if (counted == 0) return;
   if (!FolderFilterActive && pnlFolders->isVisibleTo(this)) {
     SetStatus1(ui::St0037);
@@ -433,9 +433,8 @@ void TfrmMain::ArcDir1Deactivate() {
 
 void TfrmMain::ArcDir1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code) {
   if (cache_ && cache_->Recording) cache_->Failed = true;
-  auto* list = StartForm(QStringLiteral("TfrmErrorMsgs"))
-                   ? StartForm(QStringLiteral("TfrmErrorMsgs"))->findChild<QTreeWidget*>(QStringLiteral("ListView1"))
-                   : nullptr;
+  auto* errors = DialogAs<TErrorListDialog>(StartForm(QStringLiteral("TfrmErrorMsgs")));
+  QTreeWidget* list = errors ? errors->errorList() : nullptr;
   if (!list) return;
   auto* zc = dynamic_cast<TZipCommon*>(sender);
   auto* item = new QTreeWidgetItem;
@@ -493,7 +492,7 @@ void TfrmMain::ArcDir1CorruptZipHeader(THeaderTypeState state, bool& cancel) {
     cancel = false;
     return;
   }
-  const QString archive = OpenArchiveName().isEmpty() ? QString::fromStdString(IsArcOk->ArchiveFile()) : OpenArchiveName();
+  const QString archive = OpenArchiveName().isEmpty() ? QString::fromStdString(doc_->IsArcOk->ArchiveFile()) : OpenArchiveName();
   if (QFileInfo(archive).size() != 22 && !state.Contains(htCentral) && !state.Contains(htEnding)) {
     if (ShowMessageBox(ui::St0057, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
       IgnoreCorruptHeaders = true;
@@ -512,8 +511,8 @@ void TfrmMain::DisplayTotals(int selectionMode) {
   const int n = static_cast<int>(selected.size());
   const int rows = elvFiles->Model()->Count();
   if (n == 0) selectionMode = 0;
-  const int64_t u = ListingUnpackedTotal, p = ListingPackedTotal;
-  const int c = ListedEntryCount;
+  const int64_t u = doc_->ListingUnpackedTotal, p = doc_->ListingPackedTotal;
+  const int c = doc_->ListedEntryCount;
   int64_t s = 0;
   const bool sevenZip = IsSevenZipArchive(OpenArchiveName());
   if (selectionMode == 1) {
@@ -542,7 +541,7 @@ void TfrmMain::DisplayTotals(int selectionMode) {
     if (name.endsWith(QLatin1String(ext)))
       lblStatus2->setText(Fmt(ui::St0025, {FormatSize(static_cast<int64_t>(GetFileSize64(OpenArchiveName())))}));
   if (sevenZip && SevenZipEntryCount >= 1) {
-    const int64_t t = TotalUnpackedSize, f = static_cast<int64_t>(GetFileSize64(OpenArchiveName()));
+    const int64_t t = doc_->TotalUnpackedSize, f = static_cast<int64_t>(GetFileSize64(OpenArchiveName()));
     lblStatus2->setText(t < 1024 ? Fmt(ui::St0023, {QString::number(SevenZipEntryCount), FormatSize(t), FormatSize(f)})
                                  : Fmt(ui::St0024, {QString::number(SevenZipEntryCount), FormatSize(RoundKb(t)),
                                                     FormatSize(RoundKb(f))}));
@@ -558,11 +557,13 @@ void TfrmMain::DisplayTotals(int selectionMode) {
 
 void TfrmMain::BigArchiveCheck() {
   if (!SettingsIni->ReadBool("Misc", "BigFile", true)) return;
-  if (ArcDir1->ArcType() != atZip) return;
-  if (!ListingZip64 && ListedEntryCount <= 65535) return;
-  auto* dialog = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmBigFiles")));
-  if (!dialog) return;
-  SetControlChecked(dialog, QStringLiteral("cbNever"), false);
+  if (doc_->ArcDir1->ArcType() != atZip) return;
+  if (!ListingZip64 && doc_->ListedEntryCount <= 65535) return;
+  QWidget* form = StartForm(QStringLiteral("TfrmBigFiles"));
+  auto* dialog = qobject_cast<QDialog*>(form);
+  auto* notice = DialogAs<TBigFilesDialog>(form);
+  if (!dialog || !notice) return;
+  notice->setNeverShowAgain(false);
   if (ExecModal(dialog) == QMessageBox::No)
     for (const char* n : {"actAdd", "actAdd2", "actAddEx", "actDel", "actComment", "actRenameFile", "mnuSplit",
                           "actMakeExe", "mnuSignature"})

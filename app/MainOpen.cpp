@@ -93,8 +93,8 @@ void TfrmMain::OpenArchiveFile(const QString& file) {
   imgShield->hide();
   actClose2Execute();
   if (!IsSevenZipArchive(file)) {
-    IsArcOk->SetArchiveFile(file.toStdString());
-    if (!IsArchiveType(IsArcOk->ArcType())) {
+    doc_->IsArcOk->SetArchiveFile(file.toStdString());
+    if (!IsArchiveType(doc_->IsArcOk->ArcType())) {
       ShowError(ui::St0006);
       actClose2Execute();
       TreeModel->clear();
@@ -104,8 +104,8 @@ void TfrmMain::OpenArchiveFile(const QString& file) {
     }
   }
   RefreshList(file);
-  Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(ArcDir1->ArcType()));
-  setAcceptDrops(ArcDir1->ArcType() != atZipMV);
+  Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(doc_->ArcDir1->ArcType()));
+  setAcceptDrops(doc_->ArcDir1->ArcType() != atZipMV);
   EnableMenus();
   Act(QStringLiteral("mnuClose"))->setEnabled(true);
   BigArchiveCheck();
@@ -126,13 +126,13 @@ void TfrmMain::actOpen2Execute() {
   btnComm->hide();
   imgShield->hide();
   btnComm->setEnabled(false);
-  ArcDir1->SetFileSpec({});
+  doc_->ArcDir1->SetFileSpec({});
   RefreshList(file);
-  const TArcType t = ArcDir1->ArcType();
+  const TArcType t = doc_->ArcDir1->ArcType();
   Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(t));
   if (CanHaveComment(t)) Act(QStringLiteral("actFComment"))->setEnabled(true);
   if (t == atZip || t == atZipExe) {
-    if (!ArcDir1->ArchiveComment().empty()) {
+    if (!doc_->ArcDir1->ArchiveComment().empty()) {
       btnComm->setEnabled(true);
     } else {
       btnComm->hide();
@@ -143,7 +143,7 @@ void TfrmMain::actOpen2Execute() {
   if (t == atUUE) DoUueDecode();
   EnableMenus();
   Act(QStringLiteral("mnuClose"))->setEnabled(true);
-  SetCaption(IsArchiveType(t) && !ArcDir1->FileSpec().empty() ? CaptionWithArchive(file) : QStringLiteral("Quillpack"));
+  SetCaption(IsArchiveType(t) && !doc_->ArcDir1->FileSpec().empty() ? CaptionWithArchive(file) : QStringLiteral("Quillpack"));
   stbBarResize();
 }
 
@@ -160,8 +160,8 @@ void TfrmMain::mruListClick(const QString& path) {
     return;
   }
   RefreshList(path);
-  Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(ArcDir1->ArcType()));
-  if (ArcDir1->ArcType() == atUUE) DoUueDecode();
+  Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(doc_->ArcDir1->ArcType()));
+  if (doc_->ArcDir1->ArcType() == atUUE) DoUueDecode();
   EnableMenus();
   Act(QStringLiteral("mnuClose"))->setEnabled(true);
   BigArchiveCheck();
@@ -218,7 +218,7 @@ void TfrmMain::actCloseExecute() {
   ApplicationBusy();
   if (CheckoutPending) AskDeleteCheckout();
   ModTimer->stop();
-  ArcDir1->SetArchiveFile("");
+  doc_->ArcDir1->SetArchiveFile("");
   EnableMenus();
   Act(QStringLiteral("actFindNext"))->setEnabled(false);
   if (!KeepCaptionOnClose) SetCaption(QStringLiteral("Quillpack"));
@@ -238,7 +238,7 @@ void TfrmMain::actCloseExecute() {
   Act(QStringLiteral("actClose"))->setEnabled(false);
   Act(QStringLiteral("actClose2"))->setEnabled(false);
   elvFiles->Model()->Clear();
-  SevenZipSolidState = 0;
+  doc_->SevenZipSolidState = 0;
   ResetPreview();
   ArchiveComment.clear();
   IgnoreCorruptHeaders = false;
@@ -249,7 +249,7 @@ void TfrmMain::actClose2Execute() {
   ApplicationBusy();
   if (CheckoutPending) AskDeleteCheckout();
   ModTimer->stop();
-  ArcDir1->SetArchiveFile("");
+  doc_->ArcDir1->SetArchiveFile("");
   if (cache_) cache_->Valid = false;
   EnableMenus();
   Act(QStringLiteral("actFindNext"))->setEnabled(false);
@@ -263,7 +263,7 @@ void TfrmMain::actClose2Execute() {
   btnDesel->hide();
   sp040->hide();
   lblStatus2->clear();
-  if (QWidget* drop = StartForm(QStringLiteral("TfrmDropAdd"))) SetControlText(drop, QStringLiteral("edtArcFile"), {});
+  if (auto* drop = DialogAs<TDropAddDialog>(StartForm(QStringLiteral("TfrmDropAdd")))) drop->setArchiveFile({});
   for (const char* n : {"rbtnUp", "rbtnDown", "rbtnOri", "rbtnWrap"})
     if (QToolButton* b = RibbonButton(QString::fromLatin1(n))) b->setEnabled(false);
   Act(QStringLiteral("actClose"))->setEnabled(false);
@@ -279,7 +279,7 @@ void TfrmMain::actClose2Execute() {
   ResetPreview();
   IgnoreCorruptHeaders = false;
   FolderFilterActive = false;
-  SevenZipSolidState = 0;
+  doc_->SevenZipSolidState = 0;
   UpdatePathBarButtons(edtPath, btnPath);
   lblStatus2->clear();
   SetStatus1(ui::St0011);

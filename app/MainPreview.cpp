@@ -98,12 +98,12 @@ TUnBase* TfrmMain::EntryExtractor(TArcType type, TExtractorTable table, bool) {
   if (!InTable(type, table)) return nullptr;
   TUnBase* x = ExtractorFor(type);
   if (!x) return nullptr;
-  ActiveExtractor = x;
+  doc_->ActiveExtractor = x;
   if (auto* gz = dynamic_cast<TUnGZip*>(x)) {
     if (SettingsIni && SettingsIni->ValueExists("Misc", "Ascii"))
       gz->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
   }
-  if (auto* zip = dynamic_cast<TUnZip*>(x)) zip->SetZipCmntBufSize(ArcDir1->ZipCmntBufSize());
+  if (auto* zip = dynamic_cast<TUnZip*>(x)) zip->SetZipCmntBufSize(doc_->ArcDir1->ZipCmntBufSize());
   return x;
 }
 
@@ -114,53 +114,49 @@ TCompBase* TfrmMain::EntryWriter(TArcType type) {
 
 // ---- options -------------------------------------------------------------------------------
 
-TfrmMain::TViewerOptions TfrmMain::ViewerOptions() const {
+TViewerOptions TfrmMain::ViewerOptions() const {
+  if (TOptionsDialog* conf = OptionsDialog())
+    if (std::optional<TViewerOptions> o = conf->viewerOptions()) return *o;
   TViewerOptions o;
-  QWidget* conf = StartForm(QStringLiteral("TfrmConf"));
-  auto text = [conf](const char* control, const char* key, const char* def) {
-    if (FormControl(conf, QString::fromLatin1(control))) return ControlText(conf, QString::fromLatin1(control));
-    return ReadSetting("Viewer", key, QString::fromLatin1(def));
-  };
-  auto number = [conf](const char* control, const char* key, int def) {
-    if (auto* s = qobject_cast<QSpinBox*>(FormControl(conf, QString::fromLatin1(control)))) return s->value();
-    return SettingsIni ? SettingsIni->ReadInteger("Viewer", key, def) : def;
-  };
-  if (auto* mode = qobject_cast<QComboBox*>(FormControl(conf, QStringLiteral("cboViewMode"))))
-    o.Mode = mode->currentIndex();
-  else
-    o.Mode = SettingsIni ? SettingsIni->ReadInteger("Viewer", "ViewMode", 1) : 1;
-  o.FileVal = number("seFiles", "FileVal", 10);
-  o.SolidVal = number("seSolid", "SolidVal", 5);
-  o.Text = text("edtViewerText", "Text", "ini,bat,cmd,url,txt,nfo,reg,log");
-  o.Images = text("edtViewerImages", "Images",
+  auto text = [](const char* key, const char* def) { return ReadSetting("Viewer", key, QString::fromLatin1(def)); };
+  auto number = [](const char* key, int def) { return SettingsIni ? SettingsIni->ReadInteger("Viewer", key, def) : def; };
+  o.Mode = number("ViewMode", 1);
+  o.FileVal = number("FileVal", 10);
+  o.SolidVal = number("SolidVal", 5);
+  o.Text = text("Text", "ini,bat,cmd,url,txt,nfo,reg,log");
+  o.Images = text("Images",
                   "bmp,ico,wmf,emf,jpg,jpeg,jpe,jfif,rle,dib,gif,win,vst,vda,tga,icb,tif,tiff,fax,eps,pcx,pcc,rpf,rla,"
                   "sgi,rgba,rgb,bw,psd,pdd,ppm,pgm,pbm,cel,pic,pcd,cut,pal,psp,png");
-  o.Media = text("edtViewerMedia", "Media",
+  o.Media = text("Media",
                  "avi,mpg,mpeg,mpe,mpv,mp3,mp2,mp1,m1v,m2v,mpv2,mp2v,mpa,m1a,m2a,asf,lsf,lsx,ivf,wav,mid,midi,rmi,kar,"
                  "aif,aifc,aiff,au,snd,mov,qt,3gp,3gp2,3g2,3gpp,ra,rm,ram,rmvb,rpm,rt,rp,smi,smil,roq,asx,m3u,pls,wvx,"
                  "wax,wmx,wmv,wma,wmp,wm,cda,ac3,dts,vob,ifo,d2v,fli,flc");
-  o.Internet = text("edtViewerInternet", "Internet",
+  o.Internet = text("Internet",
                     "htm,html,htx,shtml,xhtml,shtm,stm,xml,xsl,php,php2,php3,asp,pl,vrml,plg,mht,htt,doc,docx,dot,xls,"
                     "xlt,pot,pps,ppz,ppt,wbk,wps,csv,odt,ods,odp,odg,odf,odb,odm,ott,oth,ots,otg,otp,sxw,sxc,sxg,sxi,"
                     "sxd,sxm,stw,stc,std,sti,pdf,swf,xps");
-  o.Cpp = text("edtCpp", "Cpp", "h,hpp,hxx,c,cpp,cxx,cc");
-  o.Cs = text("edtCs", "Cs", "cs");
-  o.Java = text("edtjava", "Java", "java");
-  o.Basic = text("edtbasic", "Basic", "bas,vb");
-  o.Html = text("edtHtml", "Html", "htm,html,shtm,shtml,xhtml");
-  o.Ruby = text("edtRuby", "Ruby", "rb");
-  o.Python = text("edtPython", "Python", "py");
-  o.Php = text("edtPHP", "Php", "php,php3,php4,phtml");
+  o.Cpp = text("Cpp", "h,hpp,hxx,c,cpp,cxx,cc");
+  o.Cs = text("Cs", "cs");
+  o.Java = text("Java", "java");
+  o.Basic = text("Basic", "bas,vb");
+  o.Html = text("Html", "htm,html,shtm,shtml,xhtml");
+  o.Ruby = text("Ruby", "rb");
+  o.Python = text("Python", "py");
+  o.Php = text("Php", "php,php3,php4,phtml");
   // The Pascal list is never stored: the dialog's own text, else its design text.
-  o.Pascal = FormControl(conf, QStringLiteral("edtPascal")) ? ControlText(conf, QStringLiteral("edtPascal"))
-                                                           : QStringLiteral("pas,pp,dpr,dpk,inc,dfm");
-  if (FormControl(conf, QStringLiteral("ckbHtml"))) o.UseSyntaxHtml = ControlChecked(conf, QStringLiteral("ckbHtml"));
-  else o.UseSyntaxHtml = SettingsIni && SettingsIni->ReadBool("Viewer", "UseSyntaxHtml", false);
-  if (FormControl(conf, QStringLiteral("cbPrompt"))) o.PromptView = ControlChecked(conf, QStringLiteral("cbPrompt"));
-  else o.PromptView = !SettingsIni || SettingsIni->ReadBool("Misc", "PromptView", true);
-  o.ViewerPath = FormControl(conf, QStringLiteral("edtViewer")) ? ControlText(conf, QStringLiteral("edtViewer"))
-                                                                : ReadSetting("Path", "Viewerpath", QString());
+  o.Pascal = QStringLiteral("pas,pp,dpr,dpk,inc,dfm");
+  o.UseSyntaxHtml = SettingsIni && SettingsIni->ReadBool("Viewer", "UseSyntaxHtml", false);
+  o.PromptView = !SettingsIni || SettingsIni->ReadBool("Misc", "PromptView", true);
+  o.ViewerPath = ReadSetting("Path", "Viewerpath", QString());
   return o;
+}
+
+TOptionsDialog* TfrmMain::OptionsDialog() const { return DialogAs<TOptionsDialog>(StartForm(QStringLiteral("TfrmConf"))); }
+
+bool TfrmMain::ShowProgressOption() const {
+  if (TOptionsDialog* conf = OptionsDialog())
+    if (std::optional<bool> show = conf->showProgress()) return *show;
+  return !SettingsIni || SettingsIni->ReadBool("Misc", "ShowProgress", true);
 }
 
 void TfrmMain::ApplyViewerTypeLists(TMultiViewer& viewer) const {
@@ -331,7 +327,7 @@ void TfrmMain::DKTimerTimer() {
       hideContext();
       return;
     }
-    if (ArcDir1->ArcType() == atCab || IsSevenZipArchive(archive)) {
+    if (doc_->ArcDir1->ArcType() == atCab || IsSevenZipArchive(archive)) {
       const QFileInfo fi(archive);
       const double onDisk = fi.exists() ? static_cast<double>(fi.size()) : -1.0;
       if (onDisk > o.SolidVal * 1048576.0) {
@@ -443,7 +439,7 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
     SevenZipExtract(archive, true, false, folder, SevenZipFileList);
     SevenZipFileList.clear();
   } else {
-    TUnBase* x = EntryExtractor(ArcDir1->ArcType(), table);
+    TUnBase* x = EntryExtractor(doc_->ArcDir1->ArcType(), table);
     if (!x) {
       ShowError(unsupportedText == 126 ? ui::St0126 : ui::St0060);
       return {};
@@ -527,9 +523,7 @@ void TfrmMain::SetPreviewMode(int mode) {
     SettingsIni->WriteInteger("Viewer", "ViewMode", mode);
     SettingsIni->UpdateFile();
   }
-  if (auto* combo = qobject_cast<QComboBox*>(FormControl(StartForm(QStringLiteral("TfrmConf")),
-                                                         QStringLiteral("cboViewMode"))))
-    combo->setCurrentIndex(mode);
+  if (TOptionsDialog* conf = OptionsDialog()) conf->setViewerMode(mode);
   if (mode == 2) {
     pnlPreview->setWindowTitle(QStringLiteral("Preview"));
     SetBackground(ATViewer, QPalette::Window);

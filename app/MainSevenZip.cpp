@@ -42,7 +42,7 @@ const int kOutputSize = 8192000;
 void ShowProgressWindow(TfrmMain* main, const QString& operation) {
   QWidget* w = main->StartForm(QStringLiteral("TfrmProgress"));
   if (!w) return;
-  if (auto* l = qobject_cast<QLabel*>(FormControl(w, QStringLiteral("lblFile")))) l->setText(operation);
+  if (auto* p = DialogAs<TProgressDialog>(w)) p->setOperation(operation);
   w->show();
   w->repaint();
 }
@@ -53,15 +53,16 @@ void CloseProgressWindow(TfrmMain* main) {
 
 // The runner of the calls: the start form, or one of the window's own while none was made.
 TdlgArchiverProgress* Runner(TfrmMain* main) {
-  if (auto* d = qobject_cast<TdlgArchiverProgress*>(main->StartForm(QStringLiteral("TdlgArchiverProgress")))) return d;
-  auto* own = main->findChild<TdlgArchiverProgress*>(QStringLiteral("dlgArchiverProgressOwn"));
-  if (!own) {
-    own = new TdlgArchiverProgress(main);
-    own->setObjectName(QStringLiteral("dlgArchiverProgressOwn"));
-    own->setWindowFlag(Qt::Dialog);
-    own->hide();
+  auto* runner = qobject_cast<TdlgArchiverProgress*>(main->StartForm(QStringLiteral("TdlgArchiverProgress")));
+  if (!runner) runner = main->findChild<TdlgArchiverProgress*>(QStringLiteral("dlgArchiverProgressOwn"));
+  if (!runner) {
+    runner = new TdlgArchiverProgress(main);
+    runner->setObjectName(QStringLiteral("dlgArchiverProgressOwn"));
+    runner->setWindowFlag(Qt::Dialog);
+    runner->hide();
   }
-  return own;
+  main->PrepareForm(runner);
+  return runner;
 }
 
 // The current folder for the time of a call, restored after it.
@@ -103,10 +104,7 @@ void TfrmMain::SetArchiverOutput(const QString& text) {
   }
   lines = lines.mid(first);
   if (!lines.isEmpty()) lines.removeLast();
-  QWidget* output = StartForm(QStringLiteral("TfrmOutput"));
-  QWidget* memo = FormControl(output, QStringLiteral("memOutput"));
-  if (auto* p = qobject_cast<QPlainTextEdit*>(memo)) p->setPlainText(lines.join(QLatin1Char('\n')));
-  else if (auto* t = qobject_cast<QTextEdit*>(memo)) t->setPlainText(lines.join(QLatin1Char('\n')));
+  if (QPlainTextEdit* log = OutputMemo()) log->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TfrmMain::SevenZipExtract(const QString& archive, bool overwrite, bool keepPaths, const QString& folder,
@@ -154,9 +152,7 @@ void TfrmMain::SevenZipTest(const QString& archive) {
     CancelRequested = false;
     ApplicationBusy();
     Runner(this)->RunExtract(driver, nullptr, {}, QString());
-    if (auto* bar = qobject_cast<QProgressBar*>(FormControl(StartForm(QStringLiteral("TfrmProgress")),
-                                                            QStringLiteral("prbArchive"))))
-      bar->setValue(100);
+    if (auto* p = DialogAs<TProgressDialog>(StartForm(QStringLiteral("TfrmProgress")))) p->setArchiveProgress(100);
     ProgressBar1->setValue(100);
     SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
   } catch (const std::exception& e) {
@@ -166,24 +162,6 @@ void TfrmMain::SevenZipTest(const QString& archive) {
   if (choice) CloseProgressWindow(this);
   DisplayTotals(0);
   ApplicationWaiting();
-}
-
-TfrmMain::TSevenZipPack TfrmMain::SevenZipPackFromDialog(QWidget* add, const QString& target, bool newArchive) {
-  TSevenZipPack p;
-  p.Target = target;
-  p.NewArchive = newArchive;
-  if (auto* level = FormControl(add, QStringLiteral("cboDeflate")))
-    p.Level = level->property("currentIndex").toInt();
-  p.PPMd = ControlChecked(add, QStringLiteral("ckbPPMd"));
-  p.LZMA2 = ControlChecked(add, QStringLiteral("ckbLZMA"));
-  p.Multi = ControlChecked(add, QStringLiteral("ckbMulti"));
-  p.Solid = ControlChecked(add, QStringLiteral("ckbSolid"));
-  p.Subfolders = ControlChecked(add, QStringLiteral("ckbSubfolders"));
-  if (add) {
-    p.BaseFolder = add->property("BaseFolder").toString();
-    p.Files = add->property("Files").toStringList();
-  }
-  return p;
 }
 
 bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
@@ -217,7 +195,7 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
         o.Setgyo(pack.LZMA2 ? 1 : 0);
       }
       o.Setjsl(pack.Multi ? 1 : 0);
-      if (!ArchivePassword.isEmpty()) o.Setjob(ArchivePassword.toStdString());
+      if (!doc_->ArchivePassword.Empty()) o.Setjob(doc_->ArchivePassword.Value());
       o.SetIncludeExtraStreams(false);
       o.Setn(0);
       driver.SetOutputSize(kOutputSize);
@@ -248,9 +226,8 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
     if (choice) CloseProgressWindow(this);
   }
   if (MinimizedDuringOperation) showNormal();
-  ArchivePassword.fill(QLatin1Char(' '));
-  ArchivePassword.clear();
-  SevenZipAddMode = false;
+  doc_->ArchivePassword.Wipe();
+  doc_->SevenZipAddMode = false;
   // 13.
   if (QFileInfo(pack.Target).isFile()) {
     RefreshList(pack.Target);
@@ -267,7 +244,7 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
 }
 
 void TfrmMain::SevenZipDelete() {
-  if (SevenZipSolidState == 1) {
+  if (doc_->SevenZipSolidState == 1) {
     ShowError(ui::St0065);
     return;
   }

@@ -6,16 +6,18 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeDatabase>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStandardItem>
 #include <QTimer>
 #include <QTreeView>
 
+#include "app/Checkout.h"
 #include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/SelViewer.h"
-#include "app/Unsafe.h"
+#include "app/CautionWindow.h"
 #include "app/View.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -87,7 +89,7 @@ void TfrmMain::actViewerExecute() {
   ViewerFileName.clear();
   // 4.
   const TViewerOptions options = ViewerOptions();
-  auto* sel = qobject_cast<TUnicodeform*>(StartForm(QStringLiteral("TfrmSelViewer")));
+  auto* sel = qobject_cast<TfrmSelViewer*>(StartForm(QStringLiteral("TfrmSelViewer")));
   int choice = 0;
   if (options.PromptView && sel) {
     QString entry = row->Path + row->Name;
@@ -99,12 +101,9 @@ void TfrmMain::actViewerExecute() {
       const QString program = QString::fromStdString(platform::DefaultApplicationFor(mime.toStdString()));
       if (!DotExtension(program).isEmpty()) caption += QStringLiteral(" [") + QFileInfo(program).fileName() + QLatin1Char(']');
     }
-    if (auto* asso = sel->findChild<QRadioButton*>(QStringLiteral("rbAsso"))) asso->setText(caption);
+    sel->SetAssociatedCaption(caption);
     if (ExecModal(sel) != QDialog::Accepted) return;
-    choice = -1;
-    if (ControlChecked(sel, QStringLiteral("rbAsso"))) choice = 0;
-    if (ControlChecked(sel, QStringLiteral("rbIntern"))) choice = 1;
-    if (ControlChecked(sel, QStringLiteral("rbStandard"))) choice = 2;
+    choice = sel->ViewChoice();
   }
   // 5. Extracted whatever the choice.
   const QString file = ExtractEntryFlat(row->StoredName, etPreview, 60);
@@ -113,7 +112,7 @@ void TfrmMain::actViewerExecute() {
     return;
   }
   // 6.
-  QString viewer = sel ? ControlText(sel, QStringLiteral("edtView")) : QString();
+  QString viewer = sel ? sel->ViewerProgram() : QString();
   if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");
   switch (choice) {
     case 0:  // 7.
@@ -199,7 +198,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     SevenZipExtract(archive, true, true, folder, SevenZipFileList);
     SevenZipFileList.clear();
   } else {
-    TUnBase* x = EntryExtractor(ArcDir1->ArcType(), etPreview);
+    TUnBase* x = EntryExtractor(doc_->ArcDir1->ArcType(), etPreview);
     if (!x) {
       ShowError(ui::St0060);
       TempItems.append(AddBackslashW(folder));
@@ -247,7 +246,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   WatchedFile = inside ? filePath : QString();
   WatchedFolder = AddBackslashW(folder);
   // 13. Only plain zip archives are updated from the watch.
-  if (opened && ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) ModTimer->start();
+  if (opened && doc_->ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) ModTimer->start();
   else TempItems.append(WatchedFolder);
 }
 
@@ -317,7 +316,7 @@ void TfrmMain::actInstallExecute() {
     ApplicationWaiting();
     return;
   }
-  TUnBase* x = EntryExtractor(ArcDir1->ArcType(), etInstall);
+  TUnBase* x = EntryExtractor(doc_->ArcDir1->ArcType(), etInstall);
   if (!x) {
     ShowError(ui::St0060);
     return;
@@ -361,11 +360,75 @@ void TfrmMain::actCommentExecute() {
 }
 
 void TfrmMain::actCheckoutExecute() {
-  if (OpenArchiveName().isEmpty() || ListedEntryCount == 0) {
+  if (OpenArchiveName().isEmpty() || doc_->ListedEntryCount == 0) {
     ShowError(ui::St0106);
     return;
   }
-  ShowOnDemandForm(QStringLiteral("TfrmCheckout"));
+  TCheckoutChoice choice;
+  const int result = ShowOnDemandForm(QStringLiteral("TfrmCheckout"), [this, &choice](QWidget* d) {
+    auto* form = qobject_cast<TfrmCheckout*>(d);
+    if (!form) return;
+    connect(form, &QDialog::accepted, form, [form, &choice] { choice = form->Choice(); });
+  });
+  if (result == QDialog::Accepted && !choice.Folder.isEmpty()) RunCheckout(choice);
+}
+
+void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
+  QString dest = choice.Folder;
+  if (QFileInfo(dest).isDir()) dest += QLatin1Char('/') + choice.Group;
+  const QString archive = OpenArchiveName();
+  if (!IsSevenZipArchive(archive)) {
+    TUnBase* x = EntryExtractor(doc_->ArcDir1->ArcType(), etCheckout);
+    if (!x) return;  // the box was shown
+    x->SetArchiveFile(archive.toStdString());
+    x->SetExtractDir(AddBackslashW(dest).toStdString());
+    x->SetUseStoredDirs(true);
+    x->SetDateAttribute(daFileDate);
+    x->SetConfirmOverwrites(true);
+    x->SetFileSpec(doc_->ArcDir1->FileSpec());
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    ApplicationBusy();
+    try {
+      x->Extract();
+    } catch (...) {
+    }
+    ProgressBar1->hide();
+    if (QAction* out = Act(QStringLiteral("mnuOutput"))) out->setEnabled(true);
+    DisplayTotals(0);
+    ApplicationWaiting();
+  } else {
+    SevenZipExtract(archive, false, true, dest, {});
+  }
+  bool ok = false;
+  const int max = choice.IconsText.trimmed().toInt(&ok);
+  if (!ok) {
+    // Extracted, but nothing made and nothing recorded for the clean-up.
+    ShowError(QStringLiteral("'%1' is not a valid integer value").arg(choice.IconsText));
+    return;
+  }
+  const int generic = IconIndexOf(QStringLiteral("x"));
+  const QString groupFolder = ProgramsMenuFolder() + choice.Group;
+  QDir().mkpath(groupFolder);
+  TFileListModel* rows = elvFiles->Model();
+  const int n = rows->Count();
+  int made = 0;
+  for (int i = 0; i < n; ++i) {
+    const TZipData* row = rows->Row(i);
+    const QString caption = SafeComponent(row->Name);
+    if (choice.DocumentsOnly) {
+      const int icon = n < max ? row->IconIndex : IconIndexOf(row->Name);
+      if (icon == generic) continue;
+    }
+    const QString target = dest + QLatin1Char('/') + row->Path + row->Name;
+    if (WriteShortcut(groupFolder + QLatin1Char('/') + caption + QStringLiteral(".desktop"), row->Name, target)) ++made;
+    if (n >= max && made > max) break;
+  }
+  if (choice.OpenGroup) platform::OpenWithDesktop(groupFolder.toStdString());
+  CheckoutPending = true;
+  CheckoutItems = QStringList{dest, groupFolder};
+  ApplicationWaiting();
+  DisplayTotals(0);
 }
 
 }  // namespace qp

@@ -8,7 +8,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"
@@ -69,13 +68,26 @@ void TfrmSelViewer::btnViewClick() {
   accept();
 }
 
+void TfrmSelViewer::SetAssociatedCaption(const QString& caption) { rbAsso->setText(caption); }
+
+int TfrmSelViewer::ViewChoice() const {
+  if (rbStandard->isChecked()) return 2;
+  if (rbIntern->isChecked()) return 1;
+  if (rbAsso->isChecked()) return 0;
+  return -1;
+}
+
+QString TfrmSelViewer::ViewerProgram() const { return edtView->text(); }
+
+void TfrmSelViewer::SetViewChoice(int choice, const QString& program) {
+  QRadioButton* buttons[] = {rbAsso, rbIntern, rbStandard};
+  if (choice >= 0 && choice < 3) buttons[choice]->setChecked(true);
+  edtView->setText(program);
+}
+
 void TfrmSelViewer::btnBrowseClick() {
-  // The options dialog's open dialog when it has one, else one of our own.
-  TfrmMain* main = MainWindow();
-  QWidget* conf = main ? main->StartForm(QStringLiteral("TfrmConf")) : nullptr;
-  QFileDialog* open = conf ? conf->findChild<QFileDialog*>(QStringLiteral("opdOpen")) : nullptr;
   QFileDialog own(this);
-  if (!open) open = &own;
+  QFileDialog* open = &own;
   open->setWindowTitle(ui::St0338);
   const QString filter = ui::St0318;  // "All files (*.*)|*.*"
   open->setNameFilter(filter.section(QLatin1Char('|'), 0, 0));

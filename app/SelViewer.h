@@ -23,6 +23,13 @@ public:
   QPushButton* btnView;
   QPushButton* btnCancel;
 
+  // The associated program's caption ("Associated program [name]").
+  void SetAssociatedCaption(const QString& caption);
+  // 0 the associated program, 1 the internal viewer, 2 the viewer program; -1 none chosen.
+  int ViewChoice() const;
+  QString ViewerProgram() const;
+  void SetViewChoice(int choice, const QString& program);
+
   void FormActivate();
   void btnViewClick();
   void btnBrowseClick();

@@ -20,16 +20,16 @@
 #include <vector>
 
 #include "app/About.h"
-#include "app/Ass.h"
-#include "app/Main.h"
+#include "app/Associations.h"
 #include "app/Tip.h"
 #include "common/Browse.h"
+#include "common/DialogInterfaces.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
 #include "common/UnicodeForm.h"
-#include "engine/read/ArcDir.h"
+#include "common/MainState.h"
 
 namespace qp {
 
@@ -158,6 +158,7 @@ public:
         }
       }
       w->setObjectName(name);
+      fields_.insert(name, w);
       if (f.kind == fkTabs) v->addWidget(w);
       else form->addRow(w);
     }
@@ -176,6 +177,150 @@ public:
       }
     });
   }
+
+protected:
+  // One of this form's own fields, by its name in the table above.
+  template <class W>
+  W* Field(const char* name) const {
+    return qobject_cast<W*>(fields_.value(QString::fromLatin1(name)));
+  }
+
+private:
+  QHash<QString, QWidget*> fields_;
+};
+
+// The stand-ins of the dialogs the window reaches through a typed face.
+class TStandInOptions : public TStandInForm, public TOptionsDialog {
+public:
+  using TStandInForm::TStandInForm;
+  QString skinStyle() const override { return Field<QComboBox>("cboStyle")->currentText(); }
+};
+
+class TStandInOutput : public TStandInForm, public TOutputDialog {
+public:
+  using TStandInForm::TStandInForm;
+  QPlainTextEdit* log() const override { return Field<QPlainTextEdit>("memOutput"); }
+};
+
+class TStandInErrorList : public TStandInForm, public TErrorListDialog {
+public:
+  using TStandInForm::TStandInForm;
+  QTreeWidget* errorList() const override { return Field<QTreeWidget>("ListView1"); }
+};
+
+class TStandInWizard : public TStandInForm, public TWizardProgressDialog {
+public:
+  using TStandInForm::TStandInForm;
+  void setExtractingText(const QString& text) override { Field<QLabel>("lblFNExtract")->setText(text); }
+  void setAddingText(const QString& text) override { Field<QLabel>("lblFNAdd")->setText(text); }
+  int extractProgress() const override { return Field<QProgressBar>("prbExtract")->value(); }
+  void setExtractProgress(int percent) override { Field<QProgressBar>("prbExtract")->setValue(percent); }
+};
+
+class TStandInFind : public TStandInForm, public TFindDialog {
+public:
+  using TStandInForm::TStandInForm;
+  void resetForSearch() override {
+    Field<QRadioButton>("rbDate1")->setChecked(true);
+    Field<QRadioButton>("rbSize1")->setChecked(true);
+    Field<QLineEdit>("edtSize")->clear();
+    Field<QTabWidget>("pcFind")->setCurrentIndex(0);
+    // What the real dialog does at each show.
+    Field<QComboBox>("cboFind")->setEditText(QStringLiteral("*.*"));
+    Field<QDateEdit>("date2")->setDate(QDate::currentDate());
+  }
+  TFindCriteria criteria() const override {
+    TFindCriteria c;
+    c.Mask = Field<QComboBox>("cboFind")->currentText();
+    c.DateRange = Field<QRadioButton>("rbDate2")->isChecked();
+    c.From = Field<QDateEdit>("Date1")->date();
+    c.To = Field<QDateEdit>("date2")->date();
+    c.SizeLimit = Field<QRadioButton>("rbSize2")->isChecked();
+    c.Relation = Field<QComboBox>("cboSize")->currentIndex();
+    c.Size = Field<QLineEdit>("edtSize")->text();
+    return c;
+  }
+  void setCriteria(const TFindCriteria& c) override {
+    Field<QComboBox>("cboFind")->setEditText(c.Mask);
+    Field<QRadioButton>(c.DateRange ? "rbDate2" : "rbDate1")->setChecked(true);
+    if (c.From.isValid()) Field<QDateEdit>("Date1")->setDate(c.From);
+    if (c.To.isValid()) Field<QDateEdit>("date2")->setDate(c.To);
+    Field<QRadioButton>(c.SizeLimit ? "rbSize2" : "rbSize1")->setChecked(true);
+    Field<QComboBox>("cboSize")->setCurrentIndex(c.Relation);
+    Field<QLineEdit>("edtSize")->setText(c.Size);
+  }
+};
+
+class TStandInBigFiles : public TStandInForm, public TBigFilesDialog {
+public:
+  TStandInBigFiles(const TStandIn& desc, QWidget* parent) : TStandInForm(desc, parent) {
+    QObject::connect(this, &QDialog::finished, this, [this] {
+      if (SettingsIni) SettingsIni->WriteBool("Misc", "BigFile", !neverShowAgain());
+    });
+  }
+  bool neverShowAgain() const override { return Field<QCheckBox>("cbNever")->isChecked(); }
+  void setNeverShowAgain(bool on) override { Field<QCheckBox>("cbNever")->setChecked(on); }
+};
+
+class TStandInOverwrite : public TStandInForm, public TOverwriteDialog {
+public:
+  using TStandInForm::TStandInForm;
+  void setFiles(const QString& existing, const QString& existingInfo, const QString& incoming,
+                const QString& incomingInfo) override {
+    Field<TPathLabel>("lblName")->SetCaption(existing);
+    Field<QLabel>("lbldate")->setText(existingInfo);
+    Field<TPathLabel>("lblName2")->SetCaption(incoming);
+    Field<QLabel>("lblDate2")->setText(incomingInfo);
+  }
+};
+
+class TStandInDropAdd : public TStandInForm, public TDropAddDialog {
+public:
+  using TStandInForm::TStandInForm;
+  void setArchiveFile(const QString& path) override { Field<QLineEdit>("edtArcFile")->setText(path); }
+  void clearPaths() override { Field<QListWidget>("lbxFileBox")->clear(); }
+  void addPath(const QString& path) override {
+    QString item = path;
+    if (QFileInfo(path).isDir()) item = AddBackslashW(path) + QLatin1Char('*');
+    QListWidget* box = Field<QListWidget>("lbxFileBox");
+    box->addItem(item);
+    Field<QLabel>("lblPath")->setText(box->count() == 1 ? box->item(0)->text() : QString::number(box->count()));
+  }
+  void addItem(const QString& item, const QString& shownPath) override {
+    Field<QListWidget>("lbxFileBox")->addItem(item);
+    Field<QLabel>("lblPath")->setText(shownPath);
+  }
+  QStringList paths() const override {
+    QStringList items;
+    QListWidget* box = Field<QListWidget>("lbxFileBox");
+    for (int i = 0; i < box->count(); ++i) items << box->item(i)->text();
+    return items;
+  }
+};
+
+// No progress bar of the archive: the window's own bar shows the run.
+class TStandInProgress : public TStandInForm, public TProgressDialog {
+public:
+  using TStandInForm::TStandInForm;
+  void setOperation(const QString&) override {}
+  void setFileName(const QString& name) override { Field<TPathLabel>("lblFileName")->SetCaption(name); }
+  int archiveProgress() const override { return -1; }
+  void setArchiveProgress(int) override {}
+  void setActions(std::function<void()>, std::function<void()>) override {}
+};
+
+// One encrypted file on the command line: the dialog takes it at creation.
+class TStandInDecrypt : public TStandInForm {
+public:
+  TStandInDecrypt(const TStandIn& desc, QWidget* parent, const QStringList& params) : TStandInForm(desc, parent) {
+    QObject::connect(this, &QDialog::finished, this, [this] {
+      for (const char* n : {"edtInput", "edtOutput", "edtPassword"}) Field<QLineEdit>(n)->clear();
+    });
+    if (params.size() == 1 && QFileInfo(params[0]).fileName().endsWith(QLatin1String(".qpe"))) {
+      Field<QLineEdit>("edtInput")->setText(params[0]);
+      ExecModal(this);
+    }
+  }
 };
 
 const TStandIn* FindStandIn(const QString& className) {
@@ -187,41 +332,18 @@ const TStandIn* FindStandIn(const QString& className) {
 QWidget* MakeStandIn(const QString& className, QWidget* parent) {
   const TStandIn* desc = FindStandIn(className);
   if (!desc) return nullptr;
-  auto* form = new TStandInForm(*desc, parent);
-  const QStringList params = MainWindow() ? MainWindow()->Params : QStringList();
-  if (className == QLatin1String("TfrmDecrypt")) {
-    // One encrypted file on the command line: the dialog takes it at creation.
-    QObject::connect(form, &QDialog::finished, form, [form] {
-      for (const char* n : {"edtInput", "edtOutput", "edtPassword"}) SetControlText(form, QString::fromLatin1(n), {});
-    });
-    if (params.size() == 1 && QFileInfo(params[0]).fileName().endsWith(QLatin1String(".qpe"))) {
-      SetControlText(form, QStringLiteral("edtInput"), params[0]);
-      ExecModal(form);
-    }
-  } else if (className == QLatin1String("TfrmBigFiles")) {
-    QObject::connect(form, &QDialog::finished, form, [form] {
-      if (SettingsIni) SettingsIni->WriteBool("Misc", "BigFile", !ControlChecked(form, QStringLiteral("cbNever")));
-    });
-  } else if (className == QLatin1String("TfrmDropAdd")) {
-    // "-a" archive paths: list the archive and offer the paths for adding.
-    TfrmMain* main = MainWindow();
-    if (main && params.size() >= 2 && params[0] == QLatin1String("-a")) {
-      SetControlText(form, QStringLiteral("edtArcFile"), params[1]);
-      main->ArcDir1->SetArchiveFile(params[1].toStdString());
-      main->RefreshList(params[1]);
-      auto* box = form->findChild<QListWidget*>(QStringLiteral("lbxFileBox"));
-      const QStringList lines = params.size() > 2 ? params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
-      for (QString line : lines) {
-        line.remove(QLatin1Char('\r'));
-        if (QFileInfo(line).isDir()) line = AddBackslashW(line) + QLatin1Char('*');
-        box->addItem(line);
-      }
-      SetControlText(form, QStringLiteral("lblPath"),
-                     box->count() == 1 ? box->item(0)->text() : QString::number(box->count()));
-      form->show();
-    }
-  }
-  return form;
+  const auto is = [&className](const char* name) { return className == QLatin1String(name); };
+  if (is("TfrmConf")) return new TStandInOptions(*desc, parent);
+  if (is("TfrmOutput")) return new TStandInOutput(*desc, parent);
+  if (is("TfrmErrorMsgs")) return new TStandInErrorList(*desc, parent);
+  if (is("TfrmWiz")) return new TStandInWizard(*desc, parent);
+  if (is("TfrmFind")) return new TStandInFind(*desc, parent);
+  if (is("TfrmBigFiles")) return new TStandInBigFiles(*desc, parent);
+  if (is("TfrmOverwrite")) return new TStandInOverwrite(*desc, parent);
+  if (is("TfrmDropAdd")) return new TStandInDropAdd(*desc, parent);
+  if (is("TfrmProgress")) return new TStandInProgress(*desc, parent);
+  if (is("TfrmDecrypt")) return new TStandInDecrypt(*desc, parent, StartParameters);
+  return new TStandInForm(*desc, parent);
 }
 
 }  // namespace

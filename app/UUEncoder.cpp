@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/Main.h"
 #include "app/tools/FormBuild.h"
 #include "common/Browse.h"
 #include "common/DialogSeam.h"
@@ -130,8 +129,7 @@ void TfrmUUEncode::showEvent(QShowEvent* e) {
 }
 
 void TfrmUUEncode::FormActivate() {
-  const TfrmMain* main = MainWindow();
-  const QString open = main ? main->OpenArchiveName() : QString();
+  const QString open = OpenArchive;
   if (Tag != 1 && !open.isEmpty()) {
     Edit1->setText(open);
     Edit2->setText(WithExtension(open, QStringLiteral(".uue")));
@@ -186,9 +184,8 @@ void TfrmUUEncode::btnOKClick() {
     ShowError(ui::St0296);
     return;
   }
-  TfrmMain* main = MainWindow();
   std::unique_ptr<TUUEncode> own;
-  TUUEncode* encoder = main ? dynamic_cast<TUUEncode*>(main->WriterOfRow(QStringLiteral("uue"))) : nullptr;
+  TUUEncode* encoder = WindowEncoder ? dynamic_cast<TUUEncode*>(WindowEncoder()) : nullptr;
   if (!encoder) {
     own = std::make_unique<TUUEncode>();
     encoder = own.get();
@@ -205,8 +202,8 @@ void TfrmUUEncode::btnOKClick() {
   encoder->SetCompressMethod(methods[qBound(0, cboMethod->currentIndex(), 2)]);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   accept();
-  if (main) {
-    main->RunWriter(*encoder);
+  if (RunEncoder) {
+    RunEncoder(*encoder);
   } else {
     try {
       encoder->Compress();

@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "common/UnicodeForm.h"
+
+class TCompBase;
 
 class QCheckBox;
 class QComboBox;
@@ -33,6 +37,12 @@ public:
   QPushButton *btnOK, *btnClose;
   // 1 when opened from the tool item: the fields start empty.
   int Tag = 0;
+
+  // The window's open archive (the file to encode unless Tag is 1), its encoder and the run
+  // that reports the encoder's errors; without them the dialog encodes on its own.
+  QString OpenArchive;
+  std::function<TCompBase*()> WindowEncoder;
+  std::function<void(TCompBase&)> RunEncoder;
 
   void FormActivate();
   void Edit1Change();

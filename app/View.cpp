@@ -12,7 +12,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/HelpTopic.h"
 #include "common/FormHelpers.h"
 #include "common/MultiViewer.h"
 #include "common/SourceView.h"
@@ -154,9 +154,9 @@ void TfrmView::changeEvent(QEvent* e) {
 }
 
 void TfrmView::FormActivate() {
-  TfrmMain* main = MainWindow();
-  const QString file = main ? main->ViewerFileName : QString();
-  const QString syntax = main ? main->ViewerHighlighter : QString();
+  const TSource source = Source ? Source() : TSource{};
+  const QString& file = source.File;
+  const QString& syntax = source.Syntax;
   const bool wrap = mnuWrap->isChecked();
   SynEdit->SetWordWrap(wrap);
   Viewer->SetTextWrap(wrap);
@@ -168,7 +168,7 @@ void TfrmView::FormActivate() {
   } else {
     SynEdit->hide();
     Viewer->show();
-    if (main) main->ApplyViewerTypeLists(*Viewer);
+    if (ApplyTypeLists) ApplyTypeLists(*Viewer);
     Viewer->RtfTypes = QStringLiteral("rtf");
     Viewer->Open(file);
   }

@@ -4,6 +4,8 @@
 // reads the main window's ViewerFileName and ViewerHighlighter when it becomes active.
 #pragma once
 
+#include <functional>
+
 #include "common/UnicodeForm.h"
 
 class QAction;
@@ -38,6 +40,14 @@ public:
   TSyntaxRules *CppSyn, *CsSyn, *PasSyn, *BasSyn, *JavaSyn, *HtmlSyn, *RubySyn, *PythonSyn, *PHPSyn;
   // The rules of a syntax name ("cpp", ...); null for an unknown name.
   TSyntaxRules* RulesFor(const QString& syntax) const;
+
+  // What the window has it show: the file and its colouring ("" none), and the viewer's
+  // type lists from the window's options.
+  struct TSource {
+    QString File, Syntax;
+  };
+  std::function<TSource()> Source;
+  std::function<void(TMultiViewer&)> ApplyTypeLists;
 
   void FormActivate();
   void FormClose();

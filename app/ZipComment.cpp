@@ -7,7 +7,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/HelpTopic.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
@@ -73,16 +73,13 @@ void TfrmZipComment::showEvent(QShowEvent* e) {
 }
 
 void TfrmZipComment::FormActivate() {
-  TfrmMain* main = MainWindow();
-  if (main) main->CommentChanged = false;
-  QString text = main ? main->ArchiveComment : QString();
+  QString text = source_.Comment;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   memText->setPlainText(text);
   btnCut->setEnabled(false);
   btnCopy->setEnabled(false);
   SetVistaFont(this);
-  writable_ = main && main->ArcDir1->ArcType() == atZip && main->ListingPackedTotal < (int64_t(1) << 32) &&
-              main->ListedEntryCount <= 65535;
+  writable_ = source_.Writable;
   btnSave->setVisible(writable_);
   btnSave->setEnabled(writable_);
   memText->setReadOnly(!writable_);
@@ -92,24 +89,23 @@ void TfrmZipComment::FormActivate() {
 void TfrmZipComment::FormClose() { memText->clear(); }
 
 void TfrmZipComment::btnSaveClick() {
-  TfrmMain* main = MainWindow();
-  if (!main || !writable_) return accept();
-  QString before = main->ArchiveComment;
+  if (!writable_) return accept();
+  QString before = source_.Comment;
   before.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   const QString text = memText->toPlainText();
   if (text != before) {
     TZip zip;
-    zip.SetArchiveFile(main->OpenArchiveName().toStdString());
+    zip.SetArchiveFile(source_.Archive.toStdString());
     // Errors reach the error list through the writer's error event. The opening step returns
     // 0 both for an empty archive and after an error, so the event also marks the failure.
     bool failed = false;
-    zip.OnError = [main, &failed](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
+    zip.OnError = [this, &failed](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
       failed = true;
-      main->ArcDir1Error(s, f, x, c);
+      if (source_.OnError) source_.OnError(s, f, x, c);
     };
     try {
       // No directory where the listing found entries: the archive changed or broke since.
-      if (zip.OpenForComments() == 0 && main->ListedEntryCount > 0 && !failed) {
+      if (zip.OpenForComments() == 0 && source_.ListedEntries > 0 && !failed) {
         failed = true;
         ShowError(ui::St0057);
       }
@@ -117,7 +113,7 @@ void TfrmZipComment::btnSaveClick() {
         QString stored = text;
         stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         zip.SetArchiveCommentText(stored.toStdString());
-        if (zip.CommitComments(true) && !failed) main->CommentChanged = true;
+        if (zip.CommitComments(true) && !failed && source_.OnSaved) source_.OnSaved();
       }
     } catch (const std::exception& e) {
       ShowError(QString::fromUtf8(e.what()));

@@ -2,7 +2,12 @@
 // without large-archive records, writes an edited comment back into the archive.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "common/UnicodeForm.h"
+
+class TObject;
 
 class QAction;
 class QTextEdit;
@@ -21,6 +26,19 @@ public:
   // Whether Save may write (a zip below 4 GiB with at most 65535 entries).
   bool Writable() const { return writable_; }
 
+  // What the dialog edits: the open archive, its comment, whether it may be written (a zip
+  // within the limits the comment writer handles), how many entries the listing found, and
+  // where the writer's errors and a saved comment are reported.
+  struct TSource {
+    QString Archive;
+    QString Comment;
+    bool Writable = false;
+    int ListedEntries = 0;
+    std::function<void(TObject* sender, const std::string& file, const std::string& extended, int code)> OnError;
+    std::function<void()> OnSaved;
+  };
+  void SetSource(TSource source) { source_ = std::move(source); }
+
   void FormActivate();
   void FormClose();
   void btnSaveClick();
@@ -37,6 +55,7 @@ protected:
 
 private:
   bool writable_ = false;
+  TSource source_;
 };
 
 }  // namespace qp

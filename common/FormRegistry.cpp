@@ -1,15 +1,7 @@
 #include "common/FormRegistry.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QHash>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QWidget>
-
-#include "common/FormHelpers.h"
 
 namespace qp {
 
@@ -51,50 +43,5 @@ QWidget* CreateForm(const QString& className, QWidget* parent) {
 }
 
 QStringList RegisteredForms() { return Registry().keys(); }
-
-QWidget* FormControl(QWidget* form, const QString& name) {
-  if (!form) return nullptr;
-  if (form->objectName() == name) return form;
-  return form->findChild<QWidget*>(name);
-}
-
-bool SetControlText(QWidget* form, const QString& name, const QString& text) {
-  QWidget* c = FormControl(form, name);
-  if (auto* e = qobject_cast<QLineEdit*>(c)) e->setText(text);
-  else if (auto* cb = qobject_cast<QComboBox*>(c)) {
-    if (cb->isEditable()) cb->setEditText(text);
-    else cb->setCurrentIndex(cb->findText(text));
-  } else if (auto* pe = qobject_cast<QPlainTextEdit*>(c)) pe->setPlainText(text);
-  else if (auto* te = qobject_cast<QTextEdit*>(c)) te->setPlainText(text);
-  else if (auto* pl = qobject_cast<TPathLabel*>(c)) pl->SetCaption(text);
-  else if (auto* l = qobject_cast<QLabel*>(c)) l->setText(text);
-  else if (auto* b = qobject_cast<QAbstractButton*>(c)) b->setText(text);
-  else return false;
-  return true;
-}
-
-QString ControlText(QWidget* form, const QString& name) {
-  QWidget* c = FormControl(form, name);
-  if (auto* e = qobject_cast<QLineEdit*>(c)) return e->text();
-  if (auto* cb = qobject_cast<QComboBox*>(c)) return cb->currentText();
-  if (auto* pe = qobject_cast<QPlainTextEdit*>(c)) return pe->toPlainText();
-  if (auto* te = qobject_cast<QTextEdit*>(c)) return te->toPlainText();
-  if (auto* pl = qobject_cast<TPathLabel*>(c)) return pl->Caption();
-  if (auto* l = qobject_cast<QLabel*>(c)) return l->text();
-  if (auto* b = qobject_cast<QAbstractButton*>(c)) return b->text();
-  return {};
-}
-
-bool SetControlChecked(QWidget* form, const QString& name, bool checked) {
-  auto* b = qobject_cast<QAbstractButton*>(FormControl(form, name));
-  if (!b) return false;
-  b->setChecked(checked);
-  return true;
-}
-
-bool ControlChecked(QWidget* form, const QString& name) {
-  auto* b = qobject_cast<QAbstractButton*>(FormControl(form, name));
-  return b && b->isChecked();
-}
 
 }  // namespace qp

@@ -1,7 +1,7 @@
 // Forms by class name. The main window creates the dialogs it needs at start and shows the
 // others on demand by name; a library that builds a dialog registers its factory here, so
-// the window reaches it without knowing the library. Controls are reached by objectName,
-// the names the dialogs' callers set and read (edtInput, cboFind, ...).
+// the window reaches it without knowing the library. Callers then talk to a form through the
+// typed interface of its role (common/DialogInterfaces.h), never through its controls.
 #pragma once
 
 #include <QString>
@@ -26,12 +26,5 @@ QStringList RegisteredForms();
 // Registers a factory from a static initialiser:
 //   static const bool registered = qp::RegisterFormAtLoad("TfrmHash", [](QWidget* p) { ... });
 bool RegisterFormAtLoad(const QString& className, TFormFactory factory, int rank = 1);
-
-// Control helpers by objectName (null or false when the form has no such control).
-QWidget* FormControl(QWidget* form, const QString& name);
-bool SetControlText(QWidget* form, const QString& name, const QString& text);
-QString ControlText(QWidget* form, const QString& name);
-bool SetControlChecked(QWidget* form, const QString& name, bool checked);
-bool ControlChecked(QWidget* form, const QString& name);
 
 }  // namespace qp

@@ -1,11 +1,14 @@
-// What the dialogs of this library share: named controls, the main window's state they read,
-// and the options dialog's choices with the settings file as their fall-back.
+// What the dialogs of this library share: named controls, what they read of the main window
+// (through its dialog host), and the options dialog's choices with the settings file as their
+// fall-back.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+#include "app/DialogHost.h"
 #include "app/tools/FormBuild.h"
+#include "common/DialogInterfaces.h"
 
 class QDialogButtonBox;
 class QLabel;
@@ -14,28 +17,19 @@ class TCompBase;
 
 namespace qp {
 
-class TfrmMain;
-
 namespace dialogs {
 
 using tools::Named;
 
-// The main window (null when none exists, as in some tests).
-TfrmMain* Main();
 QString OpenArchive();     // path of the open archive; empty when none
 int SelectedEntries();     // entries selected in the main file list
 int ListedRows();          // rows of the main file list
 // Row of the table of formats that the writer belongs to ("zip", "tar.gz", ...).
 QString WriterRow(const TCompBase* writer);
 
-// The options dialog's folder choice: 0 the open archive's folder, 1 the last folder used,
-// 2 the folder given. Read from its controls when it has them, else from [Path].
-struct TFolderChoice {
-  int Mode = 1;
-  QString Folder;
-};
-TFolderChoice ExtractFolderChoice();  // rbExOpen / rbExLast / rbExFolder, edtExFolder
-TFolderChoice AddFolderChoice();      // rbAddOpen / rbAddLast / rbAddFolder, edtAddFolder
+// The options dialog's folder choice while it holds one, else [Path].
+TFolderChoice ExtractFolderChoice();
+TFolderChoice AddFolderChoice();
 
 // The extension of a name with its dot, as written ("" without one).
 QString Extension(const QString& name);

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/AddLevels.h"
-#include "app/Main.h"
+#include "app/ArchiveDocument.h"
 #include "app/MainHelpers.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/DialogSeam.h"
@@ -144,7 +144,7 @@ TfrmDropAdd::TfrmDropAdd(QWidget* parent) : TUnicodeform(parent) {
   connect(edtArcFile, &QLineEdit::textChanged, this, [this] { SetCombo(); });
   connect(btnNew, &QPushButton::clicked, this, &TfrmDropAdd::btnNewClick);
   connect(btnOpen, &QPushButton::clicked, this, [] {
-    if (TfrmMain* m = dialogs::Main()) m->actOpen2Execute();
+    if (TDialogHost* m = DialogHost()) m->OpenArchiveCommand();
   });
   connect(btnAdd, &QPushButton::clicked, this, &TfrmDropAdd::btnAddClick);
   connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
@@ -159,21 +159,6 @@ TfrmDropAdd::TfrmDropAdd(QWidget* parent) : TUnicodeform(parent) {
     Timer->stop();
     done(2);
   });
-
-  // "-a archive paths" on the command line: the archive is listed and the paths offered.
-  TfrmMain* m = dialogs::Main();
-  const QStringList params = m ? m->Params : QStringList();
-  if (m && params.size() >= 2 && params[0] == QLatin1String("-a")) {
-    edtArcFile->setText(params[1]);
-    m->ArcDir1->SetArchiveFile(params[1].toStdString());
-    m->RefreshList(params[1]);
-    const QStringList lines = params.size() > 2 ? params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
-    for (QString line : lines) {
-      line.remove(QLatin1Char('\r'));
-      AddPath(line);
-    }
-    show();
-  }
 }
 
 void TfrmDropAdd::AddPath(const QString& path) {
@@ -183,6 +168,21 @@ void TfrmDropAdd::AddPath(const QString& path) {
   else
     lbxFileBox->addItem(fi.isDir() ? RemoveBackslashW(path) : path);
   ShowCount();
+}
+
+void TfrmDropAdd::setArchiveFile(const QString& path) { edtArcFile->setText(path); }
+
+void TfrmDropAdd::clearPaths() { lbxFileBox->clear(); }
+
+void TfrmDropAdd::addItem(const QString& item, const QString& shownPath) {
+  lbxFileBox->addItem(item);
+  lblPath->SetCaption(shownPath);
+}
+
+QStringList TfrmDropAdd::paths() const {
+  QStringList items;
+  for (int i = 0; i < lbxFileBox->count(); ++i) items << lbxFileBox->item(i)->text();
+  return items;
 }
 
 void TfrmDropAdd::ShowCount() {
@@ -206,7 +206,7 @@ void TfrmDropAdd::Refuse(const QString& text) {
 }
 
 void TfrmDropAdd::FormActivate() {
-  TfrmMain* m = dialogs::Main();
+  const TArchiveDocument* m = DialogHost() ? &DialogHost()->Document() : nullptr;
   const QString archive = dialogs::OpenArchive();
   if (m && !archive.isEmpty() && !archive.endsWith(QLatin1String(".7z")) && !CanCompressArcType(m->ArcDir1->ArcType())) {
     Refuse(ui::St0311);
@@ -236,13 +236,13 @@ void TfrmDropAdd::SetCombo() {
   const QString name = edtArcFile->text();
   const QString ext = dialogs::Extension(name).toLower();
   const bool sevenZip = ext == QLatin1String(".7z");
-  TfrmMain* m = dialogs::Main();
+  TDialogHost* m = DialogHost();
   const QString row = sevenZip ? QStringLiteral("7z") : RowForName(name);
   if (const TLevelList* list = DropAddLevels(row)) {
     cboComp->addItems(LevelTexts(*list));
     cboComp->setCurrentIndex(StoredLevelIndex(*list));
   }
-  if (m && !sevenZip) m->ActiveCompressor = row.isEmpty() ? nullptr : m->WriterOfRow(row);
+  if (m && !sevenZip) m->Document().ActiveCompressor = row.isEmpty() ? nullptr : m->WriterOfRow(row);
   for (QWidget* w : {static_cast<QWidget*>(ckbFullPath), static_cast<QWidget*>(ckbArchive),
                      static_cast<QWidget*>(ckbSys), static_cast<QWidget*>(cboAction)})
     w->setEnabled(!sevenZip);
@@ -262,7 +262,7 @@ QString TfrmDropAdd::FileSpecKind() const {
 }
 
 void TfrmDropAdd::btnNewClick() {
-  TfrmMain* m = dialogs::Main();
+  TDialogHost* m = DialogHost();
   if (!m) return;
   QFileDialog od(this, ui::St0162);
   od.setObjectName(QStringLiteral("odOpen"));
@@ -286,27 +286,18 @@ void TfrmDropAdd::btnNewClick() {
       ShowMessageBox(QFileInfo(name).fileName().toUpper() + ui::St0100, QMessageBox::Question,
                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  m->elvFiles->Model()->Clear();
-  m->ActiveCompressor = nullptr;
-  m->ActiveExtractor = nullptr;
   // The old file goes to the trash; when it cannot, nothing is added to it.
-  if (QFileInfo::exists(name) && !m->MoveToTrash(name)) {
-    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
-    return;
-  }
+  if (!m->StartNewArchive(name)) return;
   edtArcFile->setText(name);
-  if (!sevenZip && m->ActiveCompressor) m->ActiveCompressor->SetArchiveFile(name.toStdString());
-  m->ArcDir1->SetArchiveFile(name.toStdString());
-  m->ArcDir1->SetFileSpec({"*"});
-  m->setWindowTitle(QStringLiteral("Quillpack - [ ") + QFileInfo(name).fileName() + QStringLiteral(" ]"));
-  m->EnableMenus();
-  if (QAction* close = m->Act(QStringLiteral("actClose"))) close->setEnabled(true);
+  TArchiveDocument& doc = m->Document();
+  if (!sevenZip && doc.ActiveCompressor) doc.ActiveCompressor->SetArchiveFile(name.toStdString());
+  m->NewArchiveNamed(name);
 }
 
 void TfrmDropAdd::btnEncryptClick() {
-  TfrmMain* m = dialogs::Main();
+  TDialogHost* m = DialogHost();
   // A 7z target keeps the password for the 7-Zip route, every other for its writer.
-  if (m) m->SevenZipAddMode = dialogs::Extension(edtArcFile->text()).toLower() == QLatin1String(".7z");
+  if (m) m->Document().SevenZipAddMode = dialogs::Extension(edtArcFile->text()).toLower() == QLatin1String(".7z");
   QWidget* form = m ? m->StartForm(QStringLiteral("TfrmPassword")) : nullptr;
   std::unique_ptr<QWidget> own;
   if (!form) {
@@ -317,16 +308,10 @@ void TfrmDropAdd::btnEncryptClick() {
 }
 
 void TfrmDropAdd::btnAddClick() {
-  TfrmMain* m = dialogs::Main();
+  TDialogHost* m = DialogHost();
   if (!m) return;
-  AddIntoFolderPrefix.clear();
-  if (m->tbPath->isVisibleTo(m)) {
-    m->AddIntoFolderActive = true;
-    QString prefix = m->edtPath->text();
-    while (prefix.startsWith(QLatin1Char('/'))) prefix.remove(0, 1);
-    if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
-    AddIntoFolderPrefix = prefix.toStdString();
-  }
+  TArchiveDocument& doc = m->Document();
+  AddIntoFolderPrefix = m->AddIntoFolder().toStdString();
   const QString target = edtArcFile->text();
   if (target.isEmpty()) {
     ShowError(ui::St0158);
@@ -340,28 +325,23 @@ void TfrmDropAdd::btnAddClick() {
     return;
   }
   const QString row = RowForName(target);
-  TCompBase* w = m->ActiveCompressor ? m->ActiveCompressor : m->WriterOfRow(row);
+  TCompBase* w = doc.ActiveCompressor ? doc.ActiveCompressor : m->WriterOfRow(row);
   if (!w) {
     ShowError(ui::St0030);
     done(2);
     return;
   }
-  m->ActiveCompressor = w;
-  const auto forget = OnScopeExit([m] {
-    m->ForgetWriterPasswords();
-    m->ArchivePassword.clear();
-    m->SevenZipAddMode = false;
-    m->AddIntoFolderActive = false;
-  });
+  doc.ActiveCompressor = w;
+  const auto forget = OnScopeExit([m] { m->EndAdd(); });
   QStringList items;
   for (int i = 0; i < lbxFileBox->count(); ++i) items << lbxFileBox->item(i)->text();
-  m->elvFiles->setCursor(Qt::WaitCursor);
+  m->SetListBusy(true);
   w->SetArchiveFile(target.toStdString());
   std::vector<std::string> masks;
   for (const QString& s : items) masks.push_back(s.toStdString());
   w->SetFileSpec(masks);
   if (items.isEmpty()) {
-    m->elvFiles->unsetCursor();
+    m->SetListBusy(false);
     done(2);
     return;
   }
@@ -388,8 +368,6 @@ void TfrmDropAdd::btnAddClick() {
     SettingsIni->EndUpdate();
     SettingsIni->UpdateFile();
   }
-  m->PrepareWriterRun(*w, true);
-  m->lblStatus1->setText(ui::St0156);
   const QString kind = FileSpecKind();
   const bool full = ckbFullPath->isChecked();
   if (kind == QLatin1String("folder")) {
@@ -404,14 +382,7 @@ void TfrmDropAdd::btnAddClick() {
   w->DefaultDir = CommonFolder(items).toStdString();
   hide();
   done(QDialog::Accepted);
-  m->ProgressBar1->setRange(0, 100);
-  m->ProgressBar1->setValue(0);
-  m->ProgressBar1->show();
-  m->RunWriter(*w);
-  m->FolderFilterActive = false;
-  if (QFileInfo::exists(target)) m->RefreshList(target);
-  m->DisplayTotals(0);
-  m->elvFiles->unsetCursor();
+  m->RunAdd(*w, target);
 }
 
 void TfrmDropAdd::done(int r) {

@@ -2,6 +2,7 @@
 // line): it adds them to the open archive or to a new one and runs the writer itself.
 #pragma once
 
+#include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
@@ -18,7 +19,7 @@ namespace qp {
 class TFormCenter;
 class TPathLabel;
 
-class TfrmDropAdd : public TUnicodeform {
+class TfrmDropAdd : public TUnicodeform, public TDropAddDialog {
   Q_OBJECT
  public:
   explicit TfrmDropAdd(QWidget* parent = nullptr);
@@ -38,6 +39,12 @@ class TfrmDropAdd : public TUnicodeform {
   // Puts a path into the list as the add takes it (a folder as "folder/*", an empty one as
   // itself) and shows the count or the single path.
   void AddPath(const QString& path);
+
+  void setArchiveFile(const QString& path) override;
+  void clearPaths() override;
+  void addPath(const QString& path) override { AddPath(path); }
+  void addItem(const QString& item, const QString& shownPath) override;
+  QStringList paths() const override;
 
   void SetCombo();
   // "folder" when every name is a mask, "file" when none is, "mix" otherwise.

@@ -162,7 +162,7 @@ void TfrmExtract::FormActivate() {
   }
   const QString archive = dialogs::OpenArchive();
   gbFiles->setEnabled(!IsBzip2Name(archive));
-  const dialogs::TFolderChoice choice = dialogs::ExtractFolderChoice();
+  const TFolderChoice choice = dialogs::ExtractFolderChoice();
   const auto newest = [this] {
     if (cboPath->count() > 0) cboPath->setCurrentIndex(0);
   };
@@ -200,6 +200,16 @@ void TfrmExtract::btnExtractClick() {
   if (!folder.isEmpty()) accept();
 }
 
+QString TfrmExtract::destinationFolder() const { return cboPath->currentText().trimmed(); }
+
+bool TfrmExtract::useFolderNames() const { return ckbFolderNames->isChecked(); }
+
+bool TfrmExtract::openFolderAfter() const { return ckbShowFolder->isChecked(); }
+
+bool TfrmExtract::confirmOverwrite() const { return ckbConfirm->isChecked(); }
+
+bool TfrmExtract::selectedOnly() const { return rbSel->isChecked(); }
+
 void TfrmExtract::btnGoClick() {
   ftTree->setFocus();
   const QString folder = cboPath->currentText();
@@ -214,7 +224,7 @@ void TfrmExtract::btnGoClick() {
 void TfrmExtract::btnNewClick() {
   TfrmCreateFolder* form = nullptr;
   std::unique_ptr<TfrmCreateFolder> own;
-  if (TfrmMain* m = dialogs::Main()) form = qobject_cast<TfrmCreateFolder*>(m->StartForm(QStringLiteral("TfrmCreateFolder")));
+  if (TDialogHost* host = DialogHost()) form = qobject_cast<TfrmCreateFolder*>(host->StartForm(QStringLiteral("TfrmCreateFolder")));
   if (!form) {
     own = std::make_unique<TfrmCreateFolder>(this);
     form = own.get();

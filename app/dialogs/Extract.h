@@ -2,6 +2,7 @@
 // of its folder tree.
 #pragma once
 
+#include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
@@ -20,7 +21,7 @@ class TFormCenter;
 class THistoryComboBox;
 class TPathLabel;
 
-class TfrmExtract : public TUnicodeform {
+class TfrmExtract : public TUnicodeform, public TExtractDialog {
   Q_OBJECT
   // A folder the caller moves the tree to before showing (the archive's folder at the first
   // extraction of a session; empty otherwise).
@@ -39,6 +40,13 @@ class TfrmExtract : public TUnicodeform {
 
   QString TreeFolder() const { return treeFolder_; }
   void SetTreeFolder(const QString& folder);
+
+  void setTreeFolder(const QString& folder) override { SetTreeFolder(folder); }
+  QString destinationFolder() const override;
+  bool useFolderNames() const override;
+  bool openFolderAfter() const override;
+  bool confirmOverwrite() const override;
+  bool selectedOnly() const override;
   // The folder the tree shows as selected ("" when none).
   QString TreeSelectedPath() const;
   // Selects a folder in the tree and scrolls to it.

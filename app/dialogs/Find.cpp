@@ -108,6 +108,35 @@ void TfrmFind::showEvent(QShowEvent* e) {
   UpdateEnabled();
 }
 
+void TfrmFind::resetForSearch() {
+  rbDate1->setChecked(true);
+  rbSize1->setChecked(true);
+  edtSize->clear();
+  pcFind->setCurrentIndex(0);
+}
+
+TFindCriteria TfrmFind::criteria() const {
+  TFindCriteria c;
+  c.Mask = cboFind->currentText();
+  c.DateRange = rbDate2->isChecked();
+  c.From = Date1->date();
+  c.To = date2->date();
+  c.SizeLimit = rbSize2->isChecked();
+  c.Relation = cboSize->currentIndex();
+  c.Size = edtSize->text();
+  return c;
+}
+
+void TfrmFind::setCriteria(const TFindCriteria& c) {
+  cboFind->setEditText(c.Mask);
+  (c.DateRange ? rbDate2 : rbDate1)->setChecked(true);
+  if (c.From.isValid()) Date1->setDate(c.From);
+  if (c.To.isValid()) date2->setDate(c.To);
+  (c.SizeLimit ? rbSize2 : rbSize1)->setChecked(true);
+  cboSize->setCurrentIndex(c.Relation);
+  edtSize->setText(c.Size);
+}
+
 void TfrmFind::btnFindClick() {
   if (rbSize2->isChecked()) {
     bool ok = false;
@@ -122,7 +151,6 @@ void TfrmFind::btnFindClick() {
     SettingsIni->UpdateFile();
   }
   accept();
-  if (TfrmMain* m = dialogs::Main()) m->elvFiles->setFocus();
 }
 
 }  // namespace qp

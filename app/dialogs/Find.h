@@ -2,6 +2,7 @@
 // with a history, an optional date range and an optional size comparison.
 #pragma once
 
+#include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
 
 class QComboBox;
@@ -17,7 +18,7 @@ namespace qp {
 class TFormCenter;
 class THistoryComboBox;
 
-class TfrmFind : public TUnicodeform {
+class TfrmFind : public TUnicodeform, public TFindDialog {
   Q_OBJECT
  public:
   explicit TfrmFind(QWidget* parent = nullptr);
@@ -33,6 +34,10 @@ class TfrmFind : public TUnicodeform {
   TFormCenter* FormCenter1;
 
   void btnFindClick();
+
+  void resetForSearch() override;
+  TFindCriteria criteria() const override;
+  void setCriteria(const TFindCriteria& c) override;
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -89,6 +89,14 @@ TfrmBusy::TfrmBusy(QWidget* parent) : TUnicodeform(parent) {
   connect(btnOk, &QPushButton::clicked, this, [this] { close(); });
 }
 
+void TfrmOverwrite::setFiles(const QString& existing, const QString& existingInfo, const QString& incoming,
+                             const QString& incomingInfo) {
+  lblName->SetCaption(existing);
+  lbldate->setText(existingInfo);
+  lblName2->SetCaption(incoming);
+  lblDate2->setText(incomingInfo);
+}
+
 TfrmBigFiles::TfrmBigFiles(QWidget* parent)
     : TUnicodeform(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   FormCenter1 = tools::StartForm(this, "frmBigFiles", QStringLiteral("Quillpack"));
@@ -119,6 +127,10 @@ TfrmBigFiles::TfrmBigFiles(QWidget* parent)
   connect(btnYes, &QPushButton::clicked, this, [this] { done(QMessageBox::Yes); });
   connect(btnNo, &QPushButton::clicked, this, [this] { done(QMessageBox::No); });
 }
+
+bool TfrmBigFiles::neverShowAgain() const { return cbBigFile->isChecked(); }
+
+void TfrmBigFiles::setNeverShowAgain(bool on) { cbBigFile->setChecked(on); }
 
 void TfrmBigFiles::showEvent(QShowEvent* e) {
   TUnicodeform::showEvent(e);

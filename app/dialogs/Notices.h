@@ -2,6 +2,7 @@
 // the busy notice for a second start, and the large-zip warning.
 #pragma once
 
+#include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
@@ -14,7 +15,7 @@ class TFormCenter;
 class TPathLabel;
 
 // Results: 6 replace, 10 replace this and every later file, 7 keep, 2 stop the extraction.
-class TfrmOverwrite : public TUnicodeform {
+class TfrmOverwrite : public TUnicodeform, public TOverwriteDialog {
   Q_OBJECT
  public:
   explicit TfrmOverwrite(QWidget* parent = nullptr);
@@ -24,6 +25,9 @@ class TfrmOverwrite : public TUnicodeform {
   QLabel *lbldate, *lblDate2;
   QPushButton *btnYes, *btnAll, *btnNo, *btnCancel;
   TFormCenter* FormCenter1;
+
+  void setFiles(const QString& existing, const QString& existingInfo, const QString& incoming,
+                const QString& incomingInfo) override;
 
  protected:
   void reject() override { done(2); }
@@ -40,7 +44,7 @@ class TfrmBusy : public TUnicodeform {
 };
 
 // Results: QMessageBox::Yes or QMessageBox::No (also Escape). Closing writes [Misc] BigFile.
-class TfrmBigFiles : public TUnicodeform {
+class TfrmBigFiles : public TUnicodeform, public TBigFilesDialog {
   Q_OBJECT
  public:
   explicit TfrmBigFiles(QWidget* parent = nullptr);
@@ -49,6 +53,9 @@ class TfrmBigFiles : public TUnicodeform {
   QCheckBox* cbBigFile;
   QPushButton *btnHelp, *btnYes, *btnNo;
   TFormCenter* FormCenter1;
+
+  bool neverShowAgain() const override;
+  void setNeverShowAgain(bool on) override;
 
  protected:
   void showEvent(QShowEvent* e) override;

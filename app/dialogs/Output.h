@@ -2,6 +2,7 @@
 // components reported (TfrmErrorMsgs).
 #pragma once
 
+#include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
 
 class QPlainTextEdit;
@@ -12,7 +13,7 @@ namespace qp {
 
 class TFormCenter;
 
-class TfrmOutput : public TUnicodeform {
+class TfrmOutput : public TUnicodeform, public TOutputDialog {
   Q_OBJECT
  public:
   explicit TfrmOutput(QWidget* parent = nullptr);
@@ -26,11 +27,13 @@ class TfrmOutput : public TUnicodeform {
   void SetFontSize(int size);
   void btnCopyClick();
 
+  QPlainTextEdit* log() const override { return memOutput; }
+
  private:
   int fontSize_ = 10;
 };
 
-class TfrmErrorMsgs : public TUnicodeform {
+class TfrmErrorMsgs : public TUnicodeform, public TErrorListDialog {
   Q_OBJECT
  public:
   explicit TfrmErrorMsgs(QWidget* parent = nullptr);
@@ -40,6 +43,8 @@ class TfrmErrorMsgs : public TUnicodeform {
 
   // Del on a selected row: the row goes and the row that takes its place gets the focus.
   void DeleteSelectedRow();
+
+  QTreeWidget* errorList() const override { return ListView1; }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -12,7 +12,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/ArchiveDocument.h"
+#include "app/HelpTopic.h"
 #include "app/dialogs/DialogCommon.h"
 #include "app/tools/PasswordRules.h"
 #include "common/DialogSeam.h"
@@ -133,7 +134,7 @@ void TfrmPassword::showEvent(QShowEvent* e) {
   TUnicodeform::showEvent(e);
   if (e->spontaneous()) return;
   lblPP->setText(tools::PolicyText(tools::HostPasswordPolicy()));
-  TfrmMain* m = dialogs::Main();
+  TArchiveDocument* m = DialogHost() ? &DialogHost()->Document() : nullptr;
   TCompBase* writer = m ? m->ActiveCompressor : nullptr;
   // The method applies to zip archives only; other writers take the password alone.
   const bool zip = IsZipWriter(writer) || (m && !writer && m->ArcDir1->ArcType() == atZip && !m->SevenZipAddMode);
@@ -147,16 +148,16 @@ void TfrmPassword::showEvent(QShowEvent* e) {
 }
 
 void TfrmPassword::btnOkClick() {
-  TfrmMain* m = dialogs::Main();
+  TArchiveDocument* m = DialogHost() ? &DialogHost()->Document() : nullptr;
   const QString password = edtPass->text();
   const bool same = password == edtVeri->text();
   if (m && m->SevenZipAddMode) {
-    m->ArchivePassword.clear();
+    m->ArchivePassword.Wipe();
     if (same && !password.isEmpty() && !CheckPasswordPolicy(password)) {
       ShowError(ui::St0256);
       return;
     }
-    m->ArchivePassword = password;
+    m->ArchivePassword.Set(password);
   } else if (m && m->ActiveCompressor) {
     TCompBase* w = m->ActiveCompressor;
     w->SetPassword("");
@@ -180,8 +181,8 @@ void TfrmPassword::btnOkClick() {
 void TfrmPassword::btnCancelClick() {
   Wipe(edtPass);
   Wipe(edtVeri);
-  if (TfrmMain* m = dialogs::Main()) {
-    m->ArchivePassword.clear();
+  if (TArchiveDocument* m = DialogHost() ? &DialogHost()->Document() : nullptr) {
+    m->ArchivePassword.Wipe();
     if (m->ActiveCompressor) {
       m->ActiveCompressor->SetPassword("");
       m->ActiveCompressor->SetEncryptionMethod(emNone);
@@ -225,6 +226,14 @@ TfrmUnPass::TfrmUnPass(QWidget* parent) : TUnicodeform(parent) {
   });
   connect(btnHelp, &QPushButton::clicked, this,
           [] { ShowHelpTopic(QStringLiteral("Password_Security_and_Encryption.htm")); });
+}
+
+void TfrmUnPass::setEntryName(const QString& name) { lblFN->SetCaption(name); }
+
+QString TfrmUnPass::takePassword() {
+  const QString password = edtPass->text();
+  Wipe(edtPass);
+  return password;
 }
 
 void TfrmUnPass::showEvent(QShowEvent* e) {

@@ -2,6 +2,7 @@
 // an archive is read (TfrmUnPass).
 #pragma once
 
+#include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
@@ -43,7 +44,7 @@ class TfrmPassword : public TUnicodeform {
   void UpdateOk();
 };
 
-class TfrmUnPass : public TUnicodeform {
+class TfrmUnPass : public TUnicodeform, public TEntryPasswordDialog {
   Q_OBJECT
  public:
   explicit TfrmUnPass(QWidget* parent = nullptr);
@@ -53,6 +54,9 @@ class TfrmUnPass : public TUnicodeform {
   QCheckBox* cbMask;
   QPushButton *btnOk, *btnCancel, *btnHelp;
   TFormCenter* FormCenter1;
+
+  void setEntryName(const QString& name) override;
+  QString takePassword() override;
 
  protected:
   void showEvent(QShowEvent* e) override;

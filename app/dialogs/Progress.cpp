@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
@@ -46,15 +45,25 @@ TfrmProgress::TfrmProgress(QWidget* parent)
   row->addWidget(btnCancel);
   v->addLayout(row);
   connect(Timer2, &QTimer::timeout, this, &TfrmProgress::Timer2Timer);
-  connect(btnCancel, &QPushButton::clicked, this, [] {
-    if (TfrmMain* m = dialogs::Main()) m->actCancelExecute();
+  connect(btnCancel, &QPushButton::clicked, this, [this] {
+    if (cancel_) cancel_();
   });
-  connect(btnMinimize, &QPushButton::clicked, this, [] {
-    if (TfrmMain* m = dialogs::Main()) {
-      m->showMinimized();
-      m->MinimizedDuringOperation = true;
-    }
+  connect(btnMinimize, &QPushButton::clicked, this, [this] {
+    if (minimize_) minimize_();
   });
+}
+
+void TfrmProgress::setOperation(const QString& text) { lblFile->setText(text); }
+
+void TfrmProgress::setFileName(const QString& name) { lblFN->SetCaption(name); }
+
+int TfrmProgress::archiveProgress() const { return prbArchive->value(); }
+
+void TfrmProgress::setArchiveProgress(int percent) { prbArchive->setValue(percent); }
+
+void TfrmProgress::setActions(std::function<void()> cancel, std::function<void()> minimize) {
+  cancel_ = std::move(cancel);
+  minimize_ = std::move(minimize);
 }
 
 QString TfrmProgress::TimeText(qint64 ms) {

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 
+#include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
 
 class QLabel;
@@ -16,7 +17,7 @@ namespace qp {
 class TFormCenter;
 class TPathLabel;
 
-class TfrmProgress : public TUnicodeform {
+class TfrmProgress : public TUnicodeform, public TProgressDialog {
   Q_OBJECT
  public:
   explicit TfrmProgress(QWidget* parent = nullptr);
@@ -32,12 +33,19 @@ class TfrmProgress : public TUnicodeform {
   static QString TimeText(qint64 ms);
   void Timer2Timer();
 
+  void setOperation(const QString& text) override;
+  void setFileName(const QString& name) override;
+  int archiveProgress() const override;
+  void setArchiveProgress(int percent) override;
+  void setActions(std::function<void()> cancel, std::function<void()> minimize) override;
+
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
  private:
   QElapsedTimer started_;
+  std::function<void()> cancel_, minimize_;
 };
 
 }  // namespace qp

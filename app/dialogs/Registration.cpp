@@ -8,8 +8,8 @@
 #include "app/dialogs/Output.h"
 #include "app/dialogs/Password.h"
 #include "app/dialogs/Progress.h"
-#include "app/dialogs/Prop.h"
-#include "app/dialogs/UAdd.h"
+#include "app/dialogs/Properties.h"
+#include "app/dialogs/AddDialog.h"
 #include "common/FormRegistry.h"
 
 namespace qp {

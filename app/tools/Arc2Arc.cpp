@@ -21,6 +21,7 @@
 
 #include "app/tools/FormBuild.h"
 #include "common/Browse.h"
+#include "common/DialogInterfaces.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -142,6 +143,8 @@ TfrmArc2Arc::TfrmArc2Arc(QWidget* Parent) : TUnicodeform(Parent), Arc2Arc1(std::
 }
 
 TfrmArc2Arc::~TfrmArc2Arc() = default;
+
+void TfrmArc2Arc::SetSourceArchive(const QString& path) { Edit1->setText(path); }
 
 void TfrmArc2Arc::Log(const QString& Line) {
   lbLog->addItem(Line);
@@ -322,16 +325,16 @@ void TfrmArc2Arc::ConnectEngine() {
                            TSeedKeyRecord&, bool& TryAgain) {
     std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUnPass"), this));
     auto* dialog = qobject_cast<QDialog*>(form.get());
-    if (!dialog) {
+    auto* prompt = DialogAs<TEntryPasswordDialog>(form.get());
+    if (!dialog || !prompt) {
       TryAgain = false;
       return;
     }
-    SetControlText(dialog, QStringLiteral("lblFN"), QFileInfo(Q(FileName)).fileName());
+    prompt->setEntryName(QFileInfo(Q(FileName)).fileName());
     if (ExecModal(dialog) == QDialog::Accepted)
-      Password = ControlText(dialog, QStringLiteral("edtPass")).toStdString();
+      Password = prompt->takePassword().toStdString();
     else
       TryAgain = false;
-    SetControlText(dialog, QStringLiteral("edtPass"), QString());
   };
 }
 

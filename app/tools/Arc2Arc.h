@@ -33,6 +33,9 @@ class TfrmArc2Arc : public TUnicodeform {
   explicit TfrmArc2Arc(QWidget* Parent = nullptr);
   ~TfrmArc2Arc() override;
 
+  // The archive to convert (the main window's open archive when it starts from there).
+  void SetSourceArchive(const QString& path);
+
   QLabel* lblHeading;
   QLineEdit *Edit1, *Edit2;
   QToolButton *btnBrowse, *btnBrowse2;

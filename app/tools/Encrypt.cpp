@@ -69,6 +69,10 @@ TFileCipherForm::TFileCipherForm(QWidget* Parent, const char* Name, const QStrin
   ProgressRow->addWidget(lblDone);
 }
 
+QString TFileCipherForm::inputFile() const { return edtInput->text(); }
+
+void TFileCipherForm::setInputFile(const QString& path) { edtInput->setText(path); }
+
 bool TFileCipherForm::DrawProgress(int64_t Min, int64_t Max, int64_t Pos) {
   const uint64_t now = TickCount();
   if (now < NextProgressTick) return false;

@@ -35,6 +35,10 @@ class TFileCipherForm : public TUnicodeform, public qcl::ICipherProgress {
   TFormCenter* FormCenter1;
   uint64_t NextProgressTick = 0;
 
+  // The file to encipher or decipher.
+  QString inputFile() const;
+  void setInputFile(const QString& path);
+
  protected:
   TFileCipherForm(QWidget* Parent, const char* Name, const QString& Caption);
   // False when the call came within 100 ms of the last drawn one.

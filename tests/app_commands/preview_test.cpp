@@ -209,7 +209,7 @@ TEST(PreviewTypes, AnArchiveTypeWithoutPreviewGivesItsBox) {
   auto w = StartWindow();
   w->Pause = [](int) {};
   OpenInWindow(*w, mail);
-  ASSERT_EQ(w->ArcDir1->ArcType(), atB64);
+  ASSERT_EQ(w->Document().ArcDir1->ArcType(), atB64);
   if (!w->pnlPreview->isVisibleTo(w.get())) w->btnShowViewer1Click();
   qp::SettingsIni->WriteInteger("Viewer", "ViewMode", 0);
   ASSERT_FALSE(RowNames(*w).isEmpty());

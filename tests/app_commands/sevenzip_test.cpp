@@ -12,9 +12,11 @@
 #include <QProgressBar>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "app/ArchiverProgress.h"
 #include "app/Main.h"
@@ -117,7 +119,7 @@ TEST_F(SevenZipRoute, PackExtractTestAndDeleteAgreeWith7zzWithSwitchLikeNames) {
 
   // Test: the library's result shows in the output window without its banner and last line.
   w->SevenZipTest(QString::fromStdString(made));
-  const QString log = qp::ControlText(w->StartForm(QStringLiteral("TfrmOutput")), QStringLiteral("memOutput"));
+  const QString log = w->OutputMemo()->toPlainText();
   EXPECT_FALSE(log.contains(QStringLiteral("Copyright"))) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("Testing archive"))) << log.toStdString();
 
@@ -141,7 +143,7 @@ TEST_F(SevenZipRoute, SolidArchivesRefuseDeleting) {
   ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=on", solid, "a.txt", "b.txt"}, nullptr, in), 0);
   auto w = StartWindow();
   OpenInWindow(*w, solid);
-  ASSERT_EQ(w->SevenZipSolidState, 1);
+  ASSERT_EQ(w->Document().SevenZipSolidState, 1);
   qp::TScriptedReplies replies;
   replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
   ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt")}));
@@ -159,7 +161,9 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
                                                                  24 << 20));
   auto w = StartWindow();
   const std::string archive = dir_.Sub("secret.7z");
-  const std::string password = "pw-Zq81-never-in-argv";
+  // Unique per run: other runs of this suite on the machine use the same test.
+  const std::string password = "pw-Zq81-never-in-argv-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   std::atomic<bool> done{false}, sawSevenZip{false}, sawPassword{false};
   std::thread watch([&] {
     while (!done) {
@@ -169,7 +173,7 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
       }
     }
   });
-  w->ArchivePassword = QString::fromStdString(password);
+  w->Document().ArchivePassword.Set(password);
   qp::TfrmMain::TSevenZipPack pack;
   pack.Target = QString::fromStdString(archive);
   pack.NewArchive = true;
@@ -182,7 +186,7 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
   ASSERT_TRUE(ok);
   EXPECT_TRUE(sawSevenZip) << "7zz was never seen running";
   EXPECT_FALSE(sawPassword);
-  EXPECT_TRUE(w->ArchivePassword.isEmpty());
+  EXPECT_TRUE(w->Document().ArchivePassword.Empty());
   // The archive is enciphered with that password.
   EXPECT_NE(qptest::Run({k7zz, "t", "-p", archive}), 0);
   EXPECT_EQ(qptest::Run({k7zz, "t", "-p" + password, archive}), 0);
@@ -224,6 +228,7 @@ TEST(SevenZipRelay, ReportsFeedTheBarsAndAnswerCancel) {
   TProgramFolder folder;
   auto w = StartWindow();
   qp::TdlgArchiverProgress dlg;
+  w->PrepareForm(&dlg);  // the window's cancel request and bars
   TExtractingInfoEx info{};
   std::strcpy(info.SourceFileName, "dir/file.txt");
   info.FileSize = 0;
@@ -258,6 +263,6 @@ TEST(SevenZipRelay, OutputWindowDropsBannerAndLastLine) {
   auto w = StartWindow();
   w->SetArchiverOutput(QStringLiteral("\n7-Zip (z) 26.02 (x64) : Copyright (c) 1999-2026 Igor Pavlov\n 64-bit locale=C "
                                       "Threads:8\n\nScanning the drive:\n1 file, 3 bytes\n\nEverything is Ok\n"));
-  EXPECT_EQ(qp::ControlText(w->StartForm(QStringLiteral("TfrmOutput")), QStringLiteral("memOutput")),
+  EXPECT_EQ(w->OutputMemo()->toPlainText(),
             QStringLiteral("Scanning the drive:\n1 file, 3 bytes\n"));
 }

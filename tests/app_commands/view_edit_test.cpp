@@ -19,7 +19,7 @@
 
 #include "app/Main.h"
 #include "app/SelViewer.h"
-#include "app/Unsafe.h"
+#include "app/CautionWindow.h"
 #include "app/View.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -122,17 +122,15 @@ TEST_F(ViewEdit, NamesReachTheOpenerAsOneArgumentEach) {
 TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
   auto w = Window(MakeArchive({{"notes.txt", "notes"}, {"code.cpp", "int x;\n"}}));
   qp::SettingsIni->WriteBool("Misc", "PromptView", true);
-  auto choose = [&](const char* radio, const QString& program) {
-    return [radio, program](QWidget* d) {
-      qp::SetControlChecked(d, QString::fromLatin1(radio), true);
-      qp::SetControlText(d, QStringLiteral("edtView"), program);
-    };
+  enum { rbAsso, rbIntern, rbStandard };
+  auto choose = [&](int choice, const QString& program) {
+    return [choice, program](QWidget* d) { qobject_cast<qp::TfrmSelViewer*>(d)->SetViewChoice(choice, program); };
   };
   ASSERT_TRUE(Focus(*w, QStringLiteral("notes.txt")));
   // 2: the viewer program, the file as its one argument.
   {
     qp::TScriptedReplies r;
-    r.Answer(QDialog::Accepted, choose("rbStandard", QStringLiteral("myviewer")));
+    r.Answer(QDialog::Accepted, choose(rbStandard, QStringLiteral("myviewer")));
     w->actViewerExecute();
   }
   ASSERT_TRUE(bin_.WaitForCalls("myviewer", 1));
@@ -142,7 +140,7 @@ TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
   bin_.SetExitCode("xdg-open", 3);
   {
     qp::TScriptedReplies r;
-    r.Answer(QDialog::Accepted, choose("rbAsso", QStringLiteral("myviewer"))).Answer(QMessageBox::Yes);
+    r.Answer(QDialog::Accepted, choose(rbAsso, QStringLiteral("myviewer"))).Answer(QMessageBox::Yes);
     w->actViewerExecute();
     ASSERT_EQ(r.Requests().size(), 2u);
     EXPECT_EQ(r.Requests()[1].text, qp::ui::St0116);
@@ -151,7 +149,7 @@ TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
   // ... and a viewer that cannot start.
   {
     qp::TScriptedReplies r;
-    r.Answer(QDialog::Accepted, choose("rbAsso", QStringLiteral("no-such-viewer"))).Answer(QMessageBox::Yes).Answer(
+    r.Answer(QDialog::Accepted, choose(rbAsso, QStringLiteral("no-such-viewer"))).Answer(QMessageBox::Yes).Answer(
         QMessageBox::Ok);
     w->actViewerExecute();
     ASSERT_EQ(r.Requests().size(), 3u);
@@ -177,7 +175,7 @@ TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
   bool shown = false;
   {
     qp::TScriptedReplies r;
-    r.Answer(QDialog::Accepted, choose("rbIntern", QString()))
+    r.Answer(QDialog::Accepted, choose(rbIntern, QString()))
         .Answer(QDialog::Accepted, [&shown](QWidget* d) {
           auto* view = qobject_cast<qp::TfrmView*>(d);
           ASSERT_TRUE(view);
@@ -262,7 +260,7 @@ TEST_F(ViewEdit, OnlyPlainZipArchivesAreWatched) {
   for (const auto& [archive, entry] : {std::pair<std::string, QString>{dir_.Sub("t.tar"), QStringLiteral("t.txt")},
                                        {dir_.Sub("s.run"), QStringLiteral("z.txt")}}) {
     auto w = Window(archive);
-    ASSERT_NE(w->ArcDir1->ArcType(), atZip) << archive;
+    ASSERT_NE(w->Document().ArcDir1->ArcType(), atZip) << archive;
     ASSERT_TRUE(Focus(*w, entry)) << archive;
     w->OpenEntryForEditing(false);
     EXPECT_FALSE(w->ModTimer->isActive()) << archive;

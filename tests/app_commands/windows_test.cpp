@@ -20,7 +20,7 @@
 #include <QTimer>
 
 #include "app/Checkout.h"
-#include "app/Dvd.h"
+#include "app/DiscBurner.h"
 #include "app/Main.h"
 #include "app/dialogs/Progress.h"
 #include "app/SelViewer.h"
@@ -113,7 +113,7 @@ TEST(Windows, CommentEditorWritesTheCommentInPlace) {
   });
   EXPECT_EQ(ZipComment(zip), "");
   // Large archives open read-only.
-  w->ListedEntryCount = 70000;
+  w->Document().ListedEntryCount = 70000;
   edit([](qp::TfrmZipComment* c) {
     EXPECT_FALSE(c->Writable());
     EXPECT_TRUE(c->memText->isReadOnly());

@@ -26,6 +26,7 @@
 #include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "app/tools/Encrypt.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
@@ -170,7 +171,7 @@ TEST(Listing, ZipRowsMatchEngineAndUnzip) {
   // Totals: five entries (the folder counts), sizes in KB.
   int count = 0;
   EngineListing(zip, &count);
-  EXPECT_EQ(w->ListedEntryCount, count);
+  EXPECT_EQ(w->Document().ListedEntryCount, count);
   EXPECT_TRUE(w->lblStatus2->text().startsWith(QStringLiteral("Total 5 file(s)/folder(s), 5 KB - ["))) << w->lblStatus2->text().toStdString();
   EXPECT_EQ(w->lblStatus1->text(), ui::St0013);
   // An entry named Setup.exe switches CheckOut to Install.
@@ -440,11 +441,13 @@ TEST(Listing, LargeZipIsModelBasedAndTriggersTheNotice) {
     TScriptedReplies replies;
     replies.Answer(QMessageBox::No, [](QWidget* d) {
       Screenshot(d, "large_zip_notice");
-      EXPECT_FALSE(ControlChecked(d, QStringLiteral("cbNever")));
+      auto* notice = DialogAs<TBigFilesDialog>(d);
+      ASSERT_TRUE(notice);
+      EXPECT_FALSE(notice->neverShowAgain());
     });
     w->mruListClick(QString::fromStdString(zip));
     EXPECT_EQ(w->elvFiles->Model()->Count(), 70000);
-    EXPECT_EQ(w->ListedEntryCount, 70000);
+    EXPECT_EQ(w->Document().ListedEntryCount, 70000);
     int notices = 0;
     for (const TDialogRequest& q : replies.Requests()) notices += q.name == QLatin1String("frmBigFiles");
     EXPECT_EQ(notices, 1);
@@ -548,7 +551,7 @@ TEST(OpenRoutes, DialogRoutesAndStartFolder) {
     QString input;
     replies.Answer(QDialog::Accepted, pick(script)).Answer(QDialog::Rejected);
     replies.Answer(QDialog::Accepted, pick(enc)).Answer(QDialog::Rejected, [&input](QWidget* d) {
-      input = ControlText(d, QStringLiteral("edtInput"));
+      if (auto* f = qobject_cast<tools::TFileCipherForm*>(d)) input = f->inputFile();
     });
     w->actOpenExecute();
     EXPECT_EQ(BackupScriptPath, QString::fromStdString(script));
@@ -571,15 +574,21 @@ TEST(Search, FindFindNextAndSelectFiles) {
   MakeZip(zip, {"a.doc=10", "b.txt=20", "c.txt=30", "d.bin=20"});
   auto w = StartWindow({QString::fromStdString(zip)});
   SortBy(*w, colName, true);
-  auto criteria = [](const char* mask, int relation = -1, const char* size = "") {
-    return [=](QWidget* d) {
-      SetControlText(d, QStringLiteral("cboFind"), QString::fromLatin1(mask));
-      if (relation >= 0) {
-        SetControlChecked(d, QStringLiteral("rbSize2"), true);
-        d->findChild<QComboBox*>(QStringLiteral("cboSize"))->setCurrentIndex(relation);
-        SetControlText(d, QStringLiteral("edtSize"), QString::fromLatin1(size));
-      }
-    };
+  // The dialog as the user fills it: a mask, and a size relation with its size.
+  auto search = [](QWidget* d, const char* mask, bool sizeLimit, int relation, const char* size) {
+    auto* find = DialogAs<TFindDialog>(d);
+    ASSERT_TRUE(find);
+    TFindCriteria c = find->criteria();
+    c.Mask = QString::fromLatin1(mask);
+    c.SizeLimit = sizeLimit;
+    if (sizeLimit) {
+      c.Relation = relation;
+      c.Size = QString::fromLatin1(size);
+    }
+    find->setCriteria(c);
+  };
+  auto criteria = [search](const char* mask, int relation = -1, const char* size = "") {
+    return [=](QWidget* d) { search(d, mask, relation >= 0, relation, size); };
   };
   TScriptedReplies replies;
   replies.fallback = QMessageBox::Ok;
@@ -609,11 +618,7 @@ TEST(Search, FindFindNextAndSelectFiles) {
   EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("b.txt"));
   // No relation chosen: nothing passes.
   replies.Answer(QDialog::Accepted, criteria("*", -1));
-  replies.Answer(QDialog::Accepted, [](QWidget* d) {
-    SetControlText(d, QStringLiteral("cboFind"), QStringLiteral("*"));
-    SetControlChecked(d, QStringLiteral("rbSize2"), true);
-    d->findChild<QComboBox*>(QStringLiteral("cboSize"))->setCurrentIndex(-1);
-  });
+  replies.Answer(QDialog::Accepted, [search](QWidget* d) { search(d, "*", true, -1, ""); });
   w->actFindFirstExecute();
   w->actFindFirstExecute();
   EXPECT_EQ(replies.Requests().back().text, ui::St0153);
@@ -638,7 +643,7 @@ TEST(Listing, SevenZipRouteThroughTheDriver) {
     ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(solid));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ solid.7z ]"));
     EXPECT_EQ(StoredNames(*w), std::set<std::string>({"dir/a.txt", "b.txt", "c.txt"}));
-    EXPECT_EQ(w->SevenZipSolidState, 1);
+    EXPECT_EQ(w->Document().SevenZipSolidState, 1);
     int unknownPacked = 0;
     for (int r = 0; r < w->elvFiles->Model()->Count(); ++r) {
       const TZipData& row = *w->elvFiles->Model()->Row(r);
@@ -666,7 +671,7 @@ TEST(Listing, SevenZipRouteThroughTheDriver) {
   {
     f.WriteSettings("");
     auto w = StartWindow({QString::fromStdString(plain)});
-    EXPECT_EQ(w->SevenZipSolidState, 2);
+    EXPECT_EQ(w->Document().SevenZipSolidState, 2);
     EXPECT_EQ(Names(*w), QStringList({"dir", "b.txt", "c.txt"}));  // explorer style: the top level
     EXPECT_EQ(w->Folderholder, QStringList({"<root>/dir/", "<root>/"}));
     for (int r = 0; r < w->elvFiles->Model()->Count(); ++r)

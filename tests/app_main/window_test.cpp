@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -25,11 +26,14 @@
 #include <QTreeView>
 
 #include "app/About.h"
-#include "app/Ass.h"
+#include "app/Associations.h"
 #include "app/Main.h"
 #include "app/OneInstance.h"
 #include "app/Tip.h"
 #include "app/tools/Backup.h"
+#include "app/tools/Encrypt.h"
+#include "app/tools/Ftp.h"
+#include "app/tools/Hash.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/Language.h"
@@ -44,6 +48,24 @@ using namespace qp;
 using qptest::Screenshot;
 using qptest::StartWindow;
 using qptest::TProgramFolder;
+
+namespace {
+
+// The fields of the tool dialogs that a start-up route or a command fills.
+QString HashInput(QWidget* d) {
+  auto* f = qobject_cast<tools::TfrmHash*>(d);
+  return f ? f->boxInputFile->text() : QString();
+}
+QString CipherInput(QWidget* d) {
+  auto* f = qobject_cast<tools::TFileCipherForm*>(d);
+  return f ? f->inputFile() : QString();
+}
+QString FtpSource(QWidget* d) {
+  auto* f = qobject_cast<tools::TfrmFtp*>(d);
+  return f ? f->edtSource->text() : QString();
+}
+
+}  // namespace
 
 namespace {
 
@@ -246,7 +268,7 @@ TEST(StartWork, ChecksumToolAndEncryptedFile) {
   {
     TScriptedReplies replies;
     QString seen;
-    replies.Answer(QDialog::Accepted, [&seen](QWidget* d) { seen = ControlText(d, QStringLiteral("boxInputFile")); });
+    replies.Answer(QDialog::Accepted, [&seen](QWidget* d) { seen = HashInput(d); });
     auto w = StartWindow({QStringLiteral("-md5"), QStringLiteral("/etc/hostname")});
     EXPECT_EQ(seen, QStringLiteral("/etc/hostname"));
     EXPECT_TRUE(w->Terminated());
@@ -255,11 +277,11 @@ TEST(StartWork, ChecksumToolAndEncryptedFile) {
     // The decryption dialog takes an encrypted file when it is created, before the window shows.
     TScriptedReplies replies;
     QString seen;
-    replies.Answer(QDialog::Rejected, [&seen](QWidget* d) { seen = ControlText(d, QStringLiteral("edtInput")); });
+    replies.Answer(QDialog::Rejected, [&seen](QWidget* d) { seen = CipherInput(d); });
     auto w = StartWindow({QStringLiteral("/tmp/doc.qpe")});
     EXPECT_EQ(seen, QStringLiteral("/tmp/doc.qpe"));
     EXPECT_FALSE(w->Terminated());
-    EXPECT_EQ(ControlText(w->StartForm(QStringLiteral("TfrmDecrypt")), QStringLiteral("edtInput")), QString());
+    EXPECT_EQ(CipherInput(w->StartForm(QStringLiteral("TfrmDecrypt"))), QString());
   }
 }
 
@@ -601,7 +623,7 @@ TEST(HandOver, ParametersInTheRunningWindow) {
     // "-md5" with a file: the checksum tool, and the window keeps running.
     TScriptedReplies replies;
     QString seen;
-    replies.Answer(QDialog::Rejected, [&seen](QWidget* d) { seen = ControlText(d, QStringLiteral("boxInputFile")); });
+    replies.Answer(QDialog::Rejected, [&seen](QWidget* d) { seen = HashInput(d); });
     w->OneInstSwitch({QStringLiteral("-md5"), QStringLiteral("/etc/hostname")});
     EXPECT_EQ(seen, QStringLiteral("/etc/hostname"));
     EXPECT_FALSE(w->Terminated());
@@ -631,24 +653,26 @@ TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
   struct {
     const char* command;
     const char* form;
-    const char* control;  // holds the open archive when shown ("" none)
-  } cases[] = {{"actMd5", "frmHash", "boxInputFile"},
-               {"mnuHashTool", "frmHash", "boxInputFile"},
-               {"actFtp", "frmFtp", "edtSource"},
-               {"mnuEncrypt", "frmEncrypt", ""},
-               {"mnuDecrypt", "frmDecrypt", ""}};
+    QString (*field)(QWidget*);  // holds the open archive when shown (null: none)
+  } cases[] = {{"actMd5", "frmHash", HashInput},
+               {"mnuHashTool", "frmHash", HashInput},
+               {"actFtp", "frmFtp", FtpSource},
+               {"mnuEncrypt", "frmEncrypt", nullptr},
+               {"mnuDecrypt", "frmDecrypt", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     TScriptedReplies replies;
     replies.fallback = QMessageBox::Ok;
     QString seen;
     replies.Answer(QDialog::Rejected, [&](QWidget* d) {
-      if (*c.control) seen = ControlText(d, QString::fromLatin1(c.control));
+      if (c.field) seen = c.field(d);
       Screenshot(d, std::string("tool_") + c.command);
     });
     w->Act(QString::fromLatin1(c.command))->trigger();
     EXPECT_EQ(CountForms(replies, QString::fromLatin1(c.form)), 1);
-    if (*c.control) EXPECT_EQ(seen, QString::fromStdString(zip));
+    if (c.field) {
+      EXPECT_EQ(seen, QString::fromStdString(zip));
+    }
   }
   {
     // Mail: the desktop's composer with the archive attached, as one argument each.

@@ -14,7 +14,9 @@
 #include <QRegularExpression>
 
 #include "app/Main.h"
+#include "app/dialogs/Password.h"
 #include "app/tools/Arc2Arc.h"
+#include "common/FormHelpers.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/UiTextNames.h"
@@ -207,8 +209,10 @@ TEST(ConvertDialog, OverwriteQuestionPasswordAndCancel) {
     QString shownFile;
     for (int i = 0; i < 2; ++i)
       replies.Answer(QDialog::Accepted, [&](QWidget* d) {
-        shownFile = qp::ControlText(d, "lblFN");
-        qp::SetControlText(d, "edtPass", "open sesame");
+        auto* prompt = qobject_cast<qp::TfrmUnPass*>(d);
+        ASSERT_TRUE(prompt);
+        shownFile = prompt->lblFN->Caption();
+        prompt->edtPass->setText("open sesame");
         qptest::Screenshot(d, "convert_dialog_password");
       });
     f.btnOK->click();

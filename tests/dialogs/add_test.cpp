@@ -23,7 +23,7 @@
 #include "app/Main.h"
 #include "app/dialogs/DropAdd.h"
 #include "app/dialogs/Password.h"
-#include "app/dialogs/UAdd.h"
+#include "app/dialogs/AddDialog.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
@@ -195,7 +195,7 @@ TEST_F(AddTest, NewArchiveOfEveryWritableTypePassesItsTester) {
     }
     // The new archive is the open one, listed.
     EXPECT_EQ(w->OpenArchiveName().toStdString(), archive);
-    EXPECT_GT(c.name == "n.7z" ? w->SevenZipEntryCount : w->ListedEntryCount, 0);
+    EXPECT_GT(c.name == "n.7z" ? w->SevenZipEntryCount : w->Document().ListedEntryCount, 0);
   }
 }
 
@@ -325,7 +325,7 @@ TEST_F(AddTest, CancelledFailedOrRefusedAddLeavesTheArchive) {
     ASSERT_GE(s.Requests().size(), 2u);
     EXPECT_EQ(s.Requests()[1].text, QString::fromStdString(zip) + QLatin1Char(' ') + ui::St0049);
     EXPECT_EQ(qp::test::ReadFile(zip), before);
-    EXPECT_EQ(w->ListedEntryCount, 2);
+    EXPECT_EQ(w->Document().ListedEntryCount, 2);
     TScriptedReplies yes;
     AnswerAdd(yes, {Path("src"), {"top.txt"}});
     yes.Answer(QMessageBox::Yes);

@@ -31,8 +31,8 @@
 #include "app/dialogs/Output.h"
 #include "app/dialogs/Password.h"
 #include "app/dialogs/Progress.h"
-#include "app/dialogs/Prop.h"
-#include "app/dialogs/UAdd.h"
+#include "app/dialogs/Properties.h"
+#include "app/dialogs/AddDialog.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -179,7 +179,7 @@ TEST_F(DialogTest, ExtractDialogOptionsHistoryAndFolders) {
   newFolder(QStringLiteral("made"), 1);  // exists already: St0234
   // A bzip2 archive has no selection to choose.
   MakeFiles(Path("."), {"f.tbz=x"});
-  w->ArcDir1->SetArchiveFile(Path("f.tbz"));
+  w->Document().ArcDir1->SetArchiveFile(Path("f.tbz"));
   d->hide();
   d->show();
   EXPECT_FALSE(d->gbFiles->isEnabled());
@@ -211,7 +211,7 @@ TEST_F(DialogTest, PasswordDialogRoutes) {
   auto* d = qobject_cast<TfrmPassword*>(w->StartForm(QStringLiteral("TfrmPassword")));
   ASSERT_NE(d, nullptr);
   // The zip writer takes the password and the method.
-  w->ActiveCompressor = w->WriterOfRow(QStringLiteral("zip"));
+  w->Document().ActiveCompressor = w->WriterOfRow(QStringLiteral("zip"));
   d->show();
   EXPECT_TRUE(d->lblPP->text().contains(QString(ui::St0257).replace(QLatin1String("%d"), QStringLiteral("6"))));
   EXPECT_TRUE(d->lblPP->text().contains(ui::St0259));
@@ -226,20 +226,20 @@ TEST_F(DialogTest, PasswordDialogRoutes) {
   d->ckb256->setChecked(true);
   Screenshot(d, "password_dialog_plain");
   d->btnOk->click();  // the zip route does not test the policy
-  EXPECT_EQ(w->ActiveCompressor->Password(), "secret");
-  EXPECT_EQ(w->ActiveCompressor->EncryptionMethod(), emAes2_256);
+  EXPECT_EQ(w->Document().ActiveCompressor->Password(), "secret");
+  EXPECT_EQ(w->Document().ActiveCompressor->EncryptionMethod(), emAes2_256);
   EXPECT_TRUE(d->edtPass->text().isEmpty());
   d->cbMask->click();
   // Another writer takes the password only.
-  w->ActiveCompressor = w->WriterOfRow(QStringLiteral("bh"));
+  w->Document().ActiveCompressor = w->WriterOfRow(QStringLiteral("bh"));
   d->show();
   EXPECT_FALSE(d->ckb256->isEnabled());
   d->edtPass->setText(QStringLiteral("other1"));
   d->edtVeri->setText(QStringLiteral("other1"));
   d->btnOk->click();
-  EXPECT_EQ(w->ActiveCompressor->Password(), "other1");
+  EXPECT_EQ(w->Document().ActiveCompressor->Password(), "other1");
   // The 7-Zip route tests the policy and keeps the password in the window.
-  w->SevenZipAddMode = true;
+  w->Document().SevenZipAddMode = true;
   d->show();
   d->edtPass->setText(QStringLiteral("weakpw"));
   d->edtVeri->setText(QStringLiteral("weakpw"));
@@ -251,17 +251,17 @@ TEST_F(DialogTest, PasswordDialogRoutes) {
     EXPECT_EQ(s.Requests()[0].text, ui::St0256);
   }
   EXPECT_TRUE(d->isVisible());
-  EXPECT_TRUE(w->ArchivePassword.isEmpty());
+  EXPECT_TRUE(w->Document().ArchivePassword.Empty());
   d->edtPass->setText(QStringLiteral("Strong"));
   d->edtVeri->setText(QStringLiteral("Strong"));
   d->btnOk->click();
-  EXPECT_EQ(w->ArchivePassword, QStringLiteral("Strong"));
+  EXPECT_EQ(w->Document().ArchivePassword.Text(), QStringLiteral("Strong"));
   // Cancel clears both.
   d->show();
   d->btnCancel->click();
-  EXPECT_TRUE(w->ArchivePassword.isEmpty());
-  EXPECT_TRUE(w->ActiveCompressor->Password().empty());
-  w->SevenZipAddMode = false;
+  EXPECT_TRUE(w->Document().ArchivePassword.Empty());
+  EXPECT_TRUE(w->Document().ActiveCompressor->Password().empty());
+  w->Document().SevenZipAddMode = false;
 }
 
 // ---- add dialog ----------------------------------------------------------------------------
@@ -283,11 +283,11 @@ TEST_F(DialogTest, AddDialogChoosesTheWriterByTheNewName) {
                {"n.7z", "", {ui::cbo01, ui::cbo02, ui::cbo03, ui::cbo04, ui::cbo05}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    w->ActiveCompressor = nullptr;
-    w->NewArchiveName = QString::fromStdString(Path(c.name));
+    w->Document().ActiveCompressor = nullptr;
+    w->Document().NewArchiveName = QString::fromStdString(Path(c.name));
     TfrmUAdd d(w.get());
     d.show();
-    EXPECT_EQ(w->RowOfWriter(w->ActiveCompressor), QString::fromLatin1(c.row));
+    EXPECT_EQ(w->RowOfWriter(w->Document().ActiveCompressor), QString::fromLatin1(c.row));
     EXPECT_EQ(Items(*d.cboDeflate), c.levels);
     if (std::string(c.name) == "n.7z") {
       // The 7-Zip options: action and path fixed, the 7-Zip boxes open, the level "Maximum".
@@ -303,8 +303,8 @@ TEST_F(DialogTest, AddDialogChoosesTheWriterByTheNewName) {
   }
   // Files as they are, a folder with files as "folder/*", an empty folder as itself; nothing
   // chosen is refused.
-  w->NewArchiveName = QString::fromStdString(Path("n.zip"));
-  w->ActiveCompressor = nullptr;
+  w->Document().NewArchiveName = QString::fromStdString(Path("n.zip"));
+  w->Document().ActiveCompressor = nullptr;
   TfrmUAdd d(w.get());
   d.show();
   d.Browse(QString::fromStdString(Path("src")));

@@ -251,7 +251,7 @@ TEST_F(ExtractTest, PasswordPromptAndCache) {
   auto w2 = StartWindow({QString::fromStdString(Path("enc.zip"))});
   {
     // An empty cached password does not count; a cached one is used silently.
-    w2->CachedArchivePassword = QStringLiteral("s3cret");
+    w2->Document().CachedArchivePassword.Set(QStringLiteral("s3cret"));
     TScriptedReplies s;
     s.Answer(QDialog::Rejected);
     Answer(s, ExtractAnswer(Path("cached"), false));
@@ -266,7 +266,7 @@ TEST_F(ExtractTest, PasswordPromptAndCache) {
   }
   // Listing another archive forgets it.
   w2->OpenArchiveFile(QString::fromStdString(Path("plain.zip")));
-  EXPECT_TRUE(w2->CachedArchivePassword.isEmpty());
+  EXPECT_TRUE(w2->Document().CachedArchivePassword.Empty());
 }
 
 // A damaged entry gives the CRC warning, the question to see the output, and the output

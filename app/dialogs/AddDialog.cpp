@@ -1,4 +1,4 @@
-#include "app/dialogs/UAdd.h"
+#include "app/dialogs/AddDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +21,8 @@
 #include <QVBoxLayout>
 
 #include "app/AddLevels.h"
-#include "app/Main.h"
+#include "app/ArchiveDocument.h"
+#include "app/HelpTopic.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -223,6 +224,33 @@ void TfrmUAdd::UpdateName() {
   edtName->setText(text);
 }
 
+void TfrmUAdd::setSpanning(bool enabled, const QString& reason) {
+  cboSpann->setEnabled(enabled);
+  lblSpann->setEnabled(enabled);
+  if (enabled) cboSpann->setCurrentIndex(0);
+  else cboSpann->setEditText(reason);
+  cboSpann->setToolTip(reason);
+}
+
+TAddDialogChoices TfrmUAdd::choices() const {
+  TAddDialogChoices c;
+  c.Sys = ckbSys->isChecked();
+  c.Archive = ckbArchive->isChecked();
+  c.SubFolders = ckbSubfolders->isChecked();
+  c.QpeEncrypt = ckbEncrypt->isChecked();
+  c.Switch = cboSwitch->currentIndex();
+  c.Path = cboPath->currentIndex();
+  c.Level = cboDeflate->currentIndex();
+  c.PPMd = ckbPPMd->isChecked();
+  c.LZMA2 = ckbLZMA->isChecked();
+  c.Multi = ckbMulti->isChecked();
+  c.Solid = ckbSolid->isChecked();
+  c.Items = selectedItems_;
+  c.CurrentFolder = currentFolder_;
+  c.LastFolder = lastFolder_;
+  return c;
+}
+
 void TfrmUAdd::showEvent(QShowEvent* e) {
   TUnicodeform::showEvent(e);
   if (e->spontaneous()) return;
@@ -231,7 +259,7 @@ void TfrmUAdd::showEvent(QShowEvent* e) {
     cboSpann->setEnabled(false);
     cboSpann->setEditText(ui::St0309);
   }
-  const dialogs::TFolderChoice choice = dialogs::AddFolderChoice();
+  const TFolderChoice choice = dialogs::AddFolderChoice();
   QString start;
   if (choice.Mode == 0 && !archive.isEmpty()) start = QFileInfo(archive).absolutePath();
   else if (choice.Mode == 2) start = QFileInfo(choice.Folder).isDir() ? choice.Folder : QDir::currentPath();
@@ -254,13 +282,14 @@ void TfrmUAdd::FormActivate() {
     cboPath->setCurrentIndex(std::clamp(SettingsIni->ReadInteger("AddOptions", "Path", 1), 0, 2));
     if (KeyExists("SubFolders")) ckbSubfolders->setChecked(SettingsIni->ReadBool("AddOptions", "SubFolders", true));
   }
-  TfrmMain* m = dialogs::Main();
+  TDialogHost* m = DialogHost();
   if (!m) return;
-  TCompBase* writer = m->ActiveCompressor;
+  TArchiveDocument& doc = m->Document();
+  TCompBase* writer = doc.ActiveCompressor;
   if (!writer || writer->ArchiveFile().empty()) {
     // A new archive: the writer follows the name's extension.
     cboDeflate->clear();
-    const QString name = m->NewArchiveName;
+    const QString name = doc.NewArchiveName;
     const QString ext = dialogs::Extension(name);
     if (ext == QLatin1String(".7z")) {
       SevenZipSetup(true);
@@ -269,7 +298,7 @@ void TfrmUAdd::FormActivate() {
     const QString row = ext.isEmpty() || ext == QLatin1String(".zip") || ext == QLatin1String(".zipx")
                             ? QStringLiteral("zip")
                             : RowForNewName(name);
-    writer = m->ActiveCompressor = row.isEmpty() ? nullptr : m->WriterOfRow(row);
+    writer = doc.ActiveCompressor = row.isEmpty() ? nullptr : m->WriterOfRow(row);
     if (writer) {
       writer->SetPassword("");
       writer->SetEncryptionMethod(emNone);
@@ -316,7 +345,7 @@ void TfrmUAdd::SevenZipSetup(bool newArchive) {
 void TfrmUAdd::btnAddClick() {
   if (ckbZipEncrypt->isChecked()) {
     std::unique_ptr<QWidget> own;
-    QWidget* form = dialogs::Main() ? dialogs::Main()->StartForm(QStringLiteral("TfrmPassword")) : nullptr;
+    QWidget* form = DialogHost() ? DialogHost()->StartForm(QStringLiteral("TfrmPassword")) : nullptr;
     if (!form) {
       own.reset(CreateForm(QStringLiteral("TfrmPassword"), this));
       form = own.get();
@@ -339,20 +368,13 @@ void TfrmUAdd::btnAddClick() {
 }
 
 void TfrmUAdd::btnCancelClick() {
-  if (TfrmMain* m = dialogs::Main()) {
-    if (dialogs::ListedRows() > 0) {
-      m->DisplayTotals(0);
-    } else {
-      m->btnComm->hide();
-      m->lblStatus1->setText(ui::St0011);
-    }
-  }
+  if (TDialogHost* m = DialogHost()) m->RestoreStatus();
   done(2);
 }
 
 void TfrmUAdd::done(int r) {
   if (!addButtonUsed_)
-    if (TfrmMain* m = dialogs::Main()) m->elvFiles->unsetCursor();
+    if (TDialogHost* m = DialogHost()) m->SetListBusy(false);
   if (SettingsIni) {
     SettingsIni->BeginUpdate();
     SettingsIni->WriteInteger("AddOptions", "Add", cboSwitch->currentIndex());

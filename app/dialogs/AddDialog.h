@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
@@ -21,11 +22,8 @@ namespace qp {
 
 class TFormCenter;
 
-class TfrmUAdd : public TUnicodeform {
+class TfrmUAdd : public TUnicodeform, public TAddDialog {
   Q_OBJECT
-  Q_PROPERTY(QStringList SelectedItems READ SelectedItems)
-  Q_PROPERTY(QString CurrentFolder READ CurrentFolder)
-  Q_PROPERTY(QString LastFolder READ LastFolder)
  public:
   explicit TfrmUAdd(QWidget* parent = nullptr);
 
@@ -44,6 +42,9 @@ class TfrmUAdd : public TUnicodeform {
   QStringList SelectedItems() const { return selectedItems_; }
   QString CurrentFolder() const { return currentFolder_; }
   QString LastFolder() const { return lastFolder_; }
+
+  void setSpanning(bool enabled, const QString& reason) override;
+  TAddDialogChoices choices() const override;
 
   // Shows a folder in the list.
   void Browse(const QString& folder);

@@ -1,4 +1,4 @@
-#include "app/Dvd.h"
+#include "app/DiscBurner.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
@@ -105,7 +104,7 @@ bool TfrmDvd::StartBurnWizard() { return DiscBurner().Burn(BurnStagingFolder); }
 void TfrmDvd::btnOkClick() {
   QString drive;
   if (GetBurnDriveLetter(drive)) {
-    const QString archive = MainWindow() ? MainWindow()->OpenArchiveName() : QString();
+    const QString archive = archive_;
     QDir().mkpath(BurnStagingFolder);
     // A failed copy is reported by the copy itself (its questions); the wizard still starts.
     if (!archive.isEmpty()) ShellCopyFiles(archive.toStdString(), BurnStagingFolder.toStdString());

@@ -1,4 +1,4 @@
-#include "app/Ass.h"
+#include "app/Associations.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

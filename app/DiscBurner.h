@@ -43,8 +43,13 @@ public:
 
   static bool GetBurnDriveLetter(QString& drive);
   static bool StartBurnWizard();
+  // The archive to burn (the window's open archive).
+  void SetArchive(const QString& archive) { archive_ = archive; }
   void btnOkClick();
   void btnCancelClick() { reject(); }
+
+private:
+  QString archive_;
 };
 
 }  // namespace qp

@@ -1,4 +1,4 @@
-#include "app/Unsafe.h"
+#include "app/CautionWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/dialogs/Prop.h"
+#include "app/dialogs/Properties.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -12,7 +12,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/Main.h"
+#include "app/ArchiveDocument.h"
+#include "app/FileList.h"
 #include "app/MainHelpers.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/FormHelpers.h"
@@ -136,8 +137,9 @@ TfrmProp::TfrmProp(QWidget* parent) : TUnicodeform(parent) {
 void TfrmProp::showEvent(QShowEvent* e) {
   TUnicodeform::showEvent(e);
   if (e->spontaneous()) return;
-  TfrmMain* m = dialogs::Main();
+  TDialogHost* m = DialogHost();
   if (!m) return;
+  const TArchiveDocument& doc = m->Document();
   const QString archive = m->OpenArchiveName();
   if (dialogs::ListedRows() == 0) {
     for (QLabel* l : {labName, labType, labSize, labPSize, labFiles, lblDate, lblToExtract, lblMadeBy, labSolid, labSec,
@@ -150,24 +152,24 @@ void TfrmProp::showEvent(QShowEvent* e) {
     const int zone = GetUrlZone(archive);
     labSec->setText(zone >= 0 && zone <= 4 ? *zones[zone] : ui::St0263);
     labName->setText(QFileInfo(archive).fileName());
-    const TArcType type = m->ArcDir1->ArcType();
+    const TArcType type = doc.ArcDir1->ArcType();
     labType->setText(QString::fromLatin1(ArcTypeDisplayName(type).data(), ArcTypeDisplayName(type).size()).trimmed());
     labPath->SetCaption(QFileInfo(archive).absolutePath());
-    labSize->setText(Bytes(m->ListingUnpackedTotal));
-    labPSize->setText(Bytes(m->ListingPackedTotal));
-    labFiles->setText(QString::number(m->ListedEntryCount));
-    const int ratio = ZipRatioPercent(m->ListingUnpackedTotal, m->ListingPackedTotal);
+    labSize->setText(Bytes(doc.ListingUnpackedTotal));
+    labPSize->setText(Bytes(doc.ListingPackedTotal));
+    labFiles->setText(QString::number(doc.ListedEntryCount));
+    const int ratio = ZipRatioPercent(doc.ListingUnpackedTotal, doc.ListingPackedTotal);
     labRatio->setText(QString::number(ratio) + QLatin1Char('%'));
     pie->SetPosition(ratio);
     lblDate->setText(QLocale().toString(QFileInfo(archive).lastModified(), QLocale::ShortFormat));
     if (type == atCab || type == atZip || type == atZipExe || type == atZipMV) {
-      lblMadeBy->setText(VersionText(m->ArcDir1->VersionMadeBy() & 0xFF, type == atCab));
-      lblToExtract->setText(VersionText(m->ArcDir1->VersionNeeded() & 0xFF, type == atCab));
+      lblMadeBy->setText(VersionText(doc.ArcDir1->VersionMadeBy() & 0xFF, type == atCab));
+      lblToExtract->setText(VersionText(doc.ArcDir1->VersionNeeded() & 0xFF, type == atCab));
     } else {
       lblMadeBy->setText(ui::St0241);
       lblToExtract->setText(ui::St0241);
     }
-    const int rar = m->ArcDir1->VersionMadeBy() & 0xFF;
+    const int rar = doc.ArcDir1->VersionMadeBy() & 0xFF;
     if ((type == atRar || type == atRarExe) && rar != 0) {
       const QString d = QString::number(rar);
       const QString text = d.left(1) + QLatin1Char('.') + d.right(1);
@@ -177,12 +179,12 @@ void TfrmProp::showEvent(QShowEvent* e) {
   }
   if (m->IsSevenZipArchive(archive)) {
     labType->setText(QStringLiteral("7z"));
-    if (m->SevenZipSolidState == 1) labSolid->setText(ui::St0204);
+    if (doc.SevenZipSolidState == 1) labSolid->setText(ui::St0204);
     const int64_t packed = static_cast<int64_t>(GetFileSize64(archive));
     labPSize->setText(Bytes(packed));
-    labSize->setText(Bytes(m->TotalUnpackedSize));
+    labSize->setText(Bytes(doc.TotalUnpackedSize));
     labFiles->setText(QString::number(dialogs::ListedRows()));
-    const int ratio = ZipRatioPercent(m->TotalUnpackedSize, packed);
+    const int ratio = ZipRatioPercent(doc.TotalUnpackedSize, packed);
     labRatio->setText(QString::number(ratio) + QLatin1Char('%'));
     pie->SetPosition(ratio);
   }
@@ -230,11 +232,10 @@ TfrmFileProp::TfrmFileProp(QWidget* parent) : TUnicodeform(parent) {
 void TfrmFileProp::showEvent(QShowEvent* e) {
   TUnicodeform::showEvent(e);
   if (e->spontaneous()) return;
-  TfrmMain* m = dialogs::Main();
+  TDialogHost* m = DialogHost();
   if (!m || m->OpenArchiveName().isEmpty()) return;
-  const QList<int> selected = m->elvFiles->SelectedRows();
-  if (selected.isEmpty()) return;
-  const TZipData* row = m->elvFiles->Model()->Row(selected.first());
+  const TZipData* row = m->FirstSelectedRow();
+  if (!row) return;
   QString name = row->Name;
   if (name.endsWith(QLatin1Char('*'))) name.chop(1);
   lblFileName->setText(name);
@@ -267,7 +268,7 @@ void TfrmFileProp::showEvent(QShowEvent* e) {
   lblOffset->setText(row->Offset);
   lblEnc->setText(row->Encrypted);
   lblVolumeID->setText(row->VolumeId);
-  const TArcType type = m->ArcDir1->ArcType();
+  const TArcType type = m->Document().ArcDir1->ArcType();
   if (row->Crc == QLatin1String("00000000") && row->Encrypted == ui::St0204 && (type == atZip || type == atZipExe) &&
       DigitsOf(row->Size) > 0)
     lblEnc->setText(ui::St0243);

@@ -1,0 +1,61 @@
+// What the dialogs of the main window may ask of it. The window implements this small
+// interface and installs itself at creation; a dialog uses it, never the window's members.
+// Adding a dialog that needs more: add a narrow method here (a question or a command, never a
+// widget), implement it in the window, and use it through DialogHost().
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class TCompBase;
+
+namespace qp {
+
+class TArchiveDocument;
+struct TZipData;
+
+class TDialogHost {
+public:
+  virtual ~TDialogHost() = default;
+
+  // The open archive and its components.
+  virtual TArchiveDocument& Document() const = 0;
+  virtual QString OpenArchiveName() const = 0;
+  virtual bool IsSevenZipArchive(const QString& path) const = 0;
+  // A form the window created at start, by class name (null when none).
+  virtual QWidget* StartForm(const QString& className) const = 0;
+
+  // The file list: rows listed, rows selected, the first selected row (null when none).
+  virtual int ListedRows() const = 0;
+  virtual int SelectedRows() const = 0;
+  virtual const TZipData* FirstSelectedRow() const = 0;
+  // The wait cursor over the file list while an add dialog works.
+  virtual void SetListBusy(bool busy) = 0;
+  // The status bar's texts as they stand without a command (totals, or "no archive").
+  virtual void RestoreStatus() = 0;
+
+  // Writers of the table of formats by row ("zip", "tar.gz", ...), and the row of a writer.
+  virtual TCompBase* WriterOfRow(const QString& row) = 0;
+  virtual QString RowOfWriter(const TCompBase* writer) const = 0;
+
+  // Commands a dialog starts.
+  virtual void OpenArchiveCommand() = 0;
+  // A new archive is being named: nothing listed, no component chosen, an existing file of
+  // that name moved to the trash. False (after the error box) when that file could not go.
+  virtual bool StartNewArchive(const QString& name) = 0;
+  // The new archive's name is set: the reader, the caption and the commands follow it.
+  virtual void NewArchiveNamed(const QString& name) = 0;
+  // The folder shown in the path bar when entries are added into it ("" at the top or when
+  // the path bar is hidden); marks the add as one into that folder.
+  virtual QString AddIntoFolder() = 0;
+  // Runs a prepared writer on the target and lists the result; EndAdd forgets the add's
+  // password and folder however the add ended.
+  virtual void RunAdd(TCompBase& writer, const QString& target) = 0;
+  virtual void EndAdd() = 0;
+};
+
+// The installed host (null when no window exists, as in some tests).
+TDialogHost* DialogHost();
+void SetDialogHost(TDialogHost* host);
+
+}  // namespace qp
