@@ -163,10 +163,11 @@ int64_t DateTimeToUnixTime(TDateTime Date) {
   return LocalSeconds(Date, ms);
 }
 
-TDateTime UnixTimeToDateTime(int64_t Seconds) {
+TDateTime UnixTimeToDateTime(int64_t Seconds, bool ZoneRead) {
   if (Seconds == 0) return EncodeDateTimeParts(1980, 1, 1, 0, 1, 0);
   std::tm t{};
-  if (!qp::platform::LocalTimeOf(Seconds, t)) throw std::range_error("Invalid date");
+  const bool ok = ZoneRead ? qp::platform::LocalTimeOfKnownZone(Seconds, t) : qp::platform::LocalTimeOf(Seconds, t);
+  if (!ok) throw std::range_error("Invalid date");
   return TmToDateTime(t, 0);
 }
 

@@ -36,7 +36,9 @@ TDateTime UtcToLocal(TDateTime Date);
 // Unix seconds of a local date-time (raises std::range_error when it cannot be converted).
 int64_t DateTimeToUnixTime(TDateTime Date);
 // Local date-time of Unix seconds; 0 gives 1980-01-01 00:01:00 whatever the zone.
-TDateTime UnixTimeToDateTime(int64_t Seconds);
+// ZoneRead: the time zone as platform ReadTimeZone (or the last conversion) left it, not read
+// again (for the many times of one run).
+TDateTime UnixTimeToDateTime(int64_t Seconds, bool ZoneRead = false);
 
 // Local date-time -> packed DOS date and time (date high, time low; seconds halved).
 // Dates before 1980 or after 2107 give 1980-01-01 00:01 (0x00210020).

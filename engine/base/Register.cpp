@@ -69,6 +69,13 @@ uint16_t TRegisterArcDir::GeneralPurposeFlagsForName(const std::string& Name, in
 
 std::string TRegisterArcDir::OemToAnsiName(TArcType ArcType, const uint16_t* VersionMadeBy, bool Raw,
                                            const std::string& StoredName, uint16_t GeneralPurposeFlags) {
+  std::string name;
+  OemToAnsiNameInto(ArcType, VersionMadeBy, Raw, StoredName, GeneralPurposeFlags, name);
+  return name;
+}
+
+void TRegisterArcDir::OemToAnsiNameInto(TArcType ArcType, const uint16_t* VersionMadeBy, bool Raw,
+                                        const std::string& StoredName, uint16_t GeneralPurposeFlags, std::string& Out) {
   bool asIs = Raw;
   if (IsZipType(ArcType) && !asIs) {
     const int host = VersionMadeBy ? (*VersionMadeBy >> 8) : -1;
@@ -78,9 +85,6 @@ std::string TRegisterArcDir::OemToAnsiName(TArcType ArcType, const uint16_t* Ver
     else if (!dosHost)
       asIs = qp::platform::IsValidUtf8(StoredName);
   }
-  if (asIs) return StoredName;
-  std::string utf8;
-  // CP437 maps every byte, so this only fails when the converter is missing.
-  if (!qp::platform::OemToUtf8(StoredName, utf8)) return StoredName;
-  return utf8;
+  // CP437 maps every byte, so conversion only fails when the converter is missing.
+  if (asIs || !qp::platform::OemToUtf8(StoredName, Out)) Out.assign(StoredName);
 }

@@ -60,6 +60,9 @@ class TRegisterArcDir : public TObject {
   // Other types are converted from CP437.
   static std::string OemToAnsiName(TArcType ArcType, const uint16_t* VersionMadeBy, bool Raw,
                                    const std::string& StoredName, uint16_t GeneralPurposeFlags = 0);
+  // The same into Out (its room is reused: listing passes call this once per entry).
+  static void OemToAnsiNameInto(TArcType ArcType, const uint16_t* VersionMadeBy, bool Raw, const std::string& StoredName,
+                                uint16_t GeneralPurposeFlags, std::string& Out);
 
  private:
   bool FEncryptHeaders = false;

@@ -23,8 +23,9 @@ uint8_t Percent(int64_t total, int64_t part) {
 // compressed size; bytes are counted off the remaining counter as the decoder takes them.
 class TEntryInput {
  public:
-  TEntryInput(TStream* in, const TDecodeHooks& hooks, int64_t compressedSize)
-      : in_(in), hooks_(hooks), toRead_(compressedSize > 0 ? compressedSize : 0) {}
+  // Buffer: kInBlock bytes, owned by the caller.
+  TEntryInput(TStream* in, const TDecodeHooks& hooks, int64_t compressedSize, uint8_t* buffer)
+      : in_(in), hooks_(hooks), toRead_(compressedSize > 0 ? compressedSize : 0), buf_(buffer) {}
 
   const uint8_t* Data() const { return buf_ + pos_; }
   size_t Avail() const { return fill_ - pos_; }
@@ -56,7 +57,7 @@ class TEntryInput {
  private:
   bool ReadMore() {
     if (eof_) return false;
-    size_t space = sizeof(buf_) - fill_;
+    size_t space = kInBlock - fill_;
     int64_t want = std::min<int64_t>(static_cast<int64_t>(space), toRead_);
     if (want <= 0 || !hooks_.BlockReader) {
       eof_ = true;
@@ -78,20 +79,21 @@ class TEntryInput {
   int64_t toRead_;
   bool eof_ = false;
   size_t pos_ = 0, fill_ = 0;
-  uint8_t buf_[kInBlock];
+  uint8_t* buf_;
 };
 
 // Output window of one entry, written through the block writer with progress after each write.
 class TEntryOutput {
  public:
-  TEntryOutput(TStream*& out, const TDecodeHooks& hooks, const TDecodeEntry& entry, size_t size)
-      : out_(out), hooks_(hooks), entry_(entry), buf_(size) {}
+  // Buffer: size bytes, owned by the caller; its contents are not looked at before written.
+  TEntryOutput(TStream*& out, const TDecodeHooks& hooks, const TDecodeEntry& entry, uint8_t* buffer, size_t size)
+      : out_(out), hooks_(hooks), entry_(entry), buf_(buffer), size_(size) {}
 
-  uint8_t* Begin() { return buf_.data(); }
-  uint8_t* Pos() { return buf_.data() + fill_; }
-  uint8_t* End() { return buf_.data() + buf_.size(); }
-  void SetPos(uint8_t* p) { fill_ = static_cast<size_t>(p - buf_.data()); }
-  bool Full() const { return fill_ == buf_.size(); }
+  uint8_t* Begin() { return buf_; }
+  uint8_t* Pos() { return buf_ + fill_; }
+  uint8_t* End() { return buf_ + size_; }
+  void SetPos(uint8_t* p) { fill_ = static_cast<size_t>(p - buf_); }
+  bool Full() const { return fill_ == size_; }
   uint64_t Done() const { return done_ + fill_; }
   uint32_t MemberCrc() const { return memberCrc_; }
   uint64_t MemberSize() const { return memberSize_; }
@@ -104,8 +106,9 @@ class TEntryOutput {
   bool Flush() {
     if (fill_ == 0) return true;
     uint32_t n = static_cast<uint32_t>(fill_);
-    uint32_t w = hooks_.BlockWriter ? hooks_.BlockWriter(out_, buf_.data(), n) : n;
-    memberCrc_ = qp::prim::Crc32Update(memberCrc_, buf_.data(), fill_);
+    uint32_t w = hooks_.BlockWriter ? hooks_.BlockWriter(out_, buf_, n) : n;
+    // Only gzip members carry their own CRC; zip entries are checked by the block writer.
+    if (entry_.GzipMembers) memberCrc_ = qp::prim::Crc32Update(memberCrc_, buf_, fill_);
     memberSize_ += fill_;
     done_ += fill_;
     fill_ = 0;
@@ -119,11 +122,45 @@ class TEntryOutput {
   TStream*& out_;
   const TDecodeHooks& hooks_;
   const TDecodeEntry& entry_;
-  std::vector<uint8_t> buf_;
+  uint8_t* buf_;
+  size_t size_;
   size_t fill_ = 0;
   uint64_t done_ = 0;
   uint32_t memberCrc_ = 0;
   uint64_t memberSize_ = 0;
+};
+
+// The block decoder and the buffers of one decoding, kept per thread from entry to entry: a
+// run over many small entries would otherwise allocate, and clear, about 100 KB for each.
+struct TInflateWork {
+  std::unique_ptr<TInflateBlocks> Core[2];  // deflate, Deflate64
+  std::unique_ptr<uint8_t[]> In{new uint8_t[kInBlock]};
+  std::unique_ptr<uint8_t[]> Out{new uint8_t[65536]};
+  bool Busy = false;
+};
+
+// The thread's work set, or a fresh one when the thread's is in use (a decoding started from
+// inside another one's hooks).
+class TInflateLease {
+ public:
+  TInflateLease() {
+    thread_local TInflateWork kept;
+    if (!kept.Busy) {
+      work_ = &kept;
+    } else {
+      own_ = std::make_unique<TInflateWork>();
+      work_ = own_.get();
+    }
+    work_->Busy = true;
+  }
+  ~TInflateLease() { work_->Busy = false; }
+  TInflateLease(const TInflateLease&) = delete;
+  TInflateLease& operator=(const TInflateLease&) = delete;
+  TInflateWork* operator->() const { return work_; }
+
+ private:
+  std::unique_ptr<TInflateWork> own_;
+  TInflateWork* work_;
 };
 
 bool Cancelled(const TDecodeHooks& h) { return h.CancelFlag && *h.CancelFlag; }
@@ -168,13 +205,17 @@ bool InflateFile(TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
   const bool d64 = gDeflate64Mode;
   EntryRecord.Result = 0;
   if (EntryRecord.CrcRegister) *EntryRecord.CrcRegister = 0xFFFFFFFFu;
-  auto core = std::make_unique<TInflateBlocks>();
+  TInflateLease work;
+  std::unique_ptr<TInflateBlocks>& kept = work->Core[d64 ? 1 : 0];
+  if (!kept) kept = std::make_unique<TInflateBlocks>();
+  TInflateBlocks* core = kept.get();
   if (!core->Init(d64, d64 ? 16 : 15, false)) {
     EntryRecord.Result = -4;
     return false;
   }
-  auto input = std::make_unique<TEntryInput>(Input, Hooks, EntryRecord.CompressedSize);
-  TEntryOutput output(Output, Hooks, EntryRecord, d64 ? 65536 : 32768);
+  TEntryInput inputOf(Input, Hooks, EntryRecord.CompressedSize, work->In.get());
+  TEntryInput* const input = &inputOf;
+  TEntryOutput output(Output, Hooks, EntryRecord, work->Out.get(), d64 ? 65536 : 32768);
   const bool gzip = EntryRecord.GzipMembers;
   int result = 0;
 
@@ -339,9 +380,13 @@ bool ExplodeFile(TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
                  int /*TableKind*/, TDecodeEntry& EntryRecord) {
   EntryRecord.Result = 0;
   if (EntryRecord.CrcRegister) *EntryRecord.CrcRegister = 0xFFFFFFFFu;
-  auto input = std::make_unique<TEntryInput>(Input, Hooks, EntryRecord.CompressedSize);
+  TInflateLease work;
+  TEntryInput inputOf(Input, Hooks, EntryRecord.CompressedSize, work->In.get());
+  TEntryInput* const input = &inputOf;
   auto trees = std::make_unique<TSFTree[]>(3);
-  TEntryOutput output(Output, Hooks, EntryRecord, 32768);
+  // Cleared: the window may be looked back into before it was written.
+  std::vector<uint8_t> window(32768);
+  TEntryOutput output(Output, Hooks, EntryRecord, window.data(), window.size());
   TBitInput bits(*input);
   const bool litTree = EntryRecord.Flags & 0x04;
   const unsigned distLow = (EntryRecord.Flags & 0x02) ? 7 : 6;

@@ -189,7 +189,9 @@ bool TAesPrng::Draw(uint8_t* Data, unsigned Len) {
 
 // ---- TvovAES ----
 
-TvovAES::TvovAES(TStream* InStream, TStream* OutStream) {
+TvovAES::TvovAES(TStream* InStream, TStream* OutStream) { SetStreams(InStream, OutStream); }
+
+void TvovAES::SetStreams(TStream* InStream, TStream* OutStream) {
   TAesModule& m = Module();
   m.In = InStream;
   m.Out = OutStream;
@@ -197,12 +199,15 @@ TvovAES::TvovAES(TStream* InStream, TStream* OutStream) {
 }
 
 TvovAES::~TvovAES() {
+  // Objects that never keyed the module (every entry of a run without AES) leave it as it is.
+  if (!keyed_) return;
   TAesModule& m = Module();
   m.WipeBuffers();
   WipeCtx(m.Ctx);
 }
 
 bool TvovAES::BeginEncrypt(const char* Password, int PasswordLength, int Strength) {
+  keyed_ = true;
   password_ = Password;
   passwordLength_ = PasswordLength;
   strength_ = Strength;
@@ -243,6 +248,7 @@ bool TvovAES::BeginDecrypt(const char* Password, int PasswordLength, int64_t Com
   (void)CompressedSize;
   Overhead = 0;
   if (!Password) return false;
+  keyed_ = true;
   password_ = Password;
   passwordLength_ = PasswordLength;
   strength_ = Strength;

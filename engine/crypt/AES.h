@@ -86,6 +86,10 @@ class TvovAES : public TObject {
   ~TvovAES() override;
   TvovAES(const TvovAES&) = delete;
   TvovAES& operator=(const TvovAES&) = delete;
+  // True once this object keyed the cipher (it wipes it when it goes).
+  bool Keyed() const { return keyed_; }
+  // Points an object that never keyed the cipher at other streams, as a new one would be.
+  void SetStreams(TStream* InStream, TStream* OutStream);
 
   // Writes salt and verifier to OutStream. False (nothing written) when the
   // password is longer than 128 bytes, the strength is not 1-3 or no random
@@ -108,6 +112,7 @@ class TvovAES : public TObject {
 
  private:
   int64_t startPos_ = 0;
+  bool keyed_ = false;  // this object keyed the module: it wipes it when it goes
   const char* password_ = nullptr;
   int passwordLength_ = 0;
   int strength_ = 0;

@@ -661,6 +661,48 @@ int64_t TTempFileStream::CopyFrom(TStream& Source, int64_t Count) {
   return result;
 }
 
+void TTempFileStream::TGathered::reserve(std::size_t Count) {
+  if (Count <= capacity_) return;
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[Count]);
+  if (size_) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = Count;
+}
+
+int32_t TTempFileStream::ReadFromFd(int Fd, int32_t Count) {
+  constexpr std::size_t kGather = 1 << 20;
+  if (!Gather || Handle < 0 || Count <= 0 || static_cast<std::size_t>(Count) > kGather) return -1;
+  // Only at the end of the gathered bytes, and within the gathering size.
+  const int64_t bufEnd = FBufAt + static_cast<int64_t>(FBuf.size());
+  if (!FBuf.empty() && (FPos != bufEnd || FBuf.size() + static_cast<std::size_t>(Count) > kGather) && !Flush())
+    return -2;
+  if (FBuf.empty()) FBufAt = FPos;
+  const std::size_t at = FBuf.size();
+  if (FBuf.capacity() < kGather) FBuf.reserve(kGather);
+  FBuf.resize(at + static_cast<std::size_t>(Count));
+  ssize_t n;
+  do {
+    n = ::read(Fd, FBuf.data() + at, static_cast<std::size_t>(Count));
+  } while (n < 0 && errno == EINTR);
+  FBuf.resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
+  if (n > 0) FPos += n;
+  return static_cast<int32_t>(n);
+}
+
+int64_t TTempFileStream::CopyFromFd(int Fd, int64_t Count) {
+  if (Handle < 0 || Count <= 0) return 0;
+  const auto want = static_cast<std::size_t>(std::min<int64_t>(Count, int64_t{1} << 30));
+  if (!Gather) return static_cast<int64_t>(::copy_file_range(Fd, nullptr, Handle, nullptr, want, 0));
+  if (!Flush()) return -1;
+  loff_t at = FPos;
+  const ssize_t n = ::copy_file_range(Fd, nullptr, Handle, &at, want, 0);
+  if (n > 0) {
+    FPos += n;
+    FFileSize = std::max(FFileSize, FPos);
+  }
+  return static_cast<int64_t>(n);
+}
+
 bool TTempFileStream::Commit() {
   if (FDone) return !IsTemp;
   if (!IsTemp) {

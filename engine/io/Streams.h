@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -298,6 +299,14 @@ class TTempFileStream : public TFileStream32 {
   // As TStream32::CopyFrom, but reads with Source.Read, stops early at a read of 0 bytes
   // and returns the bytes really copied. A short write raises EWriteError.
   int64_t CopyFrom(TStream& Source, int64_t Count) override;
+  // Up to Count bytes of the open file Fd (from its offset) copied by the kernel to the
+  // stream's position, after the gathered bytes; the count copied, 0 when the kernel cannot
+  // copy between the two, -1 on failure (errno set).
+  int64_t CopyFromFd(int Fd, int64_t Count);
+  // Up to Count bytes (at most 1 MB) read from the open file Fd straight into the gathered
+  // writes at the stream's position (which must be gathering); the count read, 0 at the end
+  // of the file, -1 when reading failed, -2 when writing the gathered bytes failed (errno set).
+  int32_t ReadFromFd(int Fd, int32_t Count);
 
   // Replaces the target with the complete temporary. Returns true when the target now holds
   // the new archive (or when the stream is not a temporary); false when cancelled (the
@@ -323,7 +332,26 @@ class TTempFileStream : public TFileStream32 {
  private:
   void Discard() noexcept;
   bool FDone = false;
-  std::vector<uint8_t> FBuf;  // bytes for the file range from FBufAt
+  // Bytes for the file range from FBufAt. Growing it leaves the new bytes as they are: they
+  // are written right after.
+  class TGathered {
+   public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    uint8_t* data() { return data_.get(); }
+    void clear() { size_ = 0; }
+    void reserve(std::size_t Count);
+    void resize(std::size_t Count) {
+      if (Count > capacity_) reserve(std::max(Count, 2 * capacity_));
+      size_ = Count;
+    }
+
+   private:
+    std::unique_ptr<uint8_t[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+  };
+  TGathered FBuf;
   int64_t FBufAt = 0;
   int64_t FPos = 0;
   int64_t FFileSize = 0;      // of the file itself, without the buffer

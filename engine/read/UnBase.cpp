@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "engine/base/EngineHost.h"
 #include "engine/crypt/AES.h"
@@ -259,6 +260,15 @@ bool TDecompressClass::FileSpecMatch(const std::string& Name) {
 bool TDecompressClass::FileSpecMatch(const std::string& Name, std::vector<std::string>& Spec, bool Recurse,
                                      const std::vector<std::string>& Exclude) {
   if (Name.empty()) return false;
+  // "*" alone selects every entry (when recursing, or at the top level); the usual whole
+  // selection is answered without building the name's parts.
+  if (Exclude.empty()) {
+    for (const std::string& m : Spec) {
+      if (m.empty()) continue;
+      if (m == "*" && (Recurse || Name.find_first_of("/\\") == std::string::npos)) return true;
+      break;
+    }
+  }
   const std::string name = BackslashToSlash(Name);
   const std::string nameFolder = GetFilePath(name);
   const std::string nameFile = GetFileName(name);
@@ -340,7 +350,9 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
     return;
   }
   // A stored "\" is a separator (archives made on DOS and Windows), decided before any check.
-  std::string n = BackslashToSlash(Name);
+  std::string& n = FNameWork;
+  n = Name;
+  std::replace(n.begin(), n.end(), '\\', '/');
   bool refused = n.find('\0') != std::string::npos;
   // A drive ("x:") or a network server and share is dropped, as the stored name would be
   // on the system that made it; what follows lies below the target folder.
@@ -357,19 +369,23 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
   } else if (!n.empty() && n[0] == '/') {
     refused = true;  // absolute on this host
   }
-  std::vector<std::string> parts = SplitPath(n);
-  const std::string file = parts.back();
-  parts.pop_back();
-  if (file == ".." || file == ".") refused = true;
-  std::string folder;
-  for (std::string comp : parts) {
-    if (comp == "..") refused = true;
-    if (comp.empty() || comp == ".") continue;
-    std::replace(comp.begin(), comp.end(), ':', '_');
-    std::string trimmed;
-    TrimTrailingDotsSpaces(comp, trimmed);
-    if (!trimmed.empty()) folder += trimmed + "/";
+  // The folder components in place (this runs once per entry of every run, test runs too).
+  std::string& folder = FFolderWork;
+  folder.clear();
+  std::size_t at = 0;
+  for (std::size_t slash; (slash = n.find('/', at)) != std::string::npos; at = slash + 1) {
+    std::size_t end = slash;
+    if (end - at == 2 && n[at] == '.' && n[at + 1] == '.') refused = true;
+    if (end == at || (end - at == 1 && n[at] == '.')) continue;
+    while (end > at && (n[end - 1] == ' ' || n[end - 1] == '.')) --end;
+    if (end == at) continue;
+    const std::size_t from = folder.size();
+    folder.append(n, at, end - at);
+    std::replace(folder.begin() + static_cast<std::ptrdiff_t>(from), folder.end(), ':', '_');
+    folder += '/';
   }
+  const std::string_view file(n.data() + at, n.size() - at);
+  if (file == ".." || file == ".") refused = true;
   if (refused) {
     FNameRefused = true;
     FOutFileName.clear();
@@ -380,8 +396,10 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
     SetExtractDir("");
     if (FExtractDir.empty()) GetCurrentDir(FExtractDir);
   }
-  const std::string root = AppendBackslash(FExtractDir);
-  FOutFileName = FUseStoredDirs ? root + folder + file : root + file;
+  FOutFileName.assign(FExtractDir);
+  if (!FOutFileName.empty() && FOutFileName.back() != '/') FOutFileName += '/';
+  if (FUseStoredDirs) FOutFileName += folder;
+  FOutFileName += file;
 }
 
 // ---- begin of an entry ----------------------------------------------------------------------
@@ -1042,15 +1060,17 @@ int64_t TDecompressClass::UnstoreEntry(TStream& Stream, TUnBaseOutput& Output, i
   int64_t remaining = total;
   const bool encrypted = EntryEncrypted() && FEntryEncryption != emUnsupported;
   const int crcKind = CrcKind == 16 || CrcKind == 32 ? CrcKind : 0;
-  std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(remaining, 1), kStoreBlock)));
+  // One block buffer for the run: entries of a few bytes do not each allocate and clear one.
+  if (!FStoreBuffer) FStoreBuffer.reset(new uint8_t[kStoreBlock]);
+  uint8_t* const buffer = FStoreBuffer.get();
   while (remaining > 0 && !GetCancel() && !FRunStopped) {
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(remaining, kStoreBlock));
-    const int32_t got = ReadDecryptBlock(Stream, buffer.data(), want, encrypted && IsArjType(FArcType), 0);
+    const int32_t got = ReadDecryptBlock(Stream, buffer, want, encrypted && IsArjType(FArcType), 0);
     if (got <= 0) break;
     remaining -= got;
     FEntry.PackedSize = remaining;
     FBytesRemaining -= got;
-    WriteStoredBlock(Output, buffer.data(), got, encrypted && IsCipheredStoreType(FArcType), crcKind);
+    WriteStoredBlock(Output, buffer, got, encrypted && IsCipheredStoreType(FArcType), crcKind);
     EngineHost().ProcessMessages();
     DoProgress(FRunTotal, total, total - remaining);
   }

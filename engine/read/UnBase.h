@@ -320,6 +320,8 @@ class TDecompressClass : public TZipCommon {
   bool FRunStopped = false;
   bool FEntryCounted = false;
   bool FNameRefused = false;
+  std::string FNameWork, FFolderWork;  // SetCurrentFileName's working copies, kept for their room
+  std::unique_ptr<uint8_t[]> FStoreBuffer;  // UnstoreEntry's block
   // the entry
   TUnBaseEntryRecord FEntry;
   uint32_t FEntryAttributes = 0;

@@ -166,8 +166,17 @@ void StoreCentralCopy(std::vector<uint8_t>& Bytes, const CentralFileHeader& Head
 
 std::string ZipEntryName(TArcType ArcType, const uint16_t* VersionMadeBy, uint16_t Flags,
                          const std::string& StoredName, const TZipExtraState& State) {
-  if (State.HasUnicodePath) return State.UnicodePath;
-  return TRegisterArcDir::OemToAnsiName(ArcType, VersionMadeBy, false, StoredName, Flags);
+  std::string name;
+  ZipEntryNameInto(ArcType, VersionMadeBy, Flags, StoredName, State, name);
+  return name;
+}
+
+void ZipEntryNameInto(TArcType ArcType, const uint16_t* VersionMadeBy, uint16_t Flags, const std::string& StoredName,
+                      const TZipExtraState& State, std::string& Out) {
+  if (State.HasUnicodePath)
+    Out.assign(State.UnicodePath);
+  else
+    TRegisterArcDir::OemToAnsiNameInto(ArcType, VersionMadeBy, false, StoredName, Flags, Out);
 }
 
 // ---- signatures -------------------------------------------------------------------------

@@ -4,8 +4,10 @@
 // read them. All numbers are little-endian; records are parsed from bytes, never overlaid.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,8 +59,12 @@ inline void PutU64(uint8_t* p, uint64_t v) {
 // once (Fields); loading and storing walk that list, so offsets cannot drift apart.
 template <class T>
 inline void LoadField(const uint8_t*& P, T& V) {
-  V = 0;
-  for (std::size_t i = 0; i < sizeof(T); i++) V = static_cast<T>(V | (static_cast<T>(P[i]) << (8 * i)));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&V, P, sizeof(T));  // one load per field (directories are read record by record)
+  } else {
+    V = 0;
+    for (std::size_t i = 0; i < sizeof(T); i++) V = static_cast<T>(V | (static_cast<T>(P[i]) << (8 * i)));
+  }
   P += sizeof(T);
 }
 template <class T>
@@ -334,6 +340,8 @@ void ReadExtraField(TStream& Stream, int Length, bool CallHook, int Kind, const 
 // extra field held a valid one, otherwise the stored name through the code-page rules.
 std::string ZipEntryName(TArcType ArcType, const uint16_t* VersionMadeBy, uint16_t Flags,
                          const std::string& StoredName, const TZipExtraState& State);
+void ZipEntryNameInto(TArcType ArcType, const uint16_t* VersionMadeBy, uint16_t Flags, const std::string& StoredName,
+                      const TZipExtraState& State, std::string& Out);
 
 // ---- signatures and enciphered headers ----------------------------------------------------
 // Kind 0 local, 1 central ("PL" forms when Enciphered); kind 2 "PK" 05 06; else $08074B50.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include "crypto/core/qpprim.h"
@@ -239,17 +240,22 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
   // ones): extractors would otherwise write outside the folder the user chose, and "./a.txt"
   // is "a.txt". A trailing "/" (a folder) stays.
   const bool folder = !Stored.empty() && Stored.back() == '/';
+  // The parts in place (this runs for every file a scan finds).
   std::string clean;
+  clean.reserve(Stored.size());
   std::size_t at = 0;
   while (at <= Stored.size()) {
     std::size_t end = Stored.find('/', at);
     if (end == std::string::npos) end = Stored.size();
-    const std::string part = Stored.substr(at, end - at);
-    if (!part.empty() && part != "." && part != "..") clean += (clean.empty() ? "" : "/") + part;
+    const std::string_view part(Stored.data() + at, end - at);
+    if (!part.empty() && part != "." && part != "..") {
+      if (!clean.empty()) clean += '/';
+      clean.append(part);
+    }
     at = end + 1;
   }
   if (folder && !clean.empty()) clean += '/';
-  Stored = clean;
+  Stored.swap(clean);
 }
 
 uint16_t TCompressClass::DeflateFlagBits(uint16_t Flags) const {

@@ -580,11 +580,23 @@ TEST(ZipExtract, OverlappingEntriesAreRefused) {
       "  open(name,'wb').write(body+end)\n"
       "write(sys.argv[1],[bytes(good)]+[named(big,b'copy%d'%i) for i in range(40)])\n"
       "past=bytearray(big); past[20:24]=struct.pack('<I',cd)\n"
-      "write(sys.argv[2],[bytes(good),bytes(past)])\n";
+      "write(sys.argv[2],[bytes(good),bytes(past)])\n"
+      "write(sys.argv[3],[named(big,b'copy%d'%i) for i in range(40)]+[bytes(good)])\n"
+      "write(sys.argv[4],[bytes(big),bytes(good)])\n";
   WriteFile(t / "mk.py", script);
-  const fs::path bomb = t / "bomb.zip", past = t / "past.zip";
-  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(bomb) + " " + Q(past)), 0);
-  for (const fs::path& zip : {bomb, past}) {
+  // The last two list their records out of data order: the copies before the good entry, and
+  // (no overlap at all) the large entry before the small one in front of it.
+  const fs::path bomb = t / "bomb.zip", past = t / "past.zip", reversed = t / "reversed.zip",
+                 sound = t / "reversed-sound.zip";
+  ASSERT_EQ(Sh("python3 " + Q(t / "mk.py") + " " + Q(bomb) + " " + Q(past) + " " + Q(reversed) + " " + Q(sound)), 0);
+  {
+    RunOptions test;
+    test.Test = true;
+    const RunResult tested = RunUnZip(sound, t / "unused", test);
+    EXPECT_TRUE(tested.Failed.empty()) << Joined(tested.Failed);
+    EXPECT_EQ(tested.Passed.size(), 2u);
+  }
+  for (const fs::path& zip : {bomb, past, reversed}) {
     SCOPED_TRACE(zip.filename().string());
     RunOptions test;
     test.Test = true;

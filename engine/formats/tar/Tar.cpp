@@ -14,6 +14,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/io/Streams.h"
 #include "engine/write/WriterSteps.h"
+#include "platform/localtime.h"
 #include "platform/tempfiles.h"
 
 namespace {
@@ -22,9 +23,10 @@ constexpr int32_t kCopyChunk = 1 << 20;
 constexpr int64_t kWriteBackStep = int64_t{16} << 20;
 constexpr int kPrefixOffset = 345, kPrefixWidth = 155, kMagicOffset = 257;
 
+// The zone is read once per run (WriteEntries, ReadExistingDirectory), not for every entry.
 uint32_t DosDateOfUnix(int64_t Seconds) {
   try {
-    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds));
+    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds, true));
   } catch (const std::exception&) {
     return DosDateFloor;
   }
@@ -51,27 +53,31 @@ void TTar::SetArcType(TArcType) {
   AddDefaultExt();
 }
 
-void TTar::Put(TStream32* Stream, const std::string& Data) {
-  if (Data.empty()) return;
-  if (Stream->Write(Data.data(), static_cast<int32_t>(Data.size())) != static_cast<int32_t>(Data.size()))
+void TTar::Put(TStream32* Stream, const std::string& Data) { Put(Stream, Data.data(), Data.size()); }
+
+void TTar::Put(TStream32* Stream, const void* Data, std::size_t Count) {
+  if (Count == 0) return;
+  if (Stream->Write(Data, static_cast<int32_t>(Count)) != static_cast<int32_t>(Count))
     RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
 }
 
 bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
-  if (FCopyBuffer.empty()) FCopyBuffer.resize(kCopyChunk);
   int64_t done = 0;
   EntrySize = Size;
   SetEntryTotal(Size);
   EntryDone = 0;
   // Into an archive file the kernel copies the data itself; anything it cannot do goes the
-  // way of reads and writes below.
+  // way of reads and writes below. Files smaller than a copy chunk are read into the
+  // archive's gathered writes instead: fewer system calls per file than a copy of their own.
   auto* file = dynamic_cast<THandleStream32*>(Stream);
-  bool kernelCopy = file && file->Handle >= 0;
+  auto* temp = dynamic_cast<TTempFileStream*>(Stream);
+  bool kernelCopy = file && file->Handle >= 0 && !(temp && temp->Gather && Size < kCopyChunk);
   while (done < Size) {
     if (GetCancel()) return false;
     const auto want = static_cast<std::size_t>(std::min<int64_t>(kCopyChunk, Size - done));
     if (kernelCopy) {
-      const ssize_t n = ::copy_file_range(Fd, nullptr, file->Handle, nullptr, want, 0);
+      const ssize_t n = temp ? static_cast<ssize_t>(temp->CopyFromFd(Fd, static_cast<int64_t>(want)))
+                             : ::copy_file_range(Fd, nullptr, file->Handle, nullptr, want, 0);
       if (n > 0) {
         done += n;
         FBytesRemaining -= n;
@@ -84,14 +90,18 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
       // Nothing copied: the file shrank (a read tells), or the kernel cannot copy here.
       kernelCopy = false;
     }
-    const ssize_t n = ::read(Fd, FCopyBuffer.data(), want);
+    // A gathering archive takes the bytes straight into its buffer.
+    const bool gathered = temp && temp->Gather;
+    if (!gathered && FCopyBuffer.empty()) FCopyBuffer.resize(kCopyChunk);
+    const ssize_t n = gathered ? temp->ReadFromFd(Fd, static_cast<int32_t>(want)) : ::read(Fd, FCopyBuffer.data(), want);
+    if (n == -2) RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // The file shrank (or cannot be read) after its size went into the header.
       DoError(FFileName, "", "0", ERR_READING_FILE);
       return false;
     }
-    if (Stream->Write(FCopyBuffer.data(), static_cast<int32_t>(n)) != static_cast<int32_t>(n))
+    if (!gathered && Stream->Write(FCopyBuffer.data(), static_cast<int32_t>(n)) != static_cast<int32_t>(n))
       RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
     if (file && file->Handle >= 0) StartWriteBack(file->Handle, n);
     done += n;
@@ -99,7 +109,8 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
     EntryDone = done;
     EntryProgress(nullptr);
   }
-  Put(Stream, std::string(static_cast<std::size_t>(TarPadding(Size)), '\0'));
+  static const uint8_t kZeros[TarBlockSize] = {};
+  Put(Stream, kZeros, static_cast<std::size_t>(TarPadding(Size)));
   return !GetCancel();
 }
 
@@ -114,6 +125,7 @@ void TTar::StartWriteBack(int Fd, int64_t Written) {
 }
 
 void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
+  qp::platform::ReadTimeZone();
   FLinks.clear();
   FUnflushed = 0;
   TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
@@ -251,6 +263,7 @@ bool TTar::DeleteSelected(const std::string& Name) const {
 }
 
 void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) {
+  qp::platform::ReadTimeZone();
   TTarReader reader(*Stream, FArchiveSize, Stream->Position());
   TTarEntry e;
   for (;;) {

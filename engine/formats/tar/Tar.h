@@ -35,6 +35,8 @@ class TTar : public TCompBase {
   bool StoresLinks() const override { return true; }
   // The tar file inside a compressed tar archive is a temporary: never flushed.
   bool FlushesArchive() const override { return !FInnerTar && TCompBase::FlushesArchive(); }
+  // Headers, padding and small files are gathered into large writes of the new archive.
+  bool GathersArchiveWrites() const override { return true; }
 
  protected:
   void CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) override;
@@ -68,6 +70,7 @@ class TTar : public TCompBase {
  private:
   // Writes Data to Stream or raises 25136.
   void Put(TStream32* Stream, const std::string& Data);
+  void Put(TStream32* Stream, const void* Data, std::size_t Count);
   // Copies Size bytes of the open file Fd into Stream, then the padding. False when the file
   // gave fewer bytes or the run was cancelled.
   bool CopyFileData(int Fd, int64_t Size, TStream32* Stream);

@@ -145,14 +145,15 @@ bool TarChecksumValid(const uint8_t* Header) {
     }
   }
   if (!any) return false;
-  uint64_t sum = 0;
-  int64_t signedSum = 0;
-  for (int i = 0; i < TarBlockSize; ++i) {
-    const uint8_t b = (i >= kChecksum && i < kChecksum + 8) ? ' ' : Header[i];
-    sum += b;
-    signedSum += static_cast<int8_t>(b);
-  }
-  return stored == sum || static_cast<int64_t>(stored) == signedSum;
+  // The sum with the checksum field counted as blanks; old writers summed signed bytes.
+  uint32_t sum = 8 * ' ';
+  for (int i = 0; i < TarBlockSize; ++i) sum += Header[i];
+  for (int i = kChecksum; i < kChecksum + 8; ++i) sum -= Header[i];
+  if (stored == sum) return true;
+  int32_t signedSum = 8 * ' ';
+  for (int i = 0; i < TarBlockSize; ++i) signedSum += static_cast<int8_t>(Header[i]);
+  for (int i = kChecksum; i < kChecksum + 8; ++i) signedSum -= static_cast<int8_t>(Header[i]);
+  return static_cast<int64_t>(stored) == signedSum;
 }
 
 void SetTarChecksum(uint8_t* Header) {

@@ -9,14 +9,18 @@
 
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
+#include "platform/fileops.h"
+#include "platform/localtime.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
 
-// The packed local date of a Unix time; the floor date when it cannot be converted.
+// The packed local date of a Unix time; the floor date when it cannot be converted. The zone
+// is read once per run (ScanArchive), not for every entry.
 uint32_t DosDateOfUnix(int64_t Seconds) {
   try {
-    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds));
+    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds, true));
   } catch (const std::exception&) {
     return DosDateFloor;
   }
@@ -45,6 +49,7 @@ int TUnTar::ScanArchive(TStream& Stream) {
   const int64_t size = Stream.Size();
   SetArchiveSize(size);
   TTarReader reader(Stream, size, 0);
+  qp::platform::ReadTimeZone();
   int64_t total = 0;
   TTarEntry e;
   for (;;) {
@@ -70,7 +75,8 @@ int TUnTar::ScanArchive(TStream& Stream) {
     l.MTime = e.MTime;
     l.DataPos = e.DataPos;
     l.Attributes = folder ? 0x10 : 0x80;
-    NoteFileDate(DosDateOfUnix(e.MTime));
+    l.DosDate = DosDateOfUnix(e.MTime);
+    NoteFileDate(l.DosDate);
     total += l.Size;
     FListed.push_back(std::move(l));
   }
@@ -123,7 +129,7 @@ bool TUnTar::MakeHardLink(const std::string& TargetOutput) {
 
 void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
   (void)Mode;
-  const uint32_t dosDate = DosDateOfUnix(Entry.MTime);
+  const uint32_t dosDate = Entry.DosDate;
   SetEntryHostByte(3);
   SetEntryAttributes(((Entry.Mode & 07777u) << 16) | (Entry.Type == TarTypeFolder ? 0x10u : 0x20u));
 

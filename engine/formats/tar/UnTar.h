@@ -29,6 +29,7 @@ class TUnTar : public TUnBase {
     int64_t Size = 0;
     uint32_t Mode = 0;
     int64_t MTime = 0;
+    uint32_t DosDate = 0;  // MTime packed, local
     int64_t DataPos = 0;
     uint32_t Attributes = 0;  // 16 folder, 128 other
   };

@@ -23,6 +23,9 @@ namespace {
 constexpr int32_t kChunk = 32768;
 // The method slot of an entry a worker decoded.
 constexpr int kDecodedAhead = -1;
+// Below this an entry inflates in well under a millisecond, less than its file costs the
+// pass anyway: handing it over to the workers gains nothing (measured on the 100 KB tree).
+constexpr int64_t kAheadMinimum = 256 * 1024;
 // Longest link target taken from an entry.
 constexpr std::size_t kMaxLinkTarget = 4096;
 
@@ -108,6 +111,12 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
     // The driver sees a run that ended; what was raised was reported first.
   }
   FHeaderList.reset();
+  FItemNames.clear();
+  FItemNames.shrink_to_fit();
+  FRecordFlags.clear();
+  FRecordFlags.shrink_to_fit();
+  FAheadCandidates.clear();
+  FFromDirectory = false;
   FAes.reset();
   EntryCipher = nullptr;
   FVolume.reset();
@@ -156,94 +165,237 @@ bool TUnZip::FindDirectory(TStream& Stream) {
 
 // ---- central directory --------------------------------------------------------------------
 
+namespace {
+
+constexpr uint8_t kListed = 1;
+constexpr uint8_t kOverlaps = 2;
+
+// Where an entry's data lies at the least: its local header without name and extra field.
+struct TEntrySpan {
+  int Volume = 0;
+  int64_t LocalPos = 0;
+  int64_t End = 0;
+  int Id = 0;  // the list index or directory record
+  int64_t Compressed = 0;
+  int64_t Uncompressed = 0;
+};
+
+TEntrySpan SpanOf(int Volume, int64_t LocalPos, int64_t Compressed, int64_t Uncompressed, int Id) {
+  const int64_t packed = std::max<int64_t>(0, Compressed);
+  const int64_t end = packed > INT64_MAX - LocalPos - 64 ? INT64_MAX
+                                                         : LocalPos + static_cast<int64_t>(LocalFileHeader::Size) + packed;
+  return {Volume, LocalPos, end, Id, Compressed, Uncompressed};
+}
+
+bool SpanBefore(const TEntrySpan& a, const TEntrySpan& b) {
+  return a.Volume != b.Volume ? a.Volume < b.Volume : a.LocalPos < b.LocalPos;
+}
+
+// The overlap test over entries taken in data order: an entry starting before the end of the
+// one reaching furthest so far on its volume overlaps it; in single-volume archives data
+// reaching into the directory overlaps too. Mark is called for each entry found (an entry may
+// be found more than once).
+class TOverlapSweep {
+ public:
+  explicit TOverlapSweep(int64_t DirectoryPos) : dirPos_(DirectoryPos) {}
+  template <class TMark>
+  void Step(const TEntrySpan& S, TMark&& Mark) {
+    if (has_ && reach_.Volume == S.Volume && S.LocalPos < reach_.End) {
+      Mark(reach_);
+      Mark(S);
+    }
+    if (!has_ || reach_.Volume != S.Volume || S.End > reach_.End) {
+      reach_ = S;
+      has_ = true;
+    }
+    if (dirPos_ >= 0 && S.End > dirPos_) Mark(S);
+  }
+
+ private:
+  int64_t dirPos_;  // -1 for split sets
+  bool has_ = false;
+  TEntrySpan reach_;
+};
+
+}  // namespace
+
+// The directory is read in pieces of up to 256 KB (a record is at most 196,654 bytes), so that
+// a large one is never held whole. In split sets it may start on an earlier volume and go on
+// over the next ones.
+class TUnZip::TDirPieces {
+ public:
+  explicit TDirPieces(TUnZip& Owner) : z_(Owner) {}
+
+  // Positions the input at the directory; false when its volume cannot be had.
+  bool Start() {
+    TUnZip& z = z_;
+    int64_t start = z.FDir.CentralDirPos;
+    const int cdDisk = z.FSplit ? static_cast<int>(z.FDir.HeaderState.Contains(htEnding64) ? z.FDir.End64.CentralDirDisk
+                                                                                             : z.FDir.End.CentralDirDisk)
+                                : 0;
+    if (z.FSplit && cdDisk != z.FLastDisk) {
+      start = static_cast<int64_t>(z.FDir.HeaderState.Contains(htEnding64) ? z.FDir.End64.CentralDirOffset
+                                                                          : z.FDir.End.CentralDirOffset);
+      if (!z.OpenSplitVolume(cdDisk)) return false;
+    }
+    const int64_t fileLeft = std::max<int64_t>(0, z.FIn->Size() - start);
+    // A directory larger than what lies behind it (the remaining volumes) is cut there.
+    want_ = z.FDir.CentralDirSize();
+    if (!z.FSplit) want_ = std::min<uint64_t>(want_, static_cast<uint64_t>(fileLeft));
+    want_ = std::min<uint64_t>(want_, uint64_t{1} << 31);
+    if (want_ < CentralFileHeader::Size) want_ = std::min<uint64_t>(static_cast<uint64_t>(fileLeft), 1 << 20);
+    total_ = want_;
+    const std::size_t cap = static_cast<std::size_t>(std::min<uint64_t>(want_, 256 * 1024));
+    if (cap > cap_ || !buf_) {
+      buf_.reset(new uint8_t[std::max<std::size_t>(cap, 1)]);
+      cap_ = cap;
+    }
+    at_ = fill_ = 0;
+    readPos_ = start;
+    if (z.FIn->Seek(start, soFromBeginning) != start) want_ = 0;
+    return true;
+  }
+  // Bytes the directory is said to hold (as far as the file has them).
+  uint64_t Total() const { return total_; }
+  // Holds at least Need unparsed bytes, reading the next piece when needed; false when the
+  // directory ends first.
+  bool Hold(std::size_t Need) {
+    if (fill_ - at_ >= Need) return true;
+    std::memmove(buf_.get(), buf_.get() + at_, fill_ - at_);
+    fill_ -= at_;
+    at_ = 0;
+    TUnZip& z = z_;
+    // The local headers are looked at between pieces through the same stream.
+    if (!z.FSplit && want_ > 0 && z.FIn->Seek(readPos_, soFromBeginning) != readPos_) want_ = 0;
+    while (fill_ < cap_ && want_ > 0) {
+      const int32_t n = z.FIn->Read(buf_.get() + fill_, static_cast<int32_t>(std::min<uint64_t>(cap_ - fill_, want_)));
+      if (n <= 0) {
+        if (z.FSplit && z.FCurrentDisk < z.FLastDisk && z.OpenSplitVolume(z.FCurrentDisk + 1) &&
+            z.FIn->Seek(0, soFromBeginning) == 0)
+          continue;
+        want_ = 0;
+        break;
+      }
+      fill_ += static_cast<std::size_t>(n);
+      readPos_ += n;
+      want_ -= static_cast<uint64_t>(n);
+    }
+    return fill_ - at_ >= Need;
+  }
+  const uint8_t* Data() const { return buf_.get() + at_; }
+  void Skip(std::size_t Count) { at_ += Count; }
+
+ private:
+  TUnZip& z_;
+  std::unique_ptr<uint8_t[]> buf_;
+  std::size_t cap_ = 0, at_ = 0, fill_ = 0;  // parsed up to at_; read up to fill_
+  uint64_t want_ = 0;                        // bytes of directory not yet read
+  uint64_t total_ = 0;
+  int64_t readPos_ = 0;                      // where the next piece starts (single volume)
+};
+
+struct TUnZip::TCentralRecord {
+  CentralFileHeader C;
+  TZipExtraState Extra;
+  std::string Raw;   // the stored name (deciphered)
+  std::string Name;  // converted, when asked for
+  uint32_t Uncompressed = 0, Compressed = 0, Offset = 0;  // low parts, or the Zip64 values
+};
+
+bool TUnZip::NextCentralRecord(TDirPieces& Dir, TCentralRecord& R, bool WantName) {
+  if (!Dir.Hold(CentralFileHeader::Size)) return false;
+  uint8_t rec[CentralFileHeader::Size];
+  std::memcpy(rec, Dir.Data(), sizeof rec);
+  bool enc = false;
+  if (ClassifyZipSignature(GetU32(rec), zkCentral, enc) != zkCentral) return false;
+  if (enc) {
+    SetWorkingKeys(ksHeader, GetSeedKeys(ksHeader));
+    DecryptZipHeaderRecord(rec, zkCentral);
+  }
+  CentralFileHeader& c = R.C;
+  c.Load(rec);
+  const std::size_t need = static_cast<std::size_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
+  if (!Dir.Hold(CentralFileHeader::Size + need)) return false;
+  const uint8_t* const nameAt = Dir.Data() + CentralFileHeader::Size;
+  R.Raw.assign(reinterpret_cast<const char*>(nameAt), c.NameLength);
+  if (enc) DecryptHeaderBuffer(R.Raw.data(), R.Raw.size());
+  R.Uncompressed = c.UncompressedSize;
+  R.Compressed = c.CompressedSize;
+  R.Offset = c.LocalHeaderOffset;
+  R.Extra = TZipExtraState();
+  ParseExtraField(nameAt + c.NameLength, c.ExtraLength, 1, {&R.Uncompressed, &R.Compressed, &R.Offset}, R.Raw, R.Extra);
+  if (WantName) ZipEntryNameInto(FArcType, &c.VersionMadeBy, c.Flags, R.Raw, R.Extra, R.Name);
+  Dir.Skip(CentralFileHeader::Size + need);
+  return true;
+}
+
+void TUnZip::ItemOfRecord(const TCentralRecord& R, TUnZipHeaderItem& Item) const {
+  const CentralFileHeader& c = R.C;
+  Item.VersionMadeBy = c.VersionMadeBy;
+  Item.Flags = c.Flags;
+  Item.Method = c.Method;
+  Item.Attributes = c.ExternalAttributes;
+  Item.CompressedSize = Sum64(R.Compressed, R.Extra.CompressedHigh);
+  Item.UncompressedSize = Sum64(R.Uncompressed, R.Extra.UncompressedHigh);
+  Item.Crc = c.Crc;
+  Item.Volume = c.DiskStart;
+  Item.LocalPos = Sum64(R.Offset, R.Extra.OffsetHigh);
+  // Single-volume archives: where the listing found the local header (the correction it
+  // settled on holds for every entry).
+  if (!FSplit) Item.LocalPos += FDir.SfxOffset + FCorrection;
+}
+
 int TUnZip::ReadCentralDirectory(TStream* Stream) {
   const auto resume = PausedTimer();
   FAes = std::make_unique<TvovAES>(Stream, nullptr);
+  TDirPieces dir(*this);
+  if (!dir.Start()) return 0;
+  // Single-volume archives keep one byte per record instead of an entry list; split sets
+  // keep the list (the extraction pass moves between volumes).
+  FFromDirectory = !FSplit;
+  FRecordFlags.clear();
+  FAheadCandidates.clear();
+  FItemNames.clear();
+  FListed = 0;
+  if (!FFromDirectory)
+    FHeaderList->Reserve(static_cast<std::size_t>(std::min<uint64_t>(FDir.TotalEntries(), dir.Total() / CentralFileHeader::Size)));
+  else
+    FRecordFlags.reserve(static_cast<std::size_t>(std::min<uint64_t>(FDir.TotalEntries(), dir.Total() / CentralFileHeader::Size)));
+  // Overlaps of plain archives are found as the entries come while they come in data order.
+  TOverlapSweep sweep(FDir.CentralDirPos);
+  bool inOrder = true;
+  TEntrySpan last;
+  int64_t lessCompressed = 0, lessUncompressed = 0;
+  const auto mark = [&](const TEntrySpan& S) {
+    uint8_t& f = FRecordFlags[static_cast<std::size_t>(S.Id)];
+    if (f & kOverlaps) return;
+    f |= kOverlaps;
+    lessCompressed += std::max<int64_t>(0, S.Compressed);
+    lessUncompressed += std::max<int64_t>(0, S.Uncompressed);
+  };
 
-  // The directory in memory. In split sets it may start on an earlier volume.
-  std::vector<uint8_t> dir;
-  {
-    const uint64_t want64 = FDir.CentralDirSize();
-    int64_t start = FDir.CentralDirPos;
-    const int cdDisk = FSplit ? static_cast<int>(FDir.HeaderState.Contains(htEnding64) ? FDir.End64.CentralDirDisk
-                                                                                       : FDir.End.CentralDirDisk)
-                              : 0;
-    if (FSplit && cdDisk != FLastDisk) {
-      start = static_cast<int64_t>(FDir.HeaderState.Contains(htEnding64) ? FDir.End64.CentralDirOffset
-                                                                        : FDir.End.CentralDirOffset);
-      if (!OpenSplitVolume(cdDisk)) return 0;
-    }
-    TStream& in = *FIn;
-    const int64_t fileLeft = std::max<int64_t>(0, in.Size() - start);
-    // A directory larger than what lies behind it (the remaining volumes) is cut there.
-    uint64_t want = want64;
-    if (!FSplit) want = std::min<uint64_t>(want, static_cast<uint64_t>(fileLeft));
-    want = std::min<uint64_t>(want, uint64_t{1} << 31);
-    if (want < CentralFileHeader::Size) want = std::min<uint64_t>(static_cast<uint64_t>(fileLeft), 1 << 20);
-    dir.resize(static_cast<std::size_t>(want));
-    std::size_t got = 0;
-    if (in.Seek(start, soFromBeginning) == start) {
-      while (got < dir.size()) {
-        const int32_t n = FIn->Read(dir.data() + got, static_cast<int32_t>(std::min<std::size_t>(dir.size() - got, 1 << 20)));
-        if (n <= 0) {
-          if (FSplit && FCurrentDisk < FLastDisk && OpenSplitVolume(FCurrentDisk + 1) && FIn->Seek(0, soFromBeginning) == 0)
-            continue;
-          break;
-        }
-        got += static_cast<std::size_t>(n);
-      }
-    }
-    dir.resize(got);
-  }
-
-  FHeaderList->Reserve(static_cast<std::size_t>(
-      std::min<uint64_t>(FDir.TotalEntries(), dir.size() / CentralFileHeader::Size)));
   int listed = 0;
-  std::size_t at = 0;
   bool firstEntry = true;
-  while (!GetCancel() && !RunStopped() && at + CentralFileHeader::Size <= dir.size()) {
-    uint8_t rec[CentralFileHeader::Size];
-    std::memcpy(rec, dir.data() + at, sizeof rec);
-    bool enc = false;
-    if (ClassifyZipSignature(GetU32(rec), zkCentral, enc) != zkCentral) break;
-    if (enc) {
-      SetWorkingKeys(ksHeader, GetSeedKeys(ksHeader));
-      DecryptZipHeaderRecord(rec, zkCentral);
-    }
-    CentralFileHeader c;
-    c.Load(rec);
-    const std::size_t nameAt = at + CentralFileHeader::Size;
-    const std::size_t need = static_cast<std::size_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
-    if (nameAt + need > dir.size()) break;
+  TCentralRecord rec;
+  while (!GetCancel() && !RunStopped() && NextCentralRecord(dir, rec, true)) {
+    const CentralFileHeader& c = rec.C;
     ++FEntriesRead;
-    std::string raw(reinterpret_cast<const char*>(dir.data() + nameAt), c.NameLength);
-    if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
-    uint32_t u = c.UncompressedSize, cs = c.CompressedSize, off = c.LocalHeaderOffset;
-    TZipExtraState extra;
-    ParseExtraField(dir.data() + nameAt + c.NameLength, c.ExtraLength, 1, {&u, &cs, &off}, raw, extra);
-    const std::string name = ZipEntryName(FArcType, &c.VersionMadeBy, c.Flags, raw, extra);
-    at = nameAt + need;
-
+    const int record = static_cast<int>(FRecordFlags.size());
+    if (FFromDirectory) FRecordFlags.push_back(0);
+    const std::string& name = rec.Name;
     const bool first = firstEntry;
     firstEntry = false;
     if (!FileSpecMatch(name)) continue;
 
-    FExtra = extra;
+    FExtra = rec.Extra;
     if (GetEntryEncryptionProc(c.Flags) == emUnsupported) {
       DoError(name, "", "0", ERR_UNSUPPORTED_ENCRYPTION);
       continue;
     }
 
     TUnZipHeaderItem item;
-    item.HasCentral = true;
-    item.Central = c;
-    item.Attributes = c.ExternalAttributes;
-    item.CompressedSize = Sum64(cs, extra.CompressedHigh);
-    item.UncompressedSize = Sum64(u, extra.UncompressedHigh);
-    item.Crc = c.Crc;
-    item.Volume = c.DiskStart;
-    item.Name = name;
-    const int64_t stored = Sum64(off, extra.OffsetHigh);
+    ItemOfRecord(rec, item);
+    const int64_t stored = Sum64(rec.Offset, rec.Extra.OffsetHigh);
     item.LocalPos = stored;
 
     if (!FSplit) {
@@ -285,54 +437,105 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
 
     int64_t packed = item.CompressedSize;
     if (c.Flags & 1) {
-      if (extra.HasAes)
-        packed -= AesSaltLength(extra.Aes.Strength) + AesPwdVerLength + AesMacLength;
+      if (rec.Extra.HasAes)
+        packed -= AesSaltLength(rec.Extra.Aes.Strength) + AesPwdVerLength + AesMacLength;
       else
         packed -= 12;
       if (packed < 0) packed = 0;
     }
     const int64_t unpacked = item.UncompressedSize;
-    if (!FHeaderList->AddItem(std::move(item))) break;
+    if (FFromDirectory) {
+      FRecordFlags.back() = kListed;
+      const TEntrySpan span = SpanOf(item.Volume, item.LocalPos, item.CompressedSize, item.UncompressedSize, record);
+      if (inOrder && listed > 0 && SpanBefore(span, last)) inOrder = false;
+      if (inOrder) sweep.Step(span, mark);
+      last = span;
+      const bool link = (item.VersionMadeBy >> 8) == 3 && ((item.Attributes >> 16) & S_IFMT) == S_IFLNK;
+      if (!(item.Flags & 1) && !link && TUnpackAhead::Decodes(item.Method) && item.UncompressedSize >= kAheadMinimum)
+        FAheadCandidates.push_back({record, listed, item.LocalPos, item.CompressedSize, item.UncompressedSize, item.Method});
+    } else {
+      if (FItemNames.size() + name.size() > UINT32_MAX) break;
+      item.NameAt = static_cast<uint32_t>(FItemNames.size());
+      item.NameLength = static_cast<uint32_t>(name.size());
+      try {
+        FItemNames += name;
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      if (!FHeaderList->AddItem(std::move(item))) break;
+    }
     FTotalCompressed += packed;
     FTotalUncompressed += unpacked;
     if (c.DosDateTime > FLatestDate) FLatestDate = c.DosDateTime;
     ++listed;
   }
-  MarkOverlappingEntries();
+  FListed = listed;
+  if (!FFromDirectory) {
+    MarkOverlappingEntries();
+  } else if (!inOrder) {
+    MarkOverlapsFromDirectory();
+  } else {
+    FTotalCompressed -= std::min(FTotalCompressed, lessCompressed);
+    FTotalUncompressed -= std::min(FTotalUncompressed, lessUncompressed);
+  }
   return listed;
+}
+
+void TUnZip::MarkOverlapsFromDirectory() {
+  std::vector<TEntrySpan> spans;
+  spans.reserve(static_cast<std::size_t>(FListed));
+  TDirPieces dir(*this);
+  TCentralRecord rec;
+  int record = 0;
+  if (dir.Start()) {
+    while (spans.size() < static_cast<std::size_t>(FListed) && record < static_cast<int>(FRecordFlags.size()) &&
+           NextCentralRecord(dir, rec, false)) {
+      if (FRecordFlags[static_cast<std::size_t>(record)] & kListed) {
+        TUnZipHeaderItem item;
+        ItemOfRecord(rec, item);
+        spans.push_back(SpanOf(item.Volume, item.LocalPos, item.CompressedSize, item.UncompressedSize, record));
+      }
+      ++record;
+    }
+  }
+  std::sort(spans.begin(), spans.end(), SpanBefore);
+  TOverlapSweep sweep(FDir.CentralDirPos);
+  int64_t lessCompressed = 0, lessUncompressed = 0;
+  for (const TEntrySpan& s : spans) {
+    sweep.Step(s, [&](const TEntrySpan& S) {
+      uint8_t& f = FRecordFlags[static_cast<std::size_t>(S.Id)];
+      if (f & kOverlaps) return;
+      f |= kOverlaps;
+      lessCompressed += std::max<int64_t>(0, S.Compressed);
+      lessUncompressed += std::max<int64_t>(0, S.Uncompressed);
+    });
+  }
+  FTotalCompressed -= std::min(FTotalCompressed, lessCompressed);
+  FTotalUncompressed -= std::min(FTotalUncompressed, lessUncompressed);
 }
 
 void TUnZip::MarkOverlappingEntries() {
   const int n = FHeaderList->Count();
-  // Where an entry's data ends at the least: its local header without name and extra field.
-  const auto endOf = [](const TUnZipHeaderItem& it) {
-    const int64_t packed = std::max<int64_t>(0, it.CompressedSize);
-    return packed > INT64_MAX - it.LocalPos - 64 ? INT64_MAX
-                                                 : it.LocalPos + static_cast<int64_t>(LocalFileHeader::Size) + packed;
-  };
-  std::vector<TUnZipHeaderItem*> order;
-  order.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) order.push_back(FHeaderList->GetItem(i));
-  std::sort(order.begin(), order.end(), [](const TUnZipHeaderItem* a, const TUnZipHeaderItem* b) {
-    return a->Volume != b->Volume ? a->Volume < b->Volume : a->LocalPos < b->LocalPos;
-  });
-  TUnZipHeaderItem* reach = nullptr;  // the entry reaching furthest so far on this volume
-  for (TUnZipHeaderItem* it : order) {
-    if (reach && reach->Volume == it->Volume && it->LocalPos < endOf(*reach)) {
-      reach->Overlaps = true;
-      it->Overlaps = true;
-    }
-    if (!reach || reach->Volume != it->Volume || endOf(*it) > endOf(*reach)) reach = it;
-    if (!FSplit && FDir.CentralDirPos >= 0 && endOf(*it) > FDir.CentralDirPos) it->Overlaps = true;
+  std::vector<TEntrySpan> spans;
+  spans.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const TUnZipHeaderItem& it = *FHeaderList->GetItem(i);
+    spans.push_back(SpanOf(it.Volume, it.LocalPos, it.CompressedSize, it.UncompressedSize, i));
   }
-  for (TUnZipHeaderItem* it : order) {
-    if (!it->Overlaps) continue;
-    FTotalCompressed -= std::min(FTotalCompressed, std::max<int64_t>(0, it->CompressedSize));
-    FTotalUncompressed -= std::min(FTotalUncompressed, std::max<int64_t>(0, it->UncompressedSize));
+  // Directories are nearly always in data order already.
+  if (!std::is_sorted(spans.begin(), spans.end(), SpanBefore)) std::sort(spans.begin(), spans.end(), SpanBefore);
+  TOverlapSweep sweep(FSplit ? -1 : FDir.CentralDirPos);
+  for (const TEntrySpan& s : spans) sweep.Step(s, [&](const TEntrySpan& S) { FHeaderList->GetItem(S.Id)->Overlaps = true; });
+  for (const TEntrySpan& s : spans) {
+    const TUnZipHeaderItem& it = *FHeaderList->GetItem(s.Id);
+    if (!it.Overlaps) continue;
+    FTotalCompressed -= std::min(FTotalCompressed, std::max<int64_t>(0, it.CompressedSize));
+    FTotalUncompressed -= std::min(FTotalUncompressed, std::max<int64_t>(0, it.UncompressedSize));
   }
 }
 
-bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* Central, TLocalEntry& Local) {
+bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMadeBy, TLocalEntry& Local,
+                             bool NeedName) {
   uint8_t rec[LocalFileHeader::Size] = {};
   if (!ReadExact(In, Pos, rec, sizeof rec)) return false;
   bool enc = false;
@@ -343,14 +546,15 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* 
   }
   Local.Enciphered = enc;
   Local.H.Load(rec);
-  std::string raw(Local.H.NameLength, '\0');
+  std::string& raw = FLocalRawName;
+  raw.resize(Local.H.NameLength);
   if (!raw.empty() && In.Read(raw.data(), static_cast<int32_t>(raw.size())) != static_cast<int32_t>(raw.size()))
     return false;
   if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
   ReadExtraField(In, Local.H.ExtraLength, false, 0, {&Local.H.UncompressedSize, &Local.H.CompressedSize, nullptr},
                  raw, FExtra);
   Local.DataPos = Pos + static_cast<int64_t>(LocalFileHeader::Size) + Local.H.NameLength + Local.H.ExtraLength;
-  Local.Name = ZipEntryName(FArcType, Central ? &Central->VersionMadeBy : nullptr, Local.H.Flags, raw, FExtra);
+  if (NeedName) Local.Name = ZipEntryName(FArcType, VersionMadeBy, Local.H.Flags, raw, FExtra);
   return true;
 }
 
@@ -363,61 +567,102 @@ void TUnZip::ExtractEntry(TStream* Stream, int Mode) {
     FUnpackAhead.reset();
     FEntryIndex = -1;
   });
+  if (FFromDirectory) {
+    ExtractFromDirectory(Stream, Mode);
+    return;
+  }
+  std::string name;
   for (int i = 0; i < FHeaderList->Count(); ++i) {
     if (GetCancel() || RunStopped()) break;
     const TUnZipHeaderItem* item = FHeaderList->GetItem(i);
-    if (item->Overlaps) {
-      // Never decoded: reported and counted as failed.
-      FStoredName = item->Name;
-      SetCurrentFileName(FStoredName);
-      DoError(FStoredName, "", "0", ERR_BAD_LOCAL_OFFSET);
-      Crc32Val = FailingCrc(item->Crc);
-      DoEndFile(32, item->Crc);
-      continue;
-    }
-    if (FSpanned) {
-      if (!(FFirstDiskAsked && FCurrentDisk == item->Volume) && !RequestSpannedDisk(item->Volume, item->LocalPos)) break;
-    } else if (FSplit && !OpenSplitVolume(item->Volume)) {
-      break;
-    }
-    if (!FSplit) FIn = Stream;
-    TLocalEntry local;
-    if (!ReadLocalHeader(*FIn, item->LocalPos, &item->Central, local)) {
-      DoError(FArchiveFile, "", "0", ERR_BAD_LOCAL_OFFSET);
-      continue;
-    }
+    name.assign(FItemNames, item->NameAt, item->NameLength);
+    if (!ExtractListed(i, *item, name, Mode)) break;
+  }
+}
+
+void TUnZip::ExtractFromDirectory(TStream* Stream, int Mode) {
+  FIn = Stream;
+  TDirPieces dir(*this);
+  if (!dir.Start()) return;
+  TCentralRecord rec;
+  TUnZipHeaderItem item;
+  int record = 0;
+  for (int i = 0; i < FListed; ++record) {
+    if (GetCancel() || RunStopped()) break;
+    const uint8_t flags = record < static_cast<int>(FRecordFlags.size()) ? FRecordFlags[static_cast<std::size_t>(record)] : 0;
+    if (record >= static_cast<int>(FRecordFlags.size()) || !NextCentralRecord(dir, rec, flags & kListed)) break;
+    if (!(flags & kListed)) continue;
+    item = TUnZipHeaderItem();
+    ItemOfRecord(rec, item);
+    item.Overlaps = flags & kOverlaps;
+    item.NameLength = static_cast<uint32_t>(rec.Name.size());
+    if (!ExtractListed(i, item, rec.Name, Mode)) break;
+    ++i;
+  }
+}
+
+bool TUnZip::ExtractListed(int Index, const TUnZipHeaderItem& Item, const std::string& Name, int Mode) {
+  const TUnZipHeaderItem* item = &Item;
+  if (item->Overlaps) {
+    // Never decoded: reported and counted as failed.
+    FStoredName = Name;
+    SetCurrentFileName(FStoredName);
+    DoError(FStoredName, "", "0", ERR_BAD_LOCAL_OFFSET);
+    Crc32Val = FailingCrc(item->Crc);
+    DoEndFile(32, item->Crc);
+    return true;
+  }
+  if (FSpanned) {
+    if (!(FFirstDiskAsked && FCurrentDisk == item->Volume) && !RequestSpannedDisk(item->Volume, item->LocalPos))
+      return false;
+  } else if (FSplit && !OpenSplitVolume(item->Volume)) {
+    return false;
+  }
+  if (!FSplit) FIn = FRunStream;
+  TLocalEntry local;
+  if (!ReadLocalHeader(*FIn, item->LocalPos, &item->VersionMadeBy, local, Name.empty())) {
+    DoError(FArchiveFile, "", "0", ERR_BAD_LOCAL_OFFSET);
+    return true;
+  }
+  // An entry's cipher object; one that never keyed the cipher serves the next entry.
+  if (FAes && !FAes->Keyed())
+    FAes->SetStreams(FIn, nullptr);
+  else
     FAes = std::make_unique<TvovAES>(FIn, nullptr);
 
-    // Sizes and CRC: the local values, zero ones (data descriptor) from the central header.
-    TUnBaseEntryRecord& e = CurrentEntry();
-    e.Flags = local.H.Flags;
-    e.Method = local.H.Method;
-    int64_t lc = Sum64(local.H.CompressedSize, FExtra.CompressedHigh);
-    int64_t lu = Sum64(local.H.UncompressedSize, FExtra.UncompressedHigh);
-    if (lc == 0 || (local.H.Flags & 8) || local.H.CompressedSize == 0xFFFFFFFFu) lc = item->CompressedSize;
-    if (lu == 0 || (local.H.Flags & 8) || local.H.UncompressedSize == 0xFFFFFFFFu) lu = item->UncompressedSize;
-    e.PackedSize = lc;
-    e.UnpackedSize = lu;
-    e.RunTotal = FTotalUncompressed;
-    FExpectedCrc = local.H.Crc != 0 ? local.H.Crc : item->Crc;
-    if (local.H.Flags & 8) FExpectedCrc = item->Crc;
-    FLocalTime = local.H.Time;
-    FDosDate = (static_cast<uint32_t>(local.H.Date) << 16) | local.H.Time;
-    FSizesUnknown = false;
-    // The central header's view of the name (host byte, Unicode path) wins.
-    FStoredName = item->Name.empty() ? local.Name : item->Name;
-    SetEntryAttributes(item->Attributes);
-    SetLastEntryVersion(item->Central.VersionMadeBy);
-    SetEntryHostByte(static_cast<uint8_t>(item->Central.VersionMadeBy >> 8));
-    FIn->Seek(local.DataPos, soFromBeginning);
-    FEntryIndex = i;
-    FEntryDataPos = local.DataPos;
-    DecodeCurrent(FIn, Mode, item);
-    FEntryIndex = -1;
-    FAes.reset();
-    FRetired.clear();
-    FRetiredDisks.clear();
-  }
+  // Sizes and CRC: the local values, zero ones (data descriptor) from the central header.
+  TUnBaseEntryRecord& e = CurrentEntry();
+  e.Flags = local.H.Flags;
+  e.Method = local.H.Method;
+  int64_t lc = Sum64(local.H.CompressedSize, FExtra.CompressedHigh);
+  int64_t lu = Sum64(local.H.UncompressedSize, FExtra.UncompressedHigh);
+  if (lc == 0 || (local.H.Flags & 8) || local.H.CompressedSize == 0xFFFFFFFFu) lc = item->CompressedSize;
+  if (lu == 0 || (local.H.Flags & 8) || local.H.UncompressedSize == 0xFFFFFFFFu) lu = item->UncompressedSize;
+  e.PackedSize = lc;
+  e.UnpackedSize = lu;
+  e.RunTotal = FTotalUncompressed;
+  FExpectedCrc = local.H.Crc != 0 ? local.H.Crc : item->Crc;
+  if (local.H.Flags & 8) FExpectedCrc = item->Crc;
+  FLocalTime = local.H.Time;
+  FDosDate = (static_cast<uint32_t>(local.H.Date) << 16) | local.H.Time;
+  FSizesUnknown = false;
+  // The central header's view of the name (host byte, Unicode path) wins.
+  if (Name.empty())
+    FStoredName = std::move(local.Name);
+  else
+    FStoredName = Name;
+  SetEntryAttributes(item->Attributes);
+  SetLastEntryVersion(item->VersionMadeBy);
+  SetEntryHostByte(static_cast<uint8_t>(item->VersionMadeBy >> 8));
+  FIn->Seek(local.DataPos, soFromBeginning);
+  FEntryIndex = Index;
+  FEntryDataPos = local.DataPos;
+  DecodeCurrent(FIn, Mode, item);
+  FEntryIndex = -1;
+  if (FAes && FAes->Keyed()) FAes.reset();
+  FRetired.clear();
+  FRetiredDisks.clear();
+  return true;
 }
 
 // ---- scanning local headers ---------------------------------------------------------------
@@ -575,10 +820,10 @@ void TUnZip::DecodeCurrent(TStream* Stream, int Mode, const TUnZipHeaderItem* It
   const char lastc = FStoredName.empty() ? '\0' : FStoredName.back();
   bool folder = lastc == '/' || lastc == '\\';
   if (!folder && (Item->Attributes & 0x10) && CurrentEntry().UnpackedSize == 0 && CurrentEntry().PackedSize == 0 &&
-      (Item->Central.VersionMadeBy >> 8) != 3)
+      (Item->VersionMadeBy >> 8) != 3)
     folder = true;
   const uint32_t mode = Item->Attributes >> 16;
-  FIsLink = !folder && (Item->Central.VersionMadeBy >> 8) == 3 && (mode & S_IFMT) == S_IFLNK;
+  FIsLink = !folder && (Item->VersionMadeBy >> 8) == 3 && (mode & S_IFMT) == S_IFLNK;
   SetCurrentFileName(FStoredName);
   DecodeEntryProc(Stream, Mode, folder ? 16 : 32);
 }
@@ -926,23 +1171,29 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
     // An AES entry is always decoded with the method its AES block names.
     if (method == 99 && FExtra.HasAes) method = FAesMethod;
 
-    int64_t written = 0;
-    bool overrun = false;
-    const int64_t limit = e.UnpackedSize;
+    // What the block writer keeps (captured through one pointer: no allocation per entry).
+    struct TWritten {
+      TUnBaseOutput& Output;
+      const int64_t Limit;
+      int64_t Count = 0;
+      bool Overrun = false;
+    } st{Output, e.UnpackedSize};
+    int64_t& written = st.Count;
+    const bool& overrun = st.Overrun;
     TDecodeHooks hooks;
     hooks.BlockReader = [this](TStream*, uint8_t* Buffer, uint32_t Count) { return ReadEntryData(Buffer, Count); };
-    hooks.BlockWriter = [&](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+    hooks.BlockWriter = [this, p = &st](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
       // Never more than the entry says it holds: damaged or hostile data stops here.
-      if (written + Count > limit) {
-        overrun = true;
+      if (p->Count + Count > p->Limit) {
+        p->Overrun = true;
         return 0;
       }
-      const int32_t w = WriteOutputBlock(Output, Buffer, true, static_cast<int32_t>(Count), 32);
+      const int32_t w = WriteOutputBlock(p->Output, Buffer, true, static_cast<int32_t>(Count), 32);
       if (w > 0) {
-        written += w;
+        p->Count += w;
         SetBytesRemaining(BytesRemaining() - w);
       }
-      if (OnProgress) DoProgress(RunTotal(), limit, written);
+      if (OnProgress) DoProgress(RunTotal(), p->Limit, p->Count);
       return w < 0 ? 0 : static_cast<uint32_t>(w);
     };
     hooks.CancelFlag = CancelPtr();
@@ -962,11 +1213,12 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
           break;
         case 0: {
           // Stored data (continued on the next volume of a split set).
-          std::vector<uint8_t> buf(kChunk);
+          if (!FStoredBuffer) FStoredBuffer.reset(new uint8_t[kChunk]);
+          uint8_t* const buf = FStoredBuffer.get();
           while (FDataLeft > 0 && !GetCancel() && !RunStopped()) {
-            const uint32_t got = ReadEntryData(buf.data(), kChunk);
+            const uint32_t got = ReadEntryData(buf, kChunk);
             if (got == 0) break;
-            if (hooks.BlockWriter(nullptr, buf.data(), got) != got) break;
+            if (hooks.BlockWriter(nullptr, buf, got) != got) break;
             EngineHost().ProcessMessages();
           }
           if (FDataLeft > 0) failed = true;
@@ -1046,17 +1298,18 @@ void TUnZip::StartUnpackAhead(TStream* Stream) {
   if (threads <= 1 || FSplit || FSpanned || !file || file->Handle < 0 || (!WritesFiles() && !test) ||
       FAsciiTranslation)
     return;
-  // Below this an entry inflates in well under a millisecond, less than its file costs the
-  // pass anyway: handing it over gains nothing (measured on the 100 KB tree), the pass keeps it.
-  constexpr int64_t kAheadMinimum = 256 * 1024;
   std::vector<TUnpackJob> jobs;
-  for (int i = 0; i < FHeaderList->Count(); ++i) {
+  if (FFromDirectory) {
+    for (const TAheadCandidate& c : FAheadCandidates)
+      if (!(FRecordFlags[static_cast<std::size_t>(c.Record)] & kOverlaps))
+        jobs.push_back({c.Index, c.LocalPos, c.Compressed, c.Uncompressed, c.Method});
+  }
+  for (int i = 0; !FFromDirectory && i < FHeaderList->Count(); ++i) {
     const TUnZipHeaderItem* it = FHeaderList->GetItem(i);
-    const CentralFileHeader& c = it->Central;
-    const bool link = (c.VersionMadeBy >> 8) == 3 && ((it->Attributes >> 16) & S_IFMT) == S_IFLNK;
-    if (it->Overlaps || (c.Flags & 1) || link || !TUnpackAhead::Decodes(c.Method) || it->UncompressedSize < kAheadMinimum)
+    const bool link = (it->VersionMadeBy >> 8) == 3 && ((it->Attributes >> 16) & S_IFMT) == S_IFLNK;
+    if (it->Overlaps || (it->Flags & 1) || link || !TUnpackAhead::Decodes(it->Method) || it->UncompressedSize < kAheadMinimum)
       continue;
-    jobs.push_back({i, it->LocalPos, it->CompressedSize, it->UncompressedSize, c.Method});
+    jobs.push_back({i, it->LocalPos, it->CompressedSize, it->UncompressedSize, it->Method});
   }
   if (jobs.size() < 2) return;
   int folder = -1;

@@ -22,24 +22,30 @@ class TUnpackAhead;
 class TvovAES;
 struct TDecodeHooks;
 
-// One entry kept by the listing pass.
+// One entry kept by the listing pass. A run keeps one per wanted entry, so it holds only
+// what the extraction pass reads again.
 struct TUnZipHeaderItem {
   uint32_t Attributes = 0;   // external attributes of the central header
   int Volume = 1;            // 0-based disk of split sets; 1 for entries found by scanning
   int64_t LocalPos = 0;      // position of the local header in its volume
-  bool HasCentral = false;   // Central is a copy of the entry's central header
-  CentralFileHeader Central;
   // Values of the central header with their Zip64 high parts, and of a scanned entry's data
   // descriptor.
   int64_t CompressedSize = 0;
   int64_t UncompressedSize = 0;
   uint32_t Crc = 0;
+  // Fields of the central header (0 for scanned entries).
+  uint16_t VersionMadeBy = 0;
+  uint16_t Flags = 0;
+  uint16_t Method = 0;
   // A scanned entry whose sizes were in a data descriptor that could not be found: it can
   // only fail.
   bool SizesUnknown = false;
   // Its data overlaps another entry's or reaches into the central directory: refused.
   bool Overlaps = false;
-  std::string Name;  // converted name from the central header (empty for scanned entries)
+  // The converted name from the central header, in the run's name store (none for scanned
+  // entries).
+  uint32_t NameAt = 0;
+  uint32_t NameLength = 0;
 };
 
 class TUnZip : public TUnBase {
@@ -88,13 +94,32 @@ class TUnZip : public TUnBase {
 
  protected:
   struct TLocalEntry;
-  // Reads the local header at Pos of the current input into Local (name converted); false
-  // when there is none.
-  bool ReadLocalHeader(TStream& In, int64_t Pos, const CentralFileHeader* Central, TLocalEntry& Local);
+  // Reads the local header at Pos of the current input into Local (name converted unless
+  // NeedName is false: the central header's name is used); false when there is none.
+  bool ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMadeBy, TLocalEntry& Local,
+                       bool NeedName = true);
+  // The central header's name of a listed entry (empty for scanned entries).
+  std::string ItemName(const TUnZipHeaderItem& Item) const { return FItemNames.substr(Item.NameAt, Item.NameLength); }
   // Marks the listed entries whose data overlaps another's (many records over one entry's
   // data, the pattern of archives that expand far beyond their size) or reaches past the
   // start of the central directory, and takes them out of the run totals.
   void MarkOverlappingEntries();
+  // The directory read piece by piece, and one record of it taken apart.
+  class TDirPieces;
+  struct TCentralRecord;
+  // Takes apart the next record; false at the end of the directory or at a damaged record.
+  // The name is converted only when WantName is set.
+  bool NextCentralRecord(TDirPieces& Dir, TCentralRecord& R, bool WantName);
+  // The listed entry of a record (its local header where the listing found it).
+  void ItemOfRecord(const TCentralRecord& R, TUnZipHeaderItem& Item) const;
+  // Plain archives keep no entry list: the extraction pass reads the directory again and
+  // takes the records the listing kept (FRecordFlags).
+  void ExtractFromDirectory(TStream* Stream, int Mode);
+  // Overlap marking of plain archives whose directory is not in data order: one more pass
+  // over the directory.
+  void MarkOverlapsFromDirectory();
+  // Extraction of listed entry Index; false ends the pass.
+  bool ExtractListed(int Index, const TUnZipHeaderItem& Item, const std::string& Name, int Mode);
   // The run's zip layout (directory position, kind of set), from the directory search.
   bool FindDirectory(TStream& Stream);
   // Makes volume Disk (0-based) of a split set the current input; false when refused.
@@ -129,6 +154,21 @@ class TUnZip : public TUnBase {
   std::unique_ptr<TSeedKeys> FSeedDataKeys;
   std::unique_ptr<TSeedKeys> FSeedHeaderKeys;
   std::unique_ptr<TUnBaseHeaderObj<TUnZipHeaderItem>> FHeaderList;
+  std::string FItemNames;  // the listed entries' names, one after the other
+  // Plain archives: per directory record, kListed and kOverlaps; the number listed; the
+  // listed entries large enough for the workers.
+  bool FFromDirectory = false;
+  std::vector<uint8_t> FRecordFlags;
+  int FListed = 0;
+  struct TAheadCandidate {
+    int Record = 0;
+    int Index = 0;
+    int64_t LocalPos = 0;
+    int64_t Compressed = 0;
+    int64_t Uncompressed = 0;
+    uint16_t Method = 0;
+  };
+  std::vector<TAheadCandidate> FAheadCandidates;
   std::unique_ptr<TvovAES> FAes;
 
   TZipDirInfo FDir;
@@ -152,6 +192,8 @@ class TUnZip : public TUnBase {
   // The entry in progress.
   TZipExtraState FExtra;          // extra field of the local header
   std::string FStoredName;        // converted name
+  std::string FLocalRawName;      // the local header's stored name
+  std::unique_ptr<uint8_t[]> FStoredBuffer;  // copy buffer of stored entries
   uint16_t FLocalTime = 0;
   uint32_t FDosDate = 0;
   uint32_t FExpectedCrc = 0;
