@@ -178,13 +178,18 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
   auto w = StartWindow();
   const std::string archive = dir_.Sub("secret.7z");
   const std::string password = "pw-Zq81-never-in-argv";
-  std::atomic<bool> done{false}, sawSevenZip{false}, sawPassword{false};
+  std::atomic<bool> done{false}, sawSevenZip{false}, sawPassword{false}, watchFailed{false};
   std::thread watch([&] {
-    while (!done) {
-      for (const std::string& line : CommandLines()) {
-        if (line.find("7zz") != std::string::npos && line.find(archive) != std::string::npos) sawSevenZip = true;
-        if (line.find(password) != std::string::npos) sawPassword = true;
+    // Nothing may leave a thread: an exception there ends the whole test program.
+    try {
+      while (!done) {
+        for (const std::string& line : CommandLines()) {
+          if (line.find("7zz") != std::string::npos && line.find(archive) != std::string::npos) sawSevenZip = true;
+          if (line.find(password) != std::string::npos) sawPassword = true;
+        }
       }
+    } catch (...) {
+      watchFailed = true;
     }
   });
   w->ArchivePassword = QString::fromStdString(password);
@@ -197,6 +202,7 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
   const bool ok = w->SevenZipPack(pack);
   done = true;
   watch.join();
+  ASSERT_FALSE(watchFailed);
   ASSERT_TRUE(ok);
   EXPECT_TRUE(sawSevenZip) << "7zz was never seen running";
   EXPECT_FALSE(sawPassword);

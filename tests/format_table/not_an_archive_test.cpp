@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Qpbench() {
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  return (fs::path(self).parent_path().parent_path() / "bench" / "qpbench").string();
-}
-
 struct Start {
   const char* FileName;
   std::string Bytes;  // what the detection takes for that type
@@ -58,7 +51,7 @@ const std::map<std::string, Start>& Starts() {
 }
 
 TEST(NotAnArchive, EveryTypeOfTheTableFailsAndWritesNothing) {
-  const std::string qpbench = Qpbench();
+  const std::string qpbench = qp::test::QpbenchPath();
   if (::access(qpbench.c_str(), X_OK) != 0) GTEST_SKIP() << "qpbench is not built: " << qpbench;
   qp::test::TempDir tmp{"qp-not-an-archive"};
   const std::vector<uint8_t> noise = qp::test::RandomBytes(6000, 19);

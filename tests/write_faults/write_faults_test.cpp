@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Qpbench() {
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  return (fs::path(self).parent_path().parent_path() / "bench" / "qpbench").string();
-}
-
 struct Job {
   const char* Name;
   const char* Archive;  // file name of the archive, which tells its type
@@ -39,7 +32,7 @@ const char* const kOps[] = {"write", "rename", "fsync"};
 class WriteFaults : public ::testing::TestWithParam<Job> {
  protected:
   void SetUp() override {
-    qpbench_ = Qpbench();
+    qpbench_ = qp::test::QpbenchPath();
     if (::access(qpbench_.c_str(), X_OK) != 0) GTEST_SKIP() << "qpbench is not built: " << qpbench_;
     if (::access(QP_FAULT_SHIM, R_OK) != 0) GTEST_SKIP() << "the fault library is not built: " << QP_FAULT_SHIM;
     src_ = tmp_.Sub("src");

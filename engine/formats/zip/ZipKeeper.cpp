@@ -480,7 +480,8 @@ void TZipKeeper::SetZipComment(const std::string& Comment) {
   // beside it, which replaces the archive only when complete: a full disk, an I/O error or a
   // crash half way leaves the archive as it was.
   TKeeperFile in;
-  if (!in.OpenRead(FArchivePath)) {
+  // A file we may not write keeps its comment, although its folder would let us replace it.
+  if (::access(FArchivePath.c_str(), W_OK) != 0 || !in.OpenRead(FArchivePath)) {
     ShowZipMessage(ZK_OPEN_FAILED, ": " + FZipFileName);
     FComment.clear();
     return;
