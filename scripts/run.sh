@@ -10,5 +10,5 @@ done
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+cmake --build --preset default -j "$(nproc)" --target programs
 exec build/bin/qparc "${args[@]}"

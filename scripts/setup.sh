@@ -18,7 +18,7 @@ PACKAGES=(
   openssl unar desktop-file-utils poppler-utils python3 util-linux php-cli
   # window-system tests of the main program
   xvfb x11-utils
-  python3-pyftpdlib curl
+  python3-pyftpdlib python3-oauthlib curl
 )
 
 missing=()

@@ -17,8 +17,6 @@ using namespace qp::prim::bytes;
 
 namespace {
 
-constexpr uint32_t kEmptyTrailer = 46;  // two digests, the count and the total
-
 [[noreturn]] void RaiseSystemError() { throw EExtraResError(std::strerror(errno ? errno : EIO)); }
 
 std::unique_ptr<TFileStream32> OpenExisting(const std::string& FileName, uint16_t Mode) {
@@ -166,30 +164,6 @@ void TExtraResManager::AppendToFile(const std::string& FileName) {
 
 // ---- reading -----------------------------------------------------------------------------------
 
-bool ReadExtraResTrailer(TStream& Stream, TExtraResInfo* Info) {
-  const int64_t size = Stream.Size();
-  if (size < kEmptyTrailer) return false;
-  uint8_t tail[24];
-  Stream.SetPosition(size - 24);
-  if (Stream.Read(tail, 24) != 24) return false;
-  const uint32_t total = Load32LE(tail + 20);
-  if (total < kEmptyTrailer || total > size) return false;
-  uint8_t head[20];
-  Stream.SetPosition(size - total);
-  if (Stream.Read(head, 20) != 20 || std::memcmp(head, tail, 20) != 0) return false;
-  const std::string d = THash::DigestStream(THash_SHA1::Class(), Stream, total - 44, nullptr, fmtCOPY);
-  if (d.size() != 20 || std::memcmp(d.data(), head, 20) != 0) return false;
-  if (Info) {
-    Info->Total = total;
-    uint8_t count[2];
-    Stream.SetPosition(size - total + 20);
-    Stream.Read(count, 2);
-    Info->Count = static_cast<uint16_t>(count[0] | count[1] << 8);
-    std::memcpy(Info->Digest, head, 20);
-  }
-  return true;
-}
-
 bool ReadExtraResFile(const std::string& FileName, TExtraResInfo* Info) {
   auto file = OpenExisting(FileName, fmOpenRead | fmShareDenyWrite);
   if (!file) RaiseSystemError();
@@ -205,28 +179,6 @@ bool StripExtraResTrailer(const std::string& FileName) {
     file->SetSize(file->Size() - info.Total);
   } catch (const std::exception&) {
     return false;
-  }
-  return true;
-}
-
-bool ReadExtraResBlocks(TStream& Stream, std::vector<TExtraResBlock>& Blocks) {
-  Blocks.clear();
-  TExtraResInfo info;
-  if (!ReadExtraResTrailer(Stream, &info)) return false;
-  const int64_t end = Stream.Size() - 24;
-  Stream.SetPosition(end + 24 - info.Total + 22);
-  for (unsigned i = 0; i < info.Count; ++i) {
-    uint8_t rec[9];
-    if (Stream.Read(rec, 9) != 9) return false;
-    TExtraResBlock b;
-    const uint32_t len = Load32LE(rec);
-    b.ID = static_cast<int32_t>(Load32LE(rec + 4));
-    b.Name.resize(rec[8]);
-    if (Stream.Position() + rec[8] + int64_t(len) > end) return false;
-    if (rec[8] && Stream.Read(b.Name.data(), rec[8]) != rec[8]) return false;
-    b.Data.resize(len);
-    if (len && Stream.Read(b.Data.data(), static_cast<int32_t>(len)) != static_cast<int32_t>(len)) return false;
-    Blocks.push_back(std::move(b));
   }
   return true;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sfx/ExtraResReader.h"
+
 class TStream;
 
 namespace qp::sfx {
@@ -101,26 +103,10 @@ class TExtraResManager {
   TExtraResources FResources;
 };
 
-struct TExtraResInfo {
-  uint32_t Total = 0;
-  uint16_t Count = 0;
-  uint8_t Digest[20] = {};
-};
-
-// A total below the empty trailer's 46 bytes or beyond the stream counts as no trailer.
-bool ReadExtraResTrailer(TStream& Stream, TExtraResInfo* Info = nullptr);
 // Raises EExtraResError with the system's text when the file cannot be opened.
 bool ReadExtraResFile(const std::string& FileName, TExtraResInfo* Info = nullptr);
 bool StripExtraResTrailer(const std::string& FileName);
 // A new empty file "$ER..." in Folder.
 std::string ExtraResTempFileName(const std::string& Folder);
-
-// The blocks of a valid trailer, in order (tests and readers of the settings block).
-struct TExtraResBlock {
-  int32_t ID = 0;
-  std::string Name;
-  std::string Data;
-};
-bool ReadExtraResBlocks(TStream& Stream, std::vector<TExtraResBlock>& Blocks);
 
 }  // namespace qp::sfx

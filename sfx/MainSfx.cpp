@@ -23,7 +23,6 @@
 
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
-#include "crypto/core/qpprim.h"
 #include "engine/io/Streams.h"
 #include "engine/outside/ARCHIVES.h"
 #include "engine/read/ArcDir.h"
@@ -36,19 +35,6 @@
 namespace qp::sfx {
 
 // ---- routines ----------------------------------------------------------------------------------
-
-std::string EncodeRadix64(const std::string& Bytes) {
-  static const qp::prim::Radix64 coder("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/");
-  const auto* d = reinterpret_cast<const uint8_t*>(Bytes.data());
-  const size_t groups = Bytes.size() / 3, rest = Bytes.size() % 3;
-  std::string out(groups * 4 + (rest ? 4 : 0), '\0');
-  coder.EncodeGroups(d, groups, out.data());
-  if (rest) {
-    coder.EncodeTail(d + groups * 3, rest, out.data() + groups * 4);
-    out.resize(groups * 4 + rest + 1);  // 8 bits give two characters, 16 bits three
-  }
-  return out;
-}
 
 std::string RandomTempName(const std::string& Prefix, int Count) {
   std::mt19937 rng(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
@@ -347,7 +333,7 @@ void TfrmMainSfx::btnOkClick() {
     stream.WriteBuffer(block.data(), static_cast<int32_t>(block.size()));
     TExtraResManager manager;
     manager.TempOptions().SetUseTempFiles(false);
-    manager.AddResource(&stream, 0, "STREAM");
+    manager.AddResource(&stream, 0, SfxSettingsBlockName);
     manager.AppendToFile(exe);
   } catch (const std::exception& e) {
     cleanUp();

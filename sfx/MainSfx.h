@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/Consts.h"
+#include "sfx/SfxRunSettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -44,9 +45,6 @@ struct TSfxSettings {
 // The eight lines, each ended by CR LF, as UTF-16 little-endian bytes without a byte-order mark.
 std::string SfxSettingsBlock(const TSfxSettings& Settings);
 
-// Radix-64 with the digits first ("0".."9", "A".."Z", "a".."z", "+", "/"), most significant
-// bits first, a last partial group zero-filled, no padding.
-std::string EncodeRadix64(const std::string& Bytes);
 // Prefix and Count characters: "B".."[" or digits.
 std::string RandomTempName(const std::string& Prefix, int Count);
 // Starts a program (argument vector, absolute path); Wait: until it ends. False when it

@@ -1,20 +1,36 @@
 // Our extractor stub: the program in front of a self-extracting archive. It finds the archive
-// appended to itself and lists, tests or extracts it through the engine.
+// appended to itself and lists, tests or extracts it through the engine. A console program:
+// its questions are asked on the terminal, or read from standard input.
 //
-//   NAME [DIR] [--overwrite] [--password-stdin]   extract into DIR (default: the current folder)
-//   NAME --list                                    list the entries
-//   NAME --test [--password-stdin]                 test every entry
-//   NAME --help
+//   NAME [DIR] [--overwrite] [--yes] [--password-stdin]   extract
+//   NAME --list                                           list the entries
+//   NAME --test [--password-stdin]                        test every entry
+//   NAME --help                                           these lines and the built-in settings
+//
+// The builder's settings block (behind the archive) names the folder to extract into, the
+// caption, a start-up message with its buttons, the overwrite rule, whether the program runs
+// unattended, and a command run in that folder after a complete extraction (an argument
+// vector, never a shell). DIR and --overwrite take the place of the folder and the rule;
+// --yes answers the start-up question and every other question as unattended programs do.
+// Without a settings block the program extracts into the current folder and keeps existing
+// files unless --overwrite is given.
 //
 // Names that would leave the folder, absolute names and links pointing out are refused by
-// the extraction driver. Existing files are kept unless --overwrite is given.
+// the extraction driver.
 // Exit status: 0 every entry succeeded, 1 some entry failed (their names on standard error),
-// 2 the archive could not be used or the arguments are wrong.
+// 2 the archive or its settings could not be used or the arguments are wrong, 3 the start-up
+// question was answered Cancel or No, 4 the command could not be started; once the command
+// has started, its own status.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +44,11 @@
 #include "engine/read/UnBase.h"
 #include "engine/read/ZipCheck.h"
 #include "platform/paths.h"
+#include "platform/tempfiles.h"
+#include "sfx/SfxRunSettings.h"
+
+using qp::sfx::TSfxButtons;
+using qp::sfx::TSfxRunSettings;
 
 // The stub's own length goes here after linking (qpsfxmark); detection reads it.
 extern "C" {
@@ -38,29 +59,50 @@ namespace {
 
 const char* gName = "sfx";
 
+constexpr int64_t kLongTrailer = 4096;
+
+enum TExit { exOk = 0, exEntriesFailed = 1, exUnusable = 2, exDeclined = 3, exCommandFailed = 4 };
+
 struct TRun {
   std::set<std::string> Failed;
   bool Unusable = false;
   int Exit() const {
-    if (Unusable) return 2;
+    if (Unusable) return exUnusable;
     for (const std::string& n : Failed) std::fprintf(stderr, "%s\n", n.c_str());
-    return Failed.empty() ? 0 : 1;
+    return Failed.empty() ? exOk : exEntriesFailed;
   }
 };
 
-int Help() {
-  std::printf(
-      "usage: %s [DIR] [--overwrite] [--password-stdin]   extract into DIR (default: here)\n"
-      "       %s --list                                    list the entries\n"
-      "       %s --test [--password-stdin]                 test every entry\n",
-      gName, gName, gName);
-  return 0;
+int Fail(int Code, const std::string& Text) {
+  std::fprintf(stderr, "%s: %s\n", gName, Text.c_str());
+  return Code;
 }
 
-int Usage() {
-  std::fprintf(stderr, "%s: wrong arguments (--help tells them)\n", gName);
-  return 2;
+int Help(const TSfxRunSettings* Settings) {
+  std::printf(
+      "usage: %s [DIR] [--overwrite] [--yes] [--password-stdin]   extract\n"
+      "       %s --list                                           list the entries\n"
+      "       %s --test [--password-stdin]                        test every entry\n"
+      "DIR          extract there instead of the folder below\n"
+      "--overwrite  replace existing files without asking\n"
+      "--yes        ask nothing: the start-up question is answered OK or Yes\n",
+      gName, gName, gName);
+  if (!Settings) {
+    std::printf("Extracts into the current folder; existing files are kept.\n");
+    return exOk;
+  }
+  std::printf("Extracts into: %s\n", Settings->ExtractTo.c_str());
+  std::printf("Existing files: %s\n", Settings->Overwrite ? "replaced" : Settings->Autorun ? "kept" : "asked about on a terminal, else kept");
+  if (!Settings->Command.empty()) std::printf("Then runs there: %s\n", Settings->Command.c_str());
+  return exOk;
 }
+
+int64_t SizeOf(const std::string& Path) {
+  struct stat st {};
+  return ::stat(Path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int Usage() { return Fail(exUnusable, "wrong arguments (--help tells them)"); }
 
 TOnError Reporter(TRun& R, const std::string& Self) {
   return [&R, Self](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
@@ -80,29 +122,113 @@ void Quiet(TZipCommon& C) {
   C.OnNestedTarFile = [](TObject*, const std::string&, bool& Go) { Go = false; };
 }
 
-bool ReadPassword(std::string& Password) {
-  Password.clear();
+// A line of standard input without its line end; false at the end of input with nothing read.
+bool ReadLine(std::string& Line, size_t Limit) {
+  Line.clear();
+  bool any = false;
   char c;
   for (;;) {
     const ssize_t n = ::read(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    Password += c;
-    if (Password.size() > 4096) return false;
+    if (n <= 0) break;
+    any = true;
+    if (c == '\n') break;
+    Line += c;
+    if (Line.size() > Limit) break;
   }
-  if (!Password.empty() && Password.back() == '\r') Password.pop_back();
-  return !Password.empty();
+  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+  return any;
 }
 
-int List(const std::string& Self) {
+bool ReadPassword(std::string& Password) {
+  return ReadLine(Password, 4096) && !Password.empty() && Password.size() <= 4096;
+}
+
+// A question answered by a line of standard input: an empty line takes the first choice, a
+// line starting with y or o (Yes, OK) the first, anything else and the end of input the second.
+bool Ask(const char* Prompt) {
+  std::printf("%s", Prompt);
+  std::fflush(stdout);
+  std::string line;
+  if (!ReadLine(line, 256)) {
+    std::printf("\n");
+    return false;
+  }
+  return line.empty() || std::strchr("yYoO", line[0]) != nullptr;
+}
+
+// The start-up message; false when its question was answered Cancel or No.
+bool StartupMessage(const TSfxRunSettings& S, bool Unattended) {
+  if (S.Message.empty()) return true;
+  std::string text;
+  for (const char c : S.Message)
+    if (c != '\r') text += c;
+  if (!S.MessageCaption.empty()) std::printf("%s\n\n", S.MessageCaption.c_str());
+  std::printf("%s\n", text.c_str());
+  if (Unattended) return true;
+  switch (S.Buttons) {
+    case TSfxButtons::Ok:
+      if (::isatty(0)) Ask("Press Enter to go on. ");
+      return true;
+    case TSfxButtons::OkCancel:
+      return Ask("OK or Cancel? [O/c] ");
+    case TSfxButtons::YesNo:
+      return Ask("Yes or No? [Y/n] ");
+  }
+  return true;
+}
+
+// The question for an existing file on a terminal; "all" and "none" hold for the rest.
+TUnBase_OnFileExists AskAboutExisting() {
+  auto always = std::make_shared<int>(-1);  // -1 ask, else the mode for every file
+  return [always](TObject*, const std::string& FileName, std::string&, TOverwriteMode& Mode) {
+    if (*always >= 0) {
+      Mode = static_cast<TOverwriteMode>(*always);
+      return;
+    }
+    std::printf("%s exists. Replace it? [y]es, [n]o, [A]ll, [N]one: ", FileName.c_str());
+    std::fflush(stdout);
+    std::string line;
+    if (!ReadLine(line, 256)) {
+      std::printf("\n");
+      line = "N";
+    }
+    const char c = line.empty() ? 'n' : line[0];
+    Mode = c == 'y' || c == 'Y' || c == 'A' ? omOverwrite : omSkip;
+    if (c == 'A' || c == 'N') *always = Mode;
+  };
+}
+
+// The archive part of this program in a file of its own, for a settings block so long that
+// the archive's end record lies beyond where readers look for it. The copy is unlinked at
+// once and named through this process's descriptor.
+std::string TrimmedCopy(const std::string& Self, int64_t End) {
+  std::string name;
+  const int out = qp::platform::CreateTempFileIn(qp::platform::SystemTempBase(), "qpsfx-", ".run", name);
+  if (out < 0) return {};
+  ::unlink(name.c_str());
+  const int in = ::open(Self.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = in >= 0;
+  std::vector<char> buf(1 << 20);
+  for (int64_t left = End; ok && left > 0;) {
+    const ssize_t n = ::read(in, buf.data(), static_cast<size_t>(std::min<int64_t>(left, int64_t(buf.size()))));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 && ::write(out, buf.data(), static_cast<size_t>(n)) == n;
+    left -= n;
+  }
+  if (in >= 0) ::close(in);
+  if (!ok) {
+    ::close(out);
+    return {};
+  }
+  return "/proc/self/fd/" + std::to_string(out);
+}
+
+int List(const std::string& Archive) {
   TArcDir dir;
   TRun r;
-  dir.OnError = Reporter(r, Self);
-  dir.SetArchiveFile(Self);
-  if (!ArcDirStepsOf(dir.ArcType())) {
-    std::fprintf(stderr, "%s: no archive is appended to this program\n", gName);
-    return 2;
-  }
+  dir.OnError = Reporter(r, Archive);
+  dir.SetArchiveFile(Archive);
   dir.SetFileSpec({"*"});
   dir.OnRead = [](TObject* Sender, int64_t, int) {
     auto& d = *static_cast<TArcDir*>(Sender);
@@ -112,15 +238,15 @@ int List(const std::string& Self) {
   return r.Exit();
 }
 
-int Test(const std::string& Self, TArcType Type, const std::string* Password) {
+int Test(const std::string& Archive, TArcType Type, const std::string* Password) {
   TZipCheck check;
   TRun r;
-  check.OnError = Reporter(r, Self);
+  check.OnError = Reporter(r, Archive);
   check.OnStatus = [&r](TObject*, const std::string& FileName, bool Pass) {
     if (!Pass) r.Failed.insert(FileName);
   };
   Quiet(check);
-  check.SetArchiveFile(Self);
+  check.SetArchiveFile(Archive);
   check.SetArcType(Type);
   check.SetFileSpec({"*"});
   check.SetPasswordAttempts(1);
@@ -129,47 +255,120 @@ int Test(const std::string& Self, TArcType Type, const std::string* Password) {
   return r.Exit();
 }
 
-int Extract(const std::string& Self, TArcType Type, const std::string& Dir, const std::string* Password,
-            bool Overwrite) {
+struct TExtractHow {
+  TOverwriteMode Mode = omSkip;
+  bool AskOnTerminal = false;  // ask about each existing file
+};
+
+int Extract(const std::string& Archive, TArcType Type, const std::string& Dir, const std::string* Password,
+            const TExtractHow& How) {
   std::unique_ptr<TUnBase> extractor = CreateExtractorOf(Type);
   TUnBase& x = *extractor;
   TRun r;
-  x.OnError = Reporter(r, Self);
+  x.OnError = Reporter(r, Archive);
   x.OnEnd = [&r](TObject*, const std::string& FileName, bool Pass) {
     if (!Pass) r.Failed.insert(FileName);
   };
   Quiet(x);
-  x.OnFileExists = [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
+  x.OnFileExists = How.AskOnTerminal ? AskAboutExisting()
+                                     : [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
   x.SetCreateStoredDirs(true);
   x.SetPasswordAttempts(1);
-  x.SetArchiveFile(Self);
+  x.SetArchiveFile(Archive);
   x.SetArcType(Type);
   x.SetExtractDir(Dir);
   x.SetFileSpec({"*"});
   x.SetUseStoredDirs(true);
-  x.SetConfirmOverwrites(false);
-  x.SetOverwriteMode(Overwrite ? omOverwrite : omSkip);
+  x.SetConfirmOverwrites(How.AskOnTerminal);
+  x.SetOverwriteMode(How.Mode);
   if (Password) x.SetPassword(*Password);
   x.Extract();
   return r.Exit();
+}
+
+// Replaces this process by the command, in the current folder. A name without a slash is
+// looked for along PATH; a file that is no program is not handed to a shell.
+int RunCommand(const std::vector<std::string>& Argv) {
+  std::vector<char*> args;
+  for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::fflush(nullptr);
+  const std::string& program = Argv.front();
+  int err = ENOENT;
+  if (program.find('/') != std::string::npos) {
+    ::execv(program.c_str(), args.data());
+    err = errno;
+  } else {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    bool denied = false;
+    for (size_t at = 0;;) {
+      const size_t colon = dirs.find(':', at);
+      const std::string dir = dirs.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+      ::execv(((dir.empty() ? "." : dir) + "/" + program).c_str(), args.data());
+      if (errno == EACCES) denied = true;
+      else if (errno != ENOENT && errno != ENOTDIR) err = errno;
+      if (colon == std::string::npos) break;
+      at = colon + 1;
+    }
+    if (denied && err == ENOENT) err = EACCES;
+  }
+  return Fail(exCommandFailed, "cannot start " + program + ": " + std::strerror(err));
+}
+
+// Where to extract: DIR, else the settings' folder (a private new folder when it names the
+// temporary folder), else here. Empty after reporting why.
+std::string TargetFolder(const std::vector<std::string>& Pos, const TSfxRunSettings* Settings) {
+  std::string dir;
+  if (!Pos.empty()) {
+    dir = qp::platform::AbsolutePath(Pos[0]);
+  } else if (Settings) {
+    bool temp = false;
+    std::string error;
+    const std::string base = qp::platform::SystemTempBase();
+    dir = qp::sfx::ExpandSfxFolder(Settings->ExtractTo, [](const char* n) { return std::getenv(n); }, base, temp, error);
+    if (dir.empty()) {
+      Fail(exUnusable, "cannot extract into " + Settings->ExtractTo + ": " + error);
+      return {};
+    }
+    if (temp) {
+      dir = qp::platform::CreateTempFolderIn(dir, "qpsfx-");
+      if (dir.empty()) {
+        Fail(exUnusable, "cannot make a folder in " + base + ": " + std::strerror(errno));
+        return {};
+      }
+    }
+    dir = qp::platform::AbsolutePath(dir);
+  } else {
+    dir = qp::platform::CurrentDir();
+  }
+  if (dir.empty() || (!DirExists(dir) && !CreateDirPath(dir))) {
+    std::fprintf(stderr, "%s: %d %s: %s\n", gName, ERR_CREATING_DIR, LoadEngineMessage(ERR_CREATING_DIR).c_str(),
+                 dir.c_str());
+    return {};
+  }
+  return dir;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 0 && argv[0] && *argv[0]) gName = argv[0];
-  bool list = false, test = false, overwrite = false, hasPassword = false;
+  bool list = false, test = false, overwrite = false, yes = false, help = false, hasPassword = false;
   std::string password;
   std::vector<std::string> pos;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") return Help();
-    if (a == "--list") {
+    if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--list") {
       list = true;
     } else if (a == "--test") {
       test = true;
     } else if (a == "--overwrite") {
       overwrite = true;
+    } else if (a == "--yes") {
+      yes = true;
     } else if (a == "--password-stdin") {
       if (hasPassword || !ReadPassword(password)) return Usage();
       hasPassword = true;
@@ -181,30 +380,57 @@ int main(int argc, char** argv) {
       pos.push_back(a);
     }
   }
-  if ((list && test) || pos.size() > 1 || ((list || test) && !pos.empty()) || (list && (overwrite || hasPassword)))
+  if ((list && test) || pos.size() > 1 || ((list || test) && !pos.empty()) || (list && (overwrite || hasPassword || yes)))
     return Usage();
 
   const std::string self = qp::platform::ProgramPath();
-  if (self.empty()) {
-    std::fprintf(stderr, "%s: cannot read this program's own file\n", gName);
-    return 2;
+  if (self.empty()) return Fail(exUnusable, "cannot read this program's own file");
+  TSfxRunSettings settings;
+  bool haveSettings = false;
+  int64_t archiveEnd = 0;
+  if (!qp::sfx::ReadSfxRunSettings(self, settings, haveSettings, archiveEnd)) {
+    if (haveSettings) return Fail(exUnusable, "the settings behind this program are damaged");
+    return Fail(exUnusable, "cannot read this program's own file");
   }
-  if (list) return List(self);
+  if (help) return Help(haveSettings ? &settings : nullptr);
+
+  // Readers look for a zip archive's end record in the last 64 KiB: behind a long settings
+  // block (a long start-up message) it is not found there.
+  const std::string archive = SizeOf(self) - archiveEnd > kLongTrailer ? TrimmedCopy(self, archiveEnd) : self;
+  if (archive.empty()) return Fail(exUnusable, std::string("cannot copy the archive: ") + std::strerror(errno));
   TArcDir probe;
-  probe.SetArchiveFile(self);
+  probe.SetArchiveFile(archive);
   const TArcType type = probe.ArcType();
   const TFormatInfo* format = FormatOf(type);
-  if (!format || !format->CreateExtractor) {
-    std::fprintf(stderr, "%s: no archive that can be extracted is appended to this program\n", gName);
-    return 2;
-  }
+  if (!format || !format->CreateExtractor)
+    return Fail(exUnusable, "no archive that can be extracted is appended to this program");
+  if (list) return List(archive);
   const std::string* pw = hasPassword ? &password : nullptr;
-  if (test) return Test(self, type, pw);
-  std::string dir = pos.empty() ? qp::platform::CurrentDir() : qp::platform::AbsolutePath(pos[0]);
-  if (dir.empty() || (!DirExists(dir) && !CreateDirPath(dir))) {
-    std::fprintf(stderr, "%s: %d %s: %s\n", gName, ERR_CREATING_DIR, LoadEngineMessage(ERR_CREATING_DIR).c_str(),
-                 dir.c_str());
-    return 2;
+  if (test) return Test(archive, type, pw);
+
+  // The command is checked before anything is written.
+  std::vector<std::string> command;
+  if (haveSettings && !qp::sfx::SplitSfxCommand(settings.Command, command))
+    return Fail(exUnusable, "the command in this program's settings has an open quote: " + settings.Command);
+  const bool unattended = yes || (haveSettings && settings.Autorun);
+  if (haveSettings) {
+    if (!settings.Caption.empty()) std::printf("%s\n\n", settings.Caption.c_str());
+    if (!StartupMessage(settings, unattended)) return exDeclined;
   }
-  return Extract(self, type, AppendBackslash(dir), pw, overwrite);
+  const std::string dir = TargetFolder(pos, haveSettings ? &settings : nullptr);
+  if (dir.empty()) return exUnusable;
+  TExtractHow how;
+  if (overwrite || (haveSettings && settings.Overwrite)) how.Mode = omOverwrite;
+  else how.AskOnTerminal = haveSettings && !unattended && ::isatty(0);
+  if (haveSettings) {
+    std::printf("Extracting into %s\n", dir.c_str());
+    std::fflush(stdout);
+  }
+  const int rc = Extract(archive, type, AppendBackslash(dir), pw, how);
+  if (rc != exOk || command.empty()) {
+    if (rc != exOk && !command.empty()) Fail(rc, "the command is not started: the extraction did not complete");
+    return rc;
+  }
+  if (::chdir(dir.c_str()) != 0) return Fail(exCommandFailed, "cannot enter " + dir + ": " + std::strerror(errno));
+  return RunCommand(command);
 }

@@ -1,6 +1,6 @@
 #include "app/tools/FtpProfiles.h"
 
-#include "app/tools/SecretStore.h"
+#include "common/SecretStore.h"
 #include "app/tools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "common/SettingsFile.h"

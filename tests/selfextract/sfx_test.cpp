@@ -16,11 +16,13 @@
 #include "engine/records/ZipRecords.h"
 #include "engine/selfextract/MakeSfx.h"
 #include "engine/selfextract/UnSfx.h"
+#include "tests/selfextract/sfx_test_util.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using qp::test::RandomBytes;
 using qp::test::ReadBytes;
+using qp::test::Tree;
 using qp::test::ReadFile;
 using qp::test::WriteFile;
 using qp::test::WriteFileMakingFolders;
@@ -44,14 +46,6 @@ bool Passes(const std::vector<std::string>& Argv) {
   const int rc = Exec(Argv, &out);
   if (rc != 0) ADD_FAILURE() << Argv[0] << ": " << out;
   return rc == 0;
-}
-
-// Every regular file under Dir with its content.
-std::map<std::string, std::string> Tree(const std::string& Dir) {
-  std::map<std::string, std::string> r;
-  for (const auto& e : fs::recursive_directory_iterator(Dir))
-    if (e.is_regular_file()) r[fs::relative(e.path(), Dir).string()] = ReadFile(e.path());
-  return r;
 }
 
 class Sfx : public ::testing::Test {
@@ -458,15 +452,7 @@ TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
 
   // Entries that climb out of the folder or start at the root.
   const std::string bad = root + "/bad.zip";
-  ASSERT_EQ(Exec({"/usr/bin/python3", "-c",
-                 "import sys, zipfile\n"
-                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                 "  z.writestr('../evil.txt', 'x')\n"
-                 "  z.writestr('/abs/evil2.txt', 'x')\n"
-                 "  z.writestr('ok/../../evil3.txt', 'x')\n"
-                 "  z.writestr('fine.txt', 'fine')\n",
-                 bad}),
-            0);
+  ASSERT_EQ(qp::test::MakeHostileZip(bad), 0);
   fs::create_directories(root + "/box");
   ASSERT_TRUE(Build(bad, root + "/box/bad.run"));
   fs::create_directories(root + "/box/in");

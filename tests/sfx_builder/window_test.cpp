@@ -24,6 +24,7 @@
 #include "platform/tempfiles.h"
 #include "sfx/ExtraResManager.h"
 #include "sfx/MainSfx.h"
+#include "tests/sfx_builder/sfx_app.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -33,14 +34,6 @@ using qp::test::RunProgram;
 using qp::test::WriteFile;
 
 namespace {
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "sfx_builder_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
 
 void Screenshot(QWidget* w, const std::string& name) {
   QDir().mkpath(QStringLiteral(QP_SCREENSHOTS));
@@ -69,7 +62,7 @@ std::vector<QString> Texts(const qp::TScriptedReplies& r) {
 class SfxWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
+    EnsureSfxApp();
     qp::SetProgramFolder(std::string(QP_BIN_DIR) + "/");
     qp::outside::SetArchiverLibraryFolder(std::string(QP_BIN_DIR) + "/");
     ASSERT_TRUE(fs::exists(TfrmMainSfx::ZipStubPath())) << "the zip stub is not built";

@@ -16,7 +16,7 @@
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpClient.h"
 #include "app/tools/FtpProfiles.h"
-#include "app/tools/SecretStore.h"
+#include "common/SecretStore.h"
 #include "app/tools/SettingCipher.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
@@ -26,6 +26,9 @@
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;
+using qp::SetSecretStore;
+using qp::TSecretStore;
+using qp::KeyringStore;
 using namespace qptools;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/tools/SecretStore.h"
+#include "common/SecretStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
-namespace qp::tools {
+namespace qp {
 
 namespace {
 
@@ -79,4 +79,4 @@ TSecretStore& KeyringStore() {
 TSecretStore& SecretStore() { return current ? *current : KeyringStore(); }
 void SetSecretStore(TSecretStore* Store) { current = Store; }
 
-}  // namespace qp::tools
+}  // namespace qp

@@ -1,12 +1,12 @@
-// Where FTP passwords are kept: the desktop keyring (Secret Service through qtkeychain) when
-// one answers on the session bus; otherwise nowhere here, and the caller falls back to the
-// enciphered setting in the private settings file.
+// Where secrets (FTP passwords, cloud tokens) are kept: the desktop keyring (Secret Service through
+// qtkeychain) when one answers on the session bus; otherwise nowhere here, and the caller falls back
+// to its enciphered setting in the private settings file.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace qp::tools {
+namespace qp {
 
 class TSecretStore {
  public:
@@ -26,4 +26,4 @@ void SetSecretStore(TSecretStore* Store);
 // ("org.freedesktop.secrets") is there or can be started.
 TSecretStore& KeyringStore();
 
-}  // namespace qp::tools
+}  // namespace qp

@@ -1,0 +1,245 @@
+// What each service's interface fixes beyond the common road: request details, the Drive
+// tree build, reply errors, dates, and a login the user refuses.
+#include <gtest/gtest.h>
+
+#include "cloud/BoxNet.h"
+#include "cloud/DropBox.h"
+#include "cloud/GDrive.h"
+#include "cloud/SkyDrive.h"
+#include "tests/cloud/cloud_test_util.h"
+
+using namespace qp::cloud;
+using namespace qpcloudtest;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+
+namespace {
+
+template <class T>
+std::unique_ptr<T> Client(const char* Service) {
+  EnsureApp();
+  Server().Control("token", Service, "access=AT-test");
+  auto c = std::make_unique<T>();
+  c->App().SetKey(kAppKey);
+  c->App().SetSecret(kAppSecret);
+  c->App().SetCallBackPort(0);
+  c->SetAccessToken("AT-test");
+  TrustTestCA(*c);
+  Server().Take();
+  return c;
+}
+
+std::unique_ptr<TCldGDrive> Drive() {
+  auto c = Client<TCldGDrive>("gdrive");
+  c->SetApiHost(Server().Host());
+  c->AccountsHost = Server().Host();
+  return c;
+}
+
+std::string Folder(const char* id, const char* title, const char* parent, bool root) {
+  return std::string(R"({"id":")") + id + R"(","title":")" + title +
+         R"(","mimeType":"application/vnd.google-apps.folder","labels":{"trashed":false},"parents":[{"id":")" +
+         parent + R"(","isRoot":)" + (root ? "true" : "false") + "}]}";
+}
+
+}  // namespace
+
+TEST(GDrive, TreeBuildSkipsTrashedOrphanedAndParentlessEntries) {
+  auto c = Drive();
+  // A folder three levels down comes before its parents; an orphan's parent is trashed.
+  Server().Canned("/drive/v2/files/", std::string(R"({"items":[)") + Folder("deep", "deep", "mid", false) + "," +
+                                          R"({"id":"leaf","title":"leaf.txt","fileSize":"5","labels":{"trashed":false},"parents":[{"id":"deep"}]},)" +
+                                          Folder("mid", "mid", "top", false) + "," + Folder("top", "top", "r", true) + "," +
+                                          R"({"id":"nolabel","title":"nolabel","labels":{},"parents":[{"id":"r","isRoot":true}]},)" +
+                                          R"({"id":"gone","title":"gone","labels":{"trashed":true},"parents":[{"id":"r","isRoot":true}]},)" +
+                                          R"({"id":"orphan","title":"orphan","labels":{"trashed":false},"parents":[{"id":"gone"}]},)" +
+                                          R"({"id":"noparents","title":"noparents","labels":{"trashed":false}},)" +
+                                          R"({"id":"rf","title":"root.txt","ownerNames":["A","B"],"shared":true,"labels":{"trashed":false},"parents":[{"id":"r","isRoot":true}]})" +
+                                          "]}");
+  c->GetDriveInfo();
+  ASSERT_EQ(c->GDrive()->Count(), 2u);
+  TGDriveItem* top = c->GDrive()->Items(0);
+  TGDriveItem* rootFile = c->GDrive()->Items(1);
+  EXPECT_EQ(top->FileName(), "top");
+  EXPECT_TRUE(top->ParentRoot);
+  EXPECT_EQ(rootFile->FileName(), "root.txt");
+  EXPECT_EQ(rootFile->Owners, "A,B");
+  EXPECT_TRUE(rootFile->Shared);
+  auto* mid = static_cast<TGDriveItems*>(top->Folder())->Items(0);
+  auto* deep = static_cast<TGDriveItems*>(mid->Folder())->Items(0);
+  auto* leaf = static_cast<TGDriveItems*>(deep->Folder())->Items(0);
+  EXPECT_EQ(leaf->FileName(), "leaf.txt");
+  EXPECT_EQ(leaf->Size(), 5);
+  // The depth-first walk.
+  EXPECT_EQ(top->GetNext(), mid);
+  EXPECT_EQ(leaf->GetNext(), rootFile);
+  EXPECT_EQ(rootFile->GetNext(), nullptr);
+  // The listing address.
+  const auto r = Server().Take();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].RequestLine, "GET /drive/v2/files/?maxResults=1000&access_token=AT-test HTTP/1.1");
+  // A page without items is an error of its own.
+  Server().Canned("/drive/v2/files/", R"({"kind":"drive#fileList"})");
+  try {
+    c->GetDriveInfo();
+    ADD_FAILURE();
+  } catch (const ECloudError& e) {
+    EXPECT_STREQ(e.what(),
+                 "No drive info returned. Verify that the Drive API is turned on in the Google services panel");
+  }
+}
+
+TEST(GDrive, FolderTitleUploadErrorAndAuthorizationAddress) {
+  auto c = Drive();
+  EXPECT_NE(c->CreateFolder(nullptr, "a\\b"), nullptr);
+  const auto r = Server().Take();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].Body, R"({"title": "b","mimeType": "application/vnd.google-apps.folder"})");
+  TempDir dir("qp-cloud-gdrive");
+  WriteFile(dir.Sub("x.txt"), "x");
+  Server().Canned("/drive/v2/files/", R"({"error":{"message":"no"}})");
+  try {
+    c->Upload(static_cast<TGDriveItem*>(nullptr), dir.Sub("x.txt"), "");
+    ADD_FAILURE();
+  } catch (const ECloudError& e) {
+    EXPECT_STREQ(e.what(), R"(Upload Error: {"error":{"message":"no"}})");
+  }
+  Server().Take();
+  // A name with a quote stays one JSON string.
+  EXPECT_NE(c->CreateFolder(nullptr, "q\",\"parents"), nullptr);
+  EXPECT_EQ(Server().Take()[0].Body, R"({"title": "q\",\"parents","mimeType": "application/vnd.google-apps.folder"})");
+}
+
+TEST(Dropbox, RequestDetails) {
+  auto c = Client<TCldDropBox>("dropbox");
+  c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
+  c->SetFileLimit(0);
+  c->SetFileLimit(25001);
+  EXPECT_EQ(c->FileLimit(), 10000);
+  c->SetFileLimit(25000);
+  EXPECT_EQ(c->FileLimit(), 25000);
+  c->SetLanguage(dlIndonesian);
+  const std::string indonesian = c->AuthorizeURL("http://127.0.0.1:1/");
+  EXPECT_EQ(indonesian.substr(indonesian.size() - 8), "&locale=");
+  c->SetLanguage(dlGerman);
+  EXPECT_NE(c->AuthorizeURL("x").find("&oauth_callback=x&locale=de"), std::string::npos);
+  EXPECT_EQ(TCloudBase::DateTimeToIso(TCldCustomDropBox::DropBoxDate("Tue, 01 Feb 2011 09:05:07 +0100")),
+            "20110201T090507");
+  EXPECT_EQ(c->Version(), "1.3.1.2");
+
+  // A folder a with an item "b c"; a file item takes no folder.
+  TDropBoxItem* a = c->DDrive()->Add();
+  a->SetFileName("a");
+  a->SetItemType(ciFolder);
+  a->SetFolder(std::make_unique<TDropBoxItems>(c.get(), a));
+  TDropBoxItem* bc = static_cast<TDropBoxItems*>(a->Folder())->Add();
+  bc->SetFileName("b c");
+  EXPECT_EQ(bc->FullPath(), "a/b c");
+  EXPECT_EQ(c->CreateFolder(bc, "x"), nullptr);
+  EXPECT_TRUE(Server().Take().empty());
+  c->Delete(bc);
+  c->GetFolderInfo("a", static_cast<TDropBoxItems*>(a->Folder()));
+  TempDir dir("qp-cloud-dropbox");
+  WriteFile(dir.Sub("one.bin"), "1");
+  c->Upload(static_cast<TCloudItem*>(nullptr), dir.Sub("one.bin"));
+  const auto r = Server().Take();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].RequestLine.rfind("GET /1/fileops/delete?", 0), 0u);
+  EXPECT_NE(r[0].RequestLine.find("&path=%2Fa%2Fb%20c&root=dropbox&"), std::string::npos) << r[0].RequestLine;
+  EXPECT_EQ(r[1].RequestLine.rfind("GET /1/metadata/dropbox/a?file_limit=25000&oauth_consumer_key=app-key&", 0), 0u)
+      << r[1].RequestLine;
+  EXPECT_EQ(r[2].RequestLine.rfind("PUT /1/files_put?", 0), 0u);
+  EXPECT_NE(r[2].RequestLine.find("&path=one.bin&root=dropbox&oauth_signature="), std::string::npos);
+  EXPECT_EQ(r[2].RequestLine.find("PLAINTEXT"), std::string::npos);
+  EXPECT_EQ(r[2].RequestLine.find(kAppSecret), std::string::npos);
+}
+
+TEST(SkyDrive, StatusRulesAndUploadError) {
+  auto c = Client<TCldSkyDrive>("skydrive");
+  c->SetApiHost(Server().Host());
+  c->AuthHost = Server().Host();
+  TSkyDriveItem* file = c->SkyDrive()->Add();
+  file->ID = "file.1";
+  EXPECT_EQ(c->CreateFolder(file, "x"), nullptr);
+  // Only 204 counts as deleted.
+  Server().Canned("/v5.0/file.1", "{}");
+  EXPECT_FALSE(c->Delete(file));
+  TempDir dir("qp-cloud-skydrive");
+  WriteFile(dir.Sub("e.bin"), "e");
+  Server().Canned("/v5.0/me/skydrive/files/e.bin", R"({"error":{"code":"quota","message":"Quota exceeded"}})");
+  try {
+    c->Upload(static_cast<TCloudItem*>(nullptr), dir.Sub("e.bin"));
+    ADD_FAILURE();
+  } catch (const ECloudError& e) {
+    EXPECT_STREQ(e.what(), "Error uploading file: Quota exceeded");
+  }
+  c->SetLocale(lcPortuguese);
+  const std::string url = c->AuthorizeURL("http://127.0.0.1:5/desktop", "S");
+  EXPECT_NE(url.find("&response_type=code&locale=pt-pt&scope=wl.signin%2Cwl.basic%2Cwl.offline_access%2Cwl."
+                     "skydrive%2Cwl.skydrive_update%2Cwl.offline_access&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%"
+                     "2Fdesktop&display=touch&state=S"),
+            std::string::npos)
+      << url;
+  Server().Take();
+}
+
+TEST(Box, DatesAndFolderIds) {
+  struct Case {
+    const char* text;
+    const char* iso;
+  };
+  for (const Case& k : {Case{"2013-01-15T10:20:30+01:00", "20130115T092030"},
+                        Case{"2012-12-12T10:53:43-08:00", "20121212T185343"},
+                        Case{"2013-01-15T10:20:30Z", "20130115T102030"}, Case{"2013-01-15", "20130115T000000"}})
+    EXPECT_EQ(TCloudBase::DateTimeToIso(TCldCustomBoxNetDrive::BoxNetDate(k.text)), k.iso) << k.text;
+  auto c = Client<TCldBoxNetDrive>("box");
+  c->SetApiHost(Server().Host());
+  TBoxNetItem* file = c->BoxNetDrive()->Add();
+  file->ID = "77";
+  EXPECT_EQ(c->CreateFolder(file, "x"), nullptr);
+  // A folder id that names no item is taken as the id itself.
+  TBoxNetItems items(nullptr, c.get());
+  c->GetFolderInfo("12345", &items);
+  c->GetFolderInfo("/nothing/here", &items);
+  const auto r = Server().Take();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].RequestLine, "GET /2.0/folders/12345 HTTP/1.1");
+  EXPECT_EQ(r[1].RequestLine, "GET /2.0/folders//nothing/here HTTP/1.1");
+}
+
+// The user refuses in the browser: the service brings the error (with the state) back.
+class DeniedLogin : public ::testing::TestWithParam<int> {};
+
+TEST_P(DeniedLogin, FiresAccessDenied) {
+  std::unique_ptr<TCloudStorageWin> c;
+  if (GetParam() == 0) c = Drive();
+  if (GetParam() == 1) {
+    auto s = Client<TCldSkyDrive>("skydrive");
+    s->SetApiHost(Server().Host());
+    s->AuthHost = Server().Host();
+    c = std::move(s);
+  }
+  if (GetParam() == 2) {
+    auto b = Client<TCldBoxNetDrive>("box");
+    b->SetApiHost(Server().Host());
+    c = std::move(b);
+  }
+  TBrowser browser(false, true);
+  SetBrowserOpener([&browser](const std::string& url) { return browser.Open(url); });
+  int denied = 0, received = 0;
+  c->OnAccessDenied = [&denied](TCloudBase*) { ++denied; };
+  c->OnReceivedAccessToken = [&received](TCloudBase*) { ++received; };
+  {
+    TLoginAnswer answer;
+    c->DoAuth();
+    browser.Wait();
+  }
+  SetBrowserOpener({});
+  EXPECT_EQ(browser.CallbackStatus, 200);
+  EXPECT_EQ(denied, 1);
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(c->AccessToken(), "");
+  Server().Take();
+}
+
+INSTANTIATE_TEST_SUITE_P(OAuth2, DeniedLogin, ::testing::Values(0, 1, 2));
