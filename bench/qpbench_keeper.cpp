@@ -42,13 +42,25 @@ TOnError Reporter(bool& Failed) {
   };
 }
 
+// The last error message printed, so that a failure is printed once.
+std::string gPrinted;
+
 // A keeper that asks nobody and prints what went wrong.
 void Unattended(TZipKeeper& K) {
   K.SetUnattended(true);
   K.SetHowToDelete(htdFinal);
   K.OnMessage = [](TObject*, int ErrCode, const std::string& Message) {
-    if (ErrCode != 0) std::fprintf(stderr, "qpbench: %d %s\n", ErrCode, Message.c_str());
+    if (ErrCode == 0) return;
+    std::fprintf(stderr, "qpbench: %d %s\n", ErrCode, Message.c_str());
+    gPrinted = Message;
   };
+}
+
+// Status 2 for a keeper whose last operation failed, with its message (some failures reach
+// the message event without their number).
+int KeeperFailed(const TZipKeeper& K) {
+  if (K.Message() != gPrinted) std::fprintf(stderr, "qpbench: %d %s\n", K.ErrCode(), K.Message().c_str());
+  return 2;
 }
 
 bool IsFile(const std::string& Name) {
@@ -200,13 +212,13 @@ int Comment(const std::vector<std::string>& A) {
     return 2;
   }
   k.SetZipFileName(archive);
-  if (k.ErrCode() != 0) return 2;
+  if (k.ErrCode() != 0) return KeeperFailed(k);
   if (A.size() == 1) {
     std::printf("%s\n", k.GetZipComment().c_str());
     return 0;
   }
   k.SetZipComment(A[1]);
-  return k.ErrCode() == 0 ? 0 : 2;
+  return k.ErrCode() == 0 ? 0 : KeeperFailed(k);
 }
 
 }  // namespace
@@ -225,7 +237,7 @@ int KeeperRename(const std::vector<std::string>& A) {
   Unattended(k);
   k.SetUseDirOnlyEntries(true);
   k.SetZipFileName(Absolute(A[0]));
-  if (k.ErrCode() != 0) return 2;
+  if (k.ErrCode() != 0) return KeeperFailed(k);
   const std::string old = BackslashToSlash(A[1]), taken = BackslashToSlash(A[2]);
   bool known = false, clash = false;
   for (const ZipDirEntry& e : k.ZipContents()) {
@@ -244,7 +256,7 @@ int KeeperRename(const std::vector<std::string>& A) {
       std::fprintf(stderr, "%s\n", A[2].c_str());
       return 1;
     }
-  return k.RenameEntries({{A[1], A[2], 0}}) == 0 ? 0 : 2;
+  return k.RenameEntries({{A[1], A[2], 0}}) == 0 ? 0 : KeeperFailed(k);
 }
 
 int KeeperMain(const std::string& Command, const std::vector<std::string>& Args) {

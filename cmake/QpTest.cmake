@@ -1,6 +1,9 @@
 # qp_add_test(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
-# One GoogleTest executable per area, run by CTest as one test.
+# One GoogleTest executable per area. Each of its test cases is a CTest test of its own, named
+# <name>.<Suite>.<Case>, so that the cases of a slow area spread over the cores and
+# `ctest -R <name>` still runs the whole area. The cases are listed when CTest runs.
 find_package(GTest REQUIRED)
+include(GoogleTest)
 function(qp_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -10,11 +13,22 @@ function(qp_add_test)
     QP_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QP_BIN_DIR="${QP_BIN_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin" TIMEOUT 900)
-  if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+  gtest_discover_tests(${T_NAME}
+    TEST_PREFIX "${T_NAME}."
+    EXTRA_ARGS --gtest_brief=1
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    TEST_LIST ${T_NAME}_TESTS)
+  # Properties whose values are lists do not pass through the discovery's PROPERTIES, so they
+  # are set by a script CTest reads after the list of cases.
+  set(props "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+  file(GENERATE OUTPUT "${props}" CONTENT
+"if(${T_NAME}_TESTS)
+  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES
+    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin\" TIMEOUT 900 LABELS \"${T_LABELS}\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
 
 # qp_add_library(<name> [RECURSE] [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])

@@ -186,6 +186,14 @@ uint32_t DateTimeToDosDateTime(TDateTime Date) {
   return (date << 16) | time;
 }
 
+uint32_t UnixTimeToDosDateTime(int64_t Seconds) {
+  try {
+    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds));
+  } catch (const std::exception&) {
+    return DosDateFloor;
+  }
+}
+
 uint32_t NowDosDateTime() {
   std::tm t{};
   if (!qp::platform::LocalTimeOf(qp::platform::UnixNow(), t)) return 0x00210020;

@@ -2,6 +2,8 @@
 // packs the window extracts, tests and thins; names that look like 7-Zip switches stay
 // names; the password never shows in a process's command line; the progress relay.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "common/FormHelpers.h"
@@ -12,9 +14,9 @@
 #include <QProgressBar>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -59,18 +61,34 @@ protected:
   std::string oldFolder_;
 };
 
-// Every process's command line, each argument followed by a blank.
+// The command line of one process, each argument followed by a blank; empty when the process
+// is gone. A process that exits while it is read makes read() fail (ESRCH): plain system calls,
+// because a stream would throw that failure out of the watching thread.
+std::string CommandLineOf(int ProcFd, const char* Pid) {
+  const int fd = ::openat(ProcFd, (std::string(Pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string s;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    s.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::replace(s.begin(), s.end(), '\0', ' ');
+  return s;
+}
+
+// Every process's command line.
 std::vector<std::string> CommandLines() {
   std::vector<std::string> lines;
   DIR* d = ::opendir("/proc");
   if (!d) return lines;
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (char& c : s)
-      if (c == '\0') c = ' ';
-    if (!s.empty()) lines.push_back(s);
+    std::string s = CommandLineOf(::dirfd(d), e->d_name);
+    if (!s.empty()) lines.push_back(std::move(s));
   }
   ::closedir(d);
   return lines;
@@ -164,13 +182,18 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
   // Unique per run: other runs of this suite on the machine use the same test.
   const std::string password = "pw-Zq81-never-in-argv-" + std::to_string(::getpid()) + "-" +
                                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::atomic<bool> done{false}, sawSevenZip{false}, sawPassword{false};
+  std::atomic<bool> done{false}, sawSevenZip{false}, sawPassword{false}, watchFailed{false};
   std::thread watch([&] {
-    while (!done) {
-      for (const std::string& line : CommandLines()) {
-        if (line.find("7zz") != std::string::npos && line.find(archive) != std::string::npos) sawSevenZip = true;
-        if (line.find(password) != std::string::npos) sawPassword = true;
+    // Nothing may leave a thread: an exception there ends the whole test program.
+    try {
+      while (!done) {
+        for (const std::string& line : CommandLines()) {
+          if (line.find("7zz") != std::string::npos && line.find(archive) != std::string::npos) sawSevenZip = true;
+          if (line.find(password) != std::string::npos) sawPassword = true;
+        }
       }
+    } catch (...) {
+      watchFailed = true;
     }
   });
   w->Document().ArchivePassword.Set(password);
@@ -183,6 +206,7 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
   const bool ok = w->SevenZipPack(pack);
   done = true;
   watch.join();
+  ASSERT_FALSE(watchFailed);
   ASSERT_TRUE(ok);
   EXPECT_TRUE(sawSevenZip) << "7zz was never seen running";
   EXPECT_FALSE(sawPassword);

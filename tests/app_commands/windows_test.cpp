@@ -329,6 +329,7 @@ TEST(Windows, ViewerWindowCommandsFollowWhatItShows) {
 }
 
 TEST(Viewer, ModesByListsAndContent) {
+  EnsureApp();  // the viewer is a widget, and this case may run alone
   qp::TMultiViewer v;
   v.TextTypes = QStringLiteral("txt,log");
   v.ImageTypes = QStringLiteral("png,xyz");

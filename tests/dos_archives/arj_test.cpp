@@ -2,9 +2,12 @@
 // multi-volume sets with a file spanning volumes, and hostile names and volume bases.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "dos_util.h"
+#include "engine/base/DateTime.h"
 #include "engine/formats/arj/UnArj.h"
 
 namespace {
@@ -149,6 +152,70 @@ TEST_F(Arj, HostileNamesAndVolumeBases) {
   EXPECT_FALSE(fs::exists(dir.Sub("evil")));
   EXPECT_FALSE(fs::exists("/tmp/qp-evil-x"));
   EXPECT_TRUE(dos::SameFile(dir.Sub("target/text.txt"), dir.Sub("src/text.txt")));
+}
+
+// The date field holds Unix seconds on UNIX (host 2) and NeXT (host 8), a local DOS date on
+// every other host; the attributes field holds the file mode there. Listed and extracted
+// times are the file's own, to the second, and an executable file stays writable.
+TEST_F(Arj, DatesAndModesByHost) {
+  constexpr time_t kWhen = 1623760497;  // 2021-06-15 12:34:57 UTC, an odd second
+  const std::string file = dir.Sub("src/tool.sh");
+  qp::test::WriteFile(file, "#!/bin/sh\n");
+  ::chmod(file.c_str(), 0755);
+  qp::test::SetFileTime(file, kWhen);
+  const std::string made = dir.Sub("unix.arj");
+  ASSERT_EQ(ArjRun({"a", "-y", made, "tool.sh"}), 0);
+  auto bytes = qp::test::ReadBytes(made);
+  // The entry's header follows the main header, its CRC and an empty extended header.
+  const std::size_t entry = 4 + (bytes[2] | (bytes[3] << 8)) + 6;
+  ASSERT_LT(entry + 16, bytes.size());
+  ASSERT_EQ(bytes[entry + 4 + 3], 2) << "arj did not write a UNIX host";
+  const auto put32 = [&](std::size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) bytes[At + static_cast<std::size_t>(i)] = static_cast<uint8_t>(V >> (8 * i));
+  };
+  const uint32_t dosDate = (static_cast<uint32_t>((2003 - 1980) << 9 | 4 << 5 | 5) << 16) | (6 << 11 | 7 << 5 | 4);
+  struct Case {
+    uint8_t Host;
+    uint32_t Stamp;
+    int64_t Expected;  // Unix seconds
+  };
+  const int64_t dosExpected = DateTimeToUnixTime(EncodeDateTimeParts(2003, 4, 5, 6, 7, 8));
+  for (const Case& c : {Case{2, static_cast<uint32_t>(kWhen), kWhen}, Case{8, static_cast<uint32_t>(kWhen), kWhen},
+                        Case{0, dosDate, dosExpected}}) {
+    SCOPED_TRACE("host " + std::to_string(c.Host));
+    bytes[entry + 4 + 3] = c.Host;
+    put32(entry + 4 + 8, c.Stamp);
+    if (c.Host == 0) {  // DOS attributes: archive
+      bytes[entry + 4 + 26] = 0x20;
+      bytes[entry + 4 + 27] = 0;
+    }
+    const std::string archive = dir.Sub("host" + std::to_string(c.Host) + ".arj");
+    qp::test::WriteFile(archive, bytes);
+
+    TArcDir d;
+    d.SetArchiveFile(archive);
+    d.SetFileSpec({"*"});
+    int64_t listed = -1;
+    uint32_t listedDos = 0;
+    d.OnRead = [&](TObject*, int64_t, int) {
+      listed = DateTimeToUnixTime(d.EntryDate());
+      listedDos = d.EntryDosDate();
+    };
+    d.Activate();
+    EXPECT_EQ(listed, c.Expected);
+    EXPECT_EQ(listedDos, UnixTimeToDosDateTime(c.Expected));
+
+    const std::string out = dir.Sub("out" + std::to_string(c.Host));
+    const dos::TLog x = dos::Run(archive, out, [](TUnBase& X) { X.SetRestoreFileAttr(true); });
+    ASSERT_EQ(x.Passed(), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat((out + "/tool.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, c.Expected);
+    EXPECT_TRUE(st.st_mode & S_IWUSR) << "extracted read-only";
+    if (c.Host != 0) {
+      EXPECT_TRUE(st.st_mode & S_IXUSR) << "the file mode was not restored";
+    }
+  }
 }
 
 TEST(ArjMethod4, CutAndEndlessInputEnd) {

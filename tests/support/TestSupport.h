@@ -209,6 +209,14 @@ inline std::string MissingSamples(const std::vector<std::string>& Rels) {
   return missing.empty() ? missing : "sample not found in ../shared/testdata or tests/fixtures/samples: " + missing;
 }
 
+// The benchmark driver, which the build puts in bench/ beside the test programs' tests/.
+inline std::string QpbenchPath() {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  return (std::filesystem::path(self).parent_path().parent_path() / "bench" / "qpbench").string();
+}
+
 }  // namespace qp::test
 
 // Skips the test when a named sample is missing (a clone without the shared sample folder).

@@ -16,19 +16,8 @@ using qp::test::ReadFile;
 using qp::test::WriteFile;
 using qp::test::WriteFileMakingFolders;
 
-namespace {
-
-std::string Qpbench() {
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  return (fs::path(self).parent_path().parent_path() / "bench" / "qpbench").string();
-}
-
-}  // namespace
-
 TEST(QpbenchKeeper, SplitJoinCommentRenameAndSelfExtractors) {
-  const std::string qp = Qpbench();
+  const std::string qp = ::qp::test::QpbenchPath();
   if (!kt::Have(qp)) GTEST_SKIP() << "qpbench is not built: " << qp;
   for (const char* p : {"/usr/bin/zip", "/usr/bin/unzip", "/usr/bin/zipnote"})
     if (!kt::Have(p)) GTEST_SKIP() << p << " is needed (scripts/setup.sh installs it)";

@@ -1,5 +1,8 @@
 #include "engine/formats/ace/AceDir.h"
 
+#include <vector>
+
+#include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/component/Volumes.h"
 #include "engine/detect/ArcType.h"
@@ -24,6 +27,11 @@ bool StartVolume(TArcDir& Dir, int64_t Start) {
   if (!Dir.FStream || Dir.FStream->Seek(Start, soFromBeginning) != Start ||
       Dir.FStream->Read(m, sizeof m) != static_cast<int32_t>(sizeof m) || !qp::ace::DecodeMain(m, sizeof m, main))
     return false;
+  std::vector<uint8_t> body(main.HeadSize);
+  if (Dir.FStream->Seek(Start + 4, soFromBeginning) != Start + 4 ||
+      Dir.FStream->Read(body.data(), static_cast<int32_t>(body.size())) != static_cast<int32_t>(body.size()) ||
+      !qp::ace::MainHeaderSound(main, body.data(), body.size()))
+    return false;
   gAce.VersionMade = main.VerCreated;
   Dir.FReadPos = Start + 4 + main.HeadSize;
   Dir.FFixedSize = static_cast<int>(qp::ace::kFileFixed);
@@ -34,7 +42,10 @@ void AceStart(TArcDir& Dir) {
   gAce = TAceListing();
   gAce.FirstVolume = Dir.ArchiveFile();
   const int64_t start = Dir.ArcStartOffset() > 0 ? Dir.ArcStartOffset() : 0;
-  if (!StartVolume(Dir, start)) Dir.FFixedSize = 0;
+  if (!StartVolume(Dir, start)) {
+    Dir.FFixedSize = 0;
+    Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
+  }
 }
 
 // The next volume of the set, asked for as the reader asks for every volume; false when it

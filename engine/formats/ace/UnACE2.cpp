@@ -15,6 +15,8 @@ namespace {
 using qp::archivers::CopyField;
 
 constexpr std::size_t kCommentBuffer = 8191;
+// Run's result when it has reported its failure itself.
+constexpr int kReported = -1;
 
 struct TAceLibrary {
   void* Module = nullptr;
@@ -90,10 +92,30 @@ void TUnACE::ExtractAll(TStream* /*Stream*/, int /*Arg*/) {
   FFileList.clear();
   for (const std::string& m : FileSpec()) FFileList += BackslashToSlash(m) + "\r";
   if (FFileList.empty()) FFileList.assign(1, '*');
+  int result = ACE_ERROR_NOERROR;
   try {
-    Run(WritesFiles());
+    result = Run(WritesFiles());
   } catch (const EDiskFull&) {
   } catch (const E_RAISE&) {
+  }
+  // The library's verdict on the whole archive: what no entry reported is reported here, so
+  // that a file that is no ACE archive never passes as one.
+  switch (result) {
+    case kReported:
+    case ACE_ERROR_NOERROR:
+    case ACE_ERROR_USER:   // stopped by a callback
+    case ACE_ERROR_CRC:    // each failed entry was reported with its name
+    case ACE_ERROR_FILES:  // no entry matched the masks
+      break;
+    case ACE_ERROR_WRITE:
+      DoError(ArchiveFile(), "", "0", ERR_WRITING_FILE);
+      break;
+    case ACE_ERROR_PROGRAM:
+      DoError(ArchiveFile(), "", "0", ERR_LOADING_ACE_LIBRARY);
+      break;
+    default:
+      DoError(ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
+      break;
   }
   FFileList.clear();
   qp::outside::FreeLibraryQuiet(gAce.Module);
@@ -115,7 +137,7 @@ int TUnACE::Run(bool Extracting) {
   init.StateCallbackProc = StateProc;
   if (gAce.InitDll(&init) != ACE_ERROR_NOERROR || !ReadAceDirectory(ArchiveFile())) {
     DoError(ArchiveFile(), "", "0", ERR_LOADING_ACE_LIBRARY);
-    return ACE_ERROR_OTHER;
+    return kReported;
   }
   SetRunTotal(static_cast<int64_t>(FUnpackedTotal));
   SetBytesRemaining(static_cast<int64_t>(FUnpackedTotal));

@@ -6,6 +6,7 @@
 
 #include "crypto/core/qpprim.h"
 #include "engine/base/EngineHost.h"
+#include "engine/base/DateTime.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/codecs/CodecState.h"
@@ -54,7 +55,7 @@ THeaderRead ReadHeader(TStream& S, int64_t Pos, int64_t Size, TArjHeader& H) {
   H.Method = b[5];
   H.FileType = b[6];
   H.Modifier = b[7];
-  H.DosDate = U32(b + 8);
+  H.Stamp = U32(b + 8);
   H.PackedSize = U32(b + 12);
   H.UnpackedSize = U32(b + 16);
   H.Crc = U32(b + 20);
@@ -108,9 +109,21 @@ class TBits {
   int FPast = 0;
 };
 
+// UNIX and NeXT hosts keep their own forms: names as bytes, times as Unix seconds, attributes
+// as the file mode.
+bool UnixHost(const TArjHeader& H) { return H.HostOs == 2 || H.HostOs == 8; }
+
 std::string HostName(const TArjHeader& H) {
-  const bool raw = H.HostOs == 2 || H.HostOs == 8;  // UNIX and NeXT keep their bytes
-  return TRegisterArcDir::OemToAnsiName(atArj, nullptr, raw, H.Name);
+  return TRegisterArcDir::OemToAnsiName(atArj, nullptr, UnixHost(H), H.Name);
+}
+
+uint32_t DosDateOf(const TArjHeader& H) { return UnixHost(H) ? UnixTimeToDosDateTime(H.Stamp) : H.Stamp; }
+
+// Read-only, hidden, system and archive bits; from a file mode, read-only when its owner may
+// not write.
+uint16_t DosAttributesOf(const TArjHeader& H) {
+  if (!UnixHost(H)) return H.Attributes & 0x27;
+  return (H.Attributes & 0200) ? 0x20 : 0x21;
 }
 
 bool Listable(const TArjHeader& H) {
@@ -248,7 +261,7 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
     }
     listed.push_back({H, name});
     total += H.PackedSize;
-    NoteFileDate(H.DosDate);
+    NoteFileDate(DosDateOf(H));
     return true;
   });
   ResumeTimer();
@@ -359,7 +372,11 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
       CloseOutputStream(output);
       break;
     }
-    SetOutputFileTime(output, OutFileName(), h.Attributes & 0x27, h.DosDate);
+    // A file mode goes over as the zip extractor's Unix attributes (permission bits only).
+    SetEntryHostByte(UnixHost(h) ? 3 : 0);
+    if (UnixHost(h)) SetEntryUnixTime(h.Stamp);
+    const uint32_t attributes = DosAttributesOf(h) | (UnixHost(h) ? static_cast<uint32_t>(h.Attributes) << 16 : 0);
+    SetOutputFileTime(output, OutFileName(), attributes, DosDateOf(h));
     // Every part carries the CRC of its own data; the file's end comes with its last part and
     // fails when any part failed.
     const bool partOk = ok && ~Crc32Val == h.Crc;
@@ -480,8 +497,14 @@ void ArjStart(TArcDir& Dir) {
       Dir.FTotalPackedSize += Packed;
       Dir.FTotalUnpackedSize += Unpacked;
       Dir.FEntryName = name;
-      Dir.FEntryDosDate = First.DosDate;
-      Dir.FEntryDate = Dir.DosDateToDateTimeV(First.DosDate);
+      Dir.FEntryDosDate = DosDateOf(First);
+      Dir.FEntryDate = Dir.DosDateToDateTimeV(Dir.FEntryDosDate);
+      if (UnixHost(First)) {
+        try {
+          Dir.FEntryDate = UnixTimeToDateTime(First.Stamp);
+        } catch (const std::exception&) {
+        }
+      }
       Dir.FVersionMadeBy = First.ArchiverVersion;
       Dir.FVersionNeeded = First.MinVersion;
       Dir.FPackedSize = Packed;
@@ -490,7 +513,7 @@ void ArjStart(TArcDir& Dir) {
       Dir.FEncrypted = First.Flags & ArjGarbled;
       Dir.FMethodId = First.Method;
       Dir.FMethodName = GetMethodName(atArj, First.Method, 0, folder);
-      Dir.FExternalAttr = Dir.FInternalAttr = First.Attributes;
+      Dir.FExternalAttr = Dir.FInternalAttr = DosAttributesOf(First);
       Dir.FEntryComment = First.Comment;
       Dir.FRatio = static_cast<uint8_t>(CompressionRatio(Unpacked, Packed));
       Dir.DoRead(First.Offset);

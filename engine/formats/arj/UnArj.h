@@ -26,9 +26,9 @@ struct TArjHeader {
   uint8_t Method = 0;
   uint8_t FileType = 0;   // 0 binary, 1 text, 2 main header, 3 folder, 4 label
   uint8_t Modifier = 0;   // the password modifier of a garbled entry
-  uint32_t DosDate = 0;
+  uint32_t Stamp = 0;     // the date field: Unix seconds from a UNIX or NeXT host, else a DOS date
   uint32_t PackedSize = 0, UnpackedSize = 0, Crc = 0;
-  uint16_t Attributes = 0;
+  uint16_t Attributes = 0;  // the file mode from a UNIX or NeXT host, else DOS attributes
   std::string Name;       // as stored ("\" turned into "/")
   std::string Comment;
 };

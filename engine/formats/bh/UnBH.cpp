@@ -71,7 +71,9 @@ void BhDirStart(TArcDir& Dir) {
 
 void BhDirHeader(TArcDir& Dir) {
   TBhHeader h;
-  if (ReadBhHeader(*Dir.FStream, Dir.FHeaderOffset, Dir.ArchiveSize(), h) != TBhHeaderResult::Ok) {
+  const TBhHeaderResult read = ReadBhHeader(*Dir.FStream, Dir.FHeaderOffset, Dir.ArchiveSize(), h);
+  if (read != TBhHeaderResult::Ok) {
+    if (read == TBhHeaderResult::Bad) Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
     Dir.FReadPos = Dir.ArchiveSize();
     return;
   }
@@ -121,7 +123,9 @@ void TUnBh::ExtractAll(TStream* Stream, int /*Mode*/) {
   uint32_t newest = 0;
   for (int64_t pos = std::max<int64_t>(FArcStartOffset, 0); !GetCancel();) {
     TBhHeader h;
-    if (ReadBhHeader(*Stream, pos, size, h) != TBhHeaderResult::Ok) break;
+    const TBhHeaderResult read = ReadBhHeader(*Stream, pos, size, h);
+    if (read == TBhHeaderResult::Bad) DoError(ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
+    if (read != TBhHeaderResult::Ok) break;
     std::string name = h.Name;
     if (h.IsFolder() && !name.empty() && name.back() == '/') name.pop_back();
     if (FileSpecMatch(name)) {

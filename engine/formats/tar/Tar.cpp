@@ -87,6 +87,9 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
+      // A full disk or a failing one is the archive's failure, not a reason to try again.
+      if (n < 0 && (errno == ENOSPC || errno == EIO || errno == EDQUOT || errno == EFBIG))
+        RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
       // Nothing copied: the file shrank (a read tells), or the kernel cannot copy here.
       kernelCopy = false;
     }

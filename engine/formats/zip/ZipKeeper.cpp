@@ -172,6 +172,9 @@ TZipKeeper::~TZipKeeper() = default;
 
 void TZipKeeper::SetZipFileName(const std::string& Value) {
   FZipFileName = Value;
+  // An archive reached through a symbolic link: every operation reads and replaces the file
+  // the link points to, and the link stays a link.
+  FArchivePath = Value.empty() ? Value : qp::platform::ReplacementTarget(Value);
   ReadDirectory();
 }
 
@@ -389,7 +392,7 @@ void TZipKeeper::ClearDirectory() {
 
 void TZipKeeper::ReadDirectory() {
   ClearDirectory();
-  if (!PathExists(FZipFileName)) {
+  if (!PathExists(FArchivePath)) {
     if (OnDirUpdate) OnDirUpdate(this);
     return;
   }
@@ -407,8 +410,8 @@ void TZipKeeper::ReadDirectory() {
 }
 
 void TZipKeeper::ReadDirectoryBody() {
-  FInName = FZipFileName;
-  FDrive = DiskDevices().DriveOf(ExpandName(FZipFileName));
+  FInName = FArchivePath;
+  FDrive = DiskDevices().DriveOf(ExpandName(FArchivePath));
   FFixed = IsFixedDrive(FDrive);
   CheckDrive();
   EndOfCentralDir end;
@@ -473,50 +476,43 @@ void TZipKeeper::SetZipComment(const std::string& Comment) {
     FComment.clear();
     return;
   }
-  TKeeperFile f;
-  if (!f.OpenReadWrite(FZipFileName)) {
+  // The archive up to its end record, the new end record and the comment go to a new file
+  // beside it, which replaces the archive only when complete: a full disk, an I/O error or a
+  // crash half way leaves the archive as it was.
+  TKeeperFile in;
+  // A file we may not write keeps its comment, although its folder would let us replace it.
+  if (::access(FArchivePath.c_str(), W_OK) != 0 || !in.OpenRead(FArchivePath)) {
     ShowZipMessage(ZK_OPEN_FAILED, ": " + FZipFileName);
     FComment.clear();
     return;
   }
-  const int64_t oldSize = f.Size();
-  std::vector<uint8_t> oldTail;
-  bool rewritten = false;
+  std::string temp;
+  TKeeperFile out;
+  int result = 0;
   try {
     if (Comment.size() > 0xFFFF) throw EZipKeeper(ZK_WRITE_END, " (a comment holds at most 65535 bytes)");
     uint8_t rec[EndOfCentralDir::Size];
-    if (FEndRecordOffset < 0 || FEndRecordOffset > oldSize) throw EZipKeeper(ZK_SEEK_INPUT, true);
-    if (!f.ReadAt(FEndRecordOffset, rec, 22) || GetU32(rec) != SigEnd) throw EZipKeeper(ZK_READ_END, true);
-    // What stands behind the record now, to put back if the write fails half way.
-    oldTail.resize(static_cast<std::size_t>(oldSize - FEndRecordOffset));
-    if (!f.ReadAt(FEndRecordOffset, oldTail.data(), static_cast<int32_t>(oldTail.size())))
-      throw EZipKeeper(ZK_READ_END, true);
-    const int64_t newSize = FEndRecordOffset + 22 + static_cast<int64_t>(Comment.size());
-    // Room first: a full disk fails here, before a byte of the archive changed.
-    if (newSize > oldSize && ::posix_fallocate(f.Handle, oldSize, newSize - oldSize) != 0) {
-      (void)!::ftruncate(f.Handle, oldSize);
-      throw EZipKeeper(ZK_WRITE_OUTPUT, true);
-    }
+    if (FEndRecordOffset < 0 || FEndRecordOffset > in.Size()) throw EZipKeeper(ZK_SEEK_INPUT, true);
+    if (!in.ReadAt(FEndRecordOffset, rec, 22) || GetU32(rec) != SigEnd) throw EZipKeeper(ZK_READ_END, true);
     PutU16(rec + 20, static_cast<uint16_t>(Comment.size()));
-    rewritten = true;
-    if (f.Seek(FEndRecordOffset, soFromBeginning) != FEndRecordOffset) throw EZipKeeper(ZK_SEEK_INPUT, true);
-    if (f.Write(rec, 22) != 22) throw EZipKeeper(ZK_WRITE_END, true);
-    if (!Comment.empty() && f.Write(Comment.data(), static_cast<int32_t>(Comment.size())) !=
-                                static_cast<int32_t>(Comment.size()))
+    const int fd = CreateTempBeside(FArchivePath, temp);
+    if (fd < 0) throw EZipKeeper(ZK_NO_TEMP, true);
+    out.Adopt(fd, temp);
+    if (in.Seek(0, soFromBeginning) != 0 || !CopyRange(in.Handle, out.Handle, FEndRecordOffset))
       throw EZipKeeper(ZK_WRITE_OUTPUT, true);
-    if (::ftruncate(f.Handle, newSize) != 0 || !qp::platform::SyncFd(f.Handle)) throw EZipKeeper(ZK_WRITE_OUTPUT, true);
+    WriteOut(out, rec, 22, ZK_WRITE_END);
+    WriteOut(out, Comment.data(), static_cast<int32_t>(Comment.size()), ZK_WRITE_OUTPUT);
   } catch (...) {
-    if (rewritten && !oldTail.empty()) {
-      // Put the old end record and comment back.
-      if (f.Seek(FEndRecordOffset, soFromBeginning) == FEndRecordOffset)
-        (void)f.Write(oldTail.data(), static_cast<int32_t>(oldTail.size()));
-      (void)!::ftruncate(f.Handle, oldSize);
-    }
-    HandleException(std::current_exception());
-    FComment.clear();
-    f.Close();
-    if (rewritten) ReadDirectory();
+    result = HandleException(std::current_exception());
   }
+  in.Close();
+  FSourceDate = {};  // the archive changed now
+  result = FinishOutput(out, FArchivePath, result, false);
+  if (result != 0) {
+    FComment.clear();
+    return;
+  }
+  ReadDirectory();
 }
 
 // ---- files -----------------------------------------------------------------------------
@@ -568,6 +564,33 @@ int TZipKeeper::CopyBuffer(int InHandle, int OutHandle, int64_t Count) {
     return 254;
   }
   return 0;
+}
+
+bool TZipKeeper::CopyRange(int InHandle, int OutHandle, int64_t Count) {
+  // In the kernel where it can (a clone on file systems that share blocks), else through memory.
+  while (Count > 0) {
+    const ssize_t n = ::copy_file_range(InHandle, nullptr, OutHandle, nullptr,
+                                        static_cast<std::size_t>(std::min<int64_t>(Count, 1 << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+    if (n <= 0) return false;
+    Count -= n;
+  }
+  if (Count == 0) return true;
+  if (FCopyBuffer.empty()) FCopyBuffer.resize(kCopyPiece);
+  while (Count > 0) {
+    const ssize_t got = ::read(InHandle, FCopyBuffer.data(), static_cast<std::size_t>(std::min<int64_t>(Count, kCopyPiece)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t w = ::write(OutHandle, FCopyBuffer.data() + done, static_cast<std::size_t>(got - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    Count -= got;
+  }
+  return true;
 }
 
 void TZipKeeper::Progress(ProgressType Kind, const std::string& Name, int64_t Size) {
@@ -654,14 +677,14 @@ void TZipKeeper::WriteEndRecord(TKeeperFile& Out, EndOfCentralDir End, std::size
   WriteOut(Out, Comment.data(), static_cast<int32_t>(Comment.size()), ZK_ARCHIVE_COMMENT);
 }
 
-int TZipKeeper::FinishOutput(TKeeperFile& Out, const std::string& Target, int Result) {
+int TZipKeeper::FinishOutput(TKeeperFile& Out, const std::string& Target, int Result, bool Undo) {
   const std::string temp = Out.Name();
   if (Result == 0) {
     Out.SetModTime(FSourceDate);
     if (!qp::platform::SyncFd(Out.Handle)) Result = HandleException(std::make_exception_ptr(EZipKeeper(ZK_WRITE_OUTPUT, true)));
   }
   Out.Close();
-  if (Result == 0 && !CommitBeside(temp, Target, FHowToDelete == htdAllowUndo))
+  if (Result == 0 && !CommitBeside(temp, Target, Undo))
     Result = HandleException(std::make_exception_ptr(EZipKeeper(ZK_CREATE_OUTPUT, true)));
   if (Result != 0 && !temp.empty()) {
     ::unlink(temp.c_str());
@@ -690,7 +713,7 @@ const ZipRenameRec* MatchRename(const std::vector<ZipRenameRec>& List, const std
 int TZipKeeper::RenameEntries(const std::vector<ZipRenameRec>& RenameList, int32_t DateTime) {
   if (IsBusy()) return -255;
   FRenameBusy = true;
-  FInName = FZipFileName;
+  FInName = FArchivePath;
   StartBusy();
 
   // Names in the stored form ("/"); a folder's new name is a folder too.
@@ -713,9 +736,9 @@ int TZipKeeper::RenameEntries(const std::vector<ZipRenameRec>& RenameList, int32
   TKeeperFile out;
   int result = 0;
   try {
-    if (!PathExists(FZipFileName)) throw EZipKeeper(ZK_NO_ZIP_FILE, true);
+    if (!PathExists(FArchivePath)) throw EZipKeeper(ZK_NO_ZIP_FILE, true);
     // The new archive is made beside the old one, so that putting it in place is a rename.
-    const int fd = CreateTempBeside(FZipFileName, temp);
+    const int fd = CreateTempBeside(FArchivePath, temp);
     if (fd < 0) throw EZipKeeper(ZK_NO_TEMP, true);
     out.Adopt(fd, temp);
     RenameBody(list, DateTime, out);
@@ -724,7 +747,7 @@ int TZipKeeper::RenameEntries(const std::vector<ZipRenameRec>& RenameList, int32
   }
   if (OnProgress) OnProgress(this, EndOfBatch, {}, 0);
   CloseInput();
-  result = FinishOutput(out, FZipFileName, result);
+  result = FinishOutput(out, FArchivePath, result, FHowToDelete == htdAllowUndo);
   FRenameBusy = false;
   StopBusy();
   if (result == 0) ReadDirectory();

@@ -351,9 +351,14 @@ class TZipKeeper : public TObject {
                       const std::string& Comment);
   // Out (a temporary beside Target) takes Target's place when Result is 0; otherwise, or when
   // that fails, it is removed. The result afterwards.
-  int FinishOutput(TKeeperFile& Out, const std::string& Target, int Result);
+  // Syncs and closes Out and, when Result is 0, puts it in Target's place (the old file to the
+  // trash with Undo); the temporary file goes on failure. The result, or the commit's failure.
+  int FinishOutput(TKeeperFile& Out, const std::string& Target, int Result, bool Undo);
+  // Count bytes from the input's position to the output's; false on any failure.
+  bool CopyRange(int InHandle, int OutHandle, int64_t Count);
 
   std::string FZipFileName;
+  std::string FArchivePath;  // FZipFileName with a link at that name resolved
   bool FUnattended = false;
   bool FVerbose = false;
   bool FTrace = false;

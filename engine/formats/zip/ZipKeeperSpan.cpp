@@ -517,7 +517,7 @@ int TZipKeeper::JoinSpannedSet(const std::string& InFileName, std::string& OutFi
   FProgressOn = false;
   Progress(EndOfBatch, {}, 0);
   CloseInput();
-  result = FinishOutput(out, OutFilePath, result);
+  result = FinishOutput(out, OutFilePath, result, FHowToDelete == htdAllowUndo);
   if (result != 0) OutFilePath.clear();
   FJoinBusy = false;
   StopBusy();

@@ -50,6 +50,7 @@ TZooArchive WalkZooDirectory(TStream& Stream, int64_t Size, const std::function<
   a.Valid = true;
   a.Comment = ReadText(Stream, Size, U32(h + 35), U16(h + 39));
   int64_t pos = start;
+  bool ended = false;  // the terminal entry was reached, or the visitor stopped
   while (pos > 0 && pos + kEntrySize <= Size) {
     uint8_t e[kEntrySize];
     if (!ReadAt(Stream, pos, e, kEntrySize)) break;
@@ -58,7 +59,10 @@ TZooArchive WalkZooDirectory(TStream& Stream, int64_t Size, const std::function<
       break;
     }
     const int64_t next = U32(e + 6);
-    if (next == 0) break;  // the terminal entry
+    if (next == 0) {  // the terminal entry
+      ended = true;
+      break;
+    }
     TZooEntry z;
     z.Offset = pos;
     z.Method = e[5];
@@ -73,7 +77,10 @@ TZooArchive WalkZooDirectory(TStream& Stream, int64_t Size, const std::function<
     z.Comment = ReadText(Stream, Size, U32(e + 32), U16(e + 36));
     const char* name = reinterpret_cast<const char*>(e + 38);
     z.Name.assign(name, strnlen(name, 13));
-    if (!Visit(z)) break;
+    if (!Visit(z)) {
+      ended = true;
+      break;
+    }
     // The chain only goes forward: a pointer back would loop for ever.
     if (next <= pos) {
       a.Damaged = true;
@@ -81,6 +88,8 @@ TZooArchive WalkZooDirectory(TStream& Stream, int64_t Size, const std::function<
     }
     pos = next;
   }
+  // A chain that leaves the file before its terminal entry: no whole archive.
+  if (!ended) a.Damaged = true;
   return a;
 }
 
@@ -227,7 +236,7 @@ void TUnZoo::ExtractAll(TStream* Stream, int /*Arg*/) {
     return true;
   });
   ResumeTimer();
-  if (a.Damaged) DoError(ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
+  if (!a.Valid || a.Damaged) DoError(ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
   SetRunTotal(total);
   SetBytesRemaining(total);
 
@@ -330,6 +339,7 @@ void ZooStart(TArcDir& Dir) {
     Dir.DoRead(E.Offset);
     return true;
   });
+  if (!a.Valid || a.Damaged) Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
   if (a.Valid) {
     Dir.MainComment().Clear();
     if (!a.Comment.empty()) Dir.MainComment().Write(a.Comment.data(), static_cast<int32_t>(a.Comment.size()));

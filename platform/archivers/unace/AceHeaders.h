@@ -129,4 +129,11 @@ inline std::string VolumeName(const std::string& First, int Number) {
   return base + ext;
 }
 
+// True when Body, the main header from its type byte on as read from the file (HeadSize
+// bytes), carries the main header's type and check: random bytes behind "**ACE**" do not.
+inline bool MainHeaderSound(const TAceMain& M, const uint8_t* Body, std::size_t Size) {
+  return Body && M.Type == kTypeMain && Size == M.HeadSize && Size >= kMainFixed - 4 &&
+         HeaderCheck(Body, Size) == M.HeadCrc;
+}
+
 }  // namespace qp::ace

@@ -89,7 +89,13 @@ bool ReadVolume(TSet& S, const std::string& Path) {
     for (std::size_t i = 7; i + 7 <= head.size() && !found; ++i) {
       if (head[i] == '*' && std::memcmp(&head[i], "**ACE**", 7) == 0 && i - 7 + qp::ace::kMainFixed <= size) {
         uint8_t m[qp::ace::kMainFixed];
+        std::vector<uint8_t> body;
         found = ReadAt(fd, i - 7, m, sizeof m) && qp::ace::DecodeMain(m, sizeof m, v.Main);
+        if (found) {
+          body.resize(v.Main.HeadSize);
+          found = i - 7 + 4 + body.size() <= size && ReadAt(fd, i - 7 + 4, body.data(), body.size()) &&
+                  qp::ace::MainHeaderSound(v.Main, body.data(), body.size());
+        }
         if (found) v.Start = i - 7;
       }
     }
@@ -377,7 +383,7 @@ int Decode(const char* ArchiveName, const tACEFilesStruc& Files, int Operation) 
                     s.Volumes.front().Main.VerCreated, s.Volumes.front().Main.Host};
   const std::vector<std::size_t> wanted = Wanted(s, Files);
   if (const int r = AnnounceList(s, wanted, Operation, &a)) return r;
-  if (wanted.empty()) return s.Result ? s.Result : ACE_ERROR_FILES;
+  if (wanted.empty()) return s.Result ? s.Result : s.Damaged ? ACE_ERROR_OTHER : ACE_ERROR_FILES;
   if (Operation == ACE_CALLBACK_OPERATION_LIST) {
     for (std::size_t i : wanted) {
       tACEFileData fd = FileData(s.Entries[i]);
