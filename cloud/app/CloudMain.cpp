@@ -596,7 +596,9 @@ void TfrmCloudMain::actUploadExecute() {
     for (const auto& f : files) {
       if (!QFileInfo(QString::fromStdString(f)).isFile()) continue;
       FStatus->setText(QFileInfo(QString::fromStdString(f)).fileName());
-      FStorage->Upload(folder, f);
+      // A client that answers without raising still must not pass for a success.
+      if (!FStorage->Upload(folder, f))
+        throw ECloudError("The file could not be uploaded: " + QFileInfo(QString::fromStdString(f)).fileName().toStdString());
     }
     done = true;
   });
@@ -628,7 +630,8 @@ void TfrmCloudMain::actDownloadExecute() {
       // Only the name's last piece: a service's name never leaves the chosen folder.
       const QString name = QFileInfo(row->Keys.Text[0]).fileName();
       if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) continue;
-      FStorage->Download(row->Item, (target + QLatin1Char('/') + name).toStdString());
+      if (!FStorage->Download(row->Item, (target + QLatin1Char('/') + name).toStdString()))
+        throw ECloudError("The file could not be downloaded: " + name.toStdString());
     }
   });
   Waiting();
