@@ -225,10 +225,10 @@ void TfrmCloudMain::BuildUi() {
   FFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FFiles->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Modified"),
                            QStringLiteral("Size"), QStringLiteral("FM")});
-  FFiles->setColumnWidth(0, 160);
+  FFiles->setColumnWidth(0, 140);
   FFiles->setColumnWidth(1, 90);
-  FFiles->setColumnWidth(2, 110);
-  FFiles->setColumnWidth(3, 90);
+  FFiles->setColumnWidth(2, 105);
+  FFiles->setColumnWidth(3, 80);
   FFiles->setColumnHidden(4, true);
   FFiles->header()->setSectionsClickable(true);
   FFiles->setContextMenuPolicy(Qt::ActionsContextMenu);
