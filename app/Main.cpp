@@ -33,7 +33,7 @@
 #include "app/ListingCache.h"
 #include "app/MainHelpers.h"
 #include "app/OneInstance.h"
-#include "app/QtEngineHost.h"
+#include "common/QtEngineHost.h"
 #include "app/StartForms.h"
 #include "app/Tip.h"
 #include "app/tools/Tools.h"

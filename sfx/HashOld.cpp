@@ -10,6 +10,7 @@
 #include "crypto/core/qpprim.h"
 #include "crypto/qcc/qccDigestCore.h"
 #include "crypto/qcc/qccMD5.h"
+#include "sfx/SnefruSBoxes.h"
 #include "crypto/qcc/qccRipemd160.h"
 #include "crypto/qcc/qccRipemdLines.h"
 #include "crypto/qcc/qccSHA1.h"
@@ -612,6 +613,61 @@ struct TSquareCore : TFrameCore {
   void PadAndFinish() override { PadWithLength(8, false); }
 };
 
+// Snefru-256, 8 passes: the 512-bit block is the 256-bit chaining value followed by 32 bytes of
+// message, both as big-endian words. The last partial block is filled with zeros and one more
+// block carries the message length in bits in its last 64 bits.
+struct TSnefruCore : TFrameCore {
+  TSnefruCore() { Init(); }
+  const uint8_t* Digest() const override { return FOut; }
+  int DigestLength() const override { return 32; }
+  int BlockLength() const override { return 32; }
+  std::span<uint8_t> State() override { return {reinterpret_cast<uint8_t*>(FChain), sizeof FChain}; }
+
+  uint32_t FChain[8] = {};
+  uint8_t FOut[32] = {};
+
+ protected:
+  void ResetState() override { std::memset(FChain, 0, sizeof FChain); }
+  void CompressBlock(const uint8_t* Block) override {
+    uint32_t in[16];
+    std::memcpy(in, FChain, sizeof FChain);
+    for (int i = 0; i < 8; ++i) in[8 + i] = Load32BE(Block + 4 * i);
+    Encipher(in);
+  }
+  void PadAndFinish() override {
+    uint8_t* buf = FBuffer.get();
+    if (FBufferFill > 0) {
+      std::memset(buf + FBufferFill, 0, static_cast<size_t>(32 - FBufferFill));
+      CompressBlock(buf);
+    }
+    uint32_t in[16] = {};
+    std::memcpy(in, FChain, sizeof FChain);
+    in[14] = FBitCount[1];
+    in[15] = FBitCount[0];
+    Encipher(in);
+    for (int i = 0; i < 8; ++i) Store32BE(FOut + 4 * i, FChain[i]);
+  }
+
+ private:
+  // The output is the first eight input words XORed with the last eight enciphered words, reversed.
+  void Encipher(const uint32_t* In) {
+    static constexpr int kShift[4] = {16, 8, 16, 24};
+    uint32_t b[16];
+    std::memcpy(b, In, sizeof b);
+    for (int pass = 0; pass < 8; ++pass) {
+      for (int byteInWord = 0; byteInWord < 4; ++byteInWord) {
+        for (int i = 0; i < 16; ++i) {
+          const uint32_t e = kSnefruSBoxes[2 * pass + ((i / 2) & 1)][b[i] & 0xFF];
+          b[(i + 1) & 15] ^= e;
+          b[(i + 15) & 15] ^= e;
+        }
+        for (uint32_t& w : b) w = std::rotr(w, kShift[byteInWord]);
+      }
+    }
+    for (int i = 0; i < 8; ++i) FChain[i] = In[i] ^ b[15 - i];
+  }
+};
+
 template <class Core>
 std::unique_ptr<TBlockCore> Make() {
   return std::make_unique<Core>();
@@ -816,6 +872,8 @@ THash_Haval160::THash_Haval160() : THash_Haval256(20) {}
 THash_Haval192::THash_Haval192() : THash_Haval256(24) {}
 THash_Haval224::THash_Haval224() : THash_Haval256(28) {}
 
+THash_Snefru::THash_Snefru() : TBlockHash(Make<TSnefruCore>()) {}
+
 THash_Square::THash_Square() : TBlockHash(Make<TSquareCore>()) {}
 
 THash_Tiger::THash_Tiger() : THash_MD4(Make<TTigerCore>()) {}
@@ -917,6 +975,7 @@ QP_DEFINE_HASH_CLASS(THash_Sapphire224, 28)
 QP_DEFINE_HASH_CLASS(THash_Sapphire256, 32)
 QP_DEFINE_HASH_CLASS(THash_Sapphire288, 36)
 QP_DEFINE_HASH_CLASS(THash_Sapphire320, 40)
+QP_DEFINE_HASH_CLASS(THash_Snefru, 32)
 QP_DEFINE_HASH_CLASS(THash_Square, 16)
 QP_DEFINE_HASH_CLASS(THash_Tiger, 24)
 QP_DEFINE_HASH_CLASS(THash_XOR16, 2)
@@ -946,7 +1005,7 @@ TDigestRegistry& Digests() {
         {THash_Sapphire160::Class(), "Sapphire II-160"}, {THash_Sapphire192::Class(), "Sapphire II-192"},
         {THash_Sapphire224::Class(), "Sapphire II-224"}, {THash_Sapphire256::Class(), "Sapphire II-256"},
         {THash_Sapphire288::Class(), "Sapphire II-288"}, {THash_Sapphire320::Class(), "Sapphire II-320"},
-        {THash_Square::Class(), "Square"}, {THash_Tiger::Class(), "Tiger"}};
+        {THash_Snefru::Class(), "Snefru-256"}, {THash_Square::Class(), "Square"}, {THash_Tiger::Class(), "Tiger"}};
     const std::pair<THashClass, const char*> sums[] = {
         {THash_XOR16::Class(), "XOR-16"}, {THash_XOR32::Class(), "XOR-32"},
         {THash_CRC16_CCITT::Class(), "CRC-16 CCITT"}, {Thash_CRC16_Standard::Class(), "CRC-16 Standard"},

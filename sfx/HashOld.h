@@ -180,6 +180,13 @@ QP_HAVAL_CLASS(THash_Haval192)
 QP_HAVAL_CLASS(THash_Haval224)
 #undef QP_HAVAL_CLASS
 
+// Snefru with 256-bit output and 8 passes.
+class THash_Snefru : public TBlockHash {
+  QP_HASH_CLASS(THash_Snefru)
+ public:
+  THash_Snefru();
+};
+
 // The iterated hash over the Square block cipher: 16-byte blocks and digest.
 class THash_Square : public TBlockHash {
   QP_HASH_CLASS(THash_Square)

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "shellext/ContextMenu.h"
 #include "shellext/ShellIni.h"
@@ -77,37 +76,36 @@ const std::vector<TCommand>* Commands(const std::string& menuKind) {
   return nullptr;
 }
 
-// The list files of this process lie in one private folder (mode 0700, made with mkdtemp
-// under $TMPDIR or /tmp on first use); the receiving program deletes each file.
-std::string ListFolder() {
-  static std::mutex lock;
-  static std::string folder;
-  std::lock_guard<std::mutex> g(lock);
-  if (folder.empty()) {
-    std::string base = "/tmp";
-    struct stat st;
-    if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/' && ::stat(t, &st) == 0 && S_ISDIR(st.st_mode))
-      base = t;
-    std::string pattern = RemoveTrailingBackslash(base) + "/qp_XXXXXX";
-    if (::mkdtemp(pattern.data())) folder = pattern;
-  }
-  return folder;
+// Every list file gets a private folder of its own (mode 0700, made with mkdtemp under
+// $TMPDIR or /tmp); the receiving program deletes the file and, with it, the folder.
+std::string NewListFolder() {
+  std::string base = "/tmp";
+  struct stat st;
+  if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/' && ::stat(t, &st) == 0 && S_ISDIR(st.st_mode))
+    base = t;
+  std::string pattern = RemoveTrailingBackslash(base) + "/qp_XXXXXX";
+  return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-// A new empty file "qp_<random>.tmp" made with O_EXCL in the private folder; -1 on failure.
+// Removes a list file that nobody will read, and its folder.
+void DropListFile(const std::string& name) {
+  ::unlink(name.c_str());
+  ::rmdir(ExtractFilePath(name).c_str());
+}
+
+// A new empty file "qp_<random>.tmp" made with O_EXCL in a new private folder; -1 on
+// failure (and no folder left behind).
 int CreateListFile(std::string& name) {
-  const std::string folder = ListFolder();
+  const std::string folder = NewListFolder();
   if (folder.empty()) return -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    uint32_t r = 0;
-    if (::getrandom(&r, sizeof r, 0) != sizeof r) r = static_cast<uint32_t>(::getpid()) * 2654435761u + attempt;
-    char part[16];
-    std::snprintf(part, sizeof part, "%08X", r);
-    name = folder + "/qp_" + part + ".tmp";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+  uint32_t r = 0;
+  if (::getrandom(&r, sizeof r, 0) != sizeof r) r = static_cast<uint32_t>(::getpid()) * 2654435761u;
+  char part[16];
+  std::snprintf(part, sizeof part, "%08X", r);
+  name = folder + "/qp_" + part + ".tmp";
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) ::rmdir(folder.c_str());
+  return fd;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -227,7 +225,7 @@ HRESULT TContextMenu::DoInvokeCommand(const CMINVOKECOMMANDINFO& info) {
     }
     const bool written = WriteAll(fd, list);
     if (::close(fd) != 0 || !written) {
-      ::unlink(ListFileName.c_str());
+      DropListFile(ListFileName);
       ShowError(info.hwnd, errorText);
       return E_FAIL;
     }
@@ -249,7 +247,7 @@ HRESULT TContextMenu::DoInvokeCommand(const CMINVOKECOMMANDINFO& info) {
   }
 
   const TStart started = StartDetached(programs[command.Program], args, folderPath.empty() ? "." : folderPath);
-  if (started != TStart::Started && listFile) ::unlink(ListFileName.c_str());  // nobody will read it
+  if (started != TStart::Started && listFile) DropListFile(ListFileName);  // nobody will read it
   if (started == TStart::NoFolder) {
     ShowError(info.hwnd, "Can not set Current dir.");
     return E_FAIL;

@@ -1,5 +1,7 @@
 #include "shellext/ShellIni.h"
 
+#include "common/SettingsLocation.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,73 +80,12 @@ std::string CutCharacters(const std::string& s, std::size_t n) {
   return s;
 }
 
-struct TMount {
-  std::string Device, Point;  // "major:minor", mount point
-};
-
-std::string UnescapeMount(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3') {
-      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-struct TSystemView {
-  std::string MountInfo = "/proc/self/mountinfo", SysRoot = "/sys";
-};
 std::mutex ViewLock;
 TSystemView View;
 
 TSystemView CurrentView() {
   std::lock_guard<std::mutex> g(ViewLock);
   return View;
-}
-
-std::vector<TMount> ReadMounts() {
-  std::vector<TMount> mounts;
-  std::ifstream in(CurrentView().MountInfo);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream ls(line);
-    std::string id, parent, device, root, point;
-    if (ls >> id >> parent >> device >> root >> point) mounts.push_back({device, UnescapeMount(point)});
-  }
-  return mounts;
-}
-
-// The disk behind a device number says "1" in its removable file; a partition's disk is the
-// folder above the partition's.
-bool DeviceIsRemovable(const std::string& device) {
-  const std::string sys = CurrentView().SysRoot;
-  char real[PATH_MAX], root[PATH_MAX];
-  if (!::realpath((sys + "/dev/block/" + device).c_str(), real) || !::realpath(sys.c_str(), root)) return false;
-  const std::string devices = std::string(root) + "/devices";
-  for (std::string dir = real; dir.size() > devices.size() && dir.compare(0, devices.size(), devices) == 0;
-       dir = dir.substr(0, dir.rfind('/'))) {
-    std::ifstream in(dir + "/removable");
-    std::string word;
-    if (in >> word) return word == "1";
-  }
-  return false;
-}
-
-bool IsOwnedFileOthersCannotWrite(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-void MakeFolders(const std::string& dir) {
-  for (std::size_t pos = 1; pos != std::string::npos;) {
-    pos = dir.find('/', pos + 1);
-    const std::string part = dir.substr(0, pos);
-    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
-  }
 }
 
 }  // namespace
@@ -241,26 +182,9 @@ void SetSystemView(const std::string& mountInfo, const std::string& sysRoot) {
   View.SysRoot = sysRoot.empty() ? "/sys" : RemoveTrailingBackslash(sysRoot);
 }
 
-std::vector<std::string> GetRemovableDrives() {
-  std::vector<std::string> points;
-  for (const TMount& m : ReadMounts())
-    if (DeviceIsRemovable(m.Device)) points.push_back(m.Point);
-  return points;
-}
+std::vector<std::string> GetRemovableDrives() { return qp::GetRemovableDrives(CurrentView()); }
 
-bool IsPortableMode(const std::string& libraryPath) {
-  const TMount* best = nullptr;
-  const std::vector<TMount> mounts = ReadMounts();
-  for (const TMount& m : mounts) {
-    const std::string& p = m.Point;
-    const bool inside = p == "/" || libraryPath == p ||
-                        (libraryPath.compare(0, p.size(), p) == 0 && libraryPath.size() > p.size() &&
-                         libraryPath[p.size()] == '/');
-    // A later mount on the same point hides the earlier one.
-    if (inside && (!best || p.size() >= best->Point.size())) best = &m;
-  }
-  return best && DeviceIsRemovable(best->Device);
-}
+bool IsPortableMode(const std::string& libraryPath) { return qp::IsOnRemovableDrive(libraryPath, CurrentView()); }
 
 std::string IncludeBackslash(const std::string& path) {
   return !path.empty() && path.back() != '/' ? path + "/" : path;
@@ -278,14 +202,12 @@ std::string GetSpecialFolderPath() {
 }
 
 std::string SettingsFileName(const std::string& libraryPath) {
-  const std::string folder = libraryPath.substr(0, libraryPath.rfind('/') + 1);
-  const bool portable = IsPortableMode(libraryPath);
-  if (portable) return folder + "qp.config.ini";
+  // The shell helper's variant of the one rule: portable only on a removable drive.
+  TSettingsRule rule;
+  rule.PortableWhenShellHelperMissing = false;
   const std::string appData = GetSpecialFolderPath();
-  if (!appData.empty()) MakeFolders(appData + "Quillpack");
-  // A limited file that others may change would let them choose what this user's menu does.
-  if (IsOwnedFileOthersCannotWrite(folder + "qp.config.limited.ini")) return folder + "qp.config.limited.ini";
-  return appData.empty() ? std::string() : appData + "Quillpack/qp.config.ini";
+  if (appData.empty()) return {};
+  return LocateSettingsFile(libraryPath, appData, rule, CurrentView()).FileName;
 }
 
 }  // namespace qp::shellext

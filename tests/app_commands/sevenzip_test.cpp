@@ -12,9 +12,11 @@
 #include <QProgressBar>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "app/ArchiverProgress.h"
 #include "app/Main.h"
@@ -159,7 +161,9 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
                                                                  24 << 20));
   auto w = StartWindow();
   const std::string archive = dir_.Sub("secret.7z");
-  const std::string password = "pw-Zq81-never-in-argv";
+  // Unique per run: other runs of this suite on the machine use the same test.
+  const std::string password = "pw-Zq81-never-in-argv-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   std::atomic<bool> done{false}, sawSevenZip{false}, sawPassword{false};
   std::thread watch([&] {
     while (!done) {

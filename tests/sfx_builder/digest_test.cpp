@@ -215,6 +215,44 @@ TEST(DigestTest, AgreesWithPhp) {
     }
 }
 
+// Snefru-256 around its 32-byte blocks and the extra length block; values from php's hash().
+TEST(DigestTest, SnefruVectors) {
+  const struct {
+    std::string Message;
+    const char* Digest;
+  } cases[] = {
+      {"", "8617f366566a011837f4fb4ba5bedea2b892f3ed8b894023d16ae344b2be5881"},
+      {"abc", "7d033205647a2af3dc8339f6cb25643c33ebc622d32979c4b612b02c4903031b"},
+      {std::string(32, 'a'), "dbc6238cc321aecba8f057213c3a605d74f21ec352e2183bc3b3853064ffa732"},
+      {std::string(1000000, 'a'), "4a02811f28c121f2162abb251a01a2a58e6cfc27534aab10ea6af0a8df17ffbf"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Hex(THash::DigestText(THash_Snefru::Class(), c.Message, nullptr, fmtCOPY)), c.Digest)
+        << c.Message.size() << " bytes";
+}
+
+// Every length up to 200 bytes and one megabyte of random bytes against php's hash() live.
+TEST(DigestTest, SnefruAgreesWithPhp) {
+  const std::string php = "/usr/bin/php";
+  if (!qp::test::Exists(php)) GTEST_SKIP() << "php (php-cli) is not installed";
+  const std::vector<uint8_t> bytes = qp::test::RandomBytes(1 << 20, 23);
+  const std::string data(bytes.begin(), bytes.end());
+  std::string out;
+  ASSERT_EQ(qp::test::RunProgram({php, "-r",
+                                  "$d = stream_get_contents(STDIN); for ($n = 0; $n <= 200; ++$n)"
+                                  " echo hash('snefru256', substr($d, 0, $n)), \"\\n\"; echo hash('snefru256', $d), \"\\n\";"},
+                                 &out, {.Cwd = {}, .Stdin = data, .CaptureStderr = false}),
+            0);
+  std::istringstream lines(out);
+  std::string line;
+  for (size_t n = 0; n <= 200; ++n) {
+    ASSERT_TRUE(std::getline(lines, line)) << "php gave too few lines";
+    EXPECT_EQ(Hex(THash::DigestText(THash_Snefru::Class(), data.substr(0, n), nullptr, fmtCOPY)), line) << n;
+  }
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(Hex(THash::DigestText(THash_Snefru::Class(), data, nullptr, fmtCOPY)), line);
+}
+
 TEST(DigestTest, PiecesAndStreams) {
   // Any split of the input gives the digest of the whole.
   std::string data(10000, '\0');
@@ -223,7 +261,7 @@ TEST(DigestTest, PiecesAndStreams) {
                        THash_RipeMD128::Class(), THash_RipeMD160::Class(), THash_RipeMD256::Class(),
                        THash_RipeMD320::Class(), THash_Haval128::Class(), THash_Haval160::Class(),
                        THash_Haval192::Class(), THash_Haval224::Class(), THash_Haval256::Class(),
-                       THash_Tiger::Class(), THash_Sapphire320::Class(), THash_Square::Class(), THash_CRC32::Class(),
+                       THash_Tiger::Class(), THash_Sapphire320::Class(), THash_Snefru::Class(), THash_Square::Class(), THash_CRC32::Class(),
                        Thash_CRC16_Standard::Class()}) {
     const std::string whole = THash::DigestText(c, data, nullptr, fmtCOPY);
     const std::shared_ptr<THash> h = c->Create();
@@ -313,7 +351,7 @@ TEST(DigestTest, Registry) {
                          "Ripe Message Digest 320=Hash", "Haval-128=Hash", "Haval-160=Hash", "Haval-192=Hash",
                          "Haval-224=Hash", "Haval-256=Hash", "Sapphire II-128=Hash", "Sapphire II-160=Hash",
                          "Sapphire II-192=Hash", "Sapphire II-224=Hash", "Sapphire II-256=Hash",
-                         "Sapphire II-288=Hash", "Sapphire II-320=Hash", "Square=Hash", "Tiger=Hash", "XOR-16=Checksum",
+                         "Sapphire II-288=Hash", "Sapphire II-320=Hash", "Snefru-256=Hash", "Square=Hash", "Tiger=Hash", "XOR-16=Checksum",
                          "XOR-32=Checksum", "CRC-16 CCITT=Checksum", "CRC-16 Standard=Checksum",
                          "CRC-32=Checksum"};
   ASSERT_GE(list.size(), std::size(texts));

@@ -52,9 +52,10 @@ const std::vector<TInvokeCase>& InvokeCases() {
   return cases;
 }
 
-int FilesBelow(const std::string& dir) {
+// Files and folders: a list file that nobody reads leaves no private folder either.
+int EntriesBelow(const std::string& dir) {
   int n = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) n += !e.is_directory();
+  for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(dir)) ++n;
   return n;
 }
 
@@ -160,7 +161,7 @@ TEST_F(ShellExtTest, ListCommandRefusesNamesWithLineBreaks) {
   EXPECT_EQ(Invoke(0), E_FAIL);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], "Error: Can not add and mail " + paths[1]);
-  EXPECT_EQ(FilesBelow(Root.Sub("tmp")), 0);
+  EXPECT_EQ(EntriesBelow(Root.Sub("tmp")), 0);
   EXPECT_FALSE(std::filesystem::exists(Bin + "record.qpshell"));
 }
 
@@ -178,7 +179,7 @@ TEST_F(ShellExtTest, MissingProgramShowsTheRowsText) {
   EXPECT_EQ(Messages, (std::vector<std::string>{"Error: Can not start self-extractor",
                                                 "Error: Can not extract " + paths[0],
                                                 "Error: Can not extract " + paths[1]}));
-  EXPECT_EQ(FilesBelow(Root.Sub("tmp")), 0) << "a list file that nobody will read stays";
+  EXPECT_EQ(EntriesBelow(Root.Sub("tmp")), 0) << "a list file that nobody will read stays";
 }
 
 TEST_F(ShellExtTest, FolderThatCannotBeEnteredAbandonsTheCommand) {
@@ -188,7 +189,7 @@ TEST_F(ShellExtTest, FolderThatCannotBeEnteredAbandonsTheCommand) {
   std::filesystem::remove_all(Data + "gone");
   EXPECT_EQ(Invoke(0), E_FAIL);
   EXPECT_EQ(Messages, std::vector<std::string>{"Error: Can not set Current dir."});
-  EXPECT_EQ(FilesBelow(Root.Sub("tmp")), 0);
+  EXPECT_EQ(EntriesBelow(Root.Sub("tmp")), 0);
 }
 
 }  // namespace

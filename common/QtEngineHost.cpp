@@ -1,4 +1,4 @@
-#include "app/QtEngineHost.h"
+#include "common/QtEngineHost.h"
 
 #include <QApplication>
 #include <QMessageBox>

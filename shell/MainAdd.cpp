@@ -1,0 +1,626 @@
+#include "shell/MainAdd.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/Language.h"
+#include "common/QtEngineHost.h"
+#include "common/SettingsFile.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/detect/ArcType.h"
+#include "engine/formats/Formats.h"
+#include "engine/outside/ARCHIVES.h"
+#include "platform/launch.h"
+#include "platform/process.h"
+#include "shell/Prompts.h"
+#include "shell/SevenZipRunner.h"
+#include "shell/ShellTexts.h"
+
+namespace qp::shell {
+
+namespace {
+
+std::map<TShellVerb, TVerbHandler>& VerbHandlers() {
+  static std::map<TShellVerb, TVerbHandler> handlers;
+  return handlers;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string NamePart(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// A day count from 1899-12-30 (local time) as a date-time.
+QDateTime DateTimeOfDays(TDateTime days) {
+  const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+  return base.addMSecs(static_cast<qint64>(std::llround(days * 86400000.0)));
+}
+
+QString DateText(const QDateTime& dt) { return QLocale().toString(dt, QLocale::ShortFormat); }
+
+QString ElapsedText(qint64 ms) {
+  const qint64 s = ms / 1000;
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600, 2, 10, QLatin1Char('0'))
+      .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+      .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+void RegisterVerbHandler(TShellVerb verb, TVerbHandler handler) { VerbHandlers()[verb] = std::move(handler); }
+
+// ---- the window --------------------------------------------------------------------------------
+
+TfrmMainAdd::TfrmMainAdd(QWidget* parent)
+    : TUnicodeform(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName(QStringLiteral("frmMainAdd"));
+  setWindowTitle(QStringLiteral("Quillpack"));
+  SetMainForm(this);
+  engineHost_ = std::make_unique<TQtEngineHost>();
+  SetEngineHost(engineHost_.get());
+  ArcDir1 = std::make_unique<TArcDir>();
+  BuildWindow();
+  frmOverwriteAdd = new TfrmOverwriteAdd(this);
+  frm7zAdd = std::make_unique<Tfrm7zAdd>(Tfrm7zAdd::TRelay{
+      [this] { return CancelRequested; },
+      [this] { CancelRequested = false; },
+      [this] { PumpMessages(); },
+      [this](const std::string& item) { lblFN->SetCaption(Q(item)); },
+      [this](int percent) { pbProgress->setValue(percent); },
+      [this] { btnCancel->setEnabled(false); },
+  });
+  StartProgram = [](const std::string& program, const std::vector<std::string>& args) {
+    return platform::StartDetached(program, args);
+  };
+  FolderWritableProbe = [](const std::string& folder) { return FolderWritable(folder); };
+  UserIsAdmin = [] { return ::geteuid() == 0; };
+  ResetTextTable();
+}
+
+TfrmMainAdd::~TfrmMainAdd() {
+  readers_.clear();
+  SetEngineHost(nullptr);
+  if (MainForm() == this) SetMainForm(nullptr);
+}
+
+void TfrmMainAdd::BuildWindow() {
+  auto named = [this](auto* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+  };
+  lblFile = named(new QLabel(QStringLiteral("Filename:"), this), "lblFile");
+  lblFN = named(new TPathLabel(this), "lblFN");
+  lblFN->setMinimumWidth(280);
+  lblTime = named(new QLabel(QStringLiteral("00:00:00"), this), "lblTime");
+  lblTime->setMinimumWidth(lblTime->fontMetrics().horizontalAdvance(QStringLiteral("Time: 00:00:00 ")));
+  pbProgress = named(new QProgressBar(this), "pbProgress");
+  pbProgress->setRange(0, 100);
+  pbProgress->setValue(0);
+  btnCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel");
+  btnMinimize = named(new QPushButton(QStringLiteral("&Minimize"), this), "btnMinimize");
+  btnBack = named(new QPushButton(QStringLiteral("&Background"), this), "btnBack");
+  Timer1 = named(new QTimer(this), "Timer1");
+  Timer1->setInterval(200);
+  Timer1->setSingleShot(true);
+  Timer2 = named(new QTimer(this), "Timer2");
+  Timer2->setInterval(50);
+
+  auto* head = new QHBoxLayout;
+  head->addWidget(lblFile);
+  head->addWidget(lblFN, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(lblTime);
+  buttons->addStretch(1);
+  buttons->addWidget(btnBack);
+  buttons->addWidget(btnMinimize);
+  buttons->addWidget(btnCancel);
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(head);
+  all->addWidget(pbProgress);
+  all->addLayout(buttons);
+  resize(378, 146);
+
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { CancelRequested = true; });
+  connect(btnMinimize, &QPushButton::clicked, this, [this] { showMinimized(); });
+  connect(btnBack, &QPushButton::clicked, this, [this] { BackgroundClick(); });
+}
+
+void TfrmMainAdd::BackgroundClick() {
+  // Without a tray to come back from, the window stays.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (!rxTray) {
+    rxTray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveHDIcon), this);
+    rxTray->setObjectName(QStringLiteral("rxTray"));
+    rxTray->setToolTip(windowTitle());
+    connect(rxTray, &QSystemTrayIcon::activated, this, [this] {
+      show();
+      rxTray->hide();
+    });
+  }
+  rxTray->show();
+  hide();
+}
+
+void TfrmMainAdd::Timer2Timer() {
+  // The window shows once work has run for a tick: short runs never flash it.
+  if (!windowShown_) {
+    windowShown_ = true;
+    show();
+  }
+  lblTime->setText(txt::St0344 + QLatin1Char(' ') + ElapsedText(StartTime.isValid() ? StartTime.elapsed() : 0));
+  if (!SevenZipRoute) {
+    pbProgress->setValue(ProgressHigh);
+    if (!CurrentItemName.empty()) lblFN->SetCaption(Q(NamePart(CurrentItemName)));
+    pbProgress->repaint();
+  }
+}
+
+void TfrmMainAdd::PumpMessages() {
+  QCoreApplication::processEvents();
+  if (OnPump) OnPump();
+}
+
+// ---- start and end of a run ----------------------------------------------------------------------
+
+void TfrmMainAdd::FormCreate(const QStringList& arguments) {
+  Arguments = arguments;
+  CancelRequested = false;
+  if (arguments.isEmpty()) {
+    ShowMessageBox(QStringLiteral("No Parameter specified"), QMessageBox::Information);
+    CloseAndTerminate();
+  }
+  DialogOptionsApply = false;
+  Timer1->start();
+  // One settings file with the other programs; portable only on a removable drive.
+  TSettingsRule rule;
+  rule.PortableWhenShellHelperMissing = false;
+  OpenSettingsIni(rule);
+  LanguageFileName = LanguageSetting(*SettingsIni) + QStringLiteral(".lng");
+  LanguageIni = OpenLanguageFile(LanguageFileName);
+  if (LanguageIni) {
+    TranslateForms({this}, LanguageIni.get());
+    LoadTextTable();
+  }
+  const QString folder = QString::fromStdString(ProgramFolder());
+  if (LanguageFileName == QLatin1String("English.lng")) {
+    HelpFileName = folder + QStringLiteral("Quillpack.chm");
+    HelpWindowSpec = folder + QStringLiteral("Quillpack.chm>NewWindow");
+  } else if (LanguageFileName == QLatin1String("German.lng")) {
+    HelpFileName = folder + QStringLiteral("Quilpack_de.chm");
+    HelpWindowSpec = folder + QStringLiteral("Quillpack.chm>NewWindow");
+  }
+  bool written;
+  if (SettingsIni->ValueExists("Start", "First")) {
+    written = SettingsIni->WriteBool("Start", "First", false) && SettingsIni->UpdateFile();
+  } else {
+    written = SettingsIni->WriteBool("Start", "First", true) && SettingsIni->UpdateFile();
+    if (!written) ShowError(txt::St0029);
+  }
+}
+
+void TfrmMainAdd::Timer1Timer() {
+  Timer1->stop();
+  if (terminateRequested_) return;
+  // The loader, when its days have passed (every run with the defaults).
+  const std::string reload = SettingsIni ? SettingsIni->ReadString("Loader", "Reload", "0") : "0";
+  const std::string last = SettingsIni ? SettingsIni->ReadString("Loader", "Last", "0") : "0";
+  if (LoaderDue(reload, last, DayCountNow())) {
+    const std::string loader = ProgramFolder() + "qploader";
+    if (::access(loader.c_str(), X_OK) == 0) StartProgram(loader, {});
+  }
+  Verb = VerbFromArgument(Arguments.value(0).toStdString());
+  if (Verb == TShellVerb::None) {
+    TaskFailed = true;
+    CloseAndTerminate();
+    return;
+  }
+  ReadListForVerb();
+  if (terminateRequested_) return;
+  if (IsExtractionVerb(Verb)) {
+    lblFile->setVisible(true);
+    setWindowTitle(QStringLiteral("Quillpack - ") + txt::St0306);
+    if (Verb == TShellVerb::Extract || Verb == TShellVerb::ExtractHere) Extract();
+    else ExtractList();
+    return;
+  }
+  if (auto it = VerbHandlers().find(Verb); it != VerbHandlers().end() && it->second) {
+    it->second(*this);
+    return;
+  }
+  UnsupportedVerb();
+}
+
+void TfrmMainAdd::ReadListForVerb() {
+  const int n = ListArgument(Verb);
+  if (n == 0) return;
+  ListFileName = Arguments.value(n - 1).toStdString();
+  if (ListFileName.empty() || !ReadListFile(ListFileName, ListItems)) {
+    ListItems.clear();
+    // The add dialog opens without items; every other list verb has nothing to do.
+    if (Verb == TShellVerb::AddDialog) return;
+    TaskFailed = true;
+    ShowError(txt::St0237 + QLatin1Char(' ') + Q(ListFileName));
+    CloseAndTerminate();
+  }
+}
+
+void TfrmMainAdd::UnsupportedVerb() {
+  TaskFailed = true;
+  ShowInfo(QStringLiteral("The command \"%1\" is not available in this version.")
+               .arg(QString::fromLatin1(VerbText(Verb))));
+  CloseAndTerminate();
+}
+
+void TfrmMainAdd::CloseAndTerminate() {
+  terminateRequested_ = true;
+  Timer1->stop();
+  Timer2->stop();
+  // An elevated copy that runs the verb again reads the list and removes it itself.
+  if (!ListFileName.empty() && !ElevatedRestart) {
+    RemoveListFile(ListFileName);
+    ListFileName.clear();
+  }
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+int TfrmMainAdd::ExitCode() const { return TaskFailed || CancelRequested || ErrorSeen ? 1 : 0; }
+
+// ---- extraction ------------------------------------------------------------------------------------
+
+void TfrmMainAdd::Extract() {
+  std::vector<std::string> params;
+  for (const QString& a : Arguments.mid(1)) params.push_back(a.toStdString());
+  if (!params.empty()) ExtractOne(params[0], ExtractTarget(Verb, params, params[0], std::string()));
+  else TaskFailed = true;
+  CloseAndTerminate();
+}
+
+void TfrmMainAdd::ExtractList() {
+  std::vector<std::string> params;
+  for (const QString& a : Arguments.mid(1)) params.push_back(a.toStdString());
+  const std::string first = ListItems.empty() ? std::string() : ListItems.front();
+  for (const std::string& archive : ListItems) {
+    if (!ExtractOne(archive, ExtractTarget(Verb, params, archive, first))) break;
+    if (terminateRequested_) break;
+  }
+  CloseAndTerminate();
+}
+
+bool TfrmMainAdd::CheckTargetWritable(const std::string& target) {
+  const std::string folder = NearestExistingFolder(target.empty() ? std::string("./") : target);
+  if (!folder.empty() && FolderWritableProbe(folder)) return true;
+  AskElevation();
+  return false;
+}
+
+bool TfrmMainAdd::ExtractOne(const std::string& archive, const std::string& target) {
+  if (IsSevenZipArchive(archive)) {
+    StartTime.start();
+    Timer2->start();
+    if (!CheckTargetWritable(target)) return false;
+    Extract7z(archive, false, target, true);
+    return true;
+  }
+  // A target below a folder the user may not write gets the question before anything is
+  // made (the reader would otherwise fail to make the folder without asking).
+  if (!CheckTargetWritable(target)) return false;
+  ExtractByReader(archive, target);
+  return !ElevationReplied;
+}
+
+bool TfrmMainAdd::IsSevenZipArchive(const std::string& path) {
+  std::string ext = path.size() >= 3 ? path.substr(path.size() - 3) : std::string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  SevenZipRoute = ext == ".7z";
+  return SevenZipRoute;
+}
+
+TUnBase* TfrmMainAdd::DefineExtractComponent() {
+  ReaderInUse = nullptr;
+  TArcType type = ArcDir1->ArcType();
+  // Compressed tars are read by their compressor's reader, which goes on into the tar.
+  if (type == atTarGz) type = atGZip;
+  if (type == atTarBz) type = atBz2;
+  const TFormatInfo* f = IsArchiveType(type) ? FormatOf(type) : nullptr;
+  if (!f || !f->CreateExtractor) {
+    TaskFailed = true;
+    ShowError(txt::St0060);
+    return nullptr;
+  }
+  std::unique_ptr<TUnBase>& slot = readers_[f->Name];
+  if (!slot) {
+    slot = f->CreateExtractor();
+    slot->SetCreateStoredDirs(true);
+    slot->SetTranslateOemChar(false);
+    slot->SetCpuType(cptAuto);
+    // Three tries: a run stops asking for the archive's other entries once an entry's
+    // questions are used up, so one mistyped password would lose them all.
+    if (f->Encrypts) slot->SetPasswordAttempts(3);
+    BindReader(*slot);
+  }
+  ReaderInUse = slot.get();
+  return ReaderInUse;
+}
+
+void TfrmMainAdd::BindReader(TUnBase& x) {
+  x.OnActivate = [this](TObject* s) { UnZip1Activate(s); };
+  x.OnBegin = [this](TObject* s, const std::string& f, int, bool&) { UnZip1Begin(s, f); };
+  x.OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZip1Progress(s, f, a); };
+  x.OnEnd = [this](TObject* s, const std::string& f, bool crc) { UnGZip1End(s, f, crc); };
+  x.OnDeactivate = [this](TObject* s) { UnZip1Deactivate(s); };
+  x.OnError = [this](TObject* s, const std::string& f, const std::string&, const std::string&, int c) {
+    Zip1Error(s, f, c);
+  };
+  x.OnFileExists = [this](TObject* s, const std::string& f, std::string& n, TOverwriteMode& m) {
+    UnZip1FileExists(s, f, n, m);
+  };
+  x.OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&, TSeedKeyRecord&,
+                           bool& again) { UnZip1GetPassword(s, f, p, again); };
+  x.OnNextVolume = [this](TObject* s, std::string& v, int id, bool exists, bool& cancel) {
+    UnZip1NextVolume(s, v, id, exists, cancel);
+  };
+  auto disk = [](const QString& text, bool& cancel) {
+    if (ShowMessageBox(text, QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+      cancel = true;
+  };
+  x.OnGetZipFirstDisk = [disk](TObject*, bool& cancel) { disk(txt::St0054, cancel); };
+  x.OnGetZipLastDisk = [disk](TObject*, bool& cancel) { disk(txt::St0055, cancel); };
+  x.OnGetZipNextDisk = [disk](TObject*, const std::string& v, bool& cancel) {
+    disk(txt::St0056 + QLatin1Char(' ') + Q(v), cancel);
+  };
+  x.OnCorruptZipHeader = [](TObject*, THeaderTypeState damaged, bool& cancel) {
+    if (damaged.Contains(htCentral) || damaged.Contains(htEnding)) return;
+    if (ShowMessageBox(txt::St0057, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+      cancel = false;
+  };
+  x.OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = true; };
+  x.OnLimitedUser = [this](TObject* s, const std::string&, std::string&, bool& cancel) { UnZip1LimitedUser(s, cancel); };
+}
+
+void TfrmMainAdd::ExtractByReader(const std::string& archive, const std::string& target) {
+  ArcDir1->SetArchiveFile(archive);
+  TUnBase* x = DefineExtractComponent();
+  if (!x) return;
+  x->SetCancel(false);
+  x->SetExtractDir(target);
+  x->SetFileSpec({"*"});
+  x->SetArchiveFile(archive);
+  x->SetConfirmOverwrites(!overwriteAll_);
+  StartTime.start();
+  Timer2->start();
+  try {
+    x->Extract();
+  } catch (...) {
+    // Failures reach the user through the error events.
+  }
+}
+
+void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsking, const std::string& target,
+                            bool keepFolders) {
+  lblFile->setText(QStringLiteral("Extracting:"));
+  pbProgress->setRange(0, 100);
+  pbProgress->setValue(0);
+  int result = 0;
+  bool failed = false;
+  try {
+    TArchiveFile driver;
+    driver.SetFileName(archive);
+    driver.Options().Setx(keepFolders ? 1 : 0);
+    driver.Options().Setc(overwriteWithoutAsking ? 1 : 0);
+    result = frm7zAdd->RunExtract(driver, nullptr, {}, target);
+  } catch (const std::exception& e) {
+    failed = true;
+    TaskFailed = true;
+    ShowError(QString::fromStdString(e.what()));
+  }
+  // A failed library call is reported as the readers' failures are.
+  if (!failed && result != 0) {
+    TaskFailed = true;
+    ShowError(txt::St0346 + QLatin1Char(' ') + Q(NamePart(archive)));
+  }
+  lblFile->setVisible(true);
+}
+
+// ---- reader events -----------------------------------------------------------------------------------
+
+void TfrmMainAdd::UnZip1Activate(TObject* sender) {
+  ErrorSeen = false;
+  passwordRejected_ = false;
+  lblFile->setText(txt::St0001);
+  StartTime.start();
+  ProgressHigh = 0;
+  LastPump.start();
+  if (auto* x = dynamic_cast<TZipCommon*>(sender)) ArchiveInWork = x->ArchiveFile();
+}
+
+void TfrmMainAdd::UnZip1Begin(TObject* sender, const std::string& fileName) {
+  if (passwordRejected_) ErrorSeen = true;
+  passwordRejected_ = false;
+  if (CancelRequested) {
+    if (auto* x = dynamic_cast<TZipCommon*>(sender); x && !x->GetCancel()) x->SetCancel(true);
+    CloseAndTerminate();
+  }
+  CurrentItemName = fileName;
+  PumpMessages();
+}
+
+void TfrmMainAdd::UnZip1Progress(TObject* sender, uint8_t, uint8_t byArchive) {
+  if (!LastPump.isValid() || LastPump.elapsed() >= PumpIntervalMs) {
+    PumpMessages();
+    LastPump.start();
+  }
+  // Cancel stops the entry in work too: its output is dropped, a file it would replace stays.
+  if (CancelRequested) {
+    if (auto* x = dynamic_cast<TZipCommon*>(sender); x && !x->GetCancel()) x->SetCancel(true);
+    CloseAndTerminate();
+  }
+  if (byArchive > ProgressHigh) ProgressHigh = byArchive;
+}
+
+void TfrmMainAdd::UnGZip1End(TObject* sender, const std::string& fileName, bool crcPass) {
+  auto* x = dynamic_cast<TZipCommon*>(sender);
+  // A password typed wrong and then right is no failure of the entry.
+  if (crcPass) passwordRejected_ = false;
+  if (!crcPass && !EndsWith(fileName, "/") && !EndsWith(fileName, "\\") && !(x && x->GetCancel())) ErrorSeen = true;
+}
+
+void TfrmMainAdd::Zip1Error(TObject*, const std::string&, int code) {
+  if (code == ERR_INVALID_PASSWORD) passwordRejected_ = true;
+  else if (code != 25268 && code != 25272) ErrorSeen = true;
+}
+
+void TfrmMainAdd::UnZip1Deactivate(TObject*) {
+  if (passwordRejected_) ErrorSeen = true;
+  passwordRejected_ = false;
+  if (ErrorSeen && !ElevationReplied) {
+    TaskFailed = true;
+    ShowError(txt::St0346 + QLatin1Char(' ') + Q(NamePart(ArchiveInWork)));
+  }
+  lblFN->SetCaption(QString());
+}
+
+bool TfrmMainAdd::EntryFacts(const std::string& storedName, TEntryFacts& facts) {
+  if (factsArchive_ != ArchiveInWork) {
+    factsArchive_ = ArchiveInWork;
+    facts_.clear();
+    TArcDir dir;
+    dir.SetArchiveFile(ArchiveInWork);
+    dir.SetFileSpec({"*"});
+    dir.OnRead = [this, &dir](TObject*, int64_t, int) {
+      facts_[dir.EntryName()] = TEntryFacts{dir.UnpackedSize(), dir.EntryDate()};
+    };
+    dir.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
+                           bool& again) { again = false; };
+    try {
+      dir.Activate();
+    } catch (...) {
+    }
+  }
+  std::string name = storedName;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  for (const std::string& n : {storedName, name}) {
+    if (auto it = facts_.find(n); it != facts_.end()) {
+      facts = it->second;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TfrmMainAdd::UnZip1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
+                                   TOverwriteMode& mode) {
+  auto* x = dynamic_cast<TDecompressClass*>(sender);
+  const bool timing = Timer2->isActive();
+  Timer2->stop();
+  const QFileInfo existing(Q(fileName));
+  TEntryFacts entry;
+  entry.Date = 29221;  // 1980-01-01
+  if (x && !EntryFacts(x->CurrentFileName(), entry)) entry.Size = x->CurrentEntry().UnpackedSize;
+  const QString bytes = QLatin1Char(' ') + txt::St0033 + QLatin1Char(' ');
+  frmOverwriteAdd->SetQuestion(existing.absoluteFilePath(),
+                               QString::number(existing.size()) + bytes + DateText(existing.lastModified()),
+                               existing.fileName(), QString::number(entry.Size) + bytes + DateText(DateTimeOfDays(entry.Date)));
+  frmOverwriteAdd->SetGerman(SettingsIni && SettingsIni->ReadString("Language", "Language", "") == "German");
+  // The progress window shows behind the question.
+  if (!windowShown_) {
+    windowShown_ = true;
+    show();
+  }
+  const int answer = ExecModal(frmOverwriteAdd);
+  newFileName = fileName;
+  switch (answer) {
+    case mrYes: mode = omOverwrite; break;
+    case mrNo: mode = omSkip; break;
+    case mrAll:
+      mode = omOverwrite;
+      overwriteAll_ = true;
+      break;
+    default:
+      CancelRequested = true;
+      if (x && !x->GetCancel()) x->SetCancel(true);
+      break;
+  }
+  if (x) x->SetConfirmOverwrites(!frmOverwriteAdd->DontAskAgain());
+  if (timing && !terminateRequested_) Timer2->start();
+}
+
+void TfrmMainAdd::UnZip1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {
+  TfrmUnPassAdd dialog(this);
+  dialog.SetEntryName(Q(fileName));
+  const int answer = ExecModal(&dialog);
+  if (answer == mrOk && !dialog.Password().isEmpty()) password = dialog.Password().toStdString();
+  else tryAgain = false;
+  dialog.ClearPassword();
+}
+
+void TfrmMainAdd::UnZip1LimitedUser(TObject*, bool& cancel) {
+  AskElevation();
+  cancel = true;
+}
+
+void TfrmMainAdd::UnZip1NextVolume(TObject*, std::string& volumeName, int volumeId, bool exists, bool& cancel) {
+  if (exists) return;
+  QInputDialog box(this);
+  box.setWindowTitle(Q(NamePart(ArcDir1->ArchiveFile())));
+  box.setLabelText(QStringLiteral("Volume ID: ") + QString::number(volumeId));
+  box.setTextValue(Q(volumeName));
+  if (ExecModal(&box) == QDialog::Accepted) volumeName = box.textValue().toStdString();
+  else cancel = true;
+}
+
+// ---- elevation ---------------------------------------------------------------------------------------
+
+void TfrmMainAdd::AskElevation() {
+  const bool timing = Timer2->isActive();
+  Timer2->stop();
+  TfrmElevate dialog(this);
+  const bool admin = UserIsAdmin();
+  dialog.SetUserIsAdmin(admin);
+  const int answer = ExecModal(&dialog);
+  ElevationReplied = true;
+  TaskFailed = true;
+  if (answer == mrYes && !admin) RestartElevated();
+  if (timing && !terminateRequested_) Timer2->start();
+}
+
+void TfrmMainAdd::RestartElevated() {
+  // The same verb and arguments, one argument each, through polkit's pkexec; our polkit
+  // action names this program.
+  std::vector<std::string> args{ProgramFolder() + "qpshell"};
+  for (const QString& a : Arguments) args.push_back(a.toStdString());
+  const std::string pkexec = platform::FindProgram("pkexec");
+  ElevatedRestart = !pkexec.empty() && StartProgram(pkexec, args);
+  ElevationReplied = true;
+  if (!ElevatedRestart) ShowError(txt::St0232);
+}
+
+}  // namespace qp::shell

@@ -1,0 +1,17 @@
+// qpshell: carries out one command of the context menu (extract, add, mail, self-extractor)
+// with a small progress window, then ends. The first argument names the command.
+#include <QApplication>
+
+#include "shell/MainAdd.h"
+
+int ShellHelperMain(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillpack"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  qp::shell::TfrmMainAdd form;
+  form.FormCreate(QApplication::arguments().mid(1));
+  if (!form.TerminateRequested()) QApplication::exec();
+  return form.ExitCode();
+}
+
+int main(int argc, char** argv) { return ShellHelperMain(argc, argv); }

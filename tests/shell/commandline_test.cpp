@@ -1,0 +1,124 @@
+// The command line without windows: verbs, target folders, the list file and the loader rule.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "shell/ShellCommandLine.h"
+#include "tests/support/TestSupport.h"
+
+namespace qp::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ShellVerbs, ExactCaseSensitiveNames) {
+  const std::pair<const char*, TShellVerb> known[] = {
+      {"-e", TShellVerb::Extract},         {"-eth", TShellVerb::ExtractHere},   {"-ethl", TShellVerb::ExtractListHere},
+      {"-ethll", TShellVerb::ExtractListTo}, {"-ets", TShellVerb::ExtractListSep}, {"-etss", TShellVerb::ExtractListSepTo},
+      {"-et", TShellVerb::ExtractTo},      {"-etl", TShellVerb::ExtractToList}, {"-at", TShellVerb::AddDialog},
+      {"-m", TShellVerb::Mail},            {"-a", TShellVerb::AddOne},          {"-asz", TShellVerb::AddOne7z},
+      {"-sfx", TShellVerb::Sfx},           {"-al", TShellVerb::AddList},        {"-alsz", TShellVerb::AddList7z},
+      {"-amex", TShellVerb::AddMailAsk},   {"-am", TShellVerb::AddMail}};
+  for (const auto& [text, verb] : known) {
+    EXPECT_EQ(VerbFromArgument(text), verb) << text;
+    EXPECT_STREQ(VerbText(verb), text);
+  }
+  for (const char* other : {"-E", "-ETH", "e", "", "-e ", " -e", "--e", "-x", "-ethlll"})
+    EXPECT_EQ(VerbFromArgument(other), TShellVerb::None) << other;
+}
+
+TEST(ShellVerbs, WhichArgumentIsTheList) {
+  for (TShellVerb v : {TShellVerb::ExtractListHere, TShellVerb::ExtractListTo, TShellVerb::ExtractListSep,
+                       TShellVerb::ExtractListSepTo, TShellVerb::ExtractToList})
+    EXPECT_EQ(ListArgument(v), 2) << VerbText(v);
+  for (TShellVerb v : {TShellVerb::AddDialog, TShellVerb::AddList, TShellVerb::AddList7z, TShellVerb::AddMailAsk,
+                       TShellVerb::AddMail})
+    EXPECT_EQ(ListArgument(v), 3) << VerbText(v);
+  for (TShellVerb v : {TShellVerb::Extract, TShellVerb::ExtractHere, TShellVerb::ExtractTo, TShellVerb::Mail,
+                       TShellVerb::AddOne, TShellVerb::AddOne7z, TShellVerb::Sfx})
+    EXPECT_EQ(ListArgument(v), 0) << VerbText(v);
+}
+
+TEST(ShellVerbs, TargetFolderOfEachVerb) {
+  struct TCase {
+    TShellVerb Verb;
+    std::vector<std::string> Params;
+    std::string Archive, First, Target;
+  } cases[] = {
+      {TShellVerb::Extract, {"/in/photos.zip", "/in/photos"}, "/in/photos.zip", "", "/in/photos/"},
+      {TShellVerb::Extract, {"/in/photos.zip"}, "/in/photos.zip", "", "/in/"},
+      {TShellVerb::ExtractHere, {"/in/photos.zip"}, "/in/photos.zip", "", "/in/"},
+      {TShellVerb::ExtractHere, {"/in/photos.zip", "/other/"}, "/in/photos.zip", "", "/other/"},
+      {TShellVerb::ExtractListHere, {"/t/list"}, "/b/y.zip", "/a/x.zip", "/a/"},
+      {TShellVerb::ExtractListTo, {"/t/list", "/out"}, "/a/x.zip", "/a/x.zip", "/out/"},
+      {TShellVerb::ExtractListSep, {"/t/list"}, "/a/x.zip", "", "/a/x/"},
+      {TShellVerb::ExtractListSep, {"/t/list"}, "/b/y.tar.gz", "", "/b/y.tar/"},
+      {TShellVerb::ExtractListSep, {"/t/list"}, "/b.d/noext", "", "/b.d/noext/"},
+      {TShellVerb::ExtractListSepTo, {"/t/list", "/out"}, "/a/x.zip", "", "/out/x/"},
+      {TShellVerb::ExtractListSepTo, {"/t/list", "/out/"}, "/a/y.rar", "", "/out/y/"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ExtractTarget(c.Verb, c.Params, c.Archive, c.First), c.Target) << VerbText(c.Verb) << " " << c.Archive;
+}
+
+TEST(ShellVerbs, LoaderRule) {
+  const double now = 46000.75;
+  struct TCase {
+    const char* Reload;
+    const char* Last;
+    bool Due;
+  } cases[] = {
+      {"0", "0", true},           // the defaults: every run
+      {"3", "45998.25", false},   // 2.5 days ago
+      {"3", "45997.75", true},    // 3 days ago
+      {"3", "45997.76", false},   // a moment less than 3 days
+      {"1", "46000.75", false},   // today, once a day
+      {"0", "46000.75", true},
+      {"x", "0", true},           // not a number: as "0"
+      {"2", "garbage", true},
+      {"2", "46000,5", true},     // a locale comma is no day count
+  };
+  for (const TCase& c : cases) EXPECT_EQ(LoaderDue(c.Reload, c.Last, now), c.Due) << c.Reload << " " << c.Last;
+}
+
+TEST(ShellListFile, ReadsLinesAndRemovesFileAndPrivateFolder) {
+  qp::test::TempDir root("qp-shell-list");
+  const std::string folder = root.Sub("qp_Ab12Cd");
+  fs::create_directory(folder);
+  const std::string list = folder + "/qp_0000BEEF.tmp";
+  qp::test::WriteFile(list, "/a/x.zip\r\n/b/y z.zip\r\n\r\n/c/\xe9t\xe9.rar\r\n");
+  std::vector<std::string> lines;
+  ASSERT_TRUE(ReadListFile(list, lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{"/a/x.zip", "/b/y z.zip", "/c/\xe9t\xe9.rar"}));
+  RemoveListFile(list);
+  EXPECT_FALSE(fs::exists(list));
+  EXPECT_FALSE(fs::exists(folder));
+
+  // A folder that is not a private list folder, or still holds something, stays.
+  const std::string other = root.Sub("keep");
+  fs::create_directory(other);
+  qp::test::WriteFile(other + "/list", "x\r\n");
+  RemoveListFile(other + "/list");
+  EXPECT_TRUE(fs::exists(other));
+  const std::string busy = root.Sub("qp_XYZ123");
+  fs::create_directory(busy);
+  qp::test::WriteFile(busy + "/list", "x\r\n");
+  qp::test::WriteFile(busy + "/other", "x");
+  RemoveListFile(busy + "/list");
+  EXPECT_TRUE(fs::exists(busy + "/other"));
+  EXPECT_FALSE(ReadListFile(root.Sub("missing"), lines));
+}
+
+TEST(ShellListFile, NearestExistingFolder) {
+  qp::test::TempDir root("qp-shell-near");
+  fs::create_directories(root.Sub("a/b"));
+  qp::test::WriteFile(root.Sub("a/file"), "x");
+  EXPECT_EQ(NearestExistingFolder(root.Sub("a/b/c/d/")), root.Sub("a/b/"));
+  EXPECT_EQ(NearestExistingFolder(root.Sub("a/b")), root.Sub("a/b/"));
+  EXPECT_EQ(NearestExistingFolder(root.Sub("a/file/x/")), "") << "a file in the way";
+  EXPECT_EQ(NearestExistingFolder("/"), "/");
+}
+
+}  // namespace
+}  // namespace qp::shell

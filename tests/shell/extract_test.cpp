@@ -1,0 +1,507 @@
+// The extraction verbs run in this process, their questions answered through the dialog
+// seam: overwrite answers, passwords, cancel, hostile archives, the 7-Zip route, the
+// elevation question, the text table and the start of a run.
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+#include "common/FormHelpers.h"
+
+#include "common/DialogSeam.h"
+#include "common/Language.h"
+#include "shell/Prompts.h"
+#include "shell/ShellTexts.h"
+#include "tests/shell/ShellTestSupport.h"
+
+namespace qp::shell::test {
+namespace {
+
+using qp::test::ReadFile;
+using qp::test::WriteFile;
+using qp::test::WriteFileMakingFolders;
+
+QStringList Args(std::initializer_list<std::string> a) {
+  QStringList l;
+  for (const std::string& s : a) l << QString::fromStdString(s);
+  return l;
+}
+
+std::vector<QString> Names(const TScriptedReplies& r) {
+  std::vector<QString> n;
+  for (const TDialogRequest& q : r.Requests()) n.push_back(q.kind == TDialogRequest::Modal ? q.name : q.text);
+  return n;
+}
+
+class ShellExtractTest : public ShellTest {
+ protected:
+  // src/ zipped by Info-ZIP, entries in this order: readme.txt, docs/guide.txt, docs/deep/data.bin.
+  std::string MakeZip(const std::vector<std::string>& extra = {}) {
+    MakeSource();
+    std::vector<std::string> argv{"zip", "-q"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(Root.Sub("in/t.zip"));
+    for (const char* n : {"readme.txt", "docs/guide.txt", "docs/deep/data.bin"}) argv.push_back(n);
+    EXPECT_TRUE(Peer(argv, Root.Sub("src")));
+    return Root.Sub("in/t.zip");
+  }
+  void PlaceOld() {
+    WriteFileMakingFolders(Root.Sub("out/readme.txt"), "old readme");
+    WriteFileMakingFolders(Root.Sub("out/docs/guide.txt"), "old guide");
+  }
+};
+
+// ---- overwrite -----------------------------------------------------------------------------------
+
+struct TOverwriteCase {
+  const char* Name;
+  std::vector<int> Replies;
+  bool NewReadme, NewGuide, DataBin;
+  int Exit;
+};
+
+class OverwriteAnswers : public ShellExtractTest, public ::testing::WithParamInterface<TOverwriteCase> {};
+
+TEST_P(OverwriteAnswers, EachReplyKeepsOrReplaces) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const TOverwriteCase& c = GetParam();
+  const std::string zip = MakeZip();
+  PlaceOld();
+  TScriptedReplies replies;
+  for (size_t i = 0; i < c.Replies.size(); ++i)
+    replies.Answer(c.Replies[i], [&, i](QWidget* w) {
+      auto* d = qobject_cast<TfrmOverwriteAdd*>(w);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->windowTitle(), QStringLiteral("Confirm File Overwrite"));
+      EXPECT_TRUE(d->lbldate->text().contains(QStringLiteral(" bytes, "))) << d->lbldate->text().toStdString();
+      if (i == 0) {
+        EXPECT_EQ(d->lblName2->text(), QStringLiteral("readme.txt"));
+        EXPECT_TRUE(d->lblDate2->text().startsWith(QStringLiteral("8 bytes, "))) << d->lblDate2->text().toStdString();
+        Screenshot(w, "shell_overwrite_question");
+      }
+    });
+  auto form = RunShell(Args({"-e", zip, Root.Sub("out")}));
+  std::vector<QString> expected(c.Replies.size(), QStringLiteral("frmOverwriteAdd"));
+  if (c.Exit) expected.push_back(txt::St0346 + QStringLiteral(" t.zip"));
+  EXPECT_EQ(Names(replies), expected);
+  EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), c.NewReadme ? "read me\n" : "old readme");
+  EXPECT_EQ(ReadFile(Root.Sub("out/docs/guide.txt")).substr(0, 9), c.NewGuide ? "ggggggggg" : "old guide");
+  EXPECT_EQ(fs::exists(Root.Sub("out/docs/deep/data.bin")), c.DataBin);
+  EXPECT_EQ(form->ExitCode(), c.Exit);
+  // Nothing but the entries: no temporary left behind.
+  EXPECT_EQ(Tree(Root.Sub("out")).size(), c.DataBin ? 5u : 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, OverwriteAnswers,
+    ::testing::Values(TOverwriteCase{"YesYes", {mrYes, mrYes}, true, true, true, 0},
+                      TOverwriteCase{"NoNo", {mrNo, mrNo}, false, false, true, 0},
+                      TOverwriteCase{"YesNo", {mrYes, mrNo}, true, false, true, 0},
+                      TOverwriteCase{"NoYes", {mrNo, mrYes}, false, true, true, 0},
+                      TOverwriteCase{"AllAsksOnce", {mrAll}, true, true, true, 0},
+                      TOverwriteCase{"CancelStops", {mrCancel}, false, false, false, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ShellExtractTest, OverwriteCaptionsGermanOnlyForExactlyGerman) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip();
+  for (const auto& [language, title, yes] :
+       {std::tuple{"German", "Überschreiben bestätigen", "&Ja"}, std::tuple{"german", "Confirm File Overwrite", "&Yes"}}) {
+    PlaceOld();
+    WriteFileMakingFolders(Root.Sub("config/Quillpack/qp.config.ini"), std::string("[Language]\nLanguage=") + language + "\n");
+    TScriptedReplies replies;
+    replies.Answer(mrAll, [&, title = title, yes = yes, language = language](QWidget* w) {
+      auto* d = qobject_cast<TfrmOverwriteAdd*>(w);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->windowTitle(), QString::fromUtf8(title));
+      EXPECT_EQ(d->btnYes->text(), QString::fromUtf8(yes));
+      if (std::string(language) == "German") Screenshot(w, "shell_overwrite_question_german");
+    });
+    RunShell(Args({"-e", zip, Root.Sub("out")}));
+    EXPECT_EQ(replies.Requests().size(), 1u);
+  }
+}
+
+// ---- passwords -----------------------------------------------------------------------------------
+
+TEST_F(ShellExtractTest, WrongThenRightPassword) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip({"-P", "secret"});
+  auto type = [](const char* text) {
+    return [text](QWidget* w) {
+      auto* d = qobject_cast<TfrmUnPassAdd*>(w);
+      ASSERT_TRUE(d);
+      EXPECT_FALSE(d->btnOk->isEnabled()) << "OK needs a password";
+      d->edtPass->setText(QString::fromLatin1(text));
+      EXPECT_TRUE(d->btnOk->isEnabled());
+      if (std::string(text) == "wrong") {
+        EXPECT_TRUE(d->lblFN->Caption().endsWith(QStringLiteral("/readme.txt"))) << d->lblFN->Caption().toStdString();
+        Screenshot(w, "shell_password_question");
+      }
+    };
+  };
+  TScriptedReplies replies;
+  replies.Answer(mrOk, type("wrong")).Answer(mrOk, type("secret"));
+  auto form = RunShell(Args({"-e", zip, Root.Sub("out")}));
+  // The right password opens the entry and every later one; no error box follows.
+  EXPECT_EQ(Names(replies), std::vector<QString>(2, QStringLiteral("frmUnPassAdd")));
+  EXPECT_TRUE(ReadFile(Root.Sub("out/readme.txt")) == "read me\n");
+  EXPECT_TRUE(ReadFile(Root.Sub("out/docs/guide.txt")) == std::string(5000, 'g') + "\n");
+  EXPECT_TRUE(ReadFile(Root.Sub("out/docs/deep/data.bin")) == std::string(3000, '\x01') + "xyz");
+  EXPECT_EQ(form->ExitCode(), 0);
+}
+
+TEST_F(ShellExtractTest, ThreeWrongPasswordsFailTheArchive) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip({"-P", "secret"});
+  TScriptedReplies replies;
+  for (int i = 0; i < 3; ++i)
+    replies.Answer(mrOk, [](QWidget* w) { qobject_cast<TfrmUnPassAdd*>(w)->edtPass->setText(QStringLiteral("nope")); });
+  auto form = RunShell(Args({"-e", zip, Root.Sub("out")}));
+  std::vector<QString> expected(3, QStringLiteral("frmUnPassAdd"));
+  expected.push_back(txt::St0346 + QStringLiteral(" t.zip"));
+  EXPECT_EQ(Names(replies), expected);
+  EXPECT_TRUE(Files(Tree(Root.Sub("out"))).empty());
+  EXPECT_EQ(form->ExitCode(), 1);
+}
+
+TEST_F(ShellExtractTest, CancelledPasswordGivesUpTheEntry) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip({"-P", "secret"});
+  TScriptedReplies replies;
+  replies.fallback = mrCancel;
+  auto form = RunShell(Args({"-e", zip, Root.Sub("out")}));
+  EXPECT_TRUE(Files(Tree(Root.Sub("out"))).empty());
+  EXPECT_EQ(form->ExitCode(), 1);
+}
+
+// ---- cancel --------------------------------------------------------------------------------------
+
+TEST_F(ShellExtractTest, CancelMidArchiveLeavesNoPartialFileAndKeepsTheOldOne) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  MakeSource();
+  // A large entry that takes many progress reports, between two small ones.
+  std::string big;
+  for (unsigned i = 0; i < 400000; ++i) big += std::to_string(i * 7919u % 1000003u) + ",";
+  WriteFile(Root.Sub("src/big.bin"), big);
+  ASSERT_TRUE(Peer({"zip", "-q", Root.Sub("in/c.zip"), "readme.txt", "big.bin", "docs/guide.txt"}, Root.Sub("src")));
+  WriteFileMakingFolders(Root.Sub("out/big.bin"), "keep me");
+  // The question for big.bin comes at its start; the pumps after the answer are its progress.
+  bool answered = false;
+  TScriptedReplies replies;
+  replies.Answer(mrYes, [&answered](QWidget*) { answered = true; });
+  int pumps = 0;
+  auto form = RunShell(Args({"-e", Root.Sub("in/c.zip"), Root.Sub("out")}), [&](TfrmMainAdd& f) {
+    f.PumpIntervalMs = 0;
+    f.OnPump = [&f, &pumps, &answered] {
+      if (!answered || ++pumps != 3) return;
+      f.Timer2Timer();  // the elapsed-time tick fills the window
+      EXPECT_TRUE(f.isVisible()) << "the window shows while the work goes on";
+      Screenshot(&f, "shell_progress_window");
+      f.btnCancel->click();
+    };
+  });
+  EXPECT_GE(pumps, 3) << "big.bin reports its progress";
+  EXPECT_EQ(ReadFile(Root.Sub("out/big.bin")), "keep me");
+  EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), "read me\n");
+  EXPECT_FALSE(fs::exists(Root.Sub("out/docs"))) << "the entry after the cancel is not written";
+  EXPECT_EQ(Tree(Root.Sub("out")).size(), 2u) << "no temporary file is left";
+  EXPECT_EQ(form->ExitCode(), 1);
+  EXPECT_TRUE(form->TerminateRequested());
+}
+
+// ---- hostile archives ----------------------------------------------------------------------------
+
+TEST_F(ShellExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string script = R"(
+import io, sys, tarfile, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(d + '/evil.zip', 'w') as z:
+    z.writestr('ok.txt', 'fine')
+    z.writestr('../escaped.txt', 'bad')
+    z.writestr('/abs_escaped.txt', 'bad')
+    z.writestr('a/../../escaped2.txt', 'bad')
+with tarfile.open(d + '/evil.tar', 'w') as t:
+    def add(name, data=b'', kind=tarfile.REGTYPE, link=''):
+        i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.size = len(data)
+        t.addfile(i, io.BytesIO(data) if data else None)
+    add('fine.txt', b'fine')
+    add('up', kind=tarfile.SYMTYPE, link='../..')
+    add('up/tar_escaped.txt', b'bad')
+    add('hard', kind=tarfile.LNKTYPE, link='../../etc/hostname')
+    add('../tar_escaped2.txt', b'bad')
+)";
+  WriteFile(Root.Sub("make.py"), script);
+  ASSERT_TRUE(Peer({"python3", Root.Sub("make.py"), Root.Sub("in")}, Root.Path()));
+  for (const char* archive : {"evil.zip", "evil.tar"}) {
+    SCOPED_TRACE(archive);
+    const std::string target = Root.Sub(std::string("out/") + archive + ".d/");
+    TScriptedReplies replies;
+    auto form = RunShell(Args({"-e", Root.Sub(std::string("in/") + archive), target}));
+    EXPECT_EQ(Names(replies), std::vector<QString>{txt::St0346 + QLatin1Char(' ') + QString::fromLatin1(archive)});
+    // Whatever the refused entries became inside the target, nothing reached past it.
+    const std::string inside = std::string("out/") + archive + ".d/";
+    for (const auto& [rel, content] : Tree(Root.Path()))
+      if (rel.rfind(inside, 0) != 0) {
+        EXPECT_NE(content, "bad") << rel;
+      }
+    for (const char* outside : {"escaped.txt", "escaped2.txt", "tar_escaped.txt", "tar_escaped2.txt", "out/escaped.txt",
+                                "out/tar_escaped2.txt"})
+      EXPECT_FALSE(fs::exists(Root.Sub(outside))) << outside;
+    EXPECT_FALSE(fs::exists("/abs_escaped.txt"));
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+      if (!e.is_symlink()) continue;
+      const fs::path resolved = fs::weakly_canonical(e.path().parent_path() / fs::read_symlink(e.path()));
+      EXPECT_EQ(resolved.string().rfind(fs::canonical(target).string(), 0), 0u) << e.path() << " points out";
+    }
+    EXPECT_EQ(form->ExitCode(), 1);
+  }
+  EXPECT_EQ(ReadFile(Root.Sub("out/evil.zip.d/ok.txt")), "fine");
+  EXPECT_EQ(ReadFile(Root.Sub("out/evil.tar.d/fine.txt")), "fine");
+}
+
+TEST_F(ShellExtractTest, NoArchiveGetsTheUnsupportedBox) {
+  WriteFile(Root.Sub("in/notes.zip"), "these are plain notes, not an archive\n");
+  TScriptedReplies replies;
+  auto form = RunShell(Args({"-eth", Root.Sub("in/notes.zip")}));
+  EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("Extract not supported for this filetype.")});
+  EXPECT_EQ(form->ExitCode(), 1);
+  EXPECT_EQ(Tree(Root.Sub("in")).size(), 1u);
+}
+
+// ---- the 7-Zip route -----------------------------------------------------------------------------
+
+TEST_F(ShellExtractTest, SevenZipRouteExtractsAndNeverReplaces) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  MakeSource();
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/s.7Z"), "."}, Root.Sub("src")));
+  WriteFileMakingFolders(Root.Sub("out/readme.txt"), "old readme");
+  TScriptedReplies replies;
+  int reports = 0;
+  auto form = RunShell(Args({"-e", Root.Sub("in/s.7Z"), Root.Sub("out")}), [&](TfrmMainAdd& f) {
+    f.OnPump = [&reports] { ++reports; };
+  });
+  EXPECT_TRUE(replies.Requests().empty());
+  EXPECT_TRUE(form->SevenZipRoute);
+  EXPECT_GT(reports, 0) << "the library's progress reaches the window";
+  EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), "old readme");
+  EXPECT_TRUE(ReadFile(Root.Sub("out/docs/guide.txt")) == std::string(5000, 'g') + "\n");
+  EXPECT_TRUE(ReadFile(Root.Sub("out/docs/deep/data.bin")) == std::string(3000, '\x01') + "xyz");
+  EXPECT_EQ(form->ExitCode(), 0);
+}
+
+TEST_F(ShellExtractTest, DamagedSevenZipArchiveIsReported) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  MakeSource();
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/s.7z"), "."}, Root.Sub("src")));
+  std::string bytes = ReadFile(Root.Sub("in/s.7z"));
+  for (size_t i = 40; i < 200 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  WriteFile(Root.Sub("in/s.7z"), bytes);
+  TScriptedReplies replies;
+  auto form = RunShell(Args({"-e", Root.Sub("in/s.7z"), Root.Sub("out")}));
+  EXPECT_EQ(Names(replies), std::vector<QString>{txt::St0346 + QStringLiteral(" s.7z")});
+  EXPECT_EQ(form->ExitCode(), 1);
+}
+
+// ---- elevation -----------------------------------------------------------------------------------
+
+class ShellElevationTest : public ShellExtractTest {
+ protected:
+  void SetUp() override {
+    ShellExtractTest::SetUp();
+    fs::create_directories(Root.Sub("fakebin"));
+    WriteFile(Root.Sub("fakebin/pkexec"), "#!/bin/sh\nexit 0\n");
+    ::chmod(Root.Sub("fakebin/pkexec").c_str(), 0755);
+    SaveEnv("PATH", Root.Sub("fakebin") + ":" + std::getenv("PATH"));
+  }
+  // The run with a target the user may not write, as a user who is not an administrator.
+  std::unique_ptr<TfrmMainAdd> RunProtected(const QStringList& args, bool admin = false) {
+    return RunShell(args, [admin](TfrmMainAdd& f) {
+      f.FolderWritableProbe = [](const std::string&) { return false; };
+      f.UserIsAdmin = [admin] { return admin; };
+    });
+  }
+};
+
+TEST_F(ShellElevationTest, YesRestartsTheSameVerbThroughPkexec) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip();
+  for (const std::string& archive : {zip, Root.Sub("in/t.7z")}) {
+    Started.clear();
+    TScriptedReplies replies;
+    replies.Answer(mrYes, [](QWidget* w) {
+      auto* d = qobject_cast<TfrmElevate*>(w);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->lblInfo->text(), txt::St0351);
+      EXPECT_TRUE(d->btnYes->isEnabled());
+      Screenshot(w, "shell_elevation_question");
+    });
+    auto form = RunProtected(Args({"-e", archive, Root.Sub("out dir/x")}));
+    EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("frmElevate")});
+    const std::vector<std::string> restart{Root.Sub("fakebin/pkexec"), std::string(QP_BIN_DIR) + "/qpshell", "-e", archive,
+                                           Root.Sub("out dir/x")};
+    ASSERT_GE(Started.size(), restart.size());
+    EXPECT_EQ(std::vector<std::string>(Started.end() - static_cast<long>(restart.size()), Started.end()), restart);
+    EXPECT_TRUE(form->ElevatedRestart);
+    EXPECT_FALSE(fs::exists(Root.Sub("out dir"))) << "nothing is written by this run";
+  }
+}
+
+TEST_F(ShellElevationTest, NoAbandonsWithoutErrorBoxAndListFileStaysOnlyForTheElevatedCopy) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip();
+  for (int reply : {mrNo, mrYes}) {
+    fs::create_directories(Root.Sub("tmp/qp_AbCdEf"));
+    const std::string list = Root.Sub("tmp/qp_AbCdEf/qp_01234567.tmp");
+    WriteFile(list, zip + "\r\n");
+    TScriptedReplies replies;
+    replies.Answer(reply);
+    auto form = RunProtected(Args({"-ets", list}));
+    EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("frmElevate")}) << "no error box follows";
+    EXPECT_FALSE(fs::exists(Root.Sub("in/t"))) << "nothing written";
+    EXPECT_EQ(fs::exists(list), reply == mrYes) << "the elevated copy reads and removes the list";
+    EXPECT_EQ(form->ExitCode(), 1);
+  }
+}
+
+TEST_F(ShellElevationTest, AdministratorCanOnlyDecline) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip();
+  TScriptedReplies replies;
+  replies.Answer(mrNo, [](QWidget* w) {
+    auto* d = qobject_cast<TfrmElevate*>(w);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->btnYes->isEnabled());
+  });
+  RunProtected(Args({"-eth", zip}), true);
+  EXPECT_EQ(replies.Requests().size(), 1u);
+  EXPECT_TRUE(std::none_of(Started.begin(), Started.end(), [](const std::string& s) { return s.find("pkexec") != s.npos; }));
+}
+
+TEST_F(ShellElevationTest, MissingPkexecIsReported) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip();
+  SaveEnv("PATH", Root.Sub("nothing-here"));
+  TScriptedReplies replies;
+  replies.Answer(mrYes);
+  auto form = RunProtected(Args({"-eth", zip}));
+  EXPECT_EQ(Names(replies), (std::vector<QString>{QStringLiteral("frmElevate"), txt::St0232}));
+  EXPECT_FALSE(form->ElevatedRestart);
+}
+
+// ---- start of a run, the loader and the text table ------------------------------------------------
+
+TEST_F(ShellExtractTest, WithoutArgumentsOneBoxAndNoVerb) {
+  TScriptedReplies replies;
+  auto form = RunShell({});
+  EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("No Parameter specified")});
+  EXPECT_TRUE(form->TerminateRequested());
+  EXPECT_TRUE(Started.empty()) << "not even the loader";
+}
+
+TEST_F(ShellExtractTest, UnknownVerbDoesNothing) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip();
+  TScriptedReplies replies;
+  auto form = RunShell(Args({"-E", zip, Root.Sub("out")}));
+  EXPECT_TRUE(replies.Requests().empty());
+  EXPECT_TRUE(Tree(Root.Sub("out")).empty());
+  EXPECT_TRUE(form->TerminateRequested());
+  EXPECT_EQ(form->ExitCode(), 1);
+}
+
+TEST_F(ShellExtractTest, LoaderStartsByItsRule) {
+  const std::string loader = std::string(QP_BIN_DIR) + "/qploader";
+  // A day count as the archive manager writes it: a decimal point whatever the locale.
+  auto days = [](double d) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(17);
+    out << d;
+    return out.str();
+  };
+  struct TCase {
+    std::string Settings;
+    bool Due;
+  } cases[] = {{"", true}, {"[Loader]\nReload=3\nLast=" + days(DayCountNow() - 2.5) + "\n", false},
+               {"[Loader]\nReload=3\nLast=" + days(DayCountNow() - 3.01) + "\n", true}};
+  for (const TCase& c : cases) {
+    WriteFileMakingFolders(Root.Sub("config/Quillpack/qp.config.ini"), c.Settings);
+    Started.clear();
+    TScriptedReplies replies;
+    RunShell(Args({"-E"}));
+    EXPECT_EQ(Started == std::vector<std::string>{loader}, c.Due) << c.Settings;
+    EXPECT_EQ(Started.empty(), !c.Due);
+  }
+}
+
+TEST_F(ShellExtractTest, FirstStartIsWrittenAndAFailedWriteIsReported) {
+  TScriptedReplies replies;
+  RunShell(Args({"-E"}));
+  const std::string settings = Root.Sub("config/Quillpack/qp.config.ini");
+  EXPECT_NE(ReadFile(settings).find("First=1"), std::string::npos);
+  RunShell(Args({"-E"}));
+  EXPECT_NE(ReadFile(settings).find("First=0"), std::string::npos);
+  EXPECT_TRUE(replies.Requests().empty());
+  // A settings file that cannot be written: the box, and the run goes on.
+  SaveEnv("XDG_CONFIG_HOME", Root.Sub("config2"));
+  fs::create_directories(Root.Sub("config2/Quillpack/qp.config.ini"));
+  RunShell(Args({"-E"}));
+  EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("Can not write first start to registry!")});
+}
+
+TEST_F(ShellExtractTest, LanguageFileRefillsTheTable) {
+  fs::create_directories(Root.Sub("prog"));
+  WriteFile(Root.Sub("prog/French.lng"),
+            "[Misc]\nSt0060=Type non pris*|*en charge.\n[frmMainAdd]\nfrmMainAdd.btnMinimize.Caption=&Réduire\n");
+  WriteFileMakingFolders(Root.Sub("config/Quillpack/qp.config.ini"), "[Language]\nLanguage=French\n");
+  WriteFile(Root.Sub("in/notes.zip"), "no archive");
+  SetProgramFolder(Root.Sub("prog"));
+  TScriptedReplies replies;
+  auto form = RunShell(Args({"-eth", Root.Sub("in/notes.zip")}));
+  EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("Type non pris\nen charge.")});
+  EXPECT_EQ(form->btnMinimize->text(), QStringLiteral("&Réduire"));
+  EXPECT_TRUE(txt::St0346.isEmpty()) << "a key the file lacks gives an empty text";
+  EXPECT_TRUE(form->HelpFileName.isEmpty()) << "no help file for French";
+  LanguageIni.reset();
+  ResetTextTable();
+  EXPECT_EQ(txt::St0346, QStringLiteral("Error or aborted by User, check your archive or the extracted files:"));
+}
+
+TEST_F(ShellExtractTest, BackgroundWithoutTrayKeepsTheWindow) {
+  TfrmMainAdd form;
+  form.show();
+  form.btnBack->click();
+  EXPECT_EQ(form.isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+TEST_F(ShellExtractTest, LaterVerbsEndWithAClearMessage) {
+  for (const char* verb : {"-et", "-m", "-sfx"}) {
+    TScriptedReplies replies;
+    auto form = RunShell(Args({verb, Root.Sub("in/x.zip")}));
+    ASSERT_EQ(replies.Requests().size(), 1u) << verb;
+    EXPECT_TRUE(replies.Requests()[0].text.contains(QString::fromLatin1(verb)));
+    EXPECT_TRUE(form->TerminateRequested());
+  }
+  // A handler registered for a verb takes it over.
+  bool ran = false;
+  RegisterVerbHandler(TShellVerb::Mail, [&ran](TfrmMainAdd& f) {
+    ran = true;
+    f.CloseAndTerminate();
+  });
+  TScriptedReplies replies;
+  RunShell(Args({"-m", Root.Sub("in/x.zip")}));
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(replies.Requests().empty());
+  RegisterVerbHandler(TShellVerb::Mail, nullptr);
+}
+
+}  // namespace
+}  // namespace qp::shell::test
