@@ -30,12 +30,6 @@ using qp::test::WriteFile;
 
 namespace {
 
-struct TNoKeyring : qp::TSecretStore {
-  bool Available() override { return false; }
-  bool Write(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-  void Remove(const std::string&) override {}
-};
 
 // Points each client of a window at the stand-in.
 void PointAtStandIn(TCloudStorageWin& c, int service) {
@@ -73,16 +67,19 @@ void WriteCredentials(const std::string& ini) {
 
 void Shot(QWidget* w, const std::string& name) { w->grab().save(QString::fromStdString(ScreenshotPath(name))); }
 
+// Answers the folder picker with Folder.
+std::function<void(QWidget*)> ChooseFolder(const std::string& Folder) {
+  return [Folder](QWidget* d) {
+    auto* f = static_cast<QFileDialog*>(d);
+    f->setDirectory(QString::fromStdString(Folder));
+    f->selectFile(QString::fromStdString(Folder));
+  };
+}
+
 QStringList RowNames(const TfrmCloudMain& w) {
   QStringList out;
   for (int i = 0; i < w.FileRowCount(); ++i) out << w.FileRowText(i, 0);
   return out;
-}
-
-bool InTree(const std::string& service, const std::string& path) {
-  for (const auto& p : Server().Control("tree", service))
-    if (p == path) return true;
-  return false;
 }
 
 struct TCase {
@@ -207,11 +204,7 @@ TEST_P(CloudWindow, FreshProfileBrowseTransferAndReconnect) {
   w.SelectRows({QStringLiteral("Docs"), QStringLiteral("handover.zip")});
   {
     qp::TScriptedReplies replies;
-    replies.Answer(QDialog::Accepted, [&target](QWidget* d) {
-      auto* f = static_cast<QFileDialog*>(d);
-      f->setDirectory(QString::fromStdString(target));
-      f->selectFile(QString::fromStdString(target));
-    });
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
     w.actDownloadExecute();
   }
   EXPECT_EQ(Sha256File(target + "/handover.zip"), Sha256File(archive));
@@ -310,11 +303,7 @@ TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
   Server().Control("fail", "box", "prefix=/2.0/files/");
   {
     qp::TScriptedReplies replies;
-    replies.Answer(QDialog::Accepted, [&target](QWidget* d) {
-      auto* f = static_cast<QFileDialog*>(d);
-      f->setDirectory(QString::fromStdString(target));
-      f->selectFile(QString::fromStdString(target));
-    });
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
     replies.Answer(QMessageBox::Ok);
     w.actDownloadExecute();
   }
