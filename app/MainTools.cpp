@@ -12,10 +12,26 @@
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/MainState.h"
+#include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "common/UiTexts.h"
 
 namespace qp {
+
+namespace {
+
+// The cloud companion from the program folder; with the open archive it opens at this window's
+// place ready to upload that archive.
+void StartCloudCompanion(TfrmMain& w, bool upload) {
+  const QString program = QString::fromStdString(ProgramFolder()) + QStringLiteral("qpcloud");
+  QStringList args;
+  const QString archive = upload ? w.OpenArchiveName() : QString();
+  if (!archive.isEmpty())
+    args = {QFileInfo(archive).absoluteFilePath(), QString::number(w.x()), QString::number(w.y())};
+  if (!w.ShellExecuteProgram || !w.ShellExecuteProgram(program, args)) ShowError(ui::St0349);
+}
+
+}  // namespace
 
 void TfrmMain::InstallToolHost() {
   tools::TToolHost& host = tools::ToolHost();
@@ -36,6 +52,8 @@ void TfrmMain::ConnectToolCommands() {
   Command(QStringLiteral("mnuBackupCreate"), [this] { BackupScriptCommand(0); });
   Command(QStringLiteral("mnuBackupEdit"), [this] { BackupScriptCommand(1); });
   Command(QStringLiteral("mnuBackupRun"), [this] { BackupScriptCommand(2); });
+  Command(QStringLiteral("actCirrovane"), [this] { StartCloudCompanion(*this, false); });
+  Command(QStringLiteral("actCloudUpload"), [this] { StartCloudCompanion(*this, true); });
 }
 
 void TfrmMain::actMailExecute() {

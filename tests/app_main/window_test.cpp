@@ -695,6 +695,28 @@ TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
     EXPECT_EQ(replies.Requests()[0].text, ui::St0349);
   }
   {
+    // The cloud companion from the program folder: plain, or with the archive and our place.
+    std::vector<std::pair<QString, QStringList>> started;
+    w->ShellExecuteProgram = [&](const QString& p, const QStringList& a) {
+      started.emplace_back(p, a);
+      return true;
+    };
+    w->Act(QStringLiteral("actCirrovane"))->trigger();
+    w->Act(QStringLiteral("actCloudUpload"))->trigger();
+    const QString cloud = QString::fromStdString(ProgramFolder()) + QStringLiteral("qpcloud");
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0], std::make_pair(cloud, QStringList()));
+    EXPECT_EQ(started[1], std::make_pair(cloud, QStringList{QString::fromStdString(zip), QString::number(w->x()),
+                                                            QString::number(w->y())}));
+    EXPECT_TRUE(QFileInfo(cloud).isAbsolute());
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    w->ShellExecuteProgram = [](const QString&, const QStringList&) { return false; };  // qpcloud missing
+    w->Act(QStringLiteral("actCloudUpload"))->trigger();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, ui::St0349);
+  }
+  {
     // Backup Run: the script's open dialog, then the wizard on the overview page.
     TScriptedReplies replies;
     int page = -1;

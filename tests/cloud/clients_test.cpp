@@ -124,23 +124,11 @@ const TService kServices[] = {
      5},
 };
 
-struct TNoKeyring : qp::TSecretStore {
-  bool Available() override { return false; }
-  bool Write(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-  void Remove(const std::string&) override {}
-};
 
 TCloudItem* Find(TCloudItems* items, const std::string& name) {
   for (const auto& i : *items)
     if (i->FileName() == name) return i.get();
   return nullptr;
-}
-
-bool InTree(const std::string& service, const std::string& path) {
-  for (const auto& p : Server().Control("tree", service))
-    if (p == path) return true;
-  return false;
 }
 
 long PeakKiB() {

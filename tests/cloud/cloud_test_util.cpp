@@ -271,6 +271,12 @@ TLoginAnswer::TLoginAnswer(bool Cancel) {
 
 TLoginAnswer::~TLoginAnswer() { qp::SetDialogResponder({}); }
 
+bool InTree(const std::string& Service, const std::string& Path) {
+  for (const auto& p : Server().Control("tree", Service))
+    if (p == Path) return true;
+  return false;
+}
+
 std::string Sha256File(const std::string& Path) {
   std::ifstream f(Path, std::ios::binary);
   qp::prim::Sha256Ctx ctx;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/CloudBase.h"
+#include "common/SecretStore.h"
 #include "tests/support/TestSupport.h"
 
 namespace qpcloudtest {
@@ -96,6 +97,17 @@ class TLoginAnswer {
   ~TLoginAnswer();
   int Shown = 0;
 };
+
+// A session without a keyring: tokens go to the settings file.
+struct TNoKeyring : qp::TSecretStore {
+  bool Available() override { return false; }
+  bool Write(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
+  void Remove(const std::string&) override {}
+};
+
+// Whether the stand-in's store of the service holds the path ("/docs/" for a folder).
+bool InTree(const std::string& Service, const std::string& Path);
 
 std::string Sha256File(const std::string& Path);
 std::string ScreenshotPath(const std::string& Name);

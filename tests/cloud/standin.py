@@ -9,7 +9,8 @@ Routes: /t/... transport tests; /control/... set the stand-ins' state from the t
 Dropbox (/1/...), Google Drive (/drive/v2, /upload/drive/v2, /o/oauth2, /oauth2/v1), OneDrive
 (/v5.0, /authorize, /oauth20_token.srf) and Box (/2.0, /oauth2/authorize, /oauth2/token,
 /api/oauth2/token) interfaces as the clients speak them. /control/canned queues a reply body for
-the next request of a path, whatever the service would say.
+the next request of a path, whatever the service would say; /control/fail?prefix=... drops the
+connection of the next request whose path starts with the prefix.
 """
 import argparse
 import base64
@@ -19,6 +20,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import ssl
 import sys
 import tempfile
@@ -292,6 +294,19 @@ class Handler(BaseHTTPRequestHandler):
                     self.server.canned.setdefault(q["path"], []).append(f.read())
                 os.unlink(body_path)
                 return self.reply(200, {"ok": True})
+            if path == "/control/fail":
+                with lock:
+                    self.server.failing.append(q["prefix"])
+                return self.reply(200, {"ok": True})
+            with lock:
+                failing = next((p for p in self.server.failing if path.startswith(p)), None)
+                if failing is not None:
+                    self.server.failing.remove(failing)
+            if failing is not None:
+                # The service breaks off in the middle: the connection drops without a reply.
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
             with lock:
                 canned = self.server.canned.get(path)
                 body = canned.pop(0) if canned else None
@@ -698,6 +713,7 @@ def main():
                   "skydrive": Store("folder.root", files), "box": Store("0", files)}
     srv.dropbox = {"request": {}, "access": {}}
     srv.canned = {}
+    srv.failing = []
     print(srv.server_address[1], flush=True)
     srv.serve_forever()
 

@@ -140,12 +140,6 @@ TEST(Encoders, CharacterSets) {
 
 namespace {
 
-struct TNoKeyring : qp::TSecretStore {
-  bool Available() override { return false; }
-  bool Write(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-  void Remove(const std::string&) override {}
-};
 struct TMemoryKeyring : qp::TSecretStore {
   std::map<std::string, std::string> Items;
   bool Available() override { return true; }

@@ -1,0 +1,689 @@
+#include "cloud/app/CloudMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <climits>
+
+#include "cloud/BoxNet.h"
+#include "cloud/DropBox.h"
+#include "cloud/GDrive.h"
+#include "cloud/SkyDrive.h"
+#include "cloud/app/CloudDialogs.h"
+#include "common/DialogSeam.h"
+
+namespace qp::cloud {
+
+std::function<void(TCloudStorageWin&, int)> TfrmCloudMain::ClientSetup;
+
+namespace {
+
+enum { kIndexRole = Qt::UserRole, kFullPathRole, kPathRole };
+
+// Tree nodes sort by their own name, ignoring case.
+class TNodeItem : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem& o) const override {
+    return QString::compare(data(0, kPathRole).toString(), o.data(0, kPathRole).toString(), Qt::CaseInsensitive) < 0;
+  }
+};
+
+// A file list row with the keys its columns sort by.
+class TRowItem : public QTreeWidgetItem {
+ public:
+  TRowKeys Keys;
+  TCloudItem* Item = nullptr;
+  bool operator<(const QTreeWidgetItem& o) const override {
+    const int col = treeWidget() ? treeWidget()->sortColumn() : 0;
+    return RowLess(Keys, static_cast<const TRowItem&>(o).Keys, col);
+  }
+};
+
+QIcon Light(const QColor& c) {
+  QPixmap p(12, 12);
+  p.fill(Qt::transparent);
+  QPainter g(&p);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setBrush(c);
+  g.setPen(c.darker());
+  g.drawEllipse(1, 1, 10, 10);
+  return QIcon(p);
+}
+
+int64_t ToInt64(const std::string& s) {
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(s, &used);
+    return used == s.size() ? v : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+TfrmCloudMain::TfrmCloudMain(const QStringList& Args, const std::string& SettingsFile, QWidget* Parent)
+    : QMainWindow(Parent), FSettings(std::make_unique<TUnicodeIniFile>(SettingsFile)), FSettingsFile(SettingsFile),
+      FArgs(Args) {
+  setObjectName(QStringLiteral("frmCloudMain"));
+  setWindowTitle(QStringLiteral("Quillpack Cirrovane"));
+  if (!Args.isEmpty() && QFileInfo(Args[0]).isFile()) FLoadN = QFileInfo(Args[0]).absoluteFilePath().toStdString();
+  BuildUi();
+  MakeClients();
+}
+
+TfrmCloudMain::~TfrmCloudMain() {
+  // Rows point into the clients' trees: drop them first.
+  FFiles->clear();
+}
+
+void TfrmCloudMain::MakeClients() {
+  auto drop = std::make_unique<TCldDropBox>();
+  auto gdrive = std::make_unique<TCldGDrive>();
+  gdrive->App().SetCallBackPort(8889);
+  auto sky = std::make_unique<TCldSkyDrive>();
+  auto box = std::make_unique<TCldBoxNetDrive>();
+  box->App().SetCallBackPort(8888);
+  FClients.push_back(std::move(drop));
+  FClients.push_back(std::move(gdrive));
+  FClients.push_back(std::move(sky));
+  FClients.push_back(std::move(box));
+  for (size_t i = 0; i < FClients.size(); ++i) {
+    TCloudStorageWin& c = *FClients[i];
+    c.PersistTokens().SetKey(FSettingsFile);
+    c.OnReceivedAccessToken = [this](TCloudBase* sender) {
+      FAuthenticated = true;
+      if (auto* s = dynamic_cast<TCloudStorage*>(sender)) s->SaveTokens();
+    };
+    c.OnAuthFormClose = [this](TCloudBase*) {
+      if (!FAuthenticated) DoDisconnect();
+    };
+    c.OnUploadProgress = [this](TCloudBase*, const std::string&, int64_t p, int64_t t) { Progress(p, t); };
+    c.OnDownloadProgress = c.OnUploadProgress;
+    if (ClientSetup) ClientSetup(c, int(i));
+  }
+}
+
+void TfrmCloudMain::SetCredentials() {
+  // The application's registrations are settings: none is built in.
+  for (int i = 0; i < 4; ++i) {
+    const std::string p = ServiceTexts(i).Provider;
+    FClients[size_t(i)]->App().SetKey(FSettings->ReadString("Credentials", p + "Key", ""));
+    FClients[size_t(i)]->App().SetSecret(FSettings->ReadString("Credentials", p + "Secret", ""));
+  }
+}
+
+void TfrmCloudMain::BuildUi() {
+  auto add = [this](const char* name, const char* caption, QStyle::StandardPixmap icon) {
+    auto* a = new QAction(style()->standardIcon(icon), QString::fromLatin1(caption), this);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  QAction* actClouds = add("actClouds", "Clouds", QStyle::SP_FileDialogDetailedView);
+  QAction* actExit = add("mnuClose", "Exit", QStyle::SP_DialogCloseButton);
+  actExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  QAction* actDisco = add("actDisco", "Disconnect", QStyle::SP_BrowserStop);
+  QAction* actDownload = add("actDownload", "Download", QStyle::SP_ArrowDown);
+  QAction* actUpload = add("actUpload", "Upload", QStyle::SP_ArrowUp);
+  QAction* actNewFolder = add("actNewFolder", "New Folder", QStyle::SP_FileDialogNewFolder);
+  QAction* actDelete = add("actDelete", "Delete", QStyle::SP_TrashIcon);
+  QAction* actHelp = add("actHelp", "Help", QStyle::SP_DialogHelpButton);
+  QAction* actContent = add("mnuContent", "Content", QStyle::SP_DialogHelpButton);
+  QAction* actAbout = add("mnuAbout", "About", QStyle::SP_MessageBoxInformation);
+  for (QAction* a : {actDisco, actDownload, actUpload, actNewFolder, actDelete}) a->setEnabled(false);
+  connect(actClouds, &QAction::triggered, this, [this] { actCloudsExecute(); });
+  connect(actExit, &QAction::triggered, this, &QWidget::close);
+  connect(actDisco, &QAction::triggered, this, [this] { DoDisconnect(); });
+  connect(actDownload, &QAction::triggered, this, [this] { actDownloadExecute(); });
+  connect(actUpload, &QAction::triggered, this, [this] { actUploadExecute(); });
+  connect(actNewFolder, &QAction::triggered, this, [this] { actNewFolderExecute(); });
+  connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+  connect(actAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  file->addAction(actClouds);
+  file->addAction(actExit);
+  QMenu* actions = menuBar()->addMenu(QStringLiteral("Actions"));
+  actions->addActions({actDisco, actDownload, actUpload, actNewFolder, actDelete});
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  help->addAction(actContent);
+  help->addAction(actAbout);
+  actContent->setEnabled(false);  // no help file ships with the companion
+  actHelp->setEnabled(false);
+
+  FMainBar = addToolBar(QStringLiteral("Main"));
+  FMainBar->setObjectName(QStringLiteral("tbMain"));
+  FMainBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  FMainBar->setMovable(false);
+  FProfileMenu = new QMenu(this);
+  FProfileMenu->setObjectName(QStringLiteral("popClouds"));
+  static const char* kNew[] = {"New Box", "New Dropbox", "New Google Drive", "New OneDrive"};
+  static const int kNewService[] = {svBox, svDropbox, svGDrive, svOneDrive};
+  for (int i = 0; i < 4; ++i) {
+    QAction* a = FProfileMenu->addAction(QString::fromLatin1(kNew[i]));
+    const int service = kNewService[i];
+    connect(a, &QAction::triggered, this, [this, service] { NewProfile(service); });
+  }
+  FProfileSeparator = FProfileMenu->addSeparator();
+  connect(FProfileMenu, &QMenu::aboutToShow, this, [this] { ProfileMenuEntries(); });
+  auto* clouds = new QToolButton(FMainBar);
+  clouds->setObjectName(QStringLiteral("btnClouds"));
+  clouds->setText(QStringLiteral("Cloud Profiles"));
+  clouds->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+  clouds->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  clouds->setPopupMode(QToolButton::InstantPopup);
+  clouds->setMenu(FProfileMenu);
+  FMainBar->addWidget(clouds);
+  FMainBar->addActions({actDisco, actDownload, actUpload, actNewFolder, actDelete, actHelp});
+
+  addToolBarBreak();
+  FPathBar = addToolBar(QStringLiteral("Path"));
+  FPathBar->setObjectName(QStringLiteral("tbPath"));
+  FPathBar->setMovable(false);
+  QAction* up = FPathBar->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), QStringLiteral("Up"));
+  connect(up, &QAction::triggered, this, [this] { UpClick(); });
+  FPath = new QLineEdit(FPathBar);
+  FPath->setObjectName(QStringLiteral("edtPath"));
+  FPath->setReadOnly(true);
+  FPathBar->addWidget(FPath);
+  QAction* all = FPathBar->addAction(QStringLiteral("Select All"));
+  QAction* none = FPathBar->addAction(QStringLiteral("Select None"));
+  connect(all, &QAction::triggered, this, [this] {
+    if (FFiles->topLevelItemCount()) FFiles->selectAll();
+    FFiles->setFocus();
+  });
+  connect(none, &QAction::triggered, this, [this] {
+    if (FFiles->topLevelItemCount()) FFiles->clearSelection();
+    FFiles->setFocus();
+  });
+
+  auto* split = new QSplitter(this);
+  FTree = new QTreeWidget(split);
+  FTree->setObjectName(QStringLiteral("vstTree"));
+  FTree->setHeaderHidden(true);
+  FFiles = new QTreeWidget(split);
+  FFiles->setObjectName(QStringLiteral("elvFiles"));
+  FFiles->setRootIsDecorated(false);
+  FFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FFiles->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Modified"),
+                           QStringLiteral("Size"), QStringLiteral("FM")});
+  FFiles->setColumnWidth(0, 140);
+  FFiles->setColumnWidth(1, 90);
+  FFiles->setColumnWidth(2, 105);
+  FFiles->setColumnWidth(3, 80);
+  FFiles->setColumnHidden(4, true);
+  FFiles->header()->setSectionsClickable(true);
+  FFiles->setContextMenuPolicy(Qt::ActionsContextMenu);
+  FFiles->addActions({actDownload, actNewFolder, actDelete});
+  split->addWidget(FTree);
+  split->addWidget(FFiles);
+  split->setStretchFactor(1, 1);
+  split->setSizes({170, 430});
+  setCentralWidget(split);
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { FolderChanged(); });
+  connect(FFiles->header(), &QHeaderView::sectionClicked, this, [this](int c) { SortByColumn(c); });
+  connect(FFiles, &QTreeWidget::itemDoubleClicked, this, [this] { FileDoubleClicked(); });
+
+  FLight = new QLabel(this);
+  FLight->setPixmap(Light(Qt::green).pixmap(12, 12));
+  FStatus = new QLabel(this);
+  FStatus->setObjectName(QStringLiteral("lblStatus"));
+  FProgress = new QProgressBar(this);
+  FProgress->setMaximumWidth(160);
+  FProgress->setVisible(false);
+  statusBar()->addWidget(FLight);
+  statusBar()->addWidget(FStatus, 1);
+  statusBar()->addPermanentWidget(FProgress);
+  move(137, 154);
+  resize(600, 400);
+}
+
+QAction* TfrmCloudMain::Action(const QString& Name) const { return findChild<QAction*>(Name); }
+bool TfrmCloudMain::Connected() const { return Action(QStringLiteral("actDisco"))->isEnabled(); }
+QString TfrmCloudMain::StatusText() const { return FStatus->text(); }
+QString TfrmCloudMain::PathText() const { return FPath->text(); }
+std::string TfrmCloudMain::PathBox() const { return FPath->text().toStdString(); }
+int TfrmCloudMain::FileRowCount() const { return FFiles->topLevelItemCount(); }
+QString TfrmCloudMain::FileRowText(int Row, int Column) const { return FFiles->topLevelItem(Row)->text(Column); }
+bool TfrmCloudMain::ProgressVisible() const { return FProgress->isVisibleTo(const_cast<TfrmCloudMain*>(this)); }
+
+void TfrmCloudMain::ShowAtStart() {
+  if (FArgs.size() >= 2) {
+    bool okLeft = false, okTop = false;
+    const int left = FArgs[1].toInt(&okLeft);
+    const int top = FArgs.size() >= 3 ? FArgs[2].toInt(&okTop) : 0;
+    move(okLeft ? left : 100, okTop ? top : 100);
+  } else if (FSettings->SectionExists("Position")) {
+    resize(FSettings->ReadInteger("Position", "MainWidth", 600), FSettings->ReadInteger("Position", "MainHeight", 400));
+    move(FSettings->ReadInteger("Position", "MainLeft", 100), FSettings->ReadInteger("Position", "MainTop", 100));
+  }
+  show();
+}
+
+void TfrmCloudMain::closeEvent(QCloseEvent* e) {
+  FSettings->BeginUpdate();
+  FSettings->WriteInteger("Position", "MainTop", y());
+  FSettings->WriteInteger("Position", "MainLeft", x());
+  FSettings->WriteInteger("Position", "MainWidth", frameGeometry().width());
+  FSettings->WriteInteger("Position", "MainHeight", frameGeometry().height());
+  FSettings->EndUpdate();
+  QMainWindow::closeEvent(e);
+}
+
+void TfrmCloudMain::Busy() {
+  if (!FBusy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  FBusy = true;
+  FLight->setPixmap(Light(Qt::red).pixmap(12, 12));
+  menuBar()->setEnabled(false);
+  FMainBar->setEnabled(false);
+  FPathBar->setEnabled(false);
+}
+
+void TfrmCloudMain::Waiting() {
+  if (FBusy) QApplication::restoreOverrideCursor();
+  FBusy = false;
+  FLight->setPixmap(Light(Qt::green).pixmap(12, 12));
+  menuBar()->setEnabled(true);
+  FMainBar->setEnabled(true);
+  FPathBar->setEnabled(true);
+  FProgress->setVisible(false);
+}
+
+void TfrmCloudMain::DoConnect() {
+  for (const char* n : {"actDisco", "actDownload", "actUpload", "actNewFolder", "actDelete"})
+    Action(QString::fromLatin1(n))->setEnabled(true);
+}
+
+void TfrmCloudMain::DoDisconnect() {
+  FAuthenticated = false;
+  FTree->clear();
+  FFiles->clear();
+  for (const char* n : {"actDisco", "actDownload", "actUpload", "actNewFolder", "actDelete"})
+    Action(QString::fromLatin1(n))->setEnabled(false);
+  FPath->clear();
+  FStatus->clear();
+}
+
+void TfrmCloudMain::Guarded(const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const std::exception& e) {
+    FProgress->setVisible(false);
+    Waiting();
+    ShowError(QString::fromStdString(e.what()));
+  }
+}
+
+QStringList TfrmCloudMain::ProfileMenuEntries() {
+  const QList<QAction*> all = FProfileMenu->actions();
+  for (int i = int(all.indexOf(FProfileSeparator)) + 1; i < all.size(); ++i) {
+    FProfileMenu->removeAction(all[i]);
+    all[i]->deleteLater();
+  }
+  std::vector<std::string> names = FSettings->ReadSections();
+  std::sort(names.begin(), names.end());
+  QStringList out;
+  for (const auto& s : ProfileSections(names)) {
+    const QString caption = QString::fromStdString(s);
+    QAction* a = FProfileMenu->addAction(caption);
+    connect(a, &QAction::triggered, this, [this, s] { ProfileItemClick(s); });
+    out << caption;
+  }
+  return out;
+}
+
+void TfrmCloudMain::NewProfile(int Index) {
+  const std::string section = NewProfileName(FSettings->ReadSections()) + ServiceTexts(Index).Suffix;
+  FSettings->WriteString(section, "Provider", ServiceTexts(Index).Provider);
+  Connect(Index, section);
+}
+
+void TfrmCloudMain::ProfileItemClick(const std::string& Caption) {
+  // Each word connects on its own; a name holding two connects twice, the last one stays.
+  static const std::pair<const char*, int> kWords[] = {{"Dropbox", 0}, {"Google", 1}, {"OneDrive", 2}, {"Box", 3}};
+  for (const auto& [word, index] : kWords)
+    if (Caption.find(word) != std::string::npos) Connect(index, Caption);
+}
+
+void TfrmCloudMain::Connect(int Index, const std::string& Section) {
+  Busy();
+  DoDisconnect();
+  FServiceIndex = Index;
+  FProfileSection = Section;
+  FFolderList.clear();
+  FFileList.clear();
+  Guarded([&] {
+    SetCredentials();
+    FStorage = FClients[size_t(Index)].get();
+    FStorage->PersistTokens().SetSection(Section);
+    FStorage->LoadTokens();
+    if (FStorage->TestOrRefreshTokens()) {
+      LoadDrive();
+      ShowQuota();
+    } else {
+      FStorage->DoAuth();
+      FStorage->LoadTokens();
+      if (FStorage->TestTokens()) {
+        LoadDrive();
+        ShowQuota();
+      }
+    }
+  });
+  if (!Connected()) {
+    FTree->clear();
+    FFolderList.clear();
+    FFileList.clear();
+  }
+  Waiting();
+}
+
+void TfrmCloudMain::LoadDrive() {
+  FStorage->GetDriveInfo();
+  FFolderList.clear();
+  FFileList.clear();
+  FlattenCloudItems(FFolderList, FFileList, FStorage->Drive(), "");
+  FillFolderTree(FProfileSection);
+  FTree->setFocus();
+  FTree->setCurrentItem(FTree->topLevelItem(0));
+  DoConnect();
+}
+
+void TfrmCloudMain::ShowQuota() {
+  switch (FServiceIndex) {
+    case svDropbox: {
+      auto* d = static_cast<TCldDropBox*>(FStorage);
+      d->GetAccountInfo();
+      const auto& i = d->Info();
+      FStatus->setText(QuotaLine(i.UserName, int64_t(std::llround(i.QuotaShared + i.QuotaNormal)),
+                                 int64_t(std::llround(i.Quota))));
+      break;
+    }
+    case svGDrive:
+    case svOneDrive: {
+      std::vector<std::string> q;
+      if (FServiceIndex == svGDrive)
+        static_cast<TCldGDrive*>(FStorage)->GetQuota(q);
+      else
+        static_cast<TCldSkyDrive*>(FStorage)->GetQuota(q);
+      q.resize(std::max<size_t>(q.size(), 3));
+      const int64_t total = ToInt64(q[1]);
+      const int64_t used = FServiceIndex == svGDrive ? ToInt64(q[2]) : total - ToInt64(q[2]);
+      FStatus->setText(QuotaLine(q[0], used, total));
+      break;
+    }
+    default:
+      FStatus->clear();
+  }
+}
+
+void TfrmCloudMain::FillFolderTree(const std::string& RootName) {
+  FTree->setUpdatesEnabled(false);
+  FTree->clear();
+  static const QStyle::StandardPixmap kRootIcon[] = {QStyle::SP_DriveNetIcon, QStyle::SP_DriveNetIcon,
+                                                      QStyle::SP_DriveNetIcon, QStyle::SP_DriveNetIcon};
+  auto* root = new TNodeItem(FTree);
+  root->setText(0, QStringLiteral("[") + QString::fromStdString(RootName) + QStringLiteral("]"));
+  root->setData(0, kIndexRole, -1);
+  root->setData(0, kPathRole, QString::fromStdString(RootName));
+  root->setData(0, kFullPathRole, QString());
+  root->setIcon(0, style()->standardIcon(kRootIcon[FServiceIndex]));
+  const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+  for (size_t i = 0; i < FFolderList.size(); ++i) {
+    const std::string& f = FFolderList[i];
+    const auto at = f.find("<root>\\");
+    std::vector<std::string> parts = SplitPath(at == std::string::npos ? f : f.substr(at + 7));
+    QTreeWidgetItem* node = root;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const QString name = QString::fromStdString(parts[p]);
+      QTreeWidgetItem* next = nullptr;
+      for (int c = 0; c < node->childCount() && !next; ++c)
+        if (node->child(c)->data(0, kPathRole).toString() == name) next = node->child(c);
+      if (!next) {
+        next = new TNodeItem(node);
+        const QString parentPath = node->data(0, kFullPathRole).toString();
+        next->setText(0, name);
+        next->setIcon(0, folderIcon);
+        next->setData(0, kPathRole, name);
+        next->setData(0, kFullPathRole, parentPath.isEmpty() ? name : parentPath + QLatin1Char('\\') + name);
+        next->setData(0, kIndexRole, -1);
+      }
+      if (p + 1 == parts.size()) next->setData(0, kIndexRole, int(i));
+      node = next;
+    }
+  }
+  root->setExpanded(true);
+  FTree->sortItems(0, Qt::AscendingOrder);
+  FTree->setUpdatesEnabled(true);
+}
+
+void TfrmCloudMain::FolderChanged() {
+  FFiles->clear();
+  if (!FTree->isEnabled()) return;
+  QTreeWidgetItem* node = FTree->currentItem();
+  QString p;
+  if (node && node->parent()) p = node->data(0, kFullPathRole).toString() + QLatin1Char('\\');
+  if (p.isEmpty()) p = QStringLiteral("\\");
+  FPath->setText(p);
+  if (!node) return;
+  FillFileList(EntriesInFolder(FFileList, p.toStdString()));
+}
+
+void TfrmCloudMain::FillFileList(const std::vector<TPathEntry>& Entries) {
+  FFiles->setUpdatesEnabled(false);
+  const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+  const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+  const bool box = FServiceIndex == svBox;
+  for (const auto& e : Entries) {
+    auto* row = new TRowItem;
+    row->Item = e.Item;
+    TRowKeys& k = row->Keys;
+    k.Folder = e.Item->IsFolder();
+    k.Text[0] = QString::fromStdString(e.Item->FileName());
+    if (k.Folder) {
+      k.Text[1] = QStringLiteral("File folder");
+      k.Text[4] = QStringLiteral("0");
+    } else {
+      k.Text[1] = FileTypeName(k.Text[0]);
+      k.Text[4] = QStringLiteral("10");
+      if (!box) {
+        k.Size = e.Item->Size();
+        k.Date = e.Item->ModifiedDate();
+        k.Text[3] = FormatListSize(k.Size);
+        k.Text[2] = FormatFileDateTime(k.Date);
+      }
+    }
+    for (int c = 0; c < 5; ++c) row->setText(c, k.Text[c]);
+    row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    row->setIcon(0, k.Folder ? folderIcon : fileIcon);
+    FFiles->addTopLevelItem(row);
+  }
+  FFiles->sortItems(FLastColClicked, Qt::AscendingOrder);
+  FFiles->setUpdatesEnabled(true);
+}
+
+void TfrmCloudMain::SortByColumn(int Column) {
+  FFiles->sortItems(Column, Qt::AscendingOrder);
+  FFiles->header()->setSortIndicator(Column, Qt::AscendingOrder);
+  FFiles->setFocus();
+}
+
+void TfrmCloudMain::FileDoubleClicked() {
+  auto* row = static_cast<TRowItem*>(FFiles->currentItem());
+  QTreeWidgetItem* node = FTree->currentItem();
+  if (!row || !node || !row->Keys.Folder) return;
+  for (int c = 0; c < node->childCount(); ++c)
+    if (node->child(c)->data(0, kPathRole).toString() == row->Keys.Text[0]) {
+      FTree->setCurrentItem(node->child(c));
+      return;
+    }
+}
+
+void TfrmCloudMain::UpClick() {
+  QTreeWidgetItem* node = FTree->currentItem();
+  if (node && node->parent()) FTree->setCurrentItem(node->parent());
+  FTree->setFocus();
+}
+
+void TfrmCloudMain::SelectFolder(const std::string& FullPath) {
+  QTreeWidgetItemIterator it(FTree);
+  for (; *it; ++it)
+    if ((*it)->data(0, kFullPathRole).toString().toStdString() == FullPath) {
+      FTree->setCurrentItem(*it);
+      return;
+    }
+}
+
+void TfrmCloudMain::SelectRows(const QStringList& Names) {
+  FFiles->clearSelection();
+  for (int i = 0; i < FFiles->topLevelItemCount(); ++i)
+    if (Names.contains(FFiles->topLevelItem(i)->text(0))) FFiles->topLevelItem(i)->setSelected(true);
+}
+
+void TfrmCloudMain::Progress(int64_t Position, int64_t Total) {
+  // The bar holds 32-bit values: larger transfers show in thousandths.
+  if (Total > INT_MAX) {
+    FProgress->setMaximum(1000);
+    FProgress->setValue(int(Position * 1000 / Total));
+  } else {
+    FProgress->setMaximum(int(std::max<int64_t>(Total, 0)));
+    FProgress->setValue(int(std::clamp<int64_t>(Position, 0, std::max<int64_t>(Total, 0))));
+  }
+  if (OnTransferProgress) OnTransferProgress();
+}
+
+void TfrmCloudMain::Reconnect() { Connect(FServiceIndex, FProfileSection); }
+
+void TfrmCloudMain::actUploadExecute() {
+  if (!FStorage) return;
+  std::vector<std::string> files;
+  bool handedOver = false;
+  if (!FLoadN.empty() && QFileInfo(QString::fromStdString(FLoadN)).isFile()) {
+    files.push_back(FLoadN);
+    handedOver = true;
+  } else {
+    QFileDialog dialog(this, QStringLiteral("Upload"));
+    dialog.setObjectName(QStringLiteral("dlgUpload"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (ExecModal(&dialog) != QDialog::Accepted) return;
+    for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  }
+  Busy();
+  bool done = false;
+  Guarded([&] {
+    TCloudItem* folder = CurrentFolderItem(FFileList, PathBox());
+    FProgress->setValue(0);
+    FProgress->setVisible(true);
+    for (const auto& f : files) {
+      if (!QFileInfo(QString::fromStdString(f)).isFile()) continue;
+      FStatus->setText(QFileInfo(QString::fromStdString(f)).fileName());
+      // A client that answers without raising still must not pass for a success.
+      if (!FStorage->Upload(folder, f))
+        throw ECloudError("The file could not be uploaded: " + QFileInfo(QString::fromStdString(f)).fileName().toStdString());
+    }
+    done = true;
+  });
+  // The handed-over file goes once, also when its upload failed.
+  if (handedOver) FLoadN.clear();
+  FProgress->setVisible(false);
+  if (done) Reconnect();
+  Waiting();
+}
+
+void TfrmCloudMain::actDownloadExecute() {
+  if (!FStorage || FFiles->selectedItems().isEmpty()) return;
+  QFileDialog dialog(this, QStringLiteral("Download"));
+  dialog.setObjectName(QStringLiteral("dlgDownload"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (ExecModal(&dialog) != QDialog::Accepted) return;
+  QString target = dialog.selectedFiles().value(0);
+  if (target.isEmpty()) target = dialog.directory().absolutePath();
+  Busy();
+  FProgress->setValue(0);
+  FProgress->setVisible(true);
+  Guarded([&] {
+    for (int i = 0; i < FFiles->topLevelItemCount(); ++i) {
+      auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
+      if (!row->isSelected() || row->Keys.Folder) continue;
+      FStatus->setText(row->Keys.Text[0]);
+      // Only the name's last piece: a service's name never leaves the chosen folder.
+      const QString name = QFileInfo(row->Keys.Text[0]).fileName();
+      if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) continue;
+      if (!FStorage->Download(row->Item, (target + QLatin1Char('/') + name).toStdString()))
+        throw ECloudError("The file could not be downloaded: " + name.toStdString());
+    }
+  });
+  Waiting();
+}
+
+void TfrmCloudMain::actNewFolderExecute() {
+  if (!FStorage) return;
+  QInputDialog input(this);
+  input.setObjectName(QStringLiteral("dlgNewFolder"));
+  input.setWindowTitle(QStringLiteral("Name"));
+  input.setLabelText(QStringLiteral("Name for new folder"));
+  input.setTextValue(QString());
+  const bool ok = ExecModal(&input) == QDialog::Accepted;
+  const std::string name = input.textValue().toStdString();
+  if (ok && !name.empty()) {
+    Busy();
+    bool done = false;
+    Guarded([&] {
+      FStorage->CreateFolder(CurrentFolderItem(FFileList, PathBox()), name);
+      done = true;
+    });
+    if (done) Reconnect();
+  }
+  Waiting();
+}
+
+void TfrmCloudMain::actDeleteExecute() {
+  if (!FStorage || FFiles->selectedItems().isEmpty()) return;
+  Busy();
+  bool done = false;
+  Guarded([&] {
+    for (int i = 0; i < FFiles->topLevelItemCount(); ++i) {
+      auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
+      if (!row->isSelected()) continue;
+      FStatus->setText(row->Keys.Text[0]);
+      FStorage->Delete(row->Item);
+    }
+    done = true;
+  });
+  Waiting();
+  // The reconnect rebuilds the item tree, which drops the deleted items.
+  if (done) Reconnect();
+}
+
+void TfrmCloudMain::actCloudsExecute() {
+  TfrmConf conf(*FSettings, this);
+  ExecModal(&conf);
+}
+
+void TfrmCloudMain::mnuAboutClick() {
+  TfrmAbout about(this);
+  ExecModal(&about);
+}
+
+}  // namespace qp::cloud

@@ -1,0 +1,99 @@
+// The companion's texts and lists that need no service: quota sizes, profile names, the
+// flat path lists, the current folder and the file list's order.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "cloud/app/CloudLists.h"
+#include "tests/cloud/cloud_test_util.h"
+
+using namespace qp::cloud;
+
+TEST(CloudLists, QuotaSizesByThreshold) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0 bytes"},          {1024, "1024 bytes"},     {1025, "1 KB"},          {1536, "1.5 KB"},
+      {1048576, "1024 KB"},    {1048577, "1 MB"},        {1073741824, "1024 MB"}, {1073741825, "1 GB"},
+      {1610612736, "1.5 GB"},  {5368709120, "5 GB"},     {5600, "5.47 KB"},       {1099511627776, "1024 GB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatQuotaSize(bytes).toStdString(), text) << bytes;
+  // OneDrive's example: used = total - available.
+  EXPECT_EQ(QuotaLine("Ann", 5368709120 - 4294967296, 5368709120).toStdString(),
+            "User: Ann - Quota: 1024 MB of 5 GB used");
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(FormatQuotaSize(1610612736).toStdString(), "1,5 GB");
+  EXPECT_EQ(FormatListSize(123456789).toStdString(), "123.456.789");
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(FormatListSize(123456789).toStdString(), "123,456,789");
+}
+
+TEST(CloudLists, NewProfileNames) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{}, "Cloud 1"},
+      {{"Cloud 1 (Dropbox)", "Cloud 2 (Box)", "Position"}, "Cloud 3"},
+      {{"Cloud 10 (Dropbox)"}, "Cloud 2"},  // "Cloud 1" is contained in "Cloud 10"
+      {{"Cloud 1 (Dropbox)"}, "Cloud 2"},
+      {{"Position", "Credentials"}, "Cloud 1"}};
+  for (const auto& [sections, name] : cases) EXPECT_EQ(NewProfileName(sections), name);
+  EXPECT_EQ(ProfileSections({"Position", "Work (Box)", "a (OneDrive)", "x (Google Drive)", "Credentials", "d (Dropbox)"}),
+            (std::vector<std::string>{"Work (Box)", "a (OneDrive)", "x (Google Drive)", "d (Dropbox)"}));
+}
+
+TEST(CloudLists, SplitPathSkipsEmptyPiecesAndTrims) {
+  EXPECT_EQ(SplitPath("\\a\\\\ b \\c\\"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(SplitPath(""), std::vector<std::string>{});
+}
+
+TEST(CloudLists, FlatListsAndTheCurrentFolder) {
+  TCloudStorage storage;
+  TCloudItems* drive = storage.Drive();
+  TCloudItem* docs = drive->Add();
+  docs->SetFileName("Docs");
+  docs->SetItemType(ciFolder);
+  docs->SetFolder(std::make_unique<TCloudItems>(&storage));
+  TCloudItem* sub = docs->Folder()->Add();
+  sub->SetFileName("Sub");
+  sub->SetItemType(ciFolder);
+  TCloudItem* a = docs->Folder()->Add();
+  a->SetFileName("a.txt");
+  TCloudItem* top = drive->Add();
+  top->SetFileName("top.txt");
+  std::vector<std::string> folders;
+  std::vector<TPathEntry> items;
+  FlattenCloudItems(folders, items, drive, "");
+  EXPECT_EQ(folders, (std::vector<std::string>{"<root>\\Docs", "<root>\\Docs\\Sub"}));
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[2].Path, "<root>\\Docs\\a.txt");
+  EXPECT_EQ(items[2].Item, a);
+
+  const auto inDocs = EntriesInFolder(items, "Docs\\");
+  ASSERT_EQ(inDocs.size(), 2u);
+  EXPECT_EQ(inDocs[0].Item, sub);
+  const auto atTop = EntriesInFolder(items, "\\");
+  ASSERT_EQ(atTop.size(), 2u);
+  EXPECT_EQ(atTop[1].Item, top);
+
+  EXPECT_EQ(CurrentFolderKey("\\"), "<root>\\");
+  EXPECT_EQ(CurrentFolderKey("Docs\\Sub\\"), "<root>\\Docs\\Sub");
+  EXPECT_EQ(CurrentFolderItem(items, "\\"), nullptr);  // the top level goes as no folder
+  EXPECT_EQ(CurrentFolderItem(items, "Docs\\Sub\\"), sub);
+  EXPECT_EQ(CurrentFolderItem(items, "Docs\\"), docs);
+}
+
+TEST(CloudLists, RowOrder) {
+  TRowKeys folder, nine, ten;
+  folder.Folder = true;
+  folder.Text[0] = "zeta";
+  nine.Text[0] = "b.txt";
+  nine.Size = 9;
+  ten.Text[0] = "a.txt";
+  ten.Size = 10;
+  // Size: numeric, folders (no size) first.
+  EXPECT_TRUE(RowLess(nine, ten, 3));
+  EXPECT_TRUE(RowLess(folder, nine, 3));
+  // Name: folders before files whatever their names, then by name.
+  EXPECT_TRUE(RowLess(folder, ten, 0));
+  EXPECT_FALSE(RowLess(ten, folder, 0));
+  EXPECT_TRUE(RowLess(ten, nine, 0));
+  EXPECT_EQ(FileTypeName("qqzzname").toStdString(), "File");
+  EXPECT_EQ(FileTypeName("x.qqqzz").toStdString(), "qqqzz File");
+}

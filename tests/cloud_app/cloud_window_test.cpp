@@ -1,0 +1,358 @@
+// The companion's window driven offscreen against the stand-in services: a fresh profile of
+// each service logs in through the listener, the tree and list fill, the handed-over archive
+// goes up byte for byte, download, new folder, delete, and a reconnect with the saved tokens;
+// then services that break off in the middle of a listing, an upload and a download.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLocale>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
+
+#include "cloud/BoxNet.h"
+#include "cloud/DropBox.h"
+#include "cloud/GDrive.h"
+#include "cloud/SkyDrive.h"
+#include "cloud/app/CloudDialogs.h"
+#include "cloud/app/CloudMain.h"
+#include "common/DialogSeam.h"
+#include "common/SecretStore.h"
+#include "tests/cloud/cloud_test_util.h"
+
+using namespace qp::cloud;
+using namespace qpcloudtest;
+using qp::test::ReadFile;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+
+namespace {
+
+
+// Points each client of a window at the stand-in.
+void PointAtStandIn(TCloudStorageWin& c, int service) {
+  const std::string host = Server().Host();
+  switch (service) {
+    case svDropbox: {
+      auto& d = static_cast<TCldDropBox&>(c);
+      d.ApiHost = d.ContentHost = d.AuthHost = host;
+      break;
+    }
+    case svGDrive:
+      static_cast<TCldGDrive&>(c).SetApiHost(host);
+      static_cast<TCldGDrive&>(c).AccountsHost = host;
+      break;
+    case svOneDrive:
+      static_cast<TCldSkyDrive&>(c).SetApiHost(host);
+      static_cast<TCldSkyDrive&>(c).AuthHost = host;
+      break;
+    default:
+      static_cast<TCldBoxNetDrive&>(c).SetApiHost(host);
+      static_cast<TCldBoxNetDrive&>(c).WebHost = host;
+  }
+  c.App().SetCallBackPort(0);
+  c.SetLoginTimeout(60);
+  TrustTestCA(c);
+}
+
+void WriteCredentials(const std::string& ini) {
+  qp::TUnicodeIniFile f(ini);
+  for (int i = 0; i < 4; ++i) {
+    f.WriteString("Credentials", std::string(ServiceTexts(i).Provider) + "Key", kAppKey);
+    f.WriteString("Credentials", std::string(ServiceTexts(i).Provider) + "Secret", kAppSecret);
+  }
+}
+
+void Shot(QWidget* w, const std::string& name) { w->grab().save(QString::fromStdString(ScreenshotPath(name))); }
+
+// Answers the folder picker with Folder.
+std::function<void(QWidget*)> ChooseFolder(const std::string& Folder) {
+  return [Folder](QWidget* d) {
+    auto* f = static_cast<QFileDialog*>(d);
+    f->setDirectory(QString::fromStdString(Folder));
+    f->selectFile(QString::fromStdString(Folder));
+  };
+}
+
+QStringList RowNames(const TfrmCloudMain& w) {
+  QStringList out;
+  for (int i = 0; i < w.FileRowCount(); ++i) out << w.FileRowText(i, 0);
+  return out;
+}
+
+struct TCase {
+  std::string Store;  // the stand-in's name
+  int Service;
+  std::string Section;
+  std::string Quota;
+};
+
+class CloudWindow : public ::testing::TestWithParam<TCase> {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qp::SetSecretStore(&noKeyring);
+    TfrmCloudMain::ClientSetup = PointAtStandIn;
+    ini = dir.Sub("qpc.config.ini");
+    WriteCredentials(ini);
+    Server().Take();
+  }
+  void TearDown() override {
+    TfrmCloudMain::ClientSetup = {};
+    SetBrowserOpener({});
+    qp::SetSecretStore(nullptr);
+  }
+  TNoKeyring noKeyring;
+  TempDir dir{"qp-cloud-app"};
+  std::string ini;
+};
+
+std::string Name(const ::testing::TestParamInfo<TCase>& i) { return i.param.Store; }
+
+}  // namespace
+
+TEST_P(CloudWindow, FreshProfileBrowseTransferAndReconnect) {
+  const TCase& tc = GetParam();
+  Server().Control("populate", tc.Store, "folder=Docs&count=12");
+  const std::string archive = dir.Sub("handover.zip");
+  std::string bytes(150000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919) >> 3);
+  WriteFile(archive, bytes);
+
+  // Started as the archive manager's Cloud Upload starts it.
+  TfrmCloudMain w({QString::fromStdString(archive), QStringLiteral("50"), QStringLiteral("60")}, ini);
+  w.ShowAtStart();
+  EXPECT_EQ(w.pos(), QPoint(50, 60));
+  EXPECT_EQ(w.LoadN(), archive);
+  EXPECT_FALSE(w.Connected());
+  EXPECT_FALSE(w.Action("actUpload")->isEnabled());
+  if (tc.Service == svDropbox) Shot(&w, "cloud_main_disconnected");
+
+  // A fresh profile: the login runs through the listener, the tokens land in the profile.
+  TBrowser browser;
+  SetBrowserOpener([&browser](const std::string& url) { return browser.Open(url); });
+  {
+    TLoginAnswer answer;
+    w.NewProfile(tc.Service);
+    browser.Wait();
+    EXPECT_EQ(answer.Shown, 1);
+  }
+  SetBrowserOpener({});
+  ASSERT_TRUE(w.Connected());
+  EXPECT_FALSE(w.IsBusy());
+  EXPECT_EQ(w.ProfileSection(), tc.Section);
+  EXPECT_EQ(w.StatusText().toStdString(), tc.Quota);
+  EXPECT_EQ(w.FolderTree()->topLevelItem(0)->text(0).toStdString(), "[" + tc.Section + "]");
+  EXPECT_EQ(w.PathText(), QStringLiteral("\\"));
+  EXPECT_TRUE(w.ProfileMenuEntries().contains(QString::fromStdString(tc.Section)));
+  EXPECT_NE(ReadFile(ini).find("ACCESS_TOKEN"), std::string::npos);
+
+  // The folder's list: sorted by name, then numerically by size.
+  w.SelectFolder("Docs");
+  EXPECT_EQ(w.PathText(), QStringLiteral("Docs\\"));
+  ASSERT_EQ(w.FileRowCount(), 12);
+  EXPECT_EQ(w.FileRowText(0, 0), QStringLiteral("f0000.txt"));
+  EXPECT_EQ(w.FileRowText(11, 0), QStringLiteral("f0011.txt"));
+  w.SortByColumn(3);
+  if (tc.Service != svBox) {
+    // f0000 .. f0009 hold one digit, f0010 and f0011 two.
+    EXPECT_EQ(w.FileRowText(11, 3), QStringLiteral("2"));
+    EXPECT_EQ(w.FileRowText(0, 3), QStringLiteral("1"));
+  }
+  w.SelectFolder("");
+
+  // The handed-over archive goes into the top level without a question.
+  int progressShots = 0;
+  w.OnTransferProgress = [&] {
+    if (tc.Service == svGDrive && progressShots++ == 1) Shot(&w, "cloud_main_uploading");
+  };
+  {
+    qp::TScriptedReplies none;
+    w.actUploadExecute();
+    EXPECT_TRUE(none.Requests().empty());
+  }
+  EXPECT_TRUE(w.LoadN().empty());
+  ASSERT_TRUE(w.Connected());
+  EXPECT_TRUE(RowNames(w).contains(QStringLiteral("handover.zip")));
+  EXPECT_EQ(Server().Control("sha", tc.Store, "path=handover.zip")["sha256"], Sha256File(archive));
+  if (tc.Service == svDropbox) Shot(&w, "cloud_main_connected");
+
+  // New folder in the top level.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [](QWidget* d) { static_cast<QInputDialog*>(d)->setTextValue("Made"); });
+    w.actNewFolderExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].title, QStringLiteral("Name"));
+  }
+  EXPECT_TRUE(InTree(tc.Store, "/Made/"));
+  EXPECT_TRUE(RowNames(w).contains(QStringLiteral("Made")));
+  // A cancelled or empty name does nothing.
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted);
+    w.actNewFolderExecute();
+  }
+  EXPECT_FALSE(w.IsBusy());
+
+  // Download of a folder and a file into a chosen folder: the folder is skipped.
+  const std::string target = dir.Sub("down");
+  std::filesystem::create_directories(target);
+  w.SelectRows({QStringLiteral("Docs"), QStringLiteral("handover.zip")});
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    w.actDownloadExecute();
+  }
+  EXPECT_EQ(Sha256File(target + "/handover.zip"), Sha256File(archive));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1);
+
+  // Delete the archive and the new folder: two deletions and a reconnect.
+  w.SelectRows({QStringLiteral("Made"), QStringLiteral("handover.zip")});
+  {
+    qp::TScriptedReplies none;
+    w.actDeleteExecute();
+    EXPECT_TRUE(none.Requests().empty());
+  }
+  EXPECT_FALSE(InTree(tc.Store, "/Made/"));
+  EXPECT_FALSE(InTree(tc.Store, "/handover.zip"));
+  EXPECT_FALSE(RowNames(w).contains(QStringLiteral("handover.zip")));
+  EXPECT_TRUE(RowNames(w).contains(QStringLiteral("Docs")));
+
+  // Disconnect, then the profile again: the saved tokens serve, no login window.
+  w.DoDisconnect();
+  EXPECT_FALSE(w.Connected());
+  EXPECT_EQ(w.FileRowCount(), 0);
+  {
+    qp::TScriptedReplies none;
+    w.ProfileItemClick(tc.Section);
+    EXPECT_TRUE(none.Requests().empty());
+  }
+  EXPECT_TRUE(w.Connected());
+  EXPECT_EQ(w.StatusText().toStdString(), tc.Quota);
+  w.close();
+  qp::TUnicodeIniFile f(ini);
+  EXPECT_EQ(f.ReadInteger("Position", "MainLeft", 0), 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, CloudWindow,
+    ::testing::Values(TCase{"dropbox", svDropbox, "Cloud 1 (Dropbox)", "User: Test User - Quota: 5 KB of 2 GB used"},
+                      TCase{"gdrive", svGDrive, "Cloud 1 (Google Drive)", "User: Test User - Quota: 5 KB of 15 GB used"},
+                      TCase{"skydrive", svOneDrive, "Cloud 1 (OneDrive)",
+                            "User: Test User - Quota: 5.47 KB of 25 GB used"},
+                      TCase{"box", svBox, "Cloud 1 (Box)", ""}),
+    Name);
+
+// A profile whose tokens are already saved (no login), on a service that breaks off.
+class CloudWindowFailure : public CloudWindow {};
+
+TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
+  Server().Control("token", "box", "access=AT-broken");
+  Server().Control("populate", "box", "folder=Broken&count=2");
+  const std::string section = "Broken (Box)";
+  {
+    TCldBoxNetDrive c;
+    c.SetAccessToken("AT-broken");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  const std::string archive = dir.Sub("broken.zip");
+  WriteFile(archive, std::string(20000, 'x'));
+  TfrmCloudMain w({QString::fromStdString(archive)}, ini);
+  w.ShowAtStart();
+
+  // The listing breaks off: the error box, and the window idle and disconnected.
+  Server().Control("fail", "box", "prefix=/2.0/folders/");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    w.ProfileItemClick(section);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+  }
+  EXPECT_FALSE(w.IsBusy());
+  EXPECT_FALSE(w.Connected());
+  EXPECT_TRUE(w.Action("actClouds")->isEnabled());
+
+  // Connected, the upload breaks off: the error box, idle, still connected, bar hidden.
+  w.ProfileItemClick(section);
+  ASSERT_TRUE(w.Connected());
+  Server().Control("fail", "box", "prefix=/2.0/files/content");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    w.actUploadExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+  }
+  EXPECT_FALSE(w.IsBusy());
+  EXPECT_FALSE(w.ProgressVisible());
+  EXPECT_TRUE(w.Connected());
+  EXPECT_FALSE(InTree("box", "/broken.zip"));
+
+  // A download that breaks off leaves no file behind.
+  w.SelectFolder("Broken");
+  w.SelectRows({QStringLiteral("f0000.txt"), QStringLiteral("f0001.txt")});
+  const std::string target = dir.Sub("down");
+  std::filesystem::create_directories(target);
+  Server().Control("fail", "box", "prefix=/2.0/files/");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    replies.Answer(QMessageBox::Ok);
+    w.actDownloadExecute();
+  }
+  EXPECT_FALSE(w.IsBusy());
+  EXPECT_FALSE(std::filesystem::exists(target + "/f0000.txt"));
+  for (const auto& e : std::filesystem::directory_iterator(target))
+    EXPECT_EQ(e.path().filename(), "f0001.txt") << "a partial file stayed";
+}
+
+TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [](QWidget* d) {
+      auto* conf = static_cast<TfrmConf*>(d);
+      EXPECT_FALSE(conf->DetailsEnabled());
+      conf->btnNewClick();
+      EXPECT_TRUE(conf->DetailsEnabled());
+      EXPECT_EQ(conf->ProfileName(), QStringLiteral("Cloud 1"));
+      conf->SetProfileName(QStringLiteral("Work"));
+      conf->SetProvider(QStringLiteral("Google Drive"));
+      conf->btnSaveClick();
+      EXPECT_EQ(conf->CurrentProfile(), QStringLiteral("Work (Google Drive)"));
+      EXPECT_FALSE(conf->DetailsEnabled());
+      conf->btnNewClick();
+      conf->SetProfileName(QStringLiteral("Home"));
+      conf->btnSaveClick();  // the first provider: Box
+      EXPECT_EQ(conf->Profiles(), (QStringList{"Home (Box)", "Work (Google Drive)"}));
+      d->grab().save(QString::fromStdString(ScreenshotPath("cloud_profiles")));
+      conf->SetCurrentProfile(QStringLiteral("Home (Box)"));
+      conf->btnDeleteClick();
+      EXPECT_EQ(conf->Profiles(), QStringList{"Work (Google Drive)"});
+    });
+    w.actCloudsExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+  }
+  qp::TUnicodeIniFile f(ini);
+  EXPECT_EQ(f.ReadString("Work (Google Drive)", "Provider", ""), "GDrive");
+  EXPECT_FALSE(f.SectionExists("Home (Box)"));
+  EXPECT_EQ(w.ProfileMenuEntries(), QStringList{"Work (Google Drive)"});
+  EXPECT_EQ(w.ProfileMenuEntries(), QStringList{"Work (Google Drive)"});  // the separator stays, no doubles
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [](QWidget* d) {
+      EXPECT_EQ(d->windowTitle(), QStringLiteral("About Quillpack Cirrovane"));
+      d->grab().save(QString::fromStdString(ScreenshotPath("cloud_about")));
+    });
+    w.mnuAboutClick();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+  }
+}
