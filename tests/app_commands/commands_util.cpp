@@ -100,7 +100,7 @@ std::vector<std::string> ZipNames(const std::string& zip) {
 
 std::string UnzipBytes(const std::string& zip, const std::string& entry) {
   std::string out;
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.CaptureStderr = false;
   qp::test::RunProgram({"/usr/bin/unzip", "-p", zip, entry}, &out, how);
   return out;

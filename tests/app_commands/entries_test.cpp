@@ -111,7 +111,7 @@ TEST_F(EntryCommands, DeletingAnEncryptedEntryLeavesLongerNames) {
   qp::test::WriteFile(dir_.Sub("a.txt"), "secret");
   qp::test::WriteFile(dir_.Sub("a.txt.bak"), "backup");
   const std::string zip = dir_.Sub("enc.zip");
-  qp::test::RunSpec in;
+  qp::test::RunOptions in;
   in.Cwd = dir_.Path();
   ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-P", "pw", zip, "a.txt"}, nullptr, in), 0);
   ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", zip, "a.txt.bak"}, nullptr, in), 0);
@@ -128,7 +128,7 @@ TEST_F(EntryCommands, RenameAnEntryAndItsRefusals) {
   const std::string zip = dir_.Sub("r.zip");
   MakeCommentedZip(zip, {"one.txt=2", "two.txt=3", "sub/", "sub/three.txt=1"}, "kept");
   qp::test::WriteFile(dir_.Sub("e.txt"), "x");
-  qp::test::RunSpec in;
+  qp::test::RunOptions in;
   in.Cwd = dir_.Path();
   ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-P", "pw", zip, "e.txt"}, nullptr, in), 0);
   auto w = StartWindow();
@@ -264,7 +264,7 @@ TEST_F(EntryCommands, AnOpenedEncodedFileIsDecodedAndListed) {
   } cases[] = {{"z.uue", "inner.zip", false}, {"d.uue", "payload.dat", true}};
   for (const auto& c : cases) {
     std::string encoded;
-    qp::test::RunSpec how;
+    qp::test::RunOptions how;
     how.CaptureStderr = false;
     ASSERT_EQ(qp::test::RunProgram({"/usr/bin/uuencode", inner, c.encodedName}, &encoded, how), 0);
     qp::test::WriteFile(dir_.Sub(c.file), encoded);

@@ -46,7 +46,7 @@ protected:
     qp::test::WriteFile(in + "/enc.txt", "enciphered\n");
     qp::test::WriteFileMakingFolders(in + "/sub/inner.txt", "in a folder\n");
     zip_ = dir_.Sub("p.zip");
-    qp::test::RunSpec how;
+    qp::test::RunOptions how;
     how.Cwd = in;
     ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-r", zip_, "readme.txt", "big.txt", "noext", "code.cpp",
                                     "doc.rtl", "doc.rtf", "data.bin", "pic.png", "sub"},

@@ -124,7 +124,7 @@ TEST_F(SevenZipRoute, PackExtractTestAndDeleteAgreeWith7zzWithSwitchLikeNames) {
   const std::string made = dir_.Sub("by7zz.7z");
   qp::test::WriteFileMakingFolders(dir_.Sub("in/-ofoo"), "o entry\n");
   qp::test::WriteFileMakingFolders(dir_.Sub("in/c.txt"), "charlie\n");
-  qp::test::RunSpec in;
+  qp::test::RunOptions in;
   in.Cwd = dir_.Sub("in");
   ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", made, "--", "-ofoo", "c.txt"}, nullptr, in), 0);
   OpenInWindow(*w, made);
@@ -155,7 +155,7 @@ TEST_F(SevenZipRoute, PackExtractTestAndDeleteAgreeWith7zzWithSwitchLikeNames) {
 TEST_F(SevenZipRoute, SolidArchivesRefuseDeleting) {
   qp::test::WriteFileMakingFolders(dir_.Sub("in/a.txt"), std::string(3000, 'a'));
   qp::test::WriteFileMakingFolders(dir_.Sub("in/b.txt"), std::string(3000, 'b'));
-  qp::test::RunSpec in;
+  qp::test::RunOptions in;
   in.Cwd = dir_.Sub("in");
   const std::string solid = dir_.Sub("solid.7z");
   ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=on", solid, "a.txt", "b.txt"}, nullptr, in), 0);
@@ -219,7 +219,7 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
 TEST_F(SevenZipRoute, SelfExtractorExtractsLike7zz) {
   if (!Have("/usr/lib/p7zip/7zCon.sfx")) GTEST_SKIP() << "/usr/lib/p7zip/7zCon.sfx (package p7zip-full) is missing";
   qp::test::WriteFileMakingFolders(dir_.Sub("in/a.txt"), "alpha\n");
-  qp::test::RunSpec in;
+  qp::test::RunOptions in;
   in.Cwd = dir_.Sub("in");
   const std::string archive = dir_.Sub("x.7z");
   ASSERT_EQ(qp::test::RunProgram({k7zz, "a", archive, "a.txt"}, nullptr, in), 0);

@@ -51,7 +51,7 @@ protected:
       qp::test::WriteFileMakingFolders(in + "/" + n, data);
       argv.push_back(n);
     }
-    qp::test::RunSpec how;
+    qp::test::RunOptions how;
     how.Cwd = in;
     EXPECT_EQ(qp::test::RunProgram(argv, nullptr, how), 0);
     return dir_.Sub(name);
@@ -249,7 +249,7 @@ TEST_F(ViewEdit, OnlyPlainZipArchivesAreWatched) {
   if (!Have("/usr/bin/tar")) GTEST_SKIP() << "tar is not installed";
   const std::string in = dir_.Sub("tin");
   qp::test::WriteFileMakingFolders(in + "/t.txt", "tar entry");
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = in;
   ASSERT_EQ(qp::test::RunProgram({"/usr/bin/tar", "cf", dir_.Sub("t.tar"), "t.txt"}, nullptr, how), 0);
   const std::string zip = MakeArchive({{"z.txt", "zip entry"}});

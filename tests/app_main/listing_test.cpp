@@ -632,7 +632,7 @@ TEST(Listing, SevenZipRouteThroughTheDriver) {
   TProgramFolder f;
   f.WriteSettings(kClassic);
   const std::string src = WriteTree(f.Sub("src"), {{"dir/a.txt", 3000}, {"b.txt", 2000}, {"c.txt", 1000}});
-  qp::test::RunSpec in;
+  qp::test::RunOptions in;
   in.Cwd = src;
   std::string out;
   const std::string solid = f.Sub("solid.7z"), plain = f.Sub("plain.7z");

@@ -133,7 +133,7 @@ TEST(CabRead, GcabCabinetsAgreeWithPeers) {
   for (const std::string mode : {"-c", "-cz"}) {
     SCOPED_TRACE(mode);
     const std::string archive = t.Sub("g" + mode + ".cab");
-    qp::test::RunSpec in;
+    qp::test::RunOptions in;
     in.Cwd = t.Sub("src");
     ASSERT_EQ(qp::test::RunProgram(
                   {cabt::kGcab, mode, archive, "text.txt", "sub/noise.bin", "sub/empty", "sub/deeper/small.txt"},
@@ -156,7 +156,7 @@ TEST(CabRead, CabinetInsideExecutable) {
   if (!cabt::HaveTool(cabt::kGcab)) GTEST_SKIP() << "needs gcab";
   qp::test::TempDir t;
   MakeSources(t.Sub("src"));
-  qp::test::RunSpec in;
+  qp::test::RunOptions in;
   in.Cwd = t.Sub("src");
   ASSERT_EQ(qp::test::RunProgram({cabt::kGcab, "-cz", t.Sub("plain.cab"), "text.txt", "sub/noise.bin"}, nullptr, in),
             0);

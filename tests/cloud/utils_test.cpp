@@ -28,7 +28,7 @@ for c in json.load(sys.stdin):
     print(json.dumps([base, s.sign_hmac_sha1(base, c["secret"], c["token_secret"])]))
 )PY";
   std::string out;
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Stdin = cases.dump();
   how.CaptureStderr = false;
   EXPECT_EQ(qp::test::RunProgram({"/usr/bin/python3", "-c", script}, &out, how), 0);

@@ -52,7 +52,7 @@ void MakeFiles(const std::string& root, const std::vector<std::string>& files) {
 }
 
 int Peer(const std::vector<std::string>& argv, std::string* output, const std::string& cwd) {
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = cwd;
   std::string out;
   const int rc = qp::test::RunProgram(argv, &out, how);

@@ -103,8 +103,8 @@ inline ::testing::AssertionResult SameFile(const std::string& A, const std::stri
   return ::testing::AssertionFailure() << A << " differs (" << a.size() << " and " << b.size() << " bytes)";
 }
 
-inline qp::test::RunSpec InDir(const std::string& Dir) {
-  qp::test::RunSpec r;
+inline qp::test::RunOptions InDir(const std::string& Dir) {
+  qp::test::RunOptions r;
   r.Cwd = Dir;
   return r;
 }

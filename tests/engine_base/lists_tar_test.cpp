@@ -23,7 +23,7 @@ struct Rec24 {
 
 // Runs a program with an argument vector in a folder; true when it exits with 0.
 bool RunProgram(const std::string& dir, const std::vector<std::string>& args) {
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = dir;
   return qp::test::RunProgram(args, nullptr, how) == 0;
 }

@@ -39,8 +39,8 @@ constexpr const char* kArj = "/usr/bin/arj";
 
 bool Have(const char* Path) { return ::access(Path, X_OK) == 0; }
 
-qp::test::RunSpec InFolder(const std::string& Folder) {
-  qp::test::RunSpec how;
+qp::test::RunOptions InFolder(const std::string& Folder) {
+  qp::test::RunOptions how;
   how.Cwd = Folder;
   return how;
 }

@@ -12,7 +12,7 @@
 namespace {
 
 int RunArgv(const std::vector<std::string>& Argv, const std::string& Cwd) {
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = Cwd;
   return qp::test::RunProgram(Argv, nullptr, how);
 }

@@ -117,7 +117,7 @@ namespace {
 
 // Runs Argv (absolute program path first) in Cwd and returns its standard output.
 std::string RunTool(const std::vector<std::string>& Argv, const std::string& Cwd) {
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = Cwd;
   how.CaptureStderr = false;
   std::string out;
@@ -262,7 +262,7 @@ TEST(ZipCheckAgainstBzip2, ABz2FileIsTestedThroughItsExtractor) {
   std::string bad = good;
   bad[bad.size() / 2] ^= 0x55;
   WriteFile(d.Sub("t.txt.bz2"), bad);
-  qp::test::RunSpec quiet;
+  qp::test::RunOptions quiet;
   quiet.Cwd = d.Path;
   EXPECT_NE(qp::test::RunProgram({"/usr/bin/bzip2", "-t", "t.txt.bz2"}, nullptr, quiet), 0);
   const std::map<std::string, bool> fail = TesterVerdicts(d.Sub("t.txt.bz2"), &errors);

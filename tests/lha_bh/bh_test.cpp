@@ -22,7 +22,7 @@ constexpr int kCrcFailed = 25151;
 constexpr int kRefusedName = 25245;
 constexpr int kWrongPassword = 26517;
 const std::string kPassword = "s3cret pass";
-const qp::test::RunSpec kNoStderr{"", std::nullopt, false};
+const qp::test::RunOptions kNoStderr{"", std::nullopt, false};
 const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
 
 std::string Text(std::size_t N, const std::string& Word = "black hole ") {

@@ -488,7 +488,7 @@ TEST_F(SevenZipDriver, SelfExtractorRunsAndExtracts) {
   const std::string run = FDir.Sub("run");
   fs::create_directories(run);
   std::string text;
-  ASSERT_EQ(qp::test::RunProgram({exe, "-y"}, &text, qp::test::RunSpec{run, std::string(), true}), 0) << text;
+  ASSERT_EQ(qp::test::RunProgram({exe, "-y"}, &text, qp::test::RunOptions{run, std::string(), true}), 0) << text;
   EXPECT_EQ(ReadFile(run + "/a.txt"), ReadFile(src + "/a.txt"));
   EXPECT_EQ(ReadFile(run + "/dir/b.bin"), ReadFile(src + "/dir/b.bin"));
   // Made again over the old one.

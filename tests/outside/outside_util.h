@@ -89,7 +89,7 @@ inline int SevenZipTool(const std::vector<std::string>& Args, std::string* Out =
                         const std::string& Cwd = {}) {
   std::vector<std::string> argv{"/usr/bin/7zz"};
   argv.insert(argv.end(), Args.begin(), Args.end());
-  RunSpec how;
+  RunOptions how;
   how.Cwd = Cwd;
   how.Stdin = Password.empty() ? std::string() : Password + "\n" + Password + "\n";
   return RunProgram(argv, Out, how);

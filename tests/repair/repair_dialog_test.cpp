@@ -113,7 +113,7 @@ TEST_F(RepairDialog, RunsListEveryHeaderAndSummarise) {
   if (::access("/usr/bin/zip", X_OK) != 0) GTEST_SKIP() << "zip is needed";
   for (const char* n : {"one.txt", "two.txt", "three.txt"}) WriteFile(dir.Sub(n), std::string(500, n[1]));
   std::string out;
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = dir.Path();
   ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "full.zip", "one.txt", "two.txt", "three.txt"}, &out, how), 0);
   const std::string full = ReadFile(dir.Sub("full.zip"));

@@ -69,7 +69,7 @@ void ExpectPeersAccept(const std::string& Zip) {
 
 std::string UnzipBytes(const std::string& Zip, const std::string& Name) {
   std::string out;
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.CaptureStderr = false;
   RunProgram({"/usr/bin/unzip", "-p", Zip, Name}, &out, how);
   return out;
@@ -89,7 +89,7 @@ class ZipFixFiles : public ::testing::Test {
   }
   std::string MakeWithZip(bool Streamed) {
     const std::string zip = dir.Sub(Streamed ? "streamed.zip" : "zip.zip");
-    qp::test::RunSpec how;
+    qp::test::RunOptions how;
     how.Cwd = dir.Sub("src");
     how.CaptureStderr = false;
     std::string out;
@@ -222,7 +222,7 @@ TEST_F(ZipFixFiles, DescriptorAndZip64EntriesAreRebuilt) {
       "for n in ('a.txt', 'c.txt', 'b.bin'):\n"
       "  with z.open(n, 'w', force_zip64=True) as w: w.write(open(n, 'rb').read())\n"
       "z.close()\n";
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = dir.Sub("src");
   how.CaptureStderr = false;
   std::string intact;

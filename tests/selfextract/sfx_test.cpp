@@ -33,7 +33,7 @@ const std::string kBin = QP_BIN_DIR;
 
 int Exec(const std::vector<std::string>& Argv, std::string* Out = nullptr, const std::string& Cwd = {},
         const std::string& Stdin = {}) {
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = Cwd;
   how.Stdin = Stdin;
   return qp::test::RunProgram(Argv, Out, how);

@@ -74,7 +74,7 @@ class SfxStubSettings : public ::testing::Test {
   void TearDown() override { qp::SetProgramFolder(std::string()); }
 
   std::string MakeZip(const std::string& Name, const std::string& From) {
-    qp::test::RunSpec how;
+    qp::test::RunOptions how;
     how.Cwd = From;
     EXPECT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-qr", root + "/" + Name, "."}, nullptr, how), 0);
     return root + "/" + Name;
@@ -117,11 +117,11 @@ class SfxStubSettings : public ::testing::Test {
     argv.insert(argv.end(), How.Env.begin(), How.Env.end());
     argv.push_back("./" + fs::path(Exe).filename().string());
     argv.insert(argv.end(), How.Args.begin(), How.Args.end());
-    qp::test::RunSpec spec;
-    spec.Cwd = fs::path(Exe).parent_path().string();
-    spec.Stdin = How.Stdin;
+    qp::test::RunOptions options;
+    options.Cwd = fs::path(Exe).parent_path().string();
+    options.Stdin = How.Stdin;
     std::string out;
-    const int rc = qp::test::RunProgram(argv, &out, spec);
+    const int rc = qp::test::RunProgram(argv, &out, options);
     if (Out) *Out = out;
     return rc;
   }

@@ -77,7 +77,7 @@ class SfxWindowTest : public ::testing::Test {
   std::string MakeZip(const std::string& name) {
     if (!fs::exists("/usr/bin/zip")) return {};
     const std::string path = dir.Sub(name);
-    qp::test::RunSpec how;
+    qp::test::RunOptions how;
     how.Cwd = dir.Sub("src");
     EXPECT_EQ(RunProgram({"/usr/bin/zip", "-q", "-r", path, "a.txt", "sub"}, nullptr, how), 0);
     return path;
@@ -85,7 +85,7 @@ class SfxWindowTest : public ::testing::Test {
   std::string Make7z(const std::string& name) {
     if (!fs::exists("/usr/bin/7zz")) return {};
     const std::string path = dir.Sub(name);
-    qp::test::RunSpec how;
+    qp::test::RunOptions how;
     how.Cwd = dir.Sub("src");
     EXPECT_EQ(RunProgram({"/usr/bin/7zz", "a", "-bd", "-y", path, "a.txt", "sub"}, nullptr, how), 0);
     return path;

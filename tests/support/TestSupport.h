@@ -136,7 +136,7 @@ inline std::vector<uint8_t> RandomBytes(size_t N, unsigned Seed = 7) {
   return v;
 }
 
-struct RunSpec {
+struct RunOptions {
   std::string Cwd;                    // the program's folder; empty: this one
   std::optional<std::string> Stdin;   // piped to the program; unset: inherited
   bool CaptureStderr = true;          // standard error is collected with the output
@@ -146,7 +146,7 @@ struct RunSpec {
 // handed to Out when given (else dropped); standard error goes with it unless How says not.
 // Returns the exit status, -1 when the program did not end normally, 127 when it could not
 // be started.
-inline int RunProgram(const std::vector<std::string>& Argv, std::string* Out = nullptr, const RunSpec& How = {}) {
+inline int RunProgram(const std::vector<std::string>& Argv, std::string* Out = nullptr, const RunOptions& How = {}) {
   int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
   if (::pipe(outPipe) != 0) return -1;
   if (How.Stdin && ::pipe(inPipe) != 0) {

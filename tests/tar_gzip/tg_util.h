@@ -42,7 +42,7 @@ inline bool Have(const char* Path) { return ::access(Path, X_OK) == 0; }
 // Runs Argv (no shell) in Cwd; output and errors go to Out.
 inline int Exec(const std::vector<std::string>& Argv, std::string* Out = nullptr, const std::string& Cwd = {},
                std::optional<std::string> Stdin = std::nullopt) {
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = Cwd;
   how.Stdin = std::move(Stdin);
   return qp::test::RunProgram(Argv, Out, how);
@@ -106,7 +106,7 @@ inline std::vector<std::string> TopNames(const std::string& Root) {
 // Runs Argv and puts its standard output (errors dropped) into the file To.
 inline int Capture(const std::vector<std::string>& Argv, const std::string& To) {
   std::string out;
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.CaptureStderr = false;
   const int rc = qp::test::RunProgram(Argv, &out, how);
   qp::test::WriteFile(To, out);

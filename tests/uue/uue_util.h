@@ -111,14 +111,14 @@ inline ::testing::AssertionResult Same(const std::string& A, const std::string& 
   return ::testing::AssertionFailure() << "sizes " << A.size() << " and " << B.size() << ", first difference at " << i;
 }
 
-inline qp::test::RunSpec InDir(const std::string& Dir) {
-  qp::test::RunSpec r;
+inline qp::test::RunOptions InDir(const std::string& Dir) {
+  qp::test::RunOptions r;
   r.Cwd = Dir;
   return r;
 }
 
-inline qp::test::RunSpec WithInput(const std::string& Text) {
-  qp::test::RunSpec r;
+inline qp::test::RunOptions WithInput(const std::string& Text) {
+  qp::test::RunOptions r;
   r.Stdin = Text;
   r.CaptureStderr = false;
   return r;

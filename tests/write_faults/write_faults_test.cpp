@@ -53,7 +53,7 @@ class WriteFaults : public ::testing::TestWithParam<Job> {
     if (!Fault.empty()) argv.push_back("QP_FAULT=" + Fault);
     argv.push_back(qpbench_);
     for (const std::string& a : Args) argv.push_back(a == "ARCHIVE" ? archive_ : a == "LINK" ? link_ : a);
-    qp::test::RunSpec how;
+    qp::test::RunOptions how;
     how.Cwd = src_;
     std::string out;
     const int rc = qp::test::RunProgram(argv, &out, how);

@@ -11,7 +11,7 @@
 namespace kt {
 
 int Run(const std::vector<std::string>& Argv, std::string* Out, const std::string& Cwd) {
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Cwd = Cwd;
   how.Stdin = std::string();
   return qp::test::RunProgram(Argv, Out, how);

@@ -45,7 +45,7 @@ std::vector<uint8_t> Text(size_t n, const std::string& seed = "the quick brown f
 
 // Output and errors collected; standard input from Stdin (an empty one ends at once).
 int RunProgram(const std::vector<std::string>& Args, std::string* Out = nullptr, const std::string& Stdin = {}) {
-  qp::test::RunSpec how;
+  qp::test::RunOptions how;
   how.Stdin = Stdin;
   return qp::test::RunProgram(Args, Out, how);
 }
