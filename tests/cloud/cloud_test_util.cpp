@@ -74,35 +74,17 @@ bool TRecorded::HasHeader(const std::string& Name) const {
   return false;
 }
 
-TStandIn::TStandIn() {
+namespace {
+
+std::vector<std::string> StandInCommand(const qp::test::TempDir& Dir) {
   const TCerts& c = Certs();
-  int out[2];
-  if (pipe(out) != 0) return;
-  FPid = fork();
-  if (FPid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    const std::string script = std::string(QP_SOURCE_DIR) + "/tests/cloud/standin.py";
-    const std::string record = FDir.Sub("record.jsonl");
-    execl("/usr/bin/python3", "python3", script.c_str(), "--cert", c.Cert.c_str(), "--key", c.Key.c_str(), "--work",
-          FDir.Path().c_str(), "--record", record.c_str(), nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char ch;
-  while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-  close(out[0]);
-  FPort = line.empty() ? 0 : std::stoi(line);
+  return {"/usr/bin/python3", std::string(QP_SOURCE_DIR) + "/tests/cloud/standin.py", "--cert", c.Cert, "--key", c.Key,
+          "--work", Dir.Path(), "--record", Dir.Sub("record.jsonl")};
 }
 
-TStandIn::~TStandIn() {
-  if (FPid > 0) {
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
-  }
-}
+}  // namespace
+
+TStandIn::TStandIn() : FServer(StandInCommand(FDir)) {}
 
 std::vector<TRecorded> TStandIn::Take() {
   std::vector<TRecorded> result;

@@ -38,13 +38,12 @@ struct TRecorded {
   bool HasHeader(const std::string& Name) const;
 };
 
-// The stand-in process; stopped (by its own id) when the object goes.
+// The stand-in process; stopped when the object goes.
 class TStandIn {
  public:
   TStandIn();
-  ~TStandIn();
-  int Port() const { return FPort; }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(FPort); }
+  int Port() const { return FServer.Port(); }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(Port()); }
   std::string Url(const std::string& Path) const { return "https://" + Host() + Path; }
   // Requests recorded since the last call.
   std::vector<TRecorded> Take();
@@ -55,8 +54,7 @@ class TStandIn {
 
  private:
   qp::test::TempDir FDir{"qp-cloud-standin"};
-  int FPid = -1;
-  int FPort = 0;
+  qp::test::TServerChild FServer;
   size_t FRead = 0;
 };
 

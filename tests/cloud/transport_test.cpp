@@ -47,17 +47,7 @@ class TransportTest : public ::testing::Test {
   std::vector<TProgress> up, down;
 };
 
-int ClosedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+int ClosedPort() { return qp::test::ClosedLoopbackPort(); }
 
 }  // namespace
 

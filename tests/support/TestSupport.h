@@ -2,7 +2,11 @@
 // deterministic noise, file times and running an outside program without a shell.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -215,6 +219,59 @@ inline std::string QpbenchPath() {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return {};
   return (std::filesystem::path(self).parent_path().parent_path() / "bench" / "qpbench").string();
+}
+
+// A helper server started as a child process that prints its port on its first line; it is
+// stopped (by its own id) when the object goes. Port is 0 when it could not start.
+class TServerChild {
+ public:
+  explicit TServerChild(const std::vector<std::string>& Argv) {
+    int out[2];
+    if (Argv.empty() || pipe(out) != 0) return;
+    std::vector<char*> args;
+    for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    FPid = fork();
+    if (FPid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    FPort = line.empty() ? 0 : std::atoi(line.c_str());
+  }
+  ~TServerChild() {
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  TServerChild(const TServerChild&) = delete;
+  TServerChild& operator=(const TServerChild&) = delete;
+  int Port() const { return FPort; }
+
+ private:
+  pid_t FPid = -1;
+  int FPort = 0;
+};
+
+// A loopback port that nothing listens on.
+inline int ClosedLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
 }
 
 }  // namespace qp::test

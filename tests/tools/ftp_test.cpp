@@ -33,39 +33,19 @@ using namespace qptools;
 
 namespace {
 
-// The server runs as a child process; it is stopped (by its own id) when the object goes.
+// The server runs as a child process, stopped when the object goes.
 class TFtpServer {
  public:
-  explicit TFtpServer(const std::string& Root, int Throttle = 0) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    FPid = fork();
-    if (FPid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      const std::string script = std::string(QP_SOURCE_DIR) + "/tests/tools/ftp_server.py";
-      const std::string t = std::to_string(Throttle);
-      execl("/usr/bin/python3", "python3", script.c_str(), "--root", Root.c_str(), "--throttle", t.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    Port = line.empty() ? 0 : std::stoi(line);
-  }
-  ~TFtpServer() {
-    if (FPid > 0) {
-      kill(FPid, SIGTERM);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  int Port = 0;
+  explicit TFtpServer(const std::string& Root, int Throttle = 0)
+      : FServer({"/usr/bin/python3", std::string(QP_SOURCE_DIR) + "/tests/tools/ftp_server.py", "--root", Root,
+                 "--throttle", std::to_string(Throttle)}),
+        Port(FServer.Port()) {}
 
  private:
-  pid_t FPid = -1;
+  qp::test::TServerChild FServer;
+
+ public:
+  const int Port;
 };
 
 bool HaveServer() {
@@ -75,18 +55,7 @@ bool HaveServer() {
 #define REQUIRE_FTP_SERVER() \
   if (!HaveServer()) GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/setup.sh installs it)"
 
-// A loopback port that nothing listens on.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+int ClosedPort() { return qp::test::ClosedLoopbackPort(); }
 
 TFtpSettings Login(int Port, bool Passive) { return {"127.0.0.1", Port, "tester", "s3cret-pw", Passive}; }
 
