@@ -333,9 +333,6 @@ void TfrmAdd::SaveOptions() const {
   SettingsIni->EndUpdate();
 }
 
-void TfrmAdd::btnAddClick() {
-  SaveOptions();
-  accept();
-}
+void TfrmAdd::btnAddClick() { accept(); }
 
 }  // namespace qp::shell

@@ -116,7 +116,7 @@ public:
   void cboArcTypeChange();
   void Button4Click();
   void btnPasswordClick();
-  // Writes the options to [AddOptions] and closes the dialog with Accepted.
+  // Closes the dialog with Accepted; the run then saves the options and adds.
   void btnAddClick();
   // The choices into [AddOptions] (the level under the type's key).
   void SaveOptions() const;

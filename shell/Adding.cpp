@@ -148,6 +148,7 @@ void TAddRun::Start() {
     frmAdd->SetArchiveName(ChangeExt(archive, QStringLiteral(".zip")));
     main_.DialogOptionsApply = !main_.ListItems.empty();
     if (ExecModal(frmAdd) == QDialog::Accepted) {
+      frmAdd->SaveOptions();
       btnAddClick();
       return;
     }
