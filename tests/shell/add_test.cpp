@@ -171,6 +171,8 @@ const TPeer kUnzipPass{{"unzip", "-tq", "-PPASS", "ARC"}, {"unzip", "-q", "-PPAS
 const TPeer kTarGz{{"tar", "-tzf", "ARC"}, {"tar", "-xzf", "ARC", "-C", "OUT"}, true};
 const TPeer kTarBz{{"tar", "-tjf", "ARC"}, {"tar", "-xjf", "ARC", "-C", "OUT"}, true};
 const TPeer kLhasa{{"lhasa", "t", "ARC"}, {"lhasa", "xq", "ARC"}, false};
+// No other program reads BH archives: our own extraction, run as its own program.
+const TPeer kOwnReader{{QP_BIN_DIR "/qpshell", "-e", "ARC", "OUT.check"}, {QP_BIN_DIR "/qpshell", "-e", "ARC", "OUT"}, false};
 const TPeer kCab{{"cabextract", "-q", "-t", "ARC"}, {"cabextract", "-q", "-d", "OUT", "ARC"}, false};
 
 struct TAddCase {
@@ -199,6 +201,8 @@ const TAddCase kAddCases[] = {
     {"cab_mszip", Pick(atyCAB, 0), "top.cab", kCab},
     {"cab_lzx", Pick(atyCAB, 1), "top.cab", kCab},
     {"cab_store", Pick(atyCAB, 2), "top.cab", kCab},
+    {"bh_fuse", Pick(atyBH, 4), "top.bh", kOwnReader},
+    {"bh_deflate_max", Pick(atyBH, 0), "top.bh", kOwnReader},
     {"7z_ultra", Pick(aty7z, 0), "top.7z", k7zz},
     {"7z_fast_aes", Pick(aty7z, 3, "seven secret"), "top.7z", k7zzPass},
 };
