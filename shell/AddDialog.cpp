@@ -22,18 +22,12 @@
 #include "common/Language.h"
 #include "common/SettingsFile.h"
 #include "shell/PasswordAdd.h"
+#include "shell/ShellForms.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
 
 namespace {
-
-template <class T, class... A>
-T* Named(QWidget* parent, const char* name, A&&... args) {
-  T* w = new T(std::forward<A>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 constexpr TAddLevel M(const char* text, TCompressMethod m) { return {text, true, m, false, dtDeflateN}; }
 constexpr TAddLevel D(const char* text, TDeflateType d) { return {text, true, cmDeflate, true, d}; }

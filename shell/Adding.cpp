@@ -52,6 +52,18 @@ const TFormatInfo* RowNamed(const char* row) {
 
 bool IsFolderContent(const QString& item) { return item.endsWith(QLatin1String("/*")); }
 
+// A name as a mask that matches only itself: a file may be called "report?.txt" here, and
+// must not bring "report1.txt" along.
+std::string LiteralMask(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string out = path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+  for (char c : path.substr(out.size())) {
+    if (c == '[' || c == '*' || c == '?') out += std::string("[") + c + "]";
+    else out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string AddItem(const std::string& path) {
@@ -66,7 +78,7 @@ std::string AddItem(const std::string& path) {
 std::string GetSelectionKind(const QStringList& items) {
   int masks = 0;
   for (const QString& i : items)
-    if (i.contains(QLatin1Char('*')) || i.contains(QLatin1Char('?'))) ++masks;
+    if (IsFolderContent(i)) ++masks;
   if (masks == items.size()) return "folder";
   if (masks == 0) return "file";
   return "mix";
@@ -229,7 +241,7 @@ void TAddRun::AddThroughEngine() {
   w.SetStoreEmptySubDirs(!SettingsIni || !SettingsIni->ValueExists("Misc", "Empty") ||
                          SettingsIni->ReadBool("Misc", "Empty", true));
   std::vector<std::string> spec;
-  for (const QString& i : items) spec.push_back(i.toStdString());
+  for (const QString& i : items) spec.push_back(IsFolderContent(i) ? i.toStdString() : LiteralMask(i.toStdString()));
   w.SetFileSpec(spec);
   main_.BindWriter(w);
   // Moved files go only after the archive is in place and has passed its test.

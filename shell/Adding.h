@@ -25,8 +25,8 @@ void RegisterAddVerbs();
 // stored; anything else is unchanged.
 std::string AddItem(const std::string& path);
 
-// "folder" when every item is a folder's content ("/*" or "?"-masks), "file" when none is,
-// else "mix".
+// "folder" when every item is a folder's content (ends in "/*"), "file" when none is, else
+// "mix". (Names here may hold "*" and "?", so those alone say nothing.)
 std::string GetSelectionKind(const QStringList& items);
 
 // One add run: the dialog, its password dialog and the work of the Add button.

@@ -19,18 +19,12 @@
 #include "common/SettingsFile.h"
 #include "engine/component/Base.h"
 #include "shell/MainAdd.h"
+#include "shell/ShellForms.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
 
 namespace {
-
-template <class T, class... A>
-T* Named(QWidget* parent, const char* name, A&&... args) {
-  T* w = new T(std::forward<A>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 void SetMasked(QLineEdit* e, bool masked) {
   e->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);

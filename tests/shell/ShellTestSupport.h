@@ -130,6 +130,18 @@ inline void Launch(const std::vector<std::string>& argv) {
   ::_exit(127);
 }
 
+// The arguments after "--" on this program's command line (a child run).
+inline QStringList ChildArguments() {
+  std::ifstream cmdline("/proc/self/cmdline");
+  QStringList args;
+  bool after = false;
+  for (std::string a; std::getline(cmdline, a, '\0');) {
+    if (after) args << QString::fromStdString(a);
+    after = after || a == "--";
+  }
+  return args;
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {

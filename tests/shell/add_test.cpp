@@ -120,18 +120,6 @@ void ChooseInAddDialog(TScriptedReplies& replies, const TChoice& c, const std::s
   });
 }
 
-// The arguments after "--" on this program's command line (a child run).
-QStringList ChildArguments() {
-  std::ifstream cmdline("/proc/self/cmdline");
-  QStringList args;
-  bool after = false;
-  for (std::string a; std::getline(cmdline, a, '\0');) {
-    if (after) args << QString::fromStdString(a);
-    after = after || a == "--";
-  }
-  return args;
-}
-
 // Started by the context-menu library in place of qpshell (test below): the user's choices
 // come in QP_ADD_CHOICE as "type level cipher password" (the rest of the line is the password).
 TEST(ShellAddChild, DISABLED_AnswersTheAddDialog) {
@@ -232,6 +220,12 @@ class ShellAdd : public ShellTest {
     SaveEnv("LC_ALL", "C.UTF-8");
     for (const char* d : {"tmp", "home/.local/share"}) fs::create_directories(Root.Sub(d));
     RegisterAddVerbs();
+  }
+  void TearDown() override {
+    for (TShellVerb v : {TShellVerb::AddDialog, TShellVerb::AddOne, TShellVerb::AddOne7z, TShellVerb::AddList,
+                         TShellVerb::AddList7z, TShellVerb::Sfx})
+      RegisterVerbHandler(v, nullptr);
+    ShellTest::TearDown();
   }
 
   // What the runs started besides the loader.
@@ -485,8 +479,25 @@ TEST_F(ShellAdd, ItemRuleAndSelectionKinds) {
   EXPECT_EQ(AddItem(Root.Sub("src/file.txt")), Root.Sub("src/file.txt"));
   EXPECT_EQ(AddItem(Root.Sub("src/missing")), Root.Sub("src/missing"));
   EXPECT_EQ(GetSelectionKind({"/a/*", "/b/*"}), "folder");
-  EXPECT_EQ(GetSelectionKind({"/a/x.txt", "/b"}), "file");
+  EXPECT_EQ(GetSelectionKind({"/a/x.txt", "/b", "/c/what?.txt"}), "file");
   EXPECT_EQ(GetSelectionKind({"/a/*", "/b/x.txt"}), "mix");
+}
+
+TEST_F(ShellAdd, NamesWithMaskCharactersAddOnlyThemselves) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  for (const char* n : {"report?.txt", "report1.txt", "star*.txt", "starry.txt", "[ab].txt", "a.txt"})
+    WriteFileMakingFolders(Root.Sub(std::string("masks/") + n), n);
+  const std::string list = Root.Sub("tmp/list.txt");
+  WriteFile(list, Root.Sub("masks/report?.txt") + "\n" + Root.Sub("masks/star*.txt") + "\n" + Root.Sub("masks/[ab].txt") + "\n");
+  {
+    TInFolder here(Root.Sub("masks"));
+    TScriptedReplies replies;
+    const auto form = RunShell({"-al", QS(Root.Sub("masks/m.zip")), QS(list)});
+    EXPECT_EQ(form->ExitCode(), 0);
+  }
+  fs::create_directories(Root.Sub("masks.out"));
+  ASSERT_TRUE(Peer({"unzip", "-q", Root.Sub("masks/m.zip"), "-d", Root.Sub("masks.out")}, Root.Sub("masks.out")));
+  EXPECT_EQ(Names(Tree(Root.Sub("masks.out"))), (std::vector<std::string>{"[ab].txt", "report?.txt", "star*.txt"}));
 }
 
 // ---- the password rules ---------------------------------------------------------------------------

@@ -267,15 +267,7 @@ TEST(ShellElevationChild, DISABLED_AsUnprivilegedUser) {
     if (d && d->btnYes->isEnabled()) w->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/question.png"));
   });
   TfrmMainAdd form;
-  // The arguments after "--" on this program's own command line.
-  std::ifstream cmdline("/proc/self/cmdline");
-  QStringList args;
-  bool after = false;
-  for (std::string a; std::getline(cmdline, a, '\0');) {
-    if (after) args << QString::fromStdString(a);
-    after = after || a == "--";
-  }
-  form.FormCreate(args);
+  form.FormCreate(ChildArguments());
   form.Timer1Timer();
   for (const TDialogRequest& r : replies.Requests())
     result << (r.kind == TDialogRequest::Modal ? r.name.toStdString() : r.text.toStdString()) << "\n";
