@@ -6,10 +6,6 @@
 
 namespace qp::tools {
 
-bool CheckPasswordPolicy(const QString& Password, const TPasswordPolicy& Policy) {
-  return qp::CheckPasswordPolicy(Password, Policy);
-}
-
 QString PolicyText(const TPasswordPolicy& Policy) {
   QString t = QString(ui::St0257).replace("%d", QString::number(Policy.MinLength)) + "\r\n";
   if (Policy.LowerCase) t += ui::St0258 + "\r\n";
