@@ -188,8 +188,10 @@ void TCompressClass::SetCurrentFileName(const std::string& Name) {
 }
 
 void TCompressClass::MakeStoredName(const std::string& Name, const std::string& Base, std::string& Stored) const {
-  const std::string name = BackslashToSlash(Name);
-  const std::string base = BackslashToSlash(Base);
+  // Copies only for names that hold a backslash (this runs for every file a scan finds).
+  std::string nameCopy, baseCopy;
+  const std::string& name = Name.find('\\') == std::string::npos ? Name : (nameCopy = BackslashToSlash(Name));
+  const std::string& base = Base.find('\\') == std::string::npos ? Base : (baseCopy = BackslashToSlash(Base));
   auto relative = [&](const std::string& n) {
     if (!base.empty() && StartsWithNoCase(n, base)) return n.substr(base.size());
     return n;
@@ -1384,7 +1386,7 @@ void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCom
     throw;
   }
   DoEndFile();
-  if (Done) FMovedIndex[path] = Index;
+  if (Done && FSwitch == swMove) FMovedIndex[path] = Index;
 }
 
 bool TCompressClass::BeginEntry() {

@@ -235,10 +235,9 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
   return true;
 }
 
-void TTar::AddCentralRecord(int Index, uint32_t, TCompressHeaderList& HeaderList) {
-  TCompressFileInfo* rec = HeaderList.GetItem(Index);
-  if (!rec) return;
-  rec->Directory.assign(FHeader, FHeader + TarBlockSize);
+void TTar::AddCentralRecord(int, uint32_t, TCompressHeaderList&) {
+  // A tar has no directory: its headers are read again from the archive when needed, so the
+  // list keeps no copy of them (thousands of files, half a KB each).
 }
 
 void TTar::UpdateEntryInfo(TCompressFileInfo& Record, const TSearchRec& NewInfo) {
@@ -280,7 +279,6 @@ void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
     rec.IsFolder = e.IsFolder();
     if (rec.IsFolder) name = AppendBackslash(name);
     rec.LocalOffset = e.Start;
-    rec.Directory.assign(e.Header, e.Header + TarBlockSize);
     rec.FileSize = e.IsRegular() && !rec.IsFolder ? e.Size : 0;
     rec.FileDate = DosDateOfUnix(e.MTime);
     rec.Encryption = emNone;
@@ -358,7 +356,6 @@ void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
   }
   if (rest > 0 && copied != rest) RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
   rec->LocalOffset = newPos;
-  rec->Directory.assign(h, h + TarBlockSize);
 }
 
 bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&) {
