@@ -215,14 +215,18 @@ namespace {
 // Builds a new file beside target through Fill (writing to the descriptor), then renames it
 // into place, so that target is either the old file or the whole new one. errno tells a
 // failure; the half-made file never stays behind.
-bool ReplaceThroughTempFile(const std::string& target, const std::function<bool(int)>& Fill) {
+bool ReplaceThroughTempFile(const std::string& target, const std::function<bool(int)>& Fill,
+                            std::optional<mode_t> mode = std::nullopt) {
   std::string temp;
   const int fd = CreateTempFileIn(FolderOf(target), ".vov", ".tmp", temp);
   if (fd < 0) return false;
   RememberTempFile(temp);
   bool ok = Fill(fd) && SyncFd(fd);
   int saved = errno;
-  if (ok) MatchTargetMode(fd, target);
+  if (ok && mode)
+    fchmod(fd, *mode);
+  else if (ok)
+    MatchTargetMode(fd, target);
   if (close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
@@ -253,6 +257,10 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
   if (!ReplaceThroughTempFile(target, [&](int fd) { return CopyFileToFd(source, fd) >= 0; })) return false;
   unlink(source.c_str());
   return true;
+}
+
+bool ReplaceFileWith(const std::string& target, const std::function<bool(int fd)>& fill, std::optional<mode_t> mode) {
+  return ReplaceThroughTempFile(target, fill, mode);
 }
 
 bool WriteFileReplacing(const std::string& target, const void* data, size_t size) {

@@ -351,35 +351,27 @@ void TCompressClass::MoveTempArchive(TStream32* Stream, const std::string& Archi
   EntrySize = size;
   SetRunTotal(size);
   SetEntryTotal(size);
-  std::string tmp;
-  const int fd = qp::platform::CreateTempFileIn(GetFileDir(Archive).empty() ? "." : GetFileDir(Archive), "vov",
-                                                ".tmp", tmp);
-  if (fd < 0) throw EOSError(std::strerror(errno), errno);
-  THandleStream32 out(fd);
-  int err = 0;
   std::vector<uint8_t> buf(StreamCopyChunk);
-  int64_t done = 0;
-  while (done < size) {
-    const int32_t n = in.Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, size - done)));
-    if (n <= 0) {
-      err = errno ? errno : EIO;
-      break;
+  const bool ok = qp::platform::ReplaceFileWith(Archive, [&](int fd) {
+    THandleStream32 out(fd);
+    int64_t done = 0;
+    while (done < size) {
+      const int32_t n = in.Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, size - done)));
+      if (n <= 0) {
+        if (!errno) errno = EIO;
+        return false;
+      }
+      if (out.Write(buf.data(), n) != n) {
+        if (!errno) errno = ENOSPC;
+        return false;
+      }
+      done += n;
+      DoTmpFileProgress(&in);
     }
-    if (out.Write(buf.data(), n) != n) {
-      err = errno ? errno : ENOSPC;
-      break;
-    }
-    done += n;
-    DoTmpFileProgress(&in);
-  }
-  if (!err) {
-    qp::platform::MatchTargetMode(fd, Archive);
-    if (!qp::platform::SyncFd(fd)) err = errno ? errno : EIO;
-  }
-  if (close(fd) != 0 && !err) err = errno ? errno : EIO;
-  if (!err && std::rename(tmp.c_str(), Archive.c_str()) != 0) err = errno ? errno : EIO;
-  if (err) {
-    unlink(tmp.c_str());
+    return true;
+  });
+  if (!ok) {
+    const int err = errno ? errno : EIO;
     throw EOSError(std::strerror(err), err);
   }
 }
