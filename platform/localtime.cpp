@@ -2,20 +2,54 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace qp::platform {
 
+namespace {
+// Counts the readings of the zone: a time converted under an older reading is not reused.
+std::atomic<uint64_t> gZoneReadings{0};
+}  // namespace
+
 bool LocalTimeOf(int64_t unixSeconds, std::tm& local) {
-  tzset();  // localtime_r need not look at TZ again by itself
+  ReadTimeZone();  // localtime_r need not look at TZ again by itself
   return LocalTimeOfKnownZone(unixSeconds, local);
 }
 
-void ReadTimeZone() { tzset(); }
+void ReadTimeZone() {
+  tzset();
+  gZoneReadings.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool LocalTimeOfKnownZone(int64_t unixSeconds, std::tm& local) {
-  const time_t t = static_cast<time_t>(unixSeconds);
-  return localtime_r(&t, &local) != nullptr;
+  // The files of one run mostly share their quarter hours, and a zone's offset changes only
+  // at quarter hours (UTC): the quarter hour's start is converted once and the rest added,
+  // where that start falls on a local quarter hour (offsets in whole quarter hours).
+  struct TQuarter {
+    uint64_t reading = ~uint64_t{0};
+    int64_t start = 0;
+    std::tm tm{};
+  };
+  thread_local TQuarter kept;
+  const int64_t start = unixSeconds - ((unixSeconds % 900) + 900) % 900;
+  const uint64_t reading = gZoneReadings.load(std::memory_order_relaxed);
+  if (kept.reading != reading || kept.start != start) {
+    const time_t t = static_cast<time_t>(start);
+    kept.reading = ~uint64_t{0};
+    if (localtime_r(&t, &kept.tm) == nullptr) return false;
+    kept.reading = reading;
+    kept.start = start;
+  }
+  if (kept.tm.tm_sec != 0 || kept.tm.tm_min % 15 != 0) {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    return localtime_r(&t, &local) != nullptr;
+  }
+  const int rest = static_cast<int>(unixSeconds - start);
+  local = kept.tm;
+  local.tm_min += rest / 60;
+  local.tm_sec = rest % 60;
+  return true;
 }
 
 bool UnixTimeOfLocal(const std::tm& local, int64_t& unixSeconds) {
