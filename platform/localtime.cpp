@@ -4,12 +4,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace qp::platform {
 
 namespace {
-// Counts the readings of the zone: a time converted under an older reading is not reused.
+// Counts the zone changes seen: a time converted under an older zone is not reused. As the C
+// library does, a reading with the same TZ text as the one before changes nothing.
 std::atomic<uint64_t> gZoneReadings{0};
+std::mutex gZoneMutex;
+std::optional<std::string> gZoneText;  // TZ at the last reading (none: unset)
+bool gZoneRead = false;
 }  // namespace
 
 bool LocalTimeOf(int64_t unixSeconds, std::tm& local) {
@@ -18,8 +26,16 @@ bool LocalTimeOf(int64_t unixSeconds, std::tm& local) {
 }
 
 void ReadTimeZone() {
+  std::lock_guard<std::mutex> lock(gZoneMutex);
   tzset();
-  gZoneReadings.fetch_add(1, std::memory_order_relaxed);
+  const char* tz = getenv("TZ");
+  std::optional<std::string> now;
+  if (tz) now = tz;
+  if (!gZoneRead || now != gZoneText) {
+    gZoneRead = true;
+    gZoneText = std::move(now);
+    gZoneReadings.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 bool LocalTimeOfKnownZone(int64_t unixSeconds, std::tm& local) {
@@ -31,8 +47,9 @@ bool LocalTimeOfKnownZone(int64_t unixSeconds, std::tm& local) {
     int64_t start = 0;
     std::tm tm{};
   };
-  thread_local TQuarter kept;
+  thread_local TQuarter recent[256];  // by quarter hour, modulo: files of a tree share few
   const int64_t start = unixSeconds - ((unixSeconds % 900) + 900) % 900;
+  TQuarter& kept = recent[static_cast<uint64_t>(start / 900) & 255];
   const uint64_t reading = gZoneReadings.load(std::memory_order_relaxed);
   if (kept.reading != reading || kept.start != start) {
     const time_t t = static_cast<time_t>(start);
