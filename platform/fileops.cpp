@@ -100,7 +100,23 @@ bool EnsureFolderPath(const std::string& path, mode_t mode) {
 }
 
 // Puts `path` (absolute) into the trash folder `trash`; `infoPath` is the Path= value.
-bool TrashInto(const std::string& trash, const std::string& path, const std::string& infoPath) {
+// Puts `path` into the trash's files folder under `name`: moved, or (keep) a second name of
+// the same file, or a copy where the file system has no second names.
+bool PlaceInTrash(const std::string& path, const std::string& dest, bool keep) {
+  if (!keep) return RenameNoReplace(path, dest);
+  if (link(path.c_str(), dest.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  const int fd = open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = CopyFileToFd(path, fd) >= 0 && SyncFd(fd);
+  const int saved = errno;
+  close(fd);
+  if (!ok) unlink(dest.c_str());
+  errno = saved;
+  return ok;
+}
+
+bool TrashInto(const std::string& trash, const std::string& path, const std::string& infoPath, bool keep) {
   const std::string files = trash + "/files";
   const std::string info = trash + "/info";
   if (!EnsureFolder(files, 0700) || !EnsureFolder(info, 0700)) return false;
@@ -121,7 +137,7 @@ bool TrashInto(const std::string& trash, const std::string& path, const std::str
     }
     const bool wrote = WriteAll(fd, text.data(), text.size());
     close(fd);
-    if (wrote && RenameNoReplace(path, files + "/" + name)) return true;
+    if (wrote && PlaceInTrash(path, files + "/" + name, keep)) return true;
     const int saved = errno;
     unlink(infoFile.c_str());
     errno = saved;
@@ -312,7 +328,9 @@ std::string ReplacementTarget(const std::string& path) {
   return path;
 }
 
-bool MoveToTrash(const std::string& path) {
+namespace {
+
+bool TrashFile(const std::string& path, bool keep) {
   const std::string full = AbsolutePath(path);
   struct stat st;
   if (lstat(full.c_str(), &st) != 0) return false;
@@ -327,7 +345,7 @@ bool MoveToTrash(const std::string& path) {
     struct stat ht;
     if (EnsureFolderPath(dataHome, 0700) && EnsureFolder(homeTrash, 0700) &&
         stat(homeTrash.c_str(), &ht) == 0 && ht.st_dev == st.st_dev)
-      return TrashInto(homeTrash, full, full);
+      return TrashInto(homeTrash, full, full, keep);
   }
   // The top folder of the file's own file system.
   std::string top = FolderOf(full);
@@ -345,9 +363,15 @@ bool MoveToTrash(const std::string& path) {
   if (lstat(trash.c_str(), &ts) != 0 && mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return false;
   const bool own = lstat(trash.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode) && ts.st_uid == getuid() &&
                    (ts.st_mode & 07777) == 0700;
-  if (!own) return !homeTrash.empty() && TrashInto(homeTrash, full, full);
+  if (!own) return !homeTrash.empty() && TrashInto(homeTrash, full, full, keep);
   std::string rel = full.substr(top == "/" ? 1 : top.size() + 1);
-  return TrashInto(trash, full, rel);
+  return TrashInto(trash, full, rel, keep);
 }
+
+}  // namespace
+
+bool MoveToTrash(const std::string& path) { return TrashFile(path, false); }
+
+bool CopyToTrash(const std::string& path) { return TrashFile(path, true); }
 
 }  // namespace qp::platform

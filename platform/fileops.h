@@ -84,5 +84,8 @@ bool SameFileSystem(const std::string& a, const std::string& b);
 // used only when it is a folder (no link) of the user with mode 0700 (made so when missing);
 // otherwise the home trash (which fails across file systems). False when nothing was moved.
 bool MoveToTrash(const std::string& path);
+// Puts the file into the trash as MoveToTrash does but leaves it where it is (the trash gets
+// a second name of it, or a copy): replacing it afterwards never leaves the name empty.
+bool CopyToTrash(const std::string& path);
 
 }  // namespace qp::platform

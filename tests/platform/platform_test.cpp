@@ -314,6 +314,25 @@ TEST_F(Scratch, MoveToTrashFollowsTheTrashRules) {
   EXPECT_FALSE(MoveToTrash(dir + "/missing"));
 }
 
+// Copying into the trash leaves the file in place; the trash's entry keeps the old content
+// when the file is replaced afterwards (as an archive that is rewritten).
+TEST_F(Scratch, CopyToTrashKeepsTheFileAndTheOldContent) {
+  EnvGuard g("XDG_DATA_HOME");
+  const std::string data = dir + "/data";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string f = dir + "/kept.zip";
+  WriteFile(f, "old");
+  ASSERT_TRUE(CopyToTrash(f));
+  EXPECT_EQ(ReadFile(f), "old");
+  EXPECT_EQ(ReadFile(data + "/Trash/files/kept.zip"), "old");
+  EXPECT_TRUE(Exists(data + "/Trash/info/kept.zip.trashinfo"));
+  WriteFile(dir + "/new.tmp", "new");
+  ASSERT_TRUE(ReplaceFile(dir + "/new.tmp", f));
+  EXPECT_EQ(ReadFile(f), "new");
+  EXPECT_EQ(ReadFile(data + "/Trash/files/kept.zip"), "old");
+  EXPECT_FALSE(CopyToTrash(dir + "/missing"));
+}
+
 // A file on another file system than the home trash goes to "<top>/.Trash-<uid>" only when that
 // is the user's own private folder: a link, a shared folder or another user's is never used.
 TEST_F(Scratch, TopFolderTrashMustBeTheUsersOwn) {
