@@ -86,7 +86,7 @@ std::unique_ptr<TfrmBatchAdd> Compressor(const std::string& out) {
 
 }  // namespace
 
-// Eight types, each made by its own tool (the lzh by another program), extracted in one batch
+// Ten types, each made by its own tool (the lzh and the rar by other programs), extracted in one batch
 // into "<archive without its extension>" and compared with the tool's own extraction.
 TEST_F(BatchTest, ExtractsEveryTypeLikeItsPeer) {
   struct TCase {
@@ -105,6 +105,8 @@ TEST_F(BatchTest, ExtractsEveryTypeLikeItsPeer) {
        {"cabextract", "-q", "-d", "{D}", "{A}"}},
       {"7zz", "seven.7z", {"7zz", "a", "-bso0", "-bd", "{A}", "."}, {"7zz", "x", "-bso0", "-bd", "-o{D}", "{A}"}},
       {"jar", "classes.jar", {"jar", "cf", "{A}", "."}, {"unzip", "-q", "{A}", "-d", "{D}"}},
+      {"arj", "old.arj", {"arj", "a", "-r", "-y", "{A}", "*"}, {"arj", "x", "-y", "{A}"}},
+      {"unar", "legacy.rar", {}, {"unar", "-q", "-D", "-o", "{D}", "{A}"}},
   };
   QStringList archives;
   std::vector<const TCase*> made;
@@ -114,8 +116,11 @@ TEST_F(BatchTest, ExtractsEveryTypeLikeItsPeer) {
       continue;
     }
     const std::string a = Path("arcs/") + c.archive;
-    if (c.make.empty())
+    // Types no installed tool writes come from other programs' archives.
+    if (c.make.empty() && std::string(c.tool) == "lha")
       fs::copy_file(QP_SOURCE_DIR "/tests/fixtures/lha/unix_h2_subdir.lzh", a);
+    else if (c.make.empty())
+      fs::copy_file(QP_SOURCE_DIR "/tests/fixtures/rar/test_read_format_rar.rar", a);
     else
       ASSERT_EQ(Peer(Args(c.make, a), nullptr, Path("src")), 0) << c.archive;
     const std::string ref = Path("ref/") + c.archive;

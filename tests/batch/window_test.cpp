@@ -1,9 +1,11 @@
-// The drop-add dialog's 7-Zip route and its jar levels, through a started main window: a new
-// .7z target gets the dropped file and folder with the chosen method and passes 7zz's test;
-// a jar at "None" is deflated at the fastest level.
+// Through a started main window: the batch commands open the batch dialogs, which run and
+// close themselves; the drop-add dialog's 7-Zip route writes a new .7z target with the dropped
+// file and folder and the chosen method, which 7zz's test accepts; a jar at "None" takes the
+// fastest deflate level.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -13,6 +15,8 @@
 #include <sstream>
 
 #include "app/Main.h"
+#include "app/dialogs/Batch.h"
+#include "app/dialogs/BatchAdd.h"
 #include "app/dialogs/DropAdd.h"
 #include "common/DialogSeam.h"
 #include "engine/write/CompBase.h"
@@ -24,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DropAddRouteTest : public ::testing::Test {
+class WindowRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     UseRealDialogs();
@@ -59,7 +63,7 @@ class DropAddRouteTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(DropAddRouteTest, SevenZipTargetIsWrittenByTheDriver) {
+TEST_F(WindowRoutes, SevenZipTargetIsWrittenByTheDriver) {
   if (!fs::exists("/usr/bin/7zz")) GTEST_SKIP() << "7zz missing";
   const struct {
     const char* name;
@@ -97,7 +101,7 @@ TEST_F(DropAddRouteTest, SevenZipTargetIsWrittenByTheDriver) {
 
 // "None" of the jar list is the deflate method at its fastest level, which the engine writes
 // as stored entries.
-TEST_F(DropAddRouteTest, JarAtNoneIsTheFastestDeflateLevel) {
+TEST_F(WindowRoutes, JarAtNoneIsTheFastestDeflateLevel) {
   auto w = StartWindow();
   const std::string target = Path("classes.jar");
   DropInto(*w, {"top.txt"}, target, [](TfrmDropAdd& d) {
@@ -113,4 +117,39 @@ TEST_F(DropAddRouteTest, JarAtNoneIsTheFastestDeflateLevel) {
   ASSERT_EQ(Peer({"/usr/bin/unzip", "-tq", target}), 0);
   ASSERT_EQ(Peer({"/usr/bin/zipinfo", target}, &out), 0);
   EXPECT_NE(out.find(" stor "), std::string::npos) << out;
+}
+
+// The batch commands of the window show the real dialogs modally; each runs a batch and closes.
+TEST_F(WindowRoutes, BatchCommandsRunTheBatchDialogs) {
+  auto w = StartWindow();
+  const std::string zip = Path("one.zip");
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qr", zip, "."}, nullptr, Path("src")), 0);
+  {
+    TScriptedReplies s;
+    s.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* batch = qobject_cast<TfrmBatch*>(d);
+      ASSERT_NE(batch, nullptr);
+      EXPECT_EQ(batch->windowTitle(), QStringLiteral("Batch Extractor"));
+      batch->addArchives({QString::fromStdString(zip)});
+      batch->btnExtract->click();
+      EXPECT_FALSE(batch->isVisible());
+    });
+    w->findChild<QAction*>(QStringLiteral("mnuBatchExtract"))->trigger();
+    EXPECT_EQ(s.Requests().size(), 1u);
+  }
+  EXPECT_EQ(FolderTree(Path("one")), FolderTree(Path("src")));
+  fs::create_directories(Path("out"));
+  TScriptedReplies s;
+  s.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* batch = qobject_cast<TfrmBatchAdd*>(d);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->windowTitle(), QStringLiteral("Batch Compressor"));
+    batch->addPaths({QString::fromStdString(Path("src/top.txt"))});
+    batch->setOutputFolder(QString::fromStdString(Path("out")));
+    batch->btnComp->click();
+    EXPECT_FALSE(batch->isVisible());
+  });
+  w->findChild<QAction*>(QStringLiteral("mnuBatchCreate"))->trigger();
+  EXPECT_EQ(s.Requests().size(), 1u);
+  EXPECT_EQ(Peer({"/usr/bin/unzip", "-tq", Path("out/top.txt.zip")}), 0);
 }
