@@ -23,15 +23,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/dialogs/BatchList.h"
 #include "app/dialogs/BatchRun.h"
 #include "app/dialogs/DialogCommon.h"
-#include "common/Browse.h"
 #include "common/DialogInterfaces.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/UiTextNames.h"
-#include "engine/base/Err_Msgs.h"
 #include "engine/detect/ArcType.h"
 #include "engine/outside/ARCHIVES.h"
 #include "engine/read/ArcDir.h"
@@ -56,19 +53,14 @@ QString SizeAndDate(qint64 size, const QDateTime& when) {
 
 }  // namespace
 
-TfrmBatch::TfrmBatch(QWidget* parent) : TUnicodeform(parent), ArcDir1(std::make_unique<TArcDir>()) {
+TfrmBatch::TfrmBatch(QWidget* parent) : TBatchForm(parent, false), ArcDir1(std::make_unique<TArcDir>()) {
   FormCenter1 = tools::StartForm(this, "frmBatch", QStringLiteral("Batch Extractor"));
   ArcDir1->SetTranslateOemChar(false);
-  box = Named<QListWidget>(this, "box");
-  box->hide();
-  List = new TBatchList(box, this);
   btnAdd = Button(this, "btnAdd", QStringLiteral("&Add"));
   btnRemove = Button(this, "btnRemove", QStringLiteral("&Remove"));
   btnExtract = Button(this, "btnExtract", QStringLiteral("Extract"));
   btnExtract->setDefault(true);
   btnClose = Button(this, "btnClose", QStringLiteral("&Close"));
-  btnCancel = Button(this, "btnCancel", QStringLiteral("Cancel"));
-  btnCancel->setEnabled(false);
   gbOutput = Named<QGroupBox>(this, "gbOutput", QStringLiteral(" Output directory "));
   rbSubFolder = Named<QRadioButton>(gbOutput, "rbSubFolder", QStringLiteral("Extract to filename\\subfolder"));
   rbSubFolder->setChecked(true);
@@ -81,15 +73,9 @@ TfrmBatch::TfrmBatch(QWidget* parent) : TUnicodeform(parent), ArcDir1(std::make_
   ckbFolder->setChecked(true);
   ckbOverwrite = Named<QCheckBox>(gbOptions, "ckbOverwrite", QStringLiteral("&Confirm file overwrites"));
   ckbOverwrite->setChecked(true);
-  lbLog = Named<QListWidget>(this, "lbLog");
-  lbLog->setMaximumHeight(110);
-  stbStatus = Named<QStatusBar>(this, "stbStatus");
-  stbStatus->setSizeGripEnabled(false);
-  lblStatus = Named<QLabel>(stbStatus, "lblStatus");
   ProgressBar2 = Named<QProgressBar>(stbStatus, "ProgressBar2");
   ProgressBar2->setRange(0, 100);
   ProgressBar2->hide();
-  stbStatus->addWidget(lblStatus, 1);
   stbStatus->addPermanentWidget(ProgressBar2);
 
   auto* out = new QGridLayout(gbOutput);
@@ -121,7 +107,7 @@ TfrmBatch::TfrmBatch(QWidget* parent) : TUnicodeform(parent), ArcDir1(std::make_
   connect(btnRemove, &QPushButton::clicked, List, &TBatchList::RemoveSelected);
   connect(btnBrowse, &QToolButton::clicked, this, &TfrmBatch::btnBrowseClick);
   connect(btnExtract, &QPushButton::clicked, this, &TfrmBatch::btnExtractClick);
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmBatch::btnCancelClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TBatchForm::btnCancelClick);
   connect(btnClose, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
 }
 
@@ -133,12 +119,6 @@ QStringList TfrmBatch::archives() const { return List->Paths(); }
 void TfrmBatch::setOutputFolder(const QString& folder) {
   rbCustom->setChecked(true);
   edtExtract->setText(folder);
-}
-
-QStringList TfrmBatch::log() const {
-  QStringList lines;
-  for (int i = 0; i < lbLog->count(); ++i) lines << lbLog->item(i)->text();
-  return lines;
 }
 
 QString TfrmBatch::SubFolderOf(const QString& archive) {
@@ -155,27 +135,12 @@ void TfrmBatch::showEvent(QShowEvent* e) {
   Status(ui::St0226);
 }
 
-void TfrmBatch::done(int r) {
-  // Closing during a run asks the run to stop; the run's end closes the dialog.
-  if (FRunning) {
-    btnCancelClick();
-    return;
-  }
-  List->ClearAll();
-  TUnicodeform::done(r);
-}
-
 bool TfrmBatch::eventFilter(QObject* watched, QEvent* e) {
   if (watched == gbOutput && e->type() == QEvent::MouseButtonPress && gbOutput->isEnabled()) btnBrowseClick();
   return TUnicodeform::eventFilter(watched, e);
 }
 
 void TfrmBatch::Status(const QString& text) { lblStatus->setText(text); }
-
-void TfrmBatch::Log(const QString& archive, const QString& text) {
-  lbLog->addItem(QFileInfo(archive).fileName() + QStringLiteral(": ") + text);
-  lbLog->scrollToBottom();
-}
 
 void TfrmBatch::btnAddClick() {
   QFileDialog dlg(this, ui::St0338, QString(), tools::QtFilter(ui::od12));
@@ -188,24 +153,12 @@ void TfrmBatch::btnAddClick() {
 }
 
 void TfrmBatch::btnBrowseClick() {
-  auto* browse = new TfrmBrowse(this);
-  QString folder;
-  if (BrowseForFolder(browse, folder)) edtExtract->setText(folder);
-  delete browse;
-}
-
-void TfrmBatch::btnCancelClick() {
-  FCancel = true;
-  if (FReader) FReader->SetCancel(true);
-  Status(ui::St0192);
+  const QString folder = AskFolder();
+  if (!folder.isEmpty()) edtExtract->setText(folder);
 }
 
 void TfrmBatch::SetRunning(bool running) {
-  FRunning = running;
-  for (QWidget* w : std::initializer_list<QWidget*>{btnAdd, btnRemove, btnExtract, btnClose, btnBrowse, gbOutput,
-                                                    gbOptions})
-    w->setEnabled(!running);
-  btnCancel->setEnabled(running);
+  TBatchForm::SetRunning(running, {btnAdd, btnRemove, btnExtract, btnClose, btnBrowse, gbOutput, gbOptions});
 }
 
 void TfrmBatch::btnExtractClick() {
@@ -282,15 +235,12 @@ void TfrmBatch::ConnectReader(TUnBase& r) {
     QCoreApplication::processEvents();
   };
   r.OnEnd = [this](TObject*, const std::string& fileName, bool pass) {
-    if (pass || FCancel || (FReader && FReader->GetCancel())) return;
+    if (pass || FCancel || (FWork && FWork->GetCancel())) return;
     ++FFailedEntries;
     ShowError(Q(fileName) + QLatin1Char('\n') + ui::St0176);
   };
   r.OnError = [this](TObject*, const std::string& fileName, const std::string& ext, const std::string&, int code) {
-    QString text = Q(LoadEngineMessage(code));
-    if (!ext.empty()) text += QLatin1Char(' ') + Q(ext);
-    if (!fileName.empty()) text += QStringLiteral(" (") + QFileInfo(Q(fileName)).fileName() + QLatin1Char(')');
-    FErrors << text;
+    FErrors << EngineErrorText(fileName, ext, code);
   };
   r.OnFileExists = [this](TObject* sender, const std::string& fileName, std::string&, TOverwriteMode& mode) {
     auto* reader = static_cast<TUnBase*>(sender);
@@ -339,7 +289,7 @@ void TfrmBatch::ConnectReader(TUnBase& r) {
 }
 
 TfrmBatch::TOutcome TfrmBatch::ExtractWithReader(TUnBase& reader, const QString& archive, const QString& folder) {
-  FReader = &reader;
+  FWork = &reader;
   ConnectReader(reader);
   reader.SetTranslateOemChar(false);
   try {
@@ -353,42 +303,30 @@ TfrmBatch::TOutcome TfrmBatch::ExtractWithReader(TUnBase& reader, const QString&
     FErrors << QString::fromLocal8Bit(e.what());
   }
   const bool cancelled = FCancel || reader.GetCancel();
-  FReader = nullptr;
+  FWork = nullptr;
   if (cancelled) return ocCancelled;
   return FErrors.isEmpty() && FFailedEntries == 0 ? ocDone : ocFailed;
 }
 
 TfrmBatch::TOutcome TfrmBatch::ExtractSevenZip(const QString& archive, const QString& folder) {
+  ProgressBar2->show();
+  Status(ui::St0001 + QLatin1Char(' ') + QFileInfo(archive).fileName());
   TArchiveFile driver;
-  int result = 0;
-  try {
-    driver.SetFileName(archive.toStdString());
-    driver.Options().Setx(ckbFolder->isChecked() ? 1 : 0);
-    // Without confirmation every file is replaced; with it, existing files are kept.
-    driver.Options().Setc(ckbOverwrite->isChecked() ? 0 : 1);
-    driver.SetOutputSize(65536);
-    ProgressBar2->show();
-    Status(ui::St0001 + QLatin1Char(' ') + QFileInfo(archive).fileName());
-    driver.OnProgress = [this](TObject*, int, LPEXTRACTINGINFOEX info, bool& abort) {
-      if (info && info->FileSize > 0)
-        ProgressBar2->setValue(static_cast<int>(100.0 * info->WriteSize / info->FileSize));
-      QCoreApplication::processEvents();
-      abort = FCancel;
-    };
-    result = driver.Extract(nullptr, nullptr, {}, folder.toStdString());
-  } catch (const std::exception& e) {
-    FErrors << QString::fromLocal8Bit(e.what());
-    return FCancel ? ocCancelled : ocFailed;
-  }
+  const bool ok = RunDriver(
+      driver,
+      [&] {
+        driver.SetFileName(archive.toStdString());
+        driver.Options().Setx(ckbFolder->isChecked() ? 1 : 0);
+        // Without confirmation every file is replaced; with it, existing files are kept.
+        driver.Options().Setc(ckbOverwrite->isChecked() ? 0 : 1);
+        driver.SetOutputSize(65536);
+        return driver.Extract(nullptr, nullptr, {}, folder.toStdString());
+      },
+      [this](const TExtractingInfoEx* info) {
+        if (info->FileSize > 0) ProgressBar2->setValue(static_cast<int>(100.0 * info->WriteSize / info->FileSize));
+      });
   if (FCancel) return ocCancelled;
-  if (result != 0) {
-    const QStringList lines = Q(driver.GetOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& l : lines)
-      if (l.startsWith(QLatin1String("ERROR"))) FErrors << l.trimmed();
-    if (FErrors.isEmpty()) FErrors << QStringLiteral("7-Zip: ") + QString::number(result);
-    return ocFailed;
-  }
-  return ocDone;
+  return ok ? ocDone : ocFailed;
 }
 
 namespace {

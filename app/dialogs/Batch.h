@@ -7,44 +7,36 @@
 #include <QStringList>
 #include <memory>
 
-#include "common/UnicodeForm.h"
+#include "app/dialogs/BatchList.h"
 
 class QCheckBox;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QStatusBar;
 class QToolButton;
 class TArcDir;
 class TUnBase;
 
 namespace qp {
 
-class TBatchList;
 class TFormCenter;
 
-class TfrmBatch : public TUnicodeform {
+class TfrmBatch : public TBatchForm {
   Q_OBJECT
  public:
   explicit TfrmBatch(QWidget* parent = nullptr);
   ~TfrmBatch() override;
 
-  TBatchList* List;
-  QListWidget* box;
-  QPushButton *btnAdd, *btnRemove, *btnExtract, *btnClose, *btnCancel;
+  QPushButton *btnAdd, *btnRemove, *btnExtract, *btnClose;
   QGroupBox* gbOutput;
   QRadioButton *rbSubFolder, *rbCustom;
   QLineEdit* edtExtract;
   QToolButton* btnBrowse;
   QGroupBox* gbOptions;
   QCheckBox *ckbFolder, *ckbOverwrite;
-  QListWidget* lbLog;
-  QStatusBar* stbStatus;
-  QLabel* lblStatus;
   QProgressBar* ProgressBar2;
   TFormCenter* FormCenter1;
   std::unique_ptr<TArcDir> ArcDir1;
@@ -53,14 +45,12 @@ class TfrmBatch : public TUnicodeform {
   int addArchives(const QStringList& paths);  // rows added (duplicates and missing files skipped)
   QStringList archives() const;
   void setOutputFolder(const QString& folder);  // "Extract to:" that folder
-  QStringList log() const;
   // The folder an archive goes to under "Extract to filename\subfolder".
   static QString SubFolderOf(const QString& archive);
 
   void btnAddClick();
   void btnBrowseClick();
   void btnExtractClick();
-  void btnCancelClick();
 
  signals:
   // An archive of the batch begins (index in the list).
@@ -68,7 +58,6 @@ class TfrmBatch : public TUnicodeform {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void done(int r) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
@@ -78,14 +67,9 @@ class TfrmBatch : public TUnicodeform {
   TOutcome ExtractSevenZip(const QString& archive, const QString& folder);
   void ConnectReader(TUnBase& reader);
   void SetRunning(bool running);
-  void Log(const QString& archive, const QString& text);
   void Status(const QString& text);
 
-  bool FCancel = false;
-  bool FRunning = false;
-  TUnBase* FReader = nullptr;        // the reader at work (for Cancel)
-  QString FArchive;                  // the archive at work
-  QStringList FErrors;               // error texts of the archive at work
+  QString FArchive;            // the archive at work
   int FFailedEntries = 0;
 };
 

@@ -19,10 +19,8 @@
 #include <QVBoxLayout>
 
 #include "app/AddLevels.h"
-#include "app/dialogs/BatchList.h"
 #include "app/dialogs/BatchRun.h"
 #include "app/dialogs/DialogCommon.h"
-#include "common/Browse.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -75,12 +73,8 @@ const TFormatInfo* FormatRow(const QString& row) {
 
 }  // namespace
 
-TfrmBatchAdd::TfrmBatchAdd(QWidget* parent) : TUnicodeform(parent) {
+TfrmBatchAdd::TfrmBatchAdd(QWidget* parent) : TBatchForm(parent, true) {
   FormCenter1 = tools::StartForm(this, "frmBatchAdd", QStringLiteral("Batch Compressor"));
-  box = Named<QListWidget>(this, "box");
-  box->hide();
-  List = new TBatchList(box, this);
-  List->AllowFolders = true;
   List->AcceptFileDrops(true);
   btnAdd = Button(this, "btnAdd", QStringLiteral("&Add"));
   btnAddFolder = Button(this, "btnAddFolder", QStringLiteral("Add &Folder..."));
@@ -88,20 +82,12 @@ TfrmBatchAdd::TfrmBatchAdd(QWidget* parent) : TUnicodeform(parent) {
   btnComp = Button(this, "btnComp", QStringLiteral("&Compress"));
   btnComp->setDefault(true);
   btnClose = Button(this, "btnClose", QStringLiteral("C&lose"));
-  btnCancel = Button(this, "btnCancel", QStringLiteral("Cancel"));
-  btnCancel->setEnabled(false);
   cboArctype = Named<QComboBox>(this, "cboArctype");
   for (const TBatchFormatRow& r : FormatRows()) cboArctype->addItem(QString::fromLatin1(r.Caption));
   cboComp = Named<QComboBox>(this, "cboComp");
   QHBoxLayout* outRow = tools::BrowseRow(this, "edtOutput", "btnBrowse", edtOutput, btnBrowse);
-  lbLog = Named<QListWidget>(this, "lbLog");
-  lbLog->setMaximumHeight(110);
-  stbStatus = Named<QStatusBar>(this, "stbStatus");
-  stbStatus->setSizeGripEnabled(false);
-  lblStatus = Named<QLabel>(stbStatus, "lblStatus");
   pbrAll = Named<QProgressBar>(stbStatus, "pbrAll");
   pbrAll->hide();
-  stbStatus->addWidget(lblStatus, 1);
   stbStatus->addPermanentWidget(pbrAll);
 
   auto* form = new QFormLayout;
@@ -127,7 +113,7 @@ TfrmBatchAdd::TfrmBatchAdd(QWidget* parent) : TUnicodeform(parent) {
   connect(btnRemove, &QPushButton::clicked, List, &TBatchList::RemoveSelected);
   connect(btnBrowse, &QToolButton::clicked, this, &TfrmBatchAdd::btnBrowseClick);
   connect(btnComp, &QPushButton::clicked, this, &TfrmBatchAdd::btnCompClick);
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmBatchAdd::btnCancelClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TBatchForm::btnCancelClick);
   connect(btnClose, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   cboArctype->setCurrentIndex(bfZIP);
 }
@@ -143,27 +129,11 @@ void TfrmBatchAdd::setFormat(int format, int compression) {
   if (compression >= 0) cboComp->setCurrentIndex(compression);
 }
 
-QStringList TfrmBatchAdd::log() const {
-  QStringList lines;
-  for (int i = 0; i < lbLog->count(); ++i) lines << lbLog->item(i)->text();
-  return lines;
-}
-
 void TfrmBatchAdd::showEvent(QShowEvent* e) {
   TUnicodeform::showEvent(e);
   if (e->spontaneous()) return;
   pbrAll->hide();
   lblStatus->setText(ui::St0229);
-}
-
-void TfrmBatchAdd::done(int r) {
-  // Closing during a run asks the run to stop; the run's end closes the dialog.
-  if (FRunning) {
-    btnCancelClick();
-    return;
-  }
-  List->ClearAll();
-  TUnicodeform::done(r);
 }
 
 void TfrmBatchAdd::cboArctypeChange() {
@@ -206,36 +176,18 @@ void TfrmBatchAdd::btnAddClick() {
 }
 
 void TfrmBatchAdd::btnAddFolderClick() {
-  auto* browse = new TfrmBrowse(this);
-  QString folder;
-  if (BrowseForFolder(browse, folder)) List->AddPath(folder);
-  delete browse;
+  const QString folder = AskFolder();
+  if (!folder.isEmpty()) List->AddPath(folder);
 }
 
 void TfrmBatchAdd::btnBrowseClick() {
-  auto* browse = new TfrmBrowse(this);
-  QString folder;
-  if (BrowseForFolder(browse, folder)) edtOutput->setText(folder);
-  delete browse;
-}
-
-void TfrmBatchAdd::btnCancelClick() {
-  FCancel = true;
-  if (FWriter) FWriter->SetCancel(true);
-  lblStatus->setText(ui::St0192);
+  const QString folder = AskFolder();
+  if (!folder.isEmpty()) edtOutput->setText(folder);
 }
 
 void TfrmBatchAdd::SetRunning(bool running) {
-  FRunning = running;
-  for (QWidget* w : std::initializer_list<QWidget*>{btnAdd, btnAddFolder, btnRemove, btnComp, btnClose, btnBrowse,
-                                                    cboArctype, cboComp, edtOutput})
-    w->setEnabled(!running);
-  btnCancel->setEnabled(running);
-}
-
-void TfrmBatchAdd::Log(const QString& archive, const QString& text) {
-  lbLog->addItem(QFileInfo(archive).fileName() + QStringLiteral(": ") + text);
-  lbLog->scrollToBottom();
+  TBatchForm::SetRunning(running,
+                         {btnAdd, btnAddFolder, btnRemove, btnComp, btnClose, btnBrowse, cboArctype, cboComp, edtOutput});
 }
 
 void TfrmBatchAdd::btnCompClick() {
@@ -292,7 +244,7 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
   }
   const TBatchFormatRow& row = FormatRows()[static_cast<size_t>(cboArctype->currentIndex())];
   ApplyLevel(*w, row.Levels, cboComp->currentIndex());
-  FWriter = w.get();
+  FWork = w.get();
   w->SetSwitch(swAdd);
   w->SetRelativeDir(byItem);
   w->SetDeleteOptions(doAllowUndo);
@@ -318,10 +270,7 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
   w->OnDeactivate = [this](TObject*) { lblStatus->setText(ui::St0229); };
   w->OnProgress = [](TObject*, uint8_t, uint8_t) { QCoreApplication::processEvents(); };
   w->OnError = [this](TObject*, const std::string& fileName, const std::string& ext, const std::string&, int code) {
-    QString text = Q(LoadEngineMessage(code));
-    if (!ext.empty()) text += QLatin1Char(' ') + Q(ext);
-    if (!fileName.empty()) text += QStringLiteral(" (") + QFileInfo(Q(fileName)).fileName() + QLatin1Char(')');
-    FErrors << text;
+    FErrors << EngineErrorText(fileName, ext, code);
   };
   w->OnLimitedUser = [this](TObject*, const std::string& folder, std::string&, bool& cancel) {
     ShowError(Q(folder) + QStringLiteral("\n\n") + ui::St0166);
@@ -336,7 +285,7 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
     FErrors << QString::fromLocal8Bit(e.what());
   }
   const bool cancelled = FCancel || w->GetCancel();
-  FWriter = nullptr;
+  FWork = nullptr;
   if (cancelled && !FErrors.contains(ui::St0166)) return ocCancelled;
   if (count <= 0 && FErrors.isEmpty()) FErrors << Q(LoadEngineMessage(ERR_NOTHING_TO_DO));
   return FErrors.isEmpty() && !cancelled ? ocDone : ocFailed;
@@ -350,9 +299,9 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressSevenZip(const QString& item, const
     return ocFailed;
   }
   static const int8_t levels[5] = {4, 3, 2, 1, 0};  // Ultra, Maximum, Normal, Fast, None
+  lblStatus->setText(ui::St0044 + QLatin1Char(' ') + QFileInfo(item).fileName());
   TArchiveFile driver;
-  int result = 0;
-  try {
+  const bool ok = RunDriver(driver, [&] {
     driver.SetFileName(archive.toStdString());
     TArchiverOptions& o = driver.Options();
     o.Setx(1);
@@ -361,25 +310,11 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressSevenZip(const QString& item, const
     o.Setn(0);
     o.SetIncludeExtraStreams(false);
     driver.SetOutputSize(65536);
-    lblStatus->setText(ui::St0044 + QLatin1Char(' ') + QFileInfo(item).fileName());
-    driver.OnProgress = [this](TObject*, int, LPEXTRACTINGINFOEX, bool& abort) {
-      QCoreApplication::processEvents();
-      abort = FCancel;
-    };
     // A full path is stored from its last part: the file's name, or the folder with its tree.
-    result = driver.Pack(nullptr, nullptr, {QFileInfo(item).absoluteFilePath().toStdString()}, std::string());
-  } catch (const std::exception& e) {
-    FErrors << QString::fromLocal8Bit(e.what());
-    return FCancel ? ocCancelled : ocFailed;
-  }
+    return driver.Pack(nullptr, nullptr, {QFileInfo(item).absoluteFilePath().toStdString()}, std::string());
+  });
   if (FCancel) return ocCancelled;
-  if (result != 0) {
-    for (const QString& l : Q(driver.GetOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      if (l.startsWith(QLatin1String("ERROR"))) FErrors << l.trimmed();
-    if (FErrors.isEmpty()) FErrors << QStringLiteral("7-Zip: ") + QString::number(result);
-    return ocFailed;
-  }
-  return ocDone;
+  return ok ? ocDone : ocFailed;
 }
 
 namespace {

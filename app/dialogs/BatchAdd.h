@@ -7,38 +7,29 @@
 #include <QStringList>
 #include <memory>
 
-#include "common/UnicodeForm.h"
+#include "app/dialogs/BatchList.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
-class QStatusBar;
 class QToolButton;
 class TCompBase;
 
 namespace qp {
 
-class TBatchList;
 class TFormCenter;
 
-class TfrmBatchAdd : public TUnicodeform {
+class TfrmBatchAdd : public TBatchForm {
   Q_OBJECT
  public:
   explicit TfrmBatchAdd(QWidget* parent = nullptr);
   ~TfrmBatchAdd() override;
 
-  TBatchList* List;
-  QListWidget* box;
-  QPushButton *btnAdd, *btnAddFolder, *btnRemove, *btnComp, *btnClose, *btnCancel;
+  QPushButton *btnAdd, *btnAddFolder, *btnRemove, *btnComp, *btnClose;
   QComboBox *cboArctype, *cboComp;
   QLineEdit* edtOutput;
   QToolButton* btnBrowse;
-  QListWidget* lbLog;
-  QStatusBar* stbStatus;
-  QLabel* lblStatus;
   QProgressBar* pbrAll;
   TFormCenter* FormCenter1;
 
@@ -50,7 +41,6 @@ class TfrmBatchAdd : public TUnicodeform {
   QStringList paths() const;
   void setOutputFolder(const QString& folder);
   void setFormat(int format, int compression = -1);  // -1: the format's default entry
-  QStringList log() const;
   // The archive an item becomes: output folder + the item's name + the extension.
   QString ArchiveNameFor(const QString& item) const;
   QString Extension() const;  // of the chosen format and compression (".zip", ".tgz", ...)
@@ -60,7 +50,6 @@ class TfrmBatchAdd : public TUnicodeform {
   void btnAddFolderClick();
   void btnBrowseClick();
   void btnCompClick();
-  void btnCancelClick();
 
  signals:
   // An item of the batch begins (index in the list).
@@ -68,7 +57,6 @@ class TfrmBatchAdd : public TUnicodeform {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void done(int r) override;
 
  private:
   enum TOutcome { ocDone, ocFailed, ocCancelled };
@@ -78,12 +66,7 @@ class TfrmBatchAdd : public TUnicodeform {
   // The row of the table of formats that the chosen entry writes ("zip", "tar.gz", ...).
   QString WriterRow() const;
   void SetRunning(bool running);
-  void Log(const QString& archive, const QString& text);
 
-  bool FCancel = false;
-  bool FRunning = false;
-  TCompBase* FWriter = nullptr;  // the writer at work (for Cancel)
-  QStringList FErrors;           // error texts of the item at work
 };
 
 }  // namespace qp
