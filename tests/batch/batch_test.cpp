@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -256,7 +257,26 @@ TEST_F(BatchTest, ListAndTargetRules) {
   auto d = Extractor();
   EXPECT_EQ(d->addArchives({QString::fromStdString(big), QString::fromStdString(big)}), 1);
   EXPECT_EQ(d->addArchives({QString::fromStdString(big), QString::fromStdString(Path("arcs/missing.zip"))}), 0);
+  {
+    // The Add button's open dialog: a file listed already is not listed again.
+    const std::string other = Path("arcs/other.zip");
+    qp::test::WriteFile(other, "x");
+    TScriptedReplies s;
+    s.Answer(QDialog::Accepted, [&](QWidget* w) {
+      auto* fd = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(fd, nullptr);
+      EXPECT_EQ(fd->windowTitle(), ui::St0338);
+      fd->selectFile(QString::fromStdString(other));
+    });
+    s.Answer(QDialog::Accepted, [&](QWidget* w) { static_cast<QFileDialog*>(w)->selectFile(QString::fromStdString(big)); });
+    d->btnAdd->click();
+    d->btnAdd->click();
+    ASSERT_EQ(d->List->topLevelItemCount(), 2);
+    d->List->topLevelItem(1)->setSelected(true);
+    d->btnRemove->click();
+  }
   ASSERT_EQ(d->List->topLevelItemCount(), 1);
+  EXPECT_EQ(d->box->count(), 1);
   EXPECT_EQ(d->List->topLevelItem(0)->text(0), QStringLiteral("big.zip"));
   EXPECT_EQ(d->List->topLevelItem(0)->text(1), QStringLiteral("123,456,789"));
   EXPECT_EQ(d->List->topLevelItem(0)->text(2), QString::fromStdString(Path("arcs")));
