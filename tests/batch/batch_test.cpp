@@ -430,6 +430,18 @@ TEST_F(BatchTest, CompressesFilesByNameAndRefusesAMissingFolder) {
   ASSERT_EQ(Peer({"/usr/bin/unzip", "-Z1", out + "/report.doc.zip"}, &listing), 0);
   EXPECT_EQ(listing, "report.doc\n");
   EXPECT_TRUE(fs::exists(out + "/notes.txt.zip"));
+  // Each file its own cabinet, with LZX.
+  auto cab = Compressor(out);
+  cab->addPaths({QString::fromStdString(Path("in/report.doc")), QString::fromStdString(Path("in/notes.txt"))});
+  cab->setFormat(TfrmBatchAdd::bfCAB, 1);
+  EXPECT_EQ(cab->cboComp->currentText(), QStringLiteral("Lzx"));
+  cab->btnComp->click();
+  for (const char* name : {"report.doc", "notes.txt"}) {
+    ASSERT_EQ(Peer({"/usr/bin/cabextract", "-l", out + "/" + name + ".cab"}, &listing), 0) << name;
+    EXPECT_NE(listing.find(std::string("| ") + name), std::string::npos) << listing;
+    EXPECT_NE(listing.find("All done, no errors"), std::string::npos) << listing;
+    EXPECT_EQ(Peer({"/usr/bin/cabextract", "-t", out + "/" + name + ".cab"}), 0) << name;
+  }
 }
 
 // Cancel while the third of four folders is packed: two archives that pass their tester,
