@@ -264,7 +264,14 @@ std::string DefaultDesktopEntry(const std::string& mimeType) {
   return {};
 }
 
+std::vector<std::string> UserDefaults(const std::string& mimeType) {
+  std::string value;
+  if (!KeyFileValue(ReadLines(UserMimeAppsList()), "Default Applications", mimeType, value)) return {};
+  return SplitIds(value);
+}
+
 bool AddUserDefault(const std::string& mimeType, const std::string& id) {
+  auto only = [&](const std::vector<std::string>&) { return std::vector<std::string>{id}; };
   auto putFirst = [&](std::vector<std::string> ids) {
     ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
     ids.insert(ids.begin(), id);
@@ -274,12 +281,12 @@ bool AddUserDefault(const std::string& mimeType, const std::string& id) {
     ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
     return ids;
   };
-  return EditUserList(mimeType, "Default Applications", putFirst) &&
+  return EditUserList(mimeType, "Default Applications", only) &&
          EditUserList(mimeType, "Added Associations", putFirst) &&
          EditUserList(mimeType, "Removed Associations", takeOut);
 }
 
-bool RemoveUserDefault(const std::string& mimeType, const std::string& id) {
+bool RemoveUserDefault(const std::string& mimeType, const std::string& id, const std::vector<std::string>& restore) {
   auto takeOut = [&](std::vector<std::string> ids) {
     ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
     return ids;
@@ -289,7 +296,12 @@ bool RemoveUserDefault(const std::string& mimeType, const std::string& id) {
     ids.push_back(id);
     return ids;
   };
-  return EditUserList(mimeType, "Default Applications", takeOut) &&
+  auto takeOutOrRestore = [&](std::vector<std::string> ids) {
+    ids = takeOut(std::move(ids));
+    if (ids.empty()) ids = takeOut(restore);
+    return ids;
+  };
+  return EditUserList(mimeType, "Default Applications", takeOutOrRestore) &&
          EditUserList(mimeType, "Added Associations", takeOut) &&
          EditUserList(mimeType, "Removed Associations", putLast);
 }
@@ -312,13 +324,15 @@ std::vector<std::string> UserDefaultTypes(const std::string& id) {
 }
 
 std::string QuoteExecArgument(const std::string& arg) {
-  std::string quoted = "\"";
+  // Quoted only when it must be: some desktop tools take an unquoted program name as it is.
+  const bool plain = !arg.empty() && arg.find_first_of(" \t\n\r\"'\\><~|&;$*?#()`=") == std::string::npos;
+  std::string quoted = plain ? std::string() : "\"";
   for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (!plain && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
     if (c == '%') quoted += '%';
     quoted += c;
   }
-  quoted += '"';
+  if (!plain) quoted += '"';
   // The key file's own escapes come on top: every backslash is written twice.
   std::string out;
   for (char c : quoted) {

@@ -35,17 +35,22 @@ std::string DesktopEntryProgram(const std::string& file);
 // files take precedence, the first listed default whose desktop entry exists. Empty: none.
 std::string DefaultDesktopEntry(const std::string& mimeType);
 
-// Puts `id` first among the user's defaults and added associations for the MIME type (the
-// entries listed before stay behind it). Lines for other types are left as they are.
+// The ids of the user's own default line for the MIME type.
+std::vector<std::string> UserDefaults(const std::string& mimeType);
+// Makes `id` the user's one default for the MIME type and puts it first among the added
+// associations (desktops differ in how they read a longer default list). Lines for other
+// types are left as they are.
 bool AddUserDefault(const std::string& mimeType, const std::string& id);
 // Takes `id` out of the user's defaults and added associations for the type and lists it
-// under removed associations; the entries the user had before come back into force.
-bool RemoveUserDefault(const std::string& mimeType, const std::string& id);
+// under removed associations; a default line left empty gets `restore` (what the user had).
+bool RemoveUserDefault(const std::string& mimeType, const std::string& id,
+                       const std::vector<std::string>& restore = {});
 // The MIME types whose user default (first entry) is `id`, in file order.
 std::vector<std::string> UserDefaultTypes(const std::string& id);
 
-// Quotes an argument for a desktop entry's Exec line (the reserved characters escaped, "%"
-// doubled), so that a path with blanks, quotes or "$" stays one literal argument.
+// An argument for a desktop entry's Exec line: quoted (the reserved characters escaped) when
+// it holds blanks or reserved characters, "%" doubled, so that a path with blanks, quotes
+// or "$" stays one literal argument.
 std::string QuoteExecArgument(const std::string& arg);
 
 }  // namespace qp::platform

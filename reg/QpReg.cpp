@@ -7,6 +7,7 @@
 //                            so a user other than root goes through pkexec
 //   qpreg --desktop-entry P  print the desktop entry that starts program P (the install uses it)
 //   qpreg --mime-package     print the shared MIME info of our own types
+//   qpreg --exec-argument P  print P as an argument of a desktop entry's Exec line
 // Parameters may also come as one string. Exit code 0 on success, 1 on failure, 2 on a
 // command line it does not know.
 #include <dlfcn.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/launch.h"
+#include "platform/mimeapps.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "reg/RegArchive.h"
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
   if (t.empty()) return Usage();
   if (t[0] == "--desktop-entry" && argc == 3) {
     std::fputs(qp::QuillpackDesktopEntry(argv[2], qp::QuillpackMimeTypes()).c_str(), stdout);
+    return 0;
+  }
+  if (t[0] == "--exec-argument" && argc == 3) {
+    std::fputs(qp::platform::QuoteExecArgument(argv[2]).c_str(), stdout);
     return 0;
   }
   if (t[0] == "--mime-package" && t.size() == 1) {

@@ -68,6 +68,8 @@ std::string RunningProgramName() {
 }
 
 const char* const kClasses = "Software\\Classes\\";
+// The defaults a user had before our program took a type over, by MIME type.
+const char* const kPrevious = "Software\\Quillpack\\PreviousDefaults";
 
 }  // namespace
 
@@ -269,6 +271,13 @@ bool TRegArchive::Associate(const std::string& ext) {
   if (type.empty()) return false;
   bool ok = true;
   if (platform::MimeTypeForExtension(ext).empty()) ok = EnsureOwnMimeTypes();
+  // The user's own choice is kept, to come back when the type is given up again.
+  const std::vector<std::string> previous = platform::UserDefaults(type);
+  if (!previous.empty() && previous.front() != QuillpackDesktopId) {
+    std::string ids;
+    for (const std::string& id : previous) ids += id + ";";
+    platform::RegistryWriteString(platform::RegistryRoot::CurrentUser, kPrevious, type, ids);
+  }
   WriteRegistryClasses(ext);
   ok = platform::AddUserDefault(type, QuillpackDesktopId) && ok;
   return SyncDesktopEntry() && ok;
@@ -281,7 +290,14 @@ bool TRegArchive::RemoveAssociation(const std::string& ext) {
   std::string cls;
   if (platform::RegistryReadString(platform::RegistryRoot::CurrentUser, kClasses + ext, "", cls) && cls == "qp" + ext)
     platform::RegistryWriteString(platform::RegistryRoot::CurrentUser, kClasses + ext, "", "");
-  const bool ok = platform::RemoveUserDefault(type, QuillpackDesktopId);
+  std::string saved;
+  std::vector<std::string> previous;
+  if (platform::RegistryReadString(platform::RegistryRoot::CurrentUser, kPrevious, type, saved)) {
+    std::stringstream in(saved);
+    for (std::string id; std::getline(in, id, ';');)
+      if (!id.empty()) previous.push_back(id);
+  }
+  const bool ok = platform::RemoveUserDefault(type, QuillpackDesktopId, previous);
   return SyncDesktopEntry() && ok;
 }
 
