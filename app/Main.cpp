@@ -38,6 +38,7 @@
 #include "app/OneInstance.h"
 #include "common/QtEngineHost.h"
 #include "app/StartForms.h"
+#include "common/ExceptionDialog.h"
 #include "reg/RegArchive.h"
 #include "app/Tip.h"
 #include "app/tools/Tools.h"
@@ -790,7 +791,10 @@ void OnTerminateSignal(int) {
 }  // namespace
 
 int ArchiveManagerMain(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // A fresh copy of the program shows the report of a crashed run.
+  if (const int rc = RunCrashReportIfAsked(argc, argv); rc >= 0) return rc;
+  TTrackedApplication app(argc, argv);
+  InstallExceptionDialog();
   QApplication::setApplicationName(QStringLiteral("Quillpack"));
   SetProgramTitle(QStringLiteral("Quillpack"));
   TextTableInitialization();
