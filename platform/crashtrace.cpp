@@ -2,6 +2,9 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "platform/paths.h"
@@ -31,6 +35,89 @@ std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return {};
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// The function symbols of an ELF file, from its full symbol table when it has one (local
+// functions included), else from its dynamic one.
+struct TSymbol {
+  std::uint64_t Start = 0, Size = 0;
+  std::string Name;
+};
+struct TSymbolTable {
+  bool Relative = true;  // a position-independent file: addresses count from its load base
+  std::vector<TSymbol> Symbols;  // by start
+};
+
+TSymbolTable LoadSymbols(const std::string& path) {
+  TSymbolTable table;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return table;
+  struct stat st {};
+  void* map = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(Elf64_Ehdr)))
+    map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return table;
+  const auto* base = static_cast<const unsigned char*>(map);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto inside = [size](std::uint64_t off, std::uint64_t len) { return off <= size && len <= size - off; };
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
+  if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
+      eh->e_shentsize == sizeof(Elf64_Shdr) && inside(eh->e_shoff, std::uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr))) {
+    table.Relative = eh->e_type == ET_DYN;
+    const auto* sh = reinterpret_cast<const Elf64_Shdr*>(base + eh->e_shoff);
+    const Elf64_Shdr* symtab = nullptr;
+    for (int want : {SHT_SYMTAB, SHT_DYNSYM}) {
+      for (unsigned i = 0; i < eh->e_shnum && !symtab; ++i)
+        if (sh[i].sh_type == static_cast<unsigned>(want)) symtab = &sh[i];
+      if (symtab) break;
+    }
+    if (symtab && symtab->sh_link < eh->e_shnum && inside(symtab->sh_offset, symtab->sh_size)) {
+      const Elf64_Shdr& strtab = sh[symtab->sh_link];
+      if (inside(strtab.sh_offset, strtab.sh_size)) {
+        const auto* syms = reinterpret_cast<const Elf64_Sym*>(base + symtab->sh_offset);
+        const char* strings = reinterpret_cast<const char*>(base + strtab.sh_offset);
+        for (std::uint64_t i = 0; i < symtab->sh_size / sizeof(Elf64_Sym); ++i) {
+          const Elf64_Sym& s = syms[i];
+          if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_value == 0 || s.st_shndx == SHN_UNDEF ||
+              s.st_name >= strtab.sh_size)
+            continue;
+          const char* name = strings + s.st_name;
+          table.Symbols.push_back({s.st_value, s.st_size, std::string(name, ::strnlen(name, strtab.sh_size - s.st_name))});
+        }
+      }
+    }
+  }
+  ::munmap(map, static_cast<size_t>(st.st_size));
+  std::sort(table.Symbols.begin(), table.Symbols.end(),
+            [](const TSymbol& a, const TSymbol& b) { return a.Start < b.Start; });
+  return table;
+}
+
+const TSymbolTable& SymbolsOf(const std::string& path) {
+  static std::mutex lock;
+  static std::map<std::string, TSymbolTable> cache;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = cache.find(path);
+  if (it == cache.end()) it = cache.emplace(path, LoadSymbols(path)).first;
+  return it->second;
+}
+
+// Names the function holding `address` (relative to the module's load base for a
+// position-independent module). A return address is looked up one byte back, so that a call
+// at a function's end still counts for it.
+bool LookupSymbol(const std::string& module, std::uint64_t loadBase, std::uint64_t address, TStackFrame& frame) {
+  if (module.empty() || address == 0) return false;
+  const TSymbolTable& table = SymbolsOf(module);
+  const std::uint64_t at = (table.Relative ? address - loadBase : address) - 1;
+  auto it = std::upper_bound(table.Symbols.begin(), table.Symbols.end(), at,
+                             [](std::uint64_t a, const TSymbol& s) { return a < s.Start; });
+  if (it == table.Symbols.begin()) return false;
+  --it;
+  if (at >= it->Start + std::max<std::uint64_t>(it->Size, 1)) return false;
+  frame.Function = Demangle(it->Name);
+  frame.Offset = at + 1 - it->Start;
+  return true;
 }
 
 }  // namespace
@@ -59,7 +146,9 @@ std::vector<TStackFrame> ResolveStack(const std::vector<void*>& frames) {
     Dl_info info{};
     if (::dladdr(p, &info) != 0) {
       if (info.dli_fname) f.Module = info.dli_fname;
-      if (info.dli_sname) {
+      if (LookupSymbol(f.Module, reinterpret_cast<std::uintptr_t>(info.dli_fbase), f.Address, f)) {
+        // found in the module's own symbol table
+      } else if (info.dli_sname) {
         f.Function = Demangle(info.dli_sname);
         f.Offset = f.Address - reinterpret_cast<std::uintptr_t>(info.dli_saddr);
       }
@@ -83,7 +172,10 @@ TStackFrame ParseSymbolLine(const std::string& line) {
   const std::string inner = line.substr(open + 1, close - open - 1);
   const size_t plus = inner.rfind('+');
   const std::string name = inner.substr(0, plus);
-  if (!name.empty()) {
+  if (name.empty() && plus != std::string::npos) {
+    // "(+0x1234)": no exported name; the offset counts from the module's load base.
+    LookupSymbol(f.Module, 0, std::strtoull(inner.c_str() + plus + 1, nullptr, 16), f);
+  } else if (!name.empty()) {
     f.Function = Demangle(name);
     if (plus != std::string::npos) f.Offset = std::strtoull(inner.c_str() + plus + 1, nullptr, 16);
   }

@@ -22,8 +22,10 @@ struct TStackFrame {
 
 // The calling thread's stack, innermost first, without the `skip` innermost frames.
 std::vector<void*> CaptureStack(int skip = 0);
+// Names come from each module's own symbol table (local functions too), else the dynamic one.
 std::vector<TStackFrame> ResolveStack(const std::vector<void*>& frames);
-// A line of backtrace_symbols ("module(symbol+0x1f) [0x4005d0]") as a frame.
+// A line of backtrace_symbols ("module(symbol+0x1f) [0x4005d0]") as a frame; a line without
+// a name ("module(+0x1f30) [...]") is named from the module's symbol table.
 TStackFrame ParseSymbolLine(const std::string& line);
 std::string Demangle(const std::string& symbol);
 // "(00000000004005d0) module: function + 0x1f", the report's stack line.

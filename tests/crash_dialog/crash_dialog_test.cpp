@@ -71,9 +71,7 @@ std::function<void(QWidget*)> Inspect(Seen& seen, const QString& shot = {}) {
   };
 }
 
-}  // namespace
-
-// Outside the anonymous namespace: the stack names only functions the program exports.
+// Local to this file: its name comes from the program's own symbol table.
 class FaultyWidget : public QObject {
 public:
   bool event(QEvent* e) override {
@@ -82,6 +80,8 @@ public:
   }
   static void CrashDialogThrowingHandler();
 };
+
+}  // namespace
 
 __attribute__((noinline)) void FaultyWidget::CrashDialogThrowingHandler() {
   throw std::runtime_error("The disk is on fire");

@@ -36,7 +36,8 @@ void AnswerByScript() {
 
 }  // namespace
 
-extern "C" __attribute__((noinline)) void CrashHelperFaultingFunction() {
+// Not exported: its name comes from the program's own symbol table.
+static __attribute__((noinline)) void CrashHelperFaultingFunction() {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 42;
 }
