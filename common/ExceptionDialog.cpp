@@ -359,6 +359,13 @@ TExceptionRecord RecordOf(std::exception_ptr error) {
     r.IsException = false;
   }
   r.HasStack = platform::LastThrowStack(r.Stack, r.StackTime);
+  if (!r.HasStack) {
+    // Without a record of the throw the stack here serves: while std::terminate runs, the
+    // throwing frames are still on it.
+    r.Stack = platform::CaptureStack(1);
+    r.StackTime = std::time(nullptr);
+    r.HasStack = !r.Stack.empty();
+  }
   if (r.HasStack) r.Address = reinterpret_cast<quintptr>(r.Stack.front());
   return r;
 }

@@ -103,7 +103,10 @@ TEST(CrashDialog, EventHandlerExceptionAndTheProgramGoesOn) {
   EXPECT_TRUE(seen.text.endsWith(QStringLiteral("anonymous.\n\nThe disk is on fire."))) << seen.text.toStdString();
   EXPECT_TRUE(seen.report.startsWith(QStringLiteral("\r\n") + QString(78, QLatin1Char('-')) + QStringLiteral("\r\n")));
   for (const char* line : {"\r\nException class: std::runtime_error\r\n", "\r\nException message: The disk is on fire.\r\n",
-                           "\r\nException stack\r\n", "FaultyWidget::CrashDialogThrowingHandler()",
+                           "\r\nException stack\r\n",
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps the throw to itself: the catch site shows
+                           "FaultyWidget::CrashDialogThrowingHandler()",
+#endif
                            "\r\nList of loaded modules:\r\n", "\r\nSystem   : Linux ", "\r\nProcessor: ",
                            "\r\nDisplay  : ", "(no module version info)"})
     EXPECT_TRUE(seen.report.contains(QString::fromLatin1(line))) << line << "\n" << seen.report.toStdString();
