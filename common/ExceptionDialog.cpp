@@ -26,6 +26,7 @@
 
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/ThrowTrace.h"
 #include "platform/crashtrace.h"
 #include "platform/launch.h"
 #include "platform/paths.h"
@@ -358,7 +359,7 @@ TExceptionRecord RecordOf(std::exception_ptr error) {
     r.ClassName = t ? QString::fromStdString(platform::Demangle(t->name())) : QStringLiteral("unknown");
     r.IsException = false;
   }
-  r.HasStack = platform::LastThrowStack(r.Stack, r.StackTime);
+  r.HasStack = LastThrowStack(r.Stack, r.StackTime);
   if (!r.HasStack) {
     // Without a record of the throw the stack here serves: while std::terminate runs, the
     // throwing frames are still on it.
@@ -452,7 +453,7 @@ bool TTrackedApplication::notify(QObject* receiver, QEvent* event) {
 void InstallExceptionDialog(const QString& viewer) {
   if (g_installed) return;
   g_installed = true;
-  platform::SetThrowTracking(true);
+  SetThrowTracking(true);
   g_previousTerminate = std::set_terminate(OnTerminate);
   platform::InstallFatalSignalHandlers(viewer.isEmpty() ? platform::ProgramPath() : viewer.toStdString());
 }
@@ -460,7 +461,7 @@ void InstallExceptionDialog(const QString& viewer) {
 void RemoveExceptionDialog() {
   if (!g_installed) return;
   g_installed = false;
-  platform::SetThrowTracking(false);
+  SetThrowTracking(false);
   std::set_terminate(g_previousTerminate);
   platform::RemoveFatalSignalHandlers();
 }

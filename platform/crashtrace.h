@@ -1,5 +1,5 @@
-// What a crash report needs from the system: stacks (the stack of the last throw in each
-// thread, recorded as it is thrown, and the stack at a fatal signal), demangled names,
+// What a crash report needs from the system: stacks (the calling thread's, and the stack at
+// a fatal signal), demangled names,
 // loaded modules, processor, memory and system figures. A fatal signal cannot show a window
 // in the process it hit: the handler writes a report file with async-signal-safe calls and
 // starts the program again with "--crash-report <file>" to show it, then ends the process
@@ -30,13 +30,6 @@ TStackFrame ParseSymbolLine(const std::string& line);
 std::string Demangle(const std::string& symbol);
 // "(00000000004005d0) module: function + 0x1f", the report's stack line.
 std::string FormatStackLine(const TStackFrame& frame);
-
-// The stack recorded when this thread last threw, and when; false when none was recorded.
-bool LastThrowStack(std::vector<void*>& frames, std::time_t& when);
-void ClearLastThrowStack();
-// Throws are recorded only once a program turns this on (its crash dialog does).
-void SetThrowTracking(bool on);
-void RecordThrow();
 
 // The kernel's thread id of the caller, and the main thread's (the process id).
 long CurrentThreadId();

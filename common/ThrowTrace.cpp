@@ -1,6 +1,5 @@
-// Records the stack of every C++ throw in the thread that throws, so that a report about an
-// exception nobody handled shows where it was raised, not where it was caught. The runtime's
-// throw entry is wrapped; the recording is off until a program asks for it.
+#include "common/ThrowTrace.h"
+
 #include <dlfcn.h>
 #include <execinfo.h>
 
@@ -9,7 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
-namespace qp::platform {
+namespace qp {
 
 namespace {
 
@@ -49,15 +48,17 @@ void RecordThrow() {
   t_when = std::time(nullptr);
 }
 
-}  // namespace qp::platform
+}  // namespace qp
 
-// The sanitizers wrap the throw entry themselves; there the catch site's stack is reported.
+// The runtime's throw entry, wrapped. Only programs that link this library get it (the
+// statically linked extractor stub does not). The sanitizers wrap it themselves; there the
+// catch site's stack is reported.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
   using Throw = void (*)(void*, std::type_info*, void (*)(void*));
   static const Throw next = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
-  qp::platform::RecordThrow();
+  qp::RecordThrow();
   next(object, type, destructor);
   __builtin_unreachable();
 }
