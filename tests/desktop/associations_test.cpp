@@ -22,6 +22,9 @@ namespace {
 
 const std::string kOurs = QuillpackDesktopId;
 const std::string kRegistrar = std::string(QP_BIN_DIR) + "/qpreg";
+// The registrar associates the archive manager beside it; a build without it has nothing to
+// associate.
+const std::string kArchiveManager = std::string(QP_BIN_DIR) + "/qparc";
 
 // A user of their own: config and data homes in a scratch folder, the system's data folder
 // for the shared MIME database, no system-wide mimeapps.list.
@@ -75,7 +78,8 @@ TRegArchive Registrar(const std::string& program) {
 // What a file manager asks: our entry after associating, the user's earlier choice back after
 // removing, and the user's choice for another type never touched.
 TEST_F(XdgHome, DesktopQueryFollowsAssociateAndRemove) {
-  if (!Have(kRegistrar) || !Have("/usr/bin/xdg-mime")) GTEST_SKIP() << "needs qpreg (programs target) and xdg-mime";
+  if (!Have(kRegistrar) || !Have(kArchiveManager) || !Have("/usr/bin/xdg-mime"))
+    GTEST_SKIP() << "needs qpreg and qparc (programs target) and xdg-mime";
   OtherApp("org.example.Zipper.desktop", "application/zip;");
   const std::string userLines = "# mine\n[Default Applications]\napplication/zip=org.example.Zipper.desktop;\n"
                                 "text/plain=vim.desktop;\n";
@@ -104,8 +108,8 @@ TEST_F(XdgHome, DesktopQueryFollowsAssociateAndRemove) {
 }
 
 TEST_F(XdgHome, RegistrarCommandLines) {
-  if (!Have(kRegistrar)) GTEST_SKIP() << "needs qpreg (programs target)";
-  const TRegArchive reg = Registrar(std::string(QP_BIN_DIR) + "/qparc");
+  if (!Have(kRegistrar) || !Have(kArchiveManager)) GTEST_SKIP() << "needs qpreg and qparc (programs target)";
+  const TRegArchive reg = Registrar(kArchiveManager);
   struct Case {
     std::vector<std::string> args;
     int exitCode;
