@@ -39,6 +39,7 @@
 #include "common/QtEngineHost.h"
 #include "app/StartForms.h"
 #include "app/Tip.h"
+#include "app/ToolbarEditor.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -144,6 +145,7 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   ConnectArchiveCommands();
   ConnectEntryCommands();
   ConnectToolCommands();
+  ConnectChromeCommands();
 
   // The listing component's events.
   doc_->ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };
@@ -462,6 +464,7 @@ void TfrmMain::FormShow() {
     move(left, top);
   }
   ApplyToolbarHint(SettingsIni->ReadBool("Toolbar", "Hint", true));
+  InitToolbarLayout(tbAction, QString(), QStringLiteral("ToolbarButtons"));
   if (SettingsIni->SectionExists("Toolbar")) {
     const QString action = ReadStr("Toolbar", "LastDockAction", QStringLiteral("dckTop"));
     if (action == QLatin1String("dckBottom")) {
@@ -710,6 +713,8 @@ void TfrmMain::FormClose() {
     ini.WriteBool("Ui", "Style", tbPath->isVisibleTo(this));
     ini.WriteBool("Ui", "Ribbon", dxRibbon->isVisibleTo(this));
     ini.WriteString("Path", "LastAddFolder", LastAddFolder.toStdString());
+    SaveToolbarLayout(tbAction);
+    FreeToolbarDefaults();
     ini.WriteString("Toolbar", "LastDockAction",
                     toolBarArea(tbAction) == Qt::BottomToolBarArea ? S("dckBottom") : S("dckTop"));
     auto dockName = [this](QDockWidget* d) {
