@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <map>
 
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -102,17 +103,22 @@ void LoadToolbarLayoutNamed(QToolBar* toolbar, const QString& name) {
     const std::string order = S(OrderSection(name));
     const bool first = !ini.SectionExists(order);
     show = ini.ReadBool(S(OptionsSection(name)), "Show Captions", show);
-    auto appendValues = [&] {
-      for (const std::string& key : ini.ReadSection(order)) entries << QString::fromStdString(ini.ReadString(order, key, ""));
-    };
-    appendValues();
     if (first) {
       // A first start writes the layout as designed.
       s.ToolbarShowCaptions = show;
       SaveToolbarLayout(toolbar);
-      appendValues();
     }
-    for (int n = 0; n < entries.size(); ++n) entries[n] = QString::fromStdString(ini.ReadString(order, S(ButtonKey(n)), ""));
+    // The numbered keys give the order. A layout saved while a button in the middle was hidden
+    // has a gap in its numbers (positions count hidden items too): the gap is skipped rather
+    // than cutting off the buttons after it.
+    std::map<int, QString> numbered;
+    for (const std::string& key : ini.ReadSection(order)) {
+      const QString k = QString::fromStdString(key);
+      bool ok = false;
+      const int n = k.startsWith(QLatin1String("Button"), Qt::CaseInsensitive) ? k.mid(6).toInt(&ok) : -1;
+      if (ok && n >= 0) numbered[n] = QString::fromStdString(ini.ReadString(order, key, ""));
+    }
+    for (const auto& [n, value] : numbered) entries << value;
     for (QString& e : entries) {
       if (e == QLatin1String("500")) {
         e = kSeparatorCaption;
