@@ -551,6 +551,7 @@ void TfrmMain::BuildRibbon() {
     a->setObjectName(QString::fromLatin1(i.name));
     QAction* target = Act(QString::fromLatin1(i.action));
     SetCommandIcon(a, target->objectName());
+    a->setEnabled(target->isEnabled());
     connect(a, &QAction::triggered, target, &QAction::trigger);
     connect(target, &QAction::changed, a, [a, target] { a->setEnabled(target->isEnabled()); });
     actions_.insert(a->objectName(), a);
@@ -614,6 +615,7 @@ void TfrmMain::BuildRibbon() {
     a->setObjectName(QString::fromLatin1(i.name));
     QAction* target = Act(QString::fromLatin1(i.action));
     SetCommandIcon(a, target->objectName());
+    a->setEnabled(target->isEnabled());
     connect(a, &QAction::triggered, target, &QAction::trigger);
     connect(target, &QAction::changed, a, [a, target] { a->setEnabled(target->isEnabled()); });
     actions_.insert(a->objectName(), a);
