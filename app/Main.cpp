@@ -40,6 +40,7 @@
 #include "app/StartForms.h"
 #include "app/Tip.h"
 #include "app/ToolbarEditor.h"
+#include "app/ViewerPages.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -107,6 +108,7 @@ void ShowHelpTopic(const QString& topic) {
 TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(parent), Params(params) {
   g_main = this;
   SetDialogHost(this);
+  InstallViewerPages();
   doc_ = std::make_unique<TArchiveDocument>();
   StartParameters = params;
   setObjectName(QStringLiteral("frmMain"));
