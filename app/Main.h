@@ -388,7 +388,7 @@ public:
   // Fills the tools' host hooks (open archive, help) and sets the tools up.
   void InstallToolHost();
   void ConnectToolCommands();
-  // Shortcut, split, licence, web site, virus scan, print, toolbar editor (MainChromeCommands.cpp).
+  // Shortcut, split, licence, web site, virus scan, toolbar editor (MainChromeCommands.cpp).
   void ConnectChromeCommands();
   // An on-demand dialog by class name; St0349 when no library supplies it.
   int ShowNamedForm(const QString& className, const std::function<void(QWidget*)>& prepare = {});

@@ -1,6 +1,6 @@
 // Commands of the window's menus and ribbon that neither open an archive nor change its
 // entries: the desktop shortcut, the split dialog with the open archive, the licence page,
-// the web site, the virus scanner, printing and the toolbar editor.
+// the web site, the virus scanner and the toolbar editor.
 #include <QAction>
 #include <QFileInfo>
 
@@ -38,9 +38,6 @@ void TfrmMain::ConnectChromeCommands() {
   Command(QStringLiteral("mnuWeb"), [this] {
     if (!OpenWithAssociation || !OpenWithAssociation(kWebSite)) ShowMessageBox(ui::St0113, QMessageBox::NoIcon);
   }, true);
-  Command(QStringLiteral("actPrint"), [this] {
-    if (elvFiles->Model()->Count() > 0) ShowNamedForm(QStringLiteral("TfrmPrint"));
-  });
   Command(QStringLiteral("actVirus"), [this] {
     // The scanner of the options checks the open archive.
     const QString archive = OpenArchiveName();
