@@ -41,6 +41,8 @@
 #include "common/ExceptionDialog.h"
 #include "reg/RegArchive.h"
 #include "app/Tip.h"
+#include "app/ToolbarEditor.h"
+#include "app/ViewerPages.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -108,6 +110,7 @@ void ShowHelpTopic(const QString& topic) {
 TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(parent), Params(params) {
   g_main = this;
   SetDialogHost(this);
+  InstallViewerPages();
   doc_ = std::make_unique<TArchiveDocument>();
   StartParameters = params;
   setObjectName(QStringLiteral("frmMain"));
@@ -146,6 +149,7 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   ConnectArchiveCommands();
   ConnectEntryCommands();
   ConnectToolCommands();
+  ConnectChromeCommands();
 
   // The listing component's events.
   doc_->ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };
@@ -472,6 +476,7 @@ void TfrmMain::FormShow() {
     move(left, top);
   }
   ApplyToolbarHint(SettingsIni->ReadBool("Toolbar", "Hint", true));
+  InitToolbarLayout(tbAction, QString(), QStringLiteral("ToolbarButtons"));
   if (SettingsIni->SectionExists("Toolbar")) {
     const QString action = ReadStr("Toolbar", "LastDockAction", QStringLiteral("dckTop"));
     if (action == QLatin1String("dckBottom")) {
@@ -720,6 +725,8 @@ void TfrmMain::FormClose() {
     ini.WriteBool("Ui", "Style", tbPath->isVisibleTo(this));
     ini.WriteBool("Ui", "Ribbon", dxRibbon->isVisibleTo(this));
     ini.WriteString("Path", "LastAddFolder", LastAddFolder.toStdString());
+    SaveToolbarLayout(tbAction);
+    FreeToolbarDefaults();
     ini.WriteString("Toolbar", "LastDockAction",
                     toolBarArea(tbAction) == Qt::BottomToolBarArea ? S("dckBottom") : S("dckTop"));
     auto dockName = [this](QDockWidget* d) {

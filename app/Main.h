@@ -388,6 +388,10 @@ public:
   // Fills the tools' host hooks (open archive, help) and sets the tools up.
   void InstallToolHost();
   void ConnectToolCommands();
+  // Shortcut, split, licence, web site, virus scan, toolbar editor (MainChromeCommands.cpp).
+  void ConnectChromeCommands();
+  // An on-demand dialog by class name; St0349 when no library supplies it.
+  int ShowNamedForm(const QString& className, const std::function<void(QWidget*)>& prepare = {});
   void actMailExecute();
   // The Create (0), Edit (1) and Run (2) commands of backup scripts: the script's open
   // dialog, then the wizard.

@@ -5,10 +5,8 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QTabWidget>
-#include <QUrl>
 #include <QApplication>
 #include <QDockWidget>
 #include <QHBoxLayout>
@@ -33,6 +31,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/CommandIcons.h"
 #include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
@@ -51,7 +50,18 @@ namespace qp {
 
 namespace {
 
-QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
+// Gives a command's control its picture and remembers the picture's name.
+void SetCommandIcon(QObject* control, const QString& command) {
+  const QString name = CommandIconName(command);
+  if (name.isEmpty()) return;
+  control->setProperty("IconName", name);
+  control->setProperty("Command", CanonicalCommand(command));
+  if (auto* a = qobject_cast<QAction*>(control)) a->setIcon(ThemeIcon(name));
+  else if (auto* b = qobject_cast<QToolButton*>(control)) b->setIcon(ThemeIcon(name));
+}
+
+// Status pictures of the status bar.
+QPixmap StatusPicture(const char* name) { return ThemeIcon(QString::fromLatin1(name)).pixmap(16, 16); }
 
 // A status text that shows as much of itself as fits, with an ellipsis.
 class TStatusLabel : public QLabel {
@@ -104,6 +114,19 @@ public:
 
 private:
   std::function<void()> fn_;
+};
+
+// The folder tree's pictures: the archive at the top, folders below it, open while expanded.
+class TFolderTreeModel : public QStandardItemModel {
+public:
+  using QStandardItemModel::QStandardItemModel;
+  QTreeView* View = nullptr;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DecorationRole || index.column() != 0) return QStandardItemModel::data(index, role);
+    if (!index.parent().isValid()) return ThemeIcon(QStringLiteral("application-x-archive"));
+    const bool open = View && View->isExpanded(index);
+    return ThemeIcon(open ? QStringLiteral("folder-open") : QStringLiteral("folder"));
+  }
 };
 
 struct TActionDef {
@@ -214,6 +237,9 @@ const TActionDef kActions[] = {
 };
 
 // View styles by tag: classic menu caption, path-bar menu caption.
+// Pictures of the view styles by tag.
+const char* const kStyleIcons[6] = {"view-list-icons", "view-grid", "view-list-text",
+                                    "view-list-details", "view-file-columns", "image-x-generic"};
 const char* const kStyleCaptions[6][2] = {{"&Icons", "Large Icons"}, {"&Small Icons", "Small Icons"},
                                           {"&List", "List"},         {"&Report", "Report"},
                                           {"&Tile", "Tile"},         {"T&humbnail", "Thumbnail"}};
@@ -222,9 +248,23 @@ const char* const kStyleCaptions[6][2] = {{"&Icons", "Large Icons"}, {"&Small Ic
 const struct {
   const char* caption;
   int column;
-} kSortItems[] = {{"by &Filename", 0}, {"by File&type", 1}, {"by &Date", 2},    {"by &Size", 3},
-                  {"by &Ratio", 4},    {"by &Packed Size", 5}, {"by &Attribute", 7}, {"by Pa&th", 8},
-                  {"by &CRC", 9},      {"by &Offset", 10}};
+  const char* icon;
+} kSortItems[] = {{"by &Filename", 0, "sort-name"},
+                  {"by File&type", 1, "filename-filetype-amarok"},
+                  {"by &Date", 2, "view-calendar-day"},
+                  {"by &Size", 3, "gnumeric-column-size"},
+                  {"by &Ratio", 4, "format-number-percent"},
+                  {"by &Packed Size", 5, "format-font-size-less"},
+                  {"by &Attribute", 7, "tag"},
+                  {"by Pa&th", 8, "edit-copy-path"},
+                  {"by &CRC", 9, "view-certificate"},
+                  {"by &Offset", 10, "format-indent-more"}};
+
+void SetPicture(QAction* a, const char* name) {
+  a->setProperty("IconName", QString::fromLatin1(name));
+  a->setProperty("Command", QString::fromLatin1(name));
+  a->setIcon(ThemeIcon(QString::fromLatin1(name)));
+}
 
 }  // namespace
 
@@ -240,6 +280,7 @@ void TfrmMain::BuildActions() {
   for (const TActionDef& d : kActions) {
     const QString flags = QString::fromLatin1(d.flags);
     QAction* a = NewAction(QString::fromLatin1(d.name), QString::fromUtf8(d.caption), QString::fromLatin1(d.shortcut));
+    SetCommandIcon(a, a->objectName());
     if (flags.contains(QLatin1Char('c'))) a->setCheckable(true);
     if (flags.contains(QLatin1Char('d'))) a->setEnabled(false);
     if (flags.contains(QLatin1Char('s'))) {
@@ -294,6 +335,7 @@ void TfrmMain::BuildMenus() {
   add(file, {"actNewX", "actOpen"});
   mnuReopen = file->addMenu(QStringLiteral("&Reopen"));
   mnuReopen->setObjectName(QStringLiteral("mnuReopenMenu"));
+  SetCommandIcon(mnuReopen->menuAction(), QStringLiteral("mnuReopen"));
   Mrulist2 = mnuReopen;
   connect(mnuReopen, &QMenu::aboutToShow, this, [this] { FillMruMenu(Mrulist2); });
   add(file, {"actFav", "actClose2", nullptr, "actMail", "actDvd", "actFtp", "mnuCloudUpload", nullptr, "actPrint",
@@ -313,6 +355,7 @@ void TfrmMain::BuildMenus() {
   add(tools, {"mnuConverter", nullptr, "mnuBatchCreate", "mnuBatchExtract", nullptr});
   QMenu* spans = tools->addMenu(QStringLiteral("Multi-&Volume Sets"));
   spans->setObjectName(QStringLiteral("mnuSpans"));
+  SetCommandIcon(spans->menuAction(), QStringLiteral("mnuSpans"));
   add(spans, {"mnuCreateSpan", "mnuMergeSpan"});
   add(tools, {nullptr, "mnuEncrypt", "mnuDecrypt", nullptr, "mnuSfx", nullptr, "mnuHashTool", nullptr, "mnuUnExe",
               nullptr, "mnuUUEncoder", nullptr, "mnuRepair"});
@@ -320,6 +363,7 @@ void TfrmMain::BuildMenus() {
   add(mnuOptions, {"mnuConfiguration", nullptr});
   mnuLanguage = mnuOptions->addMenu(QStringLiteral("&Language"));
   mnuLanguage->setObjectName(QStringLiteral("mnuLanguage"));
+  SetCommandIcon(mnuLanguage->menuAction(), QStringLiteral("rbtnLanguage"));
   connect(mnuLanguage, &QMenu::aboutToShow, this, [this] {
     mnuLanguage->clear();
     for (const QString& name : LanguageNames) {
@@ -332,12 +376,14 @@ void TfrmMain::BuildMenus() {
   mnuOptions->addSeparator();
   QMenu* sort = mnuOptions->addMenu(QStringLiteral("&Sort"));
   sort->setObjectName(QStringLiteral("mnuSortMenu"));
+  SetCommandIcon(sort->menuAction(), QStringLiteral("mnuSort"));
   Act(QStringLiteral("mnuSort"))->setMenu(sort);
   popSortEx = new QMenu(this);
   popSortEx->setObjectName(QStringLiteral("popSortEx"));
   for (const auto& item : kSortItems) {
     for (QMenu* m : {sort, popSortEx}) {
       QAction* a = m->addAction(QString::fromUtf8(item.caption));
+      SetPicture(a, item.icon);
       const int column = item.column;
       connect(a, &QAction::triggered, this, [this, column] { SortMenuClick(column); });
     }
@@ -345,16 +391,19 @@ void TfrmMain::BuildMenus() {
   mnuOptions->addSeparator();
   mnuIcons = mnuOptions->addMenu(QStringLiteral("&Icons"));
   mnuIcons->setObjectName(QStringLiteral("mnuIcons"));
+  SetCommandIcon(mnuIcons->menuAction(), QStringLiteral("rbtnViewStyle"));
   mnuIcons2 = new QMenu(this);
   mnuIcons2->setObjectName(QStringLiteral("mnuIcons2"));
   auto* styles = new QActionGroup(this);
   for (int tag : {5, 4, 0, 1, 2, 3}) {
     QAction* a = mnuIcons->addAction(QString::fromUtf8(kStyleCaptions[tag][0]));
+    SetPicture(a, kStyleIcons[tag]);
     a->setData(tag);
     a->setCheckable(true);
     styles->addAction(a);
     connect(a, &QAction::triggered, this, [this, tag] { View1Click(tag); });
     QAction* b = mnuIcons2->addAction(QString::fromUtf8(kStyleCaptions[tag][1]));
+    SetPicture(b, kStyleIcons[tag]);
     b->setObjectName(QStringLiteral("mnuIcons2Style%1").arg(tag));
     b->setData(tag);
     b->setCheckable(true);
@@ -402,36 +451,35 @@ void TfrmMain::BuildToolbar() {
     const char* name;
     const char* caption;
     const char* action;
-    QStyle::StandardPixmap icon;
     bool shown;
   } buttons[] = {
-      {"tbbNew", "New", "actNewX", QStyle::SP_FileDialogNewFolder, true},
-      {"tbbOpen", "Open", "actOpen", QStyle::SP_DialogOpenButton, true},
-      {"tbbFav", "Favorites", "actFav", QStyle::SP_DirHomeIcon, true},
-      {"tbbAdd", "Add", "actAddEx", QStyle::SP_FileDialogNewFolder, true},
-      {"tbbExtract", "Extract", "actExtract", QStyle::SP_ArrowDown, true},
-      {"tbbMail", "Mail", "actMail", QStyle::SP_MessageBoxInformation, true},
-      {"tbbEncrypt", "Encrypt", "mnuEncrypt", QStyle::SP_DialogSaveButton, true},
-      {"tbbView", "View", "actViewer", QStyle::SP_FileDialogContentsView, true},
-      {"tbbCheckOut", "CheckOut", "actCheckout", QStyle::SP_DialogApplyButton, false},
-      {"tbbWiz", "Wizard", "actWiz", QStyle::SP_CommandLink, true},
-      {"tbbViewStyle", "View Style", nullptr, QStyle::SP_FileDialogDetailedView, true},
-      {"tbbHelp", "Help", "mnuContents", QStyle::SP_DialogHelpButton, false},
-      {"tbbExit", "Exit", "actExit", QStyle::SP_DialogCloseButton, false},
-      {"tbbDel", "Delete", "actDel", QStyle::SP_TrashIcon, false},
-      {"tbbVirus", "Virus Scan", nullptr, QStyle::SP_MessageBoxWarning, false},
-      {"tbbTest", "Test", "actTest", QStyle::SP_DialogYesButton, false},
-      {"tbbExe", "Make Exe", "actMakeExe", QStyle::SP_ComputerIcon, false},
-      {"tbbUUE", "UUencode", "actUue", QStyle::SP_FileIcon, false},
-      {"tbbProp", "Info", "actProp", QStyle::SP_MessageBoxInformation, false},
-      {"tbbPrint", "Print", "actPrint", QStyle::SP_DriveFDIcon, false},
+      {"tbbNew", "New", "actNewX", true},
+      {"tbbOpen", "Open", "actOpen", true},
+      {"tbbFav", "Favorites", "actFav", true},
+      {"tbbAdd", "Add", "actAddEx", true},
+      {"tbbExtract", "Extract", "actExtract", true},
+      {"tbbMail", "Mail", "actMail", true},
+      {"tbbEncrypt", "Encrypt", "mnuEncrypt", true},
+      {"tbbView", "View", "actViewer", true},
+      {"tbbCheckOut", "CheckOut", "actCheckout", false},
+      {"tbbWiz", "Wizard", "actWiz", true},
+      {"tbbViewStyle", "View Style", nullptr, true},
+      {"tbbHelp", "Help", "mnuContents", false},
+      {"tbbExit", "Exit", "actExit", false},
+      {"tbbDel", "Delete", "actDel", false},
+      {"tbbVirus", "Virus Scan", "actVirus", false},
+      {"tbbTest", "Test", "actTest", false},
+      {"tbbExe", "Make Exe", "actMakeExe", false},
+      {"tbbUUE", "UUencode", "actUue", false},
+      {"tbbProp", "Info", "actProp", false},
+      {"tbbPrint", "Print", "actPrint", false},
   };
   int tag = 0;
   for (const auto& b : buttons) {
     auto* tb = new QToolButton(tbAction);
     tb->setObjectName(QString::fromLatin1(b.name));
     tb->setText(QString::fromLatin1(b.caption));
-    tb->setIcon(StdIcon(b.icon));
+    SetCommandIcon(tb, QString::fromLatin1(b.action ? b.action : b.name));
     tb->setProperty("Tag", tag++);
     tb->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tb->setIconSize(QSize(32, 32));
@@ -457,24 +505,8 @@ void TfrmMain::BuildToolbar() {
 
 QToolButton* TfrmMain::AddRibbonButton(TRibbonBar* bar, const QString& name, const QString& caption, bool large,
                                        const QString& action) {
-  static const QHash<QString, QStyle::StandardPixmap> icons = {
-      {QStringLiteral("rbtnNew"), QStyle::SP_FileDialogNewFolder}, {QStringLiteral("rbtnOpen"), QStyle::SP_DialogOpenButton},
-      {QStringLiteral("rbtnAdd"), QStyle::SP_FileDialogNewFolder}, {QStringLiteral("rbtnExtract"), QStyle::SP_ArrowDown},
-      {QStringLiteral("rbtnOneClick"), QStyle::SP_ArrowDown},      {QStringLiteral("rbtnMail"), QStyle::SP_MessageBoxInformation},
-      {QStringLiteral("rbtnBurn"), QStyle::SP_DriveCDIcon},        {QStringLiteral("rbtnUpload"), QStyle::SP_DriveNetIcon},
-      {QStringLiteral("rbtnCloud"), QStyle::SP_DriveNetIcon},      {QStringLiteral("rbtnView"), QStyle::SP_FileDialogContentsView},
-      {QStringLiteral("rbtnSelect"), QStyle::SP_FileDialogListView}, {QStringLiteral("rbtnDelete"), QStyle::SP_TrashIcon},
-      {QStringLiteral("rbtnRename"), QStyle::SP_FileLinkIcon},     {QStringLiteral("rbtnComment"), QStyle::SP_FileDialogInfoView},
-      {QStringLiteral("rbtnTest"), QStyle::SP_DialogYesButton},    {QStringLiteral("rbtnHelp"), QStyle::SP_DialogHelpButton},
-      {QStringLiteral("rbtnAbout"), QStyle::SP_MessageBoxInformation}, {QStringLiteral("rbtnReuse"), QStyle::SP_BrowserReload},
-      {QStringLiteral("rbtnShowTree"), QStyle::SP_DirIcon},        {QStringLiteral("rbtnShowViewer"), QStyle::SP_FileDialogContentsView},
-      {QStringLiteral("rbtnConfig"), QStyle::SP_ComputerIcon},     {QStringLiteral("rbtnEncrypt"), QStyle::SP_DialogSaveButton},
-      {QStringLiteral("rbtnDecrypt"), QStyle::SP_DialogOpenButton}, {QStringLiteral("rbtnSFX"), QStyle::SP_ComputerIcon},
-      {QStringLiteral("rbtnViewStyle"), QStyle::SP_FileDialogDetailedView}, {QStringLiteral("rbtnCreateBackup"), QStyle::SP_DriveHDIcon},
-      {QStringLiteral("rbtnRunBackup"), QStyle::SP_MediaPlay},     {QStringLiteral("rbtnEditBackup"), QStyle::SP_FileDialogDetailedView},
-      {QStringLiteral("rbtnUpdate"), QStyle::SP_BrowserReload},    {QStringLiteral("rbtnCheckout"), QStyle::SP_DialogApplyButton},
-  };
-  QToolButton* b = bar->AddButton(name, caption, StdIcon(icons.value(name, QStyle::SP_FileIcon)), large);
+  QToolButton* b = bar->AddButton(name, caption, QIcon(), large);
+  SetCommandIcon(b, action.isEmpty() ? name : action);
   if (!action.isEmpty()) BindButton(b, Act(action));
   ribbonButtons_.insert(name, b);
   dxRibbon->RegisterItem(b);
@@ -518,6 +550,8 @@ void TfrmMain::BuildRibbon() {
     QAction* a = app->addAction(QString::fromLatin1(i.caption));
     a->setObjectName(QString::fromLatin1(i.name));
     QAction* target = Act(QString::fromLatin1(i.action));
+    SetCommandIcon(a, target->objectName());
+    a->setEnabled(target->isEnabled());
     connect(a, &QAction::triggered, target, &QAction::trigger);
     connect(target, &QAction::changed, a, [a, target] { a->setEnabled(target->isEnabled()); });
     actions_.insert(a->objectName(), a);
@@ -580,6 +614,8 @@ void TfrmMain::BuildRibbon() {
     QAction* a = selMenu->addAction(QString::fromLatin1(i.caption));
     a->setObjectName(QString::fromLatin1(i.name));
     QAction* target = Act(QString::fromLatin1(i.action));
+    SetCommandIcon(a, target->objectName());
+    a->setEnabled(target->isEnabled());
     connect(a, &QAction::triggered, target, &QAction::trigger);
     connect(target, &QAction::changed, a, [a, target] { a->setEnabled(target->isEnabled()); });
     actions_.insert(a->objectName(), a);
@@ -693,26 +729,26 @@ void TfrmMain::BuildPathBar() {
   edtPath->setObjectName(QStringLiteral("edtPath"));
   edtPath->setEnabled(false);
   tbPath->addWidget(edtPath);
-  auto tool = [this](const char* name, const char* text, QStyle::StandardPixmap icon) {
+  auto tool = [this](const char* name, const char* text) {
     auto* b = new QToolButton(tbPath);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(QString::fromLatin1(text));
     b->setToolTip(QString::fromLatin1(text));
-    b->setIcon(StdIcon(icon));
+    SetCommandIcon(b, b->objectName());
     b->setAutoRaise(true);
     tbPath->addWidget(b);
     return b;
   };
-  btnPath = tool("btnPath", "Go", QStyle::SP_ArrowRight);
+  btnPath = tool("btnPath", "Go");
   btnPath->setEnabled(false);
-  btnLevelup = tool("btnLevelup", "Level up", QStyle::SP_FileDialogToParent);
+  btnLevelup = tool("btnLevelup", "Level up");
   btnLevelup->setEnabled(false);
-  btnViewStyleMenu = tool("btnViewStyle", "View Style", QStyle::SP_FileDialogDetailedView);
+  btnViewStyleMenu = tool("btnViewStyle", "View Style");
   btnViewStyleMenu->setMenu(mnuIcons2);
   btnViewStyleMenu->setPopupMode(QToolButton::InstantPopup);
-  btnShowTree = tool("btnShowTree", "Display folder tree", QStyle::SP_DirIcon);
+  btnShowTree = tool("btnShowTree", "Display folder tree");
   btnShowTree->setCheckable(true);
-  btnShowViewer = tool("btnShowViewer", "Display preview", QStyle::SP_FileDialogContentsView);
+  btnShowViewer = tool("btnShowViewer", "Display preview");
   btnShowViewer->setCheckable(true);
   imgGreen = new QLabel(tbPath);
   imgGreen->setObjectName(QStringLiteral("imgGreen"));
@@ -790,8 +826,12 @@ void TfrmMain::BuildWorkArea() {
   vstTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   vstTree->setSelectionMode(QAbstractItemView::SingleSelection);
   vstTree->setContextMenuPolicy(Qt::PreventContextMenu);
-  TreeModel = new QStandardItemModel(this);
+  auto* treeModel = new TFolderTreeModel(this);
+  treeModel->View = vstTree;
+  TreeModel = treeModel;
   vstTree->setModel(TreeModel);
+  for (auto signal : {&QTreeView::expanded, &QTreeView::collapsed})
+    connect(vstTree, signal, vstTree, [this](const QModelIndex& i) { vstTree->update(i); });
   tv->addWidget(vstTree);
   pnlTree = new QWidget(holder);
   pnlTree->setObjectName(QStringLiteral("pnlTree"));
@@ -879,19 +919,19 @@ void TfrmMain::BuildStatusBar() {
     f->setFrameShadow(QFrame::Sunken);
     return f;
   };
-  auto tool = [this](const char* name, const char* tip, QStyle::StandardPixmap icon) {
+  auto tool = [this](const char* name, const char* tip, const char* command) {
     auto* b = new QToolButton(stbBar);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(QString::fromLatin1(tip));
-    b->setIcon(StdIcon(icon));
+    SetCommandIcon(b, QString::fromLatin1(command));
     b->setAutoRaise(true);
     return b;
   };
-  btnSel = tool("btnSel", "Select All", QStyle::SP_DialogApplyButton);
-  btnDesel = tool("btnDesel", "Deselect All", QStyle::SP_DialogCancelButton);
+  btnSel = tool("btnSel", "Select All", "actSelall");
+  btnDesel = tool("btnDesel", "Deselect All", "actDeSel");
   sp040 = line();
   sp040->setObjectName(QStringLiteral("sp040"));
-  btnComm = tool("btnComm", "Comment", QStyle::SP_FileDialogInfoView);
+  btnComm = tool("btnComm", "Comment", "actComment");
   lblStatus1 = new TStatusLabel(stbBar);
   lblStatus1->setObjectName(QStringLiteral("lblStatus1"));
   lblStatus2 = new TStatusLabel(stbBar);
@@ -909,13 +949,13 @@ void TfrmMain::BuildStatusBar() {
     return l;
   };
   imgLimited = image("imgLimited", "Limited User Mode");
-  imgLimited->setPixmap(StdIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+  imgLimited->setPixmap(StatusPicture("dialog-warning"));
   imgLimited->setVisible(LimitedMode);
   imgUsb = image("imgUsb", "Portable Mode");
-  imgUsb->setPixmap(StdIcon(QStyle::SP_DriveFDIcon).pixmap(16, 16));
+  imgUsb->setPixmap(StatusPicture("drive-removable-media"));
   imgUsb->hide();
   imgShield = image("imgShield", "Click here for security zone info");
-  imgShield->setPixmap(StdIcon(QStyle::SP_VistaShield).pixmap(16, 16));
+  imgShield->setPixmap(StatusPicture("security-medium"));
   imgShield->hide();
   imgLights = image("imgLights", "Status light is red when busy , light is green when not busy ");
   stbBar->addWidget(btnSel);
@@ -988,7 +1028,6 @@ void TfrmMain::ConnectCommands() {
   Command(QStringLiteral("mnuContents"), [this] { mnuContents1Click(); }, true);
   Command(QStringLiteral("mnuTip"), [this] { mnuTip1Click(); });
   Command(QStringLiteral("mnuInfo"), [this] { ShowOnDemandForm(QStringLiteral("TfrmAbout")); }, true);
-  Command(QStringLiteral("mnuWeb"), [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://quillpack.example.org"))); }, true);
   Command(QStringLiteral("mnuConfiguration"), [this] {
     // The options dialog, then its skin and the language it chose.
     if (TOptionsDialog* conf = OptionsDialog()) {
@@ -1029,14 +1068,15 @@ void TfrmMain::ConnectCommands() {
     Command(QString::fromLatin1(f.action), [this, form, atStart] {
       if (atStart) {
         if (auto* d = qobject_cast<QDialog*>(StartForm(form))) ExecModal(d);
+        else ShowError(ui::St0349);  // no library of this build supplies it
       } else if (form == QLatin1String("TfrmArc2Arc")) {
         // The converter starts from the archive open here, when there is one.
-        ShowOnDemandForm(form, [this](QWidget* d) {
+        ShowNamedForm(form, [this](QWidget* d) {
           if (auto* converter = qobject_cast<tools::TfrmArc2Arc*>(d); converter && !OpenArchiveName().isEmpty())
             converter->SetSourceArchive(OpenArchiveName());
         });
       } else {
-        ShowOnDemandForm(form);
+        ShowNamedForm(form);
       }
     });
   }
@@ -1187,7 +1227,7 @@ void TfrmMain::rmnuOpenPopup() {
     const QString path = MruHolder[i];
     QAction* a = rmnuOpen->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
     a->setToolTip(path);
-    a->setIcon(StdIcon(QStyle::SP_FileIcon));
+    a->setIcon(ThemeIcon(QStringLiteral("application-x-archive")));
     connect(a, &QAction::triggered, this, [this, path] {
       if (!qp::OperationRunning) mruListClick(path);
     });

@@ -27,6 +27,7 @@
 #include "app/ArchiverProgress.h"
 #include "app/Checkout.h"
 #include "app/DiscBurner.h"
+#include "app/CommandIcons.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/dialogs/Progress.h"
@@ -157,22 +158,24 @@ void TfrmMain::ConnectEntryCommands() {
   ATViewer->OnFileLoad = [this] {
     if (ATViewer->Mode() == vmodeMedia) ATViewer->update();
   };
-  auto pane = [this](const char* name, const char* caption, QStyle::StandardPixmap icon) {
-    QAction* a = tbPreview->addAction(QApplication::style()->standardIcon(icon), QString::fromLatin1(caption));
+  // The pane's own buttons show the pictures of their ribbon twins.
+  auto pane = [this](const char* name, const char* caption, const char* twin) {
+    QAction* a = tbPreview->addAction(CommandIcon(QString::fromLatin1(twin)), QString::fromLatin1(caption));
     a->setObjectName(QString::fromLatin1(name));
     a->setEnabled(false);
     return a;
   };
-  connect(pane("btnUp", "Zoom In", QStyle::SP_ArrowUp), &QAction::triggered, this, &TfrmMain::btnUpClick);
-  connect(pane("btnDown", "Zoom Out", QStyle::SP_ArrowDown), &QAction::triggered, this, &TfrmMain::btnDownClick);
-  connect(pane("btnOri", "Normal Size", QStyle::SP_BrowserReload), &QAction::triggered, this, &TfrmMain::btnOriClick);
-  QAction* wrap = pane("btnWrap", "Word Wrap", QStyle::SP_FileDialogDetailedView);
+  connect(pane("btnUp", "Zoom In", "rbtnUp"), &QAction::triggered, this, &TfrmMain::btnUpClick);
+  connect(pane("btnDown", "Zoom Out", "rbtnDown"), &QAction::triggered, this, &TfrmMain::btnDownClick);
+  connect(pane("btnOri", "Normal Size", "rbtnOri"), &QAction::triggered, this, &TfrmMain::btnOriClick);
+  QAction* wrap = pane("btnWrap", "Word Wrap", "rbtnWrap");
   wrap->setCheckable(true);
   wrap->setChecked(SettingsIni && SettingsIni->ReadBool("Viewer", "Wrap", false));
   connect(wrap, &QAction::triggered, this, &TfrmMain::btnWrapClick);
   auto* modeButton = new QToolButton(tbPreview);
   modeButton->setObjectName(QStringLiteral("btnModeButton"));
   modeButton->setText(QStringLiteral("View Mode"));
+  modeButton->setIcon(CommandIcon(QStringLiteral("rbtnMode")));
   modeButton->setPopupMode(QToolButton::InstantPopup);
   auto* modeMenu = new QMenu(modeButton);
   auto* modes = new QActionGroup(modeMenu);
@@ -193,7 +196,7 @@ void TfrmMain::ConnectEntryCommands() {
     if (r->menu()) connect(r->menu(), &QMenu::aboutToShow, this, &TfrmMain::btnModePopup);
   modeButton->setMenu(modeMenu);
   tbPreview->addWidget(modeButton);
-  connect(pane("btnViewerHelp", "Help", QStyle::SP_DialogHelpButton), &QAction::triggered, this,
+  connect(pane("btnViewerHelp", "Help", "mnuContents"), &QAction::triggered, this,
           [] { ShowHelpTopic(QStringLiteral("Built-In_Text_Viewer.htm")); });
   tbPreview->findChild<QAction*>(QStringLiteral("btnViewerHelp"))->setEnabled(true);
   for (const char* r : {"rbtnUp", "rbtnDown", "rbtnOri", "rbtnWrap"}) {

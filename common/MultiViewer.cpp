@@ -204,6 +204,27 @@ TMultiViewer::TMultiViewer(QWidget* parent) : QWidget(parent) {
 
 TMultiViewer::~TMultiViewer() = default;
 
+namespace {
+TViewerPageFactory& PageFactory(TViewerPageKind kind) {
+  static TViewerPageFactory media, document;
+  return kind == TViewerPageKind::Media ? media : document;
+}
+}  // namespace
+
+void SetViewerPageFactory(TViewerPageKind kind, TViewerPageFactory factory) { PageFactory(kind) = std::move(factory); }
+
+bool TMultiViewer::ShowOnPage(TViewerPageKind kind) {
+  std::unique_ptr<TViewerPage>& page = kind == TViewerPageKind::Media ? media_ : document_;
+  if (!page && PageFactory(kind)) {
+    page = PageFactory(kind)(pages_);
+    if (page) pages_->addWidget(page->Widget());
+  }
+  if (!page || !page->Load(file_)) return false;
+  active_ = page.get();
+  pages_->setCurrentWidget(page->Widget());
+  return true;
+}
+
 void TMultiViewer::BuildPopup() {
   popup_ = new QMenu(this);
   popup_->addAction(tr("Copy"), this, &TMultiViewer::CopyToClipboard);
@@ -275,6 +296,9 @@ bool TMultiViewer::Open(const QString& path) {
   web_->clear();
   picture_->clear();
   imageLabel_->clear();
+  for (auto* page : {media_.get(), document_.get()})
+    if (page) page->Unload();
+  active_ = nullptr;
   if (path.isEmpty()) {
     pages_->setCurrentWidget(empty_);
     return true;
@@ -300,6 +324,8 @@ void TMultiViewer::SetMode(TViewerMode mode) {
 void TMultiViewer::ShowCurrent() {
   image_ = QImage();
   imageError_.clear();
+  if (active_) active_->Unload();
+  active_ = nullptr;
   switch (mode_) {
     case vmodeText:
     case vmodeRTF:
@@ -324,12 +350,15 @@ void TMultiViewer::ShowCurrent() {
     }
     case vmodeWeb: {
       const QByteArray head = ReadHead();
+      if (head.startsWith("%PDF") && ShowOnPage(TViewerPageKind::Document)) break;
       const QString ext = ExtOf(file_).toLower();
       if (ext.startsWith(QLatin1String("htm")) || ext == QLatin1String("xhtml") || head.contains("<html") ||
           head.contains("<HTML"))
         web_->setHtml(QString::fromUtf8(head));
-      else
+      else if (LooksLikeText(head.left(4096)))
         web_->setPlainText(DecodeText(head));
+      else  // office documents and other binary formats are not shown as garbled text
+        web_->setPlainText(tr("There is no preview for this type of document."));
       pages_->setCurrentWidget(web_);
       break;
     }
@@ -337,6 +366,7 @@ void TMultiViewer::ShowCurrent() {
       QImageReader reader(file_);
       reader.setAutoTransform(true);
       image_ = reader.read();
+      if (image_.isNull() && ExtensionInList(ExtOf(file_), MediaTypes) && ShowOnPage(TViewerPageKind::Media)) break;
       if (image_.isNull())
         imageError_ = ExtensionInList(ExtOf(file_), MediaTypes) ? tr("Media playback is not available here")
                                                                  : reader.errorString();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenu;
@@ -25,6 +26,19 @@ enum TViewerMode { vmodeText, vmodeBinary, vmodeHex, vmodeMedia, vmodeWeb, vmode
 enum TViewerEncoding { veUtf8, veLatin1, veOem };
 
 class TByteView;
+
+// A page for content that needs more than Qt Widgets: media playback and PDF documents. The
+// programs that offer them install a factory; without one the viewer shows what it can.
+class TViewerPage {
+public:
+  virtual ~TViewerPage() = default;
+  virtual QWidget* Widget() = 0;
+  virtual bool Load(const QString& path) = 0;  // false when the page cannot show the file
+  virtual void Unload() = 0;
+};
+enum class TViewerPageKind { Media, Document };
+using TViewerPageFactory = std::function<std::unique_ptr<TViewerPage>(QWidget* parent)>;
+void SetViewerPageFactory(TViewerPageKind kind, TViewerPageFactory factory);
 
 class TMultiViewer : public QWidget {
   Q_OBJECT
@@ -60,8 +74,10 @@ public:
 
   // Pictures and media.
   bool ImageLoaded() const { return mode_ == vmodeMedia && !image_.isNull(); }
-  // A file of the media list is open (playing media is not offered here).
+  // A file of the media list is open.
   bool MediaLoaded() const { return mode_ == vmodeMedia && image_.isNull() && !file_.isEmpty(); }
+  // The media or document page showing the open file; null when none does.
+  TViewerPage* ActivePage() const { return active_; }
   QString ImageError() const { return imageError_; }
   int ImageWidth() const { return image_.width(); }
   int ImageHeight() const { return image_.height(); }
@@ -116,6 +132,9 @@ private:
   QLabel* picture_;
   QLabel* imageLabel_;
   QMenu* popup_;
+  std::unique_ptr<TViewerPage> media_, document_;
+  TViewerPage* active_ = nullptr;
+  bool ShowOnPage(TViewerPageKind kind);
 };
 
 // Whether an extension (without dot) is an item of a comma-separated list (case ignored).

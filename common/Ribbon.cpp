@@ -1,5 +1,7 @@
 #include "common/Ribbon.h"
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -9,7 +11,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolBar>
@@ -104,6 +108,26 @@ QToolButton* TRibbonBar::AddButton(const QString& name, const QString& text, con
   return b;
 }
 
+void TRibbonBar::SetCompact(int level) {
+  compact_ = level;
+  for (QToolButton* b : buttons_) {
+    if (b->toolButtonStyle() != Qt::ToolButtonTextUnderIcon) {
+      b->setToolButtonStyle(level >= 1 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+      continue;
+    }
+    // Large buttons: the blank nearest the middle of the caption becomes a line break.
+    QString text = b->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (level >= 2) {
+      int best = -1;
+      for (int i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char(' ') && (best < 0 || std::abs(i - text.size() / 2) < std::abs(best - text.size() / 2)))
+          best = i;
+      if (best > 0) text[best] = QLatin1Char('\n');
+    }
+    if (text != b->text()) b->setText(text);
+  }
+}
+
 void TRibbonBar::AddSeparator() {
   if (row_ > 0) {
     ++column_;
@@ -170,6 +194,40 @@ TRibbonTab::TRibbonTab(const QString& name, const QString& caption, bool context
   row_->setContentsMargins(2, 2, 2, 2);
   row_->setSpacing(3);
   row_->addStretch(1);
+}
+
+void TRibbonTab::FitGroups() {
+  QWidget* inner = row_->parentWidget();
+  const int available = scroll_->viewport()->width();
+  if (available <= 0 || !isVisible()) return;  // hidden tabs fit when they are shown
+  auto fits = [&] {
+    // Nested layouts keep their measures until asked again from the bottom up.
+    for (TRibbonGroup* g : groups_) {
+      if (g->Bar()) {
+        g->Bar()->layout()->invalidate();
+        g->Bar()->updateGeometry();
+      }
+      g->layout()->invalidate();
+      g->updateGeometry();
+    }
+    inner->layout()->invalidate();
+    return inner->sizeHint().width() <= available;
+  };
+  for (TRibbonGroup* g : groups_)
+    if (g->Bar()) g->Bar()->SetCompact(0);
+  for (int level = 1; level <= 2; ++level)
+    for (int i = static_cast<int>(groups_.size()) - 1; i >= 0 && !fits(); --i)
+      if (groups_[i]->Bar()) groups_[i]->Bar()->SetCompact(level);
+}
+
+void TRibbonTab::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  FitGroups();
+}
+
+void TRibbonTab::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  FitGroups();
 }
 
 void TRibbonTab::SetCaption(const QString& caption) {

@@ -38,6 +38,10 @@ public:
   QToolButton* AddButton(const QString& name, const QString& text, const QIcon& icon, bool large);
   void AddSeparator();
   QList<QToolButton*> Buttons() const { return buttons_; }
+  // Compact level 1: the small buttons show their pictures only (their captions stay as
+  // tips); level 2: the large buttons' captions also break into two lines.
+  void SetCompact(int level);
+  int Compact() const { return compact_; }
 
 signals:
   void CaptionChanged();
@@ -48,6 +52,7 @@ private:
   QString caption_;
   int column_ = 0;
   int row_ = 0;
+  int compact_ = 0;
 };
 
 class TRibbonGroup : public QFrame {
@@ -79,6 +84,12 @@ public:
   TRibbonGroup* AddGroup(const QString& groupName, const QString& caption, const QString& barName,
                          const QString& barCaption);
   QList<TRibbonGroup*> Groups() const { return groups_; }
+  // Makes groups compact, the last first, until all of them fit the tab's width.
+  void FitGroups();
+
+protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
 private:
   TRibbon* ribbon_;

@@ -1,65 +1,65 @@
 // English defaults of the archive manager's texts, in table order (keep it: translators'
 // files and the table's users go by name, the order is the table's own).
-// Texts whose English wording has not been settled yet are empty; the window that shows
-// a text sets its wording here.
+// The texts that stay empty are the ones no window shows; a window that starts to show one
+// gives it its wording here.
 #include "common/UiTextNames.h"
 #include "common/UiTexts.h"
 
 namespace qp::ui {
 
 QString rbh002 = QString::fromUtf8("Create a new archive");
-QString rbh003 = QString::fromUtf8("");
-QString rbh004 = QString::fromUtf8("");
-QString rbh005 = QString::fromUtf8("");
-QString rbh006 = QString::fromUtf8("");
-QString rbh007 = QString::fromUtf8("");
-QString rbh008 = QString::fromUtf8("");
-QString rbh009 = QString::fromUtf8("");
-QString rbh010 = QString::fromUtf8("");
-QString rbh011 = QString::fromUtf8("");
-QString rbh012 = QString::fromUtf8("");
-QString rbh013 = QString::fromUtf8("");
-QString rbh014 = QString::fromUtf8("");
-QString rbh015 = QString::fromUtf8("");
-QString rbh016 = QString::fromUtf8("");
-QString rbh017 = QString::fromUtf8("");
-QString rbh023 = QString::fromUtf8("");
-QString rbh024 = QString::fromUtf8("");
-QString rbh025 = QString::fromUtf8("");
-QString rbh027 = QString::fromUtf8("");
-QString rbh028 = QString::fromUtf8("");
-QString rbh029 = QString::fromUtf8("");
-QString rbh030 = QString::fromUtf8("");
-QString rbh031 = QString::fromUtf8("");
-QString rbh032 = QString::fromUtf8("");
-QString rbh033 = QString::fromUtf8("");
-QString rbh034 = QString::fromUtf8("");
-QString rbh035 = QString::fromUtf8("");
-QString rbh036 = QString::fromUtf8("");
-QString rbh037 = QString::fromUtf8("");
-QString rbh041 = QString::fromUtf8("");
-QString rbh042 = QString::fromUtf8("");
-QString rbh043 = QString::fromUtf8("");
-QString rbh044 = QString::fromUtf8("");
-QString rbh045 = QString::fromUtf8("");
-QString rbh046 = QString::fromUtf8("");
-QString rbh047 = QString::fromUtf8("");
-QString rbh048 = QString::fromUtf8("");
-QString rbh049 = QString::fromUtf8("");
-QString rbh050 = QString::fromUtf8("");
-QString rbh056 = QString::fromUtf8("");
-QString rbh058 = QString::fromUtf8("");
-QString rbh059 = QString::fromUtf8("");
-QString rbh060 = QString::fromUtf8("");
-QString rbh061 = QString::fromUtf8("");
-QString rbh063 = QString::fromUtf8("");
-QString rbh064 = QString::fromUtf8("");
-QString rbh065 = QString::fromUtf8("");
-QString rbh066 = QString::fromUtf8("");
-QString rbh067 = QString::fromUtf8("");
-QString rbh068 = QString::fromUtf8("");
-QString rbh069 = QString::fromUtf8("");
-QString rbh070 = QString::fromUtf8("");
+QString rbh003 = QString::fromUtf8("Open an existing archive");
+QString rbh004 = QString::fromUtf8("Add files to the open archive");
+QString rbh005 = QString::fromUtf8("Extract files from the open archive");
+QString rbh006 = QString::fromUtf8("Extract the whole archive into a folder beside it with one click");
+QString rbh007 = QString::fromUtf8("Extract the archive into a folder of its own and make a program group for it");
+QString rbh008 = QString::fromUtf8("Extract the archive and start its setup program");
+QString rbh009 = QString::fromUtf8("Send the archive as an attachment of a new mail");
+QString rbh010 = QString::fromUtf8("Copy the archive to a CD or DVD");
+QString rbh011 = QString::fromUtf8("Upload the archive to an FTP server");
+QString rbh012 = QString::fromUtf8("Upload the archive to your cloud storage");
+QString rbh013 = QString::fromUtf8("View the selected file");
+QString rbh014 = QString::fromUtf8("Find files in the archive; the arrow offers the selection commands");
+QString rbh015 = QString::fromUtf8("Rename the selected file in the archive");
+QString rbh016 = QString::fromUtf8("Delete the selected files from the archive");
+QString rbh017 = QString::fromUtf8("Show or edit the archive comment");
+QString rbh023 = QString::fromUtf8("Create a new backup script");
+QString rbh024 = QString::fromUtf8("Edit an existing backup script");
+QString rbh025 = QString::fromUtf8("Run a backup script");
+QString rbh027 = QString::fromUtf8("Encrypt files with a password");
+QString rbh028 = QString::fromUtf8("Decrypt files that Quillpack encrypted");
+QString rbh029 = QString::fromUtf8("Encode the archive as a UUE, XXE or MIME text file");
+QString rbh030 = QString::fromUtf8("Create or verify checksums of files");
+QString rbh031 = QString::fromUtf8("Make a self-extracting file from the open archive");
+QString rbh032 = QString::fromUtf8("Test the open archive for errors");
+QString rbh033 = QString::fromUtf8("Repair a damaged Zip archive");
+QString rbh034 = QString::fromUtf8("Split the open archive into several volumes");
+QString rbh035 = QString::fromUtf8("Create several archives in one run");
+QString rbh036 = QString::fromUtf8("Extract several archives in one run");
+QString rbh037 = QString::fromUtf8("Convert archives from one format to another");
+QString rbh041 = QString::fromUtf8("Change the settings of Quillpack");
+QString rbh042 = QString::fromUtf8("Open further archives in this Quillpack window");
+QString rbh043 = QString::fromUtf8("Clear the list of recently opened archives");
+QString rbh044 = QString::fromUtf8("Show the output of the last operation");
+QString rbh045 = QString::fromUtf8("Colour the files of the list by their type");
+QString rbh046 = QString::fromUtf8("Show or hide the preview pane");
+QString rbh047 = QString::fromUtf8("Show or hide the folder tree");
+QString rbh048 = QString::fromUtf8("Switch between the ribbon and the classic menus and toolbar");
+QString rbh049 = QString::fromUtf8("Choose how the file list shows its files");
+QString rbh050 = QString::fromUtf8("Choose the language of Quillpack");
+QString rbh056 = QString::fromUtf8("Open the Quillpack help");
+QString rbh058 = QString::fromUtf8("Look for a newer version of Quillpack");
+QString rbh059 = QString::fromUtf8("Show a tip about Quillpack");
+QString rbh060 = QString::fromUtf8("Visit the Quillpack web site");
+QString rbh061 = QString::fromUtf8("Show the version and the license of Quillpack");
+QString rbh063 = QString::fromUtf8("Create a new, empty archive");
+QString rbh064 = QString::fromUtf8("Open an archive file");
+QString rbh065 = QString::fromUtf8("Open an archive from one of your favorite folders");
+QString rbh066 = QString::fromUtf8("Close the open archive");
+QString rbh067 = QString::fromUtf8("Print the list of files in the archive");
+QString rbh068 = QString::fromUtf8("Show the properties of the open archive");
+QString rbh069 = QString::fromUtf8("Let the wizard guide you through extracting or creating an archive");
+QString rbh070 = QString::fromUtf8("Close Quillpack");
 QString rbs01 = QString::fromUtf8("Show Quick Access Toolbar Below the Ribbon");
 QString rbs02 = QString::fromUtf8("Show Quick Access Toolbar Above the Ribbon");
 QString rbs03 = QString::fromUtf8("Minimize the Ribbon");
@@ -191,10 +191,10 @@ QString cbo17 = QString::fromUtf8("BZip");
 QString cbo18 = QString::fromUtf8("GZip");
 QString cbo19 = QString::fromUtf8("PPMd (.zipx)");
 QString cbo20 = QString::fromUtf8("BZip (.zipx)");
-QString od01 = QString::fromUtf8("");
-QString od02 = QString::fromUtf8("");
+QString od01 = QString::fromUtf8("Zip files (*.zip)|*.zip|Zipx files (*.zipx)|*.zipx|Jar files (*.jar; *.ear; *.war)|*.jar;*.ear;*.war|7-Zip files (*.7z)|*.7z|Rar files (*.rar)|*.rar|Cab files (*.cab)|*.cab|Lha files (*.lha; *.lzh)|*.lha;*.lzh|Ace files (*.ace)|*.ace|Arj files (*.arj)|*.arj|Arc files (*.arc; *.pak)|*.arc;*.pak|BH files (*.bh)|*.bh|Zoo files (*.zoo)|*.zoo|Tar files (*.tar)|*.tar|GZip files (*.gz; *.tgz)|*.gz;*.tgz|BZip2 files (*.bz2; *.tbz)|*.bz2;*.tbz|Iso images (*.iso)|*.iso|Quillpack Backup Script (*.qpb)|*.qpb|Quillpack Encrypted (*.qpe)|*.qpe|Encoded files (*.uue; *.xxe; *.mim; *.b64)|*.uue;*.xxe;*.mim;*.b64|Exe files (*.exe; *.run)|*.exe;*.run|All archives|*.zip;*.zipx;*.jar;*.ear;*.war;*.7z;*.rar;*.cab;*.lha;*.lzh;*.ace;*.arj;*.arc;*.pak;*.bh;*.zoo;*.tar;*.gz;*.tgz;*.bz2;*.tbz;*.iso|Archives, encoded, and exe files|*.zip;*.zipx;*.jar;*.ear;*.war;*.7z;*.rar;*.cab;*.lha;*.lzh;*.ace;*.arj;*.arc;*.pak;*.bh;*.zoo;*.tar;*.gz;*.tgz;*.bz2;*.tbz;*.iso;*.qpb;*.qpe;*.uue;*.xxe;*.mim;*.b64;*.exe;*.run|All files|*.*");
+QString od02 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Jar files (*.jar)|*.jar|Lha files (*.lha; *.lzh)|*.lha;*.lzh|Tar files (*.tar; *.tgz; *.tbz)|*.tar;*.tgz;*.tbz|All writable archives|*.zip;*.7z;*.bh;*.jar;*.lha;*.lzh;*.tar;*.tgz;*.tbz");
 QString od03 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|Quillpack backup script (*.qpb)|*.qpb|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz");
-QString od04 = QString::fromUtf8("");
+QString od04 = QString::fromUtf8("All archives|*.zip;*.zipx;*.jar;*.7z;*.rar;*.cab;*.lha;*.lzh;*.ace;*.arj;*.arc;*.pak;*.bh;*.zoo;*.tar;*.gz;*.tgz;*.bz2;*.tbz;*.iso;*.uue;*.xxe;*.mim;*.b64;*.exe;*.run|All files|*.*");
 QString od05 = QString::fromUtf8("");
 QString od06 = QString::fromUtf8("Zip files|*.zip");
 QString od07 = QString::fromUtf8("Zip files|*.zip|Lha files|*.lha; *.lzh|Cab files|*.cab");
@@ -206,36 +206,36 @@ QString od12 = QString::fromUtf8("Ace files (*.ace)|*.ace|Arc files (*.arc)|*.ar
 QString od13 = QString::fromUtf8("Zip files (*.zip)|*.zip|All Files (*.*)|*.*");
 QString od14 = QString::fromUtf8("Quillpack Encrypted (*.qpe)|*.qpe ");
 QString od15 = QString::fromUtf8("Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz");
-QString Tip01 = QString::fromUtf8("");
-QString Tip02 = QString::fromUtf8("");
-QString Tip03 = QString::fromUtf8("");
-QString Tip04 = QString::fromUtf8("");
-QString Tip05 = QString::fromUtf8("");
-QString Tip06 = QString::fromUtf8("");
-QString Tip07 = QString::fromUtf8("");
-QString Tip08 = QString::fromUtf8("");
-QString Tip09 = QString::fromUtf8("");
-QString Tip10 = QString::fromUtf8("");
-QString Tip11 = QString::fromUtf8("");
-QString Tip12 = QString::fromUtf8("");
-QString Tip13 = QString::fromUtf8("");
-QString Tip14 = QString::fromUtf8("");
-QString Tip15 = QString::fromUtf8("");
-QString Tip16 = QString::fromUtf8("");
-QString Tip17 = QString::fromUtf8("");
-QString Tip18 = QString::fromUtf8("");
-QString Tip19 = QString::fromUtf8("");
-QString Tip20 = QString::fromUtf8("");
-QString Tip21 = QString::fromUtf8("");
-QString Tip22 = QString::fromUtf8("");
-QString Tip23 = QString::fromUtf8("");
-QString Tip24 = QString::fromUtf8("");
-QString Tip25 = QString::fromUtf8("");
-QString Tip26 = QString::fromUtf8("");
-QString Tip27 = QString::fromUtf8("");
-QString Tip28 = QString::fromUtf8("");
-QString Tip29 = QString::fromUtf8("");
-QString Tip30 = QString::fromUtf8("");
+QString Tip01 = QString::fromUtf8("You can open an archive by dragging it from your file manager onto the Quillpack window.");
+QString Tip02 = QString::fromUtf8("Drag files from your file manager onto an open archive to add them to it.");
+QString Tip03 = QString::fromUtf8("Drag files out of the file list into a folder of your file manager to extract them there.");
+QString Tip04 = QString::fromUtf8("1-Click-Extract extracts the whole archive into a folder beside it, named after the archive.");
+QString Tip05 = QString::fromUtf8("Test an archive before you delete the original files: Check Archive reads every file and compares its checksum.");
+QString Tip06 = QString::fromUtf8("Options - Configuration lets you choose the folders Quillpack offers for extracting and adding.");
+QString Tip07 = QString::fromUtf8("Encrypt your archives with AES: choose a password in the Add dialog and the AES method.");
+QString Tip08 = QString::fromUtf8("The preview pane shows the focused file of an archive without extracting it by hand.");
+QString Tip09 = QString::fromUtf8("Favorite Archive Folders collects the folders where you keep archives, so you reach them in one step.");
+QString Tip10 = QString::fromUtf8("The wizard leads you through extracting or creating an archive one step at a time.");
+QString Tip11 = QString::fromUtf8("Right-click a file in your file manager to add it to an archive or extract it with Quillpack.");
+QString Tip12 = QString::fromUtf8("A self-extracting file unpacks itself: Make Exe File builds one from the open archive.");
+QString Tip13 = QString::fromUtf8("Backup scripts remember which folders you save and where: create one once and run it whenever you like.");
+QString Tip14 = QString::fromUtf8("Split Archive cuts a large archive into volumes of a size you choose, for mail or small media.");
+QString Tip15 = QString::fromUtf8("The Checksum tool creates and verifies MD5, SHA and RIPEMD checksum files.");
+QString Tip16 = QString::fromUtf8("Switch between the ribbon and the classic menus with Options - Switch Toolbar/Ribbon.");
+QString Tip17 = QString::fromUtf8("Select Buttons in the toolbar's pop-up menu lets you choose and arrange the toolbar buttons.");
+QString Tip18 = QString::fromUtf8("Find (Ctrl+F) selects the files of an archive whose names match what you type.");
+QString Tip19 = QString::fromUtf8("Color Coded File List shows files of different types in different colours.");
+QString Tip20 = QString::fromUtf8("Attach to Mail opens a new mail with the open archive attached.");
+QString Tip21 = QString::fromUtf8("The Archive Converter turns archives of one format into another, for example Rar into Zip.");
+QString Tip22 = QString::fromUtf8("Batch Extract extracts many archives in one run, each into its own folder.");
+QString Tip23 = QString::fromUtf8("Zip Repair rescues the readable files of a damaged Zip archive into a new one.");
+QString Tip24 = QString::fromUtf8("Double-click a file in an archive to open it with its program; Quillpack offers to update the archive after you edited it.");
+QString Tip25 = QString::fromUtf8("The folder tree on the left shows the folders inside the archive; click one to see only its files.");
+QString Tip26 = QString::fromUtf8("Reuse Window opens archives you start from your file manager in the Quillpack window that is already open.");
+QString Tip27 = QString::fromUtf8("An archive comment is shown below the file list; edit it with Comment.");
+QString Tip28 = QString::fromUtf8("Quillpack reads many formats: Zip, 7z, Rar, Cab, Lha, Arj, Ace, Tar, GZip, BZip2 and more.");
+QString Tip29 = QString::fromUtf8("Choose another language for Quillpack in Options - Language.");
+QString Tip30 = QString::fromUtf8("View Last Output shows what the last operation did, with every file and error.");
 QString St0001 = QString::fromUtf8("Extracting:");
 QString St0002 = QString::fromUtf8("Testing:");
 QString St0003 = QString::fromUtf8("Could not get interface pointer to IMalloc.");
@@ -329,9 +329,9 @@ QString St0093 = QString::fromUtf8("Test Interupted by user.");
 QString St0094 = QString::fromUtf8("Skipping file: ");
 QString St0095 = QString::fromUtf8("Testing file: ");
 QString St0096 = QString::fromUtf8("Can not execute Quillpack Self-Extractor!");
-QString St0097 = QString::fromUtf8("");
-QString St0098 = QString::fromUtf8("");
-QString St0099 = QString::fromUtf8("");
+QString St0097 = QString::fromUtf8("Exe archive was successfully created. \r\nBefore distributing the Exe file, please test it in all target enviroments.\r\n\r\nDo you want to test it now?");
+QString St0098 = QString::fromUtf8("Can not execute the Exe file.");
+QString St0099 = QString::fromUtf8("Can not create the Exe file.");
 QString St0100 = QString::fromUtf8(" already exists...\nOverwrite?\n(The file will be moved to the recycling bin)");
 QString St0101 = QString::fromUtf8("Can not execute Quillpack Self-Extractor!");
 QString St0102 = QString::fromUtf8("Are you sure, you want to delete the archive: ");
@@ -345,7 +345,7 @@ QString St0109 = QString::fromUtf8("Can not start the setup program.");
 QString St0110 = QString::fromUtf8("");
 QString St0111 = QString::fromUtf8("Aborted by User");
 QString St0112 = QString::fromUtf8("Archive operation interrupted. Continue?");
-QString St0113 = QString::fromUtf8("");
+QString St0113 = QString::fromUtf8("Please visit the Quillpack web site for news, help and support:\r\nhttps://quillpack.example.org");
 QString St0114 = QString::fromUtf8("No file selected for viewing.");
 QString St0115 = QString::fromUtf8("Associated program");
 QString St0116 = QString::fromUtf8("Can not open the file with associated program. Show with Viewer?");
@@ -401,7 +401,7 @@ QString St0167 = QString::fromUtf8("");
 QString St0168 = QString::fromUtf8("For this feature Windows XP or higher is required.");
 QString St0169 = QString::fromUtf8("already exsists.\n\nDo you want to edit the existing job?");
 QString St0170 = QString::fromUtf8("");
-QString St0172 = QString::fromUtf8("");
+QString St0172 = QString::fromUtf8("Can not launch the email-client.");
 QString St0173 = QString::fromUtf8("New Archive:");
 QString St0174 = QString::fromUtf8("Add to Archive:");
 QString St0175 = QString::fromUtf8("Compression done");
@@ -526,7 +526,7 @@ QString St0295 = QString::fromUtf8("Select file");
 QString St0296 = QString::fromUtf8("Input file and output file are the same.");
 QString St0297 = QString::fromUtf8("Select Archive...");
 QString St0298 = QString::fromUtf8("&Next >");
-QString St0299 = QString::fromUtf8("");
+QString St0299 = QString::fromUtf8(" already exists, can not create it.\r\n\r\nDo you want to update this archive.");
 QString St0300 = QString::fromUtf8("You must specify at least one file to be stored in your archive before clicking \"Compress\".");
 QString St0301 = QString::fromUtf8("Can not create or update the Zip archive.");
 QString St0302 = QString::fromUtf8("You must specify a name for your Zip archive, before clicking \"Next\".");
@@ -568,12 +568,12 @@ QString St0341 = QString::fromUtf8("Run Backup Script");
 QString St0342 = QString::fromUtf8("Add");
 QString St0343 = QString::fromUtf8("");
 QString St0344 = QString::fromUtf8("Time:");
-QString St0345 = QString::fromUtf8("");
-QString St0346 = QString::fromUtf8("");
+QString St0345 = QString::fromUtf8("Use this name:");
+QString St0346 = QString::fromUtf8("Error or aborted by User, check your archive or the extracted files:");
 QString St0347 = QString::fromUtf8("Warning: %s failed the CRC Check");
 QString St0348 = QString::fromUtf8("");
 QString St0349 = QString::fromUtf8("Unknown Error");
-QString St0351 = QString::fromUtf8("");
+QString St0351 = QString::fromUtf8("You do not have the permission to write to this directory.\r\nIf you use Windows Vista or higher you can try to elevate\r\nthis task to admin level to perfom it.\r\n\r\nDo you want to elevate this task?");
 QString strWhatT = QString::fromUtf8("What do you want to do?");
 QString strWhatD = QString::fromUtf8("Click on the operation you want to perform, then click \"Next\".");
 QString strSelArcT = QString::fromUtf8("Select an archive file");
@@ -596,58 +596,58 @@ namespace qp {
 const std::vector<TUiTextEntry>& UiTextEntries() {
   static const std::vector<TUiTextEntry> entries = {
       {"rbh002", &ui::rbh002, "Create a new archive", true},
-      {"rbh003", &ui::rbh003, "", true},
-      {"rbh004", &ui::rbh004, "", true},
-      {"rbh005", &ui::rbh005, "", true},
-      {"rbh006", &ui::rbh006, "", true},
-      {"rbh007", &ui::rbh007, "", true},
-      {"rbh008", &ui::rbh008, "", true},
-      {"rbh009", &ui::rbh009, "", true},
-      {"rbh010", &ui::rbh010, "", true},
-      {"rbh011", &ui::rbh011, "", true},
-      {"rbh012", &ui::rbh012, "", true},
-      {"rbh013", &ui::rbh013, "", true},
-      {"rbh014", &ui::rbh014, "", true},
-      {"rbh015", &ui::rbh015, "", true},
-      {"rbh016", &ui::rbh016, "", true},
-      {"rbh017", &ui::rbh017, "", true},
-      {"rbh023", &ui::rbh023, "", true},
-      {"rbh024", &ui::rbh024, "", true},
-      {"rbh025", &ui::rbh025, "", true},
-      {"rbh027", &ui::rbh027, "", true},
-      {"rbh028", &ui::rbh028, "", true},
-      {"rbh029", &ui::rbh029, "", true},
-      {"rbh030", &ui::rbh030, "", true},
-      {"rbh031", &ui::rbh031, "", true},
-      {"rbh032", &ui::rbh032, "", true},
-      {"rbh033", &ui::rbh033, "", true},
-      {"rbh034", &ui::rbh034, "", true},
-      {"rbh035", &ui::rbh035, "", true},
-      {"rbh036", &ui::rbh036, "", true},
-      {"rbh037", &ui::rbh037, "", true},
-      {"rbh041", &ui::rbh041, "", true},
-      {"rbh042", &ui::rbh042, "", true},
-      {"rbh043", &ui::rbh043, "", true},
-      {"rbh044", &ui::rbh044, "", true},
-      {"rbh045", &ui::rbh045, "", true},
-      {"rbh046", &ui::rbh046, "", true},
-      {"rbh047", &ui::rbh047, "", true},
-      {"rbh048", &ui::rbh048, "", true},
-      {"rbh049", &ui::rbh049, "", true},
-      {"rbh050", &ui::rbh050, "", true},
-      {"rbh056", &ui::rbh056, "", true},
-      {"rbh058", &ui::rbh058, "", true},
-      {"rbh059", &ui::rbh059, "", true},
-      {"rbh060", &ui::rbh060, "", true},
-      {"rbh061", &ui::rbh061, "", true},
-      {"rbh063", &ui::rbh063, "", true},
-      {"rbh064", &ui::rbh064, "", true},
-      {"rbh065", &ui::rbh065, "", true},
-      {"rbh066", &ui::rbh066, "", true},
-      {"rbh067", &ui::rbh067, "", true},
-      {"rbh068", &ui::rbh068, "", true},
-      {"rbh069", &ui::rbh069, "", true},
-      {"rbh070", &ui::rbh070, "", true},
+      {"rbh003", &ui::rbh003, "Open an existing archive", true},
+      {"rbh004", &ui::rbh004, "Add files to the open archive", true},
+      {"rbh005", &ui::rbh005, "Extract files from the open archive", true},
+      {"rbh006", &ui::rbh006, "Extract the whole archive into a folder beside it with one click", true},
+      {"rbh007", &ui::rbh007, "Extract the archive into a folder of its own and make a program group for it", true},
+      {"rbh008", &ui::rbh008, "Extract the archive and start its setup program", true},
+      {"rbh009", &ui::rbh009, "Send the archive as an attachment of a new mail", true},
+      {"rbh010", &ui::rbh010, "Copy the archive to a CD or DVD", true},
+      {"rbh011", &ui::rbh011, "Upload the archive to an FTP server", true},
+      {"rbh012", &ui::rbh012, "Upload the archive to your cloud storage", true},
+      {"rbh013", &ui::rbh013, "View the selected file", true},
+      {"rbh014", &ui::rbh014, "Find files in the archive; the arrow offers the selection commands", true},
+      {"rbh015", &ui::rbh015, "Rename the selected file in the archive", true},
+      {"rbh016", &ui::rbh016, "Delete the selected files from the archive", true},
+      {"rbh017", &ui::rbh017, "Show or edit the archive comment", true},
+      {"rbh023", &ui::rbh023, "Create a new backup script", true},
+      {"rbh024", &ui::rbh024, "Edit an existing backup script", true},
+      {"rbh025", &ui::rbh025, "Run a backup script", true},
+      {"rbh027", &ui::rbh027, "Encrypt files with a password", true},
+      {"rbh028", &ui::rbh028, "Decrypt files that Quillpack encrypted", true},
+      {"rbh029", &ui::rbh029, "Encode the archive as a UUE, XXE or MIME text file", true},
+      {"rbh030", &ui::rbh030, "Create or verify checksums of files", true},
+      {"rbh031", &ui::rbh031, "Make a self-extracting file from the open archive", true},
+      {"rbh032", &ui::rbh032, "Test the open archive for errors", true},
+      {"rbh033", &ui::rbh033, "Repair a damaged Zip archive", true},
+      {"rbh034", &ui::rbh034, "Split the open archive into several volumes", true},
+      {"rbh035", &ui::rbh035, "Create several archives in one run", true},
+      {"rbh036", &ui::rbh036, "Extract several archives in one run", true},
+      {"rbh037", &ui::rbh037, "Convert archives from one format to another", true},
+      {"rbh041", &ui::rbh041, "Change the settings of Quillpack", true},
+      {"rbh042", &ui::rbh042, "Open further archives in this Quillpack window", true},
+      {"rbh043", &ui::rbh043, "Clear the list of recently opened archives", true},
+      {"rbh044", &ui::rbh044, "Show the output of the last operation", true},
+      {"rbh045", &ui::rbh045, "Colour the files of the list by their type", true},
+      {"rbh046", &ui::rbh046, "Show or hide the preview pane", true},
+      {"rbh047", &ui::rbh047, "Show or hide the folder tree", true},
+      {"rbh048", &ui::rbh048, "Switch between the ribbon and the classic menus and toolbar", true},
+      {"rbh049", &ui::rbh049, "Choose how the file list shows its files", true},
+      {"rbh050", &ui::rbh050, "Choose the language of Quillpack", true},
+      {"rbh056", &ui::rbh056, "Open the Quillpack help", true},
+      {"rbh058", &ui::rbh058, "Look for a newer version of Quillpack", true},
+      {"rbh059", &ui::rbh059, "Show a tip about Quillpack", true},
+      {"rbh060", &ui::rbh060, "Visit the Quillpack web site", true},
+      {"rbh061", &ui::rbh061, "Show the version and the license of Quillpack", true},
+      {"rbh063", &ui::rbh063, "Create a new, empty archive", true},
+      {"rbh064", &ui::rbh064, "Open an archive file", true},
+      {"rbh065", &ui::rbh065, "Open an archive from one of your favorite folders", true},
+      {"rbh066", &ui::rbh066, "Close the open archive", true},
+      {"rbh067", &ui::rbh067, "Print the list of files in the archive", true},
+      {"rbh068", &ui::rbh068, "Show the properties of the open archive", true},
+      {"rbh069", &ui::rbh069, "Let the wizard guide you through extracting or creating an archive", true},
+      {"rbh070", &ui::rbh070, "Close Quillpack", true},
       {"rbs01", &ui::rbs01, "Show Quick Access Toolbar Below the Ribbon", true},
       {"rbs02", &ui::rbs02, "Show Quick Access Toolbar Above the Ribbon", true},
       {"rbs03", &ui::rbs03, "Minimize the Ribbon", true},
@@ -779,10 +779,10 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"cbo18", &ui::cbo18, "GZip", false},
       {"cbo19", &ui::cbo19, "PPMd (.zipx)", false},
       {"cbo20", &ui::cbo20, "BZip (.zipx)", false},
-      {"od01", &ui::od01, "", false},
-      {"od02", &ui::od02, "", false},
+      {"od01", &ui::od01, "Zip files (*.zip)|*.zip|Zipx files (*.zipx)|*.zipx|Jar files (*.jar; *.ear; *.war)|*.jar;*.ear;*.war|7-Zip files (*.7z)|*.7z|Rar files (*.rar)|*.rar|Cab files (*.cab)|*.cab|Lha files (*.lha; *.lzh)|*.lha;*.lzh|Ace files (*.ace)|*.ace|Arj files (*.arj)|*.arj|Arc files (*.arc; *.pak)|*.arc;*.pak|BH files (*.bh)|*.bh|Zoo files (*.zoo)|*.zoo|Tar files (*.tar)|*.tar|GZip files (*.gz; *.tgz)|*.gz;*.tgz|BZip2 files (*.bz2; *.tbz)|*.bz2;*.tbz|Iso images (*.iso)|*.iso|Quillpack Backup Script (*.qpb)|*.qpb|Quillpack Encrypted (*.qpe)|*.qpe|Encoded files (*.uue; *.xxe; *.mim; *.b64)|*.uue;*.xxe;*.mim;*.b64|Exe files (*.exe; *.run)|*.exe;*.run|All archives|*.zip;*.zipx;*.jar;*.ear;*.war;*.7z;*.rar;*.cab;*.lha;*.lzh;*.ace;*.arj;*.arc;*.pak;*.bh;*.zoo;*.tar;*.gz;*.tgz;*.bz2;*.tbz;*.iso|Archives, encoded, and exe files|*.zip;*.zipx;*.jar;*.ear;*.war;*.7z;*.rar;*.cab;*.lha;*.lzh;*.ace;*.arj;*.arc;*.pak;*.bh;*.zoo;*.tar;*.gz;*.tgz;*.bz2;*.tbz;*.iso;*.qpb;*.qpe;*.uue;*.xxe;*.mim;*.b64;*.exe;*.run|All files|*.*", false},
+      {"od02", &ui::od02, "Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Jar files (*.jar)|*.jar|Lha files (*.lha; *.lzh)|*.lha;*.lzh|Tar files (*.tar; *.tgz; *.tbz)|*.tar;*.tgz;*.tbz|All writable archives|*.zip;*.7z;*.bh;*.jar;*.lha;*.lzh;*.tar;*.tgz;*.tbz", false},
       {"od03", &ui::od03, "Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|Quillpack backup script (*.qpb)|*.qpb|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz", false},
-      {"od04", &ui::od04, "", false},
+      {"od04", &ui::od04, "All archives|*.zip;*.zipx;*.jar;*.7z;*.rar;*.cab;*.lha;*.lzh;*.ace;*.arj;*.arc;*.pak;*.bh;*.zoo;*.tar;*.gz;*.tgz;*.bz2;*.tbz;*.iso;*.uue;*.xxe;*.mim;*.b64;*.exe;*.run|All files|*.*", false},
       {"od05", &ui::od05, "", false},
       {"od06", &ui::od06, "Zip files|*.zip", false},
       {"od07", &ui::od07, "Zip files|*.zip|Lha files|*.lha; *.lzh|Cab files|*.cab", false},
@@ -794,36 +794,36 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"od13", &ui::od13, "Zip files (*.zip)|*.zip|All Files (*.*)|*.*", false},
       {"od14", &ui::od14, "Quillpack Encrypted (*.qpe)|*.qpe ", false},
       {"od15", &ui::od15, "Zip files (*.zip)|*.zip|7-Zip files (*.7z)|*.7z|BH files (*.bh)|*.bh|Cab files (*.cab)|*.cab|Jar files (*.jar)|*.jar (*.jar)|Lha files (*.lzh, *.lha)|*.lzh|Tar files (*.tar)|*.tar|TarBzip2 files (*.tbz)|*.tbz|TarGZip files (*.tgz)|*.tgz|All archive files  ( Zip is default, 7zip, Lha, Tar, TarBz2, TarGzip, Cab, Jar, Bh)(*.zip; *.7z; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.tbz; *.tgz)|*.zip; *.cab; *.gz; *jar; *lzh; *.lha; *.tar; *.bh; *.7z; *.bz2; *.tbz; *.tgz", false},
-      {"Tip01", &ui::Tip01, "", false},
-      {"Tip02", &ui::Tip02, "", false},
-      {"Tip03", &ui::Tip03, "", false},
-      {"Tip04", &ui::Tip04, "", false},
-      {"Tip05", &ui::Tip05, "", false},
-      {"Tip06", &ui::Tip06, "", false},
-      {"Tip07", &ui::Tip07, "", false},
-      {"Tip08", &ui::Tip08, "", false},
-      {"Tip09", &ui::Tip09, "", false},
-      {"Tip10", &ui::Tip10, "", false},
-      {"Tip11", &ui::Tip11, "", false},
-      {"Tip12", &ui::Tip12, "", false},
-      {"Tip13", &ui::Tip13, "", false},
-      {"Tip14", &ui::Tip14, "", false},
-      {"Tip15", &ui::Tip15, "", false},
-      {"Tip16", &ui::Tip16, "", false},
-      {"Tip17", &ui::Tip17, "", false},
-      {"Tip18", &ui::Tip18, "", false},
-      {"Tip19", &ui::Tip19, "", false},
-      {"Tip20", &ui::Tip20, "", false},
-      {"Tip21", &ui::Tip21, "", false},
-      {"Tip22", &ui::Tip22, "", false},
-      {"Tip23", &ui::Tip23, "", false},
-      {"Tip24", &ui::Tip24, "", false},
-      {"Tip25", &ui::Tip25, "", false},
-      {"Tip26", &ui::Tip26, "", false},
-      {"Tip27", &ui::Tip27, "", false},
-      {"Tip28", &ui::Tip28, "", false},
-      {"Tip29", &ui::Tip29, "", false},
-      {"Tip30", &ui::Tip30, "", false},
+      {"Tip01", &ui::Tip01, "You can open an archive by dragging it from your file manager onto the Quillpack window.", false},
+      {"Tip02", &ui::Tip02, "Drag files from your file manager onto an open archive to add them to it.", false},
+      {"Tip03", &ui::Tip03, "Drag files out of the file list into a folder of your file manager to extract them there.", false},
+      {"Tip04", &ui::Tip04, "1-Click-Extract extracts the whole archive into a folder beside it, named after the archive.", false},
+      {"Tip05", &ui::Tip05, "Test an archive before you delete the original files: Check Archive reads every file and compares its checksum.", false},
+      {"Tip06", &ui::Tip06, "Options - Configuration lets you choose the folders Quillpack offers for extracting and adding.", false},
+      {"Tip07", &ui::Tip07, "Encrypt your archives with AES: choose a password in the Add dialog and the AES method.", false},
+      {"Tip08", &ui::Tip08, "The preview pane shows the focused file of an archive without extracting it by hand.", false},
+      {"Tip09", &ui::Tip09, "Favorite Archive Folders collects the folders where you keep archives, so you reach them in one step.", false},
+      {"Tip10", &ui::Tip10, "The wizard leads you through extracting or creating an archive one step at a time.", false},
+      {"Tip11", &ui::Tip11, "Right-click a file in your file manager to add it to an archive or extract it with Quillpack.", false},
+      {"Tip12", &ui::Tip12, "A self-extracting file unpacks itself: Make Exe File builds one from the open archive.", false},
+      {"Tip13", &ui::Tip13, "Backup scripts remember which folders you save and where: create one once and run it whenever you like.", false},
+      {"Tip14", &ui::Tip14, "Split Archive cuts a large archive into volumes of a size you choose, for mail or small media.", false},
+      {"Tip15", &ui::Tip15, "The Checksum tool creates and verifies MD5, SHA and RIPEMD checksum files.", false},
+      {"Tip16", &ui::Tip16, "Switch between the ribbon and the classic menus with Options - Switch Toolbar/Ribbon.", false},
+      {"Tip17", &ui::Tip17, "Select Buttons in the toolbar's pop-up menu lets you choose and arrange the toolbar buttons.", false},
+      {"Tip18", &ui::Tip18, "Find (Ctrl+F) selects the files of an archive whose names match what you type.", false},
+      {"Tip19", &ui::Tip19, "Color Coded File List shows files of different types in different colours.", false},
+      {"Tip20", &ui::Tip20, "Attach to Mail opens a new mail with the open archive attached.", false},
+      {"Tip21", &ui::Tip21, "The Archive Converter turns archives of one format into another, for example Rar into Zip.", false},
+      {"Tip22", &ui::Tip22, "Batch Extract extracts many archives in one run, each into its own folder.", false},
+      {"Tip23", &ui::Tip23, "Zip Repair rescues the readable files of a damaged Zip archive into a new one.", false},
+      {"Tip24", &ui::Tip24, "Double-click a file in an archive to open it with its program; Quillpack offers to update the archive after you edited it.", false},
+      {"Tip25", &ui::Tip25, "The folder tree on the left shows the folders inside the archive; click one to see only its files.", false},
+      {"Tip26", &ui::Tip26, "Reuse Window opens archives you start from your file manager in the Quillpack window that is already open.", false},
+      {"Tip27", &ui::Tip27, "An archive comment is shown below the file list; edit it with Comment.", false},
+      {"Tip28", &ui::Tip28, "Quillpack reads many formats: Zip, 7z, Rar, Cab, Lha, Arj, Ace, Tar, GZip, BZip2 and more.", false},
+      {"Tip29", &ui::Tip29, "Choose another language for Quillpack in Options - Language.", false},
+      {"Tip30", &ui::Tip30, "View Last Output shows what the last operation did, with every file and error.", false},
       {"St0001", &ui::St0001, "Extracting:", false},
       {"St0002", &ui::St0002, "Testing:", false},
       {"St0003", &ui::St0003, "Could not get interface pointer to IMalloc.", false},
@@ -917,9 +917,9 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0094", &ui::St0094, "Skipping file: ", false},
       {"St0095", &ui::St0095, "Testing file: ", false},
       {"St0096", &ui::St0096, "Can not execute Quillpack Self-Extractor!", false},
-      {"St0097", &ui::St0097, "", false},
-      {"St0098", &ui::St0098, "", false},
-      {"St0099", &ui::St0099, "", false},
+      {"St0097", &ui::St0097, "Exe archive was successfully created. \r\nBefore distributing the Exe file, please test it in all target enviroments.\r\n\r\nDo you want to test it now?", false},
+      {"St0098", &ui::St0098, "Can not execute the Exe file.", false},
+      {"St0099", &ui::St0099, "Can not create the Exe file.", false},
       {"St0100", &ui::St0100, " already exists...\nOverwrite?\n(The file will be moved to the recycling bin)", false},
       {"St0101", &ui::St0101, "Can not execute Quillpack Self-Extractor!", false},
       {"St0102", &ui::St0102, "Are you sure, you want to delete the archive: ", false},
@@ -933,7 +933,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0110", &ui::St0110, "", false},
       {"St0111", &ui::St0111, "Aborted by User", false},
       {"St0112", &ui::St0112, "Archive operation interrupted. Continue?", false},
-      {"St0113", &ui::St0113, "", false},
+      {"St0113", &ui::St0113, "Please visit the Quillpack web site for news, help and support:\r\nhttps://quillpack.example.org", false},
       {"St0114", &ui::St0114, "No file selected for viewing.", false},
       {"St0115", &ui::St0115, "Associated program", false},
       {"St0116", &ui::St0116, "Can not open the file with associated program. Show with Viewer?", false},
@@ -989,7 +989,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0168", &ui::St0168, "For this feature Windows XP or higher is required.", false},
       {"St0169", &ui::St0169, "already exsists.\n\nDo you want to edit the existing job?", false},
       {"St0170", &ui::St0170, "", false},
-      {"St0172", &ui::St0172, "", false},
+      {"St0172", &ui::St0172, "Can not launch the email-client.", false},
       {"St0173", &ui::St0173, "New Archive:", false},
       {"St0174", &ui::St0174, "Add to Archive:", false},
       {"St0175", &ui::St0175, "Compression done", false},
@@ -1114,7 +1114,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0296", &ui::St0296, "Input file and output file are the same.", false},
       {"St0297", &ui::St0297, "Select Archive...", false},
       {"St0298", &ui::St0298, "&Next >", false},
-      {"St0299", &ui::St0299, "", false},
+      {"St0299", &ui::St0299, " already exists, can not create it.\r\n\r\nDo you want to update this archive.", false},
       {"St0300", &ui::St0300, "You must specify at least one file to be stored in your archive before clicking \"Compress\".", false},
       {"St0301", &ui::St0301, "Can not create or update the Zip archive.", false},
       {"St0302", &ui::St0302, "You must specify a name for your Zip archive, before clicking \"Next\".", false},
@@ -1156,12 +1156,12 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0342", &ui::St0342, "Add", false},
       {"St0343", &ui::St0343, "", false},
       {"St0344", &ui::St0344, "Time:", false},
-      {"St0345", &ui::St0345, "", false},
-      {"St0346", &ui::St0346, "", false},
+      {"St0345", &ui::St0345, "Use this name:", false},
+      {"St0346", &ui::St0346, "Error or aborted by User, check your archive or the extracted files:", false},
       {"St0347", &ui::St0347, "Warning: %s failed the CRC Check", false},
       {"St0348", &ui::St0348, "", false},
       {"St0349", &ui::St0349, "Unknown Error", false},
-      {"St0351", &ui::St0351, "", false},
+      {"St0351", &ui::St0351, "You do not have the permission to write to this directory.\r\nIf you use Windows Vista or higher you can try to elevate\r\nthis task to admin level to perfom it.\r\n\r\nDo you want to elevate this task?", false},
       {"strWhatT", &ui::strWhatT, "What do you want to do?", false},
       {"strWhatD", &ui::strWhatD, "Click on the operation you want to perform, then click \"Next\".", false},
       {"strSelArcT", &ui::strSelArcT, "Select an archive file", false},

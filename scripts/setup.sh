@@ -11,6 +11,7 @@ PACKAGES=(
   zlib1g-dev libbz2-dev libjpeg-dev libssl-dev libdeflate-dev libcurl4-openssl-dev
   nlohmann-json3-dev libarchive-dev libmspack-dev libgcrypt20-dev
   qt6-base-dev qt6-tools-dev qtkeychain-qt6-dev libgl-dev
+  qt6-multimedia-dev qt6-pdf-dev qt6-svg-dev breeze-icon-theme
   # programs the system drives
   7zip p7zip-full unace xdg-utils pkexec
   # test peers

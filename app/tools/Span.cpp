@@ -183,8 +183,9 @@ TfrmWriteSpan::TfrmWriteSpan(QWidget* Parent) : TUnicodeform(Parent) {
 void TfrmWriteSpan::showEvent(QShowEvent* E) {
   TUnicodeform::showEvent(E);
   if (E->spontaneous()) return;
-  // The window's command always starts from empty fields and "Automatic".
-  edtInput->clear();
+  // The window's command starts from empty fields and "Automatic"; the split command from the
+  // open archive.
+  edtInput->setText(sourceArchive_);
   edtOutput->clear();
   cboSize->setCurrentIndex(0);
 }

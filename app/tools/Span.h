@@ -61,9 +61,14 @@ class TfrmWriteSpan : public TUnicodeform {
   TFormCenter* FormCenter1;
 
   void btnOKClick();
+  // The archive the split command offers; the fields are otherwise empty when shown.
+  void SetSourceArchive(const QString& path) { sourceArchive_ = path; }
 
  protected:
   void showEvent(QShowEvent* E) override;
+
+ private:
+  QString sourceArchive_;
 };
 
 }  // namespace qp::tools
