@@ -1027,7 +1027,9 @@ void TfrmMain::ConnectCommands() {
     const QString form = QString::fromLatin1(f.form);
     const bool atStart = f.atStart;
     Command(QString::fromLatin1(f.action), [this, form, atStart] {
-      if (atStart) {
+      if (form == QLatin1String("TfrmWiz")) {
+        actWizExecute();
+      } else if (atStart) {
         if (auto* d = qobject_cast<QDialog*>(StartForm(form))) ExecModal(d);
       } else if (form == QLatin1String("TfrmArc2Arc")) {
         // The converter starts from the archive open here, when there is one.

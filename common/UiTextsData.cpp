@@ -526,7 +526,7 @@ QString St0295 = QString::fromUtf8("Select file");
 QString St0296 = QString::fromUtf8("Input file and output file are the same.");
 QString St0297 = QString::fromUtf8("Select Archive...");
 QString St0298 = QString::fromUtf8("&Next >");
-QString St0299 = QString::fromUtf8("");
+QString St0299 = QString::fromUtf8(" already exists, can not create it.\n\nDo you want to update this archive.");
 QString St0300 = QString::fromUtf8("You must specify at least one file to be stored in your archive before clicking \"Compress\".");
 QString St0301 = QString::fromUtf8("Can not create or update the Zip archive.");
 QString St0302 = QString::fromUtf8("You must specify a name for your Zip archive, before clicking \"Next\".");
@@ -1114,7 +1114,7 @@ const std::vector<TUiTextEntry>& UiTextEntries() {
       {"St0296", &ui::St0296, "Input file and output file are the same.", false},
       {"St0297", &ui::St0297, "Select Archive...", false},
       {"St0298", &ui::St0298, "&Next >", false},
-      {"St0299", &ui::St0299, "", false},
+      {"St0299", &ui::St0299, " already exists, can not create it.\n\nDo you want to update this archive.", false},
       {"St0300", &ui::St0300, "You must specify at least one file to be stored in your archive before clicking \"Compress\".", false},
       {"St0301", &ui::St0301, "Can not create or update the Zip archive.", false},
       {"St0302", &ui::St0302, "You must specify a name for your Zip archive, before clicking \"Next\".", false},
