@@ -462,6 +462,7 @@ void TfrmWiz::Compress() {
   }
   QStringList items;
   for (int i = 0; i < lbList->count(); ++i) items << lbList->item(i)->text();
+  zip->SetArchiveFile(name.toStdString());
   // Whatever an earlier add left on the shared writer: the wizard only ever adds, in clear.
   zip->SetSwitch(swAdd);
   zip->SetPassword("");
@@ -489,7 +490,7 @@ void TfrmWiz::Compress() {
     } else {
       zip->SetRecurseDirs(false);
     }
-    zip->SetArchiveFile(name.toStdString());
+    zip->SetArchiveFile(name.toStdString());  // probed again just before the run
     ok = host->CompressWith(*zip);
   }
   if (!comment.empty() && QFileInfo(name).isFile()) {
@@ -523,8 +524,7 @@ bool TfrmWiz::CompressMixedSelection(TCompBase& zip, const QStringList& items) {
   zip.SetFileSpec(files);
   zip.SetStoredDirNames(sdNone);
   zip.SetRecurseDirs(false);
-  zip.SetArchiveFile(name.empty() ? edtArcNameAdd->text().toStdString() : name);
-  const std::string target = zip.ArchiveFile();
+  zip.SetArchiveFile(name);
   const bool first = host->CompressWith(zip);
   // Folders under their own names with their subfolders; the archive is probed again.
   zip.SetArchiveFile("");
@@ -532,7 +532,7 @@ bool TfrmWiz::CompressMixedSelection(TCompBase& zip, const QStringList& items) {
   zip.DefaultDir = "Dummy";
   zip.SetStoredDirNames(sdRelativeStoreStart);
   zip.SetRecurseDirs(true);
-  zip.SetArchiveFile(target);
+  zip.SetArchiveFile(name);
   const bool second = host->CompressWith(zip);
   zip.DefaultDir.clear();
   return first && second;
