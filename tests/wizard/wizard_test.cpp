@@ -231,6 +231,48 @@ TEST_F(WizardTest, ExtractsTheWholeArchiveLikeUnzip) {
   }
 }
 
+// Confirming overwrites: the window's question comes while the progress page shows with every
+// button off; No keeps the file. Without confirming, the file is replaced silently.
+TEST_F(WizardTest, OverwritesAreConfirmedWhileTheProgressPageShows) {
+  MakeFiles(Path("src"), kSample);
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-q", Path("s.zip"), "top.txt", "notes.txt"}, nullptr, Path("src")), 0);
+  wiz->show();
+  Next();
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm);
+    const std::string out = Path(confirm ? "confirm" : "silent");
+    MakeFiles(out, {"top.txt=old"});
+    TScriptedReplies s;
+    Next();
+    Answer(s, PickFile(Path("s.zip")));
+    wiz->btnBrowseEx->click();
+    Next();
+    wiz->edtExtractFolder->setText(Q(out));
+    wiz->cbOverwrite->setChecked(confirm);
+    wiz->cbDisplayIcons->setChecked(false);
+    TfrmWiz::TPage pageAsked = TfrmWiz::tabBegin;
+    bool buttonsOff = false;
+    if (confirm)
+      s.Answer(7, [&](QWidget*) {  // No
+        pageAsked = wiz->CurrentPage();
+        buttonsOff = !wiz->btnNext->isEnabled() && !wiz->btnBack->isEnabled() && !wiz->btnClose->isEnabled() &&
+                     !wiz->btnHelp->isEnabled() && !wiz->btnUltimate->isEnabled();
+        Screenshot(wiz, "wizard_tabProgressEx");
+      });
+    Next();
+    EXPECT_EQ(s.Unexpected(), 0);
+    EXPECT_EQ(CountRequests(s, QStringLiteral("frmOverwrite")), confirm ? 1 : 0);
+    if (confirm) {
+      EXPECT_EQ(pageAsked, TfrmWiz::tabProgressEx);
+      EXPECT_TRUE(buttonsOff);
+    }
+    EXPECT_EQ(qp::test::ReadFile(out + "/top.txt"), confirm ? "old" : "top level text\n");
+    EXPECT_EQ(qp::test::ReadFile(out + "/notes.txt"), "some notes\n");
+    EXPECT_EQ(wiz->CurrentPage(), TfrmWiz::tabEndEx);
+    Next();
+  }
+}
+
 // Types the wizard does not read are refused on the extract page, which stays.
 TEST_F(WizardTest, RefusesArchiveTypesItDoesNotRead) {
   MakeFiles(Path("src"), kSample);
@@ -372,7 +414,14 @@ TEST_F(WizardTest, NothingAddedReportsTheFailure) {
   ToAddFiles(s, Path("never.zip"), wiz->rbCreate);
   AddItems(s, {Path("src/gone.txt")}, {});
   fs::remove(Path("src/gone.txt"));
+  // The writer's own error comes while the progress page shows.
+  TfrmWiz::TPage pageAsked = TfrmWiz::tabBegin;
+  s.Answer(QMessageBox::Ok, [&](QWidget*) {
+    pageAsked = wiz->CurrentPage();
+    Screenshot(wiz, "wizard_tabProgressAdd");
+  });
   Next();
+  EXPECT_EQ(pageAsked, TfrmWiz::tabProgressAdd);
   ASSERT_FALSE(Messages(s).isEmpty());
   EXPECT_EQ(Messages(s).last(), ui::St0301);
   EXPECT_EQ(wiz->CurrentPage(), TfrmWiz::tacChoose);
