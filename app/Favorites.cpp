@@ -24,6 +24,7 @@
 
 #include "app/DialogHost.h"
 #include "app/HelpTopic.h"
+#include "app/tools/FormBuild.h"
 #include "common/Browse.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -33,13 +34,6 @@
 namespace qp {
 
 namespace {
-
-template <class T, class... Args>
-T* Make(QWidget* parent, const char* name, Args&&... args) {
-  T* w = new T(std::forward<Args>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -89,26 +83,26 @@ TfrmFavOpt::TfrmFavOpt(QWidget* parent) : TUnicodeform(parent) {
   setObjectName(QStringLiteral("frmFavOpt"));
   setWindowTitle(QStringLiteral("Quillpack Favorite Options"));
   new TFormCenter(this);
-  lbxFiles = Make<QListWidget>(this, "lbxFiles");
+  lbxFiles = tools::Named<QListWidget>(this, "lbxFiles");
   lbxFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  btnAddFolders = Make<QPushButton>(this, "btnAddFolders", QStringLiteral("&Add Folder..."));
-  btnRemoveFolders = Make<QPushButton>(this, "btnRemoveFolders", QStringLiteral("&Remove"));
-  auto* group = Make<QGroupBox>(this, "gbMode",
+  btnAddFolders = tools::Named<QPushButton>(this, "btnAddFolders", QStringLiteral("&Add Folder..."));
+  btnRemoveFolders = tools::Named<QPushButton>(this, "btnRemoveFolders", QStringLiteral("&Remove"));
+  auto* group = tools::Named<QGroupBox>(this, "gbMode",
                                 QStringLiteral("When an archive from a folder that is not a favorite is opened"));
-  rbAuto = Make<QRadioButton>(group, "rbAuto", QStringLiteral("Add the folder &automatically"));
-  rbAsk = Make<QRadioButton>(group, "rbAsk", QStringLiteral("As&k before adding the folder"));
-  rbNot = Make<QRadioButton>(group, "rbNot", QStringLiteral("&Do not add the folder"));
+  rbAuto = tools::Named<QRadioButton>(group, "rbAuto", QStringLiteral("Add the folder &automatically"));
+  rbAsk = tools::Named<QRadioButton>(group, "rbAsk", QStringLiteral("As&k before adding the folder"));
+  rbNot = tools::Named<QRadioButton>(group, "rbNot", QStringLiteral("&Do not add the folder"));
   rbAsk->setChecked(true);
   auto* g = new QVBoxLayout(group);
   g->addWidget(rbAuto);
   g->addWidget(rbAsk);
   g->addWidget(rbNot);
-  btnOk = Make<QPushButton>(this, "btnOk", QStringLiteral("OK"));
-  btnCancel = Make<QPushButton>(this, "btnCancel", QStringLiteral("Cancel"));
+  btnOk = tools::Named<QPushButton>(this, "btnOk", QStringLiteral("OK"));
+  btnCancel = tools::Named<QPushButton>(this, "btnCancel", QStringLiteral("Cancel"));
   btnOk->setDefault(true);
 
   auto* v = new QVBoxLayout(this);
-  v->addWidget(Make<QLabel>(this, "lblFolders", QStringLiteral("Favorite archive folders:")));
+  v->addWidget(tools::Named<QLabel>(this, "lblFolders", QStringLiteral("Favorite archive folders:")));
   auto* h = new QHBoxLayout;
   h->addWidget(lbxFiles, 1);
   auto* side = new QVBoxLayout;
@@ -199,14 +193,14 @@ TfrmSearch::TfrmSearch(TfrmFav* browser) : TUnicodeform(browser), browser_(brows
   setObjectName(QStringLiteral("frmSearch"));
   setWindowTitle(QStringLiteral("Quillpack Search"));
   new TFormCenter(this);
-  cboDrive = Make<QComboBox>(this, "cboDrive");
-  lblPath = Make<TPathLabel>(this, "lblPath");
-  lblFound = Make<QLabel>(this, "lblFound");
-  btnOk = Make<QPushButton>(this, "btnOk", QStringLiteral("&Search"));
-  btnCancel = Make<QPushButton>(this, "btnCancel", QStringLiteral("Cancel"));
+  cboDrive = tools::Named<QComboBox>(this, "cboDrive");
+  lblPath = tools::Named<TPathLabel>(this, "lblPath");
+  lblFound = tools::Named<QLabel>(this, "lblFound");
+  btnOk = tools::Named<QPushButton>(this, "btnOk", QStringLiteral("&Search"));
+  btnCancel = tools::Named<QPushButton>(this, "btnCancel", QStringLiteral("Cancel"));
   btnOk->setDefault(true);
   auto* v = new QVBoxLayout(this);
-  v->addWidget(Make<QLabel>(this, "lblDrive", QStringLiteral("Search for archives on:")));
+  v->addWidget(tools::Named<QLabel>(this, "lblDrive", QStringLiteral("Search for archives on:")));
   v->addWidget(cboDrive);
   v->addWidget(lblPath);
   v->addWidget(lblFound);
@@ -334,9 +328,9 @@ TfrmFav::TfrmFav(QWidget* parent) : TUnicodeform(parent) {
   setObjectName(QStringLiteral("frmFav"));
   setWindowTitle(QStringLiteral("Favorite Archive Folders"));
   new TFormCenter(this);
-  cboArctype = Make<QComboBox>(this, "cboArctype");
+  cboArctype = tools::Named<QComboBox>(this, "cboArctype");
   for (const TFilter& f : Filters()) cboArctype->addItem(QString::fromLatin1(f.Caption));
-  lvList = Make<QTreeWidget>(this, "lvList");
+  lvList = tools::Named<QTreeWidget>(this, "lvList");
   lvList->setColumnCount(3);
   lvList->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date"), QStringLiteral("Path")});
   lvList->setColumnWidth(0, 140);
@@ -348,17 +342,17 @@ TfrmFav::TfrmFav(QWidget* parent) : TUnicodeform(parent) {
   lvList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvList->header()->setSectionsClickable(true);
   lvList->header()->setSortIndicatorShown(true);
-  lblPath = Make<QLabel>(this, "lblPath");
-  btnOpen = Make<QPushButton>(this, "btnOpen", QStringLiteral("&Open"));
-  btnOptions = Make<QPushButton>(this, "btnOptions", QStringLiteral("O&ptions..."));
-  btnSearch = Make<QPushButton>(this, "btnSearch", QStringLiteral("&Search..."));
-  btnHelp = Make<QPushButton>(this, "btnHelp", QStringLiteral("&Help"));
-  btnClose = Make<QPushButton>(this, "btnClose", QStringLiteral("Close"));
+  lblPath = tools::Named<QLabel>(this, "lblPath");
+  btnOpen = tools::Named<QPushButton>(this, "btnOpen", QStringLiteral("&Open"));
+  btnOptions = tools::Named<QPushButton>(this, "btnOptions", QStringLiteral("O&ptions..."));
+  btnSearch = tools::Named<QPushButton>(this, "btnSearch", QStringLiteral("&Search..."));
+  btnHelp = tools::Named<QPushButton>(this, "btnHelp", QStringLiteral("&Help"));
+  btnClose = tools::Named<QPushButton>(this, "btnClose", QStringLiteral("Close"));
   btnOpen->setDefault(true);
 
   auto* v = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
-  top->addWidget(Make<QLabel>(this, "lblType", QStringLiteral("Show:")));
+  top->addWidget(tools::Named<QLabel>(this, "lblType", QStringLiteral("Show:")));
   top->addWidget(cboArctype, 1);
   v->addLayout(top);
   v->addWidget(lvList, 1);

@@ -20,6 +20,7 @@
 #include "app/ArchiveDocument.h"
 #include "app/DialogHost.h"
 #include "app/HelpTopic.h"
+#include "app/tools/FormBuild.h"
 #include "app/MainHelpers.h"
 #include "common/Browse.h"
 #include "common/DialogSeam.h"
@@ -35,15 +36,8 @@ namespace qp {
 
 namespace {
 
-template <class T, class... Args>
-T* Make(QWidget* parent, const char* name, Args&&... args) {
-  T* w = new T(std::forward<Args>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-
 QLabel* Text(QWidget* parent, const char* name, const QString& text) {
-  QLabel* l = Make<QLabel>(parent, name, text);
+  QLabel* l = tools::Named<QLabel>(parent, name, text);
   l->setWordWrap(true);
   return l;
 }
@@ -51,15 +45,6 @@ QLabel* Text(QWidget* parent, const char* name, const QString& text) {
 QFont Bold(QFont f) {
   f.setBold(true);
   return f;
-}
-
-// An edit with a "..." button beside it.
-QHBoxLayout* BrowseRow(QLineEdit* edit, QToolButton* button) {
-  button->setText(QStringLiteral("..."));
-  auto* h = new QHBoxLayout;
-  h->addWidget(edit, 1);
-  h->addWidget(button);
-  return h;
 }
 
 bool IsMask(const QString& item) { return item.contains(QLatin1Char('*')) || item.contains(QLatin1Char('?')); }
@@ -71,13 +56,13 @@ TfrmWiz::TfrmWiz(QWidget* parent) : TUnicodeform(parent) {
   setWindowTitle(QStringLiteral("Quillpack Wizard"));
   new TFormCenter(this);
 
-  nbMain = Make<QStackedWidget>(this, "nbMain");
-  nbMessage = Make<QStackedWidget>(this, "nbMessage");
-  nbOp = Make<QStackedWidget>(this, "nbOp");
+  nbMain = tools::Named<QStackedWidget>(this, "nbMain");
+  nbMessage = tools::Named<QStackedWidget>(this, "nbMessage");
+  nbOp = tools::Named<QStackedWidget>(this, "nbOp");
 
   // The message pages: welcome and the two "finished" pages.
   auto page = [](QStackedWidget* set, const char* name) {
-    QWidget* p = Make<QWidget>(set, name);
+    QWidget* p = tools::Named<QWidget>(set, name);
     set->addWidget(p);
     return new QVBoxLayout(p);
   };
@@ -107,7 +92,7 @@ TfrmWiz::TfrmWiz(QWidget* parent) : TUnicodeform(parent) {
     QVBoxLayout* v = page(nbMessage, "tabEndCreate");
     v->addWidget(Text(nbMessage, "lblEndCreate", QStringLiteral("The Zip operation is finished.")));
     v->addWidget(Text(nbMessage, "lblMail", QStringLiteral("You can send the archive by mail now.")));
-    btnMail = Make<QPushButton>(nbMessage, "btnMail", QStringLiteral("&Mail..."));
+    btnMail = tools::Named<QPushButton>(nbMessage, "btnMail", QStringLiteral("&Mail..."));
     auto* h = new QHBoxLayout;
     h->addWidget(btnMail);
     h->addStretch(1);
@@ -118,9 +103,9 @@ TfrmWiz::TfrmWiz(QWidget* parent) : TUnicodeform(parent) {
   // The operation pages under a header of title and description.
   {
     QVBoxLayout* v = page(nbOp, "tacChoose");
-    rbExtract = Make<QRadioButton>(nbOp, "rbExtract", QStringLiteral("E&xtract all files of an archive"));
-    rbCreate = Make<QRadioButton>(nbOp, "rbCreate", QStringLiteral("&Create a new Zip archive"));
-    rbUpdate = Make<QRadioButton>(nbOp, "rbUpdate", QStringLiteral("&Add files to an existing Zip archive"));
+    rbExtract = tools::Named<QRadioButton>(nbOp, "rbExtract", QStringLiteral("E&xtract all files of an archive"));
+    rbCreate = tools::Named<QRadioButton>(nbOp, "rbCreate", QStringLiteral("&Create a new Zip archive"));
+    rbUpdate = tools::Named<QRadioButton>(nbOp, "rbUpdate", QStringLiteral("&Add files to an existing Zip archive"));
     rbExtract->setChecked(true);
     v->addWidget(rbExtract);
     v->addWidget(rbCreate);
@@ -129,23 +114,19 @@ TfrmWiz::TfrmWiz(QWidget* parent) : TUnicodeform(parent) {
   }
   {
     QVBoxLayout* v = page(nbOp, "tabSelArcEx");
-    edtArcName = Make<QLineEdit>(nbOp, "edtArcName");
-    edtArcName->setReadOnly(true);
-    btnBrowseEx = Make<QToolButton>(nbOp, "btnBrowseEx");
     v->addWidget(Text(nbOp, "lblArcName", QStringLiteral("Archive:")));
-    v->addLayout(BrowseRow(edtArcName, btnBrowseEx));
+    v->addLayout(tools::BrowseRow(nbOp, "edtArcName", "btnBrowseEx", edtArcName, btnBrowseEx));
+    edtArcName->setReadOnly(true);
     v->addStretch(1);
   }
   {
     QVBoxLayout* v = page(nbOp, "tabExtract");
-    edtExtractFolder = Make<QLineEdit>(nbOp, "edtExtractFolder");
-    btnBrowseEx2 = Make<QToolButton>(nbOp, "btnBrowseEx2");
-    cbOverwrite = Make<QCheckBox>(nbOp, "cbOverwrite", QStringLiteral("C&onfirm file overwrites"));
-    cbFolderNames = Make<QCheckBox>(nbOp, "cbFolderNames", QStringLiteral("&Use folder names"));
-    cbDisplayIcons = Make<QCheckBox>(nbOp, "cbDisplayIcons", QStringLiteral("&Show the extracted files"));
+    cbOverwrite = tools::Named<QCheckBox>(nbOp, "cbOverwrite", QStringLiteral("C&onfirm file overwrites"));
+    cbFolderNames = tools::Named<QCheckBox>(nbOp, "cbFolderNames", QStringLiteral("&Use folder names"));
+    cbDisplayIcons = tools::Named<QCheckBox>(nbOp, "cbDisplayIcons", QStringLiteral("&Show the extracted files"));
     for (QCheckBox* c : {cbOverwrite, cbFolderNames, cbDisplayIcons}) c->setChecked(true);
     v->addWidget(Text(nbOp, "lblExtractFolder", QStringLiteral("Extract to:")));
-    v->addLayout(BrowseRow(edtExtractFolder, btnBrowseEx2));
+    v->addLayout(tools::BrowseRow(nbOp, "edtExtractFolder", "btnBrowseEx2", edtExtractFolder, btnBrowseEx2));
     v->addWidget(cbOverwrite);
     v->addWidget(cbFolderNames);
     v->addWidget(cbDisplayIcons);
@@ -154,7 +135,7 @@ TfrmWiz::TfrmWiz(QWidget* parent) : TUnicodeform(parent) {
   {
     QVBoxLayout* v = page(nbOp, "tabProgressEx");
     lblFNExtract = Text(nbOp, "lblFNExtract", QString());
-    prbExtract = Make<QProgressBar>(nbOp, "prbExtract");
+    prbExtract = tools::Named<QProgressBar>(nbOp, "prbExtract");
     prbExtract->setRange(0, 100);
     v->addWidget(lblFNExtract);
     v->addWidget(prbExtract);
@@ -162,21 +143,19 @@ TfrmWiz::TfrmWiz(QWidget* parent) : TUnicodeform(parent) {
   }
   {
     QVBoxLayout* v = page(nbOp, "tbSelArcAdd");
-    edtArcNameAdd = Make<QLineEdit>(nbOp, "edtArcNameAdd");
-    edtArcNameAdd->setReadOnly(true);
-    btnBrowseAdd = Make<QToolButton>(nbOp, "btnBrowseAdd");
     v->addWidget(Text(nbOp, "lblArcNameAdd", QStringLiteral("Zip archive:")));
-    v->addLayout(BrowseRow(edtArcNameAdd, btnBrowseAdd));
+    v->addLayout(tools::BrowseRow(nbOp, "edtArcNameAdd", "btnBrowseAdd", edtArcNameAdd, btnBrowseAdd));
+    edtArcNameAdd->setReadOnly(true);
     v->addStretch(1);
   }
   {
     QVBoxLayout* v = page(nbOp, "tabAddFiles");
-    lbList = Make<QListWidget>(nbOp, "lbList");
+    lbList = tools::Named<QListWidget>(nbOp, "lbList");
     lbList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    btnAddFiles = Make<QPushButton>(nbOp, "btnAddFiles", QStringLiteral("Add &Files..."));
-    btnAddFolders = Make<QPushButton>(nbOp, "btnAddFolders", QStringLiteral("Add F&older..."));
-    btnRemove = Make<QPushButton>(nbOp, "btnRemove", QStringLiteral("&Remove"));
-    ckbSubfolders = Make<QCheckBox>(nbOp, "ckbSubfolders", QStringLiteral("Include subfolders"));
+    btnAddFiles = tools::Named<QPushButton>(nbOp, "btnAddFiles", QStringLiteral("Add &Files..."));
+    btnAddFolders = tools::Named<QPushButton>(nbOp, "btnAddFolders", QStringLiteral("Add F&older..."));
+    btnRemove = tools::Named<QPushButton>(nbOp, "btnRemove", QStringLiteral("&Remove"));
+    ckbSubfolders = tools::Named<QCheckBox>(nbOp, "ckbSubfolders", QStringLiteral("Include subfolders"));
     ckbSubfolders->hide();
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(btnAddFiles);
@@ -191,16 +170,16 @@ TfrmWiz::TfrmWiz(QWidget* parent) : TUnicodeform(parent) {
   {
     QVBoxLayout* v = page(nbOp, "tabProgressAdd");
     lblFNAdd = Text(nbOp, "lblFNAdd", QString());
-    prbAdd = Make<QProgressBar>(nbOp, "prbAdd");
+    prbAdd = tools::Named<QProgressBar>(nbOp, "prbAdd");
     prbAdd->setRange(0, 0);  // no measure of a whole add: a busy bar
     v->addWidget(lblFNAdd);
     v->addWidget(prbAdd);
     v->addStretch(1);
   }
-  QWidget* opPanel = Make<QWidget>(this, "pnlOp");
+  QWidget* opPanel = tools::Named<QWidget>(this, "pnlOp");
   {
     auto* v = new QVBoxLayout(opPanel);
-    lblTitel = Make<QLabel>(opPanel, "lblTitel");
+    lblTitel = tools::Named<QLabel>(opPanel, "lblTitel");
     lblDis = Text(opPanel, "lblDis", QString());
     v->addWidget(lblTitel);
     v->addWidget(lblDis);
@@ -212,11 +191,11 @@ TfrmWiz::TfrmWiz(QWidget* parent) : TUnicodeform(parent) {
   lblTitel->setFont(Bold(lblTitel->font()));
   lblTitel2->setFont(Bold(lblTitel2->font()));
 
-  btnUltimate = Make<QPushButton>(this, "btnUltimate", QStringLiteral("Quillpack"));
-  btnHelp = Make<QPushButton>(this, "btnHelp", QStringLiteral("&Help"));
-  btnBack = Make<QPushButton>(this, "btnBack", QStringLiteral("< &Back"));
-  btnNext = Make<QPushButton>(this, "btnNext", ui::St0298);
-  btnClose = Make<QPushButton>(this, "btnClose", QStringLiteral("Close"));
+  btnUltimate = tools::Named<QPushButton>(this, "btnUltimate", QStringLiteral("Quillpack"));
+  btnHelp = tools::Named<QPushButton>(this, "btnHelp", QStringLiteral("&Help"));
+  btnBack = tools::Named<QPushButton>(this, "btnBack", QStringLiteral("< &Back"));
+  btnNext = tools::Named<QPushButton>(this, "btnNext", ui::St0298);
+  btnClose = tools::Named<QPushButton>(this, "btnClose", QStringLiteral("Close"));
   btnNext->setDefault(true);
   btnNext->setFont(Bold(btnNext->font()));
   for (QPushButton* b : {btnUltimate, btnHelp, btnBack, btnNext, btnClose}) b->setAutoDefault(false);
