@@ -401,7 +401,9 @@ void TfrmWiz::btnBackClick() {
 void TfrmWiz::Extract() {
   TDialogHost* host = DialogHost();
   if (!host) return;
-  if (!ReadsType(host->Document().ArcDir1->ArcType())) {
+  // Nothing listed (not an archive) and 7z, which is listed by another route, are refused too.
+  const QString archive = host->OpenArchiveName();
+  if (archive.isEmpty() || host->IsSevenZipArchive(archive) || !ReadsType(host->Document().ArcDir1->ArcType())) {
     ShowError(ui::St0304);
     return;
   }
@@ -409,7 +411,7 @@ void TfrmWiz::Extract() {
   // process's current folder.
   QString folder = edtExtractFolder->text();
   if (QFileInfo(folder).isRelative())
-    folder = QFileInfo(host->OpenArchiveName()).absoluteDir().absoluteFilePath(folder);
+    folder = QFileInfo(archive).absoluteDir().absoluteFilePath(folder);
   SetButtonsEnabled(false);
   prbExtract->setValue(0);
   lblFNExtract->clear();

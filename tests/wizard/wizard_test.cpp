@@ -281,7 +281,12 @@ TEST_F(WizardTest, RefusesArchiveTypesItDoesNotRead) {
     std::vector<std::string> make;
   };
   // Not an archive at all: the window says so when it lists it, the wizard when asked to extract.
+  // 7z goes by the 7-Zip route; a zip is listed first so that no earlier listing decides.
   std::vector<TCase> cases = {{"top.txt", {"/usr/bin/cp", Path("src/top.txt"), Path("top.txt")}}};
+  if (fs::exists("/usr/bin/7zz"))
+    cases.push_back({"s.7z", {"/usr/bin/7zz", "a", "-bso0", Path("s.7z"), Path("src/top.txt")}});
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qj", Path("first.zip"), Path("src/top.txt")}), 0);
+  w->ListArchive(Q(Path("first.zip")));
   if (fs::exists("/usr/bin/7zz"))
     cases.push_back({"s.7z", {"/usr/bin/7zz", "a", "-bso0", Path("s.7z"), Path("src/top.txt")}});
   wiz->show();
