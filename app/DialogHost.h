@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/base/Consts.h"
+
 class QWidget;
 class TCompBase;
 
@@ -67,6 +69,28 @@ public:
   // Runs the 7-Zip driver's add and lists the archive written (the window closes the archive
   // when none was); false when the driver failed.
   virtual bool RunSevenZipAdd(const TSevenZipPack& pack) = 0;
+
+  // The wizard and the favourites browser.
+  // Lists an archive as opening it does; the type the listing found.
+  virtual TArcType ListArchive(const QString& path) = 0;
+  // Extracts every listed entry with the reader of the listed type and the window's reader
+  // events (overwrite question, password, progress); the number of files written.
+  virtual int ExtractListed(const QString& folder, bool useStoredDirs, bool confirmOverwrites) = 0;
+  // Runs a writer the caller set up, with the add commands' settings (types stored, temporary
+  // folder, empty folders by [Misc] Empty); true when files went in, else after the error box.
+  virtual bool CompressWith(TCompBase& writer) = 0;
+  virtual void MailListedArchive() = 0;
+  // The desktop's file manager on a folder; false when it could not be started.
+  virtual bool OpenFolder(const QString& folder) = 0;
+  // The wizard hands the work back to the window, or ends the program.
+  virtual void ReturnFromWizard() = 0;
+  virtual void EndProgram() = 0;
+  // Lists an archive chosen in the favourites browser: its type, and whether the browser closes.
+  struct TBrowserOpen {
+    TArcType Type = atNA;
+    bool Close = false;
+  };
+  virtual TBrowserOpen OpenFromBrowser(const QString& path) = 0;
 };
 
 // The installed host (null when no window exists, as in some tests).

@@ -520,6 +520,16 @@ public:
   void RunAdd(TCompBase& writer, const QString& target) override;
   void EndAdd() override;
   bool RunSevenZipAdd(const TSevenZipPack& pack) override { return SevenZipPack(pack); }
+  // The wizard's and the favourites' side (MainWizardHost.cpp).
+  void actWizExecute();
+  TArcType ListArchive(const QString& path) override;
+  int ExtractListed(const QString& folder, bool useStoredDirs, bool confirmOverwrites) override;
+  bool CompressWith(TCompBase& writer) override;
+  void MailListedArchive() override;
+  bool OpenFolder(const QString& folder) override;
+  void ReturnFromWizard() override;
+  void EndProgram() override;
+  TBrowserOpen OpenFromBrowser(const QString& path) override;
 
 protected:
   void showEvent(QShowEvent* e) override;

@@ -1066,7 +1066,9 @@ void TfrmMain::ConnectCommands() {
     const QString form = QString::fromLatin1(f.form);
     const bool atStart = f.atStart;
     Command(QString::fromLatin1(f.action), [this, form, atStart] {
-      if (atStart) {
+      if (form == QLatin1String("TfrmWiz")) {
+        actWizExecute();
+      } else if (atStart) {
         if (auto* d = qobject_cast<QDialog*>(StartForm(form))) ExecModal(d);
         else ShowError(ui::St0349);  // no library of this build supplies it
       } else if (form == QLatin1String("TfrmArc2Arc")) {

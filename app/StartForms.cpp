@@ -21,7 +21,9 @@
 
 #include "app/About.h"
 #include "app/Associations.h"
+#include "app/Favorites.h"
 #include "app/Tip.h"
+#include "app/Wizard.h"
 #include "common/Browse.h"
 #include "common/DialogInterfaces.h"
 #include "common/DialogSeam.h"
@@ -69,8 +71,6 @@ const std::vector<TStandIn>& StandIns() {
         {fkEdit, "edtFilter", "*.*"}}},
       {"TfrmOutput", "Output", bnClose, {{fkMemo, "memOutput", ""}}},
       {"TfrmErrorMsgs", "Error Messages", bnClose, {{fkReport, "ListView1", ""}}},
-      {"TfrmWiz", "Wizard", bnClose,
-       {{fkLabel, "lblFNExtract", ""}, {fkLabel, "lblFNAdd", ""}, {fkProgress, "prbExtract", ""}}},
       {"TfrmFind", "Find Files", bnOkCancel,
        {{fkTabs, "pcFind", ""},
         {fkEditCombo, "cboFind", ""},
@@ -208,15 +208,6 @@ public:
   QTreeWidget* errorList() const override { return Field<QTreeWidget>("ListView1"); }
 };
 
-class TStandInWizard : public TStandInForm, public TWizardProgressDialog {
-public:
-  using TStandInForm::TStandInForm;
-  void setExtractingText(const QString& text) override { Field<QLabel>("lblFNExtract")->setText(text); }
-  void setAddingText(const QString& text) override { Field<QLabel>("lblFNAdd")->setText(text); }
-  int extractProgress() const override { return Field<QProgressBar>("prbExtract")->value(); }
-  void setExtractProgress(int percent) override { Field<QProgressBar>("prbExtract")->setValue(percent); }
-};
-
 class TStandInFind : public TStandInForm, public TFindDialog {
 public:
   using TStandInForm::TStandInForm;
@@ -336,7 +327,6 @@ QWidget* MakeStandIn(const QString& className, QWidget* parent) {
   if (is("TfrmConf")) return new TStandInOptions(*desc, parent);
   if (is("TfrmOutput")) return new TStandInOutput(*desc, parent);
   if (is("TfrmErrorMsgs")) return new TStandInErrorList(*desc, parent);
-  if (is("TfrmWiz")) return new TStandInWizard(*desc, parent);
   if (is("TfrmFind")) return new TStandInFind(*desc, parent);
   if (is("TfrmBigFiles")) return new TStandInBigFiles(*desc, parent);
   if (is("TfrmOverwrite")) return new TStandInOverwrite(*desc, parent);
@@ -379,6 +369,8 @@ void RegisterMainForms() {
   RegisterForm(QStringLiteral("TfrmTip"), [](QWidget* p) { return new TfrmTip(p); }, 1);
   RegisterForm(QStringLiteral("TfrmAss"), [](QWidget* p) { return new TfrmAss(p); }, 1);
   RegisterForm(QStringLiteral("TfrmAbout"), [](QWidget* p) { return new TfrmAbout(p); }, 1);
+  RegisterForm(QStringLiteral("TfrmWiz"), [](QWidget* p) { return new TfrmWiz(p); }, 1);
+  RegisterForm(QStringLiteral("TfrmFav"), [](QWidget* p) { return new TfrmFav(p); }, 1);
 }
 
 }  // namespace qp

@@ -127,7 +127,7 @@ public:
   virtual void setActions(std::function<void()> cancel, std::function<void()> minimize) = 0;
 };
 
-// TfrmWiz: the backup wizard's own progress line while it drives a run.
+// TfrmWiz: the task wizard's own progress line while it drives a run.
 class TWizardProgressDialog {
 public:
   virtual ~TWizardProgressDialog() = default;
