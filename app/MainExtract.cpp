@@ -542,7 +542,10 @@ void TfrmMain::UnZIP1Error(TObject* sender, const std::string& fileName, const s
   ExtractErrorsLogged = true;
 }
 
-void TfrmMain::UnZIP1Deactivate(TObject*) {
+void TfrmMain::UnZIP1Deactivate(TObject* sender) {
+  // A run the user stopped has no problems to report: the cancel itself is no error.
+  auto* component = dynamic_cast<TZipCommon*>(sender);
+  const bool cancelled = CancelRequested || (component && component->GetCancel());
   CancelRequested = false;
   OverwriteAllConfirmed = false;
   PathTimer->stop();
@@ -550,7 +553,7 @@ void TfrmMain::UnZIP1Deactivate(TObject*) {
   if (MinimizedDuringOperation) showNormal();
   if (QWidget* p = ProgressWindow(); p && p->isVisible()) p->hide();
   DisplayTotals(1);
-  if (ExtractErrorsLogged &&
+  if (ExtractErrorsLogged && !cancelled &&
       ShowMessageBox(ui::St0086, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
     if (auto* out = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOutput")))) ExecModal(out);
   ExtractErrorsLogged = false;

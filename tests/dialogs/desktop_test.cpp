@@ -1,0 +1,308 @@
+// The main window as a desktop user meets it: mouse clicks in the folder tree, questions on
+// top of the window that waits for them, cancelled runs, sorting and Delete in a folder, the
+// add dialog's keys and texts, restored positions, "Show with Viewer", and archives made by
+// GNU tar with names in many scripts.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <set>
+
+#include "app/FolderTree.h"
+#include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "app/View.h"
+#include "app/dialogs/AddDialog.h"
+#include "app/dialogs/Extract.h"
+#include "app/dialogs/HistoryCombo.h"
+#include "common/FormHelpers.h"
+#include "app/tools/PasswordRules.h"
+#include "common/DialogSeam.h"
+#include "common/MainState.h"
+#include "common/UiTextNames.h"
+#include "tests/dialogs/dialog_test_util.h"
+
+using namespace qp;
+using namespace qptest;
+
+namespace {
+
+QStringList Names(TfrmMain& w) { return RowTexts(w, {colName}); }
+
+QStandardItem* TreeNode(TfrmMain& w, const QString& fullPath) {
+  std::function<QStandardItem*(QStandardItem*)> walk = [&](QStandardItem* n) -> QStandardItem* {
+    if (n->data(nrFullPath).toString() == fullPath && n->parent()) return n;
+    for (int r = 0; r < n->rowCount(); ++r)
+      if (QStandardItem* hit = walk(n->child(r))) return hit;
+    return nullptr;
+  };
+  return w.TreeModel->rowCount() ? walk(w.TreeModel->item(0)) : nullptr;
+}
+
+void ClickNode(TfrmMain& w, QStandardItem* node) {
+  ASSERT_NE(node, nullptr);
+  w.vstTree->scrollTo(node->index());
+  QTest::mouseClick(w.vstTree->viewport(), Qt::LeftButton, {}, w.vstTree->visualRect(node->index()).center());
+}
+
+// What a question must be when it appears: the active window, holding the keyboard focus,
+// above a progress window that stays on top.
+void ExpectInFront(const TDialogRequest& r, const char* what) {
+  ASSERT_NE(r.dialog, nullptr) << what;
+  // Activation reaches the window through the window system's events.
+  EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == r.dialog; }, 5000)) << what;
+  EXPECT_TRUE(r.dialog->isAncestorOf(QApplication::focusWidget())) << what;
+  QWidget* progress = MainForm() ? static_cast<TfrmMain*>(MainForm())->ProgressWindow() : nullptr;
+  if (progress && progress->isVisible()) {
+    EXPECT_TRUE(r.dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << what;
+  }
+}
+
+}  // namespace
+
+// A click in the tree shows the folder clicked, not the one selected before; the arrow keys
+// move on from there.
+TEST(DesktopFaults, MouseClickInTheTreeShowsThatFolder) {
+  UseRealDialogs();
+  TProgramFolder f;
+  const std::string zip = f.Sub("tree.zip");
+  MakeZip(zip, {"docs/d.txt=1", "src/s.txt=2", "tree/t.txt=3", "top.txt=4"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  ASSERT_TRUE(w->tbPath->isVisible());
+  ClickNode(*w, TreeNode(*w, QStringLiteral("docs")));
+  EXPECT_EQ(Names(*w), QStringList({"d.txt"}));
+  EXPECT_EQ(w->edtPath->text(), QStringLiteral("docs/"));
+  Screenshot(w.get(), "tree_click_docs");
+  ClickNode(*w, TreeNode(*w, QStringLiteral("src")));
+  EXPECT_EQ(Names(*w), QStringList({"s.txt"}));
+  Screenshot(w.get(), "tree_click_src");
+  w->vstTree->setFocus();
+  QTest::keyClick(w->vstTree, Qt::Key_Down);
+  EXPECT_EQ(Names(*w), QStringList({"t.txt"}));
+  QTest::keyClick(w->vstTree, Qt::Key_Up);
+  QTest::keyClick(w->vstTree, Qt::Key_Up);
+  EXPECT_EQ(Names(*w), QStringList({"d.txt"}));
+}
+
+// The password prompt and the cancel question come up over the progress window, active and
+// with the keyboard; the cancel question asks; a cancelled run reports no problems.
+TEST(DesktopFaults, QuestionsComeUpInFrontAndCancelIsNoProblem) {
+  UseRealDialogs();
+  TProgramFolder f;
+  f.WriteSettings("[Ui]\nStyle=0\nTree=0\n[Misc]\nShowProgress=1\n");
+  MakeFiles(f.Sub("src"), {"a.txt=first secret", "b.txt=second secret"});
+  const std::string zip = f.Sub("enc.zip");
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-q", "-P", "pw", zip, "a.txt", "b.txt"}, nullptr, f.Sub("src")), 0);
+  auto w = StartWindow({QString::fromStdString(zip)});
+  w->Document().CachedArchivePassword.Wipe();
+  TScriptedReplies s;
+  s.fallback = QDialog::Rejected;
+  bool asked = false;
+  // Extract dialog, then the password prompt during the run; the cancel question is asked
+  // while the prompt is open and answered No (stop).
+  s.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* e = static_cast<TfrmExtract*>(d);
+    e->cboPath->setEditText(QString::fromStdString(f.Sub("out")));
+    e->ckbShowFolder->setChecked(false);
+    e->rbAll->setChecked(true);
+  });
+  s.Answer(QDialog::Rejected, [&](QWidget* d) {
+    ExpectInFront(s.Requests().back(), "password prompt");
+    Screenshot(d, "question_password_in_front");
+    asked = true;
+    w->actCancelExecute();
+  });
+  s.Answer(QMessageBox::No, [&](QWidget* box) {
+    const TDialogRequest& r = s.Requests().back();
+    EXPECT_EQ(r.text, ui::St0112);
+    EXPECT_TRUE(r.text.endsWith(QLatin1Char('?')));
+    ExpectInFront(r, "cancel question");
+    Screenshot(box, "question_cancel_in_front");
+  });
+  w->actExtractExecute();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(CountRequests(s, ui::St0086), 0) << "a cancelled run has no problems to report";
+  EXPECT_EQ(s.Unexpected(), 0);
+  for (const TDialogRequest& r : s.Requests()) EXPECT_NE(r.text, ui::St0086);
+}
+
+// A zip without its directory: the header notice asks a question that Yes and No answer.
+TEST(DesktopFaults, HeaderErrorAsksAQuestion) {
+  UseRealDialogs();
+  TProgramFolder f;
+  f.WriteSettings("[Ui]\nStyle=0\nTree=0\n");
+  MakeFiles(f.Sub("src"), {"a.txt=" + std::string(3000, 'a'), "b.txt=" + std::string(3000, 'b')});
+  const std::string zip = f.Sub("cut.zip");
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-q0", zip, "a.txt", "b.txt"}, nullptr, f.Sub("src")), 0);
+  const std::string bytes = qp::test::ReadFile(zip);
+  qp::test::WriteFile(zip, bytes.substr(0, bytes.size() - 40));
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Yes;
+  auto w = StartWindow({QString::fromStdString(zip)});
+  bool seen = false;
+  for (const TDialogRequest& r : s.Requests())
+    if (r.text.startsWith(ui::St0057)) {
+      seen = true;
+      EXPECT_TRUE(r.text.trimmed().endsWith(QLatin1Char('?'))) << r.text.toStdString();
+      EXPECT_EQ(r.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+  EXPECT_TRUE(seen);
+}
+
+// Rows follow the sort glyph after opening, after a folder change, and Delete keeps the
+// folder shown.
+TEST(DesktopFaults, SortGlyphMatchesRowsAndDeleteKeepsTheFolder) {
+  UseRealDialogs();
+  TProgramFolder f;
+  const std::string zip = f.Sub("order.zip");
+  MakeZip(zip, {"c.txt=1", "a.txt=2", "b.txt=3", "docs/z.txt=4", "docs/x.txt=5", "docs/y.txt=6", "docs/sub/q.txt=7"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  QHeaderView* h = w->elvFiles->Header();
+  ASSERT_TRUE(h->isSortIndicatorShown());
+  EXPECT_EQ(h->sortIndicatorSection(), colName);
+  EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Names(*w), QStringList({"docs", "a.txt", "b.txt", "c.txt"}));
+  ClickNode(*w, TreeNode(*w, QStringLiteral("docs")));
+  EXPECT_EQ(Names(*w), QStringList({"sub", "x.txt", "y.txt", "z.txt"}));
+  Screenshot(w.get(), "sorted_after_folder_change");
+  // Delete one entry in docs: the list stays in docs.
+  w->elvFiles->Report()->setFocus();
+  SelectRows(*w, {"y.txt"});
+  TScriptedReplies s;
+  s.Answer(QMessageBox::Yes);
+  w->actDelExecute();
+  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("docs/"));
+  EXPECT_EQ(w->edtPath->text(), QStringLiteral("docs/"));
+  EXPECT_EQ(Names(*w), QStringList({"sub", "x.txt", "z.txt"}));
+  // Deleting a folder row inside docs removes that folder's entries.
+  SelectRows(*w, {"sub"});
+  s.Answer(QMessageBox::Yes);
+  w->actDelExecute();
+  EXPECT_EQ(Names(*w), QStringList({"x.txt", "z.txt"}));
+  std::string listing;
+  Peer({"/usr/bin/unzip", "-Z1", zip}, &listing);
+  EXPECT_EQ(listing.find("docs/sub/q.txt"), std::string::npos) << listing;
+  Screenshot(w.get(), "after_delete_in_folder");
+}
+
+// The add dialog: Enter in the folder field goes to the folder and adds nothing.
+TEST(DesktopFaults, AddDialogEnterInFolderFieldBrowses) {
+  UseRealDialogs();
+  TProgramFolder f;
+  MakeFiles(f.Sub("pick/inner"), {"x.txt=1"});
+  TfrmUAdd dialog;
+  dialog.show();
+  QLineEdit* field = dialog.cboShell->lineEdit();
+  field->setFocus();
+  field->setText(QString::fromStdString(f.Sub("pick")));
+  bool finished = false;
+  QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
+  TScriptedReplies s;
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(s.Requests().empty()) << s.Requests().front().text.toStdString();
+  EXPECT_EQ(dialog.choices().CurrentFolder, QString::fromStdString(f.Sub("pick")));
+  Screenshot(&dialog, "add_dialog_after_enter");
+}
+
+TEST(DesktopFaults, FilterTextsAndPasswordRule) {
+  struct TCase {
+    QString filter;
+    QStringList shown;
+  };
+  const TCase cases[] = {
+      {QStringLiteral("Jar files (*.jar)|*.jar (*.jar)"), {QStringLiteral("Jar files (*.jar)")}},
+      {QStringLiteral("Zip files (*.zip)|*.zip|Tar files|*.tar"), {QStringLiteral("Zip files (*.zip)"), QStringLiteral("Tar files (*.tar)")}},
+      {QStringLiteral("All (a, b)(*.zip; *.cab)|*.zip; *.cab; *.zip"), {QStringLiteral("All (a, b) (*.zip *.cab)")}},
+      {QStringLiteral("Any|*.*"), {QStringLiteral("Any (*)")}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(NameFilters(c.filter), c.shown) << c.filter.toStdString();
+  for (const QString& f : NameFilters(ui::od03)) EXPECT_EQ(f.count(QLatin1Char('(')) , f.count(QLatin1Char(')'))) << f.toStdString();
+  tools::TPasswordPolicy none;
+  none.MinLength = 0;
+  EXPECT_FALSE(tools::PolicyText(none).contains(QStringLiteral("at least")));
+  tools::TPasswordPolicy eight;
+  eight.MinLength = 8;
+  EXPECT_TRUE(tools::PolicyText(eight).startsWith(QString(ui::St0257).replace(QStringLiteral("%d"), QStringLiteral("8"))));
+}
+
+// A saved position from another scale factor or screen layout is brought onto a screen.
+TEST(DesktopFaults, RestoredPositionStaysOnScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  struct TCase {
+    QRect saved, expected;
+  } cases[] = {
+      {{100, 100, 830, 500}, {100, 100, 830, 500}},     // fits: unchanged
+      {{2400, 1500, 1660, 1000}, {0, 0, 1280, 800}},    // doubled: moved and shrunk
+      {{1000, 600, 830, 500}, {450, 300, 830, 500}},    // hanging over the edge
+      {{-5000, -5000, 400, 300}, {0, 0, 400, 300}},     // on no screen at all
+  };
+  for (const TCase& c : cases) EXPECT_EQ(FitOnScreens(c.saved, {screen}), c.expected);
+  // Two screens side by side: the one holding most of the window takes it.
+  EXPECT_EQ(FitOnScreens({1200, 100, 800, 500}, {screen, QRect(1280, 0, 1920, 1080)}), QRect(1280, 100, 800, 500));
+
+  UseRealDialogs();
+  TProgramFolder f;
+  f.WriteSettings("[Position]\nMainTop=3000\nMainLeft=4000\nMainWidth=5000\nMainHeight=4000\n");
+  auto w = StartWindow();
+  const QRect avail = w->screen()->availableGeometry();
+  const QRect g = w->geometry();
+  EXPECT_TRUE(avail.contains(g.topLeft())) << g.x() << "," << g.y();
+  EXPECT_LE(g.width(), std::max(avail.width(), w->minimumSizeHint().width()));
+  EXPECT_LE(g.height(), std::max(avail.height(), w->minimumSizeHint().height()));
+}
+
+// "Show with Viewer?" Yes shows the file, also where the desktop's text viewer is a program
+// that needs a terminal.
+TEST(DesktopFaults, ShowWithViewerYesShowsTheFile) {
+  UseRealDialogs();
+  TProgramFolder f;
+  f.WriteSettings("[Ui]\nStyle=0\nTree=0\n[Misc]\nCaution=0\n");
+  // A desktop whose text viewer runs in a terminal only.
+  qp::test::TempDir home("qp-home");
+  MakeFiles(home.Sub("data/applications"), {"termview.desktop=[Desktop Entry]\nType=Application\nName=T\n"
+                                            "Exec=/bin/true %f\nTerminal=true\nMimeType=text/plain;\n"});
+  MakeFiles(home.Sub("config"), {"mimeapps.list=[Default Applications]\ntext/plain=termview.desktop\n"});
+  const std::string oldData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  const std::string oldConfig = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_DATA_HOME", home.Sub("data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.Sub("config").c_str(), 1);
+  const std::string zip = f.Sub("v.zip");
+  MakeZip(zip, {"note.txt=12"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  w->OpenWithAssociation = [](const QString&) { return false; };
+  w->Pause = [](int) {};
+  SelectRows(*w, {"note.txt"});
+  TScriptedReplies s;
+  QString shown;
+  s.Answer(QMessageBox::Yes, [&](QWidget*) { EXPECT_EQ(s.Requests().back().text, ui::St0128); });
+  s.Answer(QDialog::Rejected, [&](QWidget* d) {
+    auto* view = qobject_cast<TfrmView*>(d);
+    ASSERT_NE(view, nullptr);
+    shown = view->lblFn->text();
+    Screenshot(d, "show_with_viewer_yes");
+  });
+  w->OpenEntryForEditing(false);
+  EXPECT_EQ(shown, QStringLiteral("note.txt"));
+  EXPECT_EQ(CountRequests(s, ui::St0129), 0);
+  EXPECT_EQ(s.Unexpected(), 0);
+  setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  if (oldData.empty()) unsetenv("XDG_DATA_HOME");
+  if (oldConfig.empty()) unsetenv("XDG_CONFIG_HOME");
+}
