@@ -350,10 +350,18 @@ void TfrmMain::actTestExecute() {
   ApplicationBusy();
   test->setEnabled(false);
   TestErrorCount = 0;
-  if (OpenArchiveName().isEmpty() || IsSevenZipArchive(OpenArchiveName())) {
-    if (!OpenArchiveName().isEmpty()) SevenZipTest(OpenArchiveName());
+  if (OpenArchiveName().isEmpty()) {
     ApplicationWaiting();
     test->setEnabled(true);
+    return;
+  }
+  if (IsSevenZipArchive(OpenArchiveName())) {
+    // The verdict is shown as for every other type, not only kept in the output.
+    SevenZipTest(OpenArchiveName());
+    ApplicationWaiting();
+    test->setEnabled(true);
+    if (auto* out = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOutput")))) ExecModal(out);
+    DisplayTotals(1);
     return;
   }
   QPlainTextEdit* memo = OutputMemo();
@@ -363,7 +371,7 @@ void TfrmMain::actTestExecute() {
   doc_->ZipCheck->SetArchiveFile(OpenArchiveName().toStdString());
   const TFormatInfo* row = FormatOf(doc_->ZipCheck->ArcType());
   ++ActiveOperations;
-  if (CanTestArcType(doc_->ZipCheck->ArcType()) && row && row->CreateExtractor) {
+  if (TZipCheck::CanTest(doc_->ZipCheck->ArcType()) && row && row->CreateExtractor) {
     try {
       doc_->ZipCheck->Activate();
     } catch (const std::exception& e) {

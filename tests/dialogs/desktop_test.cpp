@@ -15,11 +15,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QtTest/QTest>
+#include <unistd.h>
+
+#include <iostream>
 #include <set>
 
 #include "app/FolderTree.h"
@@ -305,4 +310,110 @@ TEST(DesktopFaults, ShowWithViewerYesShowsTheFile) {
   setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
   if (oldData.empty()) unsetenv("XDG_DATA_HOME");
   if (oldConfig.empty()) unsetenv("XDG_CONFIG_HOME");
+}
+
+namespace {
+
+struct TVerdictCase {
+  const char* name;                       // archive file name
+  std::vector<std::string> make;          // in the source folder; "{a}" is the archive
+  std::vector<std::string> peerTest;      // "{a}" is the archive
+  const char* fixture = nullptr;          // a copied archive in place of `make`
+};
+
+std::vector<std::string> WithArchive(std::vector<std::string> argv, const std::string& a) {
+  for (std::string& s : argv)
+    if (const auto at = s.find("{a}"); at != std::string::npos) s.replace(at, 3, a);
+  return argv;
+}
+
+std::string Sample(char seed, size_t n) {
+  std::string s;
+  uint32_t x = static_cast<uint32_t>(seed);
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s += static_cast<char>('a' + (x >> 16) % 7);
+  }
+  return s;
+}
+
+// Runs Test through the window; returns the log and whether its end was in view.
+QStringList TestInWindow(TfrmMain& w, bool* endInView, const std::string& shot) {
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Yes;
+  *endInView = false;
+  s.Answer(QDialog::Rejected, [&](QWidget* d) {
+    auto* log = d->findChild<QPlainTextEdit*>(QStringLiteral("memOutput"));
+    ASSERT_NE(log, nullptr);
+    QScrollBar* bar = log->verticalScrollBar();
+    *endInView = bar->value() == bar->maximum();
+    Screenshot(d, shot);
+  });
+  w.actTestExecute();
+  EXPECT_EQ(CountRequests(s, QStringLiteral("frmOutput")), 1);
+
+  return OutputLines(w);
+}
+
+}  // namespace
+
+// Every type of the table that a peer can test: a good and a damaged archive, tested through
+// the window; the verdict is in view at the end of the log and agrees with the peer's.
+TEST(DesktopFaults, TestVerdictsMatchThePeerTesters) {
+  UseRealDialogs();
+  const TVerdictCase cases[] = {
+      {"t.zip", {"/usr/bin/zip", "-q", "{a}", "a.txt", "b.txt"}, {"/usr/bin/unzip", "-tq", "{a}"}},
+      {"t.7z", {"/usr/bin/7zz", "a", "-bd", "-bb0", "{a}", "a.txt", "b.txt"}, {"/usr/bin/7zz", "t", "{a}"}},
+      {"t.tar", {"/usr/bin/tar", "cf", "{a}", "a.txt", "b.txt"}, {"/usr/bin/tar", "-tf", "{a}"}},
+      {"t.tgz", {"/usr/bin/tar", "czf", "{a}", "a.txt", "b.txt"}, {"/usr/bin/tar", "-tzf", "{a}"}},
+      {"t.tar.bz2", {"/usr/bin/tar", "cjf", "{a}", "a.txt", "b.txt"}, {"/usr/bin/tar", "-tjf", "{a}"}},
+      {"t.cab", {"/usr/bin/gcab", "-cz", "{a}", "a.txt", "b.txt"}, {"/usr/bin/cabextract", "-t", "{a}"}},
+      {"t.lzh", {}, {"/usr/bin/lha", "t", "{a}"}, "lha/jlha_lh5_level0.lzh"},
+  };
+  for (const TVerdictCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tool = c.make.empty() ? c.peerTest.front() : c.make.front();
+    if (::access(tool.c_str(), X_OK) != 0 || ::access(c.peerTest.front().c_str(), X_OK) != 0) {
+      std::cout << "skipping " << c.name << ": " << tool << " is not installed\n";
+      continue;
+    }
+    TProgramFolder f;
+    f.WriteSettings("[Ui]\nStyle=0\nTree=0\n");
+    MakeFiles(f.Sub("src"), {"a.txt=" + Sample('a', 40000), "b.txt=" + Sample('b', 60000)});
+    for (const bool damaged : {false, true}) {
+      const std::string archive = f.Sub(std::string(damaged ? "bad-" : "good-") + c.name);
+      if (c.fixture)
+        qp::test::WriteFile(archive, qp::test::ReadFile(QP_FIXTURES "/../" + std::string(c.fixture)));
+      else
+        ASSERT_EQ(Peer(WithArchive(c.make, archive), nullptr, f.Sub("src")), 0);
+      if (damaged) {
+        const std::string bytes = qp::test::ReadFile(archive);
+        qp::test::WriteFile(archive, bytes.substr(0, bytes.size() * 3 / 5));
+      }
+      std::string peerOut;
+      const bool peerGood = Peer(WithArchive(c.peerTest, archive)) == 0;
+      ASSERT_EQ(peerGood, !damaged) << "the peer's view of the sample";
+      std::unique_ptr<TfrmMain> w;
+      {
+        TScriptedReplies opening;  // a damaged zip's header question: read it anyway
+        opening.fallback = QMessageBox::Yes;
+        w = StartWindow({QString::fromStdString(archive)});
+      }
+      ASSERT_FALSE(w->OpenArchiveName().isEmpty());
+      bool endInView = false;
+      const QStringList lines = TestInWindow(*w, &endInView, std::string("verdict_") + (damaged ? "bad_" : "good_") + c.name);
+      const QString log = lines.join(QLatin1Char('\n'));
+      EXPECT_TRUE(endInView) << log.toStdString();
+      EXPECT_FALSE(log.contains(ui::St0092)) << log.toStdString();
+      QString verdict;
+      for (int i = lines.size() - 1; i >= 0 && verdict.isEmpty(); --i) verdict = lines[i].trimmed();
+      const bool sevenZip = std::string(c.name).ends_with(".7z");
+      const bool windowGood = sevenZip ? log.contains(QStringLiteral("Everything is Ok")) && !log.contains(QStringLiteral("ERROR"))
+                                       : verdict.startsWith(ui::St0080);
+      EXPECT_EQ(windowGood, peerGood) << log.toStdString();
+      if (!sevenZip && damaged) {
+        EXPECT_TRUE(log.contains(ui::St0081)) << log.toStdString();
+      }
+    }
+  }
 }
