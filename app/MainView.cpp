@@ -238,6 +238,24 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   const QString filePath = folder + QLatin1Char('/') + entryName;
   const bool inside = StaysInside(folder, entryName);
   WatchedFileAge = FileAge(filePath);
+  // An entry that is itself an archive this program reads (the tar of a ".tar.gz") opens in
+  // this window; handing it to the desktop would start nothing, or another program.
+  if (inside && DotExtension(filePath).compare(QLatin1String(".exe"), Qt::CaseInsensitive) != 0 &&
+      QFileInfo(filePath).isFile()) {
+    bool archive = IsSevenZipArchive(filePath);
+    if (!archive) {
+      TArcDir probe;
+      probe.SetArchiveFile(filePath.toStdString());
+      archive = IsArchiveType(probe.ArcType());
+    }
+    if (archive) {
+      TempItems.append(AddBackslashW(folder));
+      DisplayTotals(1);
+      ApplicationWaiting();
+      OpenArchiveFile(filePath);
+      return;
+    }
+  }
   // 9.-10.
   QString viewer = ViewerOptions().ViewerPath;
   if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");

@@ -417,3 +417,69 @@ TEST(DesktopFaults, TestVerdictsMatchThePeerTesters) {
     }
   }
 }
+
+// Tar archives packed by gzip or bzip2, made by GNU tar with names in several scripts: the
+// window lists the inner tar with the archive file's time, a double click opens it, and the
+// inner listing is what tar -tvf lists (names, sizes, times).
+TEST(DesktopFaults, CompressedTarsOpenAndTheInnerTarListsAsTarDoes) {
+  UseRealDialogs();
+  if (::access("/usr/bin/tar", X_OK) != 0) GTEST_SKIP() << "GNU tar is not installed";
+  TProgramFolder f;
+  f.WriteSettings("[Ui]\nStyle=0\nTree=0\n[Misc]\nCaution=0\n");
+  const std::vector<std::string> names = {"d/café.txt", "d/Кириллица.txt", "d/ελληνικά/α.txt", "d/漢字 かな.txt",
+                                          "d/emoji 😀.txt", "d/plain.txt"};
+  std::vector<std::string> files;
+  for (size_t i = 0; i < names.size(); ++i) files.push_back(names[i] + "=" + std::string(100 + 37 * i, 'x'));
+  MakeFiles(f.Sub("src"), files);
+  ASSERT_EQ(Peer({"/usr/bin/touch", "-d", "2023-06-07 08:09", f.Sub("src/d/café.txt")}), 0);
+  struct TCase {
+    const char* name;
+    const char* flag;
+    const char* inner;
+  } cases[] = {{"x.tgz", "-czf", "x.tar"}, {"x.tar.gz", "-czf", "x.tar"}, {"x.tar.bz2", "-cjf", "x.tar"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = f.Sub(c.name);
+    ASSERT_EQ(Peer({"/usr/bin/tar", c.flag, archive, "d"}, nullptr, f.Sub("src")), 0);
+    // A fixed time of its own, told apart from the entries' and from now.
+    ASSERT_EQ(Peer({"/usr/bin/touch", "-d", "2024-01-02 03:04", archive}), 0);
+    TScriptedReplies s;
+    auto w = StartWindow({QString::fromStdString(archive)});
+    ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(archive));
+    ASSERT_EQ(w->elvFiles->Model()->Count(), 1);
+    const TZipData& outer = *w->elvFiles->Model()->Row(0);
+    EXPECT_EQ(outer.Name, QString::fromLatin1(c.inner));
+    if (std::string(c.name).ends_with(".gz") || std::string(c.name).ends_with(".tgz")) {
+      EXPECT_EQ(outer.Modified, DateTimeText(QLocale(), QDateTime(QDate(2024, 1, 2), QTime(3, 4))));
+    }
+    // Double click on the inner tar's row.
+    QTreeView* report = w->elvFiles->Report();
+    const QRect cell = report->visualRect(w->elvFiles->Model()->index(0, 0));
+    QTest::mouseClick(report->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(report->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(w->OpenArchiveName().endsWith(QLatin1String("/x.tar"))) << w->OpenArchiveName().toStdString();
+    Screenshot(w.get(), std::string("inner_tar_of_") + c.name);
+    // tar -tvf of the same inner tar.
+    std::string peer;
+    ASSERT_EQ(Peer({"/usr/bin/tar", "-tvf", w->OpenArchiveName().toStdString()}, &peer), 0);
+    std::set<QString> want, got;
+    for (const QString& line : QString::fromStdString(peer).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QStringList p = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      ASSERT_GE(p.size(), 6);
+      if (p[0].startsWith(QLatin1Char('d'))) continue;
+      const QString name = p.mid(5).join(QLatin1Char(' '));
+      const QDateTime when = QDateTime::fromString(p[3] + QLatin1Char(' ') + p[4], QStringLiteral("yyyy-MM-dd HH:mm"));
+      want.insert(name + QLatin1Char('|') + QLocale().toString(p[2].toLongLong()) + QLatin1Char('|') +
+                  DateTimeText(QLocale(), when));
+    }
+    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r) {
+      const TZipData& row = *w->elvFiles->Model()->Row(r);
+      if (row.IsFolderRow() || row.StoredName.endsWith(QLatin1Char('/'))) continue;
+      got.insert(row.StoredName + QLatin1Char('|') + row.Size + QLatin1Char('|') + row.Modified);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(want.size(), names.size());
+    // The temporary inner tar is no recent archive.
+    for (const QString& recent : w->MruHolder) EXPECT_FALSE(recent.endsWith(QLatin1String("/x.tar"))) << recent.toStdString();
+  }
+}
