@@ -130,6 +130,8 @@ void TfrmMain::ConnectArchiveCommands() {
   MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
 
   doc_->ZipCheck->SetPasswordAttempts(1);
+  // A cabinet gets a verdict like every other archive, not "not supported".
+  doc_->ZipCheck->TestCabinets = true;
   doc_->ZipCheck->OnActivate = [this](TObject*) { ZipCheckActivate(); };
   doc_->ZipCheck->OnBegin = [this](TObject*, const std::string& f, int, bool&) { ZipCheckBegin(f); };
   doc_->ZipCheck->OnStatus = [this](TObject*, const std::string& f, bool ok) { ZipCheckStatus(f, ok); };
@@ -371,7 +373,7 @@ void TfrmMain::actTestExecute() {
   doc_->ZipCheck->SetArchiveFile(OpenArchiveName().toStdString());
   const TFormatInfo* row = FormatOf(doc_->ZipCheck->ArcType());
   ++ActiveOperations;
-  if (TZipCheck::CanTest(doc_->ZipCheck->ArcType()) && row && row->CreateExtractor) {
+  if (doc_->ZipCheck->CanTest(doc_->ZipCheck->ArcType()) && row && row->CreateExtractor) {
     try {
       doc_->ZipCheck->Activate();
     } catch (const std::exception& e) {

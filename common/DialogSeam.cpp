@@ -59,19 +59,20 @@ QWidget* WaitingWindow(const QWidget* except) {
   return MainForm();
 }
 
-// Keeps a question above a window that stays on top, and gives it the keyboard.
-void BringToFront(QWidget* question, const QWidget* owner) {
-  if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
-      !question->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-    const bool shown = question->isVisible();
-    question->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (shown) question->show();
-  }
+// Keeps a question above a window that stays on top for as long as it is asked; true when
+// the question got the hint here (and loses it again afterwards).
+bool KeepAbove(QWidget* question, const QWidget* owner) {
+  if (!owner || !owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ||
+      question->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    return false;
+  const bool shown = question->isVisible();
+  question->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (shown) question->show();
+  return true;
 }
 
-void Activate(QWidget* question) {
-  question->activateWindow();
-}
+// The question takes the keyboard; the window system answers with the activation.
+void Activate(QWidget* question) { question->activateWindow(); }
 
 }  // namespace
 
@@ -81,7 +82,7 @@ int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::Sta
   QMessageBox box(icon, ProgramTitle(), text, buttons, parent);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   box.installEventFilter(new CenterOnShow(&box));
-  BringToFront(&box, parent);
+  KeepAbove(&box, parent);
   if (ResponderRef()) {
     TDialogRequest r;
     r.kind = TDialogRequest::MessageBox;
@@ -103,10 +104,14 @@ int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::Sta
 
 int ExecModal(QDialog* dialog) {
   if (!dialog) return QDialog::Rejected;
-  BringToFront(dialog, WaitingWindow(dialog));
+  QPointer<QDialog> guard(dialog);
+  const bool raised = KeepAbove(dialog, WaitingWindow(dialog));
+  // Dialogs made once and shown again keep no hint they got for one showing.
+  const auto settle = [guard, raised] {
+    if (guard && raised) guard->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+  };
   if (ResponderRef()) {
     // Shown for real (so it centres and translates itself), answered by the script.
-    QPointer<QDialog> guard(dialog);
     dialog->show();
     Activate(dialog);
     TDialogRequest r;
@@ -117,13 +122,15 @@ int ExecModal(QDialog* dialog) {
     r.name = dialog->objectName();
     const int result = ResponderRef()(r);
     if (guard) guard->done(result);
+    settle();
     return result;
   }
-  QPointer<QDialog> guard(dialog);
   QTimer::singleShot(0, dialog, [guard] {
     if (guard) Activate(guard);
   });
-  return dialog->exec();
+  const int result = dialog->exec();
+  settle();
+  return result;
 }
 
 TScriptedReplies::TScriptedReplies() {

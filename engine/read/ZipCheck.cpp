@@ -22,7 +22,9 @@ void TZipCheck::SetArchiveFile(const std::string& Value) {
   if (IsZipFamilyType(probe.ArcType())) AssignArcType(probe.ArcType());
 }
 
-bool TZipCheck::CanTest(TArcType Type) { return CanTestArcType(Type) || Type == atCab || Type == atCabExe; }
+bool TZipCheck::CanTest(TArcType Type) const {
+  return CanTestArcType(Type) || (TestCabinets && (Type == atCab || Type == atCabExe));
+}
 
 void TZipCheck::Activate() {
   try {

@@ -22,9 +22,10 @@ class TZipCheck : public TUnBase {
   // damage reported, as the directory reader lists it.
   void SetArchiveFile(const std::string& Value) override;
 
-  // The types a test runs for: the testable types, and cabinets, whose reader checks its
-  // blocks as it goes.
-  static bool CanTest(TArcType Type);
+  // The types a test runs for: the testable types and, when TestCabinets is on, cabinets too
+  // (their reader checks each block as it goes, so a test can tell good from damaged).
+  bool CanTest(TArcType Type) const;
+  bool TestCabinets = false;
 
   // Runs the test. Every failure goes through OnError; nothing is raised to the caller.
   void Activate();

@@ -48,6 +48,11 @@ namespace {
 
 QStringList Names(TfrmMain& w) { return RowTexts(w, {colName}); }
 
+void OpenArchiveFileForTest(TfrmMain& w, const std::string& archive) {
+  w.OpenArchiveFile(QString::fromStdString(archive));
+  ASSERT_EQ(w.OpenArchiveName(), QString::fromStdString(archive));
+}
+
 QStandardItem* TreeNode(TfrmMain& w, const QString& fullPath) {
   std::function<QStandardItem*(QStandardItem*)> walk = [&](QStandardItem* n) -> QStandardItem* {
     if (n->data(nrFullPath).toString() == fullPath && n->parent()) return n;
@@ -142,7 +147,35 @@ TEST(DesktopFaults, QuestionsComeUpInFrontAndCancelIsNoProblem) {
   EXPECT_TRUE(asked);
   EXPECT_EQ(CountRequests(s, ui::St0086), 0) << "a cancelled run has no problems to report";
   EXPECT_EQ(s.Unexpected(), 0);
-  for (const TDialogRequest& r : s.Requests()) EXPECT_NE(r.text, ui::St0086);
+
+  // The overwrite question of a plain archive, answered Cancel: in front, and no problems.
+  const std::string plain = f.Sub("plain.zip");
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-q", plain, "a.txt", "b.txt"}, nullptr, f.Sub("src")), 0);
+  MakeFiles(f.Sub("out2"), {"a.txt=older"});
+  OpenArchiveFileForTest(*w, plain);
+  TScriptedReplies s2;
+  s2.fallback = QDialog::Rejected;
+  s2.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* e = static_cast<TfrmExtract*>(d);
+    e->cboPath->setEditText(QString::fromStdString(f.Sub("out2")));
+    e->ckbShowFolder->setChecked(false);
+    e->ckbConfirm->setChecked(true);
+    e->rbAll->setChecked(true);
+  });
+  bool overwriteAsked = false;
+  s2.Answer(2, [&](QWidget* d) {
+    EXPECT_EQ(s2.Requests().back().name, QStringLiteral("frmOverwrite"));
+    ExpectInFront(s2.Requests().back(), "overwrite question");
+    Screenshot(d, "question_overwrite_in_front");
+    overwriteAsked = true;
+  });
+  w->actExtractExecute();
+  EXPECT_TRUE(overwriteAsked);
+  EXPECT_EQ(CountRequests(s2, ui::St0086), 0);
+  EXPECT_EQ(qp::test::ReadFile(f.Sub("out2/a.txt")), "older");
+  // A dialog made once keeps no hint it got for one showing.
+  if (QWidget* overwrite = w->StartForm(QStringLiteral("TfrmOverwrite")))
+    EXPECT_FALSE(overwrite->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 // A zip without its directory: the header notice asks a question that Yes and No answer.
@@ -157,6 +190,10 @@ TEST(DesktopFaults, HeaderErrorAsksAQuestion) {
   qp::test::WriteFile(zip, bytes.substr(0, bytes.size() - 40));
   TScriptedReplies s;
   s.fallback = QMessageBox::Yes;
+  s.Answer(QMessageBox::Yes, [&](QWidget* box) {
+    ExpectInFront(s.Requests().back(), "header question");
+    Screenshot(box, "question_header_error");
+  });
   auto w = StartWindow({QString::fromStdString(zip)});
   bool seen = false;
   for (const TDialogRequest& r : s.Requests())
