@@ -174,8 +174,9 @@ TEST(DesktopFaults, QuestionsComeUpInFrontAndCancelIsNoProblem) {
   EXPECT_EQ(CountRequests(s2, ui::St0086), 0);
   EXPECT_EQ(qp::test::ReadFile(f.Sub("out2/a.txt")), "older");
   // A dialog made once keeps no hint it got for one showing.
-  if (QWidget* overwrite = w->StartForm(QStringLiteral("TfrmOverwrite")))
+  if (QWidget* overwrite = w->StartForm(QStringLiteral("TfrmOverwrite"))) {
     EXPECT_FALSE(overwrite->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  }
 }
 
 // A zip without its directory: the header notice asks a question that Yes and No answer.
