@@ -253,8 +253,16 @@ std::vector<int> TFileListModel::SortedOrder(int column, int kind, bool ascendin
 }
 
 void TFileListModel::Sort(int column, int kind, bool ascending) {
-  if (column < 0 || column >= kListColumns || bulk_ > 0) return;
+  if (column < 0 || column >= kListColumns) return;
   const std::vector<int> order = SortedOrder(column, kind, ascending);
+  if (bulk_ > 0) {
+    // Inside a bulk update the views are told once, by the reset at its end.
+    std::vector<std::unique_ptr<TZipData>> sorted;
+    sorted.reserve(order.size());
+    for (int from : order) sorted.push_back(std::move(rows_[static_cast<size_t>(from)]));
+    rows_ = std::move(sorted);
+    return;
+  }
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> newRowOf(order.size());
   std::vector<std::unique_ptr<TZipData>> sorted;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -472,8 +474,11 @@ void TfrmMain::FormShow() {
     const int left = SettingsIni->ReadInteger("Position", "MainLeft", 100);
     const int width = SettingsIni->ReadInteger("Position", "MainWidth", 830);
     const int height = SettingsIni->ReadInteger("Position", "MainHeight", 500);
-    resize(width, height);
-    move(left, top);
+    QList<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    const QRect fitted = FitOnScreens(QRect(left, top, width, height), screens);
+    resize(fitted.size());
+    move(fitted.topLeft());
   }
   ApplyToolbarHint(SettingsIni->ReadBool("Toolbar", "Hint", true));
   InitToolbarLayout(tbAction, QString(), QStringLiteral("ToolbarButtons"));

@@ -28,6 +28,7 @@
 #include "app/Checkout.h"
 #include "app/DiscBurner.h"
 #include "app/CommandIcons.h"
+#include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/dialogs/Progress.h"
@@ -314,8 +315,9 @@ void TfrmMain::actDelExecute() {
   const std::vector<std::string> saved = writer->FileSpec();
   writer->SetFileSpec({});
   writer->SetExcludeSpec({});
+  // The path box shows the folder without a leading "/" ("docs/"), the top level as "/".
   QString folder = edtPath->text();
-  if (!folder.isEmpty()) folder.remove(0, 1);
+  if (folder.startsWith(QLatin1Char('/'))) folder.remove(0, 1);
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   std::vector<std::string> masks;
   for (int r : selected) {
@@ -344,9 +346,20 @@ void TfrmMain::actDelExecute() {
   // 4.7.
   writer->SetFileSpec(saved);
   // 4.8.
+  const QString shown = SelectedTreeFolder;
   FolderFilterActive = false;
   SelectedTreeFolder.clear();
   RefreshList(archive);
+  // The user stays in the folder shown, or the nearest one above it that still exists.
+  if (tbPath->isVisibleTo(this) && shown != kRootMark) {
+    QStringList parts = SplitFolderPath(shown);
+    while (!parts.isEmpty() && SelectedTreeFolder != parts.join(QLatin1Char('/')) + QLatin1Char('/')) {
+      edtPath->setText(parts.join(QLatin1Char('/')) + QLatin1Char('/'));
+      btnPath1Click();
+      if (SelectedTreeFolder != edtPath->text()) parts.removeLast();
+    }
+    if (parts.isEmpty()) edtPath->setText(QStringLiteral("/"));
+  }
   DisplayTotals(0);
   elvFiles->unsetCursor();
 }

@@ -130,6 +130,8 @@ void TfrmMain::ConnectArchiveCommands() {
   MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
 
   doc_->ZipCheck->SetPasswordAttempts(1);
+  // A cabinet gets a verdict like every other archive, not "not supported".
+  doc_->ZipCheck->TestCabinets = true;
   doc_->ZipCheck->OnActivate = [this](TObject*) { ZipCheckActivate(); };
   doc_->ZipCheck->OnBegin = [this](TObject*, const std::string& f, int, bool&) { ZipCheckBegin(f); };
   doc_->ZipCheck->OnStatus = [this](TObject*, const std::string& f, bool ok) { ZipCheckStatus(f, ok); };
@@ -350,10 +352,18 @@ void TfrmMain::actTestExecute() {
   ApplicationBusy();
   test->setEnabled(false);
   TestErrorCount = 0;
-  if (OpenArchiveName().isEmpty() || IsSevenZipArchive(OpenArchiveName())) {
-    if (!OpenArchiveName().isEmpty()) SevenZipTest(OpenArchiveName());
+  if (OpenArchiveName().isEmpty()) {
     ApplicationWaiting();
     test->setEnabled(true);
+    return;
+  }
+  if (IsSevenZipArchive(OpenArchiveName())) {
+    // The verdict is shown as for every other type, not only kept in the output.
+    SevenZipTest(OpenArchiveName());
+    ApplicationWaiting();
+    test->setEnabled(true);
+    if (auto* out = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOutput")))) ExecModal(out);
+    DisplayTotals(1);
     return;
   }
   QPlainTextEdit* memo = OutputMemo();
@@ -363,7 +373,7 @@ void TfrmMain::actTestExecute() {
   doc_->ZipCheck->SetArchiveFile(OpenArchiveName().toStdString());
   const TFormatInfo* row = FormatOf(doc_->ZipCheck->ArcType());
   ++ActiveOperations;
-  if (CanTestArcType(doc_->ZipCheck->ArcType()) && row && row->CreateExtractor) {
+  if (doc_->ZipCheck->CanTest(doc_->ZipCheck->ArcType()) && row && row->CreateExtractor) {
     try {
       doc_->ZipCheck->Activate();
     } catch (const std::exception& e) {
@@ -542,7 +552,10 @@ void TfrmMain::UnZIP1Error(TObject* sender, const std::string& fileName, const s
   ExtractErrorsLogged = true;
 }
 
-void TfrmMain::UnZIP1Deactivate(TObject*) {
+void TfrmMain::UnZIP1Deactivate(TObject* sender) {
+  // A run the user stopped has no problems to report: the cancel itself is no error.
+  auto* component = dynamic_cast<TZipCommon*>(sender);
+  const bool cancelled = CancelRequested || (component && component->GetCancel());
   CancelRequested = false;
   OverwriteAllConfirmed = false;
   PathTimer->stop();
@@ -550,7 +563,7 @@ void TfrmMain::UnZIP1Deactivate(TObject*) {
   if (MinimizedDuringOperation) showNormal();
   if (QWidget* p = ProgressWindow(); p && p->isVisible()) p->hide();
   DisplayTotals(1);
-  if (ExtractErrorsLogged &&
+  if (ExtractErrorsLogged && !cancelled &&
       ShowMessageBox(ui::St0086, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
     if (auto* out = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOutput")))) ExecModal(out);
   ExtractErrorsLogged = false;

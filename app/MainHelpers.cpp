@@ -1,5 +1,7 @@
 #include "app/MainHelpers.h"
 
+#include <algorithm>
+
 #include <sys/xattr.h>
 
 #include <QAbstractButton>
@@ -243,16 +245,69 @@ QString ExtOf(const QString& path) {
   return dot > slash ? path.mid(dot) : QString();
 }
 
+namespace {
+
+// The wildcard patterns of a filter's pattern part or of a bracketed group: blanks, ";" and ","
+// separate them, brackets are dropped, each pattern once.
+QStringList FilterPatterns(const QString& text, bool* onlyPatterns = nullptr) {
+  QString t = text;
+  t.replace(QLatin1Char('('), QLatin1Char(' ')).replace(QLatin1Char(')'), QLatin1Char(' '));
+  t.replace(QLatin1Char(';'), QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char(' '));
+  QStringList out;
+  bool only = true;
+  for (QString p : t.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    if (!p.contains(QLatin1Char('*')) && !p.contains(QLatin1Char('?'))) {
+      only = false;
+      continue;
+    }
+    if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+    if (!out.contains(p)) out << p;
+  }
+  if (onlyPatterns) *onlyPatterns = only && !out.isEmpty();
+  return out;
+}
+
+}  // namespace
+
 QStringList NameFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = parts[i + 1];
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    patterns.replace(QLatin1String("*.*"), QLatin1String("*"));
-    out << parts[i].trimmed() + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
+    // Descriptions often name their patterns already ("Zip files (*.zip)"): that group goes,
+    // the pattern part is shown once.
+    QString description = parts[i].trimmed();
+    while (description.endsWith(QLatin1Char(')'))) {
+      const int open = description.lastIndexOf(QLatin1Char('('));
+      bool onlyPatterns = false;
+      if (open < 0) break;
+      FilterPatterns(description.mid(open), &onlyPatterns);
+      if (!onlyPatterns) break;
+      description = description.left(open).trimmed();
+    }
+    QStringList patterns = FilterPatterns(parts[i + 1]);
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    out << description.simplified() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
   if (out.isEmpty()) out << QStringLiteral("All files (*)");
+  return out;
+}
+
+QRect FitOnScreens(const QRect& frame, const QList<QRect>& screens) {
+  if (screens.isEmpty()) return frame;
+  QRect best = screens.first();
+  qint64 bestArea = 0;
+  for (const QRect& s : screens) {
+    if (s.contains(frame)) return frame;
+    const QRect cut = s.intersected(frame);
+    const qint64 area = cut.isEmpty() ? 0 : qint64(cut.width()) * cut.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = s;
+    }
+  }
+  QRect out(frame.topLeft(), frame.size().boundedTo(best.size()));
+  out.moveLeft(std::clamp(out.left(), best.left(), best.right() - out.width() + 1));
+  out.moveTop(std::clamp(out.top(), best.top(), best.bottom() - out.height() + 1));
   return out;
 }
 

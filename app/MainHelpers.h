@@ -5,7 +5,9 @@
 
 #include <QDateTime>
 #include <QIcon>
+#include <QList>
 #include <QLocale>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -77,6 +79,12 @@ QString ExtOf(const QString& path);
 // The filter of an open or save dialog ("Zip files|*.zip|All files|*.*") as Qt's name
 // filters ({"Zip files (*.zip)", "All files (*)"}).
 QStringList NameFilters(const QString& filter);
+
+// A restored window frame placed on the screens: kept as it is when it lies wholly on one;
+// otherwise moved onto the screen that shows most of it (the first one when none does) and
+// made no larger than that screen's work area. Positions saved under another scale factor
+// or screen layout would leave the window (or its title bar) out of reach.
+QRect FitOnScreens(const QRect& frame, const QList<QRect>& screens);
 
 // Text of a size: the whole number with the locale's group separators.
 QString FormatSize(int64_t value);

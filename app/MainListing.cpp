@@ -494,7 +494,9 @@ void TfrmMain::ArcDir1CorruptZipHeader(THeaderTypeState state, bool& cancel) {
   }
   const QString archive = OpenArchiveName().isEmpty() ? QString::fromStdString(doc_->IsArcOk->ArchiveFile()) : OpenArchiveName();
   if (QFileInfo(archive).size() != 22 && !state.Contains(htCentral) && !state.Contains(htEnding)) {
-    if (ShowMessageBox(ui::St0057, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+    // Yes and No need a question to answer: the bare notice asks none.
+    const QString question = ui::St0057 + QStringLiteral("\n\nRead the archive anyway, skipping what is damaged?");
+    if (ShowMessageBox(question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
       IgnoreCorruptHeaders = true;
       cancel = false;
     } else {

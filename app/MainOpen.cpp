@@ -173,7 +173,9 @@ void TfrmMain::mnuRefresh1Click() {
 }
 
 void TfrmMain::AddToMru(const QString& path) {
-  if (path.isEmpty()) return;
+  // Archives opened from inside another one live in the session's temporary folder, which
+  // is gone after the program ends: they are no recent archives.
+  if (path.isEmpty() || (!TempFolder.isEmpty() && path.startsWith(TempFolder))) return;
   for (int i = 0; i < MruHolder.size(); ++i)
     if (MruHolder[i].compare(path, Qt::CaseInsensitive) == 0) {
       MruHolder.move(i, 0);

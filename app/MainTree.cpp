@@ -39,7 +39,10 @@ void TfrmMain::vstTreeFocusChanged() {
   if (TRibbonTab* t = RibbonTab(QStringLiteral("rtabView"))) dxRibbon->SetTabVisible(t, false);
   if (!tbPath->isVisibleTo(this)) return;
   FolderFilterActive = true;
-  QStandardItem* node = SelectedNode();
+  // A mouse press moves the current item before the selection follows it, so the node
+  // that got the focus is the current one, not the (still old) selected one.
+  const QModelIndex current = vstTree->currentIndex();
+  QStandardItem* node = current.isValid() ? TreeModel->itemFromIndex(current) : SelectedNode();
   const QString path = GetNodePath(node);
   if (!path.isEmpty()) {
     SelectedTreeFolder = path;

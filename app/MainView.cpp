@@ -67,6 +67,30 @@ bool StaysInside(const QString& folder, const QString& name) {
 
 QString WithFile(QString text, const QString& file) { return text.replace(QLatin1String("%s"), file); }
 
+// The program's own viewer window with the file.
+void ShowInViewerWindow(TfrmMain& w, const QString& file, const QString& label) {
+  w.ViewerFileName = file;
+  auto* view = qobject_cast<TfrmView*>(w.StartForm(QStringLiteral("TfrmView")));
+  if (!view) return;
+  const QString syntax = w.SyntaxForFile(file);
+  if (!syntax.isEmpty()) {
+    view->SynEdit->SetHighlighter(view->RulesFor(syntax));
+    w.ViewerHighlighter = syntax;
+  }
+  view->lblFn->setText(label);
+  ExecModal(view);
+}
+
+// "Show with Viewer": the viewer program of the options; the default one ("Notepad") is the
+// desktop's text viewer, and where the desktop has none that runs without a terminal the
+// program's own viewer window shows the file, so Yes always shows it.
+bool StartViewer(TfrmMain& w, const QString& viewer, const QString& file) {
+  if (w.ShellExecuteProgram && w.ShellExecuteProgram(viewer, {file})) return true;
+  if (viewer.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) != 0 || !QFileInfo(file).isFile()) return false;
+  ShowInViewerWindow(w, file, QFileInfo(file).fileName());
+  return true;
+}
+
 }  // namespace
 
 // ---- View ----------------------------------------------------------------------------------
@@ -118,25 +142,14 @@ void TfrmMain::actViewerExecute() {
     case 0:  // 7.
       if (!OpenWithAssociation(file) &&
           ShowMessageBox(ui::St0116, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
-          !ShellExecuteProgram(viewer, {file}))
+          !StartViewer(*this, viewer, file))
         ShowError(ui::St0117);
       break;
-    case 1: {  // 8.
-      ViewerFileName = file;
-      auto* view = qobject_cast<TfrmView*>(StartForm(QStringLiteral("TfrmView")));
-      const QString syntax = SyntaxForFile(file);
-      if (view) {
-        if (!syntax.isEmpty()) {
-          view->SynEdit->SetHighlighter(view->RulesFor(syntax));
-          ViewerHighlighter = syntax;
-        }
-        view->lblFn->setText(QFileInfo(row->StoredName).fileName());
-        ExecModal(view);
-      }
+    case 1:  // 8.
+      ShowInViewerWindow(*this, file, QFileInfo(row->StoredName).fileName());
       break;
-    }
     case 2:  // 9.
-      if (!ShellExecuteProgram(viewer, {file})) ShowError(ui::St0117);
+      if (!StartViewer(*this, viewer, file)) ShowError(ui::St0117);
       break;
     default:
       break;
@@ -225,6 +238,24 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   const QString filePath = folder + QLatin1Char('/') + entryName;
   const bool inside = StaysInside(folder, entryName);
   WatchedFileAge = FileAge(filePath);
+  // An entry that is itself an archive this program reads (the tar of a ".tar.gz") opens in
+  // this window; handing it to the desktop would start nothing, or another program.
+  if (inside && DotExtension(filePath).compare(QLatin1String(".exe"), Qt::CaseInsensitive) != 0 &&
+      QFileInfo(filePath).isFile()) {
+    bool archive = IsSevenZipArchive(filePath);
+    if (!archive) {
+      TArcDir probe;
+      probe.SetArchiveFile(filePath.toStdString());
+      archive = IsArchiveType(probe.ArcType());
+    }
+    if (archive) {
+      TempItems.append(AddBackslashW(folder));
+      DisplayTotals(1);
+      ApplicationWaiting();
+      OpenArchiveFile(filePath);
+      return;
+    }
+  }
   // 9.-10.
   QString viewer = ViewerOptions().ViewerPath;
   if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");
@@ -234,7 +265,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     if (Pause) Pause(350);
     if (!opened && ShowMessageBox(ui::St0128, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) ==
                        QMessageBox::Yes) {
-      const bool started = ShellExecuteProgram(viewer, {filePath});
+      const bool started = StartViewer(*this, viewer, filePath);
       if (Pause) Pause(350);
       if (!started) ShowError(ui::St0129);
     }

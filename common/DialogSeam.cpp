@@ -1,10 +1,12 @@
 #include "common/DialogSeam.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include "common/FormHelpers.h"
 
@@ -42,14 +44,45 @@ public:
     return false;
   }
 };
+// A question belongs on top of the window that waits for it: an open modal dialog, else a
+// window kept above the others (the progress window of a running operation), else the main
+// window. Under a window manager a box parented to the main window would open behind a
+// progress window that stays on top, and the run would look hung.
+QWidget* WaitingWindow(const QWidget* except) {
+  if (QWidget* m = QApplication::activeModalWidget(); m && m != except && m->isVisible()) return m;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == except || !w->isVisible() || !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) continue;
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
+    return w;
+  }
+  return MainForm();
+}
+
+// Keeps a question above a window that stays on top for as long as it is asked; true when
+// the question got the hint here (and loses it again afterwards).
+bool KeepAbove(QWidget* question, const QWidget* owner) {
+  if (!owner || !owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ||
+      question->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    return false;
+  const bool shown = question->isVisible();
+  question->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (shown) question->show();
+  return true;
+}
+
+// The question takes the keyboard; the window system answers with the activation.
+void Activate(QWidget* question) { question->activateWindow(); }
+
 }  // namespace
 
 int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                    QMessageBox::StandardButton defaultButton) {
-  QWidget* parent = MainForm();
+  QWidget* parent = WaitingWindow(nullptr);
   QMessageBox box(icon, ProgramTitle(), text, buttons, parent);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   box.installEventFilter(new CenterOnShow(&box));
+  KeepAbove(&box, parent);
   if (ResponderRef()) {
     TDialogRequest r;
     r.kind = TDialogRequest::MessageBox;
@@ -60,19 +93,27 @@ int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::Sta
     r.icon = box.icon();
     r.buttons = box.standardButtons();
     box.show();  // shown (and so centred) while the script answers
+    Activate(&box);
     const int answer = ResponderRef()(r);
     box.hide();
     return answer;
   }
+  QTimer::singleShot(0, &box, [&box] { Activate(&box); });
   return box.exec();
 }
 
 int ExecModal(QDialog* dialog) {
   if (!dialog) return QDialog::Rejected;
+  QPointer<QDialog> guard(dialog);
+  const bool raised = KeepAbove(dialog, WaitingWindow(dialog));
+  // Dialogs made once and shown again keep no hint they got for one showing.
+  const auto settle = [guard, raised] {
+    if (guard && raised) guard->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+  };
   if (ResponderRef()) {
     // Shown for real (so it centres and translates itself), answered by the script.
-    QPointer<QDialog> guard(dialog);
     dialog->show();
+    Activate(dialog);
     TDialogRequest r;
     r.kind = TDialogRequest::Modal;
     r.dialog = dialog;
@@ -81,9 +122,15 @@ int ExecModal(QDialog* dialog) {
     r.name = dialog->objectName();
     const int result = ResponderRef()(r);
     if (guard) guard->done(result);
+    settle();
     return result;
   }
-  return dialog->exec();
+  QTimer::singleShot(0, dialog, [guard] {
+    if (guard) Activate(guard);
+  });
+  const int result = dialog->exec();
+  settle();
+  return result;
 }
 
 TScriptedReplies::TScriptedReplies() {

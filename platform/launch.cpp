@@ -58,8 +58,8 @@ std::string UnescapeValue(const std::string& v) {
   return out;
 }
 
-// The Exec value of a desktop entry's main group; empty when there is none.
-std::string ExecOfDesktopFile(const std::string& path) {
+// A key's value in a desktop entry's main group; empty when there is none.
+std::string DesktopEntryValue(const std::string& path, const std::string& key) {
   std::ifstream in(path);
   std::string line;
   bool main = false;
@@ -69,10 +69,12 @@ std::string ExecOfDesktopFile(const std::string& path) {
       main = line == "[Desktop Entry]";
       continue;
     }
-    if (main && line.rfind("Exec=", 0) == 0) return UnescapeValue(line.substr(5));
+    if (main && line.rfind(key + "=", 0) == 0) return UnescapeValue(line.substr(key.size() + 1));
   }
   return {};
 }
+
+std::string ExecOfDesktopFile(const std::string& path) { return DesktopEntryValue(path, "Exec"); }
 
 // The file of a desktop id in the data folders ("a-b.desktop" may also be "a/b.desktop").
 std::string FindDesktopFile(const std::string& id) {
@@ -217,6 +219,8 @@ std::vector<std::string> TextViewerCommand(const std::string& file) {
   if (id.empty()) return {};
   const std::string entry = FindDesktopFile(id);
   if (entry.empty()) return {};
+  // A terminal program started without a terminal shows nothing and ends at once.
+  if (DesktopEntryValue(entry, "Terminal") == "true") return {};
   std::vector<std::string> cmd = ExpandDesktopExec(ExecOfDesktopFile(entry), file);
   if (cmd.empty()) return {};
   bool hasFile = false;

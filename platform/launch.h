@@ -32,7 +32,7 @@ std::string DefaultApplicationFor(const std::string& mimeType);
 
 // The command that opens a file in the desktop's text viewer (the default application of
 // text/plain): its desktop entry's Exec line with the file put in as one argument. Empty
-// when the desktop names none.
+// when the desktop names none, or only a program that runs in a terminal.
 std::vector<std::string> TextViewerCommand(const std::string& file);
 
 // Splits a desktop entry's Exec value into arguments and fills in the file: %f %F %u %U

@@ -1,6 +1,9 @@
 #include "app/dialogs/DialogCommon.h"
 
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/MainHelpers.h"
@@ -55,6 +58,28 @@ QLabel* Caption(QWidget* parent, const char* name, const QString& text, QWidget*
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   return Named<QPushButton>(parent, name, caption);
+}
+
+namespace {
+class EnterFilter : public QObject {
+public:
+  EnterFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (e->type() == QEvent::KeyPress && action_) action_();
+    e->accept();
+    return e->type() == QEvent::KeyPress;
+  }
+
+private:
+  std::function<void()> action_;
+};
+}  // namespace
+
+void OnEnter(QLineEdit* field, std::function<void()> action) {
+  field->installEventFilter(new EnterFilter(field, std::move(action)));
 }
 
 }  // namespace qp::dialogs

@@ -10,8 +10,11 @@
 #include "app/tools/FormBuild.h"
 #include "common/DialogInterfaces.h"
 
+#include <functional>
+
 class QDialogButtonBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class TCompBase;
 
@@ -39,6 +42,10 @@ QLabel* Caption(QWidget* parent, const char* name, const QString& text, QWidget*
 
 // A push button with a name and caption.
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption);
+
+// Enter in the field runs `action` and goes no further: the dialog's default button is not
+// pressed by a field that has its own meaning for Enter (a folder to go to).
+void OnEnter(QLineEdit* field, std::function<void()> action);
 
 }  // namespace dialogs
 }  // namespace qp

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -60,6 +61,13 @@ TfrmOutput::TfrmOutput(QWidget* parent) : TUnicodeform(parent) {
   esc->setShortcut(Qt::Key_Escape);
   addAction(esc);
   connect(esc, &QAction::triggered, this, [this] { done(QDialog::Rejected); });
+}
+
+void TfrmOutput::showEvent(QShowEvent* e) {
+  TUnicodeform::showEvent(e);
+  // The verdict of the last operation stands at the end of a log that may be long.
+  memOutput->moveCursor(QTextCursor::End);
+  memOutput->ensureCursorVisible();
 }
 
 void TfrmOutput::SetFontSize(int size) {

@@ -29,6 +29,9 @@ class TfrmOutput : public TUnicodeform, public TOutputDialog {
 
   QPlainTextEdit* log() const override { return memOutput; }
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   int fontSize_ = 10;
 };

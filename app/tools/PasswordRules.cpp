@@ -7,7 +7,9 @@
 namespace qp::tools {
 
 QString PolicyText(const TPasswordPolicy& Policy) {
-  QString t = QString(ui::St0257).replace("%d", QString::number(Policy.MinLength)) + "\r\n";
+  // No minimum is no rule: "at least 0 characters" is left out.
+  QString t;
+  if (Policy.MinLength > 0) t = QString(ui::St0257).replace("%d", QString::number(Policy.MinLength)) + "\r\n";
   if (Policy.LowerCase) t += ui::St0258 + "\r\n";
   if (Policy.UpperCase) t += ui::St0259 + "\r\n";
   if (Policy.Number) t += ui::St0260 + "\r\n";

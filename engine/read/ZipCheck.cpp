@@ -2,6 +2,8 @@
 
 #include "engine/crypt/Crypt.h"
 #include "engine/base/Gbls.h"
+#include "engine/detect/ArcType.h"
+#include "engine/read/ArcDir.h"
 #include "engine/read/FormatSeam.h"
 
 TZipCheck::TZipCheck() : FSeedDataKeys(DefaultDataSeeds), FSeedHeaderKeys(DefaultHeaderSeeds) {
@@ -12,9 +14,21 @@ TZipCheck::~TZipCheck() = default;
 
 std::unique_ptr<TUnBase> TZipCheck::CreateExtractor(TArcType Type) { return CreateExtractorOf(Type); }
 
+void TZipCheck::SetArchiveFile(const std::string& Value) {
+  TUnBase::SetArchiveFile(Value);
+  if (Value.empty() || (FArcType != atUnknown && FArcType != atUnsupported)) return;
+  TArcDir probe;
+  probe.SetArchiveFile(Value);
+  if (IsZipFamilyType(probe.ArcType())) AssignArcType(probe.ArcType());
+}
+
+bool TZipCheck::CanTest(TArcType Type) const {
+  return CanTestArcType(Type) || (TestCabinets && (Type == atCab || Type == atCabExe));
+}
+
 void TZipCheck::Activate() {
   try {
-    if (FArchiveFile.empty() || !CanTestArcType(FArcType)) {
+    if (FArchiveFile.empty() || !CanTest(FArcType)) {
       RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
       return;
     }

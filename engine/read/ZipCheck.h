@@ -18,6 +18,15 @@ class TZipCheck : public TUnBase {
   const TSeedKeyRecord& SeedHeaderKeys() const { return FSeedHeaderKeys; }
   void SetSeedHeaderKeys(const TSeedKeyRecord& Value) { FSeedHeaderKeys = Value; }
 
+  // A zip cut short (no end record) is still a zip here: its entries are tested and the
+  // damage reported, as the directory reader lists it.
+  void SetArchiveFile(const std::string& Value) override;
+
+  // The types a test runs for: the testable types and, when TestCabinets is on, cabinets too
+  // (their reader checks each block as it goes, so a test can tell good from damaged).
+  bool CanTest(TArcType Type) const;
+  bool TestCabinets = false;
+
   // Runs the test. Every failure goes through OnError; nothing is raised to the caller.
   void Activate();
 

@@ -62,6 +62,30 @@ TEST_F(ZipCheckTest, UntestableTypesAndAMissingStatusHandlerAreReportedAlone) {
   EXPECT_EQ(other, 0);
 }
 
+// A zip cut short has no end record for detection, but the tester takes it as the zip the
+// directory reader lists; cabinets are tested only where the host asks for it.
+TEST_F(ZipCheckTest, CutZipIsAZipAndCabinetsOnRequest) {
+  std::string zip = "PK\x03\x04";
+  zip += std::string(26, '\0');
+  zip += "body";
+  WriteFile(Archive, zip);
+  TTestCheck cut;
+  cut.SetArchiveFile(Archive);
+  EXPECT_EQ(cut.ArcType(), atZip);
+  WriteFile(Archive, "no archive at all, just some words");
+  cut.SetArchiveFile(Archive);
+  EXPECT_NE(cut.ArcType(), atZip);
+  struct {
+    TArcType type;
+    bool cabinets, testable;
+  } cases[] = {{atCab, false, false}, {atCab, true, true},     {atCabExe, true, true},
+               {atZip, false, true},  {atTarGz, true, false},  {atHA, true, false}};
+  for (const auto& c : cases) {
+    C.TestCabinets = c.cabinets;
+    EXPECT_EQ(C.CanTest(c.type), c.testable) << int(c.type) << " " << c.cabinets;
+  }
+}
+
 TEST_F(ZipCheckTest, StatusThenEndPerEntryAndTheTestGoesOnAfterAFailure) {
   Entries = {{"good.txt", "fine"}, {"bad.txt", "damaged", false, "", true}, {"last.txt", "ok"}};
   TObject* statusSender = nullptr;

@@ -36,7 +36,9 @@ void GZipStart(TArcDir& Dir) {
   if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
   Dir.FEntryName = name;
   try {
-    Dir.FEntryDate = gzip ? UnixTimeToDateTime(h.MTime) : ArchiveDate(Dir.ArchiveFile());
+    // A member without a time (MTIME 0, as tar writes it) takes the archive file's time, as
+    // extraction does; it is not 1 January 1970 or the earliest DOS date.
+    Dir.FEntryDate = gzip && h.MTime != 0 ? UnixTimeToDateTime(h.MTime) : ArchiveDate(Dir.ArchiveFile());
     Dir.FEntryDosDate = DateTimeToDosDateTime(Dir.FEntryDate);
   } catch (const std::exception&) {
     Dir.FEntryDate = DefaultDosDateTime;
