@@ -1,7 +1,6 @@
 #include "shell/ExtractTo.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -278,9 +277,9 @@ void TfrmExtractAdd::btnExtractClick() {
   if (OnExtract) OnExtract();
 }
 
-void TfrmExtractAdd::closeEvent(QCloseEvent* e) {
-  TUnicodeform::closeEvent(e);
-  // Cancel and the window's close box end the run alike.
+void TfrmExtractAdd::done(int result) {
+  TUnicodeform::done(result);
+  // Cancel, Escape and the window's close box end the run alike.
   if (finished_) return;
   finished_ = true;
   if (OnCancel) OnCancel();

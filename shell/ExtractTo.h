@@ -80,11 +80,11 @@ public:
   void btnGoClick();
   void btnNewClick();
   void btnExtractClick();
+  void done(int result) override;
 
 protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
 
 private:
   void FormShow();

@@ -2,6 +2,7 @@
 // and offered again, a folder that does not exist yet, the new-folder dialog, the options,
 // Cancel and the Go button.
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -255,6 +256,33 @@ TEST_F(ShellExtractToTest, CancelAndEmptyPathEndTheRunWithoutExtracting) {
   EXPECT_TRUE(Form->TerminateRequested());
   EXPECT_FALSE(fs::exists(Root.Sub("in/readme.txt")));
   EXPECT_TRUE(ReadRegistryHistory().isEmpty());
+}
+
+TEST_F(ShellExtractToTest, SevenZipArchiveTakesTheOptions) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  MakeSource();
+  EXPECT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/t.7z"), "readme.txt", "docs"}, Root.Sub("src")));
+  WriteFileMakingFolders(Root.Sub("out/readme.txt"), "old");
+  TScriptedReplies replies;
+  TfrmExtractAdd* d = Open({QStringLiteral("-et"), QString::fromStdString(Root.Sub("in/t.7z"))});
+  d->ckbFolders->setChecked(false);
+  d->ckbOverwrite->setChecked(false);
+  Extract(d, Root.Sub("out"));
+  EXPECT_TRUE(replies.Requests().empty());
+  EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), "read me\n");
+  EXPECT_TRUE(fs::exists(Root.Sub("out/data.bin")));
+  EXPECT_FALSE(fs::exists(Root.Sub("out/docs/deep/data.bin")));
+  EXPECT_EQ(Form->ExitCode(), 0);
+}
+
+TEST_F(ShellExtractToTest, EscapeEndsTheRun) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  TfrmExtractAdd* d = Open({QStringLiteral("-et"), QString::fromStdString(MakeZip())});
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(d, &escape);
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_TRUE(Form->TerminateRequested());
+  EXPECT_FALSE(fs::exists(Root.Sub("in/readme.txt")));
 }
 
 TEST_F(ShellExtractToTest, HelpWithoutHelpFile) {
