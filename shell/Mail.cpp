@@ -46,16 +46,6 @@ T* Named(QWidget* parent, const char* name, A&&... args) {
   return w;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Paths from the command line and the list are taken from the current folder, which the
 // context menu makes the folder of the selected items.
 std::string Absolute(const std::string& path) {
@@ -90,7 +80,7 @@ std::string EscapeMask(const std::string& name) {
 
 QString SubjectOf(const std::vector<std::string>& attachments) {
   QStringList names;
-  for (const std::string& a : attachments) names << QString::fromStdString(NameOf(WithoutSlash(a)));
+  for (const std::string& a : attachments) names << QString::fromStdString(NamePart(a));
   return names.join(QStringLiteral(", "));
 }
 
@@ -136,20 +126,20 @@ std::vector<std::string> SelectionMasks(const std::vector<std::string>& items) {
   for (const std::string& item : items) {
     const std::string path = WithoutSlash(Absolute(item));
     if (IsFolder(path) && !IsEmptyFolder(path)) masks.push_back(path + "/*");
-    else masks.push_back(FolderOf(path) + EscapeMask(NameOf(path)));
+    else masks.push_back(FolderPart(path) + EscapeMask(NamePart(path)));
   }
   return masks;
 }
 
 std::string MailArchiveName(const std::string& p2, bool customName, const QString& typedName) {
   std::string target = p2;
-  const std::string typed = NameOf(typedName.toStdString());
-  if (customName && !typed.empty()) target = FolderOf(p2) + typed;
-  const std::string name = NameOf(target);
+  const std::string typed = NamePart(typedName.toStdString());
+  if (customName && !typed.empty()) target = FolderPart(p2) + typed;
+  const std::string name = NamePart(target);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && name.compare(dot, std::string::npos, ".zip") == 0) return target;
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  return FolderOf(target) + stem + ".zip";
+  return FolderPart(target) + stem + ".zip";
 }
 
 bool ZipForMail(TfrmMainAdd& main, const std::string& archive, const std::vector<std::string>& items,
@@ -161,7 +151,7 @@ bool ZipForMail(TfrmMainAdd& main, const std::string& archive, const std::vector
   // only the names that were selected.
   std::vector<std::string> folders, files;
   std::set<std::string> selected;
-  const std::string base = FolderOf(WithoutSlash(Absolute(items.front())));
+  const std::string base = FolderPart(WithoutSlash(Absolute(items.front())));
   for (const std::string& item : items) {
     const std::string path = WithoutSlash(Absolute(item));
     const std::vector<std::string> mask = SelectionMasks({path});
@@ -270,7 +260,7 @@ TfrmExtraAdd::TfrmExtraAdd(QWidget* parent) : TUnicodeform(parent) {
 
 void TfrmExtraAdd::SetProposedArchive(const std::string& p2) {
   p2_ = p2;
-  rbName->setText(txt::St0345 + QLatin1Char(' ') + QString::fromStdString(NameOf(p2)));
+  rbName->setText(txt::St0345 + QLatin1Char(' ') + QString::fromStdString(NamePart(p2)));
 }
 
 std::string TfrmExtraAdd::archiveName() const { return MailArchiveName(p2_, rbCustom->isChecked(), edtname->text()); }
@@ -331,7 +321,7 @@ void ZipAndMail(TfrmMainAdd& main, const std::string& archive, const std::string
   main.CloseAndTerminate();
   if (!written) {
     main.TaskFailed = true;
-    if (!main.CancelRequested) ShowError(txt::St0346 + QLatin1Char(' ') + QString::fromStdString(NameOf(archive)));
+    if (!main.CancelRequested) ShowError(txt::St0346 + QLatin1Char(' ') + QString::fromStdString(NamePart(archive)));
     return;
   }
   main.hide();

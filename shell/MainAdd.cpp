@@ -45,13 +45,6 @@ std::map<TShellVerb, TVerbHandler>& VerbHandlers() {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-std::string NamePart(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 bool EndsWith(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
