@@ -201,12 +201,12 @@ bool ZipForMail(TfrmMainAdd& main, const std::string& archive, const std::vector
     }
     if (z.GetCancel()) failed = true;
   };
+  // The progress window shows the bar of the writer (the reader's tick would reset it).
   main.lblFile->setText(txt::St0038);
   main.lblFile->setVisible(true);
-  main.Timer2->start();
+  main.pbProgress->setValue(0);
   if (!folders.empty()) run(folders, true);
   if (!failed && !files.empty()) run(files, false);
-  main.Timer2->stop();
   struct stat st;
   return !failed && ::stat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
