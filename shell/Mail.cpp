@@ -78,6 +78,14 @@ std::string EscapeMask(const std::string& name) {
   return out;
 }
 
+// A selected item as the zip writer's mask: a folder with content becomes "folder/*" (all of
+// it, `content` set); an empty folder stays itself so that it is stored; the mask characters
+// of a name are escaped so that a name is never taken as a mask.
+std::string ItemMask(const std::string& path, bool& content) {
+  content = IsFolder(path) && !IsEmptyFolder(path);
+  return content ? path + "/*" : FolderPart(path) + EscapeMask(NamePart(path));
+}
+
 QString SubjectOf(const std::vector<std::string>& attachments) {
   QStringList names;
   for (const std::string& a : attachments) names << QString::fromStdString(NamePart(a));
@@ -121,16 +129,6 @@ TMailResult SendMail(const QString& subject, const std::vector<std::string>& att
 
 // ---- zipping first --------------------------------------------------------------------------------
 
-std::vector<std::string> SelectionMasks(const std::vector<std::string>& items) {
-  std::vector<std::string> masks;
-  for (const std::string& item : items) {
-    const std::string path = WithoutSlash(Absolute(item));
-    if (IsFolder(path) && !IsEmptyFolder(path)) masks.push_back(path + "/*");
-    else masks.push_back(FolderPart(path) + EscapeMask(NamePart(path)));
-  }
-  return masks;
-}
-
 std::string MailArchiveName(const std::string& p2, bool customName, const QString& typedName) {
   std::string target = p2;
   const std::string typed = NamePart(typedName.toStdString());
@@ -154,11 +152,12 @@ bool ZipForMail(TfrmMainAdd& main, const std::string& archive, const std::vector
   const std::string base = FolderPart(WithoutSlash(Absolute(items.front())));
   for (const std::string& item : items) {
     const std::string path = WithoutSlash(Absolute(item));
-    const std::vector<std::string> mask = SelectionMasks({path});
-    if (mask.front().size() > 2 && mask.front().compare(mask.front().size() - 2, 2, "/*") == 0) {
-      folders.push_back(mask.front());
+    bool content = false;
+    const std::string mask = ItemMask(path, content);
+    if (content) {
+      folders.push_back(mask);
     } else {
-      files.push_back(mask.front());
+      files.push_back(mask);
       const std::string stored = path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path.substr(1);
       selected.insert(stored);
       selected.insert(stored + "/");

@@ -40,11 +40,6 @@ enum class TMailResult {
 // one that could not be started shows nothing here: each verb decides.
 TMailResult SendMail(const QString& subject, const std::vector<std::string>& attachments);
 
-// The folders and files of a selection as the zip writer's masks: a folder with content
-// becomes "folder/*" (all of it), an empty folder stays itself so that it is stored; the
-// mask characters of a name are escaped so that a name is never taken as a mask.
-std::vector<std::string> SelectionMasks(const std::vector<std::string>& items);
-
 // The archive -amex writes: P2 itself, or P2's folder with the file-name part of the typed
 // name; an extension other than exactly ".zip" is replaced by ".zip".
 std::string MailArchiveName(const std::string& p2, bool customName, const QString& typedName);
