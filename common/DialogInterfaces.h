@@ -11,7 +11,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 class QPlainTextEdit;
 class QTreeWidget;
@@ -171,6 +173,22 @@ public:
   virtual std::optional<TFolderChoice> addFolder() const { return {}; }
   virtual std::optional<TViewerOptions> viewerOptions() const { return {}; }
   virtual void setViewerMode(int) {}
+};
+
+// TfrmPrintList: the listing to print, as the file list shows it. A text or total that could
+// not be read is absent (printed as "?").
+struct TPrintRow {
+  std::optional<QString> Name, Modified, Size, Ratio, Packed;
+};
+struct TPrintListing {
+  QString ArchiveFile;  // full path of the open archive
+  std::vector<TPrintRow> Rows;
+  std::optional<int64_t> TotalSize, TotalPacked;
+};
+class TListingPrintDialog {
+public:
+  virtual ~TListingPrintDialog() = default;
+  virtual void setListing(const TPrintListing& listing) = 0;
 };
 
 }  // namespace qp
