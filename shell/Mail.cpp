@@ -283,17 +283,18 @@ void TfrmExtraAdd::showEvent(QShowEvent* e) {
 
 void TfrmExtraAdd::btnOkClick() {
   WipePassword();
-  // The password is asked for before the dialog closes; no password, no encryption.
-  if (cbPass->isChecked() && PasswordQuestion()) {
+  // The password is asked for before the dialog closes; without one the dialog stays, so
+  // that an archive meant to be encrypted is never mailed in the clear.
+  if (encrypt()) {
     std::string password;
     TEncryptionMethod method = emZip_V2;
-    if (PasswordQuestion()(this, password, method) && !password.empty()) {
+    const bool given = PasswordQuestion() && PasswordQuestion()(this, password, method) && !password.empty();
+    if (given) {
       password_ = password;
       method_ = method;
-    } else {
-      cbPass->setChecked(false);
     }
     WipeSecret(password);
+    if (!given) return;
   }
   done(mrOk);
 }
@@ -341,7 +342,7 @@ void AddMailAskVerb(TfrmMainAdd& main) {
   TfrmExtraAdd dialog(&main);
   dialog.SetProposedArchive(Absolute(main.Arguments.value(1).toStdString()));
   dialog.OnHelp = [&main] { ShowShellHelp(main, QStringLiteral("Zip_and_Mail.htm")); };
-  if (ExecModal(&dialog) != mrOk) {
+  if (ExecModal(&dialog) != mrOk || (dialog.encrypt() && dialog.password().empty())) {
     dialog.WipePassword();
     main.TaskFailed = true;
     main.CloseAndTerminate();

@@ -288,6 +288,24 @@ TEST_F(ShellMailTest, EncryptAsksThePasswordQuestion) {
   EXPECT_NE(out.find("AES-256"), std::string::npos) << out;
 }
 
+TEST_F(ShellMailTest, EncryptWithoutPasswordMailsNothing) {
+  WriteFileMakingFolders(Root.Sub("w/a.txt"), "a");
+  SetMailPasswordQuestion([](QWidget*, std::string&, TEncryptionMethod&) { return false; });
+  TScriptedReplies replies;
+  replies.Answer(mrOk, [](QWidget* w) {
+    auto* d = qobject_cast<TfrmExtraAdd*>(w);
+    ASSERT_TRUE(d);
+    d->cbPass->setChecked(true);
+    d->btnOk->click();
+    EXPECT_TRUE(d->isVisible()) << "the dialog waits for a password or a change";
+  });
+  auto form = RunShell(Args({"-amex", Root.Sub("w/w.zip"), WriteList({Root.Sub("w/a.txt")})}));
+  SetMailPasswordQuestion({});
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_FALSE(fs::exists(Root.Sub("w/w.zip")));
+  EXPECT_EQ(form->ExitCode(), 1);
+}
+
 TEST_F(ShellMailTest, WithoutPasswordQuestionEncryptIsNotOffered) {
   WriteFileMakingFolders(Root.Sub("w/a.txt"), "a");
   TScriptedReplies replies;
