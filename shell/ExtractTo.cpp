@@ -29,7 +29,7 @@
 #include "platform/registry.h"
 #include "shell/MainAdd.h"
 #include "shell/Prompts.h"
-#include "shell/ShellHelp.h"
+#include "shell/ShellForms.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
@@ -37,13 +37,6 @@ namespace qp::shell {
 namespace {
 
 constexpr int kMaxHistory = 10;
-
-template <class T, class... A>
-T* Named(QWidget* parent, const char* name, A&&... args) {
-  T* w = new T(std::forward<A>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
@@ -366,7 +359,7 @@ void ExtractToVerb(TfrmMainAdd& main) {
   // The tree starts in the (first) archive's folder: a list file lies in a private temporary
   // folder that goes at the end of the run.
   dialog->SetStartFolder(archives.isEmpty() ? QDir::currentPath() : FolderOf(archives.first()));
-  dialog->OnHelp = [&main] { ShowShellHelp(main, QStringLiteral("Extracting_with_Quillpack.htm")); };
+  dialog->OnHelp = [] { ShowShellHelp(QStringLiteral("::/Extracting_with_Quillpack.htm")); };
   dialog->OnCancel = [&main] {
     main.TaskFailed = true;
     main.CloseAndTerminate();

@@ -15,7 +15,6 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <filesystem>
 #include <set>
 
 #include "common/DialogSeam.h"
@@ -25,9 +24,11 @@
 #include "engine/formats/zip/Zip.h"
 #include "platform/launch.h"
 #include "platform/process.h"
+#include "shell/Adding.h"
 #include "shell/MainAdd.h"
+#include "shell/PasswordAdd.h"
 #include "shell/Prompts.h"
-#include "shell/ShellHelp.h"
+#include "shell/ShellForms.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
@@ -37,13 +38,6 @@ namespace {
 TMailPasswordQuestion& PasswordQuestion() {
   static TMailPasswordQuestion question;
   return question;
-}
-
-template <class T, class... A>
-T* Named(QWidget* parent, const char* name, A&&... args) {
-  T* w = new T(std::forward<A>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
 }
 
 // Paths from the command line and the list are taken from the current folder, which the
@@ -58,16 +52,6 @@ std::string WithoutSlash(std::string path) {
   return path;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsEmptyFolder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_empty(path, ec) && !ec;
-}
-
 // A literal name as a mask: "*", "?" and "[" each become a set of their own.
 std::string EscapeMask(const std::string& name) {
   std::string out;
@@ -78,12 +62,12 @@ std::string EscapeMask(const std::string& name) {
   return out;
 }
 
-// A selected item as the zip writer's mask: a folder with content becomes "folder/*" (all of
-// it, `content` set); an empty folder stays itself so that it is stored; the mask characters
-// of a name are escaped so that a name is never taken as a mask.
+// A selected item as the zip writer's mask: the add verbs' item (`content` set for a folder's
+// content), with the mask characters of a name escaped so that a name is never taken as a mask.
 std::string ItemMask(const std::string& path, bool& content) {
-  content = IsFolder(path) && !IsEmptyFolder(path);
-  return content ? path + "/*" : FolderPart(path) + EscapeMask(NamePart(path));
+  const std::string item = AddItem(path);
+  content = item.size() > 2 && item.compare(item.size() - 2, 2, "/*") == 0;
+  return content ? item : FolderPart(item) + EscapeMask(NamePart(item));
 }
 
 QString SubjectOf(const std::vector<std::string>& attachments) {
@@ -341,7 +325,7 @@ void AddMailAskVerb(TfrmMainAdd& main) {
   main.show();
   TfrmExtraAdd dialog(&main);
   dialog.SetProposedArchive(Absolute(main.Arguments.value(1).toStdString()));
-  dialog.OnHelp = [&main] { ShowShellHelp(main, QStringLiteral("Zip_and_Mail.htm")); };
+  dialog.OnHelp = [] { ShowShellHelp(QStringLiteral("::/Zip_and_Mail.htm")); };
   if (ExecModal(&dialog) != mrOk || (dialog.encrypt() && dialog.password().empty())) {
     dialog.WipePassword();
     main.TaskFailed = true;
@@ -357,7 +341,21 @@ void AddMailAskVerb(TfrmMainAdd& main) {
 
 }  // namespace
 
+// The add verbs' password dialog, without its cipher choice (zip's first choice stands).
+bool AskPasswordWithDialog(QWidget* parent, std::string& password, TEncryptionMethod& method) {
+  TfrmPasswordAdd dialog(parent);
+  if (ExecModal(&dialog) != QDialog::Accepted || dialog.PendingPassword().empty()) {
+    dialog.ForgetPassword();
+    return false;
+  }
+  password = dialog.PendingPassword();
+  method = dialog.EncryptionMethod();
+  dialog.ForgetPassword();
+  return true;
+}
+
 void RegisterMailVerbs() {
+  SetMailPasswordQuestion(AskPasswordWithDialog);
   RegisterVerbHandler(TShellVerb::Mail, MailVerb);
   RegisterVerbHandler(TShellVerb::AddMail, AddMailVerb);
   RegisterVerbHandler(TShellVerb::AddMailAsk, AddMailAskVerb);

@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
+class TCompBase;
 
 namespace qp {
 class TPathLabel;
@@ -111,13 +112,18 @@ public:
   void AskElevation();
   void RestartElevated();
 
+  // ---- adding (shell/Adding.cpp) --------------------------------------------------------------
+  // The writer's events shown in this window, as the readers' are; the clock of a run.
+  void BindWriter(TCompBase& w);
+  void StartWorkClock();
+
   // ---- seams --------------------------------------------------------------------------------
   // Starts a program without waiting (the loader, pkexec); false when it could not start.
   std::function<bool(const std::string& program, const std::vector<std::string>& args)> StartProgram;
   // Whether a folder may be written (the elevation question comes when it may not).
   std::function<bool(const std::string& folder)> FolderWritableProbe;
   std::function<bool()> UserIsAdmin;
-  // Opens a document or folder with the desktop's handler (help pages, the extracted folder).
+  // Opens a folder with the desktop's handler (the extracted folder).
   std::function<bool(const std::string& path)> OpenDocument;
   // Called at every pump of the window's messages during work.
   std::function<void()> OnPump;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 
 #include "common/DialogSeam.h"
 #include "shell/Mail.h"
+#include "shell/PasswordAdd.h"
 #include "shell/Prompts.h"
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
@@ -262,12 +264,15 @@ TEST_F(ShellMailTest, EncryptAsksThePasswordQuestion) {
   if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
   WriteFileMakingFolders(Root.Sub("w/a.txt"), "secret content");
   int asked = 0;
-  SetMailPasswordQuestion([&](QWidget*, std::string& password, TEncryptionMethod& method) {
-    ++asked;
-    password = "pass word";
-    method = emAes2_256;
-    return true;
-  });
+  // Set once the window is made (it installs the password dialog as the question).
+  auto question = [&](TfrmMainAdd&) {
+    SetMailPasswordQuestion([&](QWidget*, std::string& password, TEncryptionMethod& method) {
+      ++asked;
+      password = "pass word";
+      method = emAes2_256;
+      return true;
+    });
+  };
   TScriptedReplies replies;
   replies.Answer(mrOk, [](QWidget* w) {
     auto* d = qobject_cast<TfrmExtraAdd*>(w);
@@ -276,8 +281,7 @@ TEST_F(ShellMailTest, EncryptAsksThePasswordQuestion) {
     d->cbPass->setChecked(true);
     d->btnOk->click();
   });
-  auto form = RunShell(Args({"-amex", Root.Sub("w/w.zip"), WriteList({Root.Sub("w/a.txt")})}));
-  SetMailPasswordQuestion({});
+  auto form = RunShell(Args({"-amex", Root.Sub("w/w.zip"), WriteList({Root.Sub("w/a.txt")})}), question);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(Calls().size(), 1u);
   std::string out;
@@ -290,7 +294,6 @@ TEST_F(ShellMailTest, EncryptAsksThePasswordQuestion) {
 
 TEST_F(ShellMailTest, EncryptWithoutPasswordMailsNothing) {
   WriteFileMakingFolders(Root.Sub("w/a.txt"), "a");
-  SetMailPasswordQuestion([](QWidget*, std::string&, TEncryptionMethod&) { return false; });
   TScriptedReplies replies;
   replies.Answer(mrOk, [](QWidget* w) {
     auto* d = qobject_cast<TfrmExtraAdd*>(w);
@@ -299,22 +302,40 @@ TEST_F(ShellMailTest, EncryptWithoutPasswordMailsNothing) {
     d->btnOk->click();
     EXPECT_TRUE(d->isVisible()) << "the dialog waits for a password or a change";
   });
-  auto form = RunShell(Args({"-amex", Root.Sub("w/w.zip"), WriteList({Root.Sub("w/a.txt")})}));
-  SetMailPasswordQuestion({});
+  auto form = RunShell(Args({"-amex", Root.Sub("w/w.zip"), WriteList({Root.Sub("w/a.txt")})}), [](TfrmMainAdd&) {
+    SetMailPasswordQuestion([](QWidget*, std::string&, TEncryptionMethod&) { return false; });
+  });
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(fs::exists(Root.Sub("w/w.zip")));
   EXPECT_EQ(form->ExitCode(), 1);
 }
 
-TEST_F(ShellMailTest, WithoutPasswordQuestionEncryptIsNotOffered) {
-  WriteFileMakingFolders(Root.Sub("w/a.txt"), "a");
+TEST_F(ShellMailTest, EncryptThroughThePasswordDialog) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  WriteFileMakingFolders(Root.Sub("w/a.txt"), "secret content");
   TScriptedReplies replies;
-  replies.Answer(mrCancel, [](QWidget* w) {
+  replies.Answer(mrOk, [](QWidget* w) {
     auto* d = qobject_cast<TfrmExtraAdd*>(w);
     ASSERT_TRUE(d);
-    EXPECT_FALSE(d->cbPass->isEnabled());
+    d->cbPass->setChecked(true);
+    d->btnOk->click();
   });
-  RunShell(Args({"-amex", Root.Sub("w/w.zip"), WriteList({Root.Sub("w/a.txt")})}));
+  replies.Answer(QDialog::Accepted, [](QWidget* w) {
+    auto* p = qobject_cast<TfrmPasswordAdd*>(w);
+    ASSERT_TRUE(p);
+    // No cipher choice here: zip's first one stands.
+    EXPECT_FALSE(p->gbencrypt->isEnabled());
+    p->edtPass->setText(QStringLiteral("Tr1cky pass"));
+    p->edtVeri->setText(QStringLiteral("Tr1cky pass"));
+    p->btnOk->click();
+  });
+  auto form = RunShell(Args({"-amex", Root.Sub("w/w.zip"), WriteList({Root.Sub("w/a.txt")})}));
+  EXPECT_EQ(Calls().size(), 1u);
+  std::string out;
+  EXPECT_EQ(qp::test::RunProgram({platform::FindProgram("7zz"), "l", "-slt", "-pTr1cky pass", Root.Sub("w/w.zip")}, &out), 0);
+  EXPECT_NE(out.find("ZipCrypto"), std::string::npos) << out;
+  EXPECT_EQ(qp::test::RunProgram({platform::FindProgram("7zz"), "t", "-pTr1cky pass", Root.Sub("w/w.zip")}, &out), 0)
+      << out;
 }
 
 }  // namespace
