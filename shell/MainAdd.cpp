@@ -28,6 +28,8 @@
 #include "engine/outside/ARCHIVES.h"
 #include "platform/launch.h"
 #include "platform/process.h"
+#include "shell/ExtractTo.h"
+#include "shell/Mail.h"
 #include "shell/Prompts.h"
 #include "shell/SevenZipRunner.h"
 #include "shell/ShellTexts.h"
@@ -42,13 +44,6 @@ std::map<TShellVerb, TVerbHandler>& VerbHandlers() {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string NamePart(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
 
 bool EndsWith(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
@@ -100,7 +95,11 @@ TfrmMainAdd::TfrmMainAdd(QWidget* parent)
   };
   FolderWritableProbe = [](const std::string& folder) { return FolderWritable(folder); };
   UserIsAdmin = [] { return ::geteuid() == 0; };
+  OpenDocument = [](const std::string& path) { return platform::OpenWithDesktop(path); };
   ResetTextTable();
+  // Mail and the extract-to dialog.
+  RegisterMailVerbs();
+  RegisterExtractToVerbs();
 }
 
 TfrmMainAdd::~TfrmMainAdd() {
@@ -326,7 +325,7 @@ bool TfrmMainAdd::ExtractOne(const std::string& archive, const std::string& targ
     StartTime.start();
     Timer2->start();
     if (!CheckTargetWritable(target)) return false;
-    Extract7z(archive, false, target, true);
+    Extract7z(archive, !ReaderConfirmOverwrites, target, ReaderUseStoredDirs);
     return true;
   }
   // A target below a folder the user may not write gets the question before anything is
@@ -413,7 +412,8 @@ void TfrmMainAdd::ExtractByReader(const std::string& archive, const std::string&
   x->SetExtractDir(target);
   x->SetFileSpec({"*"});
   x->SetArchiveFile(archive);
-  x->SetConfirmOverwrites(!overwriteAll_);
+  x->SetUseStoredDirs(ReaderUseStoredDirs);
+  x->SetConfirmOverwrites(ReaderConfirmOverwrites && !overwriteAll_);
   StartTime.start();
   Timer2->start();
   try {

@@ -98,6 +98,12 @@ public:
   bool IsSevenZipArchive(const std::string& path);
   void Extract7z(const std::string& archive, bool overwriteWithoutAsking, const std::string& target,
                  bool keepFolders);
+  // One archive into the target by its route; false when a list should stop here.
+  bool ExtractOne(const std::string& archive, const std::string& target);
+  // How ExtractOne extracts (the extract-to dialog's options): stored folders, and whether
+  // an existing file is asked about.
+  bool ReaderUseStoredDirs = true;
+  bool ReaderConfirmOverwrites = true;
 
   // ---- elevation ----------------------------------------------------------------------------
   // Asks whether to run the task again with administrator rights; on Yes restarts
@@ -117,6 +123,8 @@ public:
   // Whether a folder may be written (the elevation question comes when it may not).
   std::function<bool(const std::string& folder)> FolderWritableProbe;
   std::function<bool()> UserIsAdmin;
+  // Opens a folder with the desktop's handler (the extracted folder).
+  std::function<bool(const std::string& path)> OpenDocument;
   // Called at every pump of the window's messages during work.
   std::function<void()> OnPump;
   // Milliseconds between two pumps from progress reports.
@@ -130,7 +138,6 @@ private:
   void BuildWindow();
   bool CheckTargetWritable(const std::string& target);
   void ExtractByReader(const std::string& archive, const std::string& target);
-  bool ExtractOne(const std::string& archive, const std::string& target);  // false: stop the list
   void BindReader(TUnBase& x);
   void BackgroundClick();
   void ReadListForVerb();

@@ -36,7 +36,9 @@ void SetMasked(QLineEdit* e, bool masked) {
 }  // namespace
 
 void ShowShellHelp(const QString& topic) {
-  const auto* main = qobject_cast<TfrmMainAdd*>(MainForm());
+  // The extract-to dialog stands in as the main form while it shows: its owner is the window.
+  const TfrmMainAdd* main = nullptr;
+  for (QWidget* w = MainForm(); w && !main; w = w->parentWidget()) main = qobject_cast<TfrmMainAdd*>(w);
   const QString file = main ? main->HelpFileName : QString();
   if (!file.isEmpty() && QFileInfo::exists(file)) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(file + topic));

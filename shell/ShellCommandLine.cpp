@@ -36,16 +36,6 @@ const TVerbRow kVerbs[] = {
     {"-am", TShellVerb::AddMail, 3},
 };
 
-std::string FolderPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The path without the last extension of its file-name part.
 std::string WithoutExtension(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -78,6 +68,18 @@ bool ParseDayCount(const std::string& text, double& value) {
 }
 
 }  // namespace
+
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
 
 TShellVerb VerbFromArgument(const std::string& argument) {
   for (const TVerbRow& r : kVerbs)

@@ -29,6 +29,11 @@ enum class TShellVerb {
   AddMail,            // -am
 };
 
+// The folder part of a path with its "/" (empty without one); the last name of a path
+// (trailing "/" passed over).
+std::string FolderPart(const std::string& path);
+std::string NamePart(const std::string& path);
+
 // The verb an argument names: exact, case-sensitive; None for anything else.
 TShellVerb VerbFromArgument(const std::string& argument);
 const char* VerbText(TShellVerb verb);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <chrono>
 #include <fstream>
+#include <set>
 
 #include "common/DialogSeam.h"
 #include "shell/Prompts.h"
@@ -310,6 +311,52 @@ TEST_F(ShellEndToEnd, ProtectedTargetAsksAndRestartsThroughPkexec) {
     fs::copy_file(child + "/question.png", std::string(QP_SCREENSHOTS) + "/shell_elevation_question_unprivileged.png",
                   fs::copy_options::overwrite_existing);
   }
+}
+
+// ---- mail ------------------------------------------------------------------------------------------
+
+TEST_F(ShellEndToEnd, MailItemsHandTheSelectionToTheMailProgram) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  // The recording mail program: each call's arguments, each ended by a zero byte, in a file
+  // of its own (the two runs go at the same time).
+  const std::string calls = Root.Sub("calls");
+  fs::create_directories(calls);
+  fs::create_directories(Root.Sub("fake"));
+  WriteFile(Root.Sub("fake/xdg-email"),
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + calls + "/'$$\n");
+  ::chmod(Root.Sub("fake/xdg-email").c_str(), 0755);
+  SaveEnv("PATH", Root.Sub("fake") + ":" + std::getenv("PATH"));
+  // An archive whose name a shell would run, and a selection of a file and a folder.
+  const std::string hostile = Root.Sub("sel/-x \"q\" $(touch pwned);\ny.zip");
+  WriteFileMakingFolders(hostile, std::string("PK\5\6", 4) + std::string(18, '\0'));
+  WriteFileMakingFolders(Root.Sub("sel/a.txt"), "a");
+  WriteFileMakingFolders(Root.Sub("sel/b/c.txt"), "c");
+  const std::vector<std::string> several{Root.Sub("sel/a.txt"), Root.Sub("sel/b")};
+  Offset({hostile}, "E-Mail -x");
+  Offset(several, "Zip and E-Mail sel.zip");
+  Invoke({hostile}, "E-Mail -x");
+  Invoke(several, "Zip and E-Mail sel.zip");
+  std::vector<int> codes;
+  ASSERT_TRUE(WaitForDescendants(&codes));
+  EXPECT_EQ(codes, std::vector<int>(codes.size(), 0));
+  std::set<std::vector<std::string>> got;
+  for (const auto& e : fs::directory_iterator(calls)) {
+    const std::string log = ReadFile(e.path());
+    std::vector<std::string> args;
+    for (size_t at = 0, end; (end = log.find('\0', at)) != std::string::npos; at = end + 1)
+      args.push_back(log.substr(at, end - at));
+    got.insert(args);
+  }
+  const std::string zip = Root.Sub("sel/sel.zip");
+  const std::set<std::vector<std::string>> expected{
+      {"--utf8", "--subject", "-x \"q\" $(touch pwned);\ny.zip", "--attach", hostile},
+      {"--utf8", "--subject", "sel.zip", "--attach", zip}};
+  EXPECT_EQ(got, expected);
+  std::string out;
+  EXPECT_EQ(RunProgram({platform::FindProgram("unzip"), "-Z1", zip}, &out), 0);
+  EXPECT_EQ(out, "b/c.txt\na.txt\n");
+  EXPECT_FALSE(fs::exists(Root.Sub("sel/pwned")));
+  EXPECT_FALSE(fs::exists("pwned"));
 }
 
 // ---- one settings file -------------------------------------------------------------------------------

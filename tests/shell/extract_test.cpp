@@ -482,22 +482,25 @@ TEST_F(ShellExtractTest, BackgroundWithoutTrayKeepsTheWindow) {
   EXPECT_EQ(form.isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
 }
 
-TEST_F(ShellExtractTest, LaterVerbsEndWithAClearMessage) {
-  for (const char* verb : {"-et", "-m"}) {
+TEST_F(ShellExtractTest, VerbWithoutHandlerEndsWithAClearMessage) {
+  {
     TScriptedReplies replies;
-    auto form = RunShell(Args({verb, Root.Sub("in/x.zip")}));
-    ASSERT_EQ(replies.Requests().size(), 1u) << verb;
-    EXPECT_TRUE(replies.Requests()[0].text.contains(QString::fromLatin1(verb)));
+    auto form = RunShell(Args({"-m", Root.Sub("in/x.zip")}),
+                         [](TfrmMainAdd&) { RegisterVerbHandler(TShellVerb::Mail, nullptr); });
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_TRUE(replies.Requests()[0].text.contains(QStringLiteral("-m")));
     EXPECT_TRUE(form->TerminateRequested());
   }
-  // A handler registered for a verb takes it over.
+  // A handler registered for a verb takes it over (the window registers its own verbs when
+  // it is made).
   bool ran = false;
-  RegisterVerbHandler(TShellVerb::Mail, [&ran](TfrmMainAdd& f) {
-    ran = true;
-    f.CloseAndTerminate();
-  });
   TScriptedReplies replies;
-  RunShell(Args({"-m", Root.Sub("in/x.zip")}));
+  RunShell(Args({"-m", Root.Sub("in/x.zip")}), [&ran](TfrmMainAdd&) {
+    RegisterVerbHandler(TShellVerb::Mail, [&ran](TfrmMainAdd& f) {
+      ran = true;
+      f.CloseAndTerminate();
+    });
+  });
   EXPECT_TRUE(ran);
   EXPECT_TRUE(replies.Requests().empty());
   RegisterVerbHandler(TShellVerb::Mail, nullptr);
