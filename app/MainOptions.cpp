@@ -50,7 +50,7 @@ TOptionsWindowState TfrmMain::OptionsWindowState() const {
   s.OnTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
   s.ColorCoded = Act(QStringLiteral("mnuColor"))->isChecked();
   s.ListColors = elvFiles->Model()->Colours().Colors;
-  s.PreviewBar = tbPreview->isVisibleTo(this);
+  s.PreviewBar = !tbPreview->isHidden();
   s.Skin = CurrentSkin();
   return s;
 }

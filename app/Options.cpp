@@ -480,7 +480,8 @@ bool TfrmConf::SaveOptions() {
   ok = ini.WriteString("Toolbar", "Shrink", kShrinkNames[std::max(0, cboShrink->currentIndex())]) && ok;
   ok = ini.WriteBool("Asso", "Asso", cbCheck->isChecked()) && ok;
   ok = ini.EraseSection("Unsafe") && ok;
-  for (int i = UnsaveList->count() - 1; i >= 0; --i)
+  // In row order, so that the next load (in file order) keeps the order.
+  for (int i = 0; i < UnsaveList->count(); ++i)
     ok = ini.WriteString("Unsafe", std::to_string(i), S(UnsaveList->item(i)->text())) && ok;
   ok = ini.WriteBool("Listview", "Grid", cbGrid->isChecked()) && ok;
   ok = ini.WriteBool("Listview", "Row", cbRow->isChecked()) && ok;

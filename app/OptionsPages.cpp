@@ -185,19 +185,16 @@ void TfrmConf::BuildViewPages() {
     rbExOpen = Radio(tbsFolders, "rbExOpen", "Open archive folder");
     rbExLast = Radio(tbsFolders, "rbExLast", "Last extract folder");
     rbExFolder = Radio(tbsFolders, "rbExFolder", "Folder:");
-    rbExLast->setChecked(true);
     edtExFolder = Named<QLineEdit>(tbsFolders, "edtExFolder");
     btnBrowse7 = Dots(tbsFolders, "btnBrowse7");
     rbAddOpen = Radio(tbsFolders, "rbAddOpen", "Open archive folder");
     rbAddLast = Radio(tbsFolders, "rbAddLast", "Last add folder");
     rbAddFolder = Radio(tbsFolders, "rbAddFolder", "Folder:");
-    rbAddLast->setChecked(true);
     edtAddFolder = Named<QLineEdit>(tbsFolders, "edtAddFolder");
     btnBrowse6 = Dots(tbsFolders, "btnBrowse6");
     rbStartopen = Radio(tbsFolders, "rbStartopen", "System default");
     rbStartLast = Radio(tbsFolders, "rbStartLast", "Last open archive");
     rbStartFolder = Radio(tbsFolders, "rbStartFolder", "Folder:");
-    rbStartLast->setChecked(true);
     edtStartfolder = Named<QLineEdit>(tbsFolders, "edtStartfolder");
     btnBrowse5 = Dots(tbsFolders, "btnBrowse5");
     QHBoxLayout* checkout = tools::BrowseRow(tbsFolders, "edtCheckout", "btnBrowse4", edtCheckout, btnBrowse4);
@@ -211,6 +208,8 @@ void TfrmConf::BuildViewPages() {
                              edtStartfolder, btnBrowse5));
     v->addWidget(Group(tbsFolders, "gbCheckout", " Checkout base folder ", checkout));
     v->addWidget(Group(tbsFolders, "gbTemp", " Temp folder", temp));
+    // Checked once each group holds its radios (siblings of one parent exclude each other).
+    for (QRadioButton* r : {rbExLast, rbAddLast, rbStartLast}) r->setChecked(true);
     v->addStretch(1);
   }
 }
