@@ -284,7 +284,7 @@ public:
     QStyledItemDelegate::paint(p, option, index);
     if (!parent() || !parent()->property("GridLines").toBool()) return;
     p->save();
-    p->setPen(option.palette.color(QPalette::Mid));
+    p->setPen(option.palette.color(QPalette::Dark));
     const QRect r = option.rect;
     p->drawLine(r.topRight(), r.bottomRight());
     p->drawLine(r.bottomLeft(), r.bottomRight());

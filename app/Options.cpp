@@ -30,6 +30,7 @@
 #include "app/Associations.h"
 #include "app/DialogHost.h"
 #include "app/HelpTopic.h"
+#include "app/MainHelpers.h"
 #include "app/tools/FormBuild.h"
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
@@ -135,6 +136,15 @@ int CheckedOf(QRadioButton* a, QRadioButton* b, QRadioButton* c) {
 
 const char* const kShrinkNames[3] = {"Chevron", "Wrap", "None"};
 
+QString OwnTempFolder() { return RemoveBackslashW(NormalizePathCase(Q(platform::PrivateTempDir()))); }
+
+// The temporary folder as the box shows it: empty while it is the process's own private
+// folder, which ends with the process and must not be stored as the setting.
+QString TempFolderText() {
+  const QString now = RemoveBackslashW(TempFolder);
+  return now == OwnTempFolder() ? QString() : now;
+}
+
 // A desktop entry's Exec value for one program path: quoted, with the characters the
 // format reserves inside quotes escaped, then escaped again as a string value.
 QString ExecValue(const QString& program) {
@@ -239,7 +249,7 @@ TfrmConf::TfrmConf(QWidget* parent) : TUnicodeform(parent) {
 
   // Creation work.
   LoadOptions();
-  edtTemp->setText(RemoveBackslashW(TempFolder));
+  edtTemp->setText(TempFolderText());
   LoadFtpProfiles();
   AssociationExtensions = OptionsArcExtensions();
   cbDesktop->setChecked(QFileInfo::exists(DesktopFolder + QStringLiteral("/Quillpack.desktop")));
@@ -299,7 +309,7 @@ void TfrmConf::FormActivate() {
   cbFix->setChecked(w.LockToolbars);
   cbShell->setChecked(ShellExtensionRegistered && ShellExtensionRegistered());
   cbShellClick();
-  edtTemp->setText(RemoveBackslashW(TempFolder));
+  edtTemp->setText(TempFolderText());
   if (w.Shrink >= 0 && w.Shrink < 3) cboShrink->setCurrentIndex(w.Shrink);
   if (w.OnTop) cbOnTop->setChecked(true);
   cbGrid->setChecked(w.GridLines);
@@ -498,7 +508,7 @@ bool TfrmConf::SaveOptions() {
 void TfrmConf::btnOkClick() {
   if (!SaveOptions()) return;  // the settings file reported why; the edits stay
   const QString temp = edtTemp->text().trimmed();
-  TempFolder = AddBackslashW(temp.isEmpty() ? Q(platform::PrivateTempDir()) : temp);
+  TempFolder = AddBackslashW(temp.isEmpty() ? OwnTempFolder() : temp);
   ApplyShortcut(cbDesktop, DesktopFolder);
   ApplyShortcut(cbStartMenu, StartMenuFolder);
   accept();

@@ -189,8 +189,19 @@ TEST(OptionsKeys, FirstOkWritesEveryKeyWithItsDefault) {
       {"Listview", "Color", "1"},
   };
   for (const TKeyCase& c : cases) EXPECT_EQ(Setting(f, c.section, c.key), c.value) << c.section << " " << c.key;
-  // The temporary folder box shows the program's temporary folder.
-  EXPECT_EQ(QString::fromStdString(Setting(f, "Path", "TempPath")), RemoveBackslashW(TempFolder));
+  // The process's own temporary folder is not stored: it ends with the process.
+  EXPECT_EQ(Setting(f, "Path", "TempPath"), "");
+  const QString own = TempFolder;
+  // A folder the user names is stored and used at once.
+  qp::test::TempDir temp("qp-options-temp");
+  Options(*w, [&temp](TfrmConf& c) {
+    EXPECT_TRUE(c.edtTemp->text().isEmpty());
+    c.edtTemp->setText(QString::fromStdString(temp.Path()));
+  });
+  EXPECT_EQ(Setting(f, "Path", "TempPath"), temp.Path());
+  EXPECT_EQ(TempFolder, AddBackslashW(QString::fromStdString(temp.Path())));
+  Options(*w, [](TfrmConf& c) { c.edtTemp->clear(); });
+  EXPECT_EQ(RemoveBackslashW(TempFolder), RemoveBackslashW(own));
 }
 
 TEST(OptionsKeys, EditsOfEveryPageAreWrittenAndShownAgainAfterARestart) {
@@ -468,7 +479,9 @@ TEST(OptionsPages, RestoreAndColumnAndColourDefaults) {
 
 TEST(OptionsApply, OkAppliesListToolbarAndWindowStatesAtOnce) {
   TProgramFolder f;
-  auto w = StartWindow();
+  const std::string zip = f.Sub("sample.zip");
+  qptest::MakeZip(zip, {"readme.txt=120", "setup.exe=3000", "src/", "src/main.cpp=800", "pic.png=500"});
+  auto w = StartWindow({QString::fromStdString(zip)});
   QHeaderView* h = w->elvFiles->Header();
   h->setSectionHidden(colPath, true);
   h->resizeSection(colSize, 123);
