@@ -76,6 +76,35 @@ const QStringList& DefaultUnsafeTypes() {
   return list;
 }
 
+const TViewerOptions& DesignViewerOptions() {
+  static const TViewerOptions o = [] {
+    TViewerOptions d;
+    d.Text = QStringLiteral("ini,bat,cmd,url,txt,nfo,reg,log");
+    d.Images = QStringLiteral(
+        "bmp,ico,wmf,emf,jpg,jpeg,jpe,jfif,rle,dib,gif,win,vst,vda,tga,icb,tif,tiff,fax,eps,pcx,pcc,rpf,rla,sgi,rgba,"
+        "rgb,bw,psd,pdd,ppm,pgm,pbm,cel,pic,pcd,cut,pal,psp,png");
+    d.Media = QStringLiteral(
+        "avi,mpg,mpeg,mpe,mpv,mp3,mp2,mp1,m1v,m2v,mpv2,mp2v,mpa,m1a,m2a,asf,lsf,lsx,ivf,wav,mid,midi,rmi,kar,aif,aifc,"
+        "aiff,au,snd,mov,qt,3gp,3gp2,3g2,3gpp,ra,rm,ram,rmvb,rpm,rt,rp,smi,smil,roq,asx,m3u,pls,wvx,wax,wmx,wmv,wma,wmp,"
+        "wm,cda,ac3,dts,vob,ifo,d2v,fli,flc");
+    d.Internet = QStringLiteral(
+        "htm,html,htx,shtml,xhtml,shtm,stm,xml,xsl,php,php2,php3,asp,pl,vrml,plg,mht,htt,doc,docx,dot,xls,xlt,pot,pps,"
+        "ppz,ppt,wbk,wps,csv,odt,ods,odp,odg,odf,odb,odm,ott,oth,ots,otg,otp,sxw,sxc,sxg,sxi,sxd,sxm,stw,stc,std,sti,"
+        "pdf,swf,xps");
+    d.Cpp = QStringLiteral("h,hpp,hxx,c,cpp,cxx,cc");
+    d.Cs = QStringLiteral("cs");
+    d.Java = QStringLiteral("java");
+    d.Basic = QStringLiteral("bas,vb");
+    d.Html = QStringLiteral("htm,html,shtm,shtml,xhtml");
+    d.Ruby = QStringLiteral("rb");
+    d.Python = QStringLiteral("py");
+    d.Php = QStringLiteral("php,php3,php4,phtml");
+    d.Pascal = QStringLiteral("pas,pp,dpr,dpk,inc,dfm");
+    return d;
+  }();
+  return o;
+}
+
 const std::array<const char*, 10> kListColorKeys = {"Base",   "Ratio1", "Ratio2", "Ratio3", "Program",
                                                     "Source", "Text",   "Web",    "Media",  "Image"};
 const std::array<int, 10> kListColorDefaults = {15465471, 11001085, 4114431,  1943548,  8822262,
@@ -560,18 +589,12 @@ void TfrmConf::btnDefaultClick() {
 }
 
 void TfrmConf::btnRestoreClick() {
+  // Text and web lists differ from the design: another order, and no "docx".
+  const TViewerOptions& d = DesignViewerOptions();
   edtViewerText->setText(QStringLiteral("ini,bat,cmd,url,txt,reg,nfo,log"));
-  edtViewerImages->setText(QStringLiteral(
-      "bmp,ico,wmf,emf,jpg,jpeg,jpe,jfif,rle,dib,gif,win,vst,vda,tga,icb,tif,tiff,fax,eps,pcx,pcc,rpf,rla,sgi,rgba,"
-      "rgb,bw,psd,pdd,ppm,pgm,pbm,cel,pic,pcd,cut,pal,psp,png"));
-  edtViewerMedia->setText(QStringLiteral(
-      "avi,mpg,mpeg,mpe,mpv,mp3,mp2,mp1,m1v,m2v,mpv2,mp2v,mpa,m1a,m2a,asf,lsf,lsx,ivf,wav,mid,midi,rmi,kar,aif,aifc,"
-      "aiff,au,snd,mov,qt,3gp,3gp2,3g2,3gpp,ra,rm,ram,rmvb,rpm,rt,rp,smi,smil,roq,asx,m3u,pls,wvx,wax,wmx,wmv,wma,wmp,"
-      "wm,cda,ac3,dts,vob,ifo,d2v,fli,flc"));
-  edtViewerInternet->setText(QStringLiteral(
-      "htm,html,htx,shtml,xhtml,shtm,stm,xml,xsl,php,php2,php3,asp,pl,vrml,plg,mht,htt,doc,dot,xls,xlt,pot,pps,ppz,"
-      "ppt,wbk,wps,csv,odt,ods,odp,odg,odf,odb,odm,ott,oth,ots,otg,otp,sxw,sxc,sxg,sxi,sxd,sxm,stw,stc,std,sti,pdf,"
-      "swf,xps"));
+  edtViewerImages->setText(d.Images);
+  edtViewerMedia->setText(d.Media);
+  edtViewerInternet->setText(QString(d.Internet).replace(QLatin1String(",docx,"), QLatin1String(",")));
 }
 
 void TfrmConf::cbShellClick() {

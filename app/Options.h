@@ -36,6 +36,8 @@ class TfrmFtpConfig;
 const QStringList& OptionsArcExtensions();
 const QStringList& OptionsExtraExtensions();
 const QStringList& DefaultUnsafeTypes();
+// The viewer choices as the dialog is designed (lists, highlighting, preview limits).
+const TViewerOptions& DesignViewerOptions();
 // The ten list colours' keys and defaults (0x00BBGGRR, as stored).
 extern const std::array<const char*, 10> kListColorKeys;
 extern const std::array<int, 10> kListColorDefaults;

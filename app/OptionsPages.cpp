@@ -36,9 +36,9 @@ QRadioButton* Radio(QWidget* p, const char* name, const char* text) {
   return Named<QRadioButton>(p, name, QString::fromUtf8(text));
 }
 
-QLineEdit* Edit(QWidget* p, const char* name, const char* text) {
+QLineEdit* Edit(QWidget* p, const char* name, const QString& text) {
   auto* e = Named<QLineEdit>(p, name);
-  e->setText(QString::fromUtf8(text));
+  e->setText(text);
   return e;
 }
 
@@ -352,7 +352,7 @@ void TfrmConf::BuildSettingPages() {
     rbDefault = Radio(tbsMD5, "rbDefault", "Specify a Default File Name:");
     rbFilename = Radio(tbsMD5, "rbFilename", "Use File Name");
     rbDefault->setChecked(true);
-    edtDefault = Edit(tbsMD5, "edtDefault", "checksum");
+    edtDefault = Edit(tbsMD5, "edtDefault", QStringLiteral("checksum"));
     auto* name = new QGridLayout;
     name->addWidget(rbDefault, 0, 0);
     name->addWidget(edtDefault, 0, 1);
@@ -391,27 +391,20 @@ void TfrmConf::BuildSettingPages() {
   // ---- Viewer options ----
   tbsViewOptions = Page(tbcOptions, "tbsViewOptions", "Viewer Options");
   {
-    edtViewerText = Edit(tbsViewOptions, "edtViewerText", "ini,bat,cmd,url,txt,nfo,reg,log");
-    edtViewerImages = Edit(tbsViewOptions, "edtViewerImages",
-                           "bmp,ico,wmf,emf,jpg,jpeg,jpe,jfif,rle,dib,gif,win,vst,vda,tga,icb,tif,tiff,fax,eps,pcx,"
-                           "pcc,rpf,rla,sgi,rgba,rgb,bw,psd,pdd,ppm,pgm,pbm,cel,pic,pcd,cut,pal,psp,png");
-    edtViewerMedia = Edit(tbsViewOptions, "edtViewerMedia",
-                          "avi,mpg,mpeg,mpe,mpv,mp3,mp2,mp1,m1v,m2v,mpv2,mp2v,mpa,m1a,m2a,asf,lsf,lsx,ivf,wav,mid,"
-                          "midi,rmi,kar,aif,aifc,aiff,au,snd,mov,qt,3gp,3gp2,3g2,3gpp,ra,rm,ram,rmvb,rpm,rt,rp,smi,"
-                          "smil,roq,asx,m3u,pls,wvx,wax,wmx,wmv,wma,wmp,wm,cda,ac3,dts,vob,ifo,d2v,fli,flc");
-    edtViewerInternet = Edit(tbsViewOptions, "edtViewerInternet",
-                             "htm,html,htx,shtml,xhtml,shtm,stm,xml,xsl,php,php2,php3,asp,pl,vrml,plg,mht,htt,doc,"
-                             "docx,dot,xls,xlt,pot,pps,ppz,ppt,wbk,wps,csv,odt,ods,odp,odg,odf,odb,odm,ott,oth,ots,"
-                             "otg,otp,sxw,sxc,sxg,sxi,sxd,sxm,stw,stc,std,sti,pdf,swf,xps");
-    edtCpp = Edit(tbsViewOptions, "edtCpp", "h,hpp,hxx,c,cpp,cxx,cc");
-    edtCs = Edit(tbsViewOptions, "edtCs", "cs");
-    edtjava = Edit(tbsViewOptions, "edtjava", "java");
-    edtbasic = Edit(tbsViewOptions, "edtbasic", "bas,vb");
-    edtHtml = Edit(tbsViewOptions, "edtHtml", "htm,html,shtm,shtml,xhtml");
-    edtRuby = Edit(tbsViewOptions, "edtRuby", "rb");
-    edtPython = Edit(tbsViewOptions, "edtPython", "py");
-    edtPHP = Edit(tbsViewOptions, "edtPHP", "php,php3,php4,phtml");
-    edtPascal = Edit(tbsViewOptions, "edtPascal", "pas,pp,dpr,dpk,inc,dfm");
+    const TViewerOptions& d = DesignViewerOptions();
+    edtViewerText = Edit(tbsViewOptions, "edtViewerText", d.Text);
+    edtViewerImages = Edit(tbsViewOptions, "edtViewerImages", d.Images);
+    edtViewerMedia = Edit(tbsViewOptions, "edtViewerMedia", d.Media);
+    edtViewerInternet = Edit(tbsViewOptions, "edtViewerInternet", d.Internet);
+    edtCpp = Edit(tbsViewOptions, "edtCpp", d.Cpp);
+    edtCs = Edit(tbsViewOptions, "edtCs", d.Cs);
+    edtjava = Edit(tbsViewOptions, "edtjava", d.Java);
+    edtbasic = Edit(tbsViewOptions, "edtbasic", d.Basic);
+    edtHtml = Edit(tbsViewOptions, "edtHtml", d.Html);
+    edtRuby = Edit(tbsViewOptions, "edtRuby", d.Ruby);
+    edtPython = Edit(tbsViewOptions, "edtPython", d.Python);
+    edtPHP = Edit(tbsViewOptions, "edtPHP", d.Php);
+    edtPascal = Edit(tbsViewOptions, "edtPascal", d.Pascal);
     ckbHtml = Check(tbsViewOptions, "ckbHtml", "Use Syntax Highlighting for HTML Files", false);
     seFiles = Named<QSpinBox>(tbsViewOptions, "seFiles");
     seSolid = Named<QSpinBox>(tbsViewOptions, "seSolid");
