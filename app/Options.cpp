@@ -1,7 +1,6 @@
 #include "app/Options.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -266,6 +265,9 @@ TfrmConf::TfrmConf(QWidget* parent) : TUnicodeform(parent) {
   connect(btnAssociate, &QPushButton::clicked, this, &TfrmConf::btnAssociateClick);
   connect(btnInstall, &QPushButton::clicked, this, &TfrmConf::btnInstallClick);
   connect(cbShell, &QCheckBox::clicked, this, &TfrmConf::cbShellClick);
+  connect(ckbFast, &QCheckBox::clicked, this, &TfrmConf::cbShellClick);
+  // Closing empties the association list; the next showing fills it again.
+  connect(this, &QDialog::finished, FList, &QTreeWidget::clear);
   connect(btnAddUnsafe, &QPushButton::clicked, this, &TfrmConf::btnAddUnsafeClick);
   connect(btnRemove, &QPushButton::clicked, this, &TfrmConf::btnRemoveClick);
   connect(btnDefault, &QPushButton::clicked, this, &TfrmConf::btnDefaultClick);
@@ -321,11 +323,6 @@ void TfrmConf::showEvent(QShowEvent* e) {
   FormActivate();
 }
 
-void TfrmConf::closeEvent(QCloseEvent* e) {
-  FList->clear();
-  TUnicodeform::closeEvent(e);
-}
-
 void TfrmConf::FormActivate() {
   FList->clear();
   FillAssociationList();
@@ -355,19 +352,26 @@ void TfrmConf::FormActivate() {
 namespace {
 
 std::vector<TKey> SimpleKeys(TfrmConf& f) {
+  // A list missing from [Viewer] reads as its design text: other writers (the preview's wrap
+  // and mode) make the section long before OK writes the lists.
+  static const TViewerOptions& d = DesignViewerOptions();
+  static const std::array<std::string, 12> lists = {
+      d.Text.toStdString(), d.Images.toStdString(), d.Media.toStdString(), d.Internet.toStdString(),
+      d.Cpp.toStdString(),  d.Cs.toStdString(),     d.Java.toStdString(),  d.Basic.toStdString(),
+      d.Html.toStdString(), d.Ruby.toStdString(),   d.Python.toStdString(), d.Php.toStdString()};
   return {
-      {"Viewer", "Text", f.edtViewerText, 0, ""},
-      {"Viewer", "Images", f.edtViewerImages, 0, ""},
-      {"Viewer", "Media", f.edtViewerMedia, 0, ""},
-      {"Viewer", "Internet", f.edtViewerInternet, 0, ""},
-      {"Viewer", "Cpp", f.edtCpp, 0, ""},
-      {"Viewer", "Cs", f.edtCs, 0, ""},
-      {"Viewer", "Java", f.edtjava, 0, ""},
-      {"Viewer", "Basic", f.edtbasic, 0, ""},
-      {"Viewer", "Html", f.edtHtml, 0, ""},
-      {"Viewer", "Ruby", f.edtRuby, 0, ""},
-      {"Viewer", "Python", f.edtPython, 0, ""},
-      {"Viewer", "Php", f.edtPHP, 0, ""},
+      {"Viewer", "Text", f.edtViewerText, 0, lists[0].c_str()},
+      {"Viewer", "Images", f.edtViewerImages, 0, lists[1].c_str()},
+      {"Viewer", "Media", f.edtViewerMedia, 0, lists[2].c_str()},
+      {"Viewer", "Internet", f.edtViewerInternet, 0, lists[3].c_str()},
+      {"Viewer", "Cpp", f.edtCpp, 0, lists[4].c_str()},
+      {"Viewer", "Cs", f.edtCs, 0, lists[5].c_str()},
+      {"Viewer", "Java", f.edtjava, 0, lists[6].c_str()},
+      {"Viewer", "Basic", f.edtbasic, 0, lists[7].c_str()},
+      {"Viewer", "Html", f.edtHtml, 0, lists[8].c_str()},
+      {"Viewer", "Ruby", f.edtRuby, 0, lists[9].c_str()},
+      {"Viewer", "Python", f.edtPython, 0, lists[10].c_str()},
+      {"Viewer", "Php", f.edtPHP, 0, lists[11].c_str()},
       {"Viewer", "UseSyntaxHtml", f.ckbHtml, 0, nullptr},
       {"Viewer", "FileVal", f.seFiles, 10, nullptr},
       {"Viewer", "SolidVal", f.seSolid, 5, nullptr},

@@ -165,6 +165,7 @@ public:
   std::optional<TFolderChoice> addFolder() const override;
   std::optional<TViewerOptions> viewerOptions() const override;
   void setViewerMode(int mode) override;
+  void loadOptions() override { LoadOptions(); }
   std::optional<TPasswordRules> passwordRules() const override;
   std::optional<TChecksumOptions> checksumOptions() const override;
   std::optional<QStringList> unsafeTypes() const override;
@@ -174,7 +175,6 @@ public:
 
 protected:
   void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
 
 private:
   void BuildViewPages();

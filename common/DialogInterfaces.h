@@ -197,6 +197,8 @@ public:
   virtual std::optional<TFolderChoice> addFolder() const { return {}; }
   virtual std::optional<TViewerOptions> viewerOptions() const { return {}; }
   virtual void setViewerMode(int) {}
+  // Takes the settings file's values into the controls, as each showing does.
+  virtual void loadOptions() {}
   virtual std::optional<TPasswordRules> passwordRules() const { return {}; }
   virtual std::optional<TChecksumOptions> checksumOptions() const { return {}; }
   virtual std::optional<QStringList> unsafeTypes() const { return {}; }

@@ -449,10 +449,17 @@ TEST(OptionsPages, PreviewModeIsReadWithoutAViewerSection) {
   c->edtCpp->setText("x");
   c->LoadViewerSettings();
   EXPECT_EQ(c->edtCpp->text(), QStringLiteral("x"));
+  // A section that only the preview's wrap button made keeps every list usable.
+  c->edtViewerText->clear();
+  SettingsIni->WriteBool("Viewer", "Wrap", true);
+  c->LoadViewerSettings();
+  EXPECT_EQ(c->viewerOptions()->Text, DesignViewerOptions().Text);
+  EXPECT_EQ(c->viewerOptions()->Cpp, DesignViewerOptions().Cpp);
   SettingsIni->WriteString("Viewer", "Cpp", "cpp");
+  SettingsIni->WriteString("Viewer", "Text", "");
   c->LoadViewerSettings();
   EXPECT_EQ(c->viewerOptions()->Cpp, QStringLiteral("cpp"));
-  EXPECT_EQ(c->viewerOptions()->Text, QString());  // a missing list reads empty
+  EXPECT_EQ(c->viewerOptions()->Text, QString());  // an empty list stays empty
 }
 
 TEST(OptionsPages, RestoreAndColumnAndColourDefaults) {
