@@ -473,6 +473,7 @@ public:
   void ModTimerTimer();
   void actInstallExecute();
   void actPropExecute();
+  void actPrintExecute();
   void TBXItem7Click();
   void actCommentExecute();
   void actCheckoutExecute();

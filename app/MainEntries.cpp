@@ -269,6 +269,7 @@ void TfrmMain::ConnectEntryCommands() {
   Command(QStringLiteral("actView"), [this] { actViewerExecute(); });
   Command(QStringLiteral("actInstall"), [this] { actInstallExecute(); });
   Command(QStringLiteral("actProp"), [this] { actPropExecute(); });
+  Command(QStringLiteral("actPrint"), [this] { actPrintExecute(); });
   Command(QStringLiteral("mnuFileProp"), [this] { TBXItem7Click(); });
   Command(QStringLiteral("actComment"), [this] { actCommentExecute(); });
   Command(QStringLiteral("actCheckout"), [this] { actCheckoutExecute(); });

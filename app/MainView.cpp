@@ -346,6 +346,24 @@ void TfrmMain::actPropExecute() {
   if (elvFiles->Model()->Count() > 0) ShowOnDemandForm(QStringLiteral("TfrmProp"));
 }
 
+void TfrmMain::actPrintExecute() {
+  const TFileListModel* m = elvFiles->Model();
+  if (m->Count() == 0) return;
+  TPrintListing listing;
+  listing.ArchiveFile = OpenArchiveName();
+  listing.Rows.reserve(static_cast<size_t>(m->Count()));
+  for (int i = 0; i < m->Count(); ++i) {
+    const TZipData* r = m->Row(i);
+    listing.Rows.push_back({r->Name, r->Modified, r->Size, r->Ratio, r->Packed});
+  }
+  listing.TotalSize = doc_->ListingUnpackedTotal;
+  listing.TotalPacked = doc_->ListingPackedTotal;
+  if (ShowOnDemandForm(QStringLiteral("TfrmPrintList"), [&listing](QWidget* d) {
+        if (auto* print = DialogAs<TListingPrintDialog>(d)) print->setListing(listing);
+      }) < 0)
+    ShowError(ui::St0349);
+}
+
 void TfrmMain::TBXItem7Click() {
   const QList<int> selected = elvFiles->SelectedRows();
   if (elvFiles->FocusedRow() < 0 && !selected.isEmpty()) elvFiles->SetFocusedRow(selected.first());

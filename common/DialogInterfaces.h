@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 class QPlainTextEdit;
 class QTreeWidget;
@@ -206,6 +208,22 @@ public:
   // Before each showing: the window's present state; after OK: the state to apply.
   virtual void setWindowState(const TOptionsWindowState&) {}
   virtual std::optional<TOptionsWindowState> windowState() const { return {}; }
+};
+
+// TfrmPrintList: the listing to print, as the file list shows it. A text or total that could
+// not be read is absent (printed as "?").
+struct TPrintRow {
+  std::optional<QString> Name, Modified, Size, Ratio, Packed;
+};
+struct TPrintListing {
+  QString ArchiveFile;  // full path of the open archive
+  std::vector<TPrintRow> Rows;
+  std::optional<int64_t> TotalSize, TotalPacked;
+};
+class TListingPrintDialog {
+public:
+  virtual ~TListingPrintDialog() = default;
+  virtual void setListing(const TPrintListing& listing) = 0;
 };
 
 }  // namespace qp

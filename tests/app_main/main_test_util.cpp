@@ -21,7 +21,7 @@ namespace {
 void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& msg) {
   // The offscreen platform reports what it cannot do; nothing of ours.
   if (msg.contains(QLatin1String("propagateSizeHints")) || msg.contains(QLatin1String("QFileSystemWatcher")) ||
-      msg.contains(QLatin1String("XDG_RUNTIME_DIR")))
+      msg.contains(QLatin1String("XDG_RUNTIME_DIR")) || msg.contains(QLatin1String("does not support raise")))
     return;
   if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(msg));
 }

@@ -27,41 +27,6 @@ void EnsureApp() {
   if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
-const TCerts& Certs() {
-  static qp::test::TempDir dir("qp-cloud-ca");
-  static TCerts certs = [] {
-    TCerts c;
-    const std::string d = dir.Path() + "/";
-    c.CA = d + "ca.pem";
-    c.OtherCA = d + "other.pem";
-    c.Cert = d + "server.pem";
-    c.Key = d + "server.key";
-    const std::string ossl = "/usr/bin/openssl";
-    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    auto run = [](std::vector<std::string> argv) {
-      std::string out;
-      if (qp::test::RunProgram(argv, &out) != 0) ADD_FAILURE() << "openssl failed: " << out;
-    };
-    std::vector<std::string> a = {ossl, "req", "-x509"};
-    a.insert(a.end(), ec.begin(), ec.end());
-    for (auto [key, pem, cn] : {std::tuple{d + "ca.key", c.CA, "/CN=Quillpack Test CA"},
-                                std::tuple{d + "other.key", c.OtherCA, "/CN=Unrelated CA"}}) {
-      std::vector<std::string> v = a;
-      v.insert(v.end(), {"-keyout", key, "-out", pem, "-days", "2", "-subj", cn});
-      run(v);
-    }
-    std::vector<std::string> req = {ossl, "req"};
-    req.insert(req.end(), ec.begin(), ec.end());
-    req.insert(req.end(), {"-keyout", c.Key, "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"});
-    run(req);
-    qp::test::WriteFile(d + "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
-    run({ossl, "x509", "-req", "-in", d + "server.csr", "-CA", c.CA, "-CAkey", d + "ca.key", "-CAcreateserial",
-         "-out", c.Cert, "-days", "2", "-extfile", d + "ext.cnf"});
-    return c;
-  }();
-  return certs;
-}
-
 std::string TRecorded::Header(const std::string& Name) const {
   for (const auto& [k, v] : Headers)
     if (strcasecmp(k.c_str(), Name.c_str()) == 0) return v;

@@ -14,18 +14,15 @@
 
 #include "cloud/CloudBase.h"
 #include "common/SecretStore.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestSupport.h"
 
 namespace qpcloudtest {
 
 void EnsureApp();
 
-// A test CA, a server certificate for 127.0.0.1 signed by it, and a second CA that signed
-// nothing (a client trusting only that one must refuse the server).
-struct TCerts {
-  std::string CA, OtherCA, Cert, Key;
-};
-const TCerts& Certs();
+using TCerts = qp::test::TCertificates;
+inline const TCerts& Certs() { return qp::test::TestCertificates(); }
 
 // One recorded request of the stand-in.
 struct TRecorded {
