@@ -36,7 +36,7 @@ const std::vector<TLevelList>& DropLists() {
       {"bh", "Bh", {"cbo06", "cbo03", "cbo04", "cbo07", "cbo08", "cbo05"}, 4},
       {"cab", "Cab", {"cbo09", "cbo10", "cbo05"}, 0},
       {"gzip", "GZip", {"cbo06", "cbo03", "cbo04", "cbo07"}, 1},
-      {"jar", "Jar", {"cbo06", "cbo03", "cbo04", "cbo05"}, 1},
+      {"jar", "Jar", {"cbo06", "cbo03", "cbo04", "cbo05"}, 1, {"cbo06", "cbo03", "cbo04", "cbo07"}},
       {"lha", "Lha", {"cbo12", "cbo13", "cbo05"}, 1},
       {"tar", nullptr, {"cbo14"}, 0},
       {"tar.gz", nullptr, {"cbo15"}, 0},
@@ -94,7 +94,8 @@ TLevelSetting LevelSetting(const char* key) {
 
 QString ApplyLevel(TCompBase& writer, const TLevelList& list, int index) {
   if (index < 0 || index >= static_cast<int>(list.Items.size())) return QString::fromLatin1(list.Row);
-  TLevelSetting s = LevelSetting(list.Items[static_cast<size_t>(index)]);
+  const auto i = static_cast<size_t>(index);
+  TLevelSetting s = LevelSetting(i < list.Means.size() ? list.Means[i] : list.Items[i]);
   if (!s.OtherRow.isEmpty()) return s.OtherRow;
   const auto allowed = [&writer](TCompressMethod m) { return ((writer.AllowedMethods() >> m) & 1u) != 0; };
   if (s.SetMethod && s.Method == cmStore && !allowed(cmStore)) {

@@ -20,6 +20,9 @@ struct TLevelList {
   const char* Key;                // [AddOptions] key of the index; null: none is kept
   std::vector<const char*> Items;  // text keys of the entries, in order
   int Default;                    // index when the key is missing
+  // The entries whose setting each entry applies, where it differs from its own (the
+  // drop-add dialog's jar "None" is its fastest deflate level); empty: the entries' own.
+  std::vector<const char*> Means = {};
 };
 
 // The lists of the extended add dialog and of the drop-add dialog; null when the row has none

@@ -1,8 +1,11 @@
-// The association offer at start: asks whether the program should become the handler of
-// every archive type it supports, and remembers whether it may ask again ([Asso] Asso).
+// File associations: `TRegArchive` (reg/RegArchive.h: per type set, test, which program opens
+// it, AssociateAll, AllAssociated) and the association offer at start, which asks whether the
+// program should become the handler of every archive type it supports and remembers whether
+// it may ask again ([Asso] Asso).
 #pragma once
 
 #include "common/UnicodeForm.h"
+#include "reg/RegArchive.h"
 
 class QCheckBox;
 class QLabel;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 class TCompBase;
@@ -13,6 +14,17 @@ namespace qp {
 
 class TArchiveDocument;
 struct TZipData;
+
+// One add through the 7-Zip driver: the target, its level and options, and the files with the
+// folder their stored names are relative to.
+struct TSevenZipPack {
+  QString Target;
+  bool NewArchive = false;
+  int Level = 2;  // 0 Ultra, 1 Maximum, 2 Normal, 3 Fast, 4 None
+  bool PPMd = false, LZMA2 = false, Multi = false, Solid = false, Subfolders = true;
+  QString BaseFolder;
+  QStringList Files;  // absolute paths
+};
 
 class TDialogHost {
 public:
@@ -52,6 +64,9 @@ public:
   // password and folder however the add ended.
   virtual void RunAdd(TCompBase& writer, const QString& target) = 0;
   virtual void EndAdd() = 0;
+  // Runs the 7-Zip driver's add and lists the archive written (the window closes the archive
+  // when none was); false when the driver failed.
+  virtual bool RunSevenZipAdd(const TSevenZipPack& pack) = 0;
 };
 
 // The installed host (null when no window exists, as in some tests).

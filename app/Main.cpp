@@ -38,6 +38,8 @@
 #include "app/OneInstance.h"
 #include "common/QtEngineHost.h"
 #include "app/StartForms.h"
+#include "common/ExceptionDialog.h"
+#include "reg/RegArchive.h"
 #include "app/Tip.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
@@ -164,7 +166,15 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   OneInst = new TOneInstanceEx(this);
   OneInst->Enabled = false;
   OneInst->OnSwitch = [this](const QStringList& p) { OneInstSwitch(p); };
-  AllAssociated = [] { return false; };
+  // The main window's association test: the 34 types of the offer at start.
+  AllAssociated = [] {
+    TRegArchive RegArc;
+    RegArc.SetActivateOnStartup(false);
+    RegArc.SetArcExtensions(MainWindowArcExtensions());
+    RegArc.SetExtDescription("Quillpack");
+    RegArc.SetFileDescription("Quillpack File");
+    return RegArc.AllAssociated();
+  };
 
   FormCreate();
 }
@@ -784,7 +794,10 @@ void OnTerminateSignal(int) {
 }  // namespace
 
 int ArchiveManagerMain(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // A fresh copy of the program shows the report of a crashed run.
+  if (const int rc = RunCrashReportIfAsked(argc, argv); rc >= 0) return rc;
+  TTrackedApplication app(argc, argv);
+  InstallExceptionDialog();
   QApplication::setApplicationName(QStringLiteral("Quillpack"));
   SetProgramTitle(QStringLiteral("Quillpack"));
   TextTableInitialization();

@@ -419,14 +419,7 @@ public:
   void SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names, const QString& folder);
   void SevenZipTest(const QString& archive);
   // What the add dialog chose for a 7z pack.
-  struct TSevenZipPack {
-    QString Target;
-    bool NewArchive = false;
-    int Level = 2;  // 0 Ultra, 1 Maximum, 2 Normal, 3 Fast, 4 None
-    bool PPMd = false, LZMA2 = false, Multi = false, Solid = false, Subfolders = true;
-    QString BaseFolder;
-    QStringList Files;  // absolute paths
-  };
+  using TSevenZipPack = qp::TSevenZipPack;
   bool SevenZipPack(const TSevenZipPack& pack);
   // The add dialog's choices with its files, and the add command's 7z route (MainAdd).
   static TSevenZipPack SevenZipPackOf(const TAddDialogChoices& choices, const QString& target, bool newArchive);
@@ -522,6 +515,7 @@ public:
   QString AddIntoFolder() override;
   void RunAdd(TCompBase& writer, const QString& target) override;
   void EndAdd() override;
+  bool RunSevenZipAdd(const TSevenZipPack& pack) override { return SevenZipPack(pack); }
 
 protected:
   void showEvent(QShowEvent* e) override;

@@ -48,7 +48,8 @@ std::string gPrinted;
 // A keeper that asks nobody and prints what went wrong.
 void Unattended(TZipKeeper& K) {
   K.SetUnattended(true);
-  K.SetHowToDelete(htdFinal);
+  // QP_BENCH_TRASH keeps the program's default: a replaced archive goes to the trash.
+  if (!std::getenv("QP_BENCH_TRASH")) K.SetHowToDelete(htdFinal);
   K.OnMessage = [](TObject*, int ErrCode, const std::string& Message) {
     if (ErrCode == 0) return;
     std::fprintf(stderr, "qpbench: %d %s\n", ErrCode, Message.c_str());

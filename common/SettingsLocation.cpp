@@ -186,6 +186,15 @@ bool IsPortableMode(const std::string& exePath, const TSettingsRule& rule, const
   return rule.PortableWhenShellHelperMissing && !FileExists(FolderOf(exePath) + rule.ShellHelperName);
 }
 
+namespace {
+
+bool CanWrite(const std::string& folder, const TSystemView& sys) {
+  if (sys.CanWriteFolder) return sys.CanWriteFolder(folder);
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
 std::string PerUserConfigBase() {
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return x;
   if (const char* h = std::getenv("HOME"); h && h[0] == '/') return std::string(h) + "/.config";
@@ -197,7 +206,7 @@ TSettingsLocation LocateSettingsFile(const std::string& exePath, const std::stri
                                      const TSettingsRule& rule, const TSystemView& sys) {
   TSettingsLocation loc;
   const std::string programFolder = FolderOf(exePath);
-  loc.PortableMode = IsPortableMode(exePath, rule, sys);
+  loc.PortableMode = IsPortableMode(exePath, rule, sys) && CanWrite(programFolder, sys);
   loc.LimitedMode = !rule.LimitedFileName.empty() && FileExists(programFolder + rule.LimitedFileName);
   if (loc.LimitedMode && !OnlyOwnerMayWrite(programFolder + rule.LimitedFileName)) {
     loc.LimitedMode = false;

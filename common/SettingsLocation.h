@@ -3,6 +3,7 @@
 // any other part of the system, so that the context-menu library compiles it in as well.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace qp {
 struct TSystemView {
   std::string MountInfo = "/proc/self/mountinfo";
   std::string SysRoot = "/sys";  // holds block/<disk>/{dev,removable} and block/<disk>/<part>/dev
+  // Whether this user may write into a folder; empty: asks the file system.
+  std::function<bool(const std::string& folder)> CanWriteFolder;
 };
 
 // The variants of the rule that our programs follow.
@@ -44,7 +47,9 @@ bool IsPortableMode(const std::string& exePath, const TSettingsRule& rule, const
 // The per-user application-data base: $XDG_CONFIG_HOME, else ~/.config.
 std::string PerUserConfigBase();
 
-// Chooses the settings file for a program at `exePath`. The per-user folder is created
+// Chooses the settings file for a program at `exePath`. A program counts as portable only
+// when this user may write into its folder: an installed copy in a folder of root's (or on
+// a read-only medium) keeps its settings in the per-user folder like every other program. The per-user folder is created
 // (with missing parents) whenever the program is not portable, also in limited mode.
 // The limited file counts only when it belongs to root or to this user and no one else
 // may write it.

@@ -100,7 +100,23 @@ bool EnsureFolderPath(const std::string& path, mode_t mode) {
 }
 
 // Puts `path` (absolute) into the trash folder `trash`; `infoPath` is the Path= value.
-bool TrashInto(const std::string& trash, const std::string& path, const std::string& infoPath) {
+// Puts `path` into the trash's files folder under `name`: moved, or (keep) a second name of
+// the same file, or a copy where the file system has no second names.
+bool PlaceInTrash(const std::string& path, const std::string& dest, bool keep) {
+  if (!keep) return RenameNoReplace(path, dest);
+  if (link(path.c_str(), dest.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  const int fd = open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = CopyFileToFd(path, fd) >= 0 && SyncFd(fd);
+  const int saved = errno;
+  close(fd);
+  if (!ok) unlink(dest.c_str());
+  errno = saved;
+  return ok;
+}
+
+bool TrashInto(const std::string& trash, const std::string& path, const std::string& infoPath, bool keep) {
   const std::string files = trash + "/files";
   const std::string info = trash + "/info";
   if (!EnsureFolder(files, 0700) || !EnsureFolder(info, 0700)) return false;
@@ -121,7 +137,7 @@ bool TrashInto(const std::string& trash, const std::string& path, const std::str
     }
     const bool wrote = WriteAll(fd, text.data(), text.size());
     close(fd);
-    if (wrote && RenameNoReplace(path, files + "/" + name)) return true;
+    if (wrote && PlaceInTrash(path, files + "/" + name, keep)) return true;
     const int saved = errno;
     unlink(infoFile.c_str());
     errno = saved;
@@ -215,14 +231,18 @@ namespace {
 // Builds a new file beside target through Fill (writing to the descriptor), then renames it
 // into place, so that target is either the old file or the whole new one. errno tells a
 // failure; the half-made file never stays behind.
-bool ReplaceThroughTempFile(const std::string& target, const std::function<bool(int)>& Fill) {
+bool ReplaceThroughTempFile(const std::string& target, const std::function<bool(int)>& Fill,
+                            std::optional<mode_t> mode = std::nullopt) {
   std::string temp;
   const int fd = CreateTempFileIn(FolderOf(target), ".vov", ".tmp", temp);
   if (fd < 0) return false;
   RememberTempFile(temp);
   bool ok = Fill(fd) && SyncFd(fd);
   int saved = errno;
-  if (ok) MatchTargetMode(fd, target);
+  if (ok && mode)
+    fchmod(fd, *mode);
+  else if (ok)
+    MatchTargetMode(fd, target);
   if (close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
@@ -253,6 +273,10 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
   if (!ReplaceThroughTempFile(target, [&](int fd) { return CopyFileToFd(source, fd) >= 0; })) return false;
   unlink(source.c_str());
   return true;
+}
+
+bool ReplaceFileWith(const std::string& target, const std::function<bool(int fd)>& fill, std::optional<mode_t> mode) {
+  return ReplaceThroughTempFile(target, fill, mode);
 }
 
 bool WriteFileReplacing(const std::string& target, const void* data, size_t size) {
@@ -304,7 +328,9 @@ std::string ReplacementTarget(const std::string& path) {
   return path;
 }
 
-bool MoveToTrash(const std::string& path) {
+namespace {
+
+bool TrashFile(const std::string& path, bool keep) {
   const std::string full = AbsolutePath(path);
   struct stat st;
   if (lstat(full.c_str(), &st) != 0) return false;
@@ -319,7 +345,7 @@ bool MoveToTrash(const std::string& path) {
     struct stat ht;
     if (EnsureFolderPath(dataHome, 0700) && EnsureFolder(homeTrash, 0700) &&
         stat(homeTrash.c_str(), &ht) == 0 && ht.st_dev == st.st_dev)
-      return TrashInto(homeTrash, full, full);
+      return TrashInto(homeTrash, full, full, keep);
   }
   // The top folder of the file's own file system.
   std::string top = FolderOf(full);
@@ -337,9 +363,15 @@ bool MoveToTrash(const std::string& path) {
   if (lstat(trash.c_str(), &ts) != 0 && mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return false;
   const bool own = lstat(trash.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode) && ts.st_uid == getuid() &&
                    (ts.st_mode & 07777) == 0700;
-  if (!own) return !homeTrash.empty() && TrashInto(homeTrash, full, full);
+  if (!own) return !homeTrash.empty() && TrashInto(homeTrash, full, full, keep);
   std::string rel = full.substr(top == "/" ? 1 : top.size() + 1);
-  return TrashInto(trash, full, rel);
+  return TrashInto(trash, full, rel, keep);
 }
+
+}  // namespace
+
+bool MoveToTrash(const std::string& path) { return TrashFile(path, false); }
+
+bool CopyToTrash(const std::string& path) { return TrashFile(path, true); }
 
 }  // namespace qp::platform

@@ -2,7 +2,11 @@
 // the attribute mapping and the trash.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace qp::platform {
@@ -47,6 +51,14 @@ bool SyncFd(int fd);
 // is untouched and `source` is kept; errno tells why (ENOSPC for a full disk).
 bool ReplaceFile(const std::string& source, const std::string& target);
 
+// Builds the new content of `target` through `fill` (which writes the open descriptor of a
+// temporary file beside the target and returns false with errno set on failure), flushes it,
+// gives it `mode` (else the target's mode, MatchTargetMode) and renames it over the target:
+// the target is at every moment either the old file or the whole new one. On failure the
+// temporary is gone and errno tells why.
+bool ReplaceFileWith(const std::string& target, const std::function<bool(int fd)>& fill,
+                     std::optional<mode_t> mode = std::nullopt);
+
 // Writes `data` to a temporary file beside `target`, flushes it and renames it over the
 // target. On failure nothing but the temporary (removed again) was touched.
 bool WriteFileReplacing(const std::string& target, const void* data, size_t size);
@@ -72,5 +84,8 @@ bool SameFileSystem(const std::string& a, const std::string& b);
 // used only when it is a folder (no link) of the user with mode 0700 (made so when missing);
 // otherwise the home trash (which fails across file systems). False when nothing was moved.
 bool MoveToTrash(const std::string& path);
+// Puts the file into the trash as MoveToTrash does but leaves it where it is (the trash gets
+// a second name of it, or a copy): replacing it afterwards never leaves the name empty.
+bool CopyToTrash(const std::string& path);
 
 }  // namespace qp::platform

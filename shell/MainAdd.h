@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
+class TCompBase;
 
 namespace qp {
 class TPathLabel;
@@ -104,6 +105,11 @@ public:
   // not), so callers stop after it.
   void AskElevation();
   void RestartElevated();
+
+  // ---- adding (shell/Adding.cpp) --------------------------------------------------------------
+  // The writer's events shown in this window, as the readers' are; the clock of a run.
+  void BindWriter(TCompBase& w);
+  void StartWorkClock();
 
   // ---- seams --------------------------------------------------------------------------------
   // Starts a program without waiting (the loader, pkexec); false when it could not start.

@@ -12,18 +12,12 @@
 #include <QVBoxLayout>
 
 #include "common/FormHelpers.h"
+#include "shell/ShellForms.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
 
 namespace {
-
-template <class T, class... A>
-T* Named(QWidget* parent, const char* name, A&&... args) {
-  T* w = new T(std::forward<A>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QLabel* Picture(QWidget* parent, QStyle::StandardPixmap which) {
   auto* l = Named<QLabel>(parent, "Image1");

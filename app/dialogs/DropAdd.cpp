@@ -319,9 +319,7 @@ void TfrmDropAdd::btnAddClick() {
     return;
   }
   if (dialogs::Extension(target).toLower() == QLatin1String(".7z")) {
-    // The 7-Zip route belongs to the 7-Zip driver's commands.
-    ShowError(ui::St0030);
-    done(2);
+    AddThroughSevenZip(*m, target);
     return;
   }
   const QString row = RowForName(target);
@@ -383,6 +381,31 @@ void TfrmDropAdd::btnAddClick() {
   hide();
   done(QDialog::Accepted);
   m->RunAdd(*w, target);
+}
+
+void TfrmDropAdd::AddThroughSevenZip(TDialogHost& m, const QString& target) {
+  const QStringList items = paths();
+  if (items.isEmpty()) {
+    done(2);
+    return;
+  }
+  TSevenZipPack pack;
+  pack.Target = target;
+  // The solid choice counts for a new archive only (an open solid one was refused).
+  pack.NewArchive = !QFileInfo::exists(target);
+  pack.Level = std::max(0, cboComp->currentIndex());
+  pack.PPMd = ckbPPMd->isChecked();
+  pack.LZMA2 = ckbLZMA->isChecked();
+  pack.Multi = ckbMulti->isChecked();
+  pack.Solid = ckbSolid->isChecked();
+  pack.Subfolders = true;
+  // Names are relative to the folder that holds everything dropped, so none is empty and
+  // none is cut at a look-alike folder name.
+  pack.BaseFolder = CommonFolder(items);
+  pack.Files = items;
+  hide();
+  done(QDialog::Accepted);
+  m.RunSevenZipAdd(pack);
 }
 
 void TfrmDropAdd::done(int r) {

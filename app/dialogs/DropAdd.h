@@ -18,6 +18,7 @@ namespace qp {
 
 class TFormCenter;
 class TPathLabel;
+class TDialogHost;
 
 class TfrmDropAdd : public TUnicodeform, public TDropAddDialog {
   Q_OBJECT
@@ -60,6 +61,7 @@ class TfrmDropAdd : public TUnicodeform, public TDropAddDialog {
 
  private:
   void ShowCount();
+  void AddThroughSevenZip(TDialogHost& m, const QString& target);
   void Refuse(const QString& text);
 };
 

@@ -6,28 +6,6 @@
 
 namespace qp::tools {
 
-static const QString& SymbolSet() {
-  static const QString s = QString::fromUtf8("^°!\"§$%&/()=?`´²³{}[]\\+*~'#-_.:,;<>|");
-  return s;
-}
-
-bool CheckPasswordPolicy(const QString& Password, const TPasswordPolicy& Policy) {
-  bool upper = false, lower = false, digit = false, symbol = false;
-  int length = 0;
-  for (const uint c : Password.toUcs4()) {
-    ++length;
-    if (c >= 'A' && c <= 'Z') upper = true;
-    else if (c >= 'a' && c <= 'z') lower = true;
-    else if (c >= '0' && c <= '9') digit = true;
-    else if (c < 0x10000 && SymbolSet().contains(QChar(char16_t(c)))) symbol = true;
-  }
-  if (Policy.LowerCase && !lower) return false;
-  if (Policy.UpperCase && !upper) return false;
-  if (Policy.Number && !digit) return false;
-  if (Policy.Symbol && !symbol) return false;
-  return length >= Policy.MinLength;
-}
-
 QString PolicyText(const TPasswordPolicy& Policy) {
   QString t = QString(ui::St0257).replace("%d", QString::number(Policy.MinLength)) + "\r\n";
   if (Policy.LowerCase) t += ui::St0258 + "\r\n";

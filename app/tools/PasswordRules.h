@@ -10,7 +10,7 @@ namespace qp::tools {
 
 // Each switched-on class must occur and the password must have at least MinLength
 // characters. Characters of no class (accented letters, blanks) count for the length only.
-bool CheckPasswordPolicy(const QString& Password, const TPasswordPolicy& Policy);
+using qp::CheckPasswordPolicy;
 // The policy text shown in the dialog: the length line, then one line per switched-on class.
 QString PolicyText(const TPasswordPolicy& Policy);
 

@@ -8,16 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "common/PasswordPolicy.h"
+
 namespace qp::tools {
 
 // The password rules of the options dialog's Passwords page.
-struct TPasswordPolicy {
-  int MinLength = 0;
-  bool LowerCase = false;
-  bool UpperCase = false;
-  bool Number = false;
-  bool Symbol = false;
-};
+using TPasswordPolicy = qp::TPasswordPolicy;
 
 struct TToolHost {
   // Path of the archive open in the main window; empty when none is open.

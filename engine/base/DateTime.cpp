@@ -186,9 +186,9 @@ uint32_t DateTimeToDosDateTime(TDateTime Date) {
   return (date << 16) | time;
 }
 
-uint32_t UnixTimeToDosDateTime(int64_t Seconds) {
+uint32_t UnixTimeToDosDateTime(int64_t Seconds, bool ZoneRead) {
   try {
-    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds));
+    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds, ZoneRead));
   } catch (const std::exception&) {
     return DosDateFloor;
   }

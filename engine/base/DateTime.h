@@ -44,7 +44,7 @@ TDateTime UnixTimeToDateTime(int64_t Seconds, bool ZoneRead = false);
 // Dates before 1980 or after 2107 give 1980-01-01 00:01 (0x00210020).
 uint32_t DateTimeToDosDateTime(TDateTime Date);
 // Unix seconds -> packed local DOS date and time; 1980-01-01 00:01 when it cannot be converted.
-uint32_t UnixTimeToDosDateTime(int64_t Seconds);
+uint32_t UnixTimeToDosDateTime(int64_t Seconds, bool ZoneRead = false);
 // The current local time, packed.
 uint32_t NowDosDateTime();
 

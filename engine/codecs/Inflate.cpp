@@ -144,6 +144,9 @@ bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned 
     if (count[l]) { maxLen = l; break; }
   const uint32_t bad = MakeEntry(kBadK, 0, 0) | root;
   const unsigned rootSize = 1u << root;
+  // With no code longer than the root, each entry depends on the low maxLen bits only: fill
+  // that much and copy it up (small blocks use few, short codes).
+  const unsigned fillSize = maxLen != 0 && maxLen < root ? 1u << maxLen : rootSize;
   int left = 1;
   for (unsigned l = 1; l <= 15; ++l) {
     left <<= 1;
@@ -152,7 +155,7 @@ bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned 
   }
   // A complete set writes every root entry below; others leave gaps that must decode as bad.
   if (left != 0 || maxLen == 0)
-    for (unsigned i = 0; i < rootSize; ++i) table[i] = bad;
+    for (unsigned i = 0; i < fillSize; ++i) table[i] = bad;
   if (maxLen == 0) return allowEmpty;
   if (left < 0) return false;
   if (left > 0 && !(allowIncomplete && maxLen == 1)) return false;
@@ -186,7 +189,7 @@ bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned 
     uint32_t r = rev[i];
     uint32_t e = syms[s] | len;
     if (len <= root) {
-      for (uint32_t j = r; j < rootSize; j += (1u << len)) table[j] = e;
+      for (uint32_t j = r; j < fillSize; j += (1u << len)) table[j] = e;
       continue;
     }
     uint32_t low = r & rootMask;
@@ -203,6 +206,7 @@ bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned 
     }
     for (uint32_t j = r >> root; j < (1u << subBits); j += (1u << (len - root))) table[subOff + j] = e;
   }
+  for (unsigned have = fillSize; have < rootSize; have *= 2) std::memcpy(table + have, table, have * sizeof *table);
   return true;
 }
 
@@ -543,7 +547,8 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
 }
 
 TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out,
-                                              uint8_t* outEnd) {
+                                              uint8_t* outEnd, size_t slack) {
+  const uint8_t* const fastEnd = inEnd + (slack < kMaxSlack ? slack : kMaxSlack);
   uint8_t* const outStart = out;
   Result res = kMore;
   for (;;) {
@@ -691,9 +696,12 @@ TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t*
         break;
       }
       case kLen: {
-        if (inEnd - in >= 24 && outEnd - out >= 274) {
-          if (FastLoop(in, inEnd, out, outEnd, outStart) == kBad) {
+        if (fastEnd - in >= 24 && outEnd - out >= 274) {
+          if (FastLoop(in, fastEnd, out, outEnd, outStart) == kBad) {
             mode_ = kBadMode;
+          } else if (in > inEnd) {
+            // Codes were read from the padding: the data ends before the stream does.
+            mode_ = kCutShort;
           }
           break;
         }
@@ -756,9 +764,12 @@ TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t*
       case kBadMode:
         res = kBad;
         goto pause;
+      case kCutShort:
+        goto pause;  // like input that ran out: nothing more comes of it
     }
   }
 pause:
+  if (in > inEnd) in = inEnd;  // never report the padding as consumed
   UpdateWindow(outStart, static_cast<size_t>(out - outStart));
   return res;
 }

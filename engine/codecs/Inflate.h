@@ -45,8 +45,11 @@ class TInflateBlocks {
   bool Init(bool deflate64, unsigned windowBits, bool strictCounts);
   void Reset();
 
-  // in/out pointers advance by what was consumed/produced.
-  Result Decode(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* outEnd);
+  // in/out pointers advance by what was consumed/produced. `slack` bytes after inEnd may be
+  // read and are zeros: the caller holds the whole input and padded it, so the fast loop can
+  // run to the end of the data (reading past it means the data is cut short: bad).
+  static constexpr size_t kMaxSlack = 32;
+  Result Decode(const uint8_t*& in, const uint8_t* inEnd, uint8_t*& out, uint8_t* outEnd, size_t slack = 0);
 
   bool Finished() const { return mode_ == kDone; }
   // After the last block: drop the padding bits up to the byte boundary.
@@ -63,7 +66,7 @@ class TInflateBlocks {
   struct Tables;  // decode tables (private layout)
 
  private:
-  enum Mode : uint8_t { kHead, kStoredHead, kStored, kTable, kLenLens, kCodeLens, kLen, kDist, kMatch, kDone, kBadMode };
+  enum Mode : uint8_t { kHead, kStoredHead, kStored, kTable, kLenLens, kCodeLens, kLen, kDist, kMatch, kDone, kBadMode, kCutShort };
 
   bool NeedBits(unsigned n, const uint8_t*& in, const uint8_t* inEnd);
   bool BuildDynamic();

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint32_t kInBlock = 32768;
+constexpr uint32_t kInSlack = 32;  // spare bytes after an input buffer
 
 uint8_t Percent(int64_t total, int64_t part) {
   if (total <= 0 || part <= 0) return 0;
@@ -32,6 +33,13 @@ class TEntryInput {
   bool Ended() const { return eof_; }
   // Bytes of the entry not yet taken by the decoder.
   int64_t Left() const { return static_cast<int64_t>(fill_ - pos_) + toRead_; }
+  // Zero bytes readable after the held data: the whole rest of the entry is held, and the
+  // buffer's spare tail is cleared behind it (for decoders that read ahead).
+  size_t Slack() {
+    if (toRead_ > 0 && !eof_) return 0;
+    std::memset(buf_ + fill_, 0, kInSlack);
+    return kInSlack;
+  }
 
   // Makes at least one byte available; false at the end of the input.
   bool Refill() {
@@ -134,7 +142,7 @@ class TEntryOutput {
 // run over many small entries would otherwise allocate, and clear, about 100 KB for each.
 struct TInflateWork {
   std::unique_ptr<TInflateBlocks> Core[2];  // deflate, Deflate64
-  std::unique_ptr<uint8_t[]> In{new uint8_t[kInBlock]};
+  std::unique_ptr<uint8_t[]> In{new uint8_t[kInBlock + kInSlack]};
   std::unique_ptr<uint8_t[]> Out{new uint8_t[65536]};
   bool Busy = false;
 };
@@ -235,7 +243,7 @@ bool InflateFile(TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
       const uint8_t* inEnd = in + input->Avail();
       uint8_t* out = output.Pos();
       uint8_t* outStart = out;
-      TInflateBlocks::Result r = core->Decode(in, inEnd, out, output.End());
+      TInflateBlocks::Result r = core->Decode(in, inEnd, out, output.End(), input->Slack());
       input->Take(static_cast<size_t>(in - input->Data()));
       output.SetPos(out);
       if (output.Full() && !output.Flush()) {

@@ -151,37 +151,22 @@ int TSevenZip32::MakeSfx(void* /*Window*/, const std::string& Archive, std::stri
   std::string output = ChangeExtension(Archive, ".run");
   if (!Folder.empty()) output = JoinFolderName(Folder, GetFileName(output));
 
-  // Written beside the target and renamed over it when complete.
-  const std::string dir = GetFileDir(ExpandName(output));
-  std::string temp;
-  const int fd = qp::platform::CreateTempFileIn(dir.empty() ? "." : dir, ".sfx", ".tmp", temp);
-  if (fd < 0) RaiseFileError(output);
-  bool ok = qp::platform::CopyFileToFd(module, fd) >= 0;
-  if (!ok) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    errno = e;
-    RaiseFileError(module);
-  }
-  ok = qp::platform::CopyFileToFd(Archive, fd) >= 0;
-  if (!ok) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    errno = e;
-    RaiseFileError(Archive);
-  }
+  // Written beside the target and renamed over it when complete; a program, so executable.
+  std::string failed;
   const mode_t mask = ::umask(022);
   ::umask(mask);
-  ok = ::fchmod(fd, 0777 & ~mask) == 0 && qp::platform::SyncFd(fd);
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), output.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    errno = e;
-    RaiseFileError(output);
-  }
+  const bool ok = qp::platform::ReplaceFileWith(
+      output,
+      [&](int fd) {
+        for (const std::string& part : {module, Archive})
+          if (qp::platform::CopyFileToFd(part, fd) < 0) {
+            failed = part;
+            return false;
+          }
+        return true;
+      },
+      0777 & ~mask);
+  if (!ok) RaiseFileError(failed.empty() ? output : failed);
   return 0;
 }
 

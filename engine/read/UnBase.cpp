@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cctype>
 #include <cerrno>
@@ -348,6 +349,49 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
   if (Name.empty()) {
     FOutFileName.clear();
     return;
+  }
+  // Most names need no rewriting: relative, "/" separators only, no empty, ".", ".." or
+  // dotted or spaced-out folder, no ":". One pass decides; the rest is the general path.
+  {
+    // 1: "/", 2: a character that needs the general path.
+    static constexpr auto kKind = [] {
+      std::array<uint8_t, 256> k{};
+      k['/'] = 1;
+      k['\\'] = k[':'] = k[0] = 2;
+      return k;
+    }();
+    bool plain = Name[0] != '/';
+    std::size_t part = 0, lastSlash = std::string::npos;
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(Name.data());
+    for (std::size_t i = 0, n = Name.size(); i < n; ++i) {
+      const uint8_t kind = kKind[bytes[i]];
+      if (kind == 0) continue;
+      if (kind == 2) {
+        plain = false;
+        break;
+      }
+      const char last = i > part ? Name[i - 1] : '.';
+      if (last == '.' || last == ' ') {
+        plain = false;
+        break;
+      }
+      part = i + 1;
+      lastSlash = i;
+    }
+    const std::string_view file(Name.data() + part, Name.size() - part);
+    if (plain && file != "." && file != "..") {
+      if (FExtractDir.empty()) {
+        SetExtractDir("");
+        if (FExtractDir.empty()) GetCurrentDir(FExtractDir);
+      }
+      FOutFileName.assign(FExtractDir);
+      if (!FOutFileName.empty() && FOutFileName.back() != '/') FOutFileName += '/';
+      if (FUseStoredDirs || lastSlash == std::string::npos)
+        FOutFileName += Name;
+      else
+        FOutFileName.append(file);
+      return;
+    }
   }
   // A stored "\" is a separator (archives made on DOS and Windows), decided before any check.
   std::string& n = FNameWork;
@@ -1184,7 +1228,7 @@ bool TDecompressClass::DoEndFile(int CrcKind, uint32_t ExpectedCrc) {
   } else {
     pass = Crc32Val == ExpectedCrc || ~Crc32Val == ExpectedCrc;
   }
-  const std::string name = WritesFiles() ? FOutFileName : FFileName;
+  const std::string& name = WritesFiles() ? FOutFileName : FFileName;
   // The file takes its name only now, when its data passed.
   bool committed = true;
   pass = SettleEntryOutput(pass, name, committed);

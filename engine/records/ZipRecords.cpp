@@ -98,11 +98,19 @@ void ReadExtraField(TStream& Stream, int Length, bool CallHook, int Kind, const 
   State.Clear();
   const int64_t start = Stream.Position();
   if (Length <= 0) return;
-  std::vector<uint8_t> buf(static_cast<std::size_t>(Length));
-  const int32_t got = Stream.Read(buf.data(), Length);
+  // Extra fields are small; one is read for every entry of a run.
+  uint8_t small[512];
+  std::vector<uint8_t> large;
+  uint8_t* buf = small;
+  if (Length > static_cast<int>(sizeof small)) {
+    large.resize(static_cast<std::size_t>(Length));
+    buf = large.data();
+  }
+  static const TExtraFieldHook kNoHook;
+  const int32_t got = Stream.Read(buf, Length);
   if (got > 0)
-    ParseExtraField(buf.data(), static_cast<std::size_t>(got), Kind, Sizes, StoredName, State,
-                    CallHook ? Hook : TExtraFieldHook(), start);
+    ParseExtraField(buf, static_cast<std::size_t>(got), Kind, Sizes, StoredName, State, CallHook ? Hook : kNoHook,
+                    start);
   Stream.Seek(start + Length, soFromBeginning);
 }
 

@@ -47,6 +47,7 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   if (prefix.size() > s.size()) return false;
+  if (s.compare(0, prefix.size(), prefix) == 0) return true;  // the usual case, at memcmp speed
   for (size_t i = 0; i < prefix.size(); ++i)
     if (Upper(s[i]) != Upper(prefix[i])) return false;
   return true;
@@ -188,11 +189,24 @@ void TCompressClass::SetCurrentFileName(const std::string& Name) {
 }
 
 void TCompressClass::MakeStoredName(const std::string& Name, const std::string& Base, std::string& Stored) const {
-  const std::string name = BackslashToSlash(Name);
-  const std::string base = BackslashToSlash(Base);
-  auto relative = [&](const std::string& n) {
-    if (!base.empty() && StartsWithNoCase(n, base)) return n.substr(base.size());
-    return n;
+  // Copies only for names that hold a backslash (this runs for every file a scan finds).
+  const auto slashed = [](const std::string& s, std::string& copy) -> const std::string& {
+    return s.find('\\') == std::string::npos ? s : (copy = BackslashToSlash(s));
+  };
+  std::string nameCopy, baseCopy;
+  const std::string& name = slashed(Name, nameCopy);
+  const std::string& base = slashed(Base, baseCopy);
+  const auto relative = [&] {
+    if (!base.empty() && StartsWithNoCase(name, base))
+      Stored.assign(name, base.size(), std::string::npos);
+    else
+      Stored = name;
+  };
+  // Length of `folder` and the "/" after it when `name` starts with both (case aside), else 0.
+  const auto folderPrefix = [&](const std::string& folder) -> std::size_t {
+    if (folder.empty() || !StartsWithNoCase(name, folder)) return 0;
+    if (folder.back() == '/') return folder.size();
+    return name.size() > folder.size() && name[folder.size()] == '/' ? folder.size() + 1 : 0;
   };
   switch (FStoredDirNames) {
     case sdNone:
@@ -206,56 +220,66 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
       Stored = (!name.empty() && name[0] == '/') ? name.substr(1) : name;
       break;
     case sdRelative:
-      Stored = relative(name);
+      relative();
       break;
     case sdRelativeStoreStart: {
       const std::string b = RemoveBackslash(base);
       const std::string last = GetFileName(b);
       const int64_t cut = static_cast<int64_t>(base.size()) - static_cast<int64_t>(last.size()) - 1;
-      Stored = (cut > 0 && StartsWithNoCase(name, base)) ? name.substr(static_cast<size_t>(cut)) : relative(name);
+      if (cut > 0 && StartsWithNoCase(name, base))
+        Stored = name.substr(static_cast<size_t>(cut));
+      else
+        relative();
       break;
     }
     case sdExplorer_Auto: {
-      Stored = relative(name);
+      relative();
       const std::string folder = BackslashToSlash(StoredNameBaseFolder);
       if (!folder.empty()) Stored = AppendBackslash(folder) + Stored;
       break;
     }
     case sdExplorer_UserDefineDefaultDir: {
-      const std::string dd = AppendBackslash(BackslashToSlash(DefaultDir));
-      if (!base.empty() && !DefaultDir.empty() && EqualNoCase(AppendBackslash(base), dd)) {
-        Stored = relative(name);
-      } else if (!DefaultDir.empty() && StartsWithNoCase(name, dd)) {
-        Stored = name.substr(dd.size());
+      std::string ddCopy;
+      const std::string& dd = slashed(DefaultDir, ddCopy);
+      // The base folder is the default folder when both, each with a "/" after it, are equal.
+      const auto withoutSlash = [](const std::string& s) { return s.size() - (!s.empty() && s.back() == '/' ? 1 : 0); };
+      bool baseIsDefault = !base.empty() && !dd.empty() && withoutSlash(base) == withoutSlash(dd);
+      for (std::size_t i = 0; baseIsDefault && i < withoutSlash(base); ++i) baseIsDefault = Upper(base[i]) == Upper(dd[i]);
+      if (baseIsDefault) {
+        relative();
+      } else if (const std::size_t n = dd.empty() ? 0 : folderPrefix(dd)) {
+        Stored.assign(name, n, std::string::npos);
+      } else if (const std::size_t m = folderPrefix(ExplorerBase)) {
+        Stored.assign(name, m, std::string::npos);
       } else {
-        const std::string eb = AppendBackslash(ExplorerBase);
-        Stored = (!ExplorerBase.empty() && StartsWithNoCase(name, eb)) ? name.substr(eb.size()) : name;
+        Stored = name;
       }
-      const std::string prefix = BackslashToSlash(AddIntoFolderPrefix);
-      if (!prefix.empty() && prefix != "/") Stored = prefix + Stored;
+      std::string prefixCopy;
+      const std::string& prefix = slashed(AddIntoFolderPrefix, prefixCopy);
+      if (!prefix.empty() && prefix != "/") Stored.insert(0, prefix);
       break;
     }
   }
   // A stored name never starts at the root and holds no "." or ".." component (nor empty
   // ones): extractors would otherwise write outside the folder the user chose, and "./a.txt"
-  // is "a.txt". A trailing "/" (a folder) stays.
+  // is "a.txt". A trailing "/" (a folder) stays. Cleaned in place: the result is never longer.
   const bool folder = !Stored.empty() && Stored.back() == '/';
-  // The parts in place (this runs for every file a scan finds).
-  std::string clean;
-  clean.reserve(Stored.size());
-  std::size_t at = 0;
-  while (at <= Stored.size()) {
+  const std::size_t size = Stored.size();
+  std::size_t kept = 0, at = 0;
+  while (at <= size) {
     std::size_t end = Stored.find('/', at);
-    if (end == std::string::npos) end = Stored.size();
-    const std::string_view part(Stored.data() + at, end - at);
-    if (!part.empty() && part != "." && part != "..") {
-      if (!clean.empty()) clean += '/';
-      clean.append(part);
+    if (end == std::string::npos) end = size;
+    const std::size_t len = end - at;
+    const bool dots = (len == 1 && Stored[at] == '.') || (len == 2 && Stored[at] == '.' && Stored[at + 1] == '.');
+    if (len > 0 && !dots) {
+      if (kept > 0) Stored[kept++] = '/';
+      std::memmove(&Stored[kept], &Stored[at], len);
+      kept += len;
     }
     at = end + 1;
   }
-  if (folder && !clean.empty()) clean += '/';
-  Stored.swap(clean);
+  if (folder && kept > 0) Stored[kept++] = '/';
+  Stored.resize(kept);
 }
 
 uint16_t TCompressClass::DeflateFlagBits(uint16_t Flags) const {
@@ -349,35 +373,27 @@ void TCompressClass::MoveTempArchive(TStream32* Stream, const std::string& Archi
   EntrySize = size;
   SetRunTotal(size);
   SetEntryTotal(size);
-  std::string tmp;
-  const int fd = qp::platform::CreateTempFileIn(GetFileDir(Archive).empty() ? "." : GetFileDir(Archive), "vov",
-                                                ".tmp", tmp);
-  if (fd < 0) throw EOSError(std::strerror(errno), errno);
-  THandleStream32 out(fd);
-  int err = 0;
   std::vector<uint8_t> buf(StreamCopyChunk);
-  int64_t done = 0;
-  while (done < size) {
-    const int32_t n = in.Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, size - done)));
-    if (n <= 0) {
-      err = errno ? errno : EIO;
-      break;
+  const bool ok = qp::platform::ReplaceFileWith(Archive, [&](int fd) {
+    THandleStream32 out(fd);
+    int64_t done = 0;
+    while (done < size) {
+      const int32_t n = in.Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, size - done)));
+      if (n <= 0) {
+        if (!errno) errno = EIO;
+        return false;
+      }
+      if (out.Write(buf.data(), n) != n) {
+        if (!errno) errno = ENOSPC;
+        return false;
+      }
+      done += n;
+      DoTmpFileProgress(&in);
     }
-    if (out.Write(buf.data(), n) != n) {
-      err = errno ? errno : ENOSPC;
-      break;
-    }
-    done += n;
-    DoTmpFileProgress(&in);
-  }
-  if (!err) {
-    qp::platform::MatchTargetMode(fd, Archive);
-    if (!qp::platform::SyncFd(fd)) err = errno ? errno : EIO;
-  }
-  if (close(fd) != 0 && !err) err = errno ? errno : EIO;
-  if (!err && std::rename(tmp.c_str(), Archive.c_str()) != 0) err = errno ? errno : EIO;
-  if (err) {
-    unlink(tmp.c_str());
+    return true;
+  });
+  if (!ok) {
+    const int err = errno ? errno : EIO;
     throw EOSError(std::strerror(err), err);
   }
 }
@@ -1384,7 +1400,7 @@ void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCom
     throw;
   }
   DoEndFile();
-  if (Done) FMovedIndex[path] = Index;
+  if (Done && FSwitch == swMove) FMovedIndex[path] = Index;
 }
 
 bool TCompressClass::BeginEntry() {

@@ -102,6 +102,31 @@ TEST(InflateFile, DecodesZlibStreamsInAnyPieces) {
   }
 }
 
+// Small entries decode whole from their held input (the fast loop runs into zero padding
+// after the data): every size and block kind decodes exactly, and every cut of the data
+// ends as input that ran out (-3) or bad data (-4), never as success.
+TEST(InflateFile, SmallEntriesWholeAndCutAtEveryByte) {
+  int cuts = 0;
+  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) {
+    for (size_t size : {size_t(0), size_t(1), size_t(7), size_t(23), size_t(40), size_t(90), size_t(300),
+                        size_t(5000)}) {
+      Bytes data = Repetitive(size, 5);
+      Bytes comp = ZCompress(data, 6, strategy);
+      Decoded d = InflateWithHooks(comp, static_cast<int64_t>(size), false);
+      ASSERT_TRUE(d.ok) << strategy << " " << size << " " << d.entry.Result;
+      EXPECT_TRUE(d.out == data) << strategy << " " << size;
+      for (size_t keep = 0; keep < comp.size(); ++keep) {
+        Bytes cut(comp.begin(), comp.begin() + static_cast<std::ptrdiff_t>(keep));
+        Decoded c = InflateWithHooks(cut, static_cast<int64_t>(size), false);
+        EXPECT_FALSE(c.ok) << strategy << " " << size << " cut at " << keep;
+        EXPECT_TRUE(c.entry.Result == -3 || c.entry.Result == -4) << c.entry.Result;
+        ++cuts;
+      }
+    }
+  }
+  EXPECT_GT(cuts, 1000);
+}
+
 TEST(InflateFile, ResultCodes) {
   Bytes data = Repetitive(100000, 3);
   Bytes comp = ZCompress(data, 6, Z_DEFAULT_STRATEGY);

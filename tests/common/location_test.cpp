@@ -117,6 +117,37 @@ TEST(SettingsLocation, EveryCase) {
   }
 }
 
+// A program folder this user may not write (an install of root's, a read-only medium) is
+// never portable: the settings go to the per-user folder, which is made.
+TEST(SettingsLocation, ReadOnlyProgramFolderIsNeverPortable) {
+  struct Case {
+    const char* what;
+    std::string FakeSystem::*drive;
+    bool shellHelper;
+  };
+  for (const Case& c : std::vector<Case>{{"fixed drive without shell helper", &FakeSystem::fixed, false},
+                                         {"removable drive", &FakeSystem::usb, true},
+                                         {"fixed drive with shell helper", &FakeSystem::fixed, true}}) {
+    SCOPED_TRACE(c.what);
+    FakeSystem fs;
+    const std::string prog = fs.*c.drive + "/prog/";
+    if (c.shellHelper) WriteFile(prog + "qpshell", "");
+    std::string asked;
+    fs.view.CanWriteFolder = [&](const std::string& folder) {
+      asked = folder;
+      return false;
+    };
+    const std::string home = fs.root / "home/.config";
+    const TSettingsLocation loc = LocateSettingsFile(prog + "qparc", home, {}, fs.view);
+    EXPECT_FALSE(loc.PortableMode);
+    EXPECT_EQ(loc.FileName, home + "/Quillpack/qp.config.ini");
+    EXPECT_TRUE(Exists(home + "/Quillpack"));
+    if (!asked.empty()) {
+      EXPECT_EQ(asked, prog);
+    }
+  }
+}
+
 TEST(SettingsLocation, FirstStartCreatesTheFileByItsFirstWrite) {
   FakeSystem fs;
   const std::string prog = fs.fixed + "/prog/";

@@ -314,6 +314,25 @@ TEST_F(Scratch, MoveToTrashFollowsTheTrashRules) {
   EXPECT_FALSE(MoveToTrash(dir + "/missing"));
 }
 
+// Copying into the trash leaves the file in place; the trash's entry keeps the old content
+// when the file is replaced afterwards (as an archive that is rewritten).
+TEST_F(Scratch, CopyToTrashKeepsTheFileAndTheOldContent) {
+  EnvGuard g("XDG_DATA_HOME");
+  const std::string data = dir + "/data";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string f = dir + "/kept.zip";
+  WriteFile(f, "old");
+  ASSERT_TRUE(CopyToTrash(f));
+  EXPECT_EQ(ReadFile(f), "old");
+  EXPECT_EQ(ReadFile(data + "/Trash/files/kept.zip"), "old");
+  EXPECT_TRUE(Exists(data + "/Trash/info/kept.zip.trashinfo"));
+  WriteFile(dir + "/new.tmp", "new");
+  ASSERT_TRUE(ReplaceFile(dir + "/new.tmp", f));
+  EXPECT_EQ(ReadFile(f), "new");
+  EXPECT_EQ(ReadFile(data + "/Trash/files/kept.zip"), "old");
+  EXPECT_FALSE(CopyToTrash(dir + "/missing"));
+}
+
 // A file on another file system than the home trash goes to "<top>/.Trash-<uid>" only when that
 // is the user's own private folder: a link, a shared folder or another user's is never used.
 TEST_F(Scratch, TopFolderTrashMustBeTheUsersOwn) {
@@ -410,6 +429,37 @@ TEST(LocalTime, FollowsTzAlsoWhenItChanges) {
   int64_t t = 0;
   ASSERT_TRUE(UnixTimeOfLocal(local, t));
   EXPECT_EQ(t, 1625140800);
+}
+
+// The known-zone conversion reuses a quarter hour's conversion: it must agree with the C
+// library's for every second around offset changes, in zones with half- and quarter-hour
+// offsets, half-hour summer time and an offset in odd seconds.
+TEST(LocalTime, KnownZoneAgreesWithTheLibraryAroundOffsetChanges) {
+  EnvGuard g("TZ");
+  const struct {
+    const char* zone;
+    int64_t around;
+  } cases[] = {
+      {"Europe/Berlin", 1616893200},        // 2021-03-28 01:00 UTC, summer time begins
+      {"Europe/Berlin", 1635642000},        // 2021-10-31 01:00 UTC, summer time ends
+      {"America/St_Johns", 1636261200},     // -3:30 / -2:30
+      {"Asia/Kathmandu", 504901800},        // 1986-01-01: +5:30 becomes +5:45
+      {"Australia/Lord_Howe", 1617460200},  // half-hour summer time ends
+      {"Africa/Monrovia", 63593070},        // 1972-01-07: -0:44:30 becomes UTC
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    ReadTimeZone();
+    for (int64_t t = c.around - 3700; t <= c.around + 3700; t += 7) {
+      std::tm mine{}, theirs{};
+      ASSERT_TRUE(LocalTimeOfKnownZone(t, mine));
+      const time_t tt = static_cast<time_t>(t);
+      ASSERT_NE(localtime_r(&tt, &theirs), nullptr);
+      ASSERT_TRUE(mine.tm_year == theirs.tm_year && mine.tm_yday == theirs.tm_yday && mine.tm_hour == theirs.tm_hour &&
+                  mine.tm_min == theirs.tm_min && mine.tm_sec == theirs.tm_sec && mine.tm_isdst == theirs.tm_isdst)
+          << c.zone << " at " << t;
+    }
+  }
 }
 
 // Run by ExitRemovesTheFolderButNotTheParentsFromAChild in a fresh process.

@@ -3,13 +3,18 @@
 // trees of extracted files to compare.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +87,59 @@ inline bool Peer(const std::vector<std::string>& argv, const std::string& cwd) {
   const int rc = qp::test::RunProgram(a, &out, {cwd, std::string(), true});
   if (rc != 0) ADD_FAILURE() << argv[0] << " failed (" << rc << "): " << out;
   return rc == 0;
+}
+
+// Waits (at most a minute) until every process this one adopted or started has ended;
+// their exit codes in `codes`. False when one is still running then (it is killed).
+inline bool WaitForDescendants(std::vector<int>* codes = nullptr) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  for (;;) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid > 0) {
+      if (codes) codes->push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      continue;
+    }
+    if (pid < 0) return errno == ECHILD;
+    if (std::chrono::steady_clock::now() > until) {
+      std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+      for (int c; children >> c;) ::kill(c, SIGKILL);
+      return false;
+    }
+    // Woken by the next child's end (or after a tenth of a second, when another thread
+    // took the signal).
+    const timespec tenth{0, 100'000'000};
+    ::sigtimedwait(&chld, nullptr, &tenth);
+  }
+}
+
+// Starts a program with its output dropped and does not wait (WaitForDescendants does).
+inline void Launch(const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return;
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+// The arguments after "--" on this program's command line (a child run).
+inline QStringList ChildArguments() {
+  std::ifstream cmdline("/proc/self/cmdline");
+  QStringList args;
+  bool after = false;
+  for (std::string a; std::getline(cmdline, a, '\0');) {
+    if (after) args << QString::fromStdString(a);
+    after = after || a == "--";
+  }
+  return args;
 }
 
 class ShellTest : public ::testing::Test {

@@ -483,7 +483,7 @@ TEST_F(ShellExtractTest, BackgroundWithoutTrayKeepsTheWindow) {
 }
 
 TEST_F(ShellExtractTest, LaterVerbsEndWithAClearMessage) {
-  for (const char* verb : {"-et", "-m", "-sfx"}) {
+  for (const char* verb : {"-et", "-m"}) {
     TScriptedReplies replies;
     auto form = RunShell(Args({verb, Root.Sub("in/x.zip")}));
     ASSERT_EQ(replies.Requests().size(), 1u) << verb;

@@ -22,6 +22,7 @@ struct Job {
   const char* Name;
   const char* Archive;  // file name of the archive, which tells its type
   std::vector<std::string> Args;  // qpbench's command and its arguments behind the archive
+  bool Trash = false;             // the replaced archive goes to the trash (the default)
 };
 
 std::ostream& operator<<(std::ostream& O, const Job& J) { return O << J.Name; }
@@ -51,6 +52,7 @@ class WriteFaults : public ::testing::TestWithParam<Job> {
     std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" QP_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
                                      "QP_FAULT_REPORT=" + tmp_.Sub("counts"), "QP_FAULT_HIT=" + tmp_.Sub("hit")};
     if (!Fault.empty()) argv.push_back("QP_FAULT=" + Fault);
+    if (GetParam().Trash) argv.insert(argv.end(), {"QP_BENCH_TRASH=1", "XDG_DATA_HOME=" + tmp_.Sub("share")});
     argv.push_back(qpbench_);
     for (const std::string& a : Args) argv.push_back(a == "ARCHIVE" ? archive_ : a == "LINK" ? link_ : a);
     qp::test::RunOptions how;
@@ -188,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Job{"ZipDelete", "t.zip", {"delete", "b.txt"}},
                       Job{"ZipRename", "t.zip", {"rename", "a.txt", "z.txt"}},
                       Job{"ZipComment", "t.zip", {"comment", "a new comment"}},
+                      Job{"ZipRenameOldToTrash", "t.zip", {"rename", "a.txt", "z.txt"}, true},
                       Job{"TarUpdate", "t.tar", {"update", "new.txt"}},
                       Job{"TarDelete", "t.tar", {"delete", "b.txt"}},
                       Job{"TarRename", "t.tar", {"rename", "a.txt", "z.txt"}}),

@@ -55,14 +55,6 @@ bool ReadZText(TStream& Stream, int64_t& Pos, int64_t Size, std::string* Text) {
   return false;
 }
 
-uint32_t DosDateOfUnix(int64_t Seconds) {
-  try {
-    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds));
-  } catch (const std::exception&) {
-    return DosDateFloor;
-  }
-}
-
 bool SameFile(const std::string& A, const std::string& B) {
   struct stat sa {}, sb {};
   if (::stat(A.c_str(), &sa) != 0 || ::stat(B.c_str(), &sb) != 0) return false;
@@ -154,7 +146,7 @@ bool TUnGZip::ScanArchive(TStream& Stream) {
   if (!FileSpecMatch(FName)) return false;
   const bool gzip = IsGZipMember(FHeader.Magic);
   if (gzip && FHeader.MTime != 0) {
-    FDosDate = DosDateOfUnix(FHeader.MTime);
+    FDosDate = UnixTimeToDosDateTime(FHeader.MTime);
   } else {
     const int32_t age = GetFileAge(ArchiveFile());
     FDosDate = age == -1 ? DosDateFloor : static_cast<uint32_t>(age);

@@ -24,14 +24,6 @@ constexpr int64_t kWriteBackStep = int64_t{16} << 20;
 constexpr int kPrefixOffset = 345, kPrefixWidth = 155, kMagicOffset = 257;
 
 // The zone is read once per run (WriteEntries, ReadExistingDirectory), not for every entry.
-uint32_t DosDateOfUnix(int64_t Seconds) {
-  try {
-    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds, true));
-  } catch (const std::exception&) {
-    return DosDateFloor;
-  }
-}
-
 std::string Cut32(const std::string& S) { return S.size() > 32 ? S.substr(0, 32) : S; }
 
 }  // namespace
@@ -153,7 +145,7 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
   f.Gid = FUnixGID;
   f.UName = FUnixUName;
   f.GName = FUnixGName;
-  f.Name = BackslashToSlash(FFileName);
+  f.Name = FFileName.find('\\') == std::string::npos ? FFileName : BackslashToSlash(FFileName);
   f.Mode = st.st_mode & 07777u;
   // The exact modification time, unless another date is asked for.
   auto entryTime = [&](int64_t FileSeconds, uint32_t DosDate) -> int64_t {
@@ -229,16 +221,15 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
   if (firstOfLinks) FLinks.emplace(linkKey, f.Name);
   rec->IsFolder = f.Type == TarTypeFolder;
   rec->FileSize = f.Size;
-  rec->FileDate = DosDateOfUnix(f.MTime);
+  rec->FileDate = UnixTimeToDosDateTime(f.MTime, true);
   AddCentralRecord(Index, rec->FileAttributes, HeaderList);
   if (OnEnd) OnEnd(this, FFileName, !GetCancel());
   return true;
 }
 
-void TTar::AddCentralRecord(int Index, uint32_t, TCompressHeaderList& HeaderList) {
-  TCompressFileInfo* rec = HeaderList.GetItem(Index);
-  if (!rec) return;
-  rec->Directory.assign(FHeader, FHeader + TarBlockSize);
+void TTar::AddCentralRecord(int, uint32_t, TCompressHeaderList&) {
+  // A tar has no directory: its headers are read again from the archive when needed, so the
+  // list keeps no copy of them (thousands of files, half a KB each).
 }
 
 void TTar::UpdateEntryInfo(TCompressFileInfo& Record, const TSearchRec& NewInfo) {
@@ -280,9 +271,8 @@ void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
     rec.IsFolder = e.IsFolder();
     if (rec.IsFolder) name = AppendBackslash(name);
     rec.LocalOffset = e.Start;
-    rec.Directory.assign(e.Header, e.Header + TarBlockSize);
     rec.FileSize = e.IsRegular() && !rec.IsFolder ? e.Size : 0;
-    rec.FileDate = DosDateOfUnix(e.MTime);
+    rec.FileDate = UnixTimeToDosDateTime(e.MTime, true);
     rec.Encryption = emNone;
     if (FSwitch == swDelete && DeleteSelected(name)) {
       rec.Action = caDrop;
@@ -358,7 +348,6 @@ void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
   }
   if (rest > 0 && copied != rest) RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
   rec->LocalOffset = newPos;
-  rec->Directory.assign(h, h + TarBlockSize);
 }
 
 bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&) {

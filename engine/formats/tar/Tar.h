@@ -42,7 +42,7 @@ class TTar : public TCompBase {
   void CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) override;
   void AddCentralRecord(int Index, uint32_t Attributes, TCompressHeaderList& HeaderList) override;
   void UpdateEntryInfo(TCompressFileInfo& Record, const TSearchRec& NewInfo) override;
-  int CentralHeaderSize() override { return TarBlockSize; }
+  int CentralHeaderSize() override { return 0; }  // no directory: the list keeps no header copies
   int LocalHeaderSize() override { return TarBlockSize; }
   uint8_t* LocalHeaderBuffer() override { return FHeader; }
   bool OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList) override;

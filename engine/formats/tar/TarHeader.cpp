@@ -158,8 +158,15 @@ bool TarChecksumValid(const uint8_t* Header) {
 
 void SetTarChecksum(uint8_t* Header) {
   std::memset(Header + kChecksum, ' ', 8);
-  uint32_t sum = 0;
-  for (int i = 0; i < TarBlockSize; ++i) sum += Header[i];
+  // The byte sum eight bytes at a time: four 16-bit lanes of byte pairs cannot overflow.
+  uint64_t lanes = 0;
+  for (int i = 0; i < TarBlockSize; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, Header + i, 8);
+    lanes += (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
+  }
+  const uint32_t sum = static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+                                             (lanes >> 48));
   WriteTarNumber(Header + kChecksum, 8, sum);
 }
 

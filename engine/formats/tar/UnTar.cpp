@@ -18,14 +18,6 @@ namespace {
 
 // The packed local date of a Unix time; the floor date when it cannot be converted. The zone
 // is read once per run (ScanArchive), not for every entry.
-uint32_t DosDateOfUnix(int64_t Seconds) {
-  try {
-    return DateTimeToDosDateTime(UnixTimeToDateTime(Seconds, true));
-  } catch (const std::exception&) {
-    return DosDateFloor;
-  }
-}
-
 // Entry kinds the extractor lists; every other kind is passed over with its data.
 bool Listable(const TTarEntry& E) {
   return E.IsRegular() || E.Type == TarTypeFolder || E.Type == TarTypeHardLink || E.Type == TarTypeSymLink;
@@ -75,7 +67,7 @@ int TUnTar::ScanArchive(TStream& Stream) {
     l.MTime = e.MTime;
     l.DataPos = e.DataPos;
     l.Attributes = folder ? 0x10 : 0x80;
-    l.DosDate = DosDateOfUnix(e.MTime);
+    l.DosDate = UnixTimeToDosDateTime(e.MTime, true);
     NoteFileDate(l.DosDate);
     total += l.Size;
     FListed.push_back(std::move(l));

@@ -85,14 +85,10 @@ void TKeeperFile::SetModTime(const struct timespec& When) {
 bool CommitBeside(const std::string& Temp, const std::string& Target, bool Undo) {
   struct stat st {};
   const bool exists = ::lstat(Target.c_str(), &st) == 0;
-  if (exists && Undo && S_ISREG(st.st_mode) && qp::platform::MoveToTrash(Target)) {
-    if (qp::platform::RenameNoReplace(Temp, Target)) {
-      qp::platform::ForgetTempFile(Temp);
-      return true;
-    }
-    // Someone made a new file at the name meanwhile: Temp stays where it is.
-    return false;
-  }
+  // The old file goes to the trash as a second name first, then the new one is renamed over
+  // it: the name holds the old or the whole new file at every moment, even if the run dies.
+  // When the trash cannot take it, the new file replaces it all the same.
+  if (exists && Undo && S_ISREG(st.st_mode)) qp::platform::CopyToTrash(Target);
   if (!qp::platform::ReplaceFile(Temp, Target)) return false;
   qp::platform::ForgetTempFile(Temp);
   return true;

@@ -1,0 +1,435 @@
+#include "shell/Adding.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/SettingsFile.h"
+#include "engine/base/Gbls.h"
+#include "engine/component/Base.h"
+#include "engine/formats/Formats.h"
+#include "engine/outside/ARCHIVES.h"
+#include "engine/read/ArcDir.h"
+#include "engine/read/FormatSeam.h"
+#include "engine/read/UnBase.h"
+#include "engine/selfextract/MakeSfx.h"
+#include "engine/write/CompBase.h"
+#include "platform/tempfiles.h"
+#include "shell/AddDialog.h"
+#include "shell/MainAdd.h"
+#include "shell/PasswordAdd.h"
+#include "shell/SevenZipRunner.h"
+#include "shell/ShellTexts.h"
+
+namespace qp::shell {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QString ChangeExt(const QString& name, const QString& ext) {
+  const int slash = name.lastIndexOf(QLatin1Char('/'));
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  return (dot > slash ? name.left(dot) : name) + ext;
+}
+
+QString NamePart(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+const TFormatInfo* RowNamed(const char* row) {
+  for (const TFormatInfo& f : EngineFormats())
+    if (std::strcmp(f.Name, row) == 0) return &f;
+  return nullptr;
+}
+
+bool IsFolderContent(const QString& item) { return item.endsWith(QLatin1String("/*")); }
+
+// A name as a mask that matches only itself: a file may be called "report?.txt" here, and
+// must not bring "report1.txt" along.
+std::string LiteralMask(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string out = path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+  for (char c : path.substr(out.size())) {
+    if (c == '[' || c == '*' || c == '?') out += std::string("[") + c + "]";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string AddItem(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return path;
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (std::filesystem::is_empty(folder, ec) && !ec) return folder;
+  return folder + "/*";
+}
+
+std::string GetSelectionKind(const QStringList& items) {
+  int masks = 0;
+  for (const QString& i : items)
+    if (IsFolderContent(i)) ++masks;
+  if (masks == items.size()) return "folder";
+  if (masks == 0) return "file";
+  return "mix";
+}
+
+// ---- the writer's events in the progress window ----------------------------------------------
+
+void TfrmMainAdd::StartWorkClock() {
+  StartTime.start();
+  Timer2->start();
+}
+
+void TfrmMainAdd::BindWriter(TCompBase& w) {
+  w.OnActivate = [this](TObject* s) {
+    UnZip1Activate(s);
+    lblFile->setText(txt::St0038);
+  };
+  w.OnBegin = [this](TObject* s, const std::string& f, int, bool&) {
+    lblFile->setText(txt::St0038);
+    UnZip1Begin(s, f);
+  };
+  w.OnRecurseDir = [this](TObject*, const std::string&) {
+    lblFile->setText(txt::St0163);
+    lblFN->SetCaption(QString());
+  };
+  w.OnTmpFileMoveBegin = [this](TObject*, const std::string&, const std::string&, bool&) {
+    lblFile->setText(txt::St0159);
+    lblFN->SetCaption(QString());
+  };
+  w.OnTmpFileProgress = [this](TObject*, uint8_t, uint8_t byArchive) {
+    ProgressHigh = byArchive;
+    pbProgress->setValue(byArchive);
+    pbProgress->repaint();
+    PumpMessages();
+  };
+  w.OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZip1Progress(s, f, a); };
+  w.OnEnd = [](TObject*, const std::string&, bool) {};
+  w.OnError = [this](TObject* s, const std::string& f, const std::string&, const std::string&, int c) {
+    if (c != ERR_USER_CANCELED) Zip1Error(s, f, c);
+  };
+  w.OnDeactivate = [this](TObject* s) { UnZip1Deactivate(s); };
+  w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
+                       int, bool& replace) { replace = true; };
+  w.OnNonWriteableArchive = [](TObject*, const std::string&, bool& write) { write = true; };
+  auto disk = [](const QString& text, bool& abort) {
+    abort = ShowMessageBox(text, QMessageBox::Critical, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok;
+  };
+  w.OnDiskInDrvErr = [disk](TObject*, bool& abort) { disk(txt::St0133, abort); };
+  w.OnDiskWriteProtectErr = [disk](TObject*, bool& abort) { disk(txt::St0134, abort); };
+  w.OnLimitedUser = [this](TObject* s, const std::string&, std::string&, bool& cancel) { UnZip1LimitedUser(s, cancel); };
+}
+
+// ---- the run -------------------------------------------------------------------------------------
+
+TAddRun::TAddRun(TfrmMainAdd& main, TShellVerb verb)
+    : QObject(&main),
+      main_(main),
+      verb_(verb),
+      quick_(verb != TShellVerb::AddDialog) {
+  frmAdd = new TfrmAdd(&main);
+  frmPasswordAdd = new TfrmPasswordAdd(frmAdd);
+  frmAdd->SetPasswordDialog(frmPasswordAdd);
+}
+
+TAddRun::~TAddRun() { frmPasswordAdd->ForgetPassword(); }
+
+void TAddRun::Start() {
+  main_.setWindowTitle(QStringLiteral("Quillpack - ") + txt::St0342);
+  const QString archive = main_.Arguments.value(1);
+  QStringList items;
+  if (verb_ == TShellVerb::AddOne || verb_ == TShellVerb::AddOne7z) {
+    if (!main_.Arguments.value(2).isEmpty()) items << Q(AddItem(main_.Arguments.value(2).toStdString()));
+  } else {
+    for (const std::string& line : main_.ListItems) items << Q(AddItem(line));
+  }
+  frmAdd->SetItems(items);
+  if (!quick_) {
+    // The dialog's remembered folder and attribute choices apply only to a list the menu gave.
+    frmAdd->SetArchiveName(ChangeExt(archive, QStringLiteral(".zip")));
+    main_.DialogOptionsApply = !main_.ListItems.empty();
+    if (ExecModal(frmAdd) == QDialog::Accepted) {
+      frmAdd->SaveOptions();
+      btnAddClick();
+      return;
+    }
+    main_.CancelRequested = true;
+    frmPasswordAdd->ForgetPassword();
+    main_.CloseAndTerminate();
+    return;
+  }
+  main_.DialogOptionsApply = false;
+  frmAdd->SetArchiveName(archive);
+  frmAdd->FormShow();
+  frmAdd->FormActivate();
+  if (verb_ == TShellVerb::AddOne7z || verb_ == TShellVerb::AddList7z) frmAdd->SetArchiveType(aty7z);
+  frmAdd->SaveOptions();
+  btnAddClick();
+}
+
+void TAddRun::btnAddClick() {
+  if (frmAdd->archiveType() == aty7z) AddThroughSevenZip();
+  else AddThroughEngine();
+  frmPasswordAdd->ForgetPassword();
+  main_.CloseAndTerminate();
+}
+
+void TAddRun::AddThroughEngine() {
+  const int type = frmAdd->archiveType();
+  const QStringList items = frmAdd->items();
+  // Without a type or items nothing is written.
+  if (type < 0 || items.isEmpty()) return;
+  const TAddTypeInfo& info = AddTypeInfo(static_cast<TAddType>(type));
+  const TFormatInfo* row = RowNamed(info.Row);
+  if (!row || !row->CreateWriter) return;
+  std::unique_ptr<TCompBase> writer = row->CreateWriter();
+  TCompBase& w = *writer;
+  const bool apply = main_.DialogOptionsApply;
+  const bool move = frmAdd->moveFiles();
+  w.SetRelativeDir(byItem);
+  w.SetDeleteOptions(doAllowUndo);
+  std::vector<std::string> stored;
+  for (const char* e : {".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".ENC", ".GZ",  ".HA",  ".JAR", ".LHA", ".LZH", ".PAK",
+                        ".PK3", ".PK_", ".RAR", ".TAR", ".TGZ", ".UUE", ".UU",  ".WAR", ".XXE", ".Z",   ".ZIP", ".ZOO"})
+    stored.emplace_back(e);
+  if (type == atyCAB || type == atyTBZ || type == atyTGZ)
+    for (const char* e : {".bz", ".bz2", ".mbf", ".mim", ".tbz", ".zap", ".vov"}) stored.emplace_back(e);
+  w.SetStoreFilesOfType(stored);
+  w.SetAttributes({fsZeroAttr, fsArchive, fsDirectory, fsHidden, fsReadOnly, fsSysFile});
+  if (apply && !frmAdd->includeSystemAndHidden()) w.SetAttributesEx(w.AttributesEx() + TvovFileAttributes{fsSysFile, fsHidden});
+  // Every regular file carries the archive attribute here; folders stay so their content is found.
+  if (apply && frmAdd->archiveAttributeOnly()) w.SetAttributes({fsZeroAttr, fsArchive, fsDirectory});
+  w.SetRecurseDirs(true);
+  w.SetSwitch(move ? swMove : swAdd);
+  w.SetDeflateType(dtDeflateN);
+  const std::string& password = frmPasswordAdd->PendingPassword();
+  w.SetPassword(password);
+  w.SetIncludeHiddenDirs(true);
+  if (type == atyZIP) w.SetEncryptionMethod(password.empty() ? emNone : frmPasswordAdd->EncryptionMethod());
+  const int level = std::clamp(frmAdd->level(), 0, static_cast<int>(info.Levels.size()) - 1);
+  const TAddLevel& l = info.Levels[static_cast<size_t>(level)];
+  if (l.SetMethod) w.SetCompressMethod(l.Method);
+  if (l.SetDeflate) w.SetDeflateType(l.Deflate);
+  w.SetTempDir(platform::PrivateTempDir());
+  const std::string kind = GetSelectionKind(items);
+  if (kind == "folder") w.SetRecurseDirs(true);
+  if (kind == "file") w.SetRecurseDirs(false);
+  w.SetStoredDirNames(apply && frmAdd->fullPath() ? sdAbsoluteNoRoot : sdExplorer_UserDefineDefaultDir);
+  if (kind == "mix") w.SetRecurseDirs(true);
+  if (verb_ == TShellVerb::AddOne || verb_ == TShellVerb::AddList) {
+    w.SetCompressMethod(cmDeflate);
+    w.SetDeflateType(dtDeflateF);
+  }
+  QString archive = frmAdd->archiveName();
+  // PPMd and bzip2 zips are ".zipx" when they are new.
+  if (archive.endsWith(QLatin1String(".zip")) && type == atyZIP &&
+      (w.CompressMethod() == cmPPMDi || w.CompressMethod() == cmBz2) && !QFileInfo::exists(archive))
+    archive += QLatin1Char('x');
+  w.SetArchiveFile(archive.toStdString());
+  w.DefaultDir = QDir::currentPath().toStdString();
+  w.SetStoreEmptySubDirs(!SettingsIni || !SettingsIni->ValueExists("Misc", "Empty") ||
+                         SettingsIni->ReadBool("Misc", "Empty", true));
+  std::vector<std::string> spec;
+  for (const QString& i : items) spec.push_back(IsFolderContent(i) ? i.toStdString() : LiteralMask(i.toStdString()));
+  w.SetFileSpec(spec);
+  main_.BindWriter(w);
+  // Moved files go only after the archive is in place and has passed its test.
+  moved_.clear();
+  w.DeleteFileProc = [this](const std::string& path, TDeleteOptions options) {
+    moved_.emplace_back(path, static_cast<int>(options));
+    return true;
+  };
+  main_.StartWorkClock();
+  int added = 0;
+  try {
+    added = w.Compress();
+  } catch (...) {
+    main_.ErrorSeen = true;
+  }
+  const std::string written = w.ArchiveFile();
+  w.SetPassword("");
+  if (!move || moved_.empty()) return;
+  if (added > 0 && !main_.ErrorSeen && !main_.CancelRequested && !w.GetCancel() &&
+      ArchivePassesTest(written, password)) {
+    DeleteMovedSources(items);
+    return;
+  }
+  // The sources stay; say so once, unless the run's error box said it already.
+  if (!main_.TaskFailed) {
+    main_.TaskFailed = true;
+    ShowError(txt::St0346 + QLatin1Char(' ') + NamePart(Q(written)));
+  }
+  moved_.clear();
+}
+
+bool TAddRun::ArchivePassesTest(const std::string& archive, const std::string& password) {
+  TArcDir dir;
+  dir.SetArchiveFile(archive);
+  TArcType type = dir.ArcType();
+  if (type == atTarGz) type = atGZip;
+  if (type == atTarBz) type = atBz2;
+  std::unique_ptr<TUnBase> x = CreateExtractorOf(type);
+  if (!x) return false;
+  bool failed = false;
+  x->SetArchiveFile(archive);
+  x->SetFileSpec({"*"});
+  x->SetPassword(password);
+  x->OnEnd = [&failed](TObject*, const std::string& name, bool crcPass) {
+    if (!crcPass && !name.ends_with('/')) failed = true;
+  };
+  x->OnError = [&failed](TObject*, const std::string&, const std::string&, const std::string&, int) { failed = true; };
+  x->OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&, bool& again) {
+    again = false;
+  };
+  x->OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = true; };
+  int tested = 0;
+  try {
+    tested = x->Test();
+  } catch (...) {
+    failed = true;
+  }
+  x->SetPassword("");
+  return !failed && tested > 0;
+}
+
+void TAddRun::DeleteMovedSources(const QStringList& items) {
+  for (const auto& [path, options] : moved_)
+    if (!RemoveFile(path, static_cast<TDeleteOptions>(options))) main_.TaskFailed = true;
+  moved_.clear();
+  // The moved folders go too once nothing is left in them (links are never followed).
+  namespace fs = std::filesystem;
+  for (QString item : items) {
+    if (IsFolderContent(item)) item.chop(2);
+    const std::string folder = item.toStdString();
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
+    std::vector<std::string> folders{folder};
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path().string());
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& f : folders) ::rmdir(f.c_str());
+  }
+}
+
+void TAddRun::AddThroughSevenZip() {
+  main_.SevenZipRoute = true;
+  QString archive = frmAdd->archiveName();
+  if (!archive.endsWith(QLatin1String(".7z"))) archive = ChangeExt(archive, QStringLiteral(".7z"));
+  // Names relative to the current folder (the folder of the selection); an item elsewhere has
+  // no such name and is left out rather than handed over empty.
+  const QString base = QDir::currentPath() + QLatin1Char('/');
+  std::vector<std::string> files;
+  for (QString item : frmAdd->items()) {
+    if (IsFolderContent(item)) item.chop(2);
+    if (!item.startsWith(base) || item.size() == base.size()) {
+      main_.ErrorSeen = true;
+      continue;
+    }
+    files.push_back(item.mid(base.size()).toStdString());
+  }
+  if (files.empty()) return;
+  const std::string& password = frmPasswordAdd->PendingPassword();
+  main_.pbProgress->setRange(0, 100);
+  main_.pbProgress->setValue(0);
+  main_.lblFile->setVisible(false);
+  main_.StartWorkClock();
+  // A folder this user may not write gets the elevation question; either reply ends the run.
+  const QString folder = QFileInfo(archive).absolutePath();
+  if (!main_.FolderWritableProbe(folder.toStdString())) {
+    main_.AskElevation();
+    return;
+  }
+  int result = 0;
+  try {
+    TArchiveFile driver;
+    driver.SetFileName(archive.toStdString());
+    driver.SetArchiverType(at7z);
+    TArchiverOptions& o = driver.Options();
+    o.Setx(1);
+    o.Setjc(1);
+    o.Setjf(frmAdd->solid() ? 0 : 1);
+    static const int8_t lzma[5] = {4, 3, 2, 1, 0};
+    static const int8_t ppmd[5] = {8, 7, 6, 5, 0};
+    const int level = std::clamp(frmAdd->level(), 0, 4);
+    o.Setjso(frmAdd->ppmd() ? ppmd[level] : lzma[level]);
+    o.Setgyo(frmAdd->lzma2() ? 1 : 0);
+    o.Setjsl(frmAdd->multiThreading() ? 1 : 0);
+    if (!password.empty()) o.Setjob(password);
+    o.SetIncludeExtraStreams(false);
+    o.Setn(0);
+    if (verb_ == TShellVerb::AddOne7z || verb_ == TShellVerb::AddList7z) {
+      o.Setjso(4);
+      o.Setjf(1);
+      o.Setgyo(1);
+      o.Setjsl(1);
+    }
+    driver.SetOutputSize(8192000);
+    result = main_.frm7zAdd->RunPack(driver, nullptr, files);
+    o.Setjob(std::string());
+  } catch (const std::exception& e) {
+    main_.TaskFailed = true;
+    ShowError(QString::fromStdString(e.what()));
+    return;
+  }
+  if (result != 0 || main_.ErrorSeen) {
+    main_.TaskFailed = true;
+    ShowError(txt::St0346 + QLatin1Char(' ') + NamePart(archive));
+  }
+}
+
+// ---- verbs ---------------------------------------------------------------------------------------
+
+namespace {
+
+void MakeSelfExtractor(TfrmMainAdd& main) {
+  const std::string zip = main.Arguments.value(1).toStdString();
+  main.ArcDir1->SetArchiveFile(zip);
+  // Anything but a zip archive ends the run without a word.
+  if (zip.empty() || main.ArcDir1->ArcType() != atZip) {
+    main.CloseAndTerminate();
+    return;
+  }
+  TMakeSFX make;
+  make.SetArchiveFile(zip);
+  make.SetSfxStubPath(ProgramFolder() + "sfx");
+  make.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& mode) { mode = omOverwrite; };
+  bool built = false;
+  try {
+    built = make.BuildSfx();
+  } catch (...) {
+  }
+  if (!built) {
+    main.TaskFailed = true;
+    ShowError(txt::St0099);
+  } else if (ShowMessageBox(txt::St0097, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) ==
+             QMessageBox::Yes) {
+    if (!main.StartProgram(make.TargetSfx(), {})) {
+      main.TaskFailed = true;
+      ShowError(txt::St0098);
+    }
+  }
+  main.CloseAndTerminate();
+}
+
+}  // namespace
+
+void RegisterAddVerbs() {
+  for (TShellVerb verb : {TShellVerb::AddDialog, TShellVerb::AddOne, TShellVerb::AddOne7z, TShellVerb::AddList,
+                          TShellVerb::AddList7z})
+    RegisterVerbHandler(verb, [verb](TfrmMainAdd& main) { (new TAddRun(main, verb))->Start(); });
+  RegisterVerbHandler(TShellVerb::Sfx, MakeSelfExtractor);
+}
+
+}  // namespace qp::shell

@@ -1,0 +1,155 @@
+// Through a started main window: the batch commands open the batch dialogs, which run and
+// close themselves; the drop-add dialog's 7-Zip route writes a new .7z target with the dropped
+// file and folder and the chosen method, which 7zz's test accepts; a jar at "None" takes the
+// fastest deflate level.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <sstream>
+
+#include "app/Main.h"
+#include "app/dialogs/Batch.h"
+#include "app/dialogs/BatchAdd.h"
+#include "app/dialogs/DropAdd.h"
+#include "common/DialogSeam.h"
+#include "engine/write/CompBase.h"
+#include "tests/dialogs/dialog_test_util.h"
+
+using namespace qp;
+using namespace qptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WindowRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseRealDialogs();
+    folder.WriteSettings("[Ui]\nStyle=0\nTree=0\n");
+    MakeFiles(Path("src"), {"docs/readme.txt=" + std::string(3000, 'r'), "docs/sub/deep.txt=deep inside\n",
+                            "top.txt=" + std::string(5000, 't')});
+  }
+  TProgramFolder folder;
+  qp::test::TempDir work{"qp-dropadd"};
+  std::string Path(const std::string& rel) const { return work.Sub(rel); }
+
+  // Drops the paths, makes `target` with New, lets `choose` set the controls and adds.
+  void DropInto(TfrmMain& w, const std::vector<std::string>& drop, const std::string& target,
+                const std::function<void(TfrmDropAdd&)>& choose) {
+    auto* d = qobject_cast<TfrmDropAdd*>(w.StartForm(QStringLiteral("TfrmDropAdd")));
+    ASSERT_NE(d, nullptr);
+    for (const std::string& p : drop) d->AddPath(QString::fromStdString(Path("src/" + p)));
+    TScriptedReplies s;
+    s.Answer(QDialog::Accepted, [&](QWidget* dlg) {
+      auto* add = static_cast<TfrmDropAdd*>(dlg);
+      add->btnNew->click();
+      EXPECT_EQ(add->edtArcFile->text().toStdString(), target);
+      choose(*add);
+      add->btnAdd->click();
+    });
+    s.Answer(QDialog::Accepted,
+             [target](QWidget* dlg) { static_cast<QFileDialog*>(dlg)->selectFile(QString::fromStdString(target)); });
+    ExecModal(d);
+    EXPECT_EQ(s.Unexpected(), 0);
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowRoutes, SevenZipTargetIsWrittenByTheDriver) {
+  if (!fs::exists("/usr/bin/7zz")) GTEST_SKIP() << "7zz missing";
+  const struct {
+    const char* name;
+    bool ppmd, solid;
+    int level;
+    const char* method;  // as 7zz -slt names it
+    // A solid archive open in the window refuses further drops, so it comes last.
+  } cases[] = {{"ppmd.7z", true, false, 2, "PPMD"}, {"lzma.7z", false, true, 3, "LZMA"}};
+  auto w = StartWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = Path(c.name);
+    DropInto(*w, {"top.txt", "docs"}, target, [&](TfrmDropAdd& d) {
+      EXPECT_TRUE(d.gb7z->isEnabled());
+      EXPECT_FALSE(d.cboAction->isEnabled());
+      EXPECT_EQ(d.cboComp->count(), 5);
+      d.ckbPPMd->setChecked(c.ppmd);
+      d.ckbSolid->setChecked(c.solid);
+      d.cboComp->setCurrentIndex(c.level);
+      if (c.ppmd) Screenshot(&d, "drop_add_7z_target");
+    });
+    std::string out;
+    ASSERT_EQ(Peer({"/usr/bin/7zz", "t", target}, &out), 0) << out;
+    ASSERT_EQ(Peer({"/usr/bin/7zz", "l", "-slt", target}, &out), 0);
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Path = ", 0) == 0 && line.substr(7) != target) names.insert(line.substr(7));
+    EXPECT_TRUE(names.count("top.txt")) << out;
+    EXPECT_TRUE(names.count("docs/sub/deep.txt")) << out;
+    EXPECT_NE(out.find(std::string("Method = ") + c.method), std::string::npos) << out;
+    EXPECT_NE(out.find(c.solid ? "Solid = +" : "Solid = -"), std::string::npos) << out;
+  }
+}
+
+// "None" of the jar list is the deflate method at its fastest level, which the engine writes
+// as stored entries.
+TEST_F(WindowRoutes, JarAtNoneIsTheFastestDeflateLevel) {
+  auto w = StartWindow();
+  const std::string target = Path("classes.jar");
+  DropInto(*w, {"top.txt"}, target, [](TfrmDropAdd& d) {
+    ASSERT_EQ(d.cboComp->count(), 4);
+    d.cboComp->setCurrentIndex(3);
+    EXPECT_EQ(d.cboComp->currentText(), QStringLiteral("None"));
+  });
+  TCompBase* jar = w->WriterOfRow(QStringLiteral("jar"));
+  ASSERT_NE(jar, nullptr);
+  EXPECT_EQ(jar->CompressMethod(), cmDeflate);
+  EXPECT_EQ(jar->DeflateType(), dtDeflateS);
+  std::string out;
+  ASSERT_EQ(Peer({"/usr/bin/unzip", "-tq", target}), 0);
+  ASSERT_EQ(Peer({"/usr/bin/zipinfo", target}, &out), 0);
+  EXPECT_NE(out.find(" stor "), std::string::npos) << out;
+}
+
+// The batch commands of the window show the real dialogs modally; each runs a batch and closes.
+TEST_F(WindowRoutes, BatchCommandsRunTheBatchDialogs) {
+  auto w = StartWindow();
+  const std::string zip = Path("one.zip");
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qr", zip, "."}, nullptr, Path("src")), 0);
+  {
+    TScriptedReplies s;
+    s.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* batch = qobject_cast<TfrmBatch*>(d);
+      ASSERT_NE(batch, nullptr);
+      EXPECT_EQ(batch->windowTitle(), QStringLiteral("Batch Extractor"));
+      batch->addArchives({QString::fromStdString(zip)});
+      batch->btnExtract->click();
+      EXPECT_FALSE(batch->isVisible());
+    });
+    w->findChild<QAction*>(QStringLiteral("mnuBatchExtract"))->trigger();
+    EXPECT_EQ(s.Requests().size(), 1u);
+  }
+  EXPECT_EQ(FolderTree(Path("one")), FolderTree(Path("src")));
+  fs::create_directories(Path("out"));
+  TScriptedReplies s;
+  s.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* batch = qobject_cast<TfrmBatchAdd*>(d);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->windowTitle(), QStringLiteral("Batch Compressor"));
+    batch->addPaths({QString::fromStdString(Path("src/top.txt"))});
+    batch->setOutputFolder(QString::fromStdString(Path("out")));
+    batch->btnComp->click();
+    EXPECT_FALSE(batch->isVisible());
+  });
+  w->findChild<QAction*>(QStringLiteral("mnuBatchCreate"))->trigger();
+  EXPECT_EQ(s.Requests().size(), 1u);
+  EXPECT_EQ(Peer({"/usr/bin/unzip", "-tq", Path("out/top.txt.zip")}), 0);
+}

@@ -1,0 +1,57 @@
+// A program that fails on purpose, for the crash dialog's tests:
+//   crash_helper segv <report>        a null write in CrashHelperFaultingFunction
+//   crash_helper throw-main <report>  an exception that leaves main()
+// The dialog is answered by a script that waits for the report, saves it to <report> (and a
+// picture), then chooses Close. "--crash-report <file>" is the viewer the handler starts.
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "common/DialogSeam.h"
+#include "common/ExceptionDialog.h"
+
+namespace {
+
+std::string g_reportFile;
+
+void AnswerByScript() {
+  qp::SetDialogResponder([](const qp::TDialogRequest& r) -> int {
+    auto* d = qobject_cast<qp::TExceptionDialog*>(r.dialog);
+    if (!d) return QMessageBox::Ok;
+    while (!d->ReportBuilt()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const char* out = std::getenv("QP_CRASH_REPORT_OUT");
+    std::ofstream(out ? out : "/dev/null") << d->ReportText().toStdString();
+    const char* shot = std::getenv("QP_CRASH_SHOT");
+    if (shot && *shot) {
+      QDir().mkpath(QStringLiteral(QP_SCREENSHOTS));
+      d->grab().save(QStringLiteral(QP_SCREENSHOTS "/%1.png").arg(QString::fromLocal8Bit(shot)));
+    }
+    return qp::erClose;
+  });
+}
+
+}  // namespace
+
+// Not exported: its name comes from the program's own symbol table.
+static __attribute__((noinline)) void CrashHelperFaultingFunction() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 42;
+}
+
+__attribute__((noinline)) void CrashHelperThrowingFunction() { throw std::logic_error("left main on purpose"); }
+
+int main(int argc, char** argv) {
+  AnswerByScript();
+  if (const int rc = qp::RunCrashReportIfAsked(argc, argv); rc >= 0) return rc;
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  qp::TTrackedApplication app(argc, argv);
+  qp::InstallExceptionDialog();
+  if (mode == "segv") CrashHelperFaultingFunction();
+  if (mode == "throw-main") CrashHelperThrowingFunction();
+  return 3;
+}

@@ -1,0 +1,687 @@
+// Adding from the context menu: a file manager's user picks "Add to Archive..." or "Add to
+// <folder>.zip/.7z" in qpshellhost's menu, qpshell writes the archive, and the peer programs
+// test it and extract the same tree. Also the password rules, the "Move" action (sources go
+// only after the archive passed its test, and stay when the disk is full), the dialogs and
+// the self-extractor verb.
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <sstream>
+
+#include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
+#include "common/PasswordPolicy.h"
+#include "shell/AddDialog.h"
+#include "shell/Adding.h"
+#include "shell/PasswordAdd.h"
+#include "shell/ShellTexts.h"
+#include "tests/shell/ShellTestSupport.h"
+
+namespace qp::shell::test {
+namespace {
+
+using qp::test::ReadFile;
+using qp::test::RunProgram;
+using qp::test::WriteFile;
+using qp::test::WriteFileMakingFolders;
+
+// Runs code in another current folder (the folder a file manager starts qpshell in).
+class TInFolder {
+ public:
+  explicit TInFolder(const std::string& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+  ~TInFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+// 200 files in nested folders with names in several scripts, an empty folder, and a file
+// beside the folder: what the user selects is `<folder>/payload` and `<folder>/top.txt`.
+void MakePayload(const std::string& folder) {
+  static const char* const names[] = {"plain",   "Ærøskøbing", "Ελληνικά", "Русский", "日本語テキスト", "中文文件",
+                                      "한국어",   "עברית",      "العربية", "हिन्दी",   "ไทย",           "naïve café",
+                                      "emoji 😀", "Ünïcødé"};
+  static const char* const dirs[] = {"",          "Ελληνικά/",          "Ελληνικά/深い/",        "docs/Русский/",
+                                     "docs/Русский/עברית/", "mixed naïve/", "mixed naïve/한국어 폴더/deep/"};
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = std::string("payload/") + dirs[i % std::size(dirs)] + names[i % std::size(names)] + "_" +
+                              std::to_string(i) + (i % 3 ? ".txt" : ".bin");
+    std::string content;
+    if (i % 7 == 0) {
+      content = "";
+    } else if (i % 5 == 0) {
+      const std::vector<uint8_t> r = qp::test::RandomBytes(3000 + i, static_cast<unsigned>(i));
+      content.assign(r.begin(), r.end());
+    } else {
+      for (int k = 0; k < 20 + i; ++k) content += "line " + std::to_string(k) + " of file " + std::to_string(i) + "\n";
+    }
+    WriteFileMakingFolders(folder + "/" + name, content);
+  }
+  WriteFileMakingFolders(folder + "/payload/big.bin", std::string(200000, 'B') + "end");
+  fs::create_directories(folder + "/payload/empty dir");
+  WriteFile(folder + "/top.txt", "beside the folder\n");
+}
+
+// The choices the user makes in the add dialog (and the password dialog).
+struct TChoice {
+  int Type = atyZIP;
+  int Level = -1;  // -1: the remembered one
+  std::string Password;
+  int Cipher = 0;  // 0 Zip 2.0, 1 AES-128, 2 AES-192, 3 AES-256
+};
+
+// The names of a tree (its contents are too long to print).
+std::vector<std::string> Names(const std::map<std::string, std::string>& tree) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : tree) names.push_back(name);
+  return names;
+}
+
+TChoice Pick(int type, int level, const std::string& password = {}, int cipher = 0) {
+  TChoice c;
+  c.Type = type;
+  c.Level = level;
+  c.Password = password;
+  c.Cipher = cipher;
+  return c;
+}
+
+QString QS(const std::string& s) { return QString::fromStdString(s); }
+
+// Queues the replies of a user who makes these choices and presses Add.
+void ChooseInAddDialog(TScriptedReplies& replies, const TChoice& c, const std::string& screenshot = {}) {
+  replies.Answer(QDialog::Accepted, [c, screenshot](QWidget* w) {
+    auto* d = qobject_cast<TfrmAdd*>(w);
+    ASSERT_TRUE(d) << w->objectName().toStdString();
+    d->cboArcType->setCurrentIndex(c.Type);
+    emit d->cboArcType->activated(c.Type);
+    if (c.Level >= 0) d->cboComp->setCurrentIndex(c.Level);
+    if (!screenshot.empty()) Screenshot(d, screenshot);
+    if (!c.Password.empty()) d->btnPassword->click();
+    d->btnAdd->click();
+  });
+  if (c.Password.empty()) return;
+  replies.Answer(QDialog::Accepted, [c](QWidget* w) {
+    auto* p = qobject_cast<TfrmPasswordAdd*>(w);
+    ASSERT_TRUE(p);
+    p->edtPass->setText(QString::fromStdString(c.Password));
+    p->edtVeri->setText(QString::fromStdString(c.Password));
+    QRadioButton* radios[] = {p->ckbZip, p->ckb128, p->ckb192, p->ckb256};
+    if (p->gbencrypt->isEnabled()) radios[c.Cipher]->setChecked(true);
+    p->btnOk->click();
+  });
+}
+
+// Started by the context-menu library in place of qpshell (test below): the user's choices
+// come in QP_ADD_CHOICE as "type level cipher password" (the rest of the line is the password).
+TEST(ShellAddChild, DISABLED_AnswersTheAddDialog) {
+  EnsureApp();
+  SetProgramFolder(QP_BIN_DIR);
+  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
+  RegisterAddVerbs();
+  TChoice c;
+  std::istringstream in(std::getenv("QP_ADD_CHOICE") ? std::getenv("QP_ADD_CHOICE") : "");
+  in >> c.Type >> c.Level >> c.Cipher;
+  in.get();
+  std::getline(in, c.Password);
+  if (c.Password == "-") c.Password.clear();
+  TScriptedReplies replies;
+  ChooseInAddDialog(replies, c);
+  TfrmMainAdd form;
+  form.FormCreate(ChildArguments());
+  form.Timer1Timer();
+  for (const TDialogRequest& r : replies.Requests())
+    if (r.kind == TDialogRequest::MessageBox) ADD_FAILURE() << r.text.toStdString();
+  EXPECT_EQ(replies.Unexpected(), 0);
+  EXPECT_EQ(form.ExitCode(), 0);
+}
+
+// How a peer tests an archive and extracts it into a folder (the archive's name and the
+// folder stand for ARC and OUT).
+struct TPeer {
+  std::vector<std::string> Test;
+  std::vector<std::string> Extract;
+  bool KeepsEmptyFolders;
+};
+
+const TPeer kUnzip{{"unzip", "-tq", "ARC"}, {"unzip", "-q", "ARC", "-d", "OUT"}, true};
+const TPeer k7zz{{"7zz", "t", "-bd", "-bso0", "ARC"}, {"7zz", "x", "-bd", "-bso0", "ARC", "-oOUT"}, true};
+const TPeer k7zzPass{{"7zz", "t", "-bd", "-bso0", "-pPASS", "ARC"}, {"7zz", "x", "-bd", "-bso0", "-pPASS", "ARC", "-oOUT"}, true};
+const TPeer kUnzipPass{{"unzip", "-tq", "-PPASS", "ARC"}, {"unzip", "-q", "-PPASS", "ARC", "-d", "OUT"}, true};
+const TPeer kTarGz{{"tar", "-tzf", "ARC"}, {"tar", "-xzf", "ARC", "-C", "OUT"}, true};
+const TPeer kTarBz{{"tar", "-tjf", "ARC"}, {"tar", "-xjf", "ARC", "-C", "OUT"}, true};
+const TPeer kLhasa{{"lhasa", "t", "ARC"}, {"lhasa", "xq", "ARC"}, false};
+// No other program reads BH archives: our own extraction, run as its own program.
+const TPeer kOwnReader{{QP_BIN_DIR "/qpshell", "-e", "ARC", "OUT.check"}, {QP_BIN_DIR "/qpshell", "-e", "ARC", "OUT"}, false};
+const TPeer kCab{{"cabextract", "-q", "-t", "ARC"}, {"cabextract", "-q", "-d", "OUT", "ARC"}, false};
+
+struct TAddCase {
+  const char* Name;
+  TChoice Choice;
+  const char* Archive;  // the file written beside the selection
+  TPeer Peer;
+};
+
+const TAddCase kAddCases[] = {
+    {"zip_deflate_max", Pick(atyZIP, 2), "top.zip", kUnzip},
+    {"zip_deflate_fast", Pick(atyZIP, 4), "top.zip", kUnzip},
+    {"zip_store", Pick(atyZIP, 5), "top.zip", kUnzip},
+    {"zip_bzip2", Pick(atyZIP, 1), "top.zipx", kUnzip},
+    {"zip_ppmd", Pick(atyZIP, 0), "top.zipx", k7zz},
+    {"zip_zipcrypto", Pick(atyZIP, 3, "Pw.zip-2", 0), "top.zip", kUnzipPass},
+    {"zip_aes128", Pick(atyZIP, 3, "aes-128 pass", 1), "top.zip", k7zzPass},
+    {"zip_aes192", Pick(atyZIP, 4, "aes-192 pass", 2), "top.zip", k7zzPass},
+    {"zip_aes256", Pick(atyZIP, 2, "Wörter & $(echo) 256", 3), "top.zip", k7zzPass},
+    {"jar", Pick(atyJAR, 1), "top.jar", kUnzip},
+    {"lha_frozen6", Pick(atyLha, 0), "top.lzh", kLhasa},
+    {"lha_frozen5", Pick(atyLha, 1), "top.lzh", kLhasa},
+    {"lha_store", Pick(atyLha, 2), "top.lzh", kLhasa},
+    {"tgz", Pick(atyTGZ, 0), "top.tgz", kTarGz},
+    {"tbz", Pick(atyTBZ, 0), "top.tbz", kTarBz},
+    {"cab_mszip", Pick(atyCAB, 0), "top.cab", kCab},
+    {"cab_lzx", Pick(atyCAB, 1), "top.cab", kCab},
+    {"cab_store", Pick(atyCAB, 2), "top.cab", kCab},
+    {"bh_fuse", Pick(atyBH, 4), "top.bh", kOwnReader},
+    {"bh_deflate_max", Pick(atyBH, 0), "top.bh", kOwnReader},
+    {"7z_ultra", Pick(aty7z, 0), "top.7z", k7zz},
+    {"7z_fast_aes", Pick(aty7z, 3, "seven secret"), "top.7z", k7zzPass},
+};
+
+std::vector<std::string> Substitute(std::vector<std::string> argv, const std::string& arc, const std::string& out,
+                                    const std::string& password) {
+  for (std::string& a : argv) {
+    if (a == "ARC") {
+      a = arc;
+      continue;
+    }
+    if (auto at = a.find("OUT"); at != std::string::npos) a.replace(at, 3, out);
+    if (auto at = a.find("PASS"); at != std::string::npos) a.replace(at, 4, password);
+  }
+  return argv;
+}
+
+class ShellAdd : public ShellTest {
+ protected:
+  static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+  void SetUp() override {
+    ShellTest::SetUp();
+    SaveEnv("TMPDIR", Root.Sub("tmp"));
+    SaveEnv("HOME", Root.Sub("home"));
+    SaveEnv("XDG_DATA_HOME", Root.Sub("home/.local/share"));
+    SaveEnv("LC_ALL", "C.UTF-8");
+    for (const char* d : {"tmp", "home/.local/share"}) fs::create_directories(Root.Sub(d));
+    RegisterAddVerbs();
+  }
+  void TearDown() override {
+    for (TShellVerb v : {TShellVerb::AddDialog, TShellVerb::AddOne, TShellVerb::AddOne7z, TShellVerb::AddList,
+                         TShellVerb::AddList7z, TShellVerb::Sfx})
+      RegisterVerbHandler(v, nullptr);
+    ShellTest::TearDown();
+  }
+
+  // What the runs started besides the loader.
+  std::vector<std::string> Programs() const {
+    std::vector<std::string> p;
+    for (const std::string& s : Started)
+      if (!s.ends_with("/qploader")) p.push_back(s);
+    return p;
+  }
+
+  // The menu line offset of the first item whose text holds every one of `parts`.
+  int MenuOffset(const std::vector<std::string>& selection, const std::vector<std::string>& parts,
+                 const std::string& library) {
+    std::vector<std::string> argv{QP_SHELLHOST, "--library", library, "--"};
+    argv.insert(argv.end(), selection.begin(), selection.end());
+    std::string out;
+    EXPECT_EQ(RunProgram(argv, &out), 0) << out;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("item\t") == std::string::npos) continue;
+      bool all = true;
+      for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
+      if (all) return std::stoi(line.substr(line.find("item\t") + 5));
+    }
+    ADD_FAILURE() << "no menu item with the texts in\n" << out;
+    return -1;
+  }
+
+  // Invokes a menu item as the file manager would and waits for the programs it started;
+  // their exit codes.
+  std::vector<int> InvokeAndWait(const std::vector<std::string>& selection, const std::vector<std::string>& parts,
+                                 const std::string& library = QP_BIN_DIR "/libqpshellext64.so") {
+    const int offset = MenuOffset(selection, parts, library);
+    if (offset < 0) return {-1};
+    std::vector<std::string> argv{QP_SHELLHOST, "--library", library, "--invoke", std::to_string(offset), "--"};
+    argv.insert(argv.end(), selection.begin(), selection.end());
+    Launch(argv);
+    std::vector<int> codes;
+    EXPECT_TRUE(WaitForDescendants(&codes)) << "a program did not end";
+    return codes;
+  }
+
+  // A folder with the payload; returns the tree of its files.
+  std::map<std::string, std::string> CaseFolder(const std::string& name) {
+    MakePayload(Root.Sub(name));
+    return Files(Tree(Root.Sub(name)));
+  }
+
+  // The peer tests the archive and extracts it; its files equal `expected`.
+  void CheckWithPeer(const TPeer& peer, const std::string& archive, const std::string& password,
+                     const std::map<std::string, std::string>& expected) {
+    for (const std::vector<std::string>* argv : {&peer.Test, &peer.Extract})
+      if (!Have((*argv)[0])) GTEST_SKIP() << (*argv)[0] << " is not installed";
+    const std::string out = archive + ".out";
+    fs::create_directories(out);
+    EXPECT_TRUE(Peer(Substitute(peer.Test, archive, out, password), out)) << "the peer's test";
+    ASSERT_TRUE(Peer(Substitute(peer.Extract, archive, out, password), out));
+    const std::map<std::string, std::string> tree = Tree(out);
+    EXPECT_EQ(Names(Files(tree)), Names(expected));
+    EXPECT_TRUE(Files(tree) == expected) << "the files' contents are the sources'";
+    if (peer.KeepsEmptyFolders) {
+      EXPECT_TRUE(tree.count("payload/empty dir/")) << "the empty folder is stored";
+    }
+  }
+};
+
+TEST_F(ShellAdd, EveryTypeFromTheMenusAddDialogPassesItsPeer) {
+  if (!Have("unzip") || !Have("7zz")) GTEST_SKIP() << "unzip or 7zz is not installed";
+  // The context-menu library in a folder of its own, whose "qpshell" is this test program
+  // answering the add dialog as a user would.
+  const std::string lib = Root.Sub("menu/");
+  fs::create_directories(lib);
+  fs::copy_file(QP_BIN_DIR "/libqpshellext64.so", lib + "libqpshellext64.so");
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  WriteFile(lib + "qpshell", "#!/bin/sh\nexec '" + self +
+                                 "' --gtest_also_run_disabled_tests --gtest_filter=ShellAddChild.* -- \"$@\"\n");
+  ::chmod((lib + "qpshell").c_str(), 0755);
+  for (const TAddCase& c : kAddCases) {
+    SCOPED_TRACE(c.Name);
+    const std::map<std::string, std::string> expected = CaseFolder(c.Name);
+    ASSERT_EQ(expected.size(), 202u);
+    const std::string choice = std::to_string(c.Choice.Type) + " " + std::to_string(c.Choice.Level) + " " +
+                               std::to_string(c.Choice.Cipher) + " " +
+                               (c.Choice.Password.empty() ? std::string("-") : c.Choice.Password);
+    SaveEnv("QP_ADD_CHOICE", choice);
+    const std::vector<int> codes =
+        InvokeAndWait({Root.Sub(std::string(c.Name) + "/payload"), Root.Sub(std::string(c.Name) + "/top.txt")},
+                      {"Add to Archive..."}, lib + "libqpshellext64.so");
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), 0));
+    const std::string archive = Root.Sub(std::string(c.Name) + "/" + c.Archive);
+    ASSERT_TRUE(fs::exists(archive)) << "no " << c.Archive;
+    // The spaces and the shell characters of the password reach the peer unchanged.
+    CheckWithPeer(c.Peer, archive, c.Choice.Password, expected);
+    if (c.Choice.Type == aty7z && !c.Choice.Password.empty()) {
+      // The password never went to 7zz on its command line, and the archive needs it.
+      std::string listing;
+      EXPECT_NE(RunProgram({platform::FindProgram("7zz"), "t", "-p", archive}, &listing), 0);
+    }
+  }
+}
+
+TEST_F(ShellAdd, QuickAddVerbsFromTheMenuGiveZipAnd7z) {
+  if (!Have("unzip") || !Have("7zz")) GTEST_SKIP() << "unzip or 7zz is not installed";
+  // "Add to <folder>.zip" and "Add to <folder>.7z" of two selected items, with the real qpshell.
+  for (const char* ext : {".zip", ".7z"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = std::string("quick") + (ext[1] == 'z' ? "zip" : "7z");
+    const std::map<std::string, std::string> expected = CaseFolder(name);
+    const std::vector<int> codes = InvokeAndWait({Root.Sub(name + "/payload"), Root.Sub(name + "/top.txt")},
+                                                 {"Add to", name + ext});
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), 0));
+    const std::string archive = Root.Sub(name + "/" + name + ext);
+    ASSERT_TRUE(fs::exists(archive));
+    CheckWithPeer(ext[1] == 'z' ? kUnzip : k7zz, archive, "", expected);
+  }
+  // One selected folder: "Add to payload.zip" beside it.
+  const std::map<std::string, std::string> all = CaseFolder("single");
+  std::map<std::string, std::string> expected = all;
+  expected.erase("top.txt");
+  const std::vector<int> codes = InvokeAndWait({Root.Sub("single/payload")}, {"Add to", "payload.zip"});
+  EXPECT_EQ(codes, std::vector<int>(codes.size(), 0));
+  CheckWithPeer(kUnzip, Root.Sub("single/payload.zip"), "", expected);
+}
+
+// ---- "Move" ------------------------------------------------------------------------------------------
+
+TEST_F(ShellAdd, MoveRemovesTheSourcesOnlyAfterTheArchivePassedItsTest) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  const std::map<std::string, std::string> expected = CaseFolder("move");
+  WriteFileMakingFolders(Root.Sub("config/Quillpack/qp.config.ini"), "[AddOptions]\nAdd=1\n");
+  {
+    TInFolder here(Root.Sub("move"));
+    TScriptedReplies replies;
+    const auto form = RunShell({"-al", QS(Root.Sub("move/move.zip")), [&] {
+                                  const std::string list = Root.Sub("tmp/list.txt");
+                                  WriteFile(list, Root.Sub("move/payload") + "\r\n" + Root.Sub("move/top.txt") + "\r\n");
+                                  return QString::fromStdString(list);
+                                }()});
+    EXPECT_EQ(replies.Requests().size(), 0u);
+    EXPECT_EQ(form->ExitCode(), 0);
+  }
+  // Only the archive is left; it holds everything, and the moved files are in the trash.
+  EXPECT_EQ(Names(Tree(Root.Sub("move"))), std::vector<std::string>{"move.zip"});
+  CheckWithPeer(kUnzip, Root.Sub("move/move.zip"), "", expected);
+  EXPECT_TRUE(fs::exists(Root.Sub("home/.local/share/Trash/files/top.txt")));
+}
+
+// A small file system of its own, unmounted at the end.
+class TSmallDisk {
+ public:
+  TSmallDisk(const std::string& folder, const char* size) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~TSmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(ShellAdd, MoveOnAFullDiskLeavesNoArchiveAndEverySource) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  TSmallDisk disk(Root.Sub("small"), "640k");
+  if (!disk.Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  // Files that do not compress, filling the disk to more than half: no archive of them fits.
+  for (int i = 0; i < 12; ++i) {
+    const std::vector<uint8_t> r = qp::test::RandomBytes(30000, static_cast<unsigned>(100 + i));
+    WriteFileMakingFolders(Root.Sub("small/work/src/sub" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin"),
+                           std::string(r.begin(), r.end()));
+  }
+  const std::map<std::string, std::string> before = Tree(Root.Sub("small/work"));
+  WriteFileMakingFolders(Root.Sub("config/Quillpack/qp.config.ini"), "[AddOptions]\nAdd=1\nZip=5\n");
+  const std::string list = Root.Sub("tmp/list.txt");
+  WriteFile(list, Root.Sub("small/work/src") + "\n");
+  {
+    TInFolder here(Root.Sub("small/work"));
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    const auto form = RunShell({"-at", QS(Root.Sub("small/work/full.zip")), QS(list)}, [&](TfrmMainAdd&) {
+      ChooseInAddDialog(replies, Pick(atyZIP, 5));
+    });
+    EXPECT_EQ(form->ExitCode(), 1);
+    // The failure is said once.
+    int boxes = 0;
+    for (const TDialogRequest& r : replies.Requests())
+      if (r.kind == TDialogRequest::MessageBox) {
+        ++boxes;
+        EXPECT_TRUE(r.text.startsWith(txt::St0346)) << r.text.toStdString();
+      }
+    EXPECT_EQ(boxes, 1);
+  }
+  // No archive and no piece of one; every source as it was.
+  EXPECT_EQ(Names(Tree(Root.Sub("small/work"))), Names(before));
+  EXPECT_TRUE(Tree(Root.Sub("small/work")) == before) << "the sources' contents are unchanged";
+  EXPECT_TRUE(fs::is_empty(Root.Sub("home/.local/share")) || !fs::exists(Root.Sub("home/.local/share/Trash/files")));
+}
+
+// ---- the self-extractor verb -----------------------------------------------------------------------
+
+TEST_F(ShellAdd, SelfExtractorFromAZipOffersToStartIt) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip or unzip is not installed";
+  MakeSource();
+  ASSERT_TRUE(Peer({"zip", "-qr", Root.Sub("out/data.zip"), "."}, Root.Sub("src")));
+  WriteFile(Root.Sub("out/data.run"), "an older program");
+  {
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    const auto form = RunShell({"-sfx", QS(Root.Sub("out/data.zip"))});
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, txt::St0097);
+    EXPECT_EQ(form->ExitCode(), 0);
+  }
+  EXPECT_EQ(Programs(), std::vector<std::string>{Root.Sub("out/data.run")}) << "started after Yes, without arguments";
+  struct stat st {};
+  ASSERT_EQ(::stat(Root.Sub("out/data.run").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_TRUE(Peer({"unzip", "-tq", Root.Sub("out/data.run")}, Root.Sub("out")));
+  // The program extracts what the zip holds.
+  fs::create_directories(Root.Sub("run"));
+  std::string out;
+  EXPECT_EQ(RunProgram({Root.Sub("out/data.run")}, &out, {Root.Sub("run"), std::string(), true}), 0) << out;
+  EXPECT_EQ(Files(Tree(Root.Sub("run"))), Files(Tree(Root.Sub("src"))));
+
+  // Anything but a zip archive ends the run without a word; No starts nothing.
+  Started.clear();
+  WriteFile(Root.Sub("out/not.zip"), "just text");
+  {
+    TScriptedReplies replies;
+    RunShell({"-sfx", QS(Root.Sub("out/not.zip"))});
+    EXPECT_EQ(replies.Requests().size(), 0u);
+    replies.Answer(QMessageBox::No);
+    RunShell({"-sfx", QS(Root.Sub("out/data.zip"))});
+    EXPECT_EQ(replies.Requests().size(), 1u);
+  }
+  EXPECT_EQ(Programs(), std::vector<std::string>{});
+}
+
+// ---- items -------------------------------------------------------------------------------------------
+
+TEST_F(ShellAdd, ItemRuleAndSelectionKinds) {
+  fs::create_directories(Root.Sub("src/empty"));
+  WriteFileMakingFolders(Root.Sub("src/full/a.txt"), "a");
+  WriteFile(Root.Sub("src/file.txt"), "f");
+  EXPECT_EQ(AddItem(Root.Sub("src/empty")), Root.Sub("src/empty"));
+  EXPECT_EQ(AddItem(Root.Sub("src/empty/")), Root.Sub("src/empty"));
+  EXPECT_EQ(AddItem(Root.Sub("src/full")), Root.Sub("src/full/*"));
+  EXPECT_EQ(AddItem(Root.Sub("src/file.txt")), Root.Sub("src/file.txt"));
+  EXPECT_EQ(AddItem(Root.Sub("src/missing")), Root.Sub("src/missing"));
+  EXPECT_EQ(GetSelectionKind({"/a/*", "/b/*"}), "folder");
+  EXPECT_EQ(GetSelectionKind({"/a/x.txt", "/b", "/c/what?.txt"}), "file");
+  EXPECT_EQ(GetSelectionKind({"/a/*", "/b/x.txt"}), "mix");
+}
+
+TEST_F(ShellAdd, NamesWithMaskCharactersAddOnlyThemselves) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  for (const char* n : {"report?.txt", "report1.txt", "star*.txt", "starry.txt", "[ab].txt", "a.txt"})
+    WriteFileMakingFolders(Root.Sub(std::string("masks/") + n), n);
+  const std::string list = Root.Sub("tmp/list.txt");
+  WriteFile(list, Root.Sub("masks/report?.txt") + "\n" + Root.Sub("masks/star*.txt") + "\n" + Root.Sub("masks/[ab].txt") + "\n");
+  {
+    TInFolder here(Root.Sub("masks"));
+    TScriptedReplies replies;
+    const auto form = RunShell({"-al", QS(Root.Sub("masks/m.zip")), QS(list)});
+    EXPECT_EQ(form->ExitCode(), 0);
+  }
+  fs::create_directories(Root.Sub("masks.out"));
+  ASSERT_TRUE(Peer({"unzip", "-q", Root.Sub("masks/m.zip"), "-d", Root.Sub("masks.out")}, Root.Sub("masks.out")));
+  EXPECT_EQ(Names(Tree(Root.Sub("masks.out"))), (std::vector<std::string>{"[ab].txt", "report?.txt", "star*.txt"}));
+}
+
+// ---- the password rules ---------------------------------------------------------------------------
+
+TEST(ShellPasswordPolicy, PasswordsAgainstTheRules) {
+  const TPasswordPolicy none;
+  const TPasswordPolicy lowerNumber8{8, true, false, true, false};
+  const TPasswordPolicy allClasses8{8, true, true, true, true};
+  const TPasswordPolicy symbolOnly{0, false, false, false, true};
+  const TPasswordPolicy length4{4, false, false, false, false};
+  const struct {
+    const TPasswordPolicy* Policy;
+    const char* Password;
+    bool Accepted;
+  } cases[] = {
+      {&none, "x", true},
+      {&none, "", true},  // the dialog never offers OK for an empty one
+      {&lowerNumber8, "abcd1234", true},
+      {&lowerNumber8, "abcdefgh", false},
+      {&lowerNumber8, "abc1234", false},          // seven characters
+      {&allClasses8, "abcd1234", false},          // no upper case, no symbol
+      {&allClasses8, "Abcd123!", true},
+      {&allClasses8, "Abcß123!", true},           // ß counts in no class, but for the length
+      {&allClasses8, "ABCD123!", false},          // no lower case
+      {&allClasses8, "Abcdefg!", false},          // no digit
+      {&symbolOnly, "°", true},
+      {&symbolOnly, "§", true},
+      {&symbolOnly, "´", true},
+      {&symbolOnly, "²³", true},
+      {&symbolOnly, "|", true},
+      {&symbolOnly, "\\", true},
+      {&symbolOnly, "ç", false},                  // its UTF-8 bytes hold §'s code, but it is a letter
+      {&symbolOnly, "é", false},
+      {&symbolOnly, "@", false},                  // not one of the 36 symbols
+      {&symbolOnly, "€", false},
+      {&symbolOnly, "abc 123", false},            // a blank is no symbol
+      {&length4, "ääää", true},                   // characters, not bytes
+      {&length4, "äää", false},
+      {&length4, "😀😀😀😀", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CheckPasswordPolicy(QString::fromUtf8(c.Password), *c.Policy), c.Accepted) << c.Password;
+}
+
+class ShellDialogs : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    SetMainForm(nullptr);
+    ResetTextTable();
+    OpenSettingsIni(TSettingsRule{});
+  }
+};
+
+TEST_F(ShellDialogs, PasswordDialogShowsThePolicyAndRefusesWhatBreaksIt) {
+  TfrmPasswordAdd d;
+  // No [Password] section: only the length line, with 0.
+  d.PasswordForZip = true;
+  d.show();
+  EXPECT_EQ(d.lblPP->text(), QString(txt::St0257).replace("%d", "0") + "\n");
+  EXPECT_TRUE(d.gbencrypt->isEnabled());
+  EXPECT_TRUE(d.ckbZip->isChecked());
+  EXPECT_FALSE(d.btnOk->isEnabled());
+  Screenshot(&d, "shell_password_zip");
+  d.hide();
+
+  SettingsIni->WriteInteger("Password", "Length", 8);
+  SettingsIni->WriteBool("Password", "LowerCase", true);
+  SettingsIni->WriteBool("Password", "Number", true);
+  SettingsIni->WriteBool("Password", "UpperCase", true);
+  d.PasswordForZip = true;
+  d.show();
+  EXPECT_EQ(d.lblPP->text(), QString(txt::St0257).replace("%d", "8") + "\n" + txt::St0258 + "\n" + txt::St0259 + "\n" +
+                                 txt::St0260 + "\n");
+  // Confirmation differs, then is empty: OK stays off.
+  d.edtPass->setText("abcd1234");
+  d.edtVeri->setText("abcd123");
+  EXPECT_FALSE(d.btnOk->isEnabled());
+  d.edtVeri->setText("abcd1234");
+  EXPECT_TRUE(d.btnOk->isEnabled());
+  Screenshot(&d, "shell_password_policy");
+  {
+    TScriptedReplies replies;
+    d.btnOk->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, txt::St0256);
+  }
+  EXPECT_TRUE(d.isVisible()) << "the dialog stays open with both texts";
+  EXPECT_EQ(d.edtVeri->text(), "abcd1234");
+  EXPECT_TRUE(d.PendingPassword().empty());
+  d.edtPass->setText("Abcd1234");
+  d.edtVeri->setText("Abcd1234");
+  d.ckb256->setChecked(true);
+  d.btnOk->click();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.PendingPassword(), "Abcd1234");
+  EXPECT_EQ(d.EncryptionMethod(), emAes2_256);
+  EXPECT_TRUE(d.edtPass->text().isEmpty());
+  EXPECT_TRUE(d.edtVeri->text().isEmpty());
+  d.ForgetPassword();
+  EXPECT_TRUE(d.PendingPassword().empty());
+
+  // Unmasked, typing in the first edit fills the second; for 7z the cipher is fixed.
+  d.PasswordFor7z = true;
+  d.show();
+  EXPECT_FALSE(d.gbencrypt->isEnabled());
+  EXPECT_TRUE(d.ckb256->isChecked());
+  d.cbMask->click();
+  EXPECT_FALSE(d.cbMask->isChecked());
+  EXPECT_TRUE(d.edtVeri->isReadOnly());
+  EXPECT_FALSE(d.lblVeri->isEnabled());
+  d.edtPass->setText("Visible1");
+  EXPECT_EQ(d.edtVeri->text(), "Visible1");
+  EXPECT_TRUE(d.btnOk->isEnabled());
+  Screenshot(&d, "shell_password_7z_unmasked");
+  d.btnCancel->click();
+  EXPECT_TRUE(d.PendingPassword().empty());
+}
+
+TEST_F(ShellDialogs, AddDialogFollowsTheNameAndTheType) {
+  WriteFile(Root.Sub("src/existing.7z"), "7z");
+  TfrmAdd d;
+  d.SetItems({QS(Root.Sub("src/a.txt")), QS(Root.Sub("src/docs/*"))});
+  d.SetArchiveName(QS(Root.Sub("src/new.zip")));
+  d.show();
+  EXPECT_EQ(d.archiveType(), atyZIP);
+  EXPECT_EQ(d.cboComp->currentText(), txt::cbo20) << "no [AddOptions] Zip: BZip (.zipx)";
+  EXPECT_EQ(d.cboComp->count(), 6);
+  EXPECT_EQ(d.lblPath->Caption(), "2");
+  EXPECT_TRUE(d.btnPassword->isEnabled());
+  EXPECT_FALSE(d.gb7z->findChild<QCheckBox*>("ckbSolid")->isEnabled());
+  Screenshot(&d, "shell_add_zip");
+  const struct {
+    int Type;
+    const char* Name;
+    int Levels;
+    int Default;
+    bool Encrypt;
+  } types[] = {{atyBH, "new.bh", 6, 4, true},    {atyCAB, "new.cab", 3, 0, false}, {atyJAR, "new.jar", 5, 1, true},
+               {atyLha, "new.lzh", 3, 1, false}, {atyTBZ, "new.tbz", 1, 0, false}, {atyTGZ, "new.tgz", 1, 0, false},
+               {aty7z, "new.7z", 5, 1, true},    {atyZIP, "new.zip", 6, 1, true}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.Name);
+    d.cboArcType->setCurrentIndex(t.Type);
+    emit d.cboArcType->activated(t.Type);
+    EXPECT_EQ(d.archiveName(), QS(Root.Sub(std::string("src/") + t.Name)));
+    EXPECT_EQ(d.cboComp->count(), t.Levels);
+    EXPECT_EQ(d.level(), t.Default);
+    EXPECT_EQ(d.btnPassword->isEnabled(), t.Encrypt);
+    EXPECT_EQ(d.cboAction->isEnabled(), t.Type != aty7z);
+    EXPECT_EQ(d.ckbLZMA->isEnabled(), t.Type == aty7z);
+  }
+  d.cboArcType->setCurrentIndex(aty7z);
+  emit d.cboArcType->activated(aty7z);
+  Screenshot(&d, "shell_add_7z_new");
+  EXPECT_TRUE(d.solid());
+  // An existing 7z archive is added to as it is: "Solid Archive" is off.
+  d.SetArchiveName(QS(Root.Sub("src/existing.7z")));
+  d.SetArchiveType(aty7z);
+  EXPECT_FALSE(d.ckbSolid->isEnabled());
+  EXPECT_FALSE(d.solid());
+  Screenshot(&d, "shell_add_7z_existing");
+  // LZMA2 and PPMd exclude each other.
+  d.ckbLZMA->click();
+  d.ckbPPMd->click();
+  EXPECT_FALSE(d.ckbLZMA->isChecked());
+  EXPECT_TRUE(d.ppmd());
+  // A remembered level and action come back; the choices are written as they are.
+  SettingsIni->WriteInteger("AddOptions", "lha", 2);
+  SettingsIni->WriteInteger("AddOptions", "Add", 1);
+  d.hide();
+  d.SetArchiveName(QS(Root.Sub("src/x.lha")));
+  d.show();
+  EXPECT_EQ(d.archiveType(), atyLha);
+  EXPECT_EQ(d.archiveName(), QS(Root.Sub("src/x.lzh")));
+  EXPECT_EQ(d.cboComp->currentText(), txt::cbo05);
+  EXPECT_TRUE(d.moveFiles());
+  Screenshot(&d, "shell_add_lha_move");
+  d.cboComp->setCurrentIndex(0);
+  d.ckbFullPath->setChecked(true);
+  d.SaveOptions();
+  EXPECT_EQ(SettingsIni->ReadInteger("AddOptions", "Lha", -1), 0);
+  EXPECT_TRUE(SettingsIni->ReadBool("AddOptions", "FullPath", false));
+}
+
+}  // namespace
+}  // namespace qp::shell::test
