@@ -42,27 +42,13 @@
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "platform/tempfiles.h"
+#include "reg/RegArchive.h"
 
 namespace qp {
 
 using tools::Named;
 
 // ---- tables --------------------------------------------------------------------------------
-
-const QStringList& OptionsArcExtensions() {
-  static const QStringList list = {
-      ".7z",  ".ace", ".arc", ".arj", ".bh",  ".bz",  ".bz2", ".cab", ".ear", ".enc", ".gz",
-      ".ha",  ".lha", ".lzh", ".pak", ".pk3", ".pk_", ".rar", ".tar", ".tbz", ".tgz", ".uu",
-      ".uue", ".qpb", ".qpe", ".wsz", ".xxe", ".z",   ".zip", ".zipx", ".zoo", ".mim", ".b64"};
-  return list;
-}
-
-const QStringList& OptionsExtraExtensions() {
-  static const QStringList list = {".7z",  ".ace", ".arc", ".arj", ".bh",  ".bz",  ".tbz", ".bz2",
-                                   ".tbz2", ".cab", ".gz",  ".tgz", ".jar", ".lha", ".lzh", ".pk3",
-                                   ".rar", ".tar", ".qpb", ".qpe", ".zip", ".zoo"};
-  return list;
-}
 
 const QStringList& DefaultUnsafeTypes() {
   static const QStringList list = QStringLiteral(
@@ -282,7 +268,7 @@ TfrmConf::TfrmConf(QWidget* parent) : TUnicodeform(parent) {
   LoadOptions();
   edtTemp->setText(TempFolderText());
   LoadFtpProfiles();
-  AssociationExtensions = OptionsArcExtensions();
+  for (const std::string& ext : OptionsArcExtensions()) AssociationExtensions << Q(ext);
   cbDesktop->setChecked(QFileInfo::exists(DesktopFolder + QStringLiteral("/Quillpack.desktop")));
   cbStartMenu->setChecked(QFileInfo::exists(StartMenuFolder + QStringLiteral("/Quillpack.desktop")));
   if (SettingsIni && SettingsIni->ValueExists("Misc", "AutoOpen")) {

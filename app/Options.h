@@ -31,10 +31,7 @@ namespace tools {
 class TfrmFtpConfig;
 }
 
-// The association list's extensions, the extensions with a class of their own, and the
-// default list of potentially unsafe types.
-const QStringList& OptionsArcExtensions();
-const QStringList& OptionsExtraExtensions();
+// The default list of potentially unsafe types.
 const QStringList& DefaultUnsafeTypes();
 // The viewer choices as the dialog is designed (lists, highlighting, preview limits).
 const TViewerOptions& DesignViewerOptions();
