@@ -12,6 +12,7 @@
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "platform/registry.h"
 
 namespace qp {
 
@@ -65,6 +66,28 @@ void TfrmAss::btnYesClick() {
 
 void TfrmAss::btnNoClick() {
   if (SettingsIni) SettingsIni->WriteBool("Asso", "Asso", !cbNever->isChecked());
+}
+
+namespace {
+
+std::string ClassesValue(const std::string& key) {
+  std::string value;
+  platform::RegistryReadString(platform::RegistryRoot::CurrentUser, "Software\\Classes\\" + key, "", value);
+  return value;
+}
+
+}  // namespace
+
+QString AssociatedProgramOf(const QString& ext) {
+  const std::string cls = ClassesValue(ext.toStdString());
+  if (cls.empty()) return {};
+  const QString command = QString::fromStdString(ClassesValue(cls + "\\Shell\\Open\\Command"));
+  if (command.startsWith(QLatin1Char('"'))) return command.mid(1).section(QLatin1Char('"'), 0, 0);
+  return command.section(QLatin1Char(' '), 0, 0);
+}
+
+bool ContextMenuHandlerRegistered() {
+  return ClassesValue("*\\shellex\\ContextMenuHandlers\\Quillpack") == "{2F860D81-AF3C-11D4-BDB3-00E0987D2490}";
 }
 
 }  // namespace qp

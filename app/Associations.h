@@ -31,4 +31,10 @@ public:
   QString RegistrarPath;
 };
 
+// What the options dialog reads of the registrations (layout of the association classes
+// under Software\Classes of the current user): the program that opens an extension, without
+// quotes and arguments ("" when none), and whether the context-menu handler is registered.
+QString AssociatedProgramOf(const QString& ext);
+bool ContextMenuHandlerRegistered();
+
 }  // namespace qp

@@ -284,6 +284,22 @@ void TFileListModel::Sort(int column, int kind, bool ascending) {
 
 namespace {
 
+// The report's cells, with grid lines while its "GridLines" property is on.
+class TGridDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(p, option, index);
+    if (!parent() || !parent()->property("GridLines").toBool()) return;
+    p->save();
+    p->setPen(option.palette.color(QPalette::Dark));
+    const QRect r = option.rect;
+    p->drawLine(r.topRight(), r.bottomRight());
+    p->drawLine(r.bottomLeft(), r.bottomRight());
+    p->restore();
+  }
+};
+
 // Tiles: the icon, then three detail lines (Name, Type, Modified).
 class TTileDelegate : public QStyledItemDelegate {
 public:
@@ -333,6 +349,7 @@ TFileListView::TFileListView(QWidget* parent) : QStackedWidget(parent) {
   report_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   report_->setSelectionBehavior(QAbstractItemView::SelectRows);
   report_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  report_->setItemDelegate(new TGridDelegate(report_));
   report_->setDragEnabled(false);
   QHeaderView* h = report_->header();
   h->setSectionsMovable(true);

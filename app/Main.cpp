@@ -336,7 +336,10 @@ void TfrmMain::FormCreate() {
   Act(QStringLiteral("mnuReuse"))->setChecked(reuse);
   if (QToolButton* b = RibbonButton(QStringLiteral("rbtnReuse"))) b->setChecked(reuse);
   OneInst->Enabled = reuse;
-  // 14. Toolbar options.
+  // 14. Toolbar options. The shrink mode by its exact name; other values change nothing.
+  const QString shrink = ReadStr("Toolbar", "Shrink", QString());
+  if (shrink == QLatin1String("Chevron") || shrink == QLatin1String("Wrap") || shrink == QLatin1String("None"))
+    tbAction->setProperty("ShrinkMode", shrink);
   if (SettingsIni->ValueExists("Toolbar", "Fix")) ApplyToolbarFix(SettingsIni->ReadBool("Toolbar", "Fix", false));
   if (SettingsIni->ValueExists("Toolbar", "Text")) ApplyToolbarText(SettingsIni->ReadBool("Toolbar", "Text", true));
   // 15. Temporary folder: [Path] TempPath, else the process's private folder.

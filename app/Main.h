@@ -557,6 +557,15 @@ private:
   // The options dialog's face (null while none is made), and whether progress windows show.
   TOptionsDialog* OptionsDialog() const;
   bool ShowProgressOption() const;
+
+public:
+  // The Options command: the dialog mirrors the window's state; OK hands back what the
+  // window applies at once (MainOptions.cpp).
+  void mnuConfigurationClick();
+  TOptionsWindowState OptionsWindowState() const;
+  void ApplyOptions(const TOptionsWindowState& s);
+
+private:
   void ResetPreview();
   void ShowBusyNotice();
   QString CaptionWithArchive(const QString& path) const;

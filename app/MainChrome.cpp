@@ -1029,13 +1029,7 @@ void TfrmMain::ConnectCommands() {
   Command(QStringLiteral("mnuTip"), [this] { mnuTip1Click(); });
   Command(QStringLiteral("mnuInfo"), [this] { ShowOnDemandForm(QStringLiteral("TfrmAbout")); }, true);
   Command(QStringLiteral("mnuConfiguration"), [this] {
-    // The options dialog, then its skin and the language it chose.
-    if (TOptionsDialog* conf = OptionsDialog()) {
-      conf->showFirstPage();
-      ExecModal(qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmConf"))));
-      const QString style = conf->skinStyle();
-      if (!style.isEmpty()) SelectSkin(style);
-    }
+    mnuConfigurationClick();
     const QString name = QString::fromStdString(SettingsIni->ReadString("Language", "Language", "English"));
     LoadLanguage(name, {this});
     const QString file = name + QStringLiteral(".lng");

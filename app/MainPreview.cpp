@@ -25,6 +25,7 @@
 
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "app/Options.h"
 #include "app/View.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -117,34 +118,27 @@ TCompBase* TfrmMain::EntryWriter(TArcType type) {
 TViewerOptions TfrmMain::ViewerOptions() const {
   if (TOptionsDialog* conf = OptionsDialog())
     if (std::optional<TViewerOptions> o = conf->viewerOptions()) return *o;
-  TViewerOptions o;
-  auto text = [](const char* key, const char* def) { return ReadSetting("Viewer", key, QString::fromLatin1(def)); };
+  // The settings file, with the dialog's design values for what it lacks.
+  const TViewerOptions& d = DesignViewerOptions();
+  TViewerOptions o = d;
+  auto text = [](const char* key, const QString& def) { return ReadSetting("Viewer", key, def); };
   auto number = [](const char* key, int def) { return SettingsIni ? SettingsIni->ReadInteger("Viewer", key, def) : def; };
   o.Mode = number("ViewMode", 1);
   o.FileVal = number("FileVal", 10);
   o.SolidVal = number("SolidVal", 5);
-  o.Text = text("Text", "ini,bat,cmd,url,txt,nfo,reg,log");
-  o.Images = text("Images",
-                  "bmp,ico,wmf,emf,jpg,jpeg,jpe,jfif,rle,dib,gif,win,vst,vda,tga,icb,tif,tiff,fax,eps,pcx,pcc,rpf,rla,"
-                  "sgi,rgba,rgb,bw,psd,pdd,ppm,pgm,pbm,cel,pic,pcd,cut,pal,psp,png");
-  o.Media = text("Media",
-                 "avi,mpg,mpeg,mpe,mpv,mp3,mp2,mp1,m1v,m2v,mpv2,mp2v,mpa,m1a,m2a,asf,lsf,lsx,ivf,wav,mid,midi,rmi,kar,"
-                 "aif,aifc,aiff,au,snd,mov,qt,3gp,3gp2,3g2,3gpp,ra,rm,ram,rmvb,rpm,rt,rp,smi,smil,roq,asx,m3u,pls,wvx,"
-                 "wax,wmx,wmv,wma,wmp,wm,cda,ac3,dts,vob,ifo,d2v,fli,flc");
-  o.Internet = text("Internet",
-                    "htm,html,htx,shtml,xhtml,shtm,stm,xml,xsl,php,php2,php3,asp,pl,vrml,plg,mht,htt,doc,docx,dot,xls,"
-                    "xlt,pot,pps,ppz,ppt,wbk,wps,csv,odt,ods,odp,odg,odf,odb,odm,ott,oth,ots,otg,otp,sxw,sxc,sxg,sxi,"
-                    "sxd,sxm,stw,stc,std,sti,pdf,swf,xps");
-  o.Cpp = text("Cpp", "h,hpp,hxx,c,cpp,cxx,cc");
-  o.Cs = text("Cs", "cs");
-  o.Java = text("Java", "java");
-  o.Basic = text("Basic", "bas,vb");
-  o.Html = text("Html", "htm,html,shtm,shtml,xhtml");
-  o.Ruby = text("Ruby", "rb");
-  o.Python = text("Python", "py");
-  o.Php = text("Php", "php,php3,php4,phtml");
-  // The Pascal list is never stored: the dialog's own text, else its design text.
-  o.Pascal = QStringLiteral("pas,pp,dpr,dpk,inc,dfm");
+  o.Text = text("Text", d.Text);
+  o.Images = text("Images", d.Images);
+  o.Media = text("Media", d.Media);
+  o.Internet = text("Internet", d.Internet);
+  o.Cpp = text("Cpp", d.Cpp);
+  o.Cs = text("Cs", d.Cs);
+  o.Java = text("Java", d.Java);
+  o.Basic = text("Basic", d.Basic);
+  o.Html = text("Html", d.Html);
+  o.Ruby = text("Ruby", d.Ruby);
+  o.Python = text("Python", d.Python);
+  o.Php = text("Php", d.Php);
+  // The Pascal list is never stored: the design text.
   o.UseSyntaxHtml = SettingsIni && SettingsIni->ReadBool("Viewer", "UseSyntaxHtml", false);
   o.PromptView = !SettingsIni || SettingsIni->ReadBool("Misc", "PromptView", true);
   o.ViewerPath = ReadSetting("Path", "Viewerpath", QString());

@@ -39,6 +39,13 @@ void TfrmMain::InstallToolHost() {
   const QPointer<TfrmMain> self(this);
   host.OpenArchivePath = [self] { return self ? self->OpenArchiveName() : QString(); };
   host.ShowHelp = [](const QString& topic) { ShowHelpTopic(topic); };
+  // The rules as the options dialog holds them (its edits count at once).
+  host.PasswordPolicy = [self] {
+    std::optional<TPasswordRules> r = self && self->OptionsDialog() ? self->OptionsDialog()->passwordRules()
+                                                                    : std::nullopt;
+    if (!r) return tools::ReadPasswordPolicy();
+    return tools::TPasswordPolicy{r->MinLength, r->LowerCase, r->UpperCase, r->Number, r->Symbol};
+  };
   tools::InitTools();
 }
 

@@ -22,6 +22,7 @@
 #include "app/About.h"
 #include "app/Associations.h"
 #include "app/Favorites.h"
+#include "app/Options.h"
 #include "app/Tip.h"
 #include "app/Wizard.h"
 #include "common/Browse.h"
@@ -58,7 +59,6 @@ struct TStandIn {
 // What the callers of these dialogs set and read.
 const std::vector<TStandIn>& StandIns() {
   static const std::vector<TStandIn> list = {
-      {"TfrmConf", "Configuration", bnOkCancel, {{fkCombo, "cboStyle", "Default|Ribbon2013"}}},
       {"TfrmCreateFolder", "Create Folder", bnOkCancel, {{fkEdit, "edtFolder", ""}}},
       {"TfrmDecrypt", "Decrypt", bnOkCancel,
        {{fkEdit, "edtInput", ""}, {fkEdit, "edtOutput", ""}, {fkEdit, "edtPassword", ""}}},
@@ -190,12 +190,6 @@ private:
 };
 
 // The stand-ins of the dialogs the window reaches through a typed face.
-class TStandInOptions : public TStandInForm, public TOptionsDialog {
-public:
-  using TStandInForm::TStandInForm;
-  QString skinStyle() const override { return Field<QComboBox>("cboStyle")->currentText(); }
-};
-
 class TStandInOutput : public TStandInForm, public TOutputDialog {
 public:
   using TStandInForm::TStandInForm;
@@ -324,7 +318,6 @@ QWidget* MakeStandIn(const QString& className, QWidget* parent) {
   const TStandIn* desc = FindStandIn(className);
   if (!desc) return nullptr;
   const auto is = [&className](const char* name) { return className == QLatin1String(name); };
-  if (is("TfrmConf")) return new TStandInOptions(*desc, parent);
   if (is("TfrmOutput")) return new TStandInOutput(*desc, parent);
   if (is("TfrmErrorMsgs")) return new TStandInErrorList(*desc, parent);
   if (is("TfrmFind")) return new TStandInFind(*desc, parent);
@@ -371,6 +364,7 @@ void RegisterMainForms() {
   RegisterForm(QStringLiteral("TfrmAbout"), [](QWidget* p) { return new TfrmAbout(p); }, 1);
   RegisterForm(QStringLiteral("TfrmWiz"), [](QWidget* p) { return new TfrmWiz(p); }, 1);
   RegisterForm(QStringLiteral("TfrmFav"), [](QWidget* p) { return new TfrmFav(p); }, 1);
+  RegisterForm(QStringLiteral("TfrmConf"), [](QWidget* p) { return new TfrmConf(p); }, 1);
 }
 
 }  // namespace qp

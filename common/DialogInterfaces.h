@@ -7,9 +7,11 @@
 //   if (auto* d = DialogAs<TExtractDialog>(form)) folder = d->destinationFolder();
 #pragma once
 
+#include <QColor>
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <cstdint>
 #include <optional>
@@ -163,6 +165,30 @@ struct TViewerOptions {
   bool UseSyntaxHtml = false, PromptView = true;
   QString ViewerPath;
 };
+struct TPasswordRules {
+  bool LowerCase = false, UpperCase = false, Number = false, Symbol = false;
+  int MinLength = 0;
+};
+struct TChecksumOptions {
+  bool SaveDate = true;
+  bool UseDefaultName = true;  // else the checked file's name
+  QString DefaultName = QStringLiteral("checksum");
+  int Delimiter = 0;  // 0 space and asterisk, 1 two spaces, 2 vertical bar
+};
+// What the dialog mirrors of the main window while it shows, and what OK hands back for the
+// window to apply: columns, view and toolbar states, list colours, stay-on-top, preview bar.
+struct TOptionsWindowState {
+  std::array<bool, 13> Columns{};  // visible, in column order (Name first)
+  int ViewStyle = 3;               // as the file list numbers its styles
+  bool GridLines = false, FullRowSelect = true, HotTrack = false;
+  bool ShowHint = true, ShowText = true, LockToolbars = false;
+  int Shrink = 0;  // 0 Chevron, 1 Wrap, 2 None
+  bool OnTop = false;
+  bool ColorCoded = true;
+  std::array<QColor, 10> ListColors;  // Base, Ratio 1-3, Program, Source, Text, Web, Media, Image
+  bool PreviewBar = false;
+  QString Skin;
+};
 class TOptionsDialog {
 public:
   virtual ~TOptionsDialog() = default;
@@ -173,6 +199,15 @@ public:
   virtual std::optional<TFolderChoice> addFolder() const { return {}; }
   virtual std::optional<TViewerOptions> viewerOptions() const { return {}; }
   virtual void setViewerMode(int) {}
+  // Takes the settings file's values into the controls, as each showing does.
+  virtual void loadOptions() {}
+  virtual std::optional<TPasswordRules> passwordRules() const { return {}; }
+  virtual std::optional<TChecksumOptions> checksumOptions() const { return {}; }
+  virtual std::optional<QStringList> unsafeTypes() const { return {}; }
+  virtual std::optional<QString> checkoutFolder() const { return {}; }
+  // Before each showing: the window's present state; after OK: the state to apply.
+  virtual void setWindowState(const TOptionsWindowState&) {}
+  virtual std::optional<TOptionsWindowState> windowState() const { return {}; }
 };
 
 // TfrmPrintList: the listing to print, as the file list shows it. A text or total that could

@@ -108,4 +108,8 @@ std::string UnzipBytes(const std::string& zip, const std::string& entry) {
 
 bool Have(const char* program) { return ::access(program, X_OK) == 0; }
 
+void ReloadOptions(qp::TfrmMain& w) {
+  if (auto* conf = qp::DialogAs<qp::TOptionsDialog>(w.StartForm(QStringLiteral("TfrmConf")))) conf->loadOptions();
+}
+
 }  // namespace qptest

@@ -44,6 +44,9 @@ void OpenInWindow(qp::TfrmMain& w, const std::string& archive);
 // Selects exactly the rows with these display names (and focuses the first); false when one
 // is missing.
 bool SelectRows(qp::TfrmMain& w, const QStringList& names);
+// The options dialog takes what a test wrote into the settings file (its controls are the
+// live options, loaded at each showing).
+void ReloadOptions(qp::TfrmMain& w);
 // The display names of the list's rows.
 QStringList RowNames(qp::TfrmMain& w);
 // Entry names as zipinfo lists them, and the bytes unzip -p gives for an entry.

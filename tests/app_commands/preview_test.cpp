@@ -112,6 +112,7 @@ TEST_F(Preview, ModesSizesAndTypes) {
     qp::SettingsIni->WriteInteger("Viewer", "ViewMode", c.mode);
     qp::SettingsIni->WriteInteger("Viewer", "FileVal", c.fileVal);
     qp::SettingsIni->WriteString("Viewer", "Text", c.textList);
+    ReloadOptions(*w_);
     pauses_.clear();
     qp::TScriptedReplies replies;  // an enciphered entry asks nothing the test answers
     replies.fallback = QDialog::Rejected;
@@ -148,6 +149,7 @@ TEST_F(Preview, ABurstOfFocusChangesExtractsOnceTheEntryFocusedLast) {
 
 TEST_F(Preview, ShowsTheEntryAsUnzipGivesIt) {
   qp::SettingsIni->WriteInteger("Viewer", "ViewMode", 0);
+  ReloadOptions(*w_);
   const struct {
     const char* entry;
     const char* stored;
@@ -212,6 +214,7 @@ TEST(PreviewTypes, AnArchiveTypeWithoutPreviewGivesItsBox) {
   ASSERT_EQ(w->Document().ArcDir1->ArcType(), atB64);
   if (!w->pnlPreview->isVisibleTo(w.get())) w->btnShowViewer1Click();
   qp::SettingsIni->WriteInteger("Viewer", "ViewMode", 0);
+  ReloadOptions(*w);
   ASSERT_FALSE(RowNames(*w).isEmpty());
   ASSERT_TRUE(SelectRows(*w, {RowNames(*w).first()}));
   qp::TScriptedReplies replies;
@@ -240,6 +243,7 @@ TEST(PreviewTypes, SyntaxByExtensionListsLastListWins) {
   };
   for (const auto& c : cases) {
     qp::SettingsIni->WriteBool("Viewer", "UseSyntaxHtml", c.html);
+    ReloadOptions(*w);
     EXPECT_EQ(w->SyntaxForFile(QString::fromLatin1(c.file)), QString::fromLatin1(c.syntax)) << c.file << " " << c.html;
   }
 }

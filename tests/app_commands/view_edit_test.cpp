@@ -122,6 +122,7 @@ TEST_F(ViewEdit, NamesReachTheOpenerAsOneArgumentEach) {
 TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
   auto w = Window(MakeArchive({{"notes.txt", "notes"}, {"code.cpp", "int x;\n"}}));
   qp::SettingsIni->WriteBool("Misc", "PromptView", true);
+  ReloadOptions(*w);
   enum { rbAsso, rbIntern, rbStandard };
   auto choose = [&](int choice, const QString& program) {
     return [choice, program](QWidget* d) { qobject_cast<qp::TfrmSelViewer*>(d)->SetViewChoice(choice, program); };
