@@ -79,8 +79,11 @@ std::string ClassesValue(const std::string& key) {
 }  // namespace
 
 QString AssociatedProgramOf(const QString& ext) {
-  // The desktop's defaults decide, as for the registrar that writes them.
-  return QString::fromStdString(TRegArchive().GetAssociatedProgram(ext.toStdString()));
+  const std::string cls = ClassesValue(ext.toStdString());
+  if (cls.empty()) return {};
+  const QString command = QString::fromStdString(ClassesValue(cls + "\\Shell\\Open\\Command"));
+  if (command.startsWith(QLatin1Char('"'))) return command.mid(1).section(QLatin1Char('"'), 0, 0);
+  return command.section(QLatin1Char(' '), 0, 0);
 }
 
 bool ContextMenuHandlerRegistered() {
