@@ -452,9 +452,9 @@ void TfrmWiz::Compress() {
   zip->DefaultDir.clear();
   zip->SetRecurseDirs(ckbSubfolders->isChecked());
   zip->SetStoredDirNames(sdRelative);
-  std::vector<std::string> spec;
-  for (const QString& item : items) spec.push_back(item.toStdString());
-  zip->SetFileSpec(spec);
+  std::vector<std::string> masks;
+  for (const QString& item : items) masks.push_back(item.toStdString());
+  zip->SetFileSpec(masks);
   zip->SetDeflateType(dtDeflateN);
   GoTo(tabProgressAdd);
 

@@ -240,9 +240,9 @@ void TAddRun::AddThroughEngine() {
   w.DefaultDir = QDir::currentPath().toStdString();
   w.SetStoreEmptySubDirs(!SettingsIni || !SettingsIni->ValueExists("Misc", "Empty") ||
                          SettingsIni->ReadBool("Misc", "Empty", true));
-  std::vector<std::string> spec;
-  for (const QString& i : items) spec.push_back(IsFolderContent(i) ? i.toStdString() : LiteralMask(i.toStdString()));
-  w.SetFileSpec(spec);
+  std::vector<std::string> masks;
+  for (const QString& i : items) masks.push_back(IsFolderContent(i) ? i.toStdString() : LiteralMask(i.toStdString()));
+  w.SetFileSpec(masks);
   main_.BindWriter(w);
   // Moved files go only after the archive is in place and has passed its test.
   moved_.clear();

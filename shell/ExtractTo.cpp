@@ -79,15 +79,7 @@ TfrmExtractAdd::TfrmExtractAdd(QWidget* parent)
   btnGo->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
   btnNew = Named<QToolButton>(this, "btnNew");
   btnNew->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
-  model_ = new QFileSystemModel(this);
-  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  model_->setRootPath(QStringLiteral("/"));
-  ftTree = Named<QTreeView>(this, "ftTree");
-  ftTree->setModel(model_);
-  for (int c = 1; c < model_->columnCount(); ++c) ftTree->hideColumn(c);
-  ftTree->header()->hide();
-  ftTree->setSortingEnabled(true);
-  ftTree->sortByColumn(0, Qt::AscendingOrder);
+  ftTree = Named<TShellFolderTree>(this, "ftTree");
   lblFolders = Named<QLabel>(this, "lblFolders", QStringLiteral("&Folders and drives:"));
   lblFolders->setBuddy(ftTree);
   gbOptions = Named<QGroupBox>(this, "gbOptions", QStringLiteral("Options"));
@@ -151,18 +143,6 @@ void TfrmExtractAdd::LoadRegistryHistory() {
   registryHistory_ = ReadRegistryHistory();
   cboPath->clear();
   cboPath->addItems(registryHistory_);
-}
-
-QString TfrmExtractAdd::TreeSelectedPath() const {
-  const QModelIndex i = ftTree->currentIndex();
-  return i.isValid() ? model_->filePath(i) : QString();
-}
-
-void TfrmExtractAdd::MoveTree(const QString& folder) {
-  const QModelIndex i = model_->index(QDir::cleanPath(folder));
-  if (!i.isValid()) return;
-  ftTree->setCurrentIndex(i);
-  ftTree->scrollTo(i);
 }
 
 void TfrmExtractAdd::ftTreeChange() {

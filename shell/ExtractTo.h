@@ -7,10 +7,10 @@
 #include <QStringList>
 #include <functional>
 
+#include "common/ShellFolderTree.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
-class QFileSystemModel;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -45,7 +45,7 @@ public:
   QToolButton* btnGo;
   QToolButton* btnNew;
   QLabel* lblFolders;
-  QTreeView* ftTree;
+  TShellFolderTree* ftTree;
   QGroupBox* gbOptions;
   QCheckBox* ckbOverwrite;
   QCheckBox* ckbFolders;
@@ -68,8 +68,8 @@ public:
   bool confirmOverwrite() const;
   bool openFolderAfter() const;
   // The folder the tree shows as selected ("" when none).
-  QString TreeSelectedPath() const;
-  void MoveTree(const QString& folder);
+  QString TreeSelectedPath() const { return ftTree->SelectedPath(); }
+  void MoveTree(const QString& folder) { ftTree->MoveTo(folder); }
 
   // Extract pressed with a target (history and options already saved); Cancel, or Extract
   // with an empty path box (after the St0237 box). Either ends the run.
@@ -89,7 +89,6 @@ protected:
 private:
   void FormShow();
   void ftTreeChange();
-  QFileSystemModel* model_;
   QString startFolder_;
   QStringList registryHistory_;
   bool finished_ = false;

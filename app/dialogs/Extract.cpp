@@ -51,15 +51,7 @@ TfrmExtract::TfrmExtract(QWidget* parent) : TUnicodeform(parent) {
   FormCenter1 = tools::StartForm(this, "frmExtract", QStringLiteral("Extract"));
   setMinimumSize(521, 270);
   cboPath = Named<THistoryComboBox>(this, "cboPath");
-  model_ = new QFileSystemModel(this);
-  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  model_->setRootPath(QStringLiteral("/"));
-  ftTree = Named<QTreeView>(this, "ftTree");
-  ftTree->setModel(model_);
-  for (int c = 1; c < model_->columnCount(); ++c) ftTree->hideColumn(c);
-  ftTree->header()->hide();
-  ftTree->setSortingEnabled(true);
-  ftTree->sortByColumn(0, Qt::AscendingOrder);
+  ftTree = Named<TShellFolderTree>(this, "ftTree");
   ftTree->setEnabled(false);
   btnGo = Named<QToolButton>(this, "btnGo");
   btnGo->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
@@ -123,22 +115,10 @@ void TfrmExtract::SetTreeFolder(const QString& folder) {
   if (IsFolder(folder)) MoveTree(folder);
 }
 
-QString TfrmExtract::TreeSelectedPath() const {
-  const QModelIndex i = ftTree->currentIndex();
-  return i.isValid() ? model_->filePath(i) : QString();
-}
-
-void TfrmExtract::MoveTree(const QString& folder) {
-  const QModelIndex i = model_->index(QDir::cleanPath(folder));
-  if (!i.isValid()) return;
-  ftTree->setCurrentIndex(i);
-  ftTree->scrollTo(i);
-}
-
 void TfrmExtract::RefreshTree() {
   // The model watches the folders it shows; re-reading the selected one picks up new ones.
   const QString path = TreeSelectedPath();
-  if (!path.isEmpty()) model_->setRootPath(QStringLiteral("/"));
+  if (!path.isEmpty()) ftTree->FolderModel()->setRootPath(QStringLiteral("/"));
 }
 
 void TfrmExtract::showEvent(QShowEvent* e) {

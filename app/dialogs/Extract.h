@@ -3,10 +3,10 @@
 #pragma once
 
 #include "common/DialogInterfaces.h"
+#include "common/ShellFolderTree.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
-class QFileSystemModel;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -30,7 +30,7 @@ class TfrmExtract : public TUnicodeform, public TExtractDialog {
   explicit TfrmExtract(QWidget* parent = nullptr);
 
   THistoryComboBox* cboPath;
-  QTreeView* ftTree;
+  TShellFolderTree* ftTree;
   QToolButton *btnGo, *btnNew;
   QGroupBox *gbFiles, *gbOptions;
   QRadioButton *rbSel, *rbAll;
@@ -48,9 +48,9 @@ class TfrmExtract : public TUnicodeform, public TExtractDialog {
   bool confirmOverwrite() const override;
   bool selectedOnly() const override;
   // The folder the tree shows as selected ("" when none).
-  QString TreeSelectedPath() const;
+  QString TreeSelectedPath() const { return ftTree->SelectedPath(); }
   // Selects a folder in the tree and scrolls to it.
-  void MoveTree(const QString& folder);
+  void MoveTree(const QString& folder) { ftTree->MoveTo(folder); }
   void RefreshTree();
 
   void FormActivate();
@@ -64,7 +64,6 @@ class TfrmExtract : public TUnicodeform, public TExtractDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
-  QFileSystemModel* model_;
   QString treeFolder_;
 };
 

@@ -87,8 +87,9 @@ bool CommitBeside(const std::string& Temp, const std::string& Target, bool Undo)
   const bool exists = ::lstat(Target.c_str(), &st) == 0;
   // The old file goes to the trash as a second name first, then the new one is renamed over
   // it: the name holds the old or the whole new file at every moment, even if the run dies.
-  // When the trash cannot take it, the new file replaces it all the same.
-  if (exists && Undo && S_ISREG(st.st_mode)) qp::platform::CopyToTrash(Target);
+  // A trash that cannot take it (a full disk) fails the operation: the old file stays, and the
+  // undo the user asked for is never dropped silently.
+  if (exists && Undo && S_ISREG(st.st_mode) && !qp::platform::CopyToTrash(Target)) return false;
   if (!qp::platform::ReplaceFile(Temp, Target)) return false;
   qp::platform::ForgetTempFile(Temp);
   return true;
