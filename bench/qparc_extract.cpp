@@ -27,7 +27,7 @@
 #include "app/Main.h"
 #include "app/dialogs/Dialogs.h"
 #include "app/dialogs/Extract.h"
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 #include "bench/child_run.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"

@@ -1,5 +1,6 @@
 #include "shell/ExtractTo.h"
 
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -21,8 +22,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 #include "common/DialogSeam.h"
+#include "common/ExtractOptions.h"
 #include "common/FormHelpers.h"
 #include "common/Language.h"
 #include "common/SettingsFile.h"
@@ -185,15 +187,7 @@ void TfrmExtractAdd::FormShow() {
   cboPath->clear();
   cboPath->addItems(history);
   cboPath->setCurrentIndex(-1);
-  if (SettingsIni) {
-    const struct {
-      const char* key;
-      QCheckBox* box;
-    } options[] = {{"Overwrite", ckbOverwrite}, {"UseFolders", ckbFolders}, {"ShowFolder", ckbShowFolder}};
-    for (const auto& o : options)
-      if (SettingsIni->ValueExists("ExtractOptions", o.key))
-        o.box->setChecked(SettingsIni->ReadBool("ExtractOptions", o.key, o.box->isChecked()));
-  }
+  LoadExtractOptions(ckbOverwrite, ckbFolders, ckbShowFolder);
   MoveTree(startFolder_);
   cboPath->setEditText(IsFolder(startFolder_) ? TreeSelectedPath() : startFolder_);
   if (QLineEdit* edit = cboPath->lineEdit()) edit->selectAll();

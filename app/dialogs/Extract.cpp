@@ -1,5 +1,6 @@
 #include "app/dialogs/Extract.h"
 
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -20,8 +21,9 @@
 
 #include "app/Main.h"
 #include "app/dialogs/DialogCommon.h"
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 #include "common/DialogSeam.h"
+#include "common/ExtractOptions.h"
 #include "common/FormHelpers.h"
 #include "common/Language.h"
 #include "common/SettingsFile.h"
@@ -132,13 +134,7 @@ void TfrmExtract::FormActivate() {
   ftTree->setEnabled(true);
   if (SettingsIni) {
     cboPath->LoadHistory(*SettingsIni, QStringLiteral("ExtractHistory"));
-    const struct {
-      const char* key;
-      QCheckBox* box;
-    } options[] = {{"Overwrite", ckbConfirm}, {"UseFolders", ckbFolderNames}, {"ShowFolder", ckbShowFolder}};
-    for (const auto& o : options)
-      if (SettingsIni->ValueExists("ExtractOptions", o.key))
-        o.box->setChecked(SettingsIni->ReadBool("ExtractOptions", o.key, o.box->isChecked()));
+    LoadExtractOptions(ckbConfirm, ckbFolderNames, ckbShowFolder);
   }
   const QString archive = dialogs::OpenArchive();
   gbFiles->setEnabled(!IsBzip2Name(archive));

@@ -16,7 +16,7 @@
 
 #include "app/Main.h"
 #include "app/dialogs/DialogCommon.h"
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"

@@ -33,7 +33,7 @@
 #include "app/View.h"
 #include "app/dialogs/AddDialog.h"
 #include "app/dialogs/Extract.h"
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 #include "common/FormHelpers.h"
 #include "app/tools/PasswordRules.h"
 #include "common/DialogSeam.h"

@@ -26,7 +26,7 @@
 #include "app/Main.h"
 #include "app/dialogs/Extract.h"
 #include "app/dialogs/Find.h"
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 #include "app/dialogs/Notices.h"
 #include "app/dialogs/Output.h"
 #include "app/dialogs/Password.h"

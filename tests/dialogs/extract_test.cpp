@@ -22,7 +22,7 @@
 
 #include "app/Main.h"
 #include "app/dialogs/Extract.h"
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 #include "app/dialogs/Notices.h"
 #include "app/dialogs/Password.h"
 #include "common/DialogSeam.h"

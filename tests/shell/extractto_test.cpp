@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "platform/registry.h"

@@ -1,4 +1,4 @@
-#include "app/dialogs/HistoryCombo.h"
+#include "common/HistoryCombo.h"
 
 #include <QLineEdit>
 
