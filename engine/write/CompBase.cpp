@@ -1120,7 +1120,8 @@ int TCompressClass::AppendFile(const std::string& Path, const TSearchRec& Rec, T
   const int n = LocalHeaderSize();
   const uint8_t* lh = LocalHeaderBuffer();
   rec.Directory.assign(static_cast<size_t>(std::max(DirCopySize, 0)), 0);
-  if (lh && n > 0) std::memcpy(rec.Directory.data(), lh, static_cast<size_t>(std::min(n, DirCopySize)));
+  if (lh && n > 0 && DirCopySize > 0)
+    std::memcpy(rec.Directory.data(), lh, static_cast<size_t>(std::min(n, DirCopySize)));
   if (!HeaderList.AddItem(rec, static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)), Path))
     throw std::bad_alloc();
   const int index = HeaderList.Count() - 1;
