@@ -8,9 +8,11 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <stdexcept>
 #include <thread>
@@ -34,8 +36,14 @@ void EnsureApp() {
 }
 
 bool PumpUntil(const std::function<bool()>& done) {
-  // A guard against a dialog that never comes; no timing is asserted.
-  for (int i = 0; i < 2000 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // A guard against a dialog that never comes (a minute, for a loaded machine); no timing is
+  // asserted. The worker posts its request from another thread: poll until it is there.
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!done()) QThread::msleep(2);
+  }
   return done();
 }
 
