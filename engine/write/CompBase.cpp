@@ -19,6 +19,7 @@
 #include "engine/crypt/Crypt.h"
 #include "engine/codecs/Deflate.h"
 #include "engine/io/DiskManager.h"
+#include "engine/write/CodedArchive.h"
 #include "engine/write/FileScan.h"
 #include "engine/write/PackAhead.h"
 #include "engine/write/SourceFile.h"
@@ -85,6 +86,7 @@ constexpr uint32_t kCompareAttrMask = 0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x20 | 
 // The stream kinds of a run's new archive share no commit interface; this does.
 bool CommitStream(TStream32* s) {
   if (auto* f = dynamic_cast<TTempFileStream*>(s)) return f->Commit();
+  if (auto* c = dynamic_cast<TCodedArchiveStream*>(s)) return c->Commit();
   if (auto* m = dynamic_cast<TTempMemStream*>(s)) return m->Commit();
   return false;
 }
@@ -460,6 +462,8 @@ void TCompressClass::ReadExistingDirectory(TStream32*, TCompressHeaderList&) {}
 void TCompressClass::AfterAdd(TCompressHeaderList&) {}
 int TCompressClass::LocalHeaderSize() { return 0; }
 bool TCompressClass::FinishArchive(TStream32*, TStream32*, TCompressHeaderList&) { return true; }
+
+std::unique_ptr<TStream32> TCompressClass::NewArchiveStream(std::unique_ptr<TTempFileStream> File) { return File; }
 uint8_t* TCompressClass::LocalHeaderBuffer() { return nullptr; }
 void TCompressClass::GetEntryInfo(const TCompressFileInfo&, TCompressEntryInfo& Out) { Out = TCompressEntryInfo{}; }
 int64_t TCompressClass::GetStoredEntrySize(TStream32*, TStream32*, TCompressFileInfo&) { return 0; }
@@ -724,7 +728,8 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
         FArchiveDevice = static_cast<uint64_t>(st.st_dev);
         FArchiveInode = static_cast<uint64_t>(st.st_ino);
       }
-      newStream = std::move(f);
+      BindTemporary(f.get());
+      newStream = NewArchiveStream(std::move(f));
     } else {
       NewArchiveName.clear();
       newStream = std::make_unique<TTempMemStream>(this, fmCreate, FArchiveFile);
@@ -1320,30 +1325,33 @@ void TCompressClass::KeepOldEntry(int Index, TStream32* OldStream, TStream32* Ne
   FFileName = saved;
 }
 
+bool TCompressClass::CommittedNames(std::unordered_set<std::string>& Names) {
+  TFileStream32 in(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  if (in.Handle < 0) return false;
+  const int64_t savedSize = FArchiveSize;
+  FArchiveSize = in.Size();
+  TCompressHeaderList scratch;
+  std::string name;
+  int kind = 0;
+  bool ok = false;
+  try {
+    ok = ReadFirstHeader(name, &in, scratch, kind);
+    while (ok) {
+      Names.insert(BackslashToSlash(name));
+      ok = ReadNextHeader(name, &in, kind);
+    }
+  } catch (const std::exception&) {
+  }
+  FArchiveSize = savedSize;
+  return true;
+}
+
 void TCompressClass::DeleteMovedFiles(TCompressHeaderList& HeaderList) {
   // Only names that the committed archive really holds.
   std::unordered_set<std::string> committed;
-  {
-    TFileStream32 in(FArchiveFile, fmOpenRead | fmShareDenyWrite);
-    if (in.Handle < 0) {
-      DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
-      return;
-    }
-    const int64_t savedSize = FArchiveSize;
-    FArchiveSize = in.Size();
-    TCompressHeaderList scratch;
-    std::string name;
-    int kind = 0;
-    bool ok = false;
-    try {
-      ok = ReadFirstHeader(name, &in, scratch, kind);
-      while (ok) {
-        committed.insert(BackslashToSlash(name));
-        ok = ReadNextHeader(name, &in, kind);
-      }
-    } catch (const std::exception&) {
-    }
-    FArchiveSize = savedSize;
+  if (!CommittedNames(committed)) {
+    DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
+    return;
   }
   FBytesRemaining = 0;
   FFilePercent = 0;

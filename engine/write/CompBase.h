@@ -301,6 +301,9 @@ class TCompressClass : public TZipCommon {
   // Whether the run's temporary archive gathers its writes (TTempFileStream::Gather): writers
   // that reach the archive only through the stream.
   virtual bool GathersArchiveWrites() const { return false; }
+  // The stream the run writes its new archive through: the temporary File itself, or a
+  // TCodedArchiveStream that compresses into it as the writer goes.
+  virtual std::unique_ptr<TStream32> NewArchiveStream(std::unique_ptr<TTempFileStream> File);
   // 26: directory and end record. False: the new archive must not replace the target. A
   // write that fails must raise (RaiseError ... 25136): the run then ends, the temporary
   // archive is discarded and the target stays as it was.
@@ -350,6 +353,9 @@ class TCompressClass : public TZipCommon {
   // Deletes the moved source files after a successful commit (checked against the committed
   // archive's names).
   void DeleteMovedFiles(TCompressHeaderList& HeaderList);
+  // The stored names the committed archive holds (read back from it); false when it cannot
+  // be read.
+  virtual bool CommittedNames(std::unordered_set<std::string>& Names);
   // Progress of the entry in work (EntrySize, the run total and the bytes done).
   void EntryProgress(TStream32* Stream);
   bool BeginEntry();

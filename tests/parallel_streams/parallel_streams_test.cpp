@@ -355,10 +355,9 @@ TEST(ParallelWriters, CancelAndFullDiskLeaveNoPartialArchive) {
     const int n = RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd, [&](TCompBase& w) {
       w.WorkerThreads = 4;
       if (zip) w.SetCompressMethod(cmBz2);
-      // Cancel once the workers code: the large zip entry, or the compressed file that the
-      // inner writer of a tar.gz or tar.bz2 makes of the finished tar.
-      w.OnProgress = [&w, zip](TObject* Sender, uint8_t, uint8_t) {
-        if (zip ? w.CurrentFileName().find("big.txt") != std::string::npos : Sender != &w) w.SetCancel(true);
+      // Cancel once the workers code: the large zip entry, or the tar's blocks of it.
+      w.OnProgress = [&w](TObject*, uint8_t, uint8_t) {
+        if (w.CurrentFileName().find("big.txt") != std::string::npos) w.SetCancel(true);
       };
     });
     EXPECT_EQ(n, 0);

@@ -27,6 +27,21 @@ void PutLe32(uint8_t* P, uint32_t V) {
 
 }  // namespace
 
+std::string GzipMemberHeader(const std::string& Stored, int64_t MTime, bool Empty) {
+  uint8_t h[10] = {0x1F, 0x8B, 8, static_cast<uint8_t>(Stored.empty() ? 0 : 0x08), 0, 0, 0, 0,
+                   static_cast<uint8_t>(Empty ? 4 : 2), 0};
+  // MTIME holds 32 bits; a time outside them is written as 0 ("no time").
+  PutLe32(h + 4, MTime > 0 && MTime <= 0xFFFFFFFFLL ? static_cast<uint32_t>(MTime) : 0);
+  std::string out(reinterpret_cast<const char*>(h), 10);
+  if (!Stored.empty()) out.append(Stored.c_str(), Stored.size() + 1);
+  return out;
+}
+
+void GzipMemberTrailer(uint8_t* Out, uint32_t Crc, uint64_t Size) {
+  PutLe32(Out, Crc);
+  PutLe32(Out + 4, static_cast<uint32_t>(Size));
+}
+
 TGZip::TGZip() : TCompBase(".gz") {
   SetAllowedMethods({cmDeflate});
   FCompressMethod = cmDeflate;
@@ -71,12 +86,8 @@ bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& S
     FRunCrc = 0xFFFFFFFFu;
     SetEntryTotal(size);
     EntrySize = size;
-    uint8_t h[10] = {0x1F, 0x8B, 8, static_cast<uint8_t>(Stored.empty() ? 0 : 0x08), 0, 0, 0, 0,
-                     static_cast<uint8_t>(size == 0 ? 4 : 2), 0};
-    // MTIME holds 32 bits; a time outside them is written as 0 ("no time").
-    PutLe32(h + 4, MTime > 0 && MTime <= 0xFFFFFFFFLL ? static_cast<uint32_t>(MTime) : 0);
-    Target.WriteBuffer(h, 10);
-    if (!Stored.empty()) Target.WriteBuffer(Stored.c_str(), static_cast<int32_t>(Stored.size() + 1));
+    const std::string h = GzipMemberHeader(Stored, MTime, size == 0);
+    Target.WriteBuffer(h.data(), static_cast<int32_t>(h.size()));
     uint32_t crc = 0;
     if (size > 0) {
       TCodecRecord z;
@@ -103,8 +114,7 @@ bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& S
       Target.WriteBuffer(empty, 2);
     }
     uint8_t t[8];
-    PutLe32(t, crc);
-    PutLe32(t + 4, static_cast<uint32_t>(size));
+    GzipMemberTrailer(t, crc, static_cast<uint64_t>(size));
     Target.WriteBuffer(t, 8);
     FRunCrc = crc;
     return !GetCancel();

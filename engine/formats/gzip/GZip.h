@@ -9,6 +9,12 @@
 #include "engine/io/Streams.h"
 #include "engine/write/CompBase.h"
 
+// A member's header: the deflate method, the name Stored (none when empty) and MTime (Unix
+// seconds; 0 outside 32 bits). Empty marks a member of no data.
+std::string GzipMemberHeader(const std::string& Stored, int64_t MTime, bool Empty);
+// A member's 8-byte trailer: the data's CRC-32 and its size modulo 2^32.
+void GzipMemberTrailer(uint8_t* Out, uint32_t Crc, uint64_t Size);
+
 class TGZip : public TCompBase {
  public:
   TGZip();

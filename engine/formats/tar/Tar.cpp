@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "engine/base/DateTime.h"
@@ -15,7 +16,6 @@
 #include "engine/io/Streams.h"
 #include "engine/write/WriterSteps.h"
 #include "platform/localtime.h"
-#include "platform/tempfiles.h"
 
 namespace {
 
@@ -63,6 +63,7 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
   // archive's gathered writes instead: fewer system calls per file than a copy of their own.
   auto* file = dynamic_cast<THandleStream32*>(Stream);
   auto* temp = dynamic_cast<TTempFileStream*>(Stream);
+  auto* coded = dynamic_cast<TCodedArchiveStream*>(Stream);
   bool kernelCopy = file && file->Handle >= 0 && !(temp && temp->Gather && Size < kCopyChunk);
   while (done < Size) {
     if (GetCancel()) return false;
@@ -85,10 +86,12 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
       // Nothing copied: the file shrank (a read tells), or the kernel cannot copy here.
       kernelCopy = false;
     }
-    // A gathering archive takes the bytes straight into its buffer.
-    const bool gathered = temp && temp->Gather;
+    // A gathering or coded archive takes the bytes straight into its buffer.
+    const bool gathered = (temp && temp->Gather) || coded;
     if (!gathered && FCopyBuffer.empty()) FCopyBuffer.resize(kCopyChunk);
-    const ssize_t n = gathered ? temp->ReadFromFd(Fd, static_cast<int32_t>(want)) : ::read(Fd, FCopyBuffer.data(), want);
+    const ssize_t n = coded    ? coded->ReadFromFd(Fd, static_cast<int32_t>(want))
+                      : gathered ? temp->ReadFromFd(Fd, static_cast<int32_t>(want))
+                                 : ::read(Fd, FCopyBuffer.data(), want);
     if (n == -2) RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -219,6 +222,7 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
     return false;
   }
   if (firstOfLinks) FLinks.emplace(linkKey, f.Name);
+  if (FCoder && FSwitch == swMove) FCodedNames.insert(TarNameToHost(f.Name));
   rec->IsFolder = f.Type == TarTypeFolder;
   rec->FileSize = f.Size;
   rec->FileDate = UnixTimeToDosDateTime(f.MTime, true);
@@ -359,56 +363,49 @@ bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&)
   return true;
 }
 
-int TTar::CompressVia(const std::function<std::string(const std::string& Archive)>& TarNameOf,
-                      const std::function<bool(const std::string& TarFile, const std::string& Archive)>& Finish) {
-  if (FArchiveFile.empty() || GetFileName(FArchiveFile).empty()) {
-    DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
+int TTar::CompressCoded(const std::string& Final, TCodedArchiveStream::TCoder Coder, const TOnFileExists& OnExists) {
+  struct stat st {};
+  const bool exists = ::lstat(Final.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    DoError(Final, "", "0", ERR_WRITING_FILE);  // a folder is never replaced by a file
     return 0;
   }
-  const std::string final = ExpandName(FArchiveFile);
-  const std::string dir = qp::platform::CreateTempFolderIn(RemoveBackslash(TempDir()), "vov");
-  if (dir.empty()) {
-    DoError(final, "", "0", ERR_WRITING_FILE);
-    return 0;
+  if (exists) {
+    bool stop = false;
+    if (!MayWriteTarget(Final, UnixTimeToDosDateTime(::time(nullptr), true), OnExists, stop)) return 0;
   }
-  const std::string tar = dir + "/" + TarNameOf(GetFileName(final));
-  const auto realDelete = DeleteFileProc;
-  const auto onDelete = OnDeleteFile;
-  std::vector<std::string> moved;
-  if (FSwitch == swMove) {
-    DeleteFileProc = [&moved](const std::string& Path, TDeleteOptions) {
-      moved.push_back(Path);
-      return true;
-    };
-    OnDeleteFile = nullptr;
-  }
+  FArchiveFile = Final;
+  FCoder = std::move(Coder);
+  FCodedNames.clear();
+  FReplacesFile = exists;
   int count = 0;
   try {
-    FArchiveFile = tar;
-    FArchiveIsNew = true;
-    FInnerTar = true;
     count = TCompressClass::Compress();
   } catch (const std::exception&) {
     count = 0;
   }
-  FInnerTar = false;
-  DeleteFileProc = realDelete;
-  OnDeleteFile = onDelete;
-  FArchiveFile = final;
-  if (count <= 0 || GetCancel() || !PathExists(tar) || !Finish(tar, final)) count = 0;
-  ::unlink(tar.c_str());
-  ::rmdir(dir.c_str());
-  if (count <= 0) return 0;
-  int number = 0;
-  for (const std::string& path : moved) {
-    ++number;
-    if (!DeleteFileProc || !DeleteFileProc(path, FDeleteOptions)) {
-      DoError(path, "", "0", ERR_DELETING_FILES);
-      continue;
-    }
-    if (OnDeleteFile) OnDeleteFile(this, path, number, static_cast<int>(moved.size()));
-  }
+  FCoder = nullptr;
+  FReplacesFile = false;
+  FCodedNames.clear();
   return count;
+}
+
+bool TTar::CommittedNames(std::unordered_set<std::string>& Names) {
+  if (!FCoder) return TCompBase::CommittedNames(Names);
+  Names = FCodedNames;
+  return true;
+}
+
+void TTar::DoCompress(TCompressHeaderList& HeaderList) {
+  // A compressed archive is never updated in place: it is written whole.
+  if (FCoder) FArchiveIsNew = true;
+  TCompBase::DoCompress(HeaderList);
+}
+
+std::unique_ptr<TStream32> TTar::NewArchiveStream(std::unique_ptr<TTempFileStream> File) {
+  if (!FCoder) return TCompBase::NewArchiveStream(std::move(File));
+  bool* cancel = CancelPtr();
+  return std::make_unique<TCodedArchiveStream>(std::move(File), FCoder, [cancel] { return cancel && *cancel; });
 }
 
 bool TTar::ReadHeader(TStream32* Stream, std::string& Name, int) {

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/formats/tar/TarHeader.h"
+#include "engine/write/CodedArchive.h"
 #include "engine/write/CompBase.h"
 
 class TTar : public TCompBase {
@@ -33,8 +36,8 @@ class TTar : public TCompBase {
   // DefaultExt.
   void SetArcType(TArcType Value) override;
   bool StoresLinks() const override { return true; }
-  // The tar file inside a compressed tar archive is a temporary: never flushed.
-  bool FlushesArchive() const override { return !FInnerTar && TCompBase::FlushesArchive(); }
+  // A compressed run that replaces an existing file flushes it first, as an update would.
+  bool FlushesArchive() const override { return FReplacesFile || TCompBase::FlushesArchive(); }
   // Headers, padding and small files are gathered into large writes of the new archive.
   bool GathersArchiveWrites() const override { return true; }
 
@@ -59,13 +62,17 @@ class TTar : public TCompBase {
   // The archive type every run of this writer keeps.
   TArcType FOwnType = atTar;
 
-  // The compressed tar writers' run: the tar step writes a tar file (named by TarNameOf from
-  // the archive's file name) in a private temporary folder, then Finish(TarFile, Archive)
-  // makes the archive from it. Sources that a move takes are deleted only once Finish
-  // succeeded. Returns the tar step's count, or 0 when nothing was written or Finish failed;
-  // ArchiveFile is the archive's full name afterwards.
-  int CompressVia(const std::function<std::string(const std::string& Archive)>& TarNameOf,
-                  const std::function<bool(const std::string& TarFile, const std::string& Archive)>& Finish);
+  // The compressed tar writers' run: the tar goes through Coder straight into the archive
+  // Final as it is written (no tar file is stored), and Final is replaced only once complete.
+  // An existing Final is first put to OnExists (see MayWriteTarget) and never updated in
+  // place: the archive is written whole. Sources that a move takes are deleted only after the
+  // commit. Returns the tar run's count; 0 when nothing was written.
+  int CompressCoded(const std::string& Final, TCodedArchiveStream::TCoder Coder, const TOnFileExists& OnExists);
+  std::unique_ptr<TStream32> NewArchiveStream(std::unique_ptr<TTempFileStream> File) override;
+  void DoCompress(TCompressHeaderList& HeaderList) override;
+  // A compressed run's names are those its tar carried: the commit came only after the coder
+  // took every byte of it.
+  bool CommittedNames(std::unordered_set<std::string>& Names) override;
 
  private:
   // Writes Data to Stream or raises 25136.
@@ -87,5 +94,7 @@ class TTar : public TCompBase {
   std::map<std::pair<uint64_t, uint64_t>, std::string> FLinks;
   std::vector<uint8_t> FCopyBuffer;
   int64_t FUnflushed = 0;
-  bool FInnerTar = false;  // CompressVia's tar step runs
+  TCodedArchiveStream::TCoder FCoder;  // set while a compressed run goes
+  bool FReplacesFile = false;          // that run replaces an existing file
+  std::unordered_set<std::string> FCodedNames;  // the names that run wrote
 };

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/base/AheadPool.h"
 #include "engine/base/Gbls.h"
 #include "engine/formats/bzip2/BZip.h"
 
@@ -10,16 +11,24 @@ TTarBZ::TTarBZ() : TTar(atTarBz, cmTarBz, ".tbz") {}
 TTarBZ::~TTarBZ() = default;
 
 int TTarBZ::Compress() {
-  // The inner writer names its output after the tar file plus the archive's extension: the
-  // tar file takes the archive's name without that extension.
-  const int n = CompressVia(
-      [](const std::string& Archive) { return Archive.substr(0, Archive.size() - GetFileExt(Archive).size()); },
-      [this](const std::string& Tar, const std::string& Archive) {
-        FFinalName = Archive;
-        return Bzip2Tar(Tar, Archive) > 0;
-      });
-  // The archive's name is the one the inner writer reported.
-  if (n > 0) FArchiveFile = FFinalName;
+  if (FArchiveFile.empty() || GetFileName(FArchiveFile).empty()) {
+    DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
+    return 0;
+  }
+  // The name a bzip2 writer gives the tar named after the archive without its extension.
+  const std::string given = ExpandName(FArchiveFile);
+  const std::string ext = GetFileExt(GetFileName(given));
+  const std::string tar = given.substr(0, given.size() - ext.size());
+  FFinalName = BZipTargetName(tar, GetFileDir(given), ext, true);
+  if (OnFilename) OnFilename(this, tar, FFinalName);
+  const int threads = WorkerThreads > 0 ? WorkerThreads : TAheadPool::DefaultThreads();
+  // One bzip2 stream, its blocks compressed on all workers as the tar comes.
+  auto coder = [threads](const TBlockIO& IO) {
+    uint64_t size = 0;
+    return ParallelBZip2(IO, 9, threads, size);
+  };
+  const int n = CompressCoded(FFinalName, coder, OnFileExists);
+  FArchiveFile = FFinalName;
   return n;
 }
 
