@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,7 +22,10 @@
 #include "engine/codecs/ParDeflate.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/gzip/GZip.h"
+#include "engine/formats/tar/TarBZ.h"
+#include "engine/formats/tar/TarGZ.h"
 #include "engine/formats/zip/ZipMethods.h"
+#include "engine/write/CodedArchive.h"
 #include "tests/tar_gzip/tg_util.h"
 
 namespace {
@@ -263,17 +270,24 @@ TEST(ParallelWriters, TarGzAndTarBz2PassThePeersAndExtractToTheSameTree) {
   if (!Have(kTar) || !Have(kGzip) || !Have(kBzip2)) GTEST_SKIP() << "tar, gzip and bzip2 needed";
   TempDir t("qpptar");
   MakeTree(t.Sub("src/tree"));
+  // The gzip levels from stored to the best, on one worker and several.
   for (const char* ext : {".tar.gz", ".tar.bz2"}) {
-    for (int threads : {0, 3}) {
-      SCOPED_TRACE(std::string(ext) + " threads " + std::to_string(threads));
-      const std::string archive = t.Sub(std::string("a") + std::to_string(threads) + ext);
+    for (auto [threads, level] : {std::pair{0, dtDeflateN}, {3, dtDeflateN}, {1, dtDeflateS}, {4, dtDeflateX}}) {
+      const bool gz = std::string(ext) == ".tar.gz";
+      if (!gz && level != dtDeflateN) continue;
+      const std::string tag = std::to_string(threads) + "-" + std::to_string(level);
+      SCOPED_TRACE(std::string(ext) + " threads-level " + tag);
+      const std::string archive = t.Sub("a" + tag + ext);
       TReport r;
-      ASSERT_GT(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd, [&](TCompBase& w) { w.WorkerThreads = threads; }),
+      ASSERT_GT(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd,
+                          [&](TCompBase& w) {
+                            w.WorkerThreads = threads;
+                            w.SetDeflateType(level);
+                          }),
                 0)
           << r.Text();
-      const bool gz = std::string(ext) == ".tar.gz";
       EXPECT_EQ(Exec({gz ? kGzip : kBzip2, "-t", archive}), 0);
-      const std::string out = t.Sub(std::string("out") + std::to_string(threads) + ext);
+      const std::string out = t.Sub("out" + tag + ext);
       fs::create_directories(out);
       EXPECT_EQ(Exec({kTar, gz ? "-xzf" : "-xjf", archive, "-C", out}), 0);
       EXPECT_EQ(Snapshot(out + "/tree"), Snapshot(t.Sub("src/tree")));
@@ -373,6 +387,156 @@ TEST(ParallelWriters, CancelAndFullDiskLeaveNoPartialArchive) {
     TReport r;
     EXPECT_EQ(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd, [](TCompBase& w) { w.WorkerThreads = 4; }), 0);
     EXPECT_TRUE(fs::is_empty(t.Sub("small"))) << TopNames(t.Sub("small")).size();
+  }
+}
+
+// While a tar.gz or tar.bz2 is written no tar file is stored anywhere: the only new file is
+// the compressed temporary beside the archive.
+TEST(ParallelWriters, CompressedTarStoresNoTarWhileItIsWritten) {
+  TempDir t("qppstream");
+  MakeTree(t.Sub("src/tree"));
+  WriteFile(t.Sub("src/tree/big.txt"), Mixed(4 * B, 41));
+  fs::create_directories(t.Sub("tmp"));
+  for (const char* ext : {".tar.gz", ".tar.bz2"}) {
+    SCOPED_TRACE(ext);
+    const std::string dir = t.Sub(std::string("s") + (ext + 1));
+    fs::create_directories(dir);
+    std::vector<std::string> inTemp, beside;
+    bool seen = false;
+    TReport r;
+    ASSERT_GT(RunWriter(dir + "/a" + ext, t.Sub("src"), {"tree"}, r, swAdd,
+                        [&](TCompBase& w) {
+                          w.WorkerThreads = 4;
+                          w.SetTempDir(t.Sub("tmp"));
+                          w.OnProgress = [&](TObject*, uint8_t, uint8_t) {
+                            if (seen || w.CurrentFileName().find("big.txt") == std::string::npos) return;
+                            seen = true;
+                            inTemp = TopNames(t.Sub("tmp"));
+                            beside = TopNames(dir);
+                          };
+                        }),
+              0)
+        << r.Text();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(inTemp.empty()) << inTemp.front();
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_NE(beside[0], std::string("a") + ext);  // not yet in place
+    EXPECT_EQ(TopNames(dir), std::vector<std::string>{std::string("a") + ext});
+  }
+}
+
+// An existing archive is put to OnFileExists before anything is written, and is replaced only
+// by the complete new one; declined or unasked, it stays as it was.
+TEST(ParallelWriters, CompressedTarOverAnExistingArchive) {
+  if (!Have(kGzip) || !Have(kBzip2)) GTEST_SKIP() << "gzip and bzip2 needed";
+  TempDir t("qppover");
+  WriteFileMakingFolders(t.Sub("src/a.txt"), Text(5000));
+  enum TReply { kNoHandler, kSkip, kOverwrite, kNotAsked };
+  const struct {
+    TReply Reply;
+    int Count;
+    int Code;  // reported, 0: none
+  } cases[] = {{kNoHandler, 0, 25277}, {kSkip, 0, 0}, {kOverwrite, 1, 0}, {kNotAsked, 1, 0}};
+  for (const char* ext : {".tgz", ".tar.bz2"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(ext) + " reply " + std::to_string(c.Reply));
+      const std::string dir = t.Sub("o" + std::to_string(c.Reply) + (ext + 1));
+      fs::create_directories(dir);
+      const std::string archive = dir + "/a" + ext;
+      WriteFile(archive, std::string("the old archive"));
+      int asked = 0;
+      TReport r;
+      const int n = RunWriter(archive, t.Sub("src"), {"a.txt"}, r, swAdd, [&](TCompBase& w) {
+        w.SetConfirmOverwrites(c.Reply != kNotAsked);
+        TOnFileExists handler;
+        if (c.Reply == kSkip || c.Reply == kOverwrite)
+          handler = [&](TObject*, const std::string& Name, TDateTime, TOverwriteMode& Mode) {
+            ++asked;
+            EXPECT_EQ(Name, archive);
+            Mode = c.Reply == kOverwrite ? omOverwrite : omSkip;
+          };
+        if (auto* g = dynamic_cast<TTarGZ*>(&w)) g->OnFileExists = handler;
+        if (auto* b = dynamic_cast<TTarBZ*>(&w)) b->OnFileExists = handler;
+      });
+      EXPECT_EQ(n, c.Count) << r.Text();
+      EXPECT_EQ(asked, c.Reply == kSkip || c.Reply == kOverwrite ? 1 : 0);
+      EXPECT_EQ(r.Has(25277), c.Code == 25277) << r.Text();
+      EXPECT_EQ(TopNames(dir), std::vector<std::string>{std::string("a") + ext});
+      if (c.Count == 0) {
+        EXPECT_EQ(qp::test::ReadFile(archive), "the old archive");
+      } else {
+        EXPECT_EQ(Exec({std::string(ext) == ".tgz" ? kGzip : kBzip2, "-t", archive}), 0);
+      }
+    }
+  }
+}
+
+// The coded stream by itself: written bytes (plain writes across its chunks, and reads from a
+// file) reach the coder in order; a coder that fails or is cancelled, or a stream dropped
+// without a commit, leave the target as it was and nothing beside it.
+TEST(CodedArchive, InputReachesTheCoderAndFailuresLeaveTheTarget) {
+  TempDir t("qpcoded");
+  const Bytes data = Mixed(3 * B + 12345, 51);
+  WriteFile(t.Sub("input.bin"), data);
+  enum TEnd { kCommit, kCoderThrows, kCoderCancels, kDropped };
+  for (TEnd end : {kCommit, kCoderThrows, kCoderCancels, kDropped}) {
+    SCOPED_TRACE(end);
+    const std::string dir = t.Sub("c" + std::to_string(end));
+    fs::create_directories(dir);
+    const std::string target = dir + "/out.bin";
+    WriteFile(target, std::string("old"));
+    std::atomic<std::size_t> taken{0};
+    {
+      auto file = std::make_unique<TTempFileStream>(nullptr, fmCreate, target, dir);
+      ASSERT_GE(file->Handle, 0);
+      file->Gather = true;
+      TCodedArchiveStream s(
+          std::move(file),
+          [&](const TBlockIO& IO) {
+            uint8_t buf[70001];
+            for (std::size_t n; (n = IO.Read(buf, sizeof buf)) != 0;) {
+              taken += n;
+              if (end == kCoderThrows && taken > B) throw std::runtime_error("disk failed");
+              if (end == kCoderCancels && taken > B) return false;
+              IO.Write(buf, n);
+            }
+            return true;
+          },
+          {});
+      // Writes of odd sizes, then the rest read from a file.
+      std::size_t at = 0;
+      bool stopped = false;
+      for (std::size_t piece : {std::size_t{1}, std::size_t{511}, B - 1, B + 7}) {
+        if (s.Write(data.data() + at, static_cast<int32_t>(piece)) != static_cast<int32_t>(piece)) stopped = true;
+        at += piece;
+      }
+      const int fd = ::open(t.Sub("input.bin").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::lseek(fd, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
+      for (int32_t n; !stopped && (n = s.ReadFromFd(fd, 300000)) != 0;) {
+        if (n < 0) stopped = true;
+      }
+      ::close(fd);
+      // A coder that stopped early may or may not have stopped the writes yet.
+      EXPECT_TRUE(!stopped || end == kCoderThrows || end == kCoderCancels);
+      if (!stopped) {
+        EXPECT_EQ(s.Size(), static_cast<int64_t>(data.size()));
+      }
+      EXPECT_THROW(s.SetPosition(5), EStreamError);
+      if (end == kCommit) {
+        EXPECT_TRUE(s.Commit());
+      } else if (end == kCoderThrows) {
+        EXPECT_THROW(s.Commit(), std::runtime_error);
+      } else if (end == kCoderCancels) {
+        EXPECT_FALSE(s.Commit());
+      }
+    }
+    EXPECT_EQ(TopNames(dir), std::vector<std::string>{"out.bin"});
+    if (end == kCommit) {
+      EXPECT_EQ(ReadBytes(target), data);
+    } else {
+      EXPECT_EQ(qp::test::ReadFile(target), "old");
+    }
   }
 }
 
