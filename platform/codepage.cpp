@@ -97,6 +97,10 @@ bool IsValidUtf8(std::string_view s) {
     uint64_t w;
     while (i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), (w & 0x8080808080808080ull) == 0)) i += 8;
     if (i >= s.size()) break;
+    // An ASCII tail of a name of eight bytes or more: one load that overlaps the word before.
+    if (s.size() >= 8 && i + 8 > s.size() &&
+        (std::memcpy(&w, s.data() + s.size() - 8, 8), (w & 0x8080808080808080ull) == 0))
+      break;
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t n;
     uint32_t cp;

@@ -311,7 +311,19 @@ struct TZipExtraState {
   // A Unicode path block whose CRC matched the stored name (UTF-8, at most 511 bytes).
   bool HasUnicodePath = false;
   std::string UnicodePath;
-  void Clear() { *this = TZipExtraState(); }
+  // Field by field, keeping the path's buffer: one run clears it for every header it reads.
+  void Clear() {
+    CompressedHigh = UncompressedHigh = OffsetHigh = 0;
+    HasZip64Uncompressed = HasZip64Compressed = HasZip64Offset = false;
+    Zip64Uncompressed = Zip64Compressed = Zip64Offset = 0;
+    HasAes = false;
+    Aes = AesExtra();
+    HasZip64 = false;
+    Zip64 = Zip64Extra();
+    StrongEncryption = false;
+    HasUnicodePath = false;
+    UnicodePath.clear();
+  }
 };
 
 // The header fields that a Zip64 block may stand in for; $FFFFFFFF marks a field whose value

@@ -322,7 +322,6 @@ bool TUnZip::NextCentralRecord(TDirPieces& Dir, TCentralRecord& R, bool WantName
   R.Uncompressed = c.UncompressedSize;
   R.Compressed = c.CompressedSize;
   R.Offset = c.LocalHeaderOffset;
-  R.Extra = TZipExtraState();
   ParseExtraField(nameAt + c.NameLength, c.ExtraLength, 1, {&R.Uncompressed, &R.Compressed, &R.Offset}, R.Raw, R.Extra);
   if (WantName) ZipEntryNameInto(FArcType, &c.VersionMadeBy, c.Flags, R.Raw, R.Extra, R.Name);
   Dir.Skip(CentralFileHeader::Size + need);
@@ -377,19 +376,32 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
   int listed = 0;
   bool firstEntry = true;
   TCentralRecord rec;
-  while (!GetCancel() && !RunStopped() && NextCentralRecord(dir, rec, true)) {
+  // The whole selection needs no names here: the extraction pass converts them again anyway,
+  // and a message converts its own.
+  bool everyName = FFromDirectory && FExcludeSpec.empty();
+  if (everyName) {
+    const auto m = std::find_if(FFileSpec.begin(), FFileSpec.end(), [](const std::string& S) { return !S.empty(); });
+    everyName = m != FFileSpec.end() && *m == "*" && FRecurseDirs;
+  }
+  bool named = false;
+  const auto nameOf = [&]() -> const std::string& {
+    if (!named) ZipEntryNameInto(FArcType, &rec.C.VersionMadeBy, rec.C.Flags, rec.Raw, rec.Extra, rec.Name);
+    named = true;
+    return rec.Name;
+  };
+  while (!GetCancel() && !RunStopped() && NextCentralRecord(dir, rec, !everyName)) {
     const CentralFileHeader& c = rec.C;
     ++FEntriesRead;
     const int record = static_cast<int>(FRecordFlags.size());
     if (FFromDirectory) FRecordFlags.push_back(0);
-    const std::string& name = rec.Name;
+    named = !everyName;
     const bool first = firstEntry;
     firstEntry = false;
-    if (!FileSpecMatch(name)) continue;
+    if (everyName ? rec.Raw.empty() : !FileSpecMatch(rec.Name)) continue;
 
     FExtra = rec.Extra;
     if (GetEntryEncryptionProc(c.Flags) == emUnsupported) {
-      DoError(name, "", "0", ERR_UNSUPPORTED_ENCRYPTION);
+      DoError(nameOf(), "", "0", ERR_UNSUPPORTED_ENCRYPTION);
       continue;
     }
 
@@ -428,7 +440,7 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
         found = localAt(pos);
       }
       if (!found) {
-        DoError(name, "", "0", ERR_BAD_LOCAL_OFFSET);
+        DoError(nameOf(), "", "0", ERR_BAD_LOCAL_OFFSET);
         continue;
       }
       FCorrectionKnown = true;
@@ -454,6 +466,7 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
       if (!(item.Flags & 1) && !link && TUnpackAhead::Decodes(item.Method) && item.UncompressedSize >= kAheadMinimum)
         FAheadCandidates.push_back({record, listed, item.LocalPos, item.CompressedSize, item.UncompressedSize, item.Method});
     } else {
+      const std::string& name = nameOf();
       if (FItemNames.size() + name.size() > UINT32_MAX) break;
       item.NameAt = static_cast<uint32_t>(FItemNames.size());
       item.NameLength = static_cast<uint32_t>(name.size());
@@ -546,13 +559,23 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMa
   }
   Local.Enciphered = enc;
   Local.H.Load(rec);
+  // The name and the extra field in one read; a short extra field is taken as far as it goes.
+  const std::size_t nameLength = Local.H.NameLength;
+  const std::size_t rest = nameLength + Local.H.ExtraLength;
+  uint8_t small[1024];
+  std::vector<uint8_t> large;
+  uint8_t* buf = small;
+  if (rest > sizeof small) {
+    large.resize(rest);
+    buf = large.data();
+  }
+  const int32_t got = rest == 0 ? 0 : In.Read(buf, static_cast<int32_t>(rest));
+  if (got < static_cast<int32_t>(nameLength)) return false;
   std::string& raw = FLocalRawName;
-  raw.resize(Local.H.NameLength);
-  if (!raw.empty() && In.Read(raw.data(), static_cast<int32_t>(raw.size())) != static_cast<int32_t>(raw.size()))
-    return false;
+  raw.assign(reinterpret_cast<const char*>(buf), nameLength);
   if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
-  ReadExtraField(In, Local.H.ExtraLength, false, 0, {&Local.H.UncompressedSize, &Local.H.CompressedSize, nullptr},
-                 raw, FExtra);
+  ParseExtraField(buf + nameLength, static_cast<std::size_t>(got) - nameLength, 0,
+                  {&Local.H.UncompressedSize, &Local.H.CompressedSize, nullptr}, raw, FExtra);
   Local.DataPos = Pos + static_cast<int64_t>(LocalFileHeader::Size) + Local.H.NameLength + Local.H.ExtraLength;
   if (NeedName) Local.Name = ZipEntryName(FArcType, VersionMadeBy, Local.H.Flags, raw, FExtra);
   return true;
