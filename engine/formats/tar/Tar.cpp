@@ -61,9 +61,16 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
   // Into an archive file the kernel copies the data itself; anything it cannot do goes the
   // way of reads and writes below. Files smaller than a copy chunk are read into the
   // archive's gathered writes instead: fewer system calls per file than a copy of their own.
-  auto* file = dynamic_cast<THandleStream32*>(Stream);
-  auto* temp = dynamic_cast<TTempFileStream*>(Stream);
-  auto* coded = dynamic_cast<TCodedArchiveStream*>(Stream);
+  // The archive's kind is looked up once per run, not for every file.
+  if (Stream != FKindOf) {
+    FKindOf = Stream;
+    FFile = dynamic_cast<THandleStream32*>(Stream);
+    FTemp = dynamic_cast<TTempFileStream*>(Stream);
+    FCoded = dynamic_cast<TCodedArchiveStream*>(Stream);
+  }
+  THandleStream32* const file = FFile;
+  TTempFileStream* const temp = FTemp;
+  TCodedArchiveStream* const coded = FCoded;
   bool kernelCopy = file && file->Handle >= 0 && !(temp && temp->Gather && Size < kCopyChunk);
   while (done < Size) {
     if (GetCancel()) return false;
@@ -126,8 +133,12 @@ void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHea
   qp::platform::ReadTimeZone();
   FLinks.clear();
   FUnflushed = 0;
+  FKindOf = nullptr;
+  FUnixUName = Cut32(FUnixUName);
+  FUnixGName = Cut32(FUnixGName);
   TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
   FLinks.clear();
+  FKindOf = nullptr;
 }
 
 bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList) {
@@ -141,8 +152,6 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(ERR_OPENING_FILE);
 
-  FUnixUName = Cut32(FUnixUName);
-  FUnixGName = Cut32(FUnixGName);
   TTarHeaderFields f;
   f.Uid = FUnixUID;
   f.Gid = FUnixGID;
@@ -206,11 +215,21 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
     return fail(0);  // devices, fifos and sockets are never added
   }
 
-  const std::string records = MakeTarEntryRecords(f);
-  std::memcpy(FHeader, records.data() + records.size() - TarBlockSize, TarBlockSize);
+  // Names of up to 100 bytes need no long-name records: the header goes out as it is built.
+  const bool longNames = f.Name.size() > 100 || f.LinkName.size() > 100;
+  std::string records;
+  if (longNames) {
+    records = MakeTarEntryRecords(f);
+    std::memcpy(FHeader, records.data() + records.size() - TarBlockSize, TarBlockSize);
+  } else {
+    BuildTarHeader(FHeader, f);
+  }
   bool ok = true;
   try {
-    Put(Stream, records);
+    if (longNames)
+      Put(Stream, records);
+    else
+      Put(Stream, FHeader, TarBlockSize);
     if (fd >= 0) ok = CopyFileData(fd, f.Size, Stream);
   } catch (...) {
     if (fd >= 0) ::close(fd);
@@ -225,7 +244,8 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
   if (FCoder && FSwitch == swMove) FCodedNames.insert(TarNameToHost(f.Name));
   rec->IsFolder = f.Type == TarTypeFolder;
   rec->FileSize = f.Size;
-  rec->FileDate = UnixTimeToDosDateTime(f.MTime, true);
+  // The scan's date stands unless the file changed since or another date was written.
+  if (f.MTime != rec->FileMTime) rec->FileDate = UnixTimeToDosDateTime(f.MTime, true);
   AddCentralRecord(Index, rec->FileAttributes, HeaderList);
   if (OnEnd) OnEnd(this, FFileName, !GetCancel());
   return true;

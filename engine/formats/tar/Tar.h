@@ -93,6 +93,11 @@ class TTar : public TCompBase {
   // Files with several links written in this run: (device, inode) to the stored name.
   std::map<std::pair<uint64_t, uint64_t>, std::string> FLinks;
   std::vector<uint8_t> FCopyBuffer;
+  // The archive stream of the run and what kind of stream it is.
+  TStream32* FKindOf = nullptr;
+  THandleStream32* FFile = nullptr;
+  TTempFileStream* FTemp = nullptr;
+  TCodedArchiveStream* FCoded = nullptr;
   int64_t FUnflushed = 0;
   TCodedArchiveStream::TCoder FCoder;  // set while a compressed run goes
   bool FReplacesFile = false;          // that run replaces an existing file

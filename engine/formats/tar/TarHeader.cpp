@@ -1,6 +1,7 @@
 #include "engine/formats/tar/TarHeader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -120,10 +121,17 @@ void WriteTarNumber(uint8_t* Field, int Width, int64_t Value) {
   const int digits = Width - 1;
   const bool fits = Value >= 0 && (digits >= 21 || static_cast<uint64_t>(Value) < (uint64_t{1} << (3 * digits)));
   if (fits) {
-    std::memset(Field, '0', static_cast<std::size_t>(digits));
+    // Two digits a step from a table: every header has six of these numbers.
+    static constexpr auto kPairs = [] {
+      std::array<std::array<uint8_t, 2>, 64> t{};
+      for (int i = 0; i < 64; ++i) t[static_cast<std::size_t>(i)] = {static_cast<uint8_t>('0' + i / 8), static_cast<uint8_t>('0' + i % 8)};
+      return t;
+    }();
     Field[digits] = 0;
     auto v = static_cast<uint64_t>(Value);
-    for (int i = digits - 1; i >= 0 && v; --i, v >>= 3) Field[i] = static_cast<uint8_t>('0' + (v & 7));
+    int i = digits;
+    for (; i >= 2; i -= 2, v >>= 6) std::memcpy(Field + i - 2, kPairs[v & 63].data(), 2);
+    if (i == 1) Field[0] = static_cast<uint8_t>('0' + (v & 7));
     return;
   }
   const bool neg = Value < 0;
