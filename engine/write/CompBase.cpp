@@ -106,10 +106,9 @@ bool IsAe2(uint8_t method) { return method == emAes2_128 || method == emAes2_192
 
 // ---- header list ----------------------------------------------------------------------------
 
-bool TCompressHeaderObj<TCompressFileInfo>::AddItem(const TCompressFileInfo& Record, uint16_t BaseLength,
-                                                    const std::string& Name) {
+bool TCompressHeaderObj<TCompressFileInfo>::AddItem(TCompressFileInfo Record, uint16_t BaseLength, std::string Name) {
   try {
-    FItems.push_back(TItem{Record, Name, BaseLength});
+    FItems.push_back(TItem{std::move(Record), std::move(Name), BaseLength});
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -246,7 +245,8 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
       // The base folder is the default folder when both, each with a "/" after it, are equal.
       const auto withoutSlash = [](const std::string& s) { return s.size() - (!s.empty() && s.back() == '/' ? 1 : 0); };
       bool baseIsDefault = !base.empty() && !dd.empty() && withoutSlash(base) == withoutSlash(dd);
-      for (std::size_t i = 0; baseIsDefault && i < withoutSlash(base); ++i) baseIsDefault = Upper(base[i]) == Upper(dd[i]);
+      if (baseIsDefault && std::memcmp(base.data(), dd.data(), withoutSlash(base)) != 0)
+        for (std::size_t i = 0; baseIsDefault && i < withoutSlash(base); ++i) baseIsDefault = Upper(base[i]) == Upper(dd[i]);
       if (baseIsDefault) {
         relative();
       } else if (const std::size_t n = dd.empty() ? 0 : folderPrefix(dd)) {
@@ -265,6 +265,26 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
   // A stored name never starts at the root and holds no "." or ".." component (nor empty
   // ones): extractors would otherwise write outside the folder the user chose, and "./a.txt"
   // is "a.txt". A trailing "/" (a folder) stays. Cleaned in place: the result is never longer.
+  // Most names are clean already, which one look at each component's first bytes tells.
+  {
+    bool clean = true;
+    const std::size_t n = Stored.size();
+    for (std::size_t at = 0; clean && at < n;) {
+      const char c = Stored[at];
+      if (c == '/') {
+        clean = false;  // an empty component, or a name from the root
+        break;
+      }
+      if (c == '.') {
+        const char next = at + 1 < n ? Stored[at + 1] : '/';
+        if (next == '/' || (next == '.' && (at + 2 >= n || Stored[at + 2] == '/'))) clean = false;
+      }
+      const void* slash = std::memchr(Stored.data() + at, '/', n - at);
+      if (!slash) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(slash) - Stored.data()) + 1;
+    }
+    if (clean) return;
+  }
   const bool folder = !Stored.empty() && Stored.back() == '/';
   const std::size_t size = Stored.size();
   std::size_t kept = 0, at = 0;
@@ -1010,13 +1030,14 @@ bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& 
   const bool link = (Rec.Attr & qp::platform::faReparsePoint) != 0;
   if (IsSpecialFile(Rec.Attr) && !(link && StoresLinks())) return false;
   if (isFolder && (!FStoreEmptySubDirs || !IsFolderEmpty(Folder))) return false;
-  SetCurrentFileName(isFolder ? Folder : Folder + Rec.Name);
+  std::string path = isFolder ? Folder : Folder + Rec.Name;
+  SetCurrentFileName(path);
   if (FFileName.empty()) return false;  // nothing of the path is stored (the base itself)
-  if (ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
+  if (!FExcludeSpec.empty() && ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
     if (OnExcludeFile) OnExcludeFile(this, FFileName);
     return false;
   }
-  AddFileToList(Folder, Rec, HeaderList);
+  AddFileToList(std::move(path), Rec, HeaderList);
   return true;
 }
 
@@ -1036,14 +1057,13 @@ bool TCompressClass::ExcludedByMask(const std::string& Folder, const std::string
   return false;
 }
 
-void TCompressClass::AddFileToList(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
+void TCompressClass::AddFileToList(std::string Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
   const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
-  std::string path = Folder;
+  std::string path = std::move(Path);
   uint32_t date = static_cast<uint32_t>(Rec.Time);
   if (!isFolder) {
     if (date > FNewestFileDate) FNewestFileDate = date;
     NoteFileDate(date);
-    path = Folder + Rec.Name;
   }
   // Looked up also in a new archive, so that a second file with the same stored name is ignored.
   int index = -1;
@@ -1053,7 +1073,7 @@ void TCompressClass::AddFileToList(const std::string& Folder, const TSearchRec& 
   }
   if (index < 0) {
     if (FSwitch == swRefresh) return;
-    AppendFile(path, Rec, HeaderList);
+    AppendFile(std::move(path), Rec, HeaderList);
     return;
   }
   TCompressFileInfo* entry = HeaderList.GetItem(index);
@@ -1092,7 +1112,7 @@ void TCompressClass::AddFileToList(const std::string& Folder, const TSearchRec& 
   if (DoReplaceFile(index, old, path, Rec)) {
     FRestore[index] = TRestore{*entry, HeaderList.Name(index), HeaderList.Value(index)};
     entry->Action = caDrop;
-    const int added = AppendFile(path, Rec, HeaderList);
+    const int added = AppendFile(std::move(path), Rec, HeaderList);
     if (added >= 0) HeaderList.GetItem(added)->Replaces = index;
     return;
   }
@@ -1103,13 +1123,13 @@ void TCompressClass::AddFileToList(const std::string& Folder, const TSearchRec& 
     FNameIndex.erase(HeaderList.Name(index));
     HeaderList.SetName(index, newName);
     FNameIndex[newName] = index;
-    AppendFile(path, Rec, HeaderList);
+    AppendFile(std::move(path), Rec, HeaderList);
     return;
   }
   HeaderList.GetItem(index)->Action = caKeep;
 }
 
-int TCompressClass::AppendFile(const std::string& Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
+int TCompressClass::AppendFile(std::string Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
   SomethingToDo = true;
   TCompressFileInfo rec = EntryTemplate;
   rec.Action = caCompress;
@@ -1127,7 +1147,8 @@ int TCompressClass::AppendFile(const std::string& Path, const TSearchRec& Rec, T
   rec.Directory.assign(static_cast<size_t>(std::max(DirCopySize, 0)), 0);
   if (lh && n > 0 && DirCopySize > 0)
     std::memcpy(rec.Directory.data(), lh, static_cast<size_t>(std::min(n, DirCopySize)));
-  if (!HeaderList.AddItem(rec, static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)), Path))
+  if (!HeaderList.AddItem(std::move(rec), static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)),
+                         std::move(Path)))
     throw std::bad_alloc();
   const int index = HeaderList.Count() - 1;
   FNameIndex[FFileName] = index;
@@ -1391,7 +1412,7 @@ void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCom
     return;
   // 2.
   const uint16_t baseLen = HeaderList.Value(Index);
-  FRelativeBase = path.substr(0, std::min<size_t>(baseLen, path.size()));
+  FRelativeBase.assign(path, 0, std::min<size_t>(baseLen, path.size()));
   // 3.
   SetCurrentFileName(path);
   if (!BeginEntry()) return;

@@ -92,12 +92,13 @@ class TCompressHeaderObj<TCompressFileInfo> : public THeaderObj {
  public:
   TCompressHeaderObj() = default;
   void Init() { ClearItems(); }
-  bool AddItem(const TCompressFileInfo& Record, uint16_t BaseLength, const std::string& Name);
+  bool AddItem(TCompressFileInfo Record, uint16_t BaseLength, std::string Name);
   TCompressFileInfo* GetItem(int Index) {
     return Index >= 0 && Index < FCount ? &FItems[static_cast<std::size_t>(Index)].Record : nullptr;
   }
-  std::string Name(int Index) const {
-    return Index >= 0 && Index < FCount ? FItems[static_cast<std::size_t>(Index)].Name : std::string();
+  const std::string& Name(int Index) const {
+    static const std::string kNone;
+    return Index >= 0 && Index < FCount ? FItems[static_cast<std::size_t>(Index)].Name : kNone;
   }
   void SetName(int Index, const std::string& Name);
   // The relative-base length of item Index.
@@ -341,7 +342,8 @@ class TCompressClass : public TZipCommon {
   bool CanOverwriteArchive();
   void BuildFileList(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);
   bool ScanFileFound(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList);
-  void AddFileToList(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList);
+  // Path: the folder, or the folder and the file's name.
+  void AddFileToList(std::string Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList);
   bool DoReplaceFile(int Index, const TCompressEntryInfo& Old, const std::string& NewName, const TSearchRec& Rec);
   // Asks OnRenameDupeFile for a new name of the existing entry Index; True with NewName.
   bool DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList, std::string& NewName);
@@ -359,7 +361,7 @@ class TCompressClass : public TZipCommon {
   // Progress of the entry in work (EntrySize, the run total and the bytes done).
   void EntryProgress(TStream32* Stream);
   bool BeginEntry();
-  int AppendFile(const std::string& Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList);
+  int AppendFile(std::string Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList);
   bool ExcludedByMask(const std::string& Folder, const std::string& FileName) const;
   void KeepOldEntry(int Index, TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);
   bool DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, TDeflateType Level, int64_t Size);

@@ -143,7 +143,7 @@ void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHea
 
 bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList) {
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
-  const std::string path = HeaderList.Name(Index);
+  const std::string& path = HeaderList.Name(Index);
   auto fail = [&](int Code) {
     if (Code) DoError(FFileName, "", "0", Code);
     if (OnEnd) OnEnd(this, FFileName, false);
