@@ -184,9 +184,14 @@ void TCompressClass::SetArchiveFile(const std::string& Value) {
 }
 
 void TCompressClass::SetCurrentFileName(const std::string& Name) {
-  std::string stored;
-  MakeStoredName(Name, FRelativeBase, stored);
-  FFileName = stored;
+  // Made in place (its buffer serves every file of a run), unless it is an argument itself.
+  if (&Name == &FFileName || &FRelativeBase == &FFileName) {
+    std::string stored;
+    MakeStoredName(Name, FRelativeBase, stored);
+    FFileName = std::move(stored);
+    return;
+  }
+  MakeStoredName(Name, FRelativeBase, FFileName);
 }
 
 void TCompressClass::MakeStoredName(const std::string& Name, const std::string& Base, std::string& Stored) const {
@@ -1030,7 +1035,10 @@ bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& 
   const bool link = (Rec.Attr & qp::platform::faReparsePoint) != 0;
   if (IsSpecialFile(Rec.Attr) && !(link && StoresLinks())) return false;
   if (isFolder && (!FStoreEmptySubDirs || !IsFolderEmpty(Folder))) return false;
-  std::string path = isFolder ? Folder : Folder + Rec.Name;
+  std::string path;
+  path.reserve(Folder.size() + Rec.Name.size());
+  path.append(Folder);
+  if (!isFolder) path.append(Rec.Name);
   SetCurrentFileName(path);
   if (FFileName.empty()) return false;  // nothing of the path is stored (the base itself)
   if (!FExcludeSpec.empty() && ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
@@ -1406,7 +1414,7 @@ void TCompressClass::DeleteMovedFiles(TCompressHeaderList& HeaderList) {
 void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCompressHeaderList& HeaderList) {
   Done = false;
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
-  const std::string path = HeaderList.Name(Index);
+  const std::string& path = HeaderList.Name(Index);  // the list does not change while the file is written
   // 1. The temporary archive itself is never added.
   if (FStreamType == stFile && !NewArchiveName.empty() && (path == NewArchiveName || FArchiveAliases.count(path)))
     return;
