@@ -138,6 +138,7 @@ bool TInternalMask::MatchOne(const TState& S, const std::string& Name, std::size
 }
 
 bool TInternalMask::MatchNamed(const std::string& Name) const {
+  if (FMask.size() == 1 && FMask[0] == '*') return true;  // the usual whole selection
   // Backtracking to the most recent state that may skip is enough for these masks.
   std::size_t si = 0, ni = 0;
   long retryState = -1;
@@ -189,7 +190,7 @@ namespace vovGbls {
 TInternalMask::TInternalMask(const std::string& Mask) : ::TInternalMask(Mask) {}
 
 bool TInternalMask::Matches(const std::string& Name) const {
-  if (FMask.empty()) return true;
+  if (FMask.empty() || (FMask.size() == 1 && FMask[0] == '*')) return true;
   if (Name.find('.') == std::string::npos) return MatchNamed(Name + ".");
   return MatchNamed(Name);
 }

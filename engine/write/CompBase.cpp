@@ -899,12 +899,13 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
     TvovFileAttributes attrs = FAttributes;
     if (FStoreEmptySubDirs) attrs.Include(fsDirectory);
     SetUpFileScan(scan, attrs, FAttributesEx);
-    scan.FileFoundHook = [this, &HeaderList](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
+    // One search record for every file found: its name keeps its buffer.
+    TSearchRec rec;
+    scan.FileFoundHook = [this, &HeaderList, &rec](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
       // The scan spells folders its own way: the temporary archive is known by its identity.
       if (F.Inode != 0 && F.Inode == FArchiveInode && F.Device == FArchiveDevice)
         FArchiveAliases.insert(Folder + F.Name);
-      TSearchRec rec;
-      rec.Name = F.Name;
+      rec.Name.assign(F.Name);
       rec.Attr = F.Attr;
       rec.Size = F.Size;
       rec.Time = static_cast<int32_t>(FileTimeToDosTime(F.MTime, true));

@@ -152,12 +152,18 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(ERR_OPENING_FILE);
 
-  TTarHeaderFields f;
+  // One set of fields serves every entry of the run: its strings keep their buffers.
+  TTarHeaderFields& f = FFields;
+  f.LinkName.clear();
+  f.Size = 0;
   f.Uid = FUnixUID;
   f.Gid = FUnixGID;
   f.UName = FUnixUName;
   f.GName = FUnixGName;
-  f.Name = FFileName.find('\\') == std::string::npos ? FFileName : BackslashToSlash(FFileName);
+  if (FFileName.find('\\') == std::string::npos)
+    f.Name.assign(FFileName);
+  else
+    f.Name = BackslashToSlash(FFileName);
   f.Mode = st.st_mode & 07777u;
   // The exact modification time, unless another date is asked for.
   auto entryTime = [&](int64_t FileSeconds, uint32_t DosDate) -> int64_t {

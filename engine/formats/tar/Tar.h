@@ -86,6 +86,7 @@ class TTar : public TCompBase {
   void StartWriteBack(int Fd, int64_t Written);
 
   uint8_t FHeader[TarBlockSize] = {};
+  TTarHeaderFields FFields;  // the entry being written
   uint32_t FUnixUID = 2;
   uint32_t FUnixGID = 2;
   std::string FUnixUName = "root";

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/io/Streams.h"
 #include "platform/codepage.h"
 
@@ -166,6 +170,13 @@ bool TarChecksumValid(const uint8_t* Header) {
 
 void SetTarChecksum(uint8_t* Header) {
   std::memset(Header + kChecksum, ' ', 8);
+#if defined(__SSE2__)
+  // Sixteen bytes a step: each sum of absolute differences from zero is a byte sum.
+  __m128i acc = _mm_setzero_si128();
+  for (int i = 0; i < TarBlockSize; i += 16)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Header + i)), _mm_setzero_si128()));
+  const auto sum = static_cast<uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+#else
   // The byte sum eight bytes at a time: four 16-bit lanes of byte pairs cannot overflow.
   uint64_t lanes = 0;
   for (int i = 0; i < TarBlockSize; i += 8) {
@@ -175,6 +186,7 @@ void SetTarChecksum(uint8_t* Header) {
   }
   const uint32_t sum = static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
                                              (lanes >> 48));
+#endif
   WriteTarNumber(Header + kChecksum, 8, sum);
 }
 
