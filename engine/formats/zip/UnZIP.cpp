@@ -549,8 +549,13 @@ void TUnZip::MarkOverlappingEntries() {
 
 bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMadeBy, TLocalEntry& Local,
                              bool NeedName) {
-  uint8_t rec[LocalFileHeader::Size] = {};
-  if (!ReadExact(In, Pos, rec, sizeof rec)) return false;
+  // The header, its name and its extra field, mostly in one read; a short extra field is taken
+  // as far as it goes.
+  uint8_t small[256];
+  if (Pos < 0 || In.Seek(Pos, soFromBeginning) != Pos) return false;
+  const int32_t first = In.Read(small, static_cast<int32_t>(sizeof small));
+  if (first < static_cast<int32_t>(LocalFileHeader::Size)) return false;
+  uint8_t* rec = small;
   bool enc = false;
   if (ClassifyZipSignature(GetU32(rec), zkLocal, enc) != zkLocal) return false;
   if (enc) {
@@ -559,22 +564,25 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMa
   }
   Local.Enciphered = enc;
   Local.H.Load(rec);
-  // The name and the extra field in one read; a short extra field is taken as far as it goes.
   const std::size_t nameLength = Local.H.NameLength;
   const std::size_t rest = nameLength + Local.H.ExtraLength;
-  uint8_t small[1024];
+  std::size_t have = static_cast<std::size_t>(first) - LocalFileHeader::Size;
+  uint8_t* buf = small + LocalFileHeader::Size;
   std::vector<uint8_t> large;
-  uint8_t* buf = small;
-  if (rest > sizeof small) {
-    large.resize(rest);
-    buf = large.data();
+  if (rest > have) {
+    if (LocalFileHeader::Size + rest > sizeof small) {
+      large.assign(buf, buf + have);
+      large.resize(rest);
+      buf = large.data();
+    }
+    const int32_t more = In.Read(buf + have, static_cast<int32_t>(rest - have));
+    if (more > 0) have += static_cast<std::size_t>(more);
   }
-  const int32_t got = rest == 0 ? 0 : In.Read(buf, static_cast<int32_t>(rest));
-  if (got < static_cast<int32_t>(nameLength)) return false;
+  if (have < nameLength) return false;
   std::string& raw = FLocalRawName;
   raw.assign(reinterpret_cast<const char*>(buf), nameLength);
   if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
-  ParseExtraField(buf + nameLength, static_cast<std::size_t>(got) - nameLength, 0,
+  ParseExtraField(buf + nameLength, std::min(have, rest) - nameLength, 0,
                   {&Local.H.UncompressedSize, &Local.H.CompressedSize, nullptr}, raw, FExtra);
   Local.DataPos = Pos + static_cast<int64_t>(LocalFileHeader::Size) + Local.H.NameLength + Local.H.ExtraLength;
   if (NeedName) Local.Name = ZipEntryName(FArcType, VersionMadeBy, Local.H.Flags, raw, FExtra);
