@@ -252,13 +252,13 @@ void TfrmMain::TerminateProgram(int status) {
 // ---- creation ------------------------------------------------------------------------------
 
 void TfrmMain::FormCreate() {
-  // 1. The preview context stays hidden until an entry is previewed.
+  // The preview context stays hidden until an entry is previewed.
   if (TRibbonTab* t = RibbonTab(QStringLiteral("rtabView"))) dxRibbon->SetTabVisible(t, false);
   imgLights->setPixmap(imgGreen->pixmap());
-  // 2. Cipher library.
+  // Cipher library.
   qcl::InitCipherLibrary();
   qcl::ReseedRandom();
-  // 3. Language files and the ribbon's language menu.
+  // Language files and the ribbon's language menu.
   LanguageNames = FindLanguageFiles(QString::fromStdString(ProgramFolder()));
   rbtnLanguageMenu->clear();
   for (int i = 0; i < LanguageNames.size(); ++i) {
@@ -268,19 +268,19 @@ void TfrmMain::FormCreate() {
       if (!qp::OperationRunning) LanguageItemClick(a->text());
     });
   }
-  // 4. Settings file.
+  // Settings file.
   OpenSettingsIni();
   InstallToolHost();
-  // 5. List settings.
+  // List settings.
   ReadListSettings();
-  // 6. Toolbar skin and quick-access bar.
+  // Toolbar skin and quick-access bar.
   if (SettingsIni->ValueExists("Toolbar", "Theme")) SelectSkin(ReadStr("Toolbar", "Theme", QStringLiteral("Default")));
   if (SettingsIni->SectionExists("QuickAccess")) {
     dxRibbon->ClearQuickAccess();
     const int n = static_cast<int>(SettingsIni->ReadSection("QuickAccess").size());
     for (int k = 0; k < n; ++k) dxRibbon->AddQuickAccessLink(SettingsIni->ReadInteger("QuickAccess", std::to_string(k), -1));
   }
-  // 7.-8. Start state.
+  // Start state.
   StartPending = true;
   IgnoreCorruptHeaders = false;
   imgShield->hide();
@@ -294,7 +294,7 @@ void TfrmMain::FormCreate() {
   qp::OperationRunning = false;
   LoadMruList();
   CheckoutPending = false;
-  // 9. A bitmap strip for the action toolbar's images.
+  // A bitmap strip for the action toolbar's images.
   if (SettingsIni->ValueExists("Toolbar", "SkinPath")) {
     const QString strip = ReadStr("Toolbar", "SkinPath", {});
     QPixmap pm;
@@ -308,10 +308,10 @@ void TfrmMain::FormCreate() {
       tbAction->setIconSize(QSize(h, h));
     }
   }
-  // 10.
+  // The add dialog's last folder; the menu item shows whether the toolbar is on.
   LastAddFolder = ReadStr("Path", "LastAddFolder", QDir::currentPath());
   Act(QStringLiteral("mnuToolbar"))->setChecked(tbAction->isVisibleTo(this));
-  // 11. [Ui] Status, Style, Tree.
+  // [Ui] Status, Style, Tree.
   if (SettingsIni->ValueExists("Ui", "Status")) {
     const bool on = SettingsIni->ReadBool("Ui", "Status", true);
     stbBar->setVisible(on);
@@ -329,25 +329,25 @@ void TfrmMain::FormCreate() {
       pnlFolders->hide();
     }
   }
-  // 12.
+  // Where the helper programs find this program and its settings.
   WriteMainKeys(*SettingsIni, PortableMode, ProgramPath());
-  // 13. Reuse window.
+  // Reuse window.
   const bool reuse = SettingsIni->ReadBool("Misc", "Reuse", false);
   Act(QStringLiteral("mnuReuse"))->setChecked(reuse);
   if (QToolButton* b = RibbonButton(QStringLiteral("rbtnReuse"))) b->setChecked(reuse);
   OneInst->Enabled = reuse;
-  // 14. Toolbar options. The shrink mode by its exact name; other values change nothing.
+  // Toolbar options. The shrink mode by its exact name; other values change nothing.
   const QString shrink = ReadStr("Toolbar", "Shrink", QString());
   if (shrink == QLatin1String("Chevron") || shrink == QLatin1String("Wrap") || shrink == QLatin1String("None"))
     tbAction->setProperty("ShrinkMode", shrink);
   if (SettingsIni->ValueExists("Toolbar", "Fix")) ApplyToolbarFix(SettingsIni->ReadBool("Toolbar", "Fix", false));
   if (SettingsIni->ValueExists("Toolbar", "Text")) ApplyToolbarText(SettingsIni->ReadBool("Toolbar", "Text", true));
-  // 15. Temporary folder: [Path] TempPath, else the process's private folder.
+  // Temporary folder: [Path] TempPath, else the process's private folder.
   const QString systemTemp = NormalizePathCase(QString::fromStdString(platform::PrivateTempDir()));
   QString temp = NormalizePathCase(ReadStr("Path", "TempPath", systemTemp));
   if (temp.isEmpty()) temp = systemTemp;
   TempFolder = AddBackslashW(temp);
-  // 16. Status bar.
+  // Status bar.
   imgShield->hide();
   btnComm->hide();
   btnSel->hide();
@@ -355,11 +355,10 @@ void TfrmMain::FormCreate() {
   sp040->hide();
   SetStatus1(ui::St0011);
   stbBarResize();
-  // 17. Language.
+  // Language.
   LoadConfiguredLanguage();
-  // 18. Write test.
+  // Write test.
   WriteFirstStart(*SettingsIni, ui::St0029);
-  // 20.
   EnableMenus();
 }
 

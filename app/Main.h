@@ -417,7 +417,6 @@ public:
   // 7z route.
   QStringList SevenZipFileList;
   bool SevenZipErrorSeen = false;
-  bool IsBzip2Name(const QString& name) const;
   void SevenZipExtract(const QString& archive, bool overwrite, bool keepPaths, const QString& folder,
                        const QStringList& names);
   void SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names, const QString& folder);

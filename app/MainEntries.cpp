@@ -285,23 +285,20 @@ void TfrmMain::ConnectEntryCommands() {
 // ---- delete and rename entries -------------------------------------------------------------
 
 void TfrmMain::actDelExecute() {
-  // 1.
   const QList<int> selected = elvFiles->SelectedRows();
   if (selected.isEmpty() || OpenArchiveName().isEmpty()) {
     ShowError(ui::St0063);
     return;
   }
-  // 2.
   if (elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
-  // 3.
   if (AskYesNo(ui::St0064) != QMessageBox::Yes) return;
-  // 4.
+  // A 7z archive deletes through the 7-Zip driver.
   const QString archive = OpenArchiveName();
   if (IsSevenZipArchive(archive)) {
     SevenZipDelete();
     return;
   }
-  // 4.1 Sets spread over several files are not updated.
+  // Sets spread over several files are not updated.
   const TArcType type = doc_->ArcDir1->ArcType();
   if (type == atZipMV || type == atZipDS) return;
   TCompBase* writer = EntryWriter(type);
@@ -309,7 +306,7 @@ void TfrmMain::actDelExecute() {
     ShowError(ui::St0030);
     return;
   }
-  // 4.2-4.5. The writer keeps the archive comment through the rewrite.
+  // The writer keeps the archive comment through the rewrite.
   elvFiles->setCursor(Qt::WaitCursor);
   writer->SetArchiveFile(archive.toStdString());
   const std::vector<std::string> saved = writer->FileSpec();
@@ -330,7 +327,7 @@ void TfrmMain::actDelExecute() {
       masks.push_back(row->StoredName.toStdString());
     }
   }
-  // 4.6.
+  // The writer deletes what the masks name.
   writer->SetSwitch(swDelete);
   if (!masks.empty()) {
     writer->SetFileSpec(masks);
@@ -343,9 +340,9 @@ void TfrmMain::actDelExecute() {
     }
     ApplicationWaiting();
   }
-  // 4.7.
+  // The writer's own file masks come back for the next add.
   writer->SetFileSpec(saved);
-  // 4.8.
+  // The archive is listed again from the top of its tree.
   const QString shown = SelectedTreeFolder;
   FolderFilterActive = false;
   SelectedTreeFolder.clear();
@@ -365,48 +362,46 @@ void TfrmMain::actDelExecute() {
 }
 
 void TfrmMain::actRenameFileExecute() {
-  // 1.
+  // Large zip archives are not rewritten for a rename.
   if (doc_->ArcDir1->ArcType() == atZip && (ListingZip64 || doc_->ListedEntryCount >= 65536)) {
     ShowError(ui::St0120);
     return;
   }
-  // 2.
   const QList<int> selected = elvFiles->SelectedRows();
   if (selected.isEmpty() || OpenArchiveName().isEmpty()) {
     ShowError(ui::St0121);
     return;
   }
-  // 3.
+  // The focused entry is the one renamed; a folder row is not.
   if (elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
   const TZipData* row = elvFiles->Model()->Row(elvFiles->FocusedRow());
   if (row->IsFolderRow()) {
     ShowError(ui::St0121);
     return;
   }
-  // 5.-6.
+  // An encrypted entry (its name marked with "*") keeps its name.
   const QString oldName = row->StoredName;
   if (row->Name.endsWith(QLatin1Char('*'))) {
     ShowError(ui::St0122);
     return;
   }
-  // 8.
   QString answer = row->Name;
   if (!InputBox(this, QStringLiteral("Rename file"), row->Name, answer) || answer.isEmpty()) return;
-  // 9. A name stays in its folder.
+  // A name stays in its folder.
   if (answer.contains(QLatin1Char('/'))) {
     ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
     return;
   }
   const QString newName = row->Path + answer;
   if (newName == oldName) return;
-  // 10.
+  // The new name must not be taken in the folder.
   TFileListModel* rows = elvFiles->Model();
   for (int r = 0; r < rows->Count(); ++r)
     if (rows->Row(r)->Path + rows->Row(r)->Name == newName) {
       ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
       return;
     }
-  // 11. The archive is rewritten with the entry renamed; its comment stays.
+  // The archive is rewritten with the entry renamed; its comment stays.
   if (TCompBase* writer = EntryWriter(doc_->ArcDir1->ArcType())) {
     writer->SetArchiveFile(OpenArchiveName().toStdString());
     try {
@@ -414,7 +409,6 @@ void TfrmMain::actRenameFileExecute() {
     } catch (...) {
     }
   }
-  // 13.
   RefreshList(OpenArchiveName());
 }
 
@@ -499,19 +493,18 @@ void TfrmMain::mnuExtractor1Click() {
 // ---- UU-encoded files ----------------------------------------------------------------------
 
 void TfrmMain::DoUueDecode() {
-  // 1.
+  // Only an entry that is no archive itself is decoded.
   const std::string current = doc_->ArcDir1->CurrentFileName();
   if (current.empty()) return;
   const std::string ext = QFileInfo(QString::fromStdString(current)).suffix().isEmpty()
                               ? std::string()
                               : "." + QFileInfo(QString::fromStdString(current)).suffix().toStdString();
   if (IndexOfArchiveExt(ext) > 0) return;
-  // 2.
   ProgressBar1->show();
   ApplicationBusy();
   const QString encoded = OpenArchiveName();
   QString decoded;
-  // 3.
+  // The encoded file decodes into the temporary folder.
   if (TUnBase* x = EntryExtractor(atUUE, etPreview)) {
     x->SetArchiveFile(encoded.toStdString());
     x->SetExtractDir(AddBackslashW(TempFolder).toStdString());
@@ -522,7 +515,7 @@ void TfrmMain::DoUueDecode() {
     } catch (...) {
     }
   }
-  // 4.
+  // A decoded file is listed in place of the encoded one and removed at the end.
   if (!decoded.isEmpty()) {
     if (QFileInfo(decoded).isRelative()) decoded = AddBackslashW(TempFolder) + decoded;
     if (QFileInfo(decoded).isFile()) {
@@ -531,7 +524,6 @@ void TfrmMain::DoUueDecode() {
       repaint();
     }
   }
-  // 5.
   ProgressBar1->hide();
   ApplicationWaiting();
 }
