@@ -96,7 +96,7 @@ QString HelpFileFor(const QString& languageFile) {
 }
 
 void ShowHelpTopic(const QString& topic) {
-  const QString help = g_main ? g_main->HelpFileName : QString();
+  const QString help = g_main ? g_main->HelpFile() : QString();
   QFileInfo fi(help);
   if (help.isEmpty() || !fi.exists()) {
     ShowError(ui::St0107);
@@ -153,27 +153,13 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   ConnectToolCommands();
   ConnectChromeCommands();
 
-  // The listing component's events.
-  doc_->ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };
-  doc_->ArcDir1->OnRead = [this](TObject* s, int64_t offset, int) { ArcDir1Read(s, offset); };
-  doc_->ArcDir1->OnDeactivate = [this](TObject*) { ArcDir1Deactivate(); };
-  doc_->ArcDir1->OnError = [this](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
-    ArcDir1Error(s, f, x, c);
-  };
-  doc_->ArcDir1->OnNextVolume = [this](TObject*, std::string& v, int id, bool exists, bool& cancel) {
-    ArcDir1NextVolume(v, id, exists, cancel);
-  };
-  doc_->ArcDir1->OnGetZipFirstDisk = [this](TObject*, bool& c) { ArcDir1GetZipFirstDisk(c); };
-  doc_->ArcDir1->OnGetZipLastDisk = [this](TObject*, bool& c) { ArcDir1GetZipLastDisk(c); };
-  doc_->ArcDir1->OnGetZipNextDisk = [this](TObject*, const std::string& v, bool& c) { ArcDir1GetZipNextDisk(v, c); };
-  doc_->ArcDir1->OnCorruptZipHeader = [this](TObject*, THeaderTypeState st, bool& c) { ArcDir1CorruptZipHeader(st, c); };
-  doc_->IsArcOk->OnCorruptZipHeader = doc_->ArcDir1->OnCorruptZipHeader;
+  doc_->SetView(this);
 
   OneInst = new TOneInstanceEx(this);
   OneInst->Enabled = false;
   OneInst->OnSwitch = [this](const QStringList& p) { OneInstSwitch(p); };
   // The main window's association test: the 34 types of the offer at start.
-  AllAssociated = [] {
+  seams_.AllAssociated = [] {
     TRegArchive RegArc;
     RegArc.SetActivateOnStartup(false);
     RegArc.SetArcExtensions(MainWindowArcExtensions());
@@ -582,7 +568,7 @@ void TfrmMain::StartTimerTimer() {
     }
   }
   // Association offer.
-  if (!PortableMode && !(AllAssociated && AllAssociated()) && SettingsIni->ReadBool("Asso", "Asso", true))
+  if (!PortableMode && !(seams_.AllAssociated && seams_.AllAssociated()) && SettingsIni->ReadBool("Asso", "Asso", true))
     ShowOnDemandForm(QStringLiteral("TfrmAss"));
   // Tip of the day.
   const int tip = SettingsIni->ReadInteger("Tip", "Tip", 1);
@@ -634,6 +620,8 @@ void TfrmMain::mnuTip1Click() {
 void TfrmMain::mnuContents1Click() { ShowHelpTopic(QStringLiteral("Introduction_to_Quillpack.htm")); }
 
 // ---- hand-over from a second start ---------------------------------------------------------
+
+bool TfrmMain::HandOverToRunningInstance(const QStringList& params) { return OneInst->Loaded(params); }
 
 void TfrmMain::OneInstSwitch(const QStringList& parameters) {
   if (parameters.isEmpty()) return;
@@ -816,7 +804,7 @@ int ArchiveManagerMain(int argc, char** argv) {
   auto* main = new TfrmMain(params);
   main->setAttribute(Qt::WA_DeleteOnClose);
   main->CreateStartForms();
-  if (main->OneInst->Loaded(params)) {
+  if (main->HandOverToRunningInstance(params)) {
     // The running instance took the command line: end without showing a window.
     main->EndWithoutClose();
     delete main;
@@ -830,7 +818,7 @@ int ArchiveManagerMain(int argc, char** argv) {
       char c;
       [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
       if (TfrmMain* m = MainWindow()) {
-        if (qp::OperationRunning) m->CancelRequested = true;
+        if (qp::OperationRunning) m->RequestCancel();
         m->close();
       }
       QCoreApplication::quit();

@@ -84,8 +84,10 @@ bool SafeRelative(const QString& name) {
   return true;
 }
 
+}  // namespace
+
 // The entries offered to a drop target: extracted when the target first asks for them.
-class TDragMimeData : public QMimeData {
+class TfrmMain::TDragMimeData : public QMimeData {
 public:
   explicit TDragMimeData(TfrmMain* main) : main_(main) {}
   QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
@@ -118,7 +120,7 @@ private:
 };
 
 // The drop and mouse events of the window, the file list and the panes that refuse drops.
-class TDragDropFilter : public QObject {
+class TfrmMain::TDragDropFilter : public QObject {
 public:
   TDragDropFilter(TfrmMain* main) : QObject(main), main_(main) {}
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -198,9 +200,8 @@ private:
   TfrmMain* main_;
 };
 
-}  // namespace
-
-void InstallDragDrop(TfrmMain* main) {
+void TfrmMain::InstallDragDrop() {
+  TfrmMain* main = this;
   auto* filter = new TDragDropFilter(main);
   main->setAcceptDrops(true);
   main->installEventFilter(filter);
@@ -323,7 +324,7 @@ bool TfrmMain::elvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers
   if (!DropFileList.isEmpty()) {
     auto* drag = new QDrag(this);
     drag->setMimeData(new TDragMimeData(this));
-    if (DragExec) DragExec(drag);
+    if (seams_.DragExec) seams_.DragExec(drag);
     else drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     drag->deleteLater();
   }

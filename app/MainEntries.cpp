@@ -59,8 +59,6 @@
 
 namespace qp {
 
-void InstallDragDrop(TfrmMain* main);
-
 namespace {
 
 // The types that get the caution window before they are opened: the fixed list, and the
@@ -136,9 +134,9 @@ void TfrmMain::ConnectEntryCommands() {
   RegisterEntryForms();
   if (UnsaveHolder.isEmpty())
     for (const char* t : kUnsafeTypes) UnsaveHolder << QString::fromLatin1(t);
-  Pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
-  OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(file.toStdString()); };
-  ShellExecuteProgram = &StartViewerProgram;
+  seams_.Pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+  seams_.OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(file.toStdString()); };
+  seams_.ShellExecuteProgram = &StartViewerProgram;
 
   // The preview pane's viewers take the place of the placeholder.
   QWidget* holder = pnlPreview->widget();
@@ -258,7 +256,7 @@ void TfrmMain::ConnectEntryCommands() {
       OpenEntryForEditing(true);
     });
   }
-  InstallDragDrop(this);
+  InstallDragDrop();
 
   // Commands.
   Command(QStringLiteral("actDel"), [this] { actDelExecute(); });
@@ -480,14 +478,14 @@ void TfrmMain::actMakeExeExecute() {
   const QString archive = OpenArchiveName();
   if (archive.isEmpty()) return;
   if (doc_->ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) {
-    if (!ShellExecuteProgram(SfxBuilderPath(), {archive})) ShowError(ui::St0096);
+    if (!seams_.ShellExecuteProgram(SfxBuilderPath(), {archive})) ShowError(ui::St0096);
   } else if (archive.endsWith(QLatin1String(".7z"))) {
     SevenZipMakeSfx();
   }
 }
 
 void TfrmMain::mnuExtractor1Click() {
-  if (!ShellExecuteProgram(SfxBuilderPath(), {})) ShowError(ui::St0101);
+  if (!seams_.ShellExecuteProgram(SfxBuilderPath(), {})) ShowError(ui::St0101);
 }
 
 // ---- UU-encoded files ----------------------------------------------------------------------

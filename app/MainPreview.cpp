@@ -97,7 +97,7 @@ const char* const kSyntaxNames[9] = {"cpp", "cs", "pascal", "basic", "java", "ht
 TUnBase* TfrmMain::EntryExtractor(TArcType type, TExtractorTable table, bool) {
   // The window's own extractor of the type, under this command's table of types.
   if (!InTable(type, table)) return nullptr;
-  TUnBase* x = ExtractorFor(type);
+  TUnBase* x = doc_->ExtractorFor(type);
   if (!x) return nullptr;
   doc_->ActiveExtractor = x;
   if (auto* gz = dynamic_cast<TUnGZip*>(x)) {
@@ -110,7 +110,7 @@ TUnBase* TfrmMain::EntryExtractor(TArcType type, TExtractorTable table, bool) {
 
 TCompBase* TfrmMain::EntryWriter(TArcType type) {
   const TFormatInfo* f = FormatOf(type);
-  return f ? WriterOfRow(QString::fromLatin1(f->Name)) : nullptr;
+  return f ? doc_->WriterOfRow(QString::fromLatin1(f->Name)) : nullptr;
 }
 
 // ---- options -------------------------------------------------------------------------------
@@ -409,7 +409,7 @@ void TfrmMain::DKTimerTimer() {
     FocusListWhenIdle = true;
     ApplicationWaiting();
   }
-  if (Pause) Pause(200);
+  if (seams_.Pause) seams_.Pause(200);
 }
 
 QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable table, int unsupportedText) {

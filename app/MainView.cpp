@@ -67,15 +67,17 @@ bool StaysInside(const QString& folder, const QString& name) {
 
 QString WithFile(QString text, const QString& file) { return text.replace(QLatin1String("%s"), file); }
 
+}  // namespace
+
 // The program's own viewer window with the file.
-void ShowInViewerWindow(TfrmMain& w, const QString& file, const QString& label) {
-  w.ViewerFileName = file;
-  auto* view = qobject_cast<TfrmView*>(w.StartForm(QStringLiteral("TfrmView")));
+void TfrmMain::ShowInViewerWindow(const QString& file, const QString& label) {
+  ViewerFileName = file;
+  auto* view = qobject_cast<TfrmView*>(StartForm(QStringLiteral("TfrmView")));
   if (!view) return;
-  const QString syntax = w.SyntaxForFile(file);
+  const QString syntax = SyntaxForFile(file);
   if (!syntax.isEmpty()) {
     view->SynEdit->SetHighlighter(view->RulesFor(syntax));
-    w.ViewerHighlighter = syntax;
+    ViewerHighlighter = syntax;
   }
   view->lblFn->setText(label);
   ExecModal(view);
@@ -84,14 +86,12 @@ void ShowInViewerWindow(TfrmMain& w, const QString& file, const QString& label) 
 // "Show with Viewer": the viewer program of the options; the default one ("Notepad") is the
 // desktop's text viewer, and where the desktop has none that runs without a terminal the
 // program's own viewer window shows the file, so Yes always shows it.
-bool StartViewer(TfrmMain& w, const QString& viewer, const QString& file) {
-  if (w.ShellExecuteProgram && w.ShellExecuteProgram(viewer, {file})) return true;
+bool TfrmMain::StartViewer(const QString& viewer, const QString& file) {
+  if (seams_.ShellExecuteProgram && seams_.ShellExecuteProgram(viewer, {file})) return true;
   if (viewer.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) != 0 || !QFileInfo(file).isFile()) return false;
-  ShowInViewerWindow(w, file, QFileInfo(file).fileName());
+  ShowInViewerWindow(file, QFileInfo(file).fileName());
   return true;
 }
-
-}  // namespace
 
 // ---- View ----------------------------------------------------------------------------------
 
@@ -137,16 +137,16 @@ void TfrmMain::actViewerExecute() {
   if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");
   switch (choice) {
     case 0:  // the desktop's handler, the viewer program when it has none
-      if (!OpenWithAssociation(file) &&
+      if (!seams_.OpenWithAssociation(file) &&
           ShowMessageBox(ui::St0116, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
-          !StartViewer(*this, viewer, file))
+          !StartViewer(viewer, file))
         ShowError(ui::St0117);
       break;
     case 1:  // the program's own viewer window
-      ShowInViewerWindow(*this, file, QFileInfo(row->StoredName).fileName());
+      ShowInViewerWindow(file, QFileInfo(row->StoredName).fileName());
       break;
     case 2:  // the viewer program
-      if (!StartViewer(*this, viewer, file)) ShowError(ui::St0117);
+      if (!StartViewer(viewer, file)) ShowError(ui::St0117);
       break;
     default:
       break;
@@ -254,12 +254,12 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");
   bool opened = false;
   if (inside) {
-    opened = OpenWithAssociation(filePath);
-    if (Pause) Pause(350);
+    opened = seams_.OpenWithAssociation(filePath);
+    if (seams_.Pause) seams_.Pause(350);
     if (!opened && ShowMessageBox(ui::St0128, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) ==
                        QMessageBox::Yes) {
-      const bool started = StartViewer(*this, viewer, filePath);
-      if (Pause) Pause(350);
+      const bool started = StartViewer(viewer, filePath);
+      if (seams_.Pause) seams_.Pause(350);
       if (!started) ShowError(ui::St0129);
     }
   }
@@ -356,7 +356,7 @@ void TfrmMain::actInstallExecute() {
   } catch (...) {
   }
   TempItems.append(AddBackslashW(folder));
-  if (!OpenWithAssociation(AddBackslashW(folder) + InstallFileName)) ShowError(ui::St0109);
+  if (!seams_.OpenWithAssociation(AddBackslashW(folder) + InstallFileName)) ShowError(ui::St0109);
   ApplicationWaiting();
 }
 
