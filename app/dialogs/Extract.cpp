@@ -19,7 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/HelpTopic.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/HistoryCombo.h"
 #include "common/DialogSeam.h"
