@@ -113,17 +113,11 @@ public:
   // Asks the running archive operation to stop at its next step.
   void RequestCancel() { CancelRequested = true; }
 
-  // ---- components -------------------------------------------------------------------------
-
-
   // Every command and menu item by name (actOpen, mnuReuse, ...), and every ribbon button
   // (rbtnOpen, ...).
   QAction* Act(const QString& name) const;
   QToolButton* RibbonButton(const QString& name) const;
   TRibbonTab* RibbonTab(const QString& name) const;
-
-  // ---- fields ------------------------------------------------------------------------------
-
 
   // ---- start-up and shutdown ----------------------------------------------------------------
   void FormCreate();
@@ -294,6 +288,7 @@ public:
   // The writer of the open archive's type, made on first use; null when the type has none.
   TCompBase* EntryWriter(TArcType type);
 
+  // 7z route.
   void SevenZipExtract(const QString& archive, bool overwrite, bool keepPaths, const QString& folder,
                        const QStringList& names);
   void SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names, const QString& folder);
@@ -332,6 +327,7 @@ public:
   // of the file, empty when nothing could be extracted.
   QString ExtractEntryFlat(const QString& entryName, TExtractorTable table, int unsupportedText);
 
+  // Viewing, running and editing.
   void actViewerExecute();
   void OpenEntryForEditing(bool singleClick);
   void ModTimerTimer();
@@ -345,6 +341,7 @@ public:
   void actUueExecute();
   void mnuUUEncoder1Click();
 
+  // Drag and drop.
   void DroppyDrop(const QStringList& paths, bool windowDrop);
   bool elvFilesOLEDragDrop(const class QMimeData* data);
   void DropTimerTimer();
@@ -599,6 +596,7 @@ private:
   bool ListingZip64 = false;
   int ListingReads = 0;  // archives read by the directory reader (not shown again from the last read)
   int SortColumn = 0;
+  // Extraction, testing and adding.
   QString CurrentExtractFile;
   bool OverwriteAllConfirmed = false;
   bool ProgressWindowAllowed = true;
@@ -611,6 +609,7 @@ private:
   // 7z route.
   QStringList SevenZipFileList;
   bool SevenZipErrorSeen = false;
+  // Preview pane.
   class TMultiViewer* ATViewer = nullptr;
   class TSourceView* SynEdit = nullptr;
   QTimer* DKTimer = nullptr;
@@ -633,6 +632,5 @@ int ArchiveManagerMain(int argc, char** argv);
 
 // The main window of the process (null before it is created).
 TfrmMain* MainWindow();
-
 
 }  // namespace qp
