@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "filetools/ChecksumFile.h"
 #include "app/tools/ToolHost.h"
+#include "filetools/ChecksumFile.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
