@@ -18,19 +18,11 @@ namespace fs = std::filesystem;
 // Each folder's layer; a folder may include its own files and those of lower layers only.
 // Folders of one layer are peers and stay apart. The archiver drivers load by name and use
 // the engine's codecs, so they sit above it, beside the tools that need no window.
-const std::vector<std::pair<std::string, int>> kAreas = {{"platform/archivers", 3},
-                                                         {"archivers", 3},
-                                                         {"platform", 0},
-                                                         {"crypto", 1},
-                                                         {"engine", 2},
-                                                         {"filetools", 3},
-                                                         {"common", 4},
-                                                         {"reg", 4},
-                                                         {"app", 5},
-                                                         {"shell", 5},
-                                                         {"sfx", 5},
-                                                         {"cloud", 5},
-                                                         {"shellext", 5}};
+const std::vector<std::pair<std::string, int>> kAreas = {
+    {"platform/archivers", 3}, {"archivers", 3}, {"platform", 0}, {"crypto", 1},
+    {"engine", 2},             {"filetools", 3}, {"common", 4},   {"reg", 4},
+    {"app", 5},                {"shell", 5},     {"sfx", 5},      {"cloud", 5},
+    {"shellext", 5}};
 
 // The area of a path from the root ("platform/archivers/cab/Cabinet.h" -> "platform/archivers");
 // empty when it lies in none.
@@ -109,8 +101,7 @@ TEST(TreeLayers, TheRulesThemselves) {
       {"app/Main.cpp", "Main.h", false},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(CheckInclude(c.From, c.Included).empty(), c.Allowed)
-        << c.From << " includes " << c.Included;
+    EXPECT_EQ(CheckInclude(c.From, c.Included).empty(), c.Allowed) << c.From << " includes " << c.Included;
 
   const std::map<std::string, std::set<std::string>> graph = {
       {"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}, {"d", {"a"}}, {"e", {"e2"}}};
@@ -129,8 +120,7 @@ TEST(TreeLayers, EveryIncludeKeepsTheLayerOrder) {
       EXPECT_EQ(why, "") << s.Path << ":" << line << " includes " << name;
     }
   }
-  for (const char* area :
-       {"platform", "crypto", "engine", "common", "app", "shell", "sfx", "cloud"})
+  for (const char* area : {"platform", "crypto", "engine", "common", "app", "shell", "sfx", "cloud"})
     EXPECT_TRUE(seen.count(area)) << "no sources read in " << area;
 }
 
