@@ -94,15 +94,15 @@ void TReplacingFile::Discard() noexcept {
 void TReplacingFile::Commit() {
   try {
     FBuf->FlushAll();
-    platform::MatchTargetMode(FFd, FTarget);
-    if (!platform::SyncFd(FFd)) RaiseSystemError("Cannot write", FTempName, errno);
-    if (::close(FFd) != 0) {
-      FFd = -1;
+    const int fd = FFd;
+    FFd = -1;  // closed by the commit, whatever it gives
+    platform::TReplaceStep failed{};
+    platform::TReplaceHow how;
+    how.FailedAt = &failed;
+    if (!platform::CommitReplacement(fd, FTempName, FTarget, how)) {
+      if (failed == platform::TReplaceStep::Rename) RaiseSystemError("Cannot create", FTarget, errno);
       RaiseSystemError("Cannot write", FTempName, errno);
     }
-    FFd = -1;
-    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0)
-      RaiseSystemError("Cannot create", FTarget, errno);
     platform::ForgetTempFile(FTempName);
     FTempName.clear();
   } catch (...) {

@@ -303,23 +303,20 @@ bool TWebUpdate::Download() {
     ok = false;
   }
   if (ok) {
-    ::fchmod(
-        fd, 0644 & ~[] {
-          const mode_t m = ::umask(0);
-          ::umask(m);
-          return m;
-        }());
-    ok = platform::SyncFd(fd);
-    if (!ok) FLastError = "cannot write the file";
-  }
-  ::close(fd);
-  if (ok) {
+    platform::TReplaceStep failed{};
+    platform::TReplaceHow how;
+    how.Mode = 0644 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }();
     // A file that appeared after the question is never replaced unasked.
-    ok =
-        existed ? ::rename(temp.c_str(), name.c_str()) == 0 : platform::RenameNoReplace(temp, name);
-    if (!ok) FLastError = "cannot rename the downloaded file";
+    how.NoReplace = !existed;
+    how.FailedAt = &failed;
+    ok = platform::CommitReplacement(fd, temp, name, how);
+    if (!ok)
+      FLastError = failed == platform::TReplaceStep::Rename ? "cannot rename the downloaded file"
+                                                            : "cannot write the file";
+  } else {
+    ::close(fd);
+    ::unlink(temp.c_str());
   }
-  if (!ok) ::unlink(temp.c_str());
   platform::ForgetTempFile(temp);
   if (!ok && !FCancel && OnDownloadError) OnDownloadError();
   return ok;

@@ -60,7 +60,6 @@ void TPackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   TCodecRecord z;
   z.Crc = 0xFFFFFFFFu;
   z.CancelFlag = &cancel;
-  z.Encryption = emNone;
   // The codec looks at its own flag between blocks; a given-up job raises it here.
   const TNotifyEvent progress = [&](TObject*) {
     if (Stop.load(std::memory_order_relaxed)) cancel = true;

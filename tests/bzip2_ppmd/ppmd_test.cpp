@@ -109,9 +109,9 @@ Extracted Extract(TZipCommon& C, const Bytes& Data, int64_t Size, TPPMdRoutineRe
   LoadStream(in, Data);
   x.Entry.CompressedSize = static_cast<int64_t>(Data.size());
   x.Entry.UncompressedSize = Size;
-  Crc32Val = 0xFFFFFFFFu;
+  C.Crc32Val = 0xFFFFFFFFu;
   x.Result = ExtractPPMdStream(C, in, out, R, x.Entry);
-  x.Crc = Crc32Val ^ 0xFFFFFFFFu;
+  x.Crc = C.Crc32Val ^ 0xFFFFFFFFu;
   x.Out = StreamBytes(out);
   return x;
 }
@@ -203,9 +203,9 @@ TEST(PPMdZip, OurEntryPasses7zz) {
     LoadStream(src, data);
     TPPMdEntry entry;
     entry.UncompressedSize = static_cast<int64_t>(data.size());
-    Crc32Val = 0xFFFFFFFFu;
+    comp.Crc32Val = 0xFFFFFFFFu;
     ASSERT_EQ(CompressPPMdStream(comp, src, dst, {}, entry), 1);
-    EXPECT_EQ(Crc32Val, bp::Crc32(data));  // finished by the coder
+    EXPECT_EQ(comp.Crc32Val, bp::Crc32(data));  // finished by the coder
     const Bytes packed = StreamBytes(dst);
     ASSERT_GE(packed.size(), 6u);
     EXPECT_EQ(packed[0], 0xFF);
@@ -254,11 +254,11 @@ TEST(PPMdGlue, EmptySourceIsCompleteStream) {
   TMemoryStream32 src, dst;
   TPPMdEntry entry;
   entry.UncompressedSize = 0;
-  Crc32Val = 0xFFFFFFFFu;
+  comp.Crc32Val = 0xFFFFFFFFu;
   ASSERT_EQ(CompressPPMdStream(comp, src, dst, {}, entry), 1);
   const Bytes packed = StreamBytes(dst);
   ASSERT_EQ(packed.size(), 2u + 5u);  // word, end mark in one code byte, 4 flushed bytes
-  EXPECT_EQ(Crc32Val, 0u);
+  EXPECT_EQ(comp.Crc32Val, 0u);
   TPPMdStatus st{};
   EXPECT_TRUE(DecodeRaw(PPMdParseWord(PPMdWriterWord), Bytes(packed.begin() + 2, packed.end()), -1, &st).empty());
   EXPECT_EQ(st, psOk);
@@ -441,7 +441,7 @@ TEST(PPMdGlue, NextVolume) {
   TPPMdEntry entry;
   entry.CompressedSize = static_cast<int64_t>(packed.size());
   entry.UncompressedSize = static_cast<int64_t>(data.size());
-  Crc32Val = 0xFFFFFFFFu;
+  comp.Crc32Val = 0xFFFFFFFFu;
   EXPECT_EQ(ExtractPPMdStream(comp, vol1, out, r, entry), 1);
   EXPECT_EQ(entry.Status, psOk);
   EXPECT_EQ(changes, 1);

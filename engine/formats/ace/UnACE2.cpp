@@ -318,11 +318,7 @@ void TUnACE::BeginEntry(const tACEFileData& File, int Operation) {
     SkipEntryProgress(static_cast<int64_t>(File.Size));
     return;
   }
-  if (!CreateOutput(FOutput, OutFileName(), name)) {
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? name : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
+  if (!OpenEntryOutput(FOutput, OutFileName(), name)) {
     SkipEntryProgress(static_cast<int64_t>(File.Size));
     return;
   }
