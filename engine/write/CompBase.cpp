@@ -483,7 +483,7 @@ int TCompressClass::Compress() {
   FFilesAdded = 0;
   FFilesDeleted = 0;
   Committed = false;
-  // 1. The archive's folder.
+  // The archive's folder, made when missing.
   std::string folder = GetFileDir(FArchiveFile);
   std::string name = GetFileName(FArchiveFile);
   if (!FArchiveFile.empty() && FArchiveFile.back() == '/') name.clear();
@@ -499,13 +499,13 @@ int TCompressClass::Compress() {
       return 0;
     }
   }
-  // 2.
+  // A full name is needed.
   if (folder.empty() || name.empty()) {
     DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
     return 0;
   }
   FArchiveFile = AppendBackslash(folder) + name;
-  // 3. Relative base by list and the explorer base.
+  // Relative base by list and the explorer base.
   FRelativeBase.clear();
   ExplorerBase.clear();
   if (!FFileSpec.empty()) {
@@ -517,14 +517,12 @@ int TCompressClass::Compress() {
     if (FStoredDirNames == sdExplorer_Auto || FStoredDirNames == sdExplorer_UserDefineDefaultDir)
       ExplorerBase = shallow;
   }
-  // 4.
   if (!PrepareArchive()) return 0;
-  // 5.
   if (!DirExists(GetFileDir(FArchiveFile))) {
     DoError(FFileName, GetFileDir(FArchiveFile), "0", ERR_INVALID_DIRECTORY);
     return 0;
   }
-  // 6.
+  // Write the archive (or only list it).
   if (FArchiveFile.empty() || GetCancel()) return 0;
   TCompressHeaderList list;
   MovedFiles.clear();
@@ -539,7 +537,7 @@ int TCompressClass::Compress() {
     FFilesAdded = 0;
     FFilesDeleted = 0;
   }
-  // 7. Moved sources: only after the new archive is in place.
+  // Moved sources: only after the new archive is in place.
   if (FSwitch == swMove && Committed && !GetCancel()) DeleteMovedFiles(list);
   MovedFiles.clear();
   RunHeaderList = nullptr;
@@ -571,25 +569,23 @@ void TCompressClass::ResetWriterRun() {
 }
 
 bool TCompressClass::PrepareArchive() {
-  // 1.
   ResetWriterRun();
-  // 2.
+  // Both the temporary folder and the archive's folder must take files.
   std::string temp = TempDir();
   if (!CheckWriteAccess(temp)) return false;
   SetTempDir(temp);
   std::string folder = AppendBackslash(GetFileDir(FArchiveFile));
   if (!CheckWriteAccess(folder)) return false;
   FArchiveFile = AppendBackslash(folder) + GetFileName(FArchiveFile);
-  // 3.
   FArchiveIsNew = !FileOrFolderExists(FArchiveFile);
   FArchiveSize = 0;
-  // 4.
+  // The disk must be in its drive and writable.
   auto report = [this](const std::string& f, const std::string& e, const std::string& v, int c) {
     DoError(f, e, v, c);
   };
   if (!DiskManager().CheckDisk(GetFileDir(FArchiveFile), OnDiskInDrvErr, OnDiskWriteProtectErr, report, report))
     return false;
-  // 5.
+  // The explorer base of the sources.
   if (FFileSpec.empty()) return true;
   if (FSwitch == swDelete) ExplorerBase.clear();
   if (FStoredDirNames == sdExplorer_Auto) {
@@ -670,7 +666,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
   std::unique_ptr<TFileStream32> oldStream;
   std::unique_ptr<TStream32> newStream;
   try {
-    // 1. The existing archive.
+    // The existing archive.
     if (FArchiveIsNew) {
       if (FSwitch == swDelete || FSwitch == swRefresh) {
         DoError(FArchiveFile, "", "0", ERR_NOTHING_TO_DO_ARCHIVE);
@@ -702,14 +698,13 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       }
       if (!CanOverwriteArchive()) return;
     }
-    // 2.
     if (OnActivate) OnActivate(this);
     activated = true;
     if (GetCancel()) {
       if (OnDeactivate) OnDeactivate(this);
       return;
     }
-    // 3. The new archive.
+    // The new archive.
     if (FStreamType == stFile) {
       auto f = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, TempDir());
       f->Gather = GathersArchiveWrites();
@@ -731,7 +726,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
     }
     NewArchive = newStream.get();
     BindTemporary(newStream.get());
-    // 4. A stub in front of the old archive's data is kept.
+    // A stub in front of the old archive's data is kept, then its directory read.
     if (oldStream && FArchiveSize > 0) {
       static const TArcType stubTypes[] = {atAceExe, atArcExe, atArjExe, atBhExe, atCabExe, atLhaExe, atLzhExe,
                                            atPakExe, atRarExe, atJarExe, atZipExe};
@@ -745,11 +740,11 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       oldStream->SetPosition(std::max<int64_t>(0, FArcStartOffset));
       ReadExistingDirectory(oldStream.get(), HeaderList);
     }
-    // 5.
+    // The old entries by name, for the updates that replace them.
     if (HeaderList.Count() == 0) FArchiveSize = 0;
     for (int i = 0; i < HeaderList.Count(); ++i)
       if (FNameIndex.find(HeaderList.Name(i)) == FNameIndex.end()) FNameIndex.emplace(HeaderList.Name(i), i);
-    // 6.
+    // Gather the sources and write the entries.
     try {
       BuildFileList(oldStream.get(), newStream.get(), HeaderList);
     } catch (...) {
@@ -757,7 +752,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       FFilesDeleted = 0;
       throw;
     }
-    // 7.
+    // Finish the archive and put it in place when anything changed.
     if ((FFilesAdded != 0 || FFilesDeleted != 0) && !GetCancel()) {
       bool allDropped = FSwitch == swDelete && HeaderList.Count() > 0;
       for (int i = 0; allDropped && i < HeaderList.Count(); ++i)
@@ -857,14 +852,14 @@ bool TCompressClass::EnoughDiskSpace(TStream32* NewStream, int64_t OldSize) {
 void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
   int64_t totalSize = 0;
   if (FSwitch != swDelete) {
-    // 1. Masks and names given directly.
+    // Masks and names given directly.
     std::vector<std::string> masks, plain;
     for (const auto& s0 : FFileSpec) {
       const std::string s = BackslashToSlash(s0);
       if (s.find_first_not_of(" \t") == std::string::npos) continue;
       (HasWildcards(s) ? masks : plain).push_back(s);
     }
-    // 2.
+    // Scan the masks recursively (as asked), the plain names as they are.
     TvovFileScan scan;
     TvovFileAttributes attrs = FAttributes;
     if (FStoreEmptySubDirs) attrs.Include(fsDirectory);
@@ -912,10 +907,8 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
       throw E_RAISE(ERR_INVALID_FILE_NAME);
     }
   }
-  // 3.
   ProgressTotal = totalSize;
   SetRunTotal(totalSize);
-  // 4.
   if (GetCancel() || (FSwitch != swDelete && !SomethingToDo)) {
     DoError("", FArchiveFile, "0", ERR_NOTHING_TO_DO);
     if (FSwitch != swMove) HeaderList.ClearItems();
@@ -1378,20 +1371,19 @@ void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCom
   Done = false;
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   const std::string path = HeaderList.Name(Index);
-  // 1. The temporary archive itself is never added.
+  // The temporary archive itself is never added.
   if (FStreamType == stFile && !NewArchiveName.empty() && (path == NewArchiveName || FArchiveAliases.count(path)))
     return;
-  // 2.
+  // The entry's relative base as the scan found it.
   const uint16_t baseLen = HeaderList.Value(Index);
   FRelativeBase = path.substr(0, std::min<size_t>(baseLen, path.size()));
-  // 3.
   SetCurrentFileName(path);
   if (!BeginEntry()) return;
   rec->LocalOffset = Stream->Position();
   try {
     Done = OpenAndCompress(Stream, Index, HeaderList);
   } catch (const EReadError&) {
-    // 4. The source failed while it was read; the run goes on with the next record.
+    // The source failed while it was read; the run goes on with the next record.
     Done = false;
     if (!GetCancel()) DoError(FFileName, "", "0", ERR_READING_FILE);
     DoEndFile();
@@ -1446,12 +1438,12 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   FLastReadShort = false;
   FDataIndex = Index;
-  // 1. Folder entries.
+  // Folder entries.
   if (rec->IsFolder) {
     rec->Encryption = emNone;
     return WriteFolderEntry(Dest, Index, HeaderList) && !GetCancel();
   }
-  // 2. Level and method of this entry; CompressMethod comes back on every path.
+  // Level and method of this entry; CompressMethod comes back on every path.
   const auto restoreMethod = OnScopeExit([this, saved = FCompressMethod] { FCompressMethod = saved; });
   TDeflateType level = FDeflateType;
   if (FDeflateType == dtDeflateS || FCompressMethod == cmStore) {
@@ -1466,7 +1458,7 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
       }
   }
   const int64_t size = Source->Size();
-  // 3.
+  // The header's method and cipher; an empty file is stored plain.
   if (size == 0) {
     EntryEncrypted = false;
     rec->Encryption = emNone;
@@ -1482,19 +1474,18 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     HeaderMethod = FCompressMethod == cmBz2 ? 12 : FCompressMethod == cmPPMDi ? 98 : 8;
     if (FCompressMethod == cmStore) HeaderMethod = 0;
   }
-  // 4.
   FRunCrc = kAllOnes;
   EntrySize = size;
   SetEntryTotal(size);
   EntryDone = 0;
   FHeaderStart = Dest->Position();
-  // 5.
+  // The local header as far as it is known, and the name.
   const int lhSize = LocalHeaderSize();
   uint8_t* lh = LocalHeaderBuffer();
   if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
   std::memset(rec->AesExtra, 0, sizeof rec->AesExtra);
   WriteEntryName(Dest);
-  // 6. The encryption envelope.
+  // The encryption envelope.
   const int strength = EntryEncrypted ? StrengthOf(rec->Encryption) : 0;
   if (EntryEncrypted && IsAe2(rec->Encryption)) {
     StoreAesExtra(MakeAesExtra(2, static_cast<uint8_t>(strength), HeaderMethod), rec->AesExtra);
@@ -1507,10 +1498,9 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     FZipCryptKeys = GetWorkingKeys(ksData);
   }
   FPackStart = Dest->Position();
-  // 7.
   WriteLocalExtra(Dest, *rec);
   FDataStart = Dest->Position();
-  // 8.
+  // Start the cipher: AES context, or the traditional cipher's 12-byte header.
   std::unique_ptr<TvovAES> aes;
   const auto forgetAes = OnScopeExit([this] { FAes = nullptr; });
   if (EntryEncrypted && IsAe2(rec->Encryption)) {
@@ -1524,10 +1514,9 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   } else if (EntryEncrypted) {
     Dest->WriteBuffer(FZipCryptHeader, 12);
   }
-  // 9.
+  // Pack the data.
   FRunCrc = kAllOnes;
   EntryDone = 0;
-  // 10.
   bool ok = false;
   Source->SetPosition(0);
   switch (FCompressMethod) {
@@ -1559,16 +1548,16 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   if (GetCancel()) ok = false;
   if (!ok) return false;
   if (EntryEncrypted && rec->Encryption == emZip_V2) FRunCrc = FZipCryptCrc;
-  // 11.
+  // Sizes and CRC into the local header.
   int64_t packed = Dest->Position() - FPackStart;
   if (aes) packed += AesMacLength;
   FinishLocalHeader(packed, size);
-  // 12.
+  // The authentication code after the data.
   if (aes) {
     aes->EndEncrypt();
     aes.reset();
   }
-  // 13. The completed header.
+  // The completed header, written over the first one.
   const int64_t end = Dest->Position();
   Dest->SetPosition(FHeaderStart);
   lh = LocalHeaderBuffer();
@@ -1579,7 +1568,6 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   rec->PackedHigh = static_cast<uint16_t>(static_cast<uint64_t>(packed) >> 32);
   WriteLocalExtra(Dest, *rec);
   Dest->SetPosition(end);
-  // 14.
   AddCentralRecord(Index, rec->FileAttributes, HeaderList);
   return true;
 }

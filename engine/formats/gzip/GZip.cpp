@@ -187,15 +187,15 @@ bool TGZip::CompressFile(const std::string& Source, const std::string& Target, c
 int TGZip::Compress() {
   FFilesAdded = 0;
   FFilesDone = 0;
-  // 1.
+  // Nothing to write to or nothing to pack.
   if ((FArchiveFile.empty() && DefaultDir.empty()) || FFileSpec.empty()) return 0;
-  // 2.
+  // A gzip file holds one member: there is nothing to delete from it.
   if (FSwitch == swDelete) {
     DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
     return 0;
   }
   if (FSwitch == swRead) return 0;
-  // 3.
+  // The folder the gzip files are written to.
   std::string outDir = GetFileDir(FArchiveFile);
   if (outDir.empty()) outDir = DefaultDir;
   if (outDir.empty()) GetCurrentDir(outDir);
@@ -203,17 +203,17 @@ int TGZip::Compress() {
   if (!CheckWriteAccess(outDir)) return 0;
   outDir = AppendBackslash(outDir);
   ResetRunState();
-  // 4.
+  // The run's settings, restored at its end.
   const std::string archiveFile = FArchiveFile;
   const bool keptConfirm = FConfirmOverwrites;
   if (OnActivate) OnActivate(this);
   if (OnElapsedTime) FTimer.Start();
   try {
-    // 5. The files of FileSpec, in scan order.
+    // The files of FileSpec, in scan order.
     const std::vector<TSourceFile> found = ScanSourceFiles();
     if (found.empty() && !GetCancel()) DoError("", archiveFile, "0", ERR_NOTHING_TO_DO);
 
-    // 6.
+    // One gzip file per source.
     std::set<std::string> written;
     int index = 0;
     for (const TSourceFile& f : found) {
@@ -265,7 +265,7 @@ int TGZip::Compress() {
   } catch (const std::exception&) {
     // The run ends with the count reached so far.
   }
-  // 7.
+  // Restore the archive name and report the run.
   FArchiveFile = archiveFile;
   FFilesAdded = FFilesDone;
   if (OnElapsedTime) {
