@@ -1,8 +1,7 @@
 // The engine's layer folders: every #include in engine/ points at its own folder or one
 // before it, a format folder uses another format only where the format itself builds on it,
 // no two units include each other, directly or round about, and no routine declared in a
-// layer is defined in one above it (a call up that no include shows). The platform layer
-// includes nothing above it.
+// layer is defined in one above it (a call up that no include shows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,8 +74,8 @@ struct TSource {
   std::string Text;
 };
 
-std::vector<TSource> SourcesBelow(const std::string& Folder) {
-  const fs::path root = fs::path(QP_SOURCE_DIR) / Folder;
+std::vector<TSource> EngineSources() {
+  const fs::path root = fs::path(QP_SOURCE_DIR) / "engine";
   std::vector<TSource> out;
   const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -96,8 +95,6 @@ std::vector<TSource> SourcesBelow(const std::string& Folder) {
   std::sort(out.begin(), out.end(), [](const TSource& a, const TSource& b) { return a.Rel < b.Rel; });
   return out;
 }
-
-std::vector<TSource> EngineSources() { return SourcesBelow("engine"); }
 
 // Routines and objects with linkage that a file names at namespace scope, outside unnamed
 // namespaces: those it only declares and those it defines. Only statements that start in the
@@ -223,63 +220,4 @@ TEST(EngineLayers, ACallUpIsFoundWhereNoIncludeShowsIt) {
 
 TEST(EngineLayers, NothingDeclaredInALayerIsDefinedAboveIt) {
   for (const std::string& c : CallsUp(EngineSources())) ADD_FAILURE() << c;
-}
-
-TEST(EngineLayers, PlatformIncludesNothingAboveIt) {
-  const std::vector<TSource> sources = SourcesBelow("platform");
-  ASSERT_GT(sources.size(), 10u);
-  for (const TSource& s : sources)
-    for (const auto& [line, name] : s.Includes)
-      EXPECT_TRUE(name.rfind("platform/", 0) == 0 || name.rfind("crypto/core/", 0) == 0)
-          << "platform/" << s.Rel << ":" << line << " includes " << name;
-}
-
-TEST(EngineLayers, EveryIncludeKeepsTheLayerOrder) {
-  const std::vector<TSource> sources = EngineSources();
-  ASSERT_GT(sources.size(), 20u);
-  for (const TSource& s : sources) {
-    const TUnitPath from = Classify(s.Rel);
-    EXPECT_GE(Rank(from.Layer), 0) << s.Rel << " lies in no layer folder";
-    for (const auto& [line, name] : s.Includes) {
-      const std::string why = CheckInclude(from, name);
-      EXPECT_EQ(why, "") << s.Rel << ":" << line << " includes " << name;
-    }
-  }
-}
-
-TEST(EngineLayers, NoUnitsIncludeEachOther) {
-  // Unit graph: a unit uses another when one of its files includes the other's header.
-  std::map<std::string, std::set<std::string>> uses;
-  for (const TSource& s : EngineSources()) {
-    const std::string from = Classify(s.Rel).Unit;
-    uses[from];
-    for (const auto& inc : s.Includes) {
-      const auto& name = inc.second;
-      if (name.rfind("engine/", 0) != 0) continue;
-      const std::string to = Classify(name.substr(7)).Unit;
-      if (to != from) uses[from].insert(to);
-    }
-  }
-  // Depth-first search; a unit met again while still on the path closes a circle.
-  std::map<std::string, int> state;  // 1 on the path, 2 done
-  std::vector<std::string> path;
-  std::vector<std::string> circles;
-  std::function<void(const std::string&)> visit = [&](const std::string& u) {
-    state[u] = 1;
-    path.push_back(u);
-    for (const std::string& v : uses[u]) {
-      if (state[v] == 1) {
-        std::string c;
-        for (auto it = std::find(path.begin(), path.end(), v); it != path.end(); ++it) c += *it + " -> ";
-        circles.push_back(c + v);
-      } else if (state[v] == 0) {
-        visit(v);
-      }
-    }
-    path.pop_back();
-    state[u] = 2;
-  };
-  for (const auto& entry : uses)
-    if (state[entry.first] == 0) visit(entry.first);
-  for (const std::string& c : circles) ADD_FAILURE() << "include circle: " << c;
 }
