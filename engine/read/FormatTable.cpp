@@ -21,7 +21,9 @@ const TFormatTable& InstalledFormatTable() {
   return t ? *t : kEmptyTable;
 }
 
-void InstallFormatTable(const TFormatTable& Table) { gInstalled.store(&Table, std::memory_order_release); }
+void InstallFormatTable(const TFormatTable& Table) {
+  gInstalled.store(&Table, std::memory_order_release);
+}
 
 std::unique_ptr<TUnBase> NewExtractor(const TFormatTable& Table, TArcType Type) {
   const TFormatDescriptor* f = Table.Find(Type);

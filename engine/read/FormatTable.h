@@ -28,9 +28,10 @@ class TArcDirWalk {
 // What the readers know of one format.
 struct TFormatDescriptor {
   std::vector<TArcType> Types;                                // detected types this format reads
-  std::unique_ptr<TUnBase> (*CreateExtractor)() = nullptr;     // null: not extracted by the engine
+  std::unique_ptr<TUnBase> (*CreateExtractor)() = nullptr;    // null: not extracted by the engine
   std::unique_ptr<TArcDirWalk> (*CreateDirWalk)() = nullptr;  // null: not listed
-  bool NestedArchives = false;  // the extractor may go on into an archive it wrote (OnChangeArchive)
+  bool NestedArchives =
+      false;  // the extractor may go on into an archive it wrote (OnChangeArchive)
 };
 
 // The formats a reader dispatches through.

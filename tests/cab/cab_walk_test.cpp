@@ -14,7 +14,8 @@ namespace {
 TEST(CabWalk, AListingInsideAnotherLeavesTheOuterOneWhole) {
   qp::test::TempDir tmp{"qp-cab-walk"};
   const std::string outer = tmp.Sub("outer.cab"), inner = tmp.Sub("inner.cab");
-  qp::test::WriteFile(outer, cabt::StoredCabinet({{"a.txt", "aaa"}, {"b.txt", "bb"}, {"c.txt", "c"}}));
+  qp::test::WriteFile(outer,
+                      cabt::StoredCabinet({{"a.txt", "aaa"}, {"b.txt", "bb"}, {"c.txt", "c"}}));
   qp::test::WriteFile(inner, cabt::StoredCabinet({{"x.txt", "xx"}, {"y.txt", "y"}}));
 
   std::vector<std::string> outerNames, innerNames;

@@ -12,7 +12,8 @@
 
 namespace {
 
-const std::string kCabinet = std::string(QP_SOURCE_DIR) + "/tests/fixtures/cab/test_read_format_cab_1.cab";
+const std::string kCabinet =
+    std::string(QP_SOURCE_DIR) + "/tests/fixtures/cab/test_read_format_cab_1.cab";
 
 // Reports two made-up entries, whatever the archive holds.
 class TTwoEntries final : public TArcDirWalk {
@@ -34,7 +35,9 @@ class TCabOnly final : public TFormatTable {
  public:
   TCabOnly() {
     FCab.Types = {atCab, atCabExe};
-    FCab.CreateDirWalk = [] { return std::unique_ptr<TArcDirWalk>(std::make_unique<TTwoEntries>()); };
+    FCab.CreateDirWalk = [] {
+      return std::unique_ptr<TArcDirWalk>(std::make_unique<TTwoEntries>());
+    };
   }
   const TFormatDescriptor* Find(TArcType Type) const override {
     return Type == atCab || Type == atCabExe ? &FCab : nullptr;
@@ -90,9 +93,8 @@ TEST(ReadersTable, TheTesterFindsNoExtractorInATableWithoutTheType) {
   ASSERT_EQ(check.ArcType(), atCab);
   std::vector<int> codes;
   int statuses = 0;
-  check.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int Code) {
-    codes.push_back(Code);
-  };
+  check.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&,
+                      int Code) { codes.push_back(Code); };
   check.OnStatus = [&](TObject*, const std::string&, bool) { ++statuses; };
   check.Activate();
   EXPECT_EQ(codes, std::vector<int>{ERR_UNSUPPORTED_OPERATION});

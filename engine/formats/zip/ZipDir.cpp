@@ -12,10 +12,14 @@ namespace {
 
 constexpr std::size_t kCommentCap = 32767;
 
-int64_t Sum64(uint32_t Low, uint16_t High) { return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32); }
+int64_t Sum64(uint32_t Low, uint16_t High) {
+  return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32);
+}
 
-std::string ZipMethodName(TArcType Type, uint16_t Method, uint16_t Flags, uint32_t Attr, uint16_t AesMethod) {
-  return GetMethodName(Type, Method, Flags & 0x07, (Attr & 0x10) != 0, AesMethod == 99 ? -1 : AesMethod);
+std::string ZipMethodName(TArcType Type, uint16_t Method, uint16_t Flags, uint32_t Attr,
+                          uint16_t AesMethod) {
+  return GetMethodName(Type, Method, Flags & 0x07, (Attr & 0x10) != 0,
+                       AesMethod == 99 ? -1 : AesMethod);
 }
 
 class TZipDirWalk final : public TArcDirWalk {
@@ -33,7 +37,8 @@ void TZipDirWalk::Start(TArcDir& Dir) {
     Dir.FFixedSize = 0;  // nothing to list, and nothing damaged either
     return;
   }
-  const bool central = Dir.FDir.HeaderState.Contains(htCentral) && Dir.FDir.HeaderState.Contains(htEnding);
+  const bool central =
+      Dir.FDir.HeaderState.Contains(htCentral) && Dir.FDir.HeaderState.Contains(htEnding);
   if (!central && Dir.ArcType() != atZipMV) {
     bool cancel = true;
     if (Dir.OnCorruptZipHeader) {
@@ -62,8 +67,8 @@ void TZipDirWalk::Start(TArcDir& Dir) {
     FCentral = false;
     Dir.FReadPos = Dir.FDir.ArchiveStart >= 0 ? Dir.FDir.ArchiveStart : 0;
     uint8_t sig[4];
-    if (Dir.FStream->Seek(Dir.FReadPos, soFromBeginning) == Dir.FReadPos && Dir.FStream->Read(sig, 4) == 4 &&
-        GetU32(sig) == SigSpanMarker)
+    if (Dir.FStream->Seek(Dir.FReadPos, soFromBeginning) == Dir.FReadPos &&
+        Dir.FStream->Read(sig, 4) == 4 && GetU32(sig) == SigSpanMarker)
       Dir.FReadPos += 4;
     Dir.FFixedSize = LocalFileHeader::Size;
   }
@@ -87,8 +92,8 @@ void TZipDirWalk::Header(TArcDir& Dir) {
     CentralFileHeader c;
     c.Load(rec);
     std::string raw(c.NameLength, '\0');
-    if (!raw.empty() &&
-        Dir.FStream->Read(raw.data(), static_cast<int32_t>(raw.size())) != static_cast<int32_t>(raw.size())) {
+    if (!raw.empty() && Dir.FStream->Read(raw.data(), static_cast<int32_t>(raw.size())) !=
+                            static_cast<int32_t>(raw.size())) {
       Dir.FReadPos = Dir.ArchiveSize();
       return;
     }
@@ -110,7 +115,8 @@ void TZipDirWalk::Header(TArcDir& Dir) {
       Dir.FEntryComment = cm;
     }
     Dir.FReadPos += static_cast<int64_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
-    const bool isDir = (c.ExternalAttributes & 0x10) || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+    const bool isDir = (c.ExternalAttributes & 0x10) ||
+                       (!name.empty() && (name.back() == '/' || name.back() == '\\'));
     const int64_t packed64 = Sum64(cs, extra.CompressedHigh);
     const int64_t unpacked64 = Sum64(u, extra.UncompressedHigh);
     const std::string comment = Dir.FEntryComment;
@@ -132,8 +138,8 @@ void TZipDirWalk::Header(TArcDir& Dir) {
     Dir.FUnpackedSize = unpacked64;
     Dir.FMethodId = c.Method;
     if (!(c.ExternalAttributes & 0x18))
-      Dir.FMethodName =
-          ZipMethodName(Dir.ArcType(), c.Method, c.Flags, c.ExternalAttributes, extra.HasAes ? extra.Aes.Method : 99);
+      Dir.FMethodName = ZipMethodName(Dir.ArcType(), c.Method, c.Flags, c.ExternalAttributes,
+                                      extra.HasAes ? extra.Aes.Method : 99);
     Dir.FInternalAttr = c.InternalAttributes;
     Dir.FExternalAttr = static_cast<uint16_t>(c.ExternalAttributes);
     Dir.FExternalAttr32 = c.ExternalAttributes;
@@ -157,14 +163,15 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   LocalFileHeader h;
   h.Load(rec);
   std::string raw(h.NameLength, '\0');
-  if (!raw.empty() &&
-      Dir.FStream->Read(raw.data(), static_cast<int32_t>(raw.size())) != static_cast<int32_t>(raw.size())) {
+  if (!raw.empty() && Dir.FStream->Read(raw.data(), static_cast<int32_t>(raw.size())) !=
+                          static_cast<int32_t>(raw.size())) {
     Dir.FReadPos = Dir.ArchiveSize();
     return;
   }
   if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
   TZipExtraState extra;
-  ReadExtraField(*Dir.FStream, h.ExtraLength, false, 0, {&h.UncompressedSize, &h.CompressedSize, nullptr}, raw, extra);
+  ReadExtraField(*Dir.FStream, h.ExtraLength, false, 0,
+                 {&h.UncompressedSize, &h.CompressedSize, nullptr}, raw, extra);
   const std::string name = ZipEntryName(Dir.ArcType(), nullptr, h.Flags, raw, extra);
   Dir.SetCurrentFileName(name);
   if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
@@ -172,7 +179,8 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   const int64_t packed64 = Sum64(h.CompressedSize, extra.CompressedHigh);
   const int64_t unpacked64 = Sum64(h.UncompressedSize, extra.UncompressedHigh);
   const bool noSizes = (h.Flags & 8) && packed64 == 0;
-  Dir.FReadPos = headerPos + static_cast<int64_t>(LocalFileHeader::Size) + h.NameLength + h.ExtraLength + packed64;
+  Dir.FReadPos = headerPos + static_cast<int64_t>(LocalFileHeader::Size) + h.NameLength +
+                 h.ExtraLength + packed64;
   // A header without sizes: its data is followed by a descriptor; the walk ends with it.
   if (noSizes) Dir.FReadPos = Dir.ArchiveSize();
   const bool isDir = !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -193,7 +201,8 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   Dir.FUnpackedSize = unpacked64;
   Dir.FMethodId = h.Method;
   if (!isDir)
-    Dir.FMethodName = ZipMethodName(Dir.ArcType(), h.Method, h.Flags, 0, extra.HasAes ? extra.Aes.Method : 99);
+    Dir.FMethodName =
+        ZipMethodName(Dir.ArcType(), h.Method, h.Flags, 0, extra.HasAes ? extra.Aes.Method : 99);
   Dir.FRatio = static_cast<uint8_t>(CompressionRatio(Dir.FUnpackedSize, Dir.FPackedSize));
   Dir.SetVolumeName(Dir.ArchiveFile());
   Dir.DoRead(headerPos);
