@@ -221,3 +221,53 @@ TEST(EngineLayers, ACallUpIsFoundWhereNoIncludeShowsIt) {
 TEST(EngineLayers, NothingDeclaredInALayerIsDefinedAboveIt) {
   for (const std::string& c : CallsUp(EngineSources())) ADD_FAILURE() << c;
 }
+
+TEST(EngineLayers, EveryIncludeKeepsTheLayerOrder) {
+  const std::vector<TSource> sources = EngineSources();
+  ASSERT_GT(sources.size(), 20u);
+  for (const TSource& s : sources) {
+    const TUnitPath from = Classify(s.Rel);
+    EXPECT_GE(Rank(from.Layer), 0) << s.Rel << " lies in no layer folder";
+    for (const auto& [line, name] : s.Includes) {
+      const std::string why = CheckInclude(from, name);
+      EXPECT_EQ(why, "") << s.Rel << ":" << line << " includes " << name;
+    }
+  }
+}
+
+TEST(EngineLayers, NoUnitsIncludeEachOther) {
+  // Unit graph: a unit uses another when one of its files includes the other's header.
+  std::map<std::string, std::set<std::string>> uses;
+  for (const TSource& s : EngineSources()) {
+    const std::string from = Classify(s.Rel).Unit;
+    uses[from];
+    for (const auto& inc : s.Includes) {
+      const auto& name = inc.second;
+      if (name.rfind("engine/", 0) != 0) continue;
+      const std::string to = Classify(name.substr(7)).Unit;
+      if (to != from) uses[from].insert(to);
+    }
+  }
+  // Depth-first search; a unit met again while still on the path closes a circle.
+  std::map<std::string, int> state;  // 1 on the path, 2 done
+  std::vector<std::string> path;
+  std::vector<std::string> circles;
+  std::function<void(const std::string&)> visit = [&](const std::string& u) {
+    state[u] = 1;
+    path.push_back(u);
+    for (const std::string& v : uses[u]) {
+      if (state[v] == 1) {
+        std::string c;
+        for (auto it = std::find(path.begin(), path.end(), v); it != path.end(); ++it) c += *it + " -> ";
+        circles.push_back(c + v);
+      } else if (state[v] == 0) {
+        visit(v);
+      }
+    }
+    path.pop_back();
+    state[u] = 2;
+  };
+  for (const auto& entry : uses)
+    if (state[entry.first] == 0) visit(entry.first);
+  for (const std::string& c : circles) ADD_FAILURE() << "include circle: " << c;
+}
