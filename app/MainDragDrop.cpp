@@ -278,8 +278,8 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
   }
 }
 
-bool TfrmMain::elvFilesOLEDragDrop(const QMimeData* data) {
-  const QStringList paths = DroppedPaths(data);
+bool TfrmMain::elvFilesOLEDragDrop(const QMimeData* mime) {
+  const QStringList paths = DroppedPaths(mime);
   if (paths.isEmpty()) return false;
   DroppyDrop(paths, false);
   return true;

@@ -551,7 +551,7 @@ TEST(OpenRoutes, DialogRoutesAndStartFolder) {
     QString input;
     replies.Answer(QDialog::Accepted, pick(script)).Answer(QDialog::Rejected);
     replies.Answer(QDialog::Accepted, pick(enc)).Answer(QDialog::Rejected, [&input](QWidget* d) {
-      if (auto* f = qobject_cast<tools::TFileCipherForm*>(d)) input = f->inputFile();
+      if (auto* form = qobject_cast<tools::TFileCipherForm*>(d)) input = form->inputFile();
     });
     w->actOpenExecute();
     EXPECT_EQ(BackupScriptPath, QString::fromStdString(script));

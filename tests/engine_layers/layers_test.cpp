@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine_layers/IncludeGraph.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -248,26 +250,5 @@ TEST(EngineLayers, NoUnitsIncludeEachOther) {
       if (to != from) uses[from].insert(to);
     }
   }
-  // Depth-first search; a unit met again while still on the path closes a circle.
-  std::map<std::string, int> state;  // 1 on the path, 2 done
-  std::vector<std::string> path;
-  std::vector<std::string> circles;
-  std::function<void(const std::string&)> visit = [&](const std::string& u) {
-    state[u] = 1;
-    path.push_back(u);
-    for (const std::string& v : uses[u]) {
-      if (state[v] == 1) {
-        std::string c;
-        for (auto it = std::find(path.begin(), path.end(), v); it != path.end(); ++it) c += *it + " -> ";
-        circles.push_back(c + v);
-      } else if (state[v] == 0) {
-        visit(v);
-      }
-    }
-    path.pop_back();
-    state[u] = 2;
-  };
-  for (const auto& entry : uses)
-    if (state[entry.first] == 0) visit(entry.first);
-  for (const std::string& c : circles) ADD_FAILURE() << "include circle: " << c;
+  for (const std::string& c : qp::test::Circles(uses)) ADD_FAILURE() << "include circle: " << c;
 }

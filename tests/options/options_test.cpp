@@ -29,7 +29,6 @@
 #include "app/Options.h"
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
-#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -37,6 +36,7 @@
 #include "common/MainState.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "filetools/SettingCipher.h"
 #include "platform/registry.h"
 #include "tests/app_main/main_test_util.h"
 

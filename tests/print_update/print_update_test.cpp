@@ -16,10 +16,10 @@
 #include "app/Main.h"
 #include "app/dialogs/ListingPrint.h"
 #include "app/dialogs/Update.h"
-#include "filetools/WebUpdate.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "filetools/WebUpdate.h"
 #include "tests/app_main/main_test_util.h"
 #include "tests/support/TestCertificates.h"
 
