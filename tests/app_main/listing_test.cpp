@@ -408,7 +408,7 @@ TEST(Listing, OtherArchiveTypesThroughTheEngine) {
     TArcDir probe;
     probe.SetArchiveFile(c.path);
     // Every type here has its row in the engine's table: the window lists it, nothing is skipped.
-    ASSERT_NE(ArcDirStepsOf(probe.ArcType()), nullptr);
+    ASSERT_TRUE(ListsArcType(probe.ArcType()));
     auto w = StartWindow({QString::fromStdString(c.path)});
     ASSERT_FALSE(w->OpenArchiveName().isEmpty());
     ExpectRowsMatchEngine(*w, c.path);

@@ -7,8 +7,8 @@
 #include "engine/base/Gbls.h"
 #include "engine/component/Volumes.h"
 #include "engine/io/Streams.h"
-#include "platform/archivers/TextFields.h"
-#include "platform/archivers/unace/AceHeaders.h"
+#include "platform/archiverapi/TextFields.h"
+#include "engine/formats/ace/AceHeaders.h"
 
 namespace {
 
