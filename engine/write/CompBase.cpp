@@ -1272,9 +1272,13 @@ void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
   if (threads <= 1 || !DeflatesAhead()) return;
   const int blockSize = EntryBlockSize(FDeflateType);
   TAheadMethod other;
+  // The files of StoreFilesOfType: deflate stores them, the other methods code them at the
+  // store level's block size (CompressData), so the workers do that too.
+  TAheadMethod otherStored;
   if (FCompressMethod == cmBz2 || FCompressMethod == cmPPMDi) {
     other = AheadMethod(FCompressMethod, blockSize);
-    if (!other.Coder) return;
+    otherStored = AheadMethod(FCompressMethod, EntryBlockSize(dtDeflateS));
+    if (!other.Coder || !otherStored.Coder) return;
   } else if (FCompressMethod != cmDeflate || FDeflateType == dtDeflateS) {
     return;
   }
@@ -1288,11 +1292,16 @@ void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
       continue;
     const std::string path = HeaderList.Name(i);
     const std::string ext = GetFileExt(path);
-    if (!ext.empty() && std::any_of(FStoreFilesOfType.begin(), FStoreFilesOfType.end(),
-                                    [&](const std::string& e) { return EqualNoCase(ext, e); }))
+    const bool stored = !ext.empty() && std::any_of(FStoreFilesOfType.begin(), FStoreFilesOfType.end(),
+                                                    [&](const std::string& e) { return EqualNoCase(ext, e); });
+    if (!other.Coder) {
+      if (!stored) jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod, 0, {}});
       continue;
-    if (other.Coder && rec->FileSize > other.MaxSize) continue;
-    jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod, other.Coder ? blockSize : 0, other.Coder});
+    }
+    const TAheadMethod& m = stored ? otherStored : other;
+    if (rec->FileSize > m.MaxSize) continue;
+    jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod,
+                    stored ? EntryBlockSize(dtDeflateS) : blockSize, m.Coder});
   }
   if (jobs.size() < 2) return;
   FPackAhead = std::make_unique<TPackAhead>(std::move(jobs), threads, TPackAhead::DefaultBudget());

@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -14,11 +16,13 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
+#include "engine/base/AheadPool.h"
 #include "engine/base/BlockPipeline.h"
 #include "engine/codecs/ParDeflate.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/gzip/GZip.h"
 #include "engine/formats/zip/ZipMethods.h"
+#include "tests/bzip2_ppmd/bp_util.h"
 #include "tests/tar_gzip/tg_util.h"
 
 namespace {
@@ -245,6 +249,55 @@ TEST(ParallelBZip2, WholeStreamPassesBzip2AndFailuresStop) {
   EXPECT_THROW(ParallelBZip2(failing.IO, 1, 3, size), std::runtime_error);
 }
 
+// ---- the pool ahead of the writer ----------------------------------------------------------------------
+
+// One worker records the order in which jobs start; all run before the consumer takes any,
+// unless the budget holds them back.
+struct StartCase {
+  const char* Name;
+  bool LargestFirst;
+  int64_t Budget;
+  std::vector<int> BeforeTaking;  // started before the first Take
+  std::vector<int> All;           // started by the end
+};
+
+class AheadPoolStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(AheadPoolStart, Order) {
+  const StartCase& c = GetParam();
+  const std::vector<int64_t> costs{1, 5, 3, 9, 5};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> started;
+  std::size_t finished = 0;
+  TAheadPool pool(
+      costs,
+      [&](int Job, const std::atomic<bool>&) {
+        std::lock_guard<std::mutex> hold(lock);
+        started.push_back(Job);
+        ++finished;
+        changed.notify_all();
+      },
+      1, c.Budget, static_cast<int>(costs.size()), c.LargestFirst);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return finished == c.BeforeTaking.size(); });
+    EXPECT_EQ(started, c.BeforeTaking);
+  }
+  for (int i = 0; i < static_cast<int>(costs.size()); ++i) ASSERT_TRUE(pool.Take(i));
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(started, c.All);
+}
+
+// The consumer's own job always starts first; then index order, or the costliest first (ties
+// in index order); a job that does not fit the budget waits, and the consumer's jobs pass it.
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, AheadPoolStart,
+    ::testing::Values(StartCase{"InOrder", false, 100, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+                      StartCase{"LargestFirst", true, 100, {0, 3, 1, 4, 2}, {0, 3, 1, 4, 2}},
+                      StartCase{"LargestFirstWithinBudget", true, 10, {0, 3}, {0, 3, 1, 2, 4}}),
+    [](const auto& i) { return std::string(i.param.Name); });
+
 // ---- the writers ---------------------------------------------------------------------------------------
 
 // A tree with files around the block sizes of both coders.
@@ -334,6 +387,46 @@ TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
     // PPMd entries cannot be split: the workers' archive is the single thread's one.
     if (method == cmPPMDi) {
       EXPECT_EQ(made[0], made[1]);
+    }
+  }
+}
+
+// Files of a stored type (".gz") are coded by the method all the same, bzip2 with the block
+// size of the store level; the workers do them as the writer would, byte for byte.
+TEST(ParallelWriters, StoredTypesCodedAheadLikeTheWriter) {
+  TempDir t("qppstored");
+  const std::string root = t.Sub("src/tree");
+  WriteFileMakingFolders(root + "/a.txt", Text(40000, 1));
+  WriteFile(root + "/b.gz", qp::test::RandomBytes(30000, 2));
+  WriteFile(root + "/c.txt", Text(20000, 3));
+  WriteFile(root + "/d.GZ", Mixed(25000, 4));
+  for (TCompressMethod method : {cmBz2, cmPPMDi}) {
+    SCOPED_TRACE(method == cmBz2 ? "bzip2" : "PPMd");
+    std::vector<Bytes> made;
+    for (int threads : {1, 4}) {
+      const std::string archive = t.Sub("a" + std::to_string(threads) + (method == cmBz2 ? "b" : "p") + ".zip");
+      TReport r;
+      ASSERT_EQ(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd,
+                          [&](TCompBase& w) {
+                            w.WorkerThreads = threads;
+                            w.SetCompressMethod(method);
+                            w.SetDeflateType(dtDeflateN);
+                          }),
+                4)
+          << r.Text();
+      made.push_back(ReadBytes(archive));
+    }
+    EXPECT_EQ(made[0], made[1]);
+    const auto entries = bp::LocalEntries(made[1]);
+    ASSERT_EQ(entries.size(), 4u);
+    for (const auto& e : entries) {
+      SCOPED_TRACE(e.Name);
+      const bool storedType = e.Name.find(".gz") != std::string::npos || e.Name.find(".GZ") != std::string::npos;
+      ASSERT_EQ(e.Method, method == cmBz2 ? 12 : 98);
+      ASSERT_GE(e.Data.size(), 4u);
+      if (method == cmBz2) {
+        EXPECT_EQ(e.Data[3], storedType ? '9' : '6');
+      }
     }
   }
 }
