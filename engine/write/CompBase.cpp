@@ -1272,13 +1272,9 @@ void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
   if (threads <= 1 || !DeflatesAhead()) return;
   const int blockSize = EntryBlockSize(FDeflateType);
   TAheadMethod other;
-  // The files of StoreFilesOfType: deflate stores them, the other methods code them at the
-  // store level's block size (CompressData), so the workers do that too.
-  TAheadMethod otherStored;
   if (FCompressMethod == cmBz2 || FCompressMethod == cmPPMDi) {
     other = AheadMethod(FCompressMethod, blockSize);
-    otherStored = AheadMethod(FCompressMethod, EntryBlockSize(dtDeflateS));
-    if (!other.Coder || !otherStored.Coder) return;
+    if (!other.Coder) return;
   } else if (FCompressMethod != cmDeflate || FDeflateType == dtDeflateS) {
     return;
   }
@@ -1292,16 +1288,11 @@ void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
       continue;
     const std::string path = HeaderList.Name(i);
     const std::string ext = GetFileExt(path);
-    const bool stored = !ext.empty() && std::any_of(FStoreFilesOfType.begin(), FStoreFilesOfType.end(),
-                                                    [&](const std::string& e) { return EqualNoCase(ext, e); });
-    if (!other.Coder) {
-      if (!stored) jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod, 0, {}});
+    if (!ext.empty() && std::any_of(FStoreFilesOfType.begin(), FStoreFilesOfType.end(),
+                                    [&](const std::string& e) { return EqualNoCase(ext, e); }))
       continue;
-    }
-    const TAheadMethod& m = stored ? otherStored : other;
-    if (rec->FileSize > m.MaxSize) continue;
-    jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod,
-                    stored ? EntryBlockSize(dtDeflateS) : blockSize, m.Coder});
+    if (other.Coder && rec->FileSize > other.MaxSize) continue;
+    jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod, other.Coder ? blockSize : 0, other.Coder});
   }
   if (jobs.size() < 2) return;
   FPackAhead = std::make_unique<TPackAhead>(std::move(jobs), threads, TPackAhead::DefaultBudget());
@@ -1471,6 +1462,9 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     for (const auto& e : FStoreFilesOfType)
       if (!ext.empty() && EqualNoCase(ext, e)) {
         level = dtDeflateS;
+        // Deflate stores these through its level; bzip2 and PPMd would code them (already
+        // compressed, they only grow), so they are stored, as every other writer does.
+        if (FCompressMethod == cmBz2 || FCompressMethod == cmPPMDi) FCompressMethod = cmStore;
         break;
       }
   }

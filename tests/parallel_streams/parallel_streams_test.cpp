@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <cstring>
 #include <filesystem>
@@ -391,13 +392,14 @@ TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
   }
 }
 
-// Files of a stored type (".gz") are coded by the method all the same, bzip2 with the block
-// size of the store level; the workers do them as the writer would, byte for byte.
-TEST(ParallelWriters, StoredTypesCodedAheadLikeTheWriter) {
+// Files of a stored type (".gz", already compressed) are stored with every method, as the
+// other writers do; the rest is coded, on the workers as by the writer alone, byte for byte.
+TEST(ParallelWriters, StoredTypesStayStoredWithTheSlowMethods) {
   TempDir t("qppstored");
   const std::string root = t.Sub("src/tree");
   WriteFileMakingFolders(root + "/a.txt", Text(40000, 1));
-  WriteFile(root + "/b.gz", qp::test::RandomBytes(30000, 2));
+  const Bytes packed = qp::test::RandomBytes(30000, 2);
+  WriteFile(root + "/b.gz", packed);
   WriteFile(root + "/c.txt", Text(20000, 3));
   WriteFile(root + "/d.GZ", Mixed(25000, 4));
   for (TCompressMethod method : {cmBz2, cmPPMDi}) {
@@ -417,16 +419,17 @@ TEST(ParallelWriters, StoredTypesCodedAheadLikeTheWriter) {
       made.push_back(ReadBytes(archive));
     }
     EXPECT_EQ(made[0], made[1]);
-    const auto entries = bp::LocalEntries(made[1]);
-    ASSERT_EQ(entries.size(), 4u);
-    for (const auto& e : entries) {
-      SCOPED_TRACE(e.Name);
-      const bool storedType = e.Name.find(".gz") != std::string::npos || e.Name.find(".GZ") != std::string::npos;
-      ASSERT_EQ(e.Method, method == cmBz2 ? 12 : 98);
-      ASSERT_GE(e.Data.size(), 4u);
-      if (method == cmBz2) {
-        EXPECT_EQ(e.Data[3], storedType ? '9' : '6');
-      }
+    std::map<std::string, bp::LocalEntry> byName;
+    for (auto& e : bp::LocalEntries(made[1])) byName[fs::path(e.Name).filename().string()] = e;
+    ASSERT_EQ(byName.size(), 4u);
+    EXPECT_EQ(byName["a.txt"].Method, method == cmBz2 ? 12 : 98);
+    EXPECT_EQ(byName["c.txt"].Method, method == cmBz2 ? 12 : 98);
+    EXPECT_EQ(byName["b.gz"].Method, 0);
+    EXPECT_EQ(byName["d.GZ"].Method, 0);
+    EXPECT_EQ(byName["b.gz"].Data, packed);
+    if (method == cmBz2) {
+      ASSERT_GE(byName["a.txt"].Data.size(), 4u);
+      EXPECT_EQ(byName["a.txt"].Data[3], '6');
     }
   }
 }
