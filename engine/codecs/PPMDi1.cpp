@@ -157,6 +157,7 @@ class TPpmd8 {
   void RangeEncInit() {
     Low = 0;
     Range = 0xFFFFFFFFu;
+    OutCount = 0;
   }
   void RangeEncFlush() {
     for (unsigned i = 0; i < 4; i++, Low <<= 8) Out(static_cast<uint8_t>(Low >> 24));
@@ -203,7 +204,23 @@ class TPpmd8 {
     __builtin_prefetch(Ptr(up->Suffix));
   }
 
-  void Out(uint8_t b) { IO.WriteByte(IO.Ctx, b); }
+  // Coded bytes go out a block at a time where the caller takes blocks.
+  void Out(uint8_t b) {
+    if (!IO.WriteBlock) {
+      IO.WriteByte(IO.Ctx, b);
+      return;
+    }
+    OutBuf[OutCount++] = b;
+    if (OutCount == kPPMdOutBlock) FlushOut();
+  }
+
+ public:
+  void FlushOut() {
+    if (OutCount != 0) IO.WriteBlock(IO.Ctx, OutBuf, OutCount);
+    OutCount = 0;
+  }
+
+ private:
   uint32_t In() {
     if (InPos != InEnd) return *InPos++;
     return InRefill();
@@ -419,6 +436,8 @@ class TPpmd8 {
   uint32_t FreeList[kNumIndexes] = {};
   uint64_t NonEmpty = 0;  // bit i: FreeList[i] holds a block
   uint32_t Stamps[kNumIndexes] = {};
+  std::size_t OutCount = 0;
+  uint8_t OutBuf[kPPMdOutBlock];
   See DummySee{};
   See See_[24][32]{};
   uint16_t BinSumm[25][64]{};
@@ -1333,6 +1352,7 @@ TPPMdStatus PPMdEncodeBytes(const TPPMdParams& Params, const uint8_t* Data, std:
   for (std::size_t i = 0; i < Count; i++) m.EncodeSymbol(Data[i]);
   m.EncodeSymbol(-1);
   m.RangeEncFlush();
+  m.FlushOut();
   return psOk;
 }
 
@@ -1352,6 +1372,7 @@ TPPMdStatus PPMdEncodeStream(const TPPMdParams& Params, const TPPMdByteIO& IO, u
   }
   m.EncodeSymbol(-1);
   m.RangeEncFlush();
+  m.FlushOut();
   return psOk;
 }
 
