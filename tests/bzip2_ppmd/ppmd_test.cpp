@@ -116,6 +116,16 @@ Extracted Extract(TZipCommon& C, const Bytes& Data, int64_t Size, TPPMdRoutineRe
   return x;
 }
 
+// Data coded by the entry glue with the component's own routines (the writer's path).
+Bytes GlueEncode(TZipCommon& C, const Bytes& Data) {
+  TMemoryStream32 src, dst;
+  LoadStream(src, Data);
+  TPPMdEntry entry;
+  entry.UncompressedSize = static_cast<int64_t>(Data.size());
+  EXPECT_EQ(CompressPPMdStream(C, src, dst, {}, entry), 1);
+  return StreamBytes(dst);
+}
+
 // ---- parameter word -----------------------------------------------------------------------------
 
 TEST(PPMdWord, FieldsAndWriterWord) {
@@ -199,14 +209,9 @@ TEST(PPMdZip, OurEntryPasses7zz) {
     const Bytes data = bp::TextSample(size, 3);
     TZipCommon comp;
     comp.SetArcType(atZip);
-    TMemoryStream32 src, dst;
-    LoadStream(src, data);
-    TPPMdEntry entry;
-    entry.UncompressedSize = static_cast<int64_t>(data.size());
     Crc32Val = 0xFFFFFFFFu;
-    ASSERT_EQ(CompressPPMdStream(comp, src, dst, {}, entry), 1);
+    const Bytes packed = GlueEncode(comp, data);
     EXPECT_EQ(Crc32Val, bp::Crc32(data));  // finished by the coder
-    const Bytes packed = StreamBytes(dst);
     ASSERT_GE(packed.size(), 6u);
     EXPECT_EQ(packed[0], 0xFF);
     EXPECT_EQ(packed[1], 0x03);
@@ -566,12 +571,7 @@ TEST_P(PPMdRoundTrip, WorkerAndWriterAgreeAndDecode) {
 
   TZipCommon comp;
   comp.SetArcType(atZip);
-  TMemoryStream32 src, dst;
-  LoadStream(src, data);
-  TPPMdEntry entry;
-  entry.UncompressedSize = static_cast<int64_t>(data.size());
-  ASSERT_EQ(CompressPPMdStream(comp, src, dst, {}, entry), 1);
-  EXPECT_TRUE(StreamBytes(dst) == fromWorker) << "worker and writer entries differ";
+  EXPECT_TRUE(GlueEncode(comp, data) == fromWorker) << "worker and writer entries differ";
 
   Extracted x = Extract(comp, fromWorker, static_cast<int64_t>(data.size()));
   EXPECT_EQ(x.Entry.Status, psOk);

@@ -354,6 +354,16 @@ TEST(ParallelWriters, OneThreadKeepsTheReferenceEncodersBytes) {
             ZlibCrc(data));
 }
 
+// A zip of Src's "tree" with Method at Level on Threads workers; the writer's count of files.
+int ZipTree(const std::string& Archive, const std::string& Src, TCompressMethod Method, TDeflateType Level, int Threads,
+            TReport& R) {
+  return RunWriter(Archive, Src, {"tree"}, R, swAdd, [&](TCompBase& w) {
+    w.WorkerThreads = Threads;
+    w.SetCompressMethod(Method);
+    w.SetDeflateType(Level);
+  });
+}
+
 // Zip entries of bzip2 and PPMd: small ones coded ahead on workers give the archive one
 // thread makes, byte for byte; a large bzip2 entry is cut into blocks on all workers.
 TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
@@ -366,14 +376,7 @@ TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
     for (int threads : {1, 4}) {
       const std::string archive = t.Sub("a" + std::to_string(threads) + (method == cmBz2 ? "b" : "p") + ".zip");
       TReport r;
-      ASSERT_GT(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd,
-                          [&](TCompBase& w) {
-                            w.WorkerThreads = threads;
-                            w.SetCompressMethod(method);
-                            w.SetDeflateType(dtDeflateX);
-                          }),
-                0)
-          << r.Text();
+      ASSERT_GT(ZipTree(archive, t.Sub("src"), method, dtDeflateX, threads, r), 0) << r.Text();
       if (peers) {
         if (method == cmBz2) {
           EXPECT_EQ(Exec({kUnzip, "-tq", archive}), 0);
@@ -404,23 +407,16 @@ TEST(ParallelWriters, StoredTypesStayStoredWithTheSlowMethods) {
   WriteFile(root + "/d.GZ", Mixed(25000, 4));
   for (TCompressMethod method : {cmBz2, cmPPMDi}) {
     SCOPED_TRACE(method == cmBz2 ? "bzip2" : "PPMd");
-    std::vector<Bytes> made;
-    for (int threads : {1, 4}) {
-      const std::string archive = t.Sub("a" + std::to_string(threads) + (method == cmBz2 ? "b" : "p") + ".zip");
+    const auto zip = [&](int Threads) {
+      const std::string archive = t.Sub("s" + std::to_string(Threads) + ".zip");
       TReport r;
-      ASSERT_EQ(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd,
-                          [&](TCompBase& w) {
-                            w.WorkerThreads = threads;
-                            w.SetCompressMethod(method);
-                            w.SetDeflateType(dtDeflateN);
-                          }),
-                4)
-          << r.Text();
-      made.push_back(ReadBytes(archive));
-    }
-    EXPECT_EQ(made[0], made[1]);
+      EXPECT_EQ(ZipTree(archive, t.Sub("src"), method, dtDeflateN, Threads, r), 4) << r.Text();
+      return ReadBytes(archive);
+    };
+    const Bytes alone = zip(1);
+    EXPECT_EQ(zip(4), alone);
     std::map<std::string, bp::LocalEntry> byName;
-    for (auto& e : bp::LocalEntries(made[1])) byName[fs::path(e.Name).filename().string()] = e;
+    for (auto& e : bp::LocalEntries(alone)) byName[fs::path(e.Name).filename().string()] = e;
     ASSERT_EQ(byName.size(), 4u);
     EXPECT_EQ(byName["a.txt"].Method, method == cmBz2 ? 12 : 98);
     EXPECT_EQ(byName["c.txt"].Method, method == cmBz2 ? 12 : 98);
