@@ -408,7 +408,7 @@ TEST(ParallelWriters, StoredTypesStayStoredWithTheSlowMethods) {
   for (TCompressMethod method : {cmBz2, cmPPMDi}) {
     SCOPED_TRACE(method == cmBz2 ? "bzip2" : "PPMd");
     const auto zip = [&](int Threads) {
-      const std::string archive = t.Sub("s" + std::to_string(Threads) + ".zip");
+      const std::string archive = t.Sub("s" + std::to_string(Threads) + (method == cmBz2 ? "b" : "p") + ".zip");
       TReport r;
       EXPECT_EQ(ZipTree(archive, t.Sub("src"), method, dtDeflateN, Threads, r), 4) << r.Text();
       return ReadBytes(archive);
