@@ -1462,6 +1462,9 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     for (const auto& e : FStoreFilesOfType)
       if (!ext.empty() && EqualNoCase(ext, e)) {
         level = dtDeflateS;
+        // Deflate stores these through its level; bzip2 and PPMd would code them (already
+        // compressed, they only grow), so they are stored, as every other writer does.
+        if (FCompressMethod == cmBz2 || FCompressMethod == cmPPMDi) FCompressMethod = cmStore;
         break;
       }
   }

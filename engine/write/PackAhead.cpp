@@ -19,12 +19,15 @@ TPackAhead::TPackAhead(std::vector<TPackJob> Jobs, int Threads, int64_t Budget) 
     costs.push_back(FJobs[i].Size);
   }
   FResults.resize(FJobs.size());
-  if (!FJobs.empty())
+  if (!FJobs.empty()) {
     // The slower methods take long on large files: the budget alone bounds how far ahead
-    // the workers go, so that the other files go on while one large file is coded.
+    // the workers go, so that the other files go on while one large file is coded, and the
+    // largest start first, so that none of them is the last job left.
+    const bool slow = static_cast<bool>(FJobs.front().Coder);
     FPool = std::make_unique<TAheadPool>(
         std::move(costs), [this](int Job, const std::atomic<bool>& Stop) { Run(Job, Stop); }, Threads, Budget,
-        FJobs.front().Coder ? static_cast<int>(FJobs.size()) : 0);
+        slow ? static_cast<int>(FJobs.size()) : 0, slow);
+  }
 }
 
 TPackAhead::~TPackAhead() { FPool.reset(); }

@@ -589,40 +589,17 @@ int64_t BZip2OneBlockMax(int BlockSize) {
 
 bool EncodePPMdBytes(const uint8_t* Data, std::size_t Size, TStream& Out) {
   struct TCtx {
-    const uint8_t* In;
-    std::size_t Left;
-    std::vector<uint8_t> Buf;
     TStream* Out;
     bool Failed = false;
-  } ctx{Data, Size, {}, &Out};
-  ctx.Buf.reserve(kGlueBufSize);
+  } ctx{&Out};
   const uint16_t word = PPMdWriterWord;
-  ctx.Buf.push_back(static_cast<uint8_t>(word & 0xFF));
-  ctx.Buf.push_back(static_cast<uint8_t>(word >> 8));
-  auto drain = [](TCtx& c) {
-    if (!c.Buf.empty() && c.Out->Write(c.Buf.data(), static_cast<int32_t>(c.Buf.size())) != static_cast<int32_t>(c.Buf.size()))
-      c.Failed = true;
-    c.Buf.clear();
-  };
+  const uint8_t wordBytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+  if (Out.Write(wordBytes, 2) != 2) return false;
   TPPMdByteIO io;
   io.Ctx = &ctx;
-  io.ReadByte = [](void* C) -> int {
+  io.WriteBlock = [](void* C, const uint8_t* Block, std::size_t Count) {
     auto& c = *static_cast<TCtx*>(C);
-    if (c.Left == 0) return -1;
-    --c.Left;
-    return *c.In++;
+    if (c.Out->Write(Block, static_cast<int32_t>(Count)) != static_cast<int32_t>(Count)) c.Failed = true;
   };
-  io.WriteByte = [](void* C, uint8_t B) {
-    auto& c = *static_cast<TCtx*>(C);
-    c.Buf.push_back(B);
-    if (c.Buf.size() >= static_cast<std::size_t>(kGlueBufSize)) {
-      if (c.Out->Write(c.Buf.data(), static_cast<int32_t>(c.Buf.size())) != static_cast<int32_t>(c.Buf.size()))
-        c.Failed = true;
-      c.Buf.clear();
-    }
-  };
-  uint64_t coded = 0;
-  if (PPMdEncodeStream(PPMdParseWord(word), io, Size, coded) != psOk) return false;
-  drain(ctx);
-  return !ctx.Failed && coded == Size;
+  return PPMdEncodeBytes(PPMdParseWord(word), Data, Size, io) == psOk && !ctx.Failed;
 }
