@@ -235,13 +235,13 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   // this window; handing it to the desktop would start nothing, or another program.
   if (inside && DotExtension(filePath).compare(QLatin1String(".exe"), Qt::CaseInsensitive) != 0 &&
       QFileInfo(filePath).isFile()) {
-    bool archive = IsSevenZipArchive(filePath);
-    if (!archive) {
+    bool isArchive = IsSevenZipArchive(filePath);
+    if (!isArchive) {
       TArcDir probe;
       probe.SetArchiveFile(filePath.toStdString());
-      archive = IsArchiveType(probe.ArcType());
+      isArchive = IsArchiveType(probe.ArcType());
     }
-    if (archive) {
+    if (isArchive) {
       TempItems.append(AddBackslashW(folder));
       DisplayTotals(1);
       ApplicationWaiting();

@@ -409,7 +409,7 @@ TEST(Listing, OtherArchiveTypesThroughTheEngine) {
     TArcDir probe;
     probe.SetArchiveFile(c.path);
     // Every type here has its row in the engine's table: the window lists it, nothing is skipped.
-    ASSERT_NE(ArcDirStepsOf(probe.ArcType()), nullptr);
+    ASSERT_TRUE(ListsArcType(probe.ArcType()));
     auto w = StartWindow({QString::fromStdString(c.path)});
     ASSERT_FALSE(w->OpenArchiveName().isEmpty());
     ExpectRowsMatchEngine(*w, c.path);
@@ -552,7 +552,7 @@ TEST(OpenRoutes, DialogRoutesAndStartFolder) {
     QString input;
     replies.Answer(QDialog::Accepted, pick(script)).Answer(QDialog::Rejected);
     replies.Answer(QDialog::Accepted, pick(enc)).Answer(QDialog::Rejected, [&input](QWidget* d) {
-      if (auto* f = qobject_cast<tools::TFileCipherForm*>(d)) input = f->inputFile();
+      if (auto* form = qobject_cast<tools::TFileCipherForm*>(d)) input = form->inputFile();
     });
     w->actOpenExecute();
     EXPECT_EQ(BackupScriptPath, QString::fromStdString(script));

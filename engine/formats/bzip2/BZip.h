@@ -107,7 +107,7 @@ class TBZip : public TCompBase {
   TBZip();
   ~TBZip() override;
 
-  // 1..9, the bzip2 block size (default 9).
+  // From 1 to 9, the bzip2 block size (default 9).
   int CompressLevel() const { return FCompressLevel; }
   void SetCompressLevel(int Value) { FCompressLevel = Value < 1 ? 1 : (Value > 9 ? 9 : Value); }
   // Only swAdd and swMove are kept; any other value becomes swAdd.
