@@ -15,7 +15,6 @@ constexpr uint8_t kTypeL = 0;
 constexpr uint8_t kTypeS = 1;
 
 struct TSaisWork {
-  std::vector<uint8_t> Types;
   std::vector<int32_t> Count;
   std::vector<int32_t> Bucket;
 };
@@ -68,15 +67,17 @@ bool SameLmsSubstring(const C* S, int32_t N, const uint8_t* T, int32_t A, int32_
 }
 
 template <typename C>
-void Sais(const C* S, int32_t N, int32_t K, int32_t* SA) {
+void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector<uint8_t>>& Types, std::size_t Level) {
   if (N <= 0) return;
   if (N == 1) {
     SA[0] = 0;
     return;
   }
   TSaisWork w;
-  w.Types.resize(static_cast<std::size_t>(N) + 1);
-  uint8_t* t = w.Types.data();
+  if (Types.size() <= Level) Types.resize(Level + 1);
+  std::vector<uint8_t>& types = Types[Level];
+  if (types.size() < static_cast<std::size_t>(N) + 1) types.resize(static_cast<std::size_t>(N) + 1);
+  uint8_t* t = types.data();
   t[N] = kTypeS;
   t[N - 1] = kTypeL;
   for (int32_t i = N - 2; i >= 0; --i)
@@ -110,7 +111,7 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA) {
   // Order the LMS suffixes: by the names alone when they differ, else by recursion.
   int32_t* reduced = SA + N - m;
   if (names < m) {
-    Sais(reduced, m, names, SA);
+    Sais(reduced, m, names, SA, Types, Level + 1);
   } else {
     for (int32_t i = 0; i < m; ++i) SA[reduced[i]] = i;
   }
@@ -129,11 +130,11 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA) {
 
 }  // namespace
 
-uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, std::vector<int32_t>& Scratch) {
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch) {
   if (Size == 0) return 0;
   const int32_t n = static_cast<int32_t>(Size);
-  if (Scratch.size() < Size) Scratch.resize(Size);
-  int32_t* sa = Scratch.data();
+  if (Scratch.Order.size() < Size) Scratch.Order.resize(Size);
+  int32_t* sa = Scratch.Order.data();
 
   // The shortest root u with In = u^k (prefix function of In).
   sa[0] = 0;
@@ -165,10 +166,11 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, std:
     k = 0;
   }
   const int32_t r = std::min(i, j);
-  std::vector<uint8_t> u(static_cast<std::size_t>(m));
-  std::memcpy(u.data(), In + r, static_cast<std::size_t>(m - r));
-  std::memcpy(u.data() + (m - r), In, static_cast<std::size_t>(r));
-  Sais(u.data(), m, 256, sa);
+  if (Scratch.Root.size() < static_cast<std::size_t>(m)) Scratch.Root.resize(static_cast<std::size_t>(m));
+  uint8_t* u = Scratch.Root.data();
+  std::memcpy(u, In + r, static_cast<std::size_t>(m - r));
+  std::memcpy(u + (m - r), In, static_cast<std::size_t>(r));
+  Sais(u, m, 256, sa, Scratch.Types, 0);
 
   const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
   uint32_t orig = 0;
@@ -351,15 +353,15 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
       continue;
     }
     flushZeros();
-    uint8_t prev = order[0];
-    order[0] = u;
-    int j = 1;
-    for (;; ++j) {
-      const uint8_t cur = order[j];
-      order[j] = prev;
-      if (cur == u) break;
-      prev = cur;
+    int j;
+    if (order[1] == u) {
+      j = 1;
+      order[1] = order[0];
+    } else {
+      j = static_cast<int>(static_cast<const uint8_t*>(std::memchr(order + 2, u, static_cast<std::size_t>(nInUse - 2))) - order);
+      std::memmove(order + 1, order, static_cast<std::size_t>(j));
     }
+    order[0] = u;
     sym[nSym++] = static_cast<uint16_t>(j + 1);
     ++freq[j + 1];
   }

@@ -11,8 +11,13 @@
 // Sorts the cyclic rotations of In[0..Size) and writes the last column of the sorted rows to
 // Last (Size bytes); returns the row of the rotation that starts at 0. Rotations that are
 // equal (periodic input) keep no particular order among themselves: their rows are alike.
-// Scratch is grown to Size entries and may be kept for the next call.
-uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, std::vector<int32_t>& Scratch);
+// Scratch grows with Size and is best kept for the next call.
+struct TBwtScratch {
+  std::vector<int32_t> Order;
+  std::vector<uint8_t> Root;
+  std::vector<std::vector<uint8_t>> Types;  // per level of the sort
+};
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch);
 
 // Bits written most significant first into whole bytes.
 class TBz2Bits {
@@ -81,7 +86,7 @@ class TBz2BlockCoder {
   int FRunLength = 0;
   uint32_t FCrc = 0xFFFFFFFFu;
   std::vector<uint8_t> FLast;
-  std::vector<int32_t> FSort;
+  TBwtScratch FSort;
   std::vector<uint16_t> FSymbols;
 };
 

@@ -58,7 +58,7 @@ void ExpectRotationSort(const Bytes& In, const std::string& Label) {
   Bytes want, got(In.size());
   std::vector<uint32_t> rows;
   NaiveBwt(In, want, rows);
-  std::vector<int32_t> scratch;
+  TBwtScratch scratch;
   const uint32_t orig = BwtOfRotations(In.data(), In.size(), got.data(), scratch);
   EXPECT_EQ(got, want) << Label;
   ASSERT_LT(orig, In.size()) << Label;
