@@ -13,13 +13,14 @@ namespace {
 
 constexpr uint8_t kTypeL = 0;
 constexpr uint8_t kTypeS = 1;
+constexpr uint8_t kLmsBit = 2;  // on an S-type position whose left neighbour is of type L
 
 struct TSaisWork {
   std::vector<int32_t> Count;
   std::vector<int32_t> Bucket;
 };
 
-inline bool IsLms(const uint8_t* T, int32_t I) { return I > 0 && T[I] == kTypeS && T[I - 1] == kTypeL; }
+inline bool IsLms(const uint8_t* T, int32_t I) { return (T[I] & kLmsBit) != 0; }
 
 void BucketHeads(const std::vector<int32_t>& Count, std::vector<int32_t>& B) {
   int32_t sum = 0;
@@ -44,12 +45,12 @@ void Induce(const C* S, int32_t N, const uint8_t* T, int32_t* SA, TSaisWork& W) 
   SA[b[S[N - 1]]++] = N - 1;  // the suffix before the sentinel is of type L
   for (int32_t i = 0; i < N; ++i) {
     const int32_t j = SA[i] - 1;
-    if (j >= 0 && T[j] == kTypeL) SA[b[S[j]]++] = j;
+    if (j >= 0 && (T[j] & kTypeS) == 0) SA[b[S[j]]++] = j;
   }
   BucketTails(W.Count, b);
   for (int32_t i = N - 1; i >= 0; --i) {
     const int32_t j = SA[i] - 1;
-    if (j >= 0 && T[j] == kTypeS) SA[--b[S[j]]] = j;
+    if (j >= 0 && (T[j] & kTypeS) != 0) SA[--b[S[j]]] = j;
   }
 }
 
@@ -80,8 +81,14 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector
   uint8_t* t = types.data();
   t[N] = kTypeS;
   t[N - 1] = kTypeL;
-  for (int32_t i = N - 2; i >= 0; --i)
-    t[i] = S[i] < S[i + 1] ? kTypeS : (S[i] > S[i + 1] ? kTypeL : t[i + 1]);
+  uint8_t next = kTypeL;  // without branches: the comparisons do not predict
+  for (int32_t i = N - 2; i >= 0; --i) {
+    const C a = S[i], b = S[i + 1];
+    const uint8_t type = static_cast<uint8_t>((a < b) | ((a == b) & next));
+    t[i] = type;
+    t[i + 1] = static_cast<uint8_t>(next | (((type ^ 1) & next) << 1));
+    next = type;
+  }
   w.Count.assign(static_cast<std::size_t>(K), 0);
   w.Bucket.resize(static_cast<std::size_t>(K));
   for (int32_t i = 0; i < N; ++i) ++w.Count[static_cast<std::size_t>(S[i])];
@@ -191,21 +198,32 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
 
 namespace {
 
-// CRC-32 of bzip2: polynomial 0x04C11DB7, most significant bit first.
+// CRC-32 of bzip2: polynomial 0x04C11DB7, most significant bit first, eight bytes a step.
 struct TBz2CrcTable {
-  uint32_t T[256];
+  uint32_t T[8][256];
   TBz2CrcTable() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 24;
       for (int b = 0; b < 8; ++b) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-      T[i] = c;
+      T[0][i] = c;
     }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i) T[k][i] = (T[k - 1][i] << 8) ^ T[0][T[k - 1][i] >> 24];
   }
 };
 
 const TBz2CrcTable kCrc;
 
-inline uint32_t CrcByte(uint32_t Crc, uint8_t B) { return (Crc << 8) ^ kCrc.T[(Crc >> 24) ^ B]; }
+uint32_t Bz2Crc(uint32_t Crc, const uint8_t* P, std::size_t N) {
+  const auto& t = kCrc.T;
+  for (; N >= 8; N -= 8, P += 8) {
+    const uint32_t x = Crc ^ (uint32_t{P[0]} << 24 | uint32_t{P[1]} << 16 | uint32_t{P[2]} << 8 | P[3]);
+    Crc = t[7][x >> 24] ^ t[6][(x >> 16) & 255] ^ t[5][(x >> 8) & 255] ^ t[4][x & 255] ^ t[3][P[4]] ^ t[2][P[5]] ^
+          t[1][P[6]] ^ t[0][P[7]];
+  }
+  for (; N > 0; --N, ++P) Crc = (Crc << 8) ^ t[0][(Crc >> 24) ^ *P];
+  return Crc;
+}
 
 }  // namespace
 
@@ -267,14 +285,15 @@ void HuffmanLengths(const uint32_t* Freq, int Alpha, int MaxLength, uint8_t* Len
 TBz2BlockCoder::TBz2BlockCoder(int BlockSize)
     : FCapacity(Bz2BlockCapacity(std::clamp(BlockSize, 1, 9))) {}
 
-void TBz2BlockCoder::Grow() {
-  const std::size_t want = std::min(FCapacity, std::max<std::size_t>(FBlock.size() * 2, 1 << 16));
-  FBlock.resize(want);
+void TBz2BlockCoder::Grow(std::size_t Want) {
+  // Room for Want more bytes and a run's 5, at most the capacity: small inputs stay small.
+  const std::size_t need = std::min(FCapacity, FUsed + Want) + 5;
+  if (FBlock.size() < need) FBlock.resize(std::max(need, std::min(FCapacity + 5, FBlock.size() * 2)));
 }
 
 void TBz2BlockCoder::FlushRun() {
   if (FRunLength == 0) return;
-  if (FUsed + 5 > FBlock.size()) Grow();
+  Grow(0);
   const uint8_t c = static_cast<uint8_t>(FRunByte);
   uint8_t* o = FBlock.data() + FUsed;
   if (FRunLength < 4) {
@@ -289,24 +308,38 @@ void TBz2BlockCoder::FlushRun() {
 }
 
 std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
-  // Invariant: FUsed plus the coded size of the pending run stays within the capacity.
+  // Invariant: used plus the coded size of the pending run stays within the capacity. A run
+  // of 4 codes as 5 bytes, so the input can grow by a quarter.
+  Grow(Size + Size / 4);
+  uint8_t* block = FBlock.data();
+  std::size_t used = FUsed;
+  int runByte = FRunByte, runLength = FRunLength;
+  const std::size_t cap = FCapacity;
   std::size_t i = 0;
-  uint32_t crc = FCrc;
-  while (i < Size) {
+  for (; i < Size; ++i) {
     const uint8_t c = Data[i];
-    if (FRunLength > 0 && c == FRunByte && FRunLength < 255) {
-      if (FRunLength <= 4 && FUsed + static_cast<std::size_t>(FRunLength) + 1 > FCapacity) break;
-      ++FRunLength;
-    } else {
-      FlushRun();
-      if (FUsed + 1 > FCapacity) break;
-      FRunByte = c;
-      FRunLength = 1;
+    if (c == runByte && runLength < 255) {
+      if (runLength <= 4 && used + static_cast<std::size_t>(runLength) + 1 > cap) break;
+      ++runLength;
+      continue;
     }
-    crc = CrcByte(crc, c);
-    ++i;
+    if (runLength < 4) {
+      for (int k = 0; k < runLength; ++k) block[used + static_cast<std::size_t>(k)] = static_cast<uint8_t>(runByte);
+      used += static_cast<std::size_t>(runLength);
+    } else {
+      std::memset(block + used, runByte, 4);
+      block[used + 4] = static_cast<uint8_t>(runLength - 4);
+      used += 5;
+    }
+    runLength = 0;
+    if (used + 1 > cap) break;
+    runByte = c;
+    runLength = 1;
   }
-  FCrc = crc;
+  FUsed = used;
+  FRunByte = runByte;
+  FRunLength = runLength;
+  FCrc = Bz2Crc(FCrc, Data, i);
   return i;
 }
 
@@ -353,13 +386,19 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
       continue;
     }
     flushZeros();
-    int j;
-    if (order[1] == u) {
-      j = 1;
-      order[1] = order[0];
-    } else {
-      j = static_cast<int>(static_cast<const uint8_t*>(std::memchr(order + 2, u, static_cast<std::size_t>(nInUse - 2))) - order);
-      std::memmove(order + 1, order, static_cast<std::size_t>(j));
+    // Near the front by shifting as it goes, further back by memchr and memmove.
+    uint8_t prev = order[0];
+    int j = 1;
+    for (; j < 8 && j < nInUse; ++j) {
+      const uint8_t cur = order[j];
+      order[j] = prev;
+      if (cur == u) break;
+      prev = cur;
+    }
+    if (j == 8 && j < nInUse) {
+      j = static_cast<int>(static_cast<const uint8_t*>(std::memchr(order + 8, u, static_cast<std::size_t>(nInUse - 8))) - order);
+      std::memmove(order + 9, order + 8, static_cast<std::size_t>(j - 8));
+      order[8] = prev;
     }
     order[0] = u;
     sym[nSym++] = static_cast<uint16_t>(j + 1);

@@ -78,7 +78,7 @@ class TBz2BlockCoder {
 
  private:
   void FlushRun();
-  void Grow();
+  void Grow(std::size_t Want);
   std::size_t FCapacity;
   std::vector<uint8_t> FBlock;  // the block after the run-length step (FUsed bytes)
   std::size_t FUsed = 0;
