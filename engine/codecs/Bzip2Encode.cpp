@@ -286,30 +286,21 @@ TBz2BlockCoder::TBz2BlockCoder(int BlockSize)
     : FCapacity(Bz2BlockCapacity(std::clamp(BlockSize, 1, 9))) {}
 
 void TBz2BlockCoder::Grow(std::size_t Want) {
-  // Room for Want more bytes and a run's 5, at most the capacity: small inputs stay small.
-  const std::size_t need = std::min(FCapacity, FUsed + Want) + 5;
-  if (FBlock.size() < need) FBlock.resize(std::max(need, std::min(FCapacity + 5, FBlock.size() * 2)));
+  // Room for Want more bytes, at most the capacity: small inputs stay small.
+  const std::size_t need = std::min(FCapacity, FUsed + Want + 1);
+  if (FBlock.size() < need) FBlock.resize(std::max(need, std::min(FCapacity, FBlock.size() * 2)));
 }
 
+// The first four bytes of a run are written as they come; a run of four or more ends with
+// its count byte, which is kept in reserve until the run ends.
 void TBz2BlockCoder::FlushRun() {
-  if (FRunLength == 0) return;
-  Grow(0);
-  const uint8_t c = static_cast<uint8_t>(FRunByte);
-  uint8_t* o = FBlock.data() + FUsed;
-  if (FRunLength < 4) {
-    for (int i = 0; i < FRunLength; ++i) o[i] = c;
-    FUsed += static_cast<std::size_t>(FRunLength);
-  } else {
-    o[0] = o[1] = o[2] = o[3] = c;
-    o[4] = static_cast<uint8_t>(FRunLength - 4);
-    FUsed += 5;
-  }
+  if (FRunLength >= 4) FBlock[FUsed++] = static_cast<uint8_t>(FRunLength - 4);
   FRunLength = 0;
 }
 
 std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
-  // Invariant: used plus the coded size of the pending run stays within the capacity. A run
-  // of 4 codes as 5 bytes, so the input can grow by a quarter.
+  // Invariant: used, plus the reserved count byte of a pending run of four or more, stays
+  // within the capacity. A run of 4 codes as 5 bytes, so the input can grow by a quarter.
   Grow(Size + Size / 4);
   uint8_t* block = FBlock.data();
   std::size_t used = FUsed;
@@ -318,21 +309,28 @@ std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
   std::size_t i = 0;
   for (; i < Size; ++i) {
     const uint8_t c = Data[i];
-    if (c == runByte && runLength < 255) {
-      if (runLength <= 4 && used + static_cast<std::size_t>(runLength) + 1 > cap) break;
-      ++runLength;
-      continue;
+    if (c == runByte) {
+      if (runLength < 3) {
+        if (used + 1 > cap) break;
+        block[used++] = c;
+        ++runLength;
+        continue;
+      }
+      if (runLength == 3) {
+        if (used + 2 > cap) break;
+        block[used++] = c;
+        ++runLength;
+        continue;
+      }
+      if (runLength < 255) {
+        ++runLength;
+        continue;
+      }
     }
-    if (runLength < 4) {
-      for (int k = 0; k < runLength; ++k) block[used + static_cast<std::size_t>(k)] = static_cast<uint8_t>(runByte);
-      used += static_cast<std::size_t>(runLength);
-    } else {
-      std::memset(block + used, runByte, 4);
-      block[used + 4] = static_cast<uint8_t>(runLength - 4);
-      used += 5;
-    }
+    if (runLength >= 4) block[used++] = static_cast<uint8_t>(runLength - 4);
     runLength = 0;
     if (used + 1 > cap) break;
+    block[used++] = c;
     runByte = c;
     runLength = 1;
   }
