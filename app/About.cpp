@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/HelpTopic.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"

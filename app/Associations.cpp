@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/HelpTopic.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"

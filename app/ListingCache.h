@@ -9,8 +9,6 @@
 #include <QString>
 #include <vector>
 
-#include "app/Main.h"
-
 namespace qp {
 
 // What one entry of a listing contributes; kept so that the same archive, unchanged on
@@ -28,7 +26,7 @@ struct TEntryView {
   int64_t Offset = 0;
 };
 
-struct TfrmMain::TListingCache {
+struct TListingCache {
   QString Path;
   dev_t Dev = 0;
   ino_t Ino = 0;

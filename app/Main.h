@@ -48,6 +48,7 @@ namespace qp {
 
 class TOneInstanceEx;
 struct TCheckoutChoice;
+struct TListingCache;
 class TRibbon;
 class TRibbonTab;
 class TQtEngineHost;
@@ -592,7 +593,6 @@ private:
   bool shownOnce_ = false;
   int readCount_ = 0;
   // The archive as listed last (for explorer-style navigation without a re-read).
-  struct TListingCache;
   std::unique_ptr<TListingCache> cache_;
   std::unique_ptr<TArchiveDocument> doc_;
   uint64_t lastProgressDraw_ = 0;

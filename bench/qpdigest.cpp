@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/tools/ChecksumFile.h"
+#include "filetools/ChecksumFile.h"
 #include "app/tools/ToolHost.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/tools/ZipFix.h"
+#include "filetools/ZipFix.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

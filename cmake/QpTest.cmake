@@ -21,11 +21,16 @@ function(qp_add_test)
     TEST_LIST ${T_NAME}_TESTS)
   # Properties whose values are lists do not pass through the discovery's PROPERTIES, so they
   # are set by a script CTest reads after the list of cases.
+  set(env "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin")
+  if(QP_SANITIZE)
+    # Leaks inside system libraries (fonts, D-Bus) that live as long as the process are not ours.
+    string(APPEND env ";LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-system.supp:print_suppressions=0")
+  endif()
   set(props "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
   file(GENERATE OUTPUT "${props}" CONTENT
 "if(${T_NAME}_TESTS)
   set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES
-    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin\" TIMEOUT 900 LABELS \"${T_LABELS}\")
+    ENVIRONMENT \"${env}\" TIMEOUT 900 LABELS \"${T_LABELS}\")
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")

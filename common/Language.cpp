@@ -20,7 +20,6 @@
 
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"
-#include "common/UiTexts.h"
 
 namespace qp {
 
@@ -183,15 +182,6 @@ QStringList FindLanguageFiles(const QString& folder) {
       dir.entryList({QStringLiteral("*.lng")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
   for (const QString& f : files) names << f.left(f.size() - 4);
   return names;
-}
-
-bool LoadLanguage(const QString& name, const QList<QWidget*>& forms, const std::function<void()>& retranslateTexts) {
-  LanguageIni = OpenLanguageFile(name + QLatin1String(".lng"));
-  if (!LanguageIni) return false;
-  TranslateForms(forms, LanguageIni.get());
-  if (retranslateTexts) retranslateTexts();
-  else TranslateUiTexts();
-  return true;
 }
 
 QString LanguageSetting(TUnicodeIniFile& settings) {

@@ -53,10 +53,4 @@ QString HelpFileAfterLanguageSwitch(const QString& languageFile, const QString& 
 // that the menus do not depend on the order of the directory.
 QStringList FindLanguageFiles(const QString& folder);
 
-// LanguageIni := OpenLanguageFile(name + ".lng"); when it exists, translate the forms
-// given (the main window) and re-read the text table. Returns whether it exists; a missing
-// file leaves every text as it is.
-bool LoadLanguage(const QString& name, const QList<QWidget*>& forms,
-                  const std::function<void()>& retranslateTexts = {});
-
 }  // namespace qp

@@ -31,6 +31,15 @@ QString UiText(const QString& name) {
   return t ? *t : QString();
 }
 
+bool LoadLanguage(const QString& name, const QList<QWidget*>& forms, const std::function<void()>& retranslateTexts) {
+  LanguageIni = OpenLanguageFile(name + QLatin1String(".lng"));
+  if (!LanguageIni) return false;
+  TranslateForms(forms, LanguageIni.get());
+  if (retranslateTexts) retranslateTexts();
+  else TranslateUiTexts();
+  return true;
+}
+
 const std::vector<QString>& ContextMenuCaptions() {
   static const std::vector<QString> captions = {
       QStringLiteral("&Add to Archive..."),          QStringLiteral("Add to <file name>.7z"),

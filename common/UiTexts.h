@@ -3,8 +3,12 @@
 // declared in UiTextNames.h (qp::ui::St0006 and so on).
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <functional>
 #include <vector>
+
+class QWidget;
 
 namespace qp {
 
@@ -26,6 +30,12 @@ void TextTableInitialization();  // every text := its English default
 void TranslateUiTexts();         // every text := TranslateText(current, name); run after a language load
 void TextTableFinalization();    // releases the texts
 QString UiText(const QString& name);  // current value by name; empty for an unknown name
+
+// LanguageIni := OpenLanguageFile(name + ".lng"); when it exists, translate the forms
+// given (the main window) and re-read the text table. Returns whether it exists; a missing
+// file leaves every text as it is.
+bool LoadLanguage(const QString& name, const QList<QWidget*>& forms,
+                  const std::function<void()>& retranslateTexts = {});
 
 // Texts beside the table, never translated: the captions of the context-menu entries as the
 // options dialog shows them, in the order of their [Shell] keys (AddToZip, AddTo7z, AddTo,

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/tools/ChecksumFile.h"
-#include "app/tools/EncryptedFile.h"
+#include "filetools/ChecksumFile.h"
+#include "filetools/EncryptedFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;

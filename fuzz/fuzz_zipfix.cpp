@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/tools/ZipFix.h"
+#include "filetools/ZipFix.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::vector<uint8_t> input(Data, Data + Size);

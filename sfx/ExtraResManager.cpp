@@ -116,12 +116,12 @@ TExtraResource& TExtraResManager::AddResource(TStream* Data, int32_t ID, const s
 }
 
 void TExtraResManager::AppendToFile(const std::string& FileName) {
-  // 1. An old valid trailer goes (this also needs the file to exist and be readable).
+  // An old valid trailer goes (this also needs the file to exist and be readable).
   StripExtraResTrailer(FileName);
-  // 2.
+  // Opened for writing, others kept from writing meanwhile.
   auto file = OpenExisting(FileName, fmOpenReadWrite | fmShareDenyWrite);
   if (!file) RaiseSystemError();
-  // 3.-5.
+  // Header, one record per resource with its data, then the tail with the total size.
   const int64_t t = file->Seek(0, soFromEnd);
   try {
     uint8_t head[22] = {};
@@ -144,10 +144,10 @@ void TExtraResManager::AppendToFile(const std::string& FileName) {
     const uint32_t total = static_cast<uint32_t>(file->Position() + sizeof tail - t);
     Store32LE(tail + 20, total);
     file->WriteBuffer(tail, sizeof tail);
-    // 6. The digest over what was written, read back from the file.
+    // The digest over what was written, read back from the file.
     file->SetPosition(t + 20);
     const std::string d = THash::DigestStream(THash_SHA1::Class(), *file, total - 44, nullptr, fmtCOPY);
-    // 7.
+    // The digest goes into both the header and the tail.
     file->SetPosition(t);
     file->WriteBuffer(d.data(), 20);
     file->Seek(-24, soFromEnd);

@@ -299,7 +299,7 @@ bool TfrmMainSfx::BuildSevenZipRoute(const std::string& Archive, const std::stri
 void TfrmMainSfx::btnOkClick() {
   const std::string archive = edtPath->text().toStdString();
   const std::string exe = ExeNameFor(archive);
-  // 1., 2. A private copy of the stub for this build.
+  // A private copy of the stub for this build.
   const std::string folder = MakeBuildFolder();
   const std::string stub = folder.empty() ? std::string() : folder + "/qp_zip.sfx";
   bool copied = false;
@@ -319,14 +319,14 @@ void TfrmMainSfx::btnOkClick() {
     if (!stub.empty()) ::unlink(stub.c_str());
     if (!folder.empty()) ::rmdir(folder.c_str());
   };
-  // 3., 4.
+  // The archive becomes a program: the 7z module or our stub in front of it.
   const bool sevenZip = std::filesystem::path(archive).extension() == ".7z";
   const bool built = sevenZip ? BuildSevenZipRoute(archive, exe) : BuildZipRoute(archive, exe, stub);
   if (!built) {
     cleanUp();
     return;
   }
-  // 5., 6. The settings block behind the program.
+  // The settings block behind the program.
   try {
     const std::string block = SfxSettingsBlock(Settings());
     TMemoryStream32 stream;
@@ -341,7 +341,7 @@ void TfrmMainSfx::btnOkClick() {
     return;
   }
   cleanUp();
-  // 8. The test offer.
+  // The offer to run the new program as a test.
   if (::access(exe.c_str(), F_OK) != 0) return;
   if (ShowMessageBox(QString::fromLatin1(SfxBuilt), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
       QMessageBox::Yes)

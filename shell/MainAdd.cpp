@@ -28,8 +28,6 @@
 #include "engine/outside/ARCHIVES.h"
 #include "platform/launch.h"
 #include "platform/process.h"
-#include "shell/ExtractTo.h"
-#include "shell/Mail.h"
 #include "shell/Prompts.h"
 #include "shell/SevenZipRunner.h"
 #include "shell/ShellTexts.h"
@@ -97,9 +95,6 @@ TfrmMainAdd::TfrmMainAdd(QWidget* parent)
   UserIsAdmin = [] { return ::geteuid() == 0; };
   OpenDocument = [](const std::string& path) { return platform::OpenWithDesktop(path); };
   ResetTextTable();
-  // Mail and the extract-to dialog.
-  RegisterMailVerbs();
-  RegisterExtractToVerbs();
 }
 
 TfrmMainAdd::~TfrmMainAdd() {

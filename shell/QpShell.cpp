@@ -2,14 +2,14 @@
 // with a small progress window, then ends. The first argument names the command.
 #include <QApplication>
 
-#include "shell/Adding.h"
 #include "shell/MainAdd.h"
+#include "shell/ShellVerbs.h"
 
 int ShellHelperMain(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillpack"));
   QApplication::setQuitOnLastWindowClosed(false);
-  qp::shell::RegisterAddVerbs();
+  qp::shell::RegisterShellVerbs();
   qp::shell::TfrmMainAdd form;
   form.FormCreate(QApplication::arguments().mid(1));
   if (!form.TerminateRequested()) QApplication::exec();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "shellext/ContextMenu.h"
+#include "shellext/LiveObjects.h"
 #include "shellext/RegistryFile.h"
 #include "shellext/ShellIni.h"
 
@@ -10,7 +11,6 @@ namespace qp::shellext {
 
 namespace {
 
-std::atomic<int> ObjectCount{0};
 std::atomic<int> LockCount{0};
 
 const char* const Description = "Quillpack Shell Extension 32";
@@ -89,9 +89,6 @@ const TPicture Picture;
 
 const TMenuBitmap* MenuItemBitmap() { return &Picture.Bitmap; }
 
-void ObjectCreated() { ++ObjectCount; }
-void ObjectDestroyed() { --ObjectCount; }
-
 bool UpdateRegistry(bool doRegister) {
   const std::string clsid = GuidText(CLSID_ContextMenu);
   const std::string classKey = std::string(ClassesRoot) + "CLSID\\" + clsid;
@@ -126,7 +123,7 @@ QP_EXPORT HRESULT DllGetClassObject(const GUID& clsid, const GUID& iid, void** o
   return Factory().QueryInterface(iid, object);
 }
 
-QP_EXPORT HRESULT DllCanUnloadNow() { return ObjectCount > 0 || LockCount > 0 ? S_FALSE : S_OK; }
+QP_EXPORT HRESULT DllCanUnloadNow() { return LiveObjects() > 0 || LockCount > 0 ? S_FALSE : S_OK; }
 
 QP_EXPORT HRESULT DllRegisterServer() {
   try {

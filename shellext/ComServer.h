@@ -7,10 +7,6 @@
 
 namespace qp::shellext {
 
-// Counted by every object of the server, for DllCanUnloadNow.
-void ObjectCreated();
-void ObjectDestroyed();
-
 // Writes or removes the registry entries of the context-menu class; false when a step failed
 // (the entries written before it stay).
 bool UpdateRegistry(bool doRegister);

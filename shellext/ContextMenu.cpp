@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "shellext/ComServer.h"
+#include "shellext/LiveObjects.h"
 #include "shellext/ShellIni.h"
 
 namespace qp::shellext {

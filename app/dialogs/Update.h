@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/tools/WebUpdate.h"
+#include "filetools/WebUpdate.h"
 #include "common/UnicodeForm.h"
 
 class QLabel;

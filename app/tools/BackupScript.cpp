@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/tools/ChecksumFile.h"
-#include "app/tools/SettingCipher.h"
+#include "filetools/ChecksumFile.h"
+#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "common/SettingsFile.h"
 #include "common/UnicodeIni.h"

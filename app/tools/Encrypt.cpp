@@ -19,7 +19,7 @@
 
 #include "app/tools/FormBuild.h"
 #include "app/tools/PasswordRules.h"
-#include "app/tools/ToolErrors.h"
+#include "filetools/ToolErrors.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"

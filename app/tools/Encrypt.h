@@ -1,7 +1,7 @@
 // The encryption dialog ("QPE-Encrypt") and the decryption dialog ("QPE-Decrypt").
 #pragma once
 
-#include "app/tools/EncryptedFile.h"
+#include "filetools/EncryptedFile.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;

@@ -357,6 +357,7 @@ void TfrmFtp::btnUploadClick() {
   FClient = std::make_unique<TFtpClient>();
   FClient->ErrorHook = [this](const TFtpError& e) { IndyError(e); };
   FClient->AntiFreeze = [] { HostProcessMessages(); };
+  FClient->Clock = [] { return TickCount(); };
   FClient->OnWorkBegin = [this](int64_t m) { WorkBegin(m); };
   FClient->OnWork = [this](int64_t c) { Work(c); };
   FClient->OnWorkEnd = [this] { WorkEnd(); };

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <memory>
 
-#include "app/tools/FtpClient.h"
+#include "filetools/FtpClient.h"
 #include "app/tools/FtpProfiles.h"
 #include "common/UnicodeForm.h"
 

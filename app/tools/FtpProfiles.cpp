@@ -1,7 +1,7 @@
 #include "app/tools/FtpProfiles.h"
 
 #include "common/SecretStore.h"
-#include "app/tools/SettingCipher.h"
+#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "common/SettingsFile.h"
 

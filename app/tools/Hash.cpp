@@ -20,7 +20,7 @@
 #include <filesystem>
 
 #include "app/tools/FormBuild.h"
-#include "app/tools/ToolErrors.h"
+#include "filetools/ToolErrors.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"

@@ -2,7 +2,7 @@
 // verified against a checksum file.
 #pragma once
 
-#include "app/tools/ChecksumFile.h"
+#include "filetools/ChecksumFile.h"
 #include "common/UnicodeForm.h"
 
 class QComboBox;

@@ -6,7 +6,7 @@
 #include <QString>
 #include <string>
 
-#include "app/tools/ZipFix.h"
+#include "filetools/ZipFix.h"
 #include "common/UnicodeForm.h"
 
 class QLabel;

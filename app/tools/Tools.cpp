@@ -6,7 +6,7 @@
 
 #include "app/tools/Backup.h"
 #include "app/tools/Encrypt.h"
-#include "app/tools/EncryptedFile.h"
+#include "filetools/EncryptedFile.h"
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
 #include "app/tools/Hash.h"

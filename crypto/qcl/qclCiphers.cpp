@@ -85,7 +85,7 @@ uint32_t MdsColumn(int j, unsigned y) {
 // The byte-wise part of h for position j: the q chain with the key words L (k of them).
 unsigned SBoxByte(int j, unsigned y, const uint32_t* L, int k) {
   const auto& q = Twofish().q;
-  auto b = [](uint32_t w, int j) { return unsigned(w >> (8 * j)) & 0xFF; };
+  auto b = [](uint32_t w, int pos) { return unsigned(w >> (8 * pos)) & 0xFF; };
   // Which q each stage applies, per byte position (stages for L3, L2, L1, L0, final).
   static constexpr int kQ4[4] = {1, 0, 0, 1};
   static constexpr int kQ3[4] = {1, 1, 0, 0};

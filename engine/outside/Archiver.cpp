@@ -492,7 +492,7 @@ std::vector<std::string> ArgsToStringList(const std::vector<TArchiverArg>& Args)
     } else if (const auto* pp = std::get_if<const char* const*>(&a)) {
       for (const char* const* q = *pp; q && *q; ++q) add(*q);
     } else if (const auto* v = std::get_if<std::vector<std::string>>(&a)) {
-      for (const std::string& s : *v) add(s);
+      for (const std::string& item : *v) add(item);
     }
   }
   return out;

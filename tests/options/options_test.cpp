@@ -29,7 +29,7 @@
 #include "app/Options.h"
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
-#include "app/tools/SettingCipher.h"
+#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"

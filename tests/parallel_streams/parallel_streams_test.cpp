@@ -52,7 +52,7 @@ struct TMemIO {
       Pos += n;
       return n;
     };
-    IO.Write = [this](const uint8_t* Data, std::size_t Count) { Out.insert(Out.end(), Data, Data + Count); };
+    IO.Write = [this](const uint8_t* Chunk, std::size_t Count) { Out.insert(Out.end(), Chunk, Chunk + Count); };
   }
 };
 

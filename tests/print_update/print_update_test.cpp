@@ -16,7 +16,7 @@
 #include "app/Main.h"
 #include "app/dialogs/ListingPrint.h"
 #include "app/dialogs/Update.h"
-#include "app/tools/WebUpdate.h"
+#include "filetools/WebUpdate.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"

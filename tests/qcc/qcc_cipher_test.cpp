@@ -293,7 +293,7 @@ TEST_P(ModeTest, RaisesWhenNotKeyed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ModeTest, ::testing::ValuesIn(kModes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Modes, CbcTailAndChainVector) {
     const Bytes key = RandomBytes(16, 41);

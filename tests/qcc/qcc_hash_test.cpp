@@ -163,7 +163,7 @@ TEST_P(DigestTest, IdleAndRunningStates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DigestTest, ::testing::ValuesIn(kDigests),
-                         [](const auto& info) { return std::string(info.param.evpName); });
+                         [](const auto& p) { return std::string(p.param.evpName); });
 
 TEST(DigestBases, AbstractClassValues) {
     for (TQCC_hashclass cls : {TQCC_hash::Class(), TQCC_sha512base::Class()}) {

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <streambuf>
 
-#include "app/tools/ToolErrors.h"
-#include "app/tools/ZipFix.h"
+#include "filetools/ToolErrors.h"
+#include "filetools/ZipFix.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/records/ZipRecords.h"
 #include "tests/support/TestSupport.h"

@@ -24,6 +24,7 @@
 #include "engine/base/DriverHelpers.h"
 #include "platform/launch.h"
 #include "shell/MainAdd.h"
+#include "shell/ShellVerbs.h"
 #include "tests/support/TestSupport.h"
 
 QT_BEGIN_NAMESPACE
@@ -146,6 +147,7 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApp();
+    RegisterShellVerbs();
     for (const char* d : {"config", "src", "in", "out"}) fs::create_directories(Root.Sub(d));
     SaveEnv("XDG_CONFIG_HOME", Root.Sub("config"));
     SetProgramFolder(QP_BIN_DIR);

@@ -267,6 +267,7 @@ TEST(ShellElevationChild, DISABLED_AsUnprivilegedUser) {
     auto* d = qobject_cast<TfrmElevate*>(w);
     if (d && d->btnYes->isEnabled()) w->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/question.png"));
   });
+  RegisterShellVerbs();
   TfrmMainAdd form;
   form.FormCreate(ChildArguments());
   form.Timer1Timer();

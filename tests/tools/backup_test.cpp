@@ -13,7 +13,7 @@
 
 #include "app/tools/Backup.h"
 #include "app/tools/BackupScript.h"
-#include "app/tools/SettingCipher.h"
+#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/tools/ChecksumFile.h"
-#include "app/tools/ToolErrors.h"
+#include "filetools/ChecksumFile.h"
+#include "filetools/ToolErrors.h"
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/tools/EncryptedFile.h"
+#include "filetools/EncryptedFile.h"
 #include "app/tools/PasswordRules.h"
-#include "app/tools/SettingCipher.h"
-#include "app/tools/ToolErrors.h"
+#include "filetools/SettingCipher.h"
+#include "filetools/ToolErrors.h"
 #include "crypto/qcl/qclLibrary.h"
 #include "tests/tools/tools_test_util.h"
 

@@ -20,7 +20,7 @@
 
 #include "app/tools/Backup.h"
 #include "app/tools/Encrypt.h"
-#include "app/tools/EncryptedFile.h"
+#include "filetools/EncryptedFile.h"
 #include "app/tools/Hash.h"
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"

@@ -14,10 +14,10 @@
 #include <QPushButton>
 
 #include "app/tools/Ftp.h"
-#include "app/tools/FtpClient.h"
+#include "filetools/FtpClient.h"
 #include "app/tools/FtpProfiles.h"
 #include "common/SecretStore.h"
-#include "app/tools/SettingCipher.h"
+#include "filetools/SettingCipher.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"

@@ -1,4 +1,4 @@
-#include "app/tools/ChecksumFile.h"
+#include "filetools/ChecksumFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/tools/ToolErrors.h"
+#include "filetools/ToolErrors.h"
 #include "crypto/qcc/qcc.h"
 
 namespace qp::tools {

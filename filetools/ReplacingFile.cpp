@@ -1,4 +1,4 @@
-#include "app/tools/ReplacingFile.h"
+#include "filetools/ReplacingFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/tools/ToolErrors.h"
+#include "filetools/ToolErrors.h"
 #include "platform/fileops.h"
 #include "platform/tempfiles.h"
 

@@ -1,13 +1,12 @@
-#include "app/tools/FtpClient.h"
+#include "filetools/FtpClient.h"
 
 #include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-
-#include "app/tools/ToolHost.h"
 
 namespace qp::tools {
 
@@ -54,6 +53,11 @@ TFtpErrorKind ClassifyFtpError(int CurlCode, int OsErrno, long ResponseCode) {
 TFtpClient::TFtpClient() : FCurl(std::make_unique<TCurl>()) {}
 TFtpClient::~TFtpClient() = default;
 
+static uint64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 static std::string Escape(CURL* h, const std::string& s) {
   char* e = curl_easy_escape(h, s.data(), static_cast<int>(s.size()));
   std::string r = e ? e : "";
@@ -70,7 +74,7 @@ std::string TFtpClient::BaseUrl() const {
 int TFtpClient::XferInfo(void* Self, int64_t, int64_t, int64_t, int64_t UlNow) {
   auto* c = static_cast<TFtpClient*>(Self);
   if (c->FUploading && c->OnWork) c->OnWork(UlNow);
-  const uint64_t now = TickCount();
+  const uint64_t now = c->Clock ? c->Clock() : SteadyMilliseconds();
   if (c->AntiFreeze && now - c->FLastPump >= 50) {
     c->FLastPump = now;
     c->AntiFreeze();

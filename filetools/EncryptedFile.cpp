@@ -1,4 +1,4 @@
-#include "app/tools/EncryptedFile.h"
+#include "filetools/EncryptedFile.h"
 
 #include <sys/random.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <memory>
 
-#include "app/tools/ReplacingFile.h"
-#include "app/tools/ToolErrors.h"
+#include "filetools/ReplacingFile.h"
+#include "filetools/ToolErrors.h"
 #include "crypto/qcc/qccRijndael.h"
 #include "crypto/qcc/qccSHA1.h"
 #include "crypto/qcl/qclLibrary.h"

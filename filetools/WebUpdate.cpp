@@ -1,4 +1,4 @@
-#include "app/tools/WebUpdate.h"
+#include "filetools/WebUpdate.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "app/tools/ZipFix.h"
+#include "filetools/ZipFix.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/tools/ReplacingFile.h"
-#include "app/tools/ToolErrors.h"
+#include "filetools/ReplacingFile.h"
+#include "filetools/ToolErrors.h"
 #include "engine/records/ZipRecords.h"
 
 namespace qp::tools {

@@ -65,6 +65,8 @@ class TFtpClient {
   std::function<void()> OnWorkEnd;
   // Runs inside blocking calls at most every 50 ms so that windows stay alive.
   std::function<void()> AntiFreeze;
+  // Milliseconds of a monotonic clock that paces AntiFreeze; unset: the steady clock.
+  std::function<uint64_t()> Clock;
   // The error hook: every failure's classification goes here.
   std::function<void(const TFtpError& Error)> ErrorHook;
 

@@ -1,4 +1,4 @@
-#include "app/tools/SettingCipher.h"
+#include "filetools/SettingCipher.h"
 
 #include "crypto/qcc/qccRijndael.h"
 #include "crypto/qcc/qccSHA1.h"
