@@ -48,10 +48,6 @@ public:
   // The status bar's texts as they stand without a command (totals, or "no archive").
   virtual void RestoreStatus() = 0;
 
-  // Writers of the table of formats by row ("zip", "tar.gz", ...), and the row of a writer.
-  virtual TCompBase* WriterOfRow(const QString& row) = 0;
-  virtual QString RowOfWriter(const TCompBase* writer) const = 0;
-
   // Commands a dialog starts.
   virtual void OpenArchiveCommand() = 0;
   // A new archive is being named: nothing listed, no component chosen, an existing file of

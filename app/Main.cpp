@@ -96,7 +96,7 @@ QString HelpFileFor(const QString& languageFile) {
 }
 
 void ShowHelpTopic(const QString& topic) {
-  const QString help = g_main ? g_main->HelpFileName : QString();
+  const QString help = g_main ? g_main->HelpFile() : QString();
   QFileInfo fi(help);
   if (help.isEmpty() || !fi.exists()) {
     ShowError(ui::St0107);
@@ -153,27 +153,13 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
   ConnectToolCommands();
   ConnectChromeCommands();
 
-  // The listing component's events.
-  doc_->ArcDir1->OnActivate = [this](TObject*) { ArcDir1Activate(); };
-  doc_->ArcDir1->OnRead = [this](TObject* s, int64_t offset, int) { ArcDir1Read(s, offset); };
-  doc_->ArcDir1->OnDeactivate = [this](TObject*) { ArcDir1Deactivate(); };
-  doc_->ArcDir1->OnError = [this](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
-    ArcDir1Error(s, f, x, c);
-  };
-  doc_->ArcDir1->OnNextVolume = [this](TObject*, std::string& v, int id, bool exists, bool& cancel) {
-    ArcDir1NextVolume(v, id, exists, cancel);
-  };
-  doc_->ArcDir1->OnGetZipFirstDisk = [this](TObject*, bool& c) { ArcDir1GetZipFirstDisk(c); };
-  doc_->ArcDir1->OnGetZipLastDisk = [this](TObject*, bool& c) { ArcDir1GetZipLastDisk(c); };
-  doc_->ArcDir1->OnGetZipNextDisk = [this](TObject*, const std::string& v, bool& c) { ArcDir1GetZipNextDisk(v, c); };
-  doc_->ArcDir1->OnCorruptZipHeader = [this](TObject*, THeaderTypeState st, bool& c) { ArcDir1CorruptZipHeader(st, c); };
-  doc_->IsArcOk->OnCorruptZipHeader = doc_->ArcDir1->OnCorruptZipHeader;
+  doc_->SetView(this);
 
   OneInst = new TOneInstanceEx(this);
   OneInst->Enabled = false;
   OneInst->OnSwitch = [this](const QStringList& p) { OneInstSwitch(p); };
   // The main window's association test: the 34 types of the offer at start.
-  AllAssociated = [] {
+  seams_.AllAssociated = [] {
     TRegArchive RegArc;
     RegArc.SetActivateOnStartup(false);
     RegArc.SetArcExtensions(MainWindowArcExtensions());
@@ -252,13 +238,13 @@ void TfrmMain::TerminateProgram(int status) {
 // ---- creation ------------------------------------------------------------------------------
 
 void TfrmMain::FormCreate() {
-  // 1. The preview context stays hidden until an entry is previewed.
+  // The preview context stays hidden until an entry is previewed.
   if (TRibbonTab* t = RibbonTab(QStringLiteral("rtabView"))) dxRibbon->SetTabVisible(t, false);
   imgLights->setPixmap(imgGreen->pixmap());
-  // 2. Cipher library.
+  // Cipher library.
   qcl::InitCipherLibrary();
   qcl::ReseedRandom();
-  // 3. Language files and the ribbon's language menu.
+  // Language files and the ribbon's language menu.
   LanguageNames = FindLanguageFiles(QString::fromStdString(ProgramFolder()));
   rbtnLanguageMenu->clear();
   for (int i = 0; i < LanguageNames.size(); ++i) {
@@ -268,19 +254,19 @@ void TfrmMain::FormCreate() {
       if (!qp::OperationRunning) LanguageItemClick(a->text());
     });
   }
-  // 4. Settings file.
+  // Settings file.
   OpenSettingsIni();
   InstallToolHost();
-  // 5. List settings.
+  // List settings.
   ReadListSettings();
-  // 6. Toolbar skin and quick-access bar.
+  // Toolbar skin and quick-access bar.
   if (SettingsIni->ValueExists("Toolbar", "Theme")) SelectSkin(ReadStr("Toolbar", "Theme", QStringLiteral("Default")));
   if (SettingsIni->SectionExists("QuickAccess")) {
     dxRibbon->ClearQuickAccess();
     const int n = static_cast<int>(SettingsIni->ReadSection("QuickAccess").size());
     for (int k = 0; k < n; ++k) dxRibbon->AddQuickAccessLink(SettingsIni->ReadInteger("QuickAccess", std::to_string(k), -1));
   }
-  // 7.-8. Start state.
+  // Start state.
   StartPending = true;
   IgnoreCorruptHeaders = false;
   imgShield->hide();
@@ -294,7 +280,7 @@ void TfrmMain::FormCreate() {
   qp::OperationRunning = false;
   LoadMruList();
   CheckoutPending = false;
-  // 9. A bitmap strip for the action toolbar's images.
+  // A bitmap strip for the action toolbar's images.
   if (SettingsIni->ValueExists("Toolbar", "SkinPath")) {
     const QString strip = ReadStr("Toolbar", "SkinPath", {});
     QPixmap pm;
@@ -308,10 +294,10 @@ void TfrmMain::FormCreate() {
       tbAction->setIconSize(QSize(h, h));
     }
   }
-  // 10.
+  // The add dialog's last folder; the menu item shows whether the toolbar is on.
   LastAddFolder = ReadStr("Path", "LastAddFolder", QDir::currentPath());
   Act(QStringLiteral("mnuToolbar"))->setChecked(tbAction->isVisibleTo(this));
-  // 11. [Ui] Status, Style, Tree.
+  // [Ui] Status, Style, Tree.
   if (SettingsIni->ValueExists("Ui", "Status")) {
     const bool on = SettingsIni->ReadBool("Ui", "Status", true);
     stbBar->setVisible(on);
@@ -329,25 +315,25 @@ void TfrmMain::FormCreate() {
       pnlFolders->hide();
     }
   }
-  // 12.
+  // Where the helper programs find this program and its settings.
   WriteMainKeys(*SettingsIni, PortableMode, ProgramPath());
-  // 13. Reuse window.
+  // Reuse window.
   const bool reuse = SettingsIni->ReadBool("Misc", "Reuse", false);
   Act(QStringLiteral("mnuReuse"))->setChecked(reuse);
   if (QToolButton* b = RibbonButton(QStringLiteral("rbtnReuse"))) b->setChecked(reuse);
   OneInst->Enabled = reuse;
-  // 14. Toolbar options. The shrink mode by its exact name; other values change nothing.
+  // Toolbar options. The shrink mode by its exact name; other values change nothing.
   const QString shrink = ReadStr("Toolbar", "Shrink", QString());
   if (shrink == QLatin1String("Chevron") || shrink == QLatin1String("Wrap") || shrink == QLatin1String("None"))
     tbAction->setProperty("ShrinkMode", shrink);
   if (SettingsIni->ValueExists("Toolbar", "Fix")) ApplyToolbarFix(SettingsIni->ReadBool("Toolbar", "Fix", false));
   if (SettingsIni->ValueExists("Toolbar", "Text")) ApplyToolbarText(SettingsIni->ReadBool("Toolbar", "Text", true));
-  // 15. Temporary folder: [Path] TempPath, else the process's private folder.
+  // Temporary folder: [Path] TempPath, else the process's private folder.
   const QString systemTemp = NormalizePathCase(QString::fromStdString(platform::PrivateTempDir()));
   QString temp = NormalizePathCase(ReadStr("Path", "TempPath", systemTemp));
   if (temp.isEmpty()) temp = systemTemp;
   TempFolder = AddBackslashW(temp);
-  // 16. Status bar.
+  // Status bar.
   imgShield->hide();
   btnComm->hide();
   btnSel->hide();
@@ -355,11 +341,10 @@ void TfrmMain::FormCreate() {
   sp040->hide();
   SetStatus1(ui::St0011);
   stbBarResize();
-  // 17. Language.
+  // Language.
   LoadConfiguredLanguage();
-  // 18. Write test.
+  // Write test.
   WriteFirstStart(*SettingsIni, ui::St0029);
-  // 20.
   EnableMenus();
 }
 
@@ -583,7 +568,7 @@ void TfrmMain::StartTimerTimer() {
     }
   }
   // Association offer.
-  if (!PortableMode && !(AllAssociated && AllAssociated()) && SettingsIni->ReadBool("Asso", "Asso", true))
+  if (!PortableMode && !(seams_.AllAssociated && seams_.AllAssociated()) && SettingsIni->ReadBool("Asso", "Asso", true))
     ShowOnDemandForm(QStringLiteral("TfrmAss"));
   // Tip of the day.
   const int tip = SettingsIni->ReadInteger("Tip", "Tip", 1);
@@ -635,6 +620,8 @@ void TfrmMain::mnuTip1Click() {
 void TfrmMain::mnuContents1Click() { ShowHelpTopic(QStringLiteral("Introduction_to_Quillpack.htm")); }
 
 // ---- hand-over from a second start ---------------------------------------------------------
+
+bool TfrmMain::HandOverToRunningInstance(const QStringList& params) { return OneInst->Loaded(params); }
 
 void TfrmMain::OneInstSwitch(const QStringList& parameters) {
   if (parameters.isEmpty()) return;
@@ -817,7 +804,7 @@ int ArchiveManagerMain(int argc, char** argv) {
   auto* main = new TfrmMain(params);
   main->setAttribute(Qt::WA_DeleteOnClose);
   main->CreateStartForms();
-  if (main->OneInst->Loaded(params)) {
+  if (main->HandOverToRunningInstance(params)) {
     // The running instance took the command line: end without showing a window.
     main->EndWithoutClose();
     delete main;
@@ -831,7 +818,7 @@ int ArchiveManagerMain(int argc, char** argv) {
       char c;
       [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
       if (TfrmMain* m = MainWindow()) {
-        if (qp::OperationRunning) m->CancelRequested = true;
+        if (qp::OperationRunning) m->RequestCancel();
         m->close();
       }
       QCoreApplication::quit();

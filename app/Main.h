@@ -77,7 +77,23 @@ TStatusWidths StatusTextWidths(int barWidth, bool commentButton, int imagesShown
 // The help file for a language file name ("German.lng" -> "Quillpack_de.chm", ...).
 QString HelpFileFor(const QString& languageFile);
 
-class TfrmMain : public QMainWindow, public TDialogHost {
+// What the window asks of the outside world; tests replace them.
+struct TWindowSeams {
+  // Whether every archive type is associated with the program (the offer at start).
+  std::function<bool()> AllAssociated;
+  // Opens a folder in the desktop's file manager; false when it could not be started.
+  std::function<bool(const QString& folder)> OpenFolderInShell;
+  // Moves a file to the trash; false when it could not.
+  std::function<bool(const QString& path)> MoveToTrash;
+  // The blocking pauses, the desktop's opener and programs.
+  std::function<void(int ms)> Pause;
+  std::function<bool(const QString& file)> OpenWithAssociation;
+  std::function<bool(const QString& program, const QStringList& args)> ShellExecuteProgram;
+  // Runs a drag out of the list (the platform's drag loop).
+  std::function<Qt::DropAction(class QDrag*)> DragExec;
+};
+
+class TfrmMain : public QMainWindow, public TDialogHost, private TDocumentView {
   Q_OBJECT
 public:
   // params: the command-line parameters without the program name.
@@ -86,105 +102,22 @@ public:
 
   // The open archive, its components and passwords (no widgets).
   TArchiveDocument& Document() const override { return *doc_; }
-
-  // ---- components -------------------------------------------------------------------------
-  TOneInstanceEx* OneInst = nullptr;
-  QTimer* StartTimer = nullptr;
-  QTimer* Timer = nullptr;
-  QTimer* VTimer = nullptr;
-  QTimer* ModTimer = nullptr;
-  QTimer* PathTimer = nullptr;
-  QTimer* DropTimer = nullptr;
-  QStringList MruHolder, FtpHolder, NodeHolder, SkinHolder, Folderholder, noComp, UnsaveHolder;
-
-  // visual
-  TRibbon* dxRibbon = nullptr;
-  QMenuBar* tbMenu = nullptr;
-  QToolBar* tbAction = nullptr;
-  QToolBar* tbPath = nullptr;
-  QToolBar* tbPreview = nullptr;
-  QStatusBar* stbBar = nullptr;
-  QLabel* lblStatus1 = nullptr;
-  QLabel* lblStatus2 = nullptr;
-  TFileListView* elvFiles = nullptr;
-  QTreeView* vstTree = nullptr;
-  QStandardItemModel* TreeModel = nullptr;
-  QWidget* pnlTree = nullptr;
-  QDockWidget* pnlFolders = nullptr;
-  QDockWidget* pnlPreview = nullptr;
-  QWidget* pnlComment = nullptr;
-  QPlainTextEdit* memComment = nullptr;
-  QLineEdit* edtPath = nullptr;
-  QToolButton* btnPath = nullptr;
-  QToolButton* btnLevelup = nullptr;
-  QToolButton* btnViewStyleMenu = nullptr;  // holds mnuIcons2
-  QToolButton* btnShowTree = nullptr;
-  QToolButton* btnShowViewer = nullptr;
-  QToolButton* btnSel = nullptr;
-  QToolButton* btnDesel = nullptr;
-  QToolButton* btnComm = nullptr;
-  QFrame* sp040 = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
-  QLabel* imgLimited = nullptr;
-  QLabel* imgUsb = nullptr;
-  QLabel* imgShield = nullptr;
-  QLabel* imgLights = nullptr;
-  QLabel* imgGreen = nullptr;
-  QLabel* imgRed = nullptr;
-  QToolButton* tbbOpen = nullptr;
-  QToolButton* tbbCheckOut = nullptr;
-  QToolButton* tbbViewStyle = nullptr;
-  QMenu* mruList = nullptr;
-  QMenu* Mrulist2 = nullptr;
-  QMenu* mnuReopen = nullptr;
-  QMenu* mnuLanguage = nullptr;
-  QMenu* mnuIcons = nullptr;
-  QMenu* mnuIcons2 = nullptr;
-  QMenu* mnuOptions = nullptr;
-  QMenu* popSel = nullptr;
-  QMenu* popDum = nullptr;
-  QMenu* popSortEx = nullptr;
-  QMenu* popToolbar = nullptr;
-  QMenu* rmnuOpen = nullptr;
-  QMenu* rbtnLanguageMenu = nullptr;
-  QList<QMenu*> TopMenus;  // mnuFile, mnuActions, mnuOptions, mnuTools, mnuHelp, mnuEdit, mnuBackup
+  // The outside world as the window sees it.
+  TWindowSeams& Seams() { return seams_; }
+  // Whether the start work of the window made last is still to run.
+  static bool StartIsPending() { return StartPending; }
+  // The help file of the language in use (empty when there is none).
+  QString HelpFile() const { return HelpFileName; }
+  // True when a running instance took the command line (the reuse option).
+  bool HandOverToRunningInstance(const QStringList& params);
+  // Asks the running archive operation to stop at its next step.
+  void RequestCancel() { CancelRequested = true; }
 
   // Every command and menu item by name (actOpen, mnuReuse, ...), and every ribbon button
   // (rbtnOpen, ...).
   QAction* Act(const QString& name) const;
   QToolButton* RibbonButton(const QString& name) const;
   TRibbonTab* RibbonTab(const QString& name) const;
-
-  // ---- fields ------------------------------------------------------------------------------
-  QStringList Params;
-  QString HelpFileName, HelpWindowSpec;
-  QStringList LanguageNames;
-  bool FolderFilterActive = false;
-  QString SelectedTreeFolder;
-  QString FileSpecExtension = QStringLiteral(".*");
-  bool IgnoreCorruptHeaders = false;
-  QString CurrentEntryName;
-  QString ArchiveComment;
-  bool CommentChanged = false;
-  bool SignatureCheckRunning = false;
-  bool CancelRequested = false;
-  bool MinimizedDuringOperation = false;
-  bool UploadFromBackup = false;
-  bool KeepCaptionOnClose = false;
-  bool BulkSelectionRunning = false;
-  bool FocusListWhenIdle = false;
-  bool CloseArchiveWhenIdle = false;
-  // Archive operations under way (a cancelled one keeps running until its component returns).
-  int ActiveOperations = 0;
-
-  // Listing state.
-  bool ListingRowsEnabled = false;
-  bool ListingInProgress = false;
-  int SevenZipEntryCount = 0;
-  int CheckoutOrInstallImage = 11;
-  bool ListingZip64 = false;
-  int ListingReads = 0;  // archives read by the directory reader (not shown again from the last read)
-  int SortColumn = 0;
 
   // ---- start-up and shutdown ----------------------------------------------------------------
   void FormCreate();
@@ -202,8 +135,6 @@ public:
   void UpdateColumnCaptions();
   void UpdateRibbonCaptions();
   void LanguageItemClick(const QString& name);
-  // Whether every archive type is associated with the program (the offer at start).
-  std::function<bool()> AllAssociated;
 
   // ---- single instance ----------------------------------------------------------------------
   void OneInstSwitch(const QStringList& parameters);
@@ -215,15 +146,6 @@ public:
   void BigArchiveCheck();
   bool IsSevenZipArchive(const QString& path) const override;
   void ListSevenZip();  // the 7z route: two walks through the 7-Zip driver
-  void ArcDir1Activate();
-  void ArcDir1Read(TObject* sender, int64_t offset);
-  void ArcDir1Deactivate();
-  void ArcDir1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code);
-  void ArcDir1NextVolume(std::string& volumeName, int volumeId, bool exists, bool& cancel);
-  void ArcDir1GetZipFirstDisk(bool& cancel);
-  void ArcDir1GetZipLastDisk(bool& cancel);
-  void ArcDir1GetZipNextDisk(const std::string& volumeName, bool& cancel);
-  void ArcDir1CorruptZipHeader(THeaderTypeState state, bool& cancel);
   QString OpenArchiveName() const override;  // the ArchiveFile of ArcDir1
 
   // ---- file list ----------------------------------------------------------------------------
@@ -279,39 +201,9 @@ public:
   void actCancelExecute();
 
   // ---- extraction and testing (MainExtract.cpp) ---------------------------------------------
-  // The archive components: one extractor and one writer per row of the engine's table of
-  // formats, made on first use with the window's handlers bound, and the test component.
-  TUnBase* ExtractorFor(TArcType type);      // null: no extractor reads the type
-  TCompBase* WriterOfRow(const QString& row) override;  // null: the row has no writer ("zip", "tar.gz", ...)
-  QString RowOfWriter(const TCompBase* writer) const override;
-  QString CurrentExtractFile;
-  bool OverwriteAllConfirmed = false;
-  bool ProgressWindowAllowed = true;
-  bool ExtractErrorsLogged = false;
-  bool TestErrorsLogged = false;
-  int TestErrorCount = 0;
-  bool ExtractOpenFolder = false;  // the open-folder choice of the running extraction
-  // Opens a folder in the desktop's file manager; false when it could not be started.
-  std::function<bool(const QString& folder)> OpenFolderInShell;
   void actExtractExecute();
   void actOneClickExecute();
   void actTestExecute();
-  void UnZIP1Activate(TObject* sender);
-  void UnZIP1Begin(TObject* sender, const std::string& fileName);
-  void UnZIP1Progress(TObject* sender, uint8_t byFile, uint8_t byArchive);
-  void UnZIP1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
-                        TOverwriteMode& mode);
-  void UnZIP1GetPassword(TObject* sender, const std::string& fileName, std::string& password, bool& tryAgain);
-  void ArcDir1GetPassword(TObject* sender, const std::string& fileName, std::string& password, bool& tryAgain);
-  void UnZIP1End(TObject* sender, const std::string& fileName, bool crcPass);
-  void UnZIP1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code);
-  void UnZIP1Deactivate(TObject* sender);
-  void ZipCheckActivate();
-  void ZipCheckBegin(const std::string& fileName);
-  void ZipCheckStatus(const std::string& fileName, bool passed);
-  void ZipCheckError(const std::string& fileName, const std::string& extended, int code);
-  void ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel);
-  void ZipCheckDeactivate();
   // The output window's log.
   QPlainTextEdit* OutputMemo() const;
   void OutputClear();
@@ -320,26 +212,11 @@ public:
   QWidget* ProgressWindow() const;
 
   // ---- adding and creating (MainAdd.cpp) ------------------------------------------------------
-  bool AddIntoFolderActive = false;
-  bool NewArchiveMode = false;
-  // Moves a file to the trash; false when it could not.
-  std::function<bool(const QString& path)> MoveToTrash;
   bool DefineCompressComponent();
   void actAddExExecute();
   void actNewXExecute();
   void actAddStdExecute();
   void actNewStdExecute();
-  void Zip1Activate(TObject* sender);
-  void Zip1Begin(TObject* sender, const std::string& fileName);
-  void Zip1Deactivate(TObject* sender);
-  void Zip1DeleteFile(const std::string& fileName);
-  void Zip1RecurseDir(const std::string& folder);
-  void Zip1NonWriteableArchive(const std::string& archive, bool& writeAnyway);
-  void Zip1TmpFileMoveBegin();
-  void Zip1TmpFileProgress(uint8_t percent);
-  void Zip1InsertDisk(const std::string& volume, bool& cancel);
-  void Zip1DiskError(bool writeProtect, bool& abort);
-  void Zip1LimitedUser(const std::string& folder, bool& cancel);
   // Writer settings of the add and new commands and of the drop-add dialog: the stored-
   // compression list, the temporary folder and empty folders by [Misc].
   void PrepareWriterRun(TCompBase& writer, bool emptyFoldersByDefault);
@@ -410,15 +287,8 @@ public:
   TUnBase* EntryExtractor(TArcType type, TExtractorTable table, bool quiet = false);
   // The writer of the open archive's type, made on first use; null when the type has none.
   TCompBase* EntryWriter(TArcType type);
-  // Seams of the outside world: the blocking pauses, the desktop's opener and programs.
-  std::function<void(int ms)> Pause;
-  std::function<bool(const QString& file)> OpenWithAssociation;
-  std::function<bool(const QString& program, const QStringList& args)> ShellExecuteProgram;
 
   // 7z route.
-  QStringList SevenZipFileList;
-  bool SevenZipErrorSeen = false;
-  bool IsBzip2Name(const QString& name) const;
   void SevenZipExtract(const QString& archive, bool overwrite, bool keepPaths, const QString& folder,
                        const QStringList& names);
   void SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names, const QString& folder);
@@ -435,10 +305,6 @@ public:
   void SetArchiverOutput(const QString& text);
 
   // Preview pane.
-  class TMultiViewer* ATViewer = nullptr;
-  class TSourceView* SynEdit = nullptr;
-  QTimer* DKTimer = nullptr;
-  QString ViewerHighlighter, ViewerFileName;
   // The options as the options dialog's controls hold them (the settings file while it
   // has none).
   TViewerOptions ViewerOptions() const;
@@ -460,12 +326,8 @@ public:
   // Extracts the focused entry flat into the temporary folder (preview and View); the path
   // of the file, empty when nothing could be extracted.
   QString ExtractEntryFlat(const QString& entryName, TExtractorTable table, int unsupportedText);
-  int PreviewExtractions = 0;  // extractions the preview ran (tests count them)
 
   // Viewing, running and editing.
-  QString InstallFileName;
-  QString WatchedFile, WatchedFolder, WatchedEntryFolder;
-  QDateTime WatchedFileAge;
   void actViewerExecute();
   void OpenEntryForEditing(bool singleClick);
   void ModTimerTimer();
@@ -480,12 +342,6 @@ public:
   void mnuUUEncoder1Click();
 
   // Drag and drop.
-  QString DragTempFolder;
-  int DragStartX = -1, DragStartY = -1;
-  QStringList DropFileList;          // the files offered to the drop target
-  QStringList PendingDropPaths;      // paths the drop-add dialog gets at the drop timer's tick
-  // Runs a drag out of the list (the platform's drag loop; tests answer it).
-  std::function<Qt::DropAction(class QDrag*)> DragExec;
   void DroppyDrop(const QStringList& paths, bool windowDrop);
   bool elvFilesOLEDragDrop(const class QMimeData* data);
   void DropTimerTimer();
@@ -598,16 +454,176 @@ private:
   uint64_t lastProgressDraw_ = 0;
   QString writerError_;  // the first error a writer reported in the running add
   QString failedTestEntry_;  // the entry whose test status said "Failed" last
-  void BindExtractor(TUnBase& x);
-  void BindWriter(TCompBase& w);
+
+  // ---- the document's events (what its components report) ----------------------------------
+  void ArcDir1Activate() override;
+  void ArcDir1Read(TObject* sender, int64_t offset) override;
+  void ArcDir1Deactivate() override;
+  void ArcDir1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code) override;
+  void ArcDir1NextVolume(std::string& volumeName, int volumeId, bool exists, bool& cancel) override;
+  void ArcDir1GetZipFirstDisk(bool& cancel) override;
+  void ArcDir1GetZipLastDisk(bool& cancel) override;
+  void ArcDir1GetZipNextDisk(const std::string& volumeName, bool& cancel) override;
+  void ArcDir1CorruptZipHeader(THeaderTypeState state, bool& cancel) override;
+  bool AskEntryPassword(const std::string& fileName, std::string& password) override;
+  void UnZIP1Activate(TObject* sender) override;
+  void UnZIP1Begin(TObject* sender, const std::string& fileName) override;
+  void UnZIP1Progress(TObject* sender, uint8_t byFile, uint8_t byArchive) override;
+  void UnZIP1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
+                        TOverwriteMode& mode) override;
+  void UnZIP1End(TObject* sender, const std::string& fileName, bool crcPass) override;
+  void UnZIP1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code) override;
+  void UnZIP1Deactivate(TObject* sender) override;
+  void ZipCheckActivate() override;
+  void ZipCheckBegin(const std::string& fileName) override;
+  void ZipCheckStatus(const std::string& fileName, bool passed) override;
+  void ZipCheckError(TObject* sender, const std::string& fileName, const std::string& extended, int code) override;
+  void ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel) override;
+  void ZipCheckDeactivate() override;
+  void Zip1Activate(TObject* sender) override;
+  void Zip1Begin(TObject* sender, const std::string& fileName) override;
+  void Zip1Deactivate(TObject* sender) override;
+  void Zip1DeleteFile(const std::string& fileName) override;
+  void Zip1RecurseDir(const std::string& folder) override;
+  void Zip1NonWriteableArchive(const std::string& archive, bool& writeAnyway) override;
+  void Zip1TmpFileMoveBegin() override;
+  void Zip1TmpFileProgress(uint8_t percent) override;
+  void Zip1InsertDisk(const std::string& volume, bool& cancel) override;
+  void Zip1DiskError(bool writeProtect, bool& abort) override;
+  void Zip1LimitedUser(const std::string& folder, bool& cancel) override;
+  void Zip1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code) override;
+
   void ConnectArchiveCommands();
   int RunExtraction(bool selected, bool oneClick);
   struct TEntryComponents;  // what the entry commands keep (the preview's own colourings)
   std::shared_ptr<TEntryComponents> entryComponents_;  // shared: its deleter is made where it is known
 
-public:
+  friend struct TfrmMainProbe;  // the tests' view of the state below
+  class TDragMimeData;
+  class TDragDropFilter;
+  void InstallDragDrop();
+  void ShowInViewerWindow(const QString& file, const QString& label);
+  bool StartViewer(const QString& viewer, const QString& file);
   // Process-wide state of the main unit.
   static bool StartPending;
+  TWindowSeams seams_;
+
+  // ---- components, widgets and state (the commands change them) ----------------------------
+  TOneInstanceEx* OneInst = nullptr;
+  QTimer* StartTimer = nullptr;
+  QTimer* Timer = nullptr;
+  QTimer* VTimer = nullptr;
+  QTimer* ModTimer = nullptr;
+  QTimer* PathTimer = nullptr;
+  QTimer* DropTimer = nullptr;
+  QStringList MruHolder, FtpHolder, NodeHolder, SkinHolder, Folderholder, noComp, UnsaveHolder;
+  // visual
+  TRibbon* dxRibbon = nullptr;
+  QMenuBar* tbMenu = nullptr;
+  QToolBar* tbAction = nullptr;
+  QToolBar* tbPath = nullptr;
+  QToolBar* tbPreview = nullptr;
+  QStatusBar* stbBar = nullptr;
+  QLabel* lblStatus1 = nullptr;
+  QLabel* lblStatus2 = nullptr;
+  TFileListView* elvFiles = nullptr;
+  QTreeView* vstTree = nullptr;
+  QStandardItemModel* TreeModel = nullptr;
+  QWidget* pnlTree = nullptr;
+  QDockWidget* pnlFolders = nullptr;
+  QDockWidget* pnlPreview = nullptr;
+  QWidget* pnlComment = nullptr;
+  QPlainTextEdit* memComment = nullptr;
+  QLineEdit* edtPath = nullptr;
+  QToolButton* btnPath = nullptr;
+  QToolButton* btnLevelup = nullptr;
+  QToolButton* btnViewStyleMenu = nullptr;  // holds mnuIcons2
+  QToolButton* btnShowTree = nullptr;
+  QToolButton* btnShowViewer = nullptr;
+  QToolButton* btnSel = nullptr;
+  QToolButton* btnDesel = nullptr;
+  QToolButton* btnComm = nullptr;
+  QFrame* sp040 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QLabel* imgLimited = nullptr;
+  QLabel* imgUsb = nullptr;
+  QLabel* imgShield = nullptr;
+  QLabel* imgLights = nullptr;
+  QLabel* imgGreen = nullptr;
+  QLabel* imgRed = nullptr;
+  QToolButton* tbbOpen = nullptr;
+  QToolButton* tbbCheckOut = nullptr;
+  QToolButton* tbbViewStyle = nullptr;
+  QMenu* mruList = nullptr;
+  QMenu* Mrulist2 = nullptr;
+  QMenu* mnuReopen = nullptr;
+  QMenu* mnuLanguage = nullptr;
+  QMenu* mnuIcons = nullptr;
+  QMenu* mnuIcons2 = nullptr;
+  QMenu* mnuOptions = nullptr;
+  QMenu* popSel = nullptr;
+  QMenu* popDum = nullptr;
+  QMenu* popSortEx = nullptr;
+  QMenu* popToolbar = nullptr;
+  QMenu* rmnuOpen = nullptr;
+  QMenu* rbtnLanguageMenu = nullptr;
+  QList<QMenu*> TopMenus;  // mnuFile, mnuActions, mnuOptions, mnuTools, mnuHelp, mnuEdit, mnuBackup
+  QStringList Params;
+  QString HelpFileName, HelpWindowSpec;
+  QStringList LanguageNames;
+  bool FolderFilterActive = false;
+  QString SelectedTreeFolder;
+  QString FileSpecExtension = QStringLiteral(".*");
+  bool IgnoreCorruptHeaders = false;
+  QString CurrentEntryName;
+  QString ArchiveComment;
+  bool CommentChanged = false;
+  bool SignatureCheckRunning = false;
+  bool CancelRequested = false;
+  bool MinimizedDuringOperation = false;
+  bool UploadFromBackup = false;
+  bool KeepCaptionOnClose = false;
+  bool BulkSelectionRunning = false;
+  bool FocusListWhenIdle = false;
+  bool CloseArchiveWhenIdle = false;
+  // Archive operations under way (a cancelled one keeps running until its component returns).
+  int ActiveOperations = 0;
+  // Listing state.
+  bool ListingRowsEnabled = false;
+  bool ListingInProgress = false;
+  int SevenZipEntryCount = 0;
+  int CheckoutOrInstallImage = 11;
+  bool ListingZip64 = false;
+  int ListingReads = 0;  // archives read by the directory reader (not shown again from the last read)
+  int SortColumn = 0;
+  // Extraction, testing and adding.
+  QString CurrentExtractFile;
+  bool OverwriteAllConfirmed = false;
+  bool ProgressWindowAllowed = true;
+  bool ExtractErrorsLogged = false;
+  bool TestErrorsLogged = false;
+  int TestErrorCount = 0;
+  bool ExtractOpenFolder = false;  // the open-folder choice of the running extraction
+  bool AddIntoFolderActive = false;
+  bool NewArchiveMode = false;
+  // 7z route.
+  QStringList SevenZipFileList;
+  bool SevenZipErrorSeen = false;
+  // Preview pane.
+  class TMultiViewer* ATViewer = nullptr;
+  class TSourceView* SynEdit = nullptr;
+  QTimer* DKTimer = nullptr;
+  QString ViewerHighlighter, ViewerFileName;
+  int PreviewExtractions = 0;  // extractions the preview ran (tests count them)
+  // Viewing, running and editing.
+  QString InstallFileName;
+  QString WatchedFile, WatchedFolder, WatchedEntryFolder;
+  QDateTime WatchedFileAge;
+  // Drag and drop.
+  QString DragTempFolder;
+  int DragStartX = -1, DragStartY = -1;
+  QStringList DropFileList;          // the files offered to the drop target
+  QStringList PendingDropPaths;      // paths the drop-add dialog gets at the drop timer's tick
 };
 
 // The program entry: creates the forms in their fixed order, hands the command line to a
@@ -616,6 +632,5 @@ int ArchiveManagerMain(int argc, char** argv);
 
 // The main window of the process (null before it is created).
 TfrmMain* MainWindow();
-
 
 }  // namespace qp

@@ -51,12 +51,6 @@ QString NamePart(const QString& name) {
   return name.mid(i + 1);
 }
 
-const TFormatInfo* RowNamed(const QString& row) {
-  for (const TFormatInfo& f : EngineFormats())
-    if (row == QLatin1String(f.Name)) return &f;
-  return nullptr;
-}
-
 uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -136,53 +130,10 @@ void ApplyChoices(TCompBase& w, const TAddChoices& c) {
 
 // ---- writers ---------------------------------------------------------------------------------
 
-TCompBase* TfrmMain::WriterOfRow(const QString& row) {
-  const TFormatInfo* f = RowNamed(row);
-  if (!f || !f->CreateWriter) return nullptr;
-  std::unique_ptr<TCompBase>& slot = doc_->Writers[row];
-  if (!slot) {
-    slot = f->CreateWriter();
-    TCompBase& w = *slot;
-    w.SetRelativeDir(byItem);
-    w.SetAttributes({fsZeroAttr, fsReadOnly, fsArchive, fsCompressed, fsEncrypted});
-    w.SetDeleteOptions(doAllowUndo);
-    w.SetRecurseDirs(false);
-    w.SetSwitch(swAdd);
-    w.SetIncludeHiddenDirs(true);
-    BindWriter(w);
-  }
-  return slot.get();
-}
-
-QString TfrmMain::RowOfWriter(const TCompBase* writer) const {
-  if (!writer) return {};
-  for (const auto& [row, w] : doc_->Writers)
-    if (w.get() == writer) return row;
-  return {};
-}
-
-void TfrmMain::BindWriter(TCompBase& w) {
-  w.OnActivate = [this](TObject* s) { Zip1Activate(s); };
-  w.OnBegin = [this](TObject* s, const std::string& f, int, bool&) { Zip1Begin(s, f); };
-  w.OnEnd = [](TObject*, const std::string&, bool) {};
-  w.OnDeactivate = [this](TObject* s) { Zip1Deactivate(s); };
-  w.OnDeleteFile = [this](TObject*, const std::string& f, int, int) { Zip1DeleteFile(f); };
-  w.OnRecurseDir = [this](TObject*, const std::string& d) { Zip1RecurseDir(d); };
-  w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
-                       int, bool& replace) { replace = true; };
-  w.OnNonWriteableArchive = [this](TObject*, const std::string& a, bool& write) { Zip1NonWriteableArchive(a, write); };
-  w.OnTmpFileMoveBegin = [this](TObject*, const std::string&, const std::string&, bool&) { Zip1TmpFileMoveBegin(); };
-  w.OnTmpFileProgress = [this](TObject*, uint8_t, uint8_t p) { Zip1TmpFileProgress(p); };
-  w.OnInsertDisk = [this](TObject*, const std::string& v, bool& c) { Zip1InsertDisk(v, c); };
-  w.OnDiskInDrvErr = [this](TObject*, bool& a) { Zip1DiskError(false, a); };
-  w.OnDiskWriteProtectErr = [this](TObject*, bool& a) { Zip1DiskError(true, a); };
-  w.OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& c) { Zip1LimitedUser(dir, c); };
-  w.OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZIP1Progress(s, f, a); };
-  w.OnError = [this](TObject* s, const std::string& f, const std::string& ext, const std::string&, int c) {
-    ArcDir1Error(s, f, ext, c);
-    OutputAdd(ui::St0160 + QLatin1Char(' ') + NamePart(Q(f)) + QStringLiteral("     ") + Q(LoadEngineMessage(c)));
-    if (c != ERR_USER_CANCELED && writerError_.isEmpty()) writerError_ = Q(LoadEngineMessage(c));
-  };
+void TfrmMain::Zip1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code) {
+  ArcDir1Error(sender, fileName, extended, code);
+  OutputAdd(ui::St0160 + QLatin1Char(' ') + NamePart(Q(fileName)) + QStringLiteral("     ") + Q(LoadEngineMessage(code)));
+  if (code != ERR_USER_CANCELED && writerError_.isEmpty()) writerError_ = Q(LoadEngineMessage(code));
 }
 
 void TfrmMain::PrepareWriterRun(TCompBase& w, bool emptyFoldersByDefault) {
@@ -237,7 +188,7 @@ bool TfrmMain::DefineCompressComponent() {
     ShowError(ui::St0030);
     return false;
   }
-  doc_->ActiveCompressor = WriterOfRow(QString::fromLatin1(f->Name));
+  doc_->ActiveCompressor = doc_->WriterOfRow(QString::fromLatin1(f->Name));
   return doc_->ActiveCompressor != nullptr;
 }
 
@@ -333,13 +284,13 @@ void TfrmMain::actAddStdExecute() {
   w = doc_->ActiveCompressor ? doc_->ActiveCompressor : w;
 
   // The level of the dialog's list; the tar entries may choose the tar.gz or tar.bz2 writer.
-  const QString row = RowOfWriter(w);
+  const QString row = doc_->RowOfWriter(w);
   if (const TLevelList* list = AddDialogLevels(row)) {
     const QString runRow = ApplyLevel(*w, *list, c.Level);
     if (list->Key) WriteAddOption(list->Key, c.Level);
     SettingsIni->UpdateFile();
     if (runRow != row)
-      if (TCompBase* other = WriterOfRow(runRow)) {
+      if (TCompBase* other = doc_->WriterOfRow(runRow)) {
         other->SetArchiveFile(archive.toStdString());
         w = doc_->ActiveCompressor = other;
       }
@@ -442,7 +393,7 @@ void TfrmMain::actNewStdExecute() {
   }
   const TAddChoices c = ReadChoices(add->choices());
   form.reset();
-  if (ext == QLatin1String(".zip")) doc_->ActiveCompressor = WriterOfRow(QStringLiteral("zip"));
+  if (ext == QLatin1String(".zip")) doc_->ActiveCompressor = doc_->WriterOfRow(QStringLiteral("zip"));
   TCompBase* w = doc_->ActiveCompressor;
   if (!w) {
     // No writer makes archives of that name.
@@ -453,13 +404,13 @@ void TfrmMain::actNewStdExecute() {
   }
   // An existing file of that name goes to the trash first; when it cannot, nothing is
   // written (the writer would otherwise add to the old archive).
-  if (QFileInfo::exists(name) && !MoveToTrash(name)) {
+  if (QFileInfo::exists(name) && !seams_.MoveToTrash(name)) {
     ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
     ApplicationWaiting();
     return;
   }
   w->SetArchiveFile(name.toStdString());
-  const QString row = RowOfWriter(w);
+  const QString row = doc_->RowOfWriter(w);
   if (const TLevelList* list = AddDialogLevels(row)) {
     ApplyLevel(*w, *list, c.Level);
     if (list->Key && row != QLatin1String("tar")) WriteAddOption(list->Key, c.Level);
@@ -470,7 +421,7 @@ void TfrmMain::actNewStdExecute() {
       ExtOf(name).compare(QLatin1String(".zipx"), Qt::CaseInsensitive) != 0) {
     // PPMd and bzip2 zips are ".zipx" archives; a ".zipx" that exists is never added to.
     name = name.left(name.size() - ExtOf(name).size()) + QStringLiteral(".zipx");
-    if (!confirmReplace(name) || (QFileInfo::exists(name) && !MoveToTrash(name))) {
+    if (!confirmReplace(name) || (QFileInfo::exists(name) && !seams_.MoveToTrash(name))) {
       if (QFileInfo::exists(name)) ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
       ApplicationWaiting();
       return;

@@ -27,7 +27,7 @@ QHash<QString, bool> CommandStates(const TEnableInputs& in) {
     for (const char* n : names) s.insert(QString::fromLatin1(n), on);
   };
   const TArcType t = in.Type;
-  // 1. Base states.
+  // Base states.
   set({"actAdd", "actAdd2", "actAddEx", "actDel"}, CanCompressArcType(t) && t != atCab && t != atGZip);
   set({"actExtract", "actView", "actViewer", "actVirus", "actTest", "actCheckout"}, CanExtractArcType(t));
   set({"actComment", "mnuSplit", "actRenameFile", "mnuSignature"}, t == atZip);
@@ -37,20 +37,20 @@ QHash<QString, bool> CommandStates(const TEnableInputs& in) {
        "actSelall", "actInvSel", "actDeSel", "actClose", "actClose2", "actDelArc", "actUue", "actMd5", "actDvd",
        "actCopy", "actMove", "mnuRefresh", "mnuSort"},
       in.Open);
-  // 2. Types that are read but not updated.
+  // Types that are read but not updated.
   if (t == atBz2 || t == atGZip || t == atZipExe || t == atZipDS || t == atZipMV)
     set({"actAdd", "actAdd2", "actAddEx", "actDel", "actComment", "actRenameFile", "mnuSignature"}, false);
-  // 3. Nothing listed.
+  // Nothing listed.
   if (in.EntryCount == 0)
     set({"actDel", "actCheckout", "actExtract", "actView", "actViewer", "mnuSplit", "actMakeExe", "actUue", "actMd5",
          "actDvd"},
         false);
-  // 4. Large zip archives.
+  // Large zip archives.
   if (t == atZip && (in.Zip64 || in.EntryCount > 65535))
     set({"actComment", "actRenameFile", "mnuSplit", "actMakeExe", "mnuSignature"}, false);
-  // 5. No virus scanner.
+  // No virus scanner.
   if (in.ScannerPathEmpty) set({"actVirus"}, false);
-  // 6. 7z archives.
+  // 7z archives.
   if (in.SevenZip) {
     set({"actExtract", "actView", "actViewer", "actTest", "actUue", "actMd5", "actDvd", "actMakeExe", "actAdd",
          "actAdd2", "actAddEx", "actDel"},
@@ -58,7 +58,7 @@ QHash<QString, bool> CommandStates(const TEnableInputs& in) {
     set({"actVirus", "actCheckout"}, false);
     if (in.SevenZipSolidState == 1) set({"actAddEx"}, false);
   }
-  // 9. Ribbon buttons without a command of their own.
+  // Ribbon buttons without a command of their own.
   s.insert(QStringLiteral("rbtnOneClick"), s.value(QStringLiteral("actExtract")));
   s.insert(QStringLiteral("rbtnSelect"), s.value(QStringLiteral("actExtract")));
   s.insert(QStringLiteral("rbtnCloud"), s.value(QStringLiteral("actMail")));
@@ -81,7 +81,7 @@ void TfrmMain::EnableMenus() {
     if (QAction* a = Act(it.key())) a->setEnabled(it.value());
   for (auto it = states.cbegin(); it != states.cend(); ++it)
     if (QToolButton* b = RibbonButton(it.key())) b->setEnabled(it.value());
-  // 7. The Open buttons drop the recent list down when there is one.
+  // The Open buttons drop the recent list down when there is one.
   const bool recent = !MruHolder.isEmpty();
   if (tbbOpen) {
     tbbOpen->setMenu(recent ? mruList : nullptr);

@@ -829,6 +829,7 @@ void TfrmMain::BuildWorkArea() {
   auto* treeModel = new TFolderTreeModel(this);
   treeModel->View = vstTree;
   TreeModel = treeModel;
+  TreeModel->setObjectName(QStringLiteral("TreeModel"));
   vstTree->setModel(TreeModel);
   for (auto signal : {&QTreeView::expanded, &QTreeView::collapsed})
     connect(vstTree, signal, vstTree, [this](const QModelIndex& i) { vstTree->update(i); });

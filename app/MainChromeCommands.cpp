@@ -36,14 +36,14 @@ void TfrmMain::ConnectChromeCommands() {
   });
   Command(QStringLiteral("mnuLicense"), [] { ShowHelpTopic(QStringLiteral("License.htm")); }, true);
   Command(QStringLiteral("mnuWeb"), [this] {
-    if (!OpenWithAssociation || !OpenWithAssociation(kWebSite)) ShowMessageBox(ui::St0113, QMessageBox::NoIcon);
+    if (!seams_.OpenWithAssociation || !seams_.OpenWithAssociation(kWebSite)) ShowMessageBox(ui::St0113, QMessageBox::NoIcon);
   }, true);
   Command(QStringLiteral("actVirus"), [this] {
     // The scanner of the options checks the open archive.
     const QString archive = OpenArchiveName();
     const QString scanner = QString::fromStdString(SettingsIni->ReadString("Path", "ScannerPath", ""));
     if (archive.isEmpty() || scanner.isEmpty()) return;
-    if (!ShellExecuteProgram || !ShellExecuteProgram(scanner, {QFileInfo(archive).absoluteFilePath()}))
+    if (!seams_.ShellExecuteProgram || !seams_.ShellExecuteProgram(scanner, {QFileInfo(archive).absoluteFilePath()}))
       ShowError(ui::St0349);
   });
   Command(QStringLiteral("popSelButtons"), [this] { ShowNamedForm(QStringLiteral("TToolbarEditForm")); }, true);

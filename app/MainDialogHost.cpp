@@ -68,7 +68,7 @@ void TfrmMain::PrepareForm(QWidget* form) {
   }
   if (auto* encode = qobject_cast<TfrmUUEncode*>(form)) {
     encode->OpenArchive = OpenArchiveName();
-    encode->WindowEncoder = [this] { return WriterOfRow(QStringLiteral("uue")); };
+    encode->WindowEncoder = [this] { return doc_->WriterOfRow(QStringLiteral("uue")); };
     encode->RunEncoder = [this](TCompBase& writer) { RunWriter(writer); };
   }
 }
@@ -102,7 +102,7 @@ bool TfrmMain::StartNewArchive(const QString& name) {
   elvFiles->Model()->Clear();
   doc_->ActiveCompressor = nullptr;
   doc_->ActiveExtractor = nullptr;
-  if (QFileInfo::exists(name) && !MoveToTrash(name)) {
+  if (QFileInfo::exists(name) && !seams_.MoveToTrash(name)) {
     ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
     return false;
   }

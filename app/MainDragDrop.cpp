@@ -84,8 +84,10 @@ bool SafeRelative(const QString& name) {
   return true;
 }
 
+}  // namespace
+
 // The entries offered to a drop target: extracted when the target first asks for them.
-class TDragMimeData : public QMimeData {
+class TfrmMain::TDragMimeData : public QMimeData {
 public:
   explicit TDragMimeData(TfrmMain* main) : main_(main) {}
   QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
@@ -118,7 +120,7 @@ private:
 };
 
 // The drop and mouse events of the window, the file list and the panes that refuse drops.
-class TDragDropFilter : public QObject {
+class TfrmMain::TDragDropFilter : public QObject {
 public:
   TDragDropFilter(TfrmMain* main) : QObject(main), main_(main) {}
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -198,9 +200,8 @@ private:
   TfrmMain* main_;
 };
 
-}  // namespace
-
-void InstallDragDrop(TfrmMain* main) {
+void TfrmMain::InstallDragDrop() {
+  TfrmMain* main = this;
   auto* filter = new TDragDropFilter(main);
   main->setAcceptDrops(true);
   main->installEventFilter(filter);
@@ -227,10 +228,10 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
   const QString own = AddBackslashW(QDir::cleanPath(TempFolder));
   int queued = 0;
   for (const QString& path : paths) {
-    // 1.
+    // Whether the dropped file is an archive by its content.
     doc_->IsArcOk->SetArchiveFile(path.toStdString());
     const bool archiveType = IsArchiveType(doc_->IsArcOk->ArcType());
-    // 2.
+    // One archive dropped alone is opened in place of the open one.
     if (paths.size() == 1) {
       const QString ext = ExtOfPath(path);
       const bool sevenZip = IsSevenZipArchive(path);
@@ -257,7 +258,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
       }
     }
     if (QDir::cleanPath(path).startsWith(own)) continue;
-    // 3.
+    // Everything else goes to the drop-add dialog; a folder with files as "folder/*".
     QString item = path;
     const QFileInfo fi(path);
     if (!(windowDrop && !ExtOfPath(path).isEmpty()) && fi.isDir()) {
@@ -268,7 +269,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
     ++queued;
   }
   if (queued == 0) return;
-  // 4.
+  // A solid 7z archive takes nothing more; an archive that cannot be updated neither.
   if (doc_->SevenZipSolidState == 1 && IsSevenZipArchive(OpenArchiveName())) {
     ShowError(ui::St0124);
   } else if (OpenArchiveName().isEmpty() || Act(QStringLiteral("actAdd"))->isEnabled()) {
@@ -278,8 +279,8 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
   }
 }
 
-bool TfrmMain::elvFilesOLEDragDrop(const QMimeData* data) {
-  const QStringList paths = DroppedPaths(data);
+bool TfrmMain::elvFilesOLEDragDrop(const QMimeData* mime) {
+  const QStringList paths = DroppedPaths(mime);
   if (paths.isEmpty()) return false;
   DroppyDrop(paths, false);
   return true;
@@ -293,7 +294,7 @@ void TfrmMain::DropTimerTimer() {
 // ---- dragging entries out ------------------------------------------------------------------
 
 bool TfrmMain::elvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint& pos) {
-  // 2.
+  // A drag starts from a press on the list, moved at least 10 pixels without a modifier.
   if (DragStartX < 0 || DragStartY < 0) return false;
   if (buttons != Qt::LeftButton && buttons != Qt::RightButton) return false;
   if (modifiers != Qt::NoModifier) return false;
@@ -301,12 +302,12 @@ bool TfrmMain::elvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers
   const QList<int> selected = elvFiles->SelectedRows();
   if (selected.isEmpty()) return false;
   DragStartX = DragStartY = -1;
-  // 1. A folder of its own for this drag (nobody else can have made it).
+  // A folder of its own for this drag (nobody else can have made it).
   DragTempFolder = QString::fromStdString(
       platform::CreateTempFolderIn(RemoveBackslashW(TempFolder).toStdString(), "QP_"));
   if (DragTempFolder.isEmpty()) return true;
   if (!TempItems.contains(DragTempFolder)) TempItems.append(DragTempFolder);
-  // 3.
+  // The selected entries as paths below the folder the path bar shows.
   DropFileList.clear();
   QString shown = edtPath->text();
   while (shown.startsWith(QLatin1Char('/'))) shown.remove(0, 1);
@@ -320,30 +321,26 @@ bool TfrmMain::elvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers
     DropFileList.append(target);
     QDir().mkpath(row->IsFolderRow() ? target : QFileInfo(target).path());
   }
-  // 4.
   if (!DropFileList.isEmpty()) {
     auto* drag = new QDrag(this);
     drag->setMimeData(new TDragMimeData(this));
-    if (DragExec) DragExec(drag);
+    if (seams_.DragExec) seams_.DragExec(drag);
     else drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     drag->deleteLater();
   }
-  // 5.
   QCoreApplication::processEvents();
   DisplayTotals(elvFiles->SelectedRows().isEmpty() ? 0 : 1);
   return true;
 }
 
 bool TfrmMain::DropFileDrop() {
-  // 1.
   pnlPreview->setWindowTitle(QStringLiteral("Preview"));
   UpdateViewerControls();
-  // 2.
+  // The drop target asks for the files: the selection is extracted into the drag's folder.
   const QString archive = OpenArchiveName();
   if (archive.isEmpty() || elvFiles->SelectedRows().isEmpty()) return false;
   bool accepted = true;
   if (!IsSevenZipArchive(archive)) {
-    // 3.
     TUnBase* x = EntryExtractor(doc_->ArcDir1->ArcType(), etExtract);
     if (!x) {
       ShowError(ui::St0060);
@@ -372,13 +369,12 @@ bool TfrmMain::DropFileDrop() {
       }
     }
   } else {
-    // 4.
+    // A 7z archive goes through the 7-Zip driver.
     elvFiles->setCursor(Qt::WaitCursor);
     SevenZipFileList = SelectionToSevenZipList();
     SevenZipExtractForDrag(archive, true, SevenZipFileList, DragTempFolder);
     SevenZipFileList.clear();
   }
-  // 5.
   ProgressBar1->hide();
   if (QAction* out = Act(QStringLiteral("mnuOutput"))) out->setEnabled(true);
   ApplicationWaiting();

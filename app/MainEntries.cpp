@@ -59,8 +59,6 @@
 
 namespace qp {
 
-void InstallDragDrop(TfrmMain* main);
-
 namespace {
 
 // The types that get the caution window before they are opened: the fixed list, and the
@@ -136,9 +134,9 @@ void TfrmMain::ConnectEntryCommands() {
   RegisterEntryForms();
   if (UnsaveHolder.isEmpty())
     for (const char* t : kUnsafeTypes) UnsaveHolder << QString::fromLatin1(t);
-  Pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
-  OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(file.toStdString()); };
-  ShellExecuteProgram = &StartViewerProgram;
+  seams_.Pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+  seams_.OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(file.toStdString()); };
+  seams_.ShellExecuteProgram = &StartViewerProgram;
 
   // The preview pane's viewers take the place of the placeholder.
   QWidget* holder = pnlPreview->widget();
@@ -258,7 +256,7 @@ void TfrmMain::ConnectEntryCommands() {
       OpenEntryForEditing(true);
     });
   }
-  InstallDragDrop(this);
+  InstallDragDrop();
 
   // Commands.
   Command(QStringLiteral("actDel"), [this] { actDelExecute(); });
@@ -285,23 +283,20 @@ void TfrmMain::ConnectEntryCommands() {
 // ---- delete and rename entries -------------------------------------------------------------
 
 void TfrmMain::actDelExecute() {
-  // 1.
   const QList<int> selected = elvFiles->SelectedRows();
   if (selected.isEmpty() || OpenArchiveName().isEmpty()) {
     ShowError(ui::St0063);
     return;
   }
-  // 2.
   if (elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
-  // 3.
   if (AskYesNo(ui::St0064) != QMessageBox::Yes) return;
-  // 4.
+  // A 7z archive deletes through the 7-Zip driver.
   const QString archive = OpenArchiveName();
   if (IsSevenZipArchive(archive)) {
     SevenZipDelete();
     return;
   }
-  // 4.1 Sets spread over several files are not updated.
+  // Sets spread over several files are not updated.
   const TArcType type = doc_->ArcDir1->ArcType();
   if (type == atZipMV || type == atZipDS) return;
   TCompBase* writer = EntryWriter(type);
@@ -309,7 +304,7 @@ void TfrmMain::actDelExecute() {
     ShowError(ui::St0030);
     return;
   }
-  // 4.2-4.5. The writer keeps the archive comment through the rewrite.
+  // The writer keeps the archive comment through the rewrite.
   elvFiles->setCursor(Qt::WaitCursor);
   writer->SetArchiveFile(archive.toStdString());
   const std::vector<std::string> saved = writer->FileSpec();
@@ -330,7 +325,7 @@ void TfrmMain::actDelExecute() {
       masks.push_back(row->StoredName.toStdString());
     }
   }
-  // 4.6.
+  // The writer deletes what the masks name.
   writer->SetSwitch(swDelete);
   if (!masks.empty()) {
     writer->SetFileSpec(masks);
@@ -343,9 +338,9 @@ void TfrmMain::actDelExecute() {
     }
     ApplicationWaiting();
   }
-  // 4.7.
+  // The writer's own file masks come back for the next add.
   writer->SetFileSpec(saved);
-  // 4.8.
+  // The archive is listed again from the top of its tree.
   const QString shown = SelectedTreeFolder;
   FolderFilterActive = false;
   SelectedTreeFolder.clear();
@@ -365,48 +360,46 @@ void TfrmMain::actDelExecute() {
 }
 
 void TfrmMain::actRenameFileExecute() {
-  // 1.
+  // Large zip archives are not rewritten for a rename.
   if (doc_->ArcDir1->ArcType() == atZip && (ListingZip64 || doc_->ListedEntryCount >= 65536)) {
     ShowError(ui::St0120);
     return;
   }
-  // 2.
   const QList<int> selected = elvFiles->SelectedRows();
   if (selected.isEmpty() || OpenArchiveName().isEmpty()) {
     ShowError(ui::St0121);
     return;
   }
-  // 3.
+  // The focused entry is the one renamed; a folder row is not.
   if (elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
   const TZipData* row = elvFiles->Model()->Row(elvFiles->FocusedRow());
   if (row->IsFolderRow()) {
     ShowError(ui::St0121);
     return;
   }
-  // 5.-6.
+  // An encrypted entry (its name marked with "*") keeps its name.
   const QString oldName = row->StoredName;
   if (row->Name.endsWith(QLatin1Char('*'))) {
     ShowError(ui::St0122);
     return;
   }
-  // 8.
   QString answer = row->Name;
   if (!InputBox(this, QStringLiteral("Rename file"), row->Name, answer) || answer.isEmpty()) return;
-  // 9. A name stays in its folder.
+  // A name stays in its folder.
   if (answer.contains(QLatin1Char('/'))) {
     ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
     return;
   }
   const QString newName = row->Path + answer;
   if (newName == oldName) return;
-  // 10.
+  // The new name must not be taken in the folder.
   TFileListModel* rows = elvFiles->Model();
   for (int r = 0; r < rows->Count(); ++r)
     if (rows->Row(r)->Path + rows->Row(r)->Name == newName) {
       ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
       return;
     }
-  // 11. The archive is rewritten with the entry renamed; its comment stays.
+  // The archive is rewritten with the entry renamed; its comment stays.
   if (TCompBase* writer = EntryWriter(doc_->ArcDir1->ArcType())) {
     writer->SetArchiveFile(OpenArchiveName().toStdString());
     try {
@@ -414,7 +407,6 @@ void TfrmMain::actRenameFileExecute() {
     } catch (...) {
     }
   }
-  // 13.
   RefreshList(OpenArchiveName());
 }
 
@@ -486,32 +478,31 @@ void TfrmMain::actMakeExeExecute() {
   const QString archive = OpenArchiveName();
   if (archive.isEmpty()) return;
   if (doc_->ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) {
-    if (!ShellExecuteProgram(SfxBuilderPath(), {archive})) ShowError(ui::St0096);
+    if (!seams_.ShellExecuteProgram(SfxBuilderPath(), {archive})) ShowError(ui::St0096);
   } else if (archive.endsWith(QLatin1String(".7z"))) {
     SevenZipMakeSfx();
   }
 }
 
 void TfrmMain::mnuExtractor1Click() {
-  if (!ShellExecuteProgram(SfxBuilderPath(), {})) ShowError(ui::St0101);
+  if (!seams_.ShellExecuteProgram(SfxBuilderPath(), {})) ShowError(ui::St0101);
 }
 
 // ---- UU-encoded files ----------------------------------------------------------------------
 
 void TfrmMain::DoUueDecode() {
-  // 1.
+  // Only an entry that is no archive itself is decoded.
   const std::string current = doc_->ArcDir1->CurrentFileName();
   if (current.empty()) return;
   const std::string ext = QFileInfo(QString::fromStdString(current)).suffix().isEmpty()
                               ? std::string()
                               : "." + QFileInfo(QString::fromStdString(current)).suffix().toStdString();
   if (IndexOfArchiveExt(ext) > 0) return;
-  // 2.
   ProgressBar1->show();
   ApplicationBusy();
   const QString encoded = OpenArchiveName();
   QString decoded;
-  // 3.
+  // The encoded file decodes into the temporary folder.
   if (TUnBase* x = EntryExtractor(atUUE, etPreview)) {
     x->SetArchiveFile(encoded.toStdString());
     x->SetExtractDir(AddBackslashW(TempFolder).toStdString());
@@ -522,7 +513,7 @@ void TfrmMain::DoUueDecode() {
     } catch (...) {
     }
   }
-  // 4.
+  // A decoded file is listed in place of the encoded one and removed at the end.
   if (!decoded.isEmpty()) {
     if (QFileInfo(decoded).isRelative()) decoded = AddBackslashW(TempFolder) + decoded;
     if (QFileInfo(decoded).isFile()) {
@@ -531,7 +522,6 @@ void TfrmMain::DoUueDecode() {
       repaint();
     }
   }
-  // 5.
   ProgressBar1->hide();
   ApplicationWaiting();
 }

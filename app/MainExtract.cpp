@@ -84,72 +84,10 @@ struct TExtractSetup {
 
 // ---- components ----------------------------------------------------------------------------
 
-TUnBase* TfrmMain::ExtractorFor(TArcType type) {
-  const TFormatInfo* f = FormatOf(type);
-  if (!f || !f->CreateExtractor) return nullptr;
-  std::unique_ptr<TUnBase>& slot = doc_->Extractors[QString::fromLatin1(f->Name)];
-  if (!slot) {
-    slot = f->CreateExtractor();
-    slot->SetCreateStoredDirs(true);
-    slot->SetTranslateOemChar(false);
-    slot->SetCpuType(cptAuto);
-    // Formats that encipher entries ask once per entry; the prompt's Cancel gives up the entry.
-    if (f->Encrypts) slot->SetPasswordAttempts(1);
-    BindExtractor(*slot);
-  }
-  return slot.get();
-}
-
-void TfrmMain::BindExtractor(TUnBase& x) {
-  x.OnActivate = [this](TObject* s) { UnZIP1Activate(s); };
-  x.OnBegin = [this](TObject* s, const std::string& f, int, bool&) { UnZIP1Begin(s, f); };
-  x.OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZIP1Progress(s, f, a); };
-  x.OnFileExists = [this](TObject* s, const std::string& f, std::string& n, TOverwriteMode& m) {
-    UnZIP1FileExists(s, f, n, m);
-  };
-  x.OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&, TSeedKeyRecord&,
-                           bool& again) { UnZIP1GetPassword(s, f, p, again); };
-  x.OnEnd = [this](TObject* s, const std::string& f, bool crc) { UnZIP1End(s, f, crc); };
-  x.OnError = [this](TObject* s, const std::string& f, const std::string& ext, const std::string&, int c) {
-    UnZIP1Error(s, f, ext, c);
-  };
-  x.OnDeactivate = [this](TObject* s) { UnZIP1Deactivate(s); };
-  x.OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = true; };
-  x.OnNextVolume = doc_->ArcDir1->OnNextVolume;
-  x.OnGetZipFirstDisk = doc_->ArcDir1->OnGetZipFirstDisk;
-  x.OnGetZipLastDisk = doc_->ArcDir1->OnGetZipLastDisk;
-  x.OnGetZipNextDisk = doc_->ArcDir1->OnGetZipNextDisk;
-  x.OnCorruptZipHeader = doc_->ArcDir1->OnCorruptZipHeader;
-  x.OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& cancel) {
-    Zip1LimitedUser(dir, cancel);
-  };
-}
-
 void TfrmMain::ConnectArchiveCommands() {
-  OpenFolderInShell = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
-  MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
+  seams_.OpenFolderInShell = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  seams_.MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
 
-  doc_->ZipCheck->SetPasswordAttempts(1);
-  // A cabinet gets a verdict like every other archive, not "not supported".
-  doc_->ZipCheck->TestCabinets = true;
-  doc_->ZipCheck->OnActivate = [this](TObject*) { ZipCheckActivate(); };
-  doc_->ZipCheck->OnBegin = [this](TObject*, const std::string& f, int, bool&) { ZipCheckBegin(f); };
-  doc_->ZipCheck->OnStatus = [this](TObject*, const std::string& f, bool ok) { ZipCheckStatus(f, ok); };
-  doc_->ZipCheck->OnError = [this](TObject* s, const std::string& f, const std::string& ext, const std::string&, int c) {
-    ArcDir1Error(s, f, ext, c);
-    ZipCheckError(f, ext, c);
-  };
-  doc_->ZipCheck->OnCorruptZipHeader = [this](TObject*, THeaderTypeState st, bool& c) { ZipCheckCorruptZipHeader(st, c); };
-  doc_->ZipCheck->OnDeactivate = [this](TObject*) { ZipCheckDeactivate(); };
-  doc_->ZipCheck->OnNestedTarFile = [](TObject*, const std::string&, bool&) {};  // the inner tar is not tested
-  doc_->ZipCheck->OnProgress = [this](TObject* s, uint8_t f, uint8_t a) { UnZIP1Progress(s, f, a); };
-  doc_->ZipCheck->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&,
-                                   TSeedKeyRecord&, bool& again) { UnZIP1GetPassword(s, f, p, again); };
-  doc_->ZipCheck->OnLimitedUser = [this](TObject*, const std::string& dir, std::string&, bool& cancel) {
-    Zip1LimitedUser(dir, cancel);
-  };
-  doc_->ArcDir1->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&,
-                                  TSeedKeyRecord&, bool& again) { ArcDir1GetPassword(s, f, p, again); };
 
   // The entry being written, shown four times a second rather than at every entry.
   connect(PathTimer, &QTimer::timeout, this, [this] {
@@ -270,7 +208,7 @@ void TfrmMain::actExtractExecute() {
     SevenZipExtract(archive, !s.Confirm, s.UseFolders, s.Folder, s.Selected ? SelectionToFileSpec() : QStringList());
     return;
   }
-  TUnBase* x = ExtractorFor(doc_->ArcDir1->ArcType());
+  TUnBase* x = doc_->ExtractorFor(doc_->ArcDir1->ArcType());
   if (!x) {
     ShowError(ui::St0060);
     return;
@@ -302,13 +240,13 @@ void TfrmMain::actExtractExecute() {
   ProgressBar1->hide();
   ApplicationWaiting();
   DisplayTotals(0);
-  if (ExtractOpenFolder && !OpenFolderInShell(Q(x->ExtractDir()))) ShowError(ui::St0062);
+  if (ExtractOpenFolder && !seams_.OpenFolderInShell(Q(x->ExtractDir()))) ShowError(ui::St0062);
 }
 
 void TfrmMain::actOneClickExecute() {
   if (OpenArchiveName().isEmpty()) return;
   const QString archive = OpenArchiveName();
-  TUnBase* x = ExtractorFor(doc_->ArcDir1->ArcType());
+  TUnBase* x = doc_->ExtractorFor(doc_->ArcDir1->ArcType());
   if (!x) {
     ShowError(ui::St0060);
     return;
@@ -344,7 +282,7 @@ void TfrmMain::actOneClickExecute() {
   ApplicationWaiting();
   DisplayTotals(0);
   // The target folder is opened even when nothing was extracted.
-  if (!OpenFolderInShell(Q(x->ExtractDir()))) ShowError(ui::St0062);
+  if (!seams_.OpenFolderInShell(Q(x->ExtractDir()))) ShowError(ui::St0062);
 }
 
 void TfrmMain::actTestExecute() {
@@ -499,10 +437,7 @@ void TfrmMain::UnZIP1FileExists(TObject* sender, const std::string& fileName, st
     QFile::setPermissions(existing, QFile::permissions(existing) | QFileDevice::WriteOwner);
 }
 
-namespace {
-
-// The password prompt for one entry; empty and false after Cancel.
-bool AskEntryPassword(const std::string& fileName, std::string& password) {
+bool TfrmMain::AskEntryPassword(const std::string& fileName, std::string& password) {
   std::unique_ptr<QWidget> form(CreateForm(QStringLiteral("TfrmUnPass"), MainForm()));
   auto* dialog = qobject_cast<QDialog*>(form.get());
   auto* prompt = DialogAs<TEntryPasswordDialog>(form.get());
@@ -511,28 +446,6 @@ bool AskEntryPassword(const std::string& fileName, std::string& password) {
   if (ExecModal(dialog) != QDialog::Accepted) return false;
   password = prompt->takePassword().toStdString();
   return true;
-}
-
-}  // namespace
-
-void TfrmMain::UnZIP1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {
-  if (!doc_->CachedArchivePassword.Empty()) {
-    password = doc_->CachedArchivePassword.Value();
-    return;
-  }
-  if (!AskEntryPassword(fileName, password)) tryAgain = false;
-}
-
-void TfrmMain::ArcDir1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {
-  if (!doc_->CachedArchivePassword.Empty()) {
-    password = doc_->CachedArchivePassword.Value();
-    return;
-  }
-  if (!AskEntryPassword(fileName, password)) {
-    tryAgain = false;
-    password.clear();
-  }
-  doc_->CachedArchivePassword.Set(password);
 }
 
 void TfrmMain::UnZIP1End(TObject* sender, const std::string& fileName, bool crcPass) {
@@ -611,7 +524,8 @@ void TfrmMain::ZipCheckStatus(const std::string& fileName, bool passed) {
   }
 }
 
-void TfrmMain::ZipCheckError(const std::string& fileName, const std::string&, int code) {
+void TfrmMain::ZipCheckError(TObject* sender, const std::string& fileName, const std::string& extended, int code) {
+  ArcDir1Error(sender, fileName, extended, code);
   const QString text = Q(LoadEngineMessage(code));
   if (code == ERR_USER_CANCELED) {
     ShowError(ui::St0093);

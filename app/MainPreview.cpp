@@ -97,7 +97,7 @@ const char* const kSyntaxNames[9] = {"cpp", "cs", "pascal", "basic", "java", "ht
 TUnBase* TfrmMain::EntryExtractor(TArcType type, TExtractorTable table, bool) {
   // The window's own extractor of the type, under this command's table of types.
   if (!InTable(type, table)) return nullptr;
-  TUnBase* x = ExtractorFor(type);
+  TUnBase* x = doc_->ExtractorFor(type);
   if (!x) return nullptr;
   doc_->ActiveExtractor = x;
   if (auto* gz = dynamic_cast<TUnGZip*>(x)) {
@@ -110,7 +110,7 @@ TUnBase* TfrmMain::EntryExtractor(TArcType type, TExtractorTable table, bool) {
 
 TCompBase* TfrmMain::EntryWriter(TArcType type) {
   const TFormatInfo* f = FormatOf(type);
-  return f ? WriterOfRow(QString::fromLatin1(f->Name)) : nullptr;
+  return f ? doc_->WriterOfRow(QString::fromLatin1(f->Name)) : nullptr;
 }
 
 // ---- options -------------------------------------------------------------------------------
@@ -263,7 +263,6 @@ void TfrmMain::UpdateViewerControls() {
 }
 
 void TfrmMain::DKTimerTimer() {
-  // 1.
   DKTimer->stop();
   UpdateViewerControls();
   TRibbonTab* context = RibbonTab(QStringLiteral("rtabView"));
@@ -279,7 +278,7 @@ void TfrmMain::DKTimerTimer() {
     ATViewer->Close();
   };
   const QList<int> selected = elvFiles->SelectedRows();
-  // 2.
+  // Without a selection the close commands and the selection's buttons are off.
   if (selected.isEmpty()) {
     Act(QStringLiteral("actClose"))->setEnabled(false);
     Act(QStringLiteral("actClose2"))->setEnabled(false);
@@ -294,12 +293,12 @@ void TfrmMain::DKTimerTimer() {
     hideContext();
     return;
   }
-  // 3.
+  // Several selected rows show no preview.
   if (selected.size() > 1) {
     hideContext();
     return;
   }
-  // 4.
+  // A folder row shows an empty preview.
   if (elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
   const TZipData* row = elvFiles->Model()->Row(elvFiles->FocusedRow());
   if (row->IsFolderRow()) {
@@ -308,12 +307,12 @@ void TfrmMain::DKTimerTimer() {
     return;
   }
   const TViewerOptions o = ViewerOptions();
-  // 5.
+  // Preview mode 2: nothing is previewed.
   if (o.Mode == 2) {
     hideContext();
     return;
   }
-  // 6.
+  // Preview mode 1: only entries (and solid archives) up to their size limits.
   const QString archive = OpenArchiveName();
   if (o.Mode == 1) {
     const int64_t size = DigitsOf(row->Size);
@@ -330,13 +329,13 @@ void TfrmMain::DKTimerTimer() {
       }
     }
   }
-  // 7. Every way out from here allows the progress window again.
+  // Every way out from here allows the progress window again.
   ProgressWindowAllowed = false;
   struct TAllow {
     bool& flag;
     ~TAllow() { flag = true; }
   } allow{ProgressWindowAllowed};
-  // 8.
+  // Preview mode 1: only the types the options list.
   if (o.Mode == 1) {
     const QString list = QLatin1Char(',') + o.Text + QLatin1Char(',') + o.Images + QLatin1Char(',') + o.Media +
                          QLatin1Char(',') + o.Internet + QStringLiteral(",rtl,") + o.Cpp + QLatin1Char(',') + o.Pascal +
@@ -349,7 +348,6 @@ void TfrmMain::DKTimerTimer() {
       return;
     }
   }
-  // 9.
   ViewerHighlighter.clear();
   ViewerFileName.clear();
   if (archive.isEmpty() || elvFiles->SelectedRows().isEmpty()) {
@@ -357,13 +355,12 @@ void TfrmMain::DKTimerTimer() {
     hideContext();
     return;
   }
-  // 10.
+  // The view tab follows a preview; the pane shows the entry when it is open.
   if (context) dxRibbon->SetTabVisible(context, true);
   if (pnlPreview->isVisibleTo(this)) {
-    // 11.
     QString entryName = row->StoredName;
     const QString path = ExtractEntryFlat(entryName, etPreview, 126);
-    // 12.
+    // Text with a syntax goes to the editor, everything else to the viewer.
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
       const QString shown = QFileInfo(path).fileName();
       ViewerFileName = path;
@@ -407,14 +404,12 @@ void TfrmMain::DKTimerTimer() {
       }
       pnlPreview->setWindowTitle(ui::St0127 + QLatin1Char(' ') + shown);
     }
-    // 13.
     ProgressWindowAllowed = true;
     DisplayTotals(1);
     FocusListWhenIdle = true;
     ApplicationWaiting();
   }
-  // 14.
-  if (Pause) Pause(200);
+  if (seams_.Pause) seams_.Pause(200);
 }
 
 QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable table, int unsupportedText) {

@@ -82,12 +82,6 @@ void ReportDriverError(const std::exception& e) { ShowError(QString::fromStdStri
 
 }  // namespace
 
-bool TfrmMain::IsBzip2Name(const QString& name) const {
-  for (const char* ext : {".bz2", ".bz", ".tbz2", ".tbz"})
-    if (name.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) return true;
-  return false;
-}
-
 void TfrmMain::SetArchiverOutput(const QString& text) {
   // The library's banner (its lines up to the first empty line after them) and its last line
   // are not shown.
@@ -166,9 +160,9 @@ void TfrmMain::SevenZipTest(const QString& archive) {
 
 bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
   const bool choice = ProgressWindowChoice();
-  // 1. A new archive replaces a file of its name: the old one goes to the trash.
+  // A new archive replaces a file of its name: the old one goes to the trash.
   if (pack.NewArchive && QFileInfo::exists(pack.Target)) platform::MoveToTrash(pack.Target.toStdString());
-  // 2.-9.
+  // The driver's options from the dialog's level, method and switches.
   MinimizedDuringOperation = false;
   bool ok = false;
   {
@@ -199,11 +193,10 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
       o.SetIncludeExtraStreams(false);
       o.Setn(0);
       driver.SetOutputSize(kOutputSize);
-      // 10. Names relative to the dialog's base folder, which is the current folder for the call.
+      // Names relative to the dialog's base folder, which is the current folder for the call.
       const QDir base(pack.BaseFolder);
       QStringList names;
       for (const QString& f : pack.Files) names << (pack.BaseFolder.isEmpty() ? f : base.relativeFilePath(f));
-      // 11.
       ApplicationBusy();
       ProgressBar1->setRange(0, 100);
       ProgressBar1->setValue(0);
@@ -212,7 +205,7 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
       if (choice) ShowProgressWindow(this, ui::St0038);
       lblStatus1->setText(ui::St0157);
       stbBarResize();
-      // 12.
+      // The driver packs from the base folder, so that stored names are relative to it.
       {
         TWorkingFolder cwd(pack.BaseFolder);
         Runner(this)->RunPack(driver, nullptr, names, QString());
@@ -221,14 +214,13 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
     } catch (const std::exception& e) {
       ReportDriverError(e);
     }
-    // 14.
     SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
     if (choice) CloseProgressWindow(this);
   }
   if (MinimizedDuringOperation) showNormal();
   doc_->ArchivePassword.Wipe();
   doc_->SevenZipAddMode = false;
-  // 13.
+  // The archive written is listed; without one the window closes the archive.
   if (QFileInfo(pack.Target).isFile()) {
     RefreshList(pack.Target);
   } else {

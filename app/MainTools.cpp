@@ -28,7 +28,7 @@ void StartCloudCompanion(TfrmMain& w, bool upload) {
   const QString archive = upload ? w.OpenArchiveName() : QString();
   if (!archive.isEmpty())
     args = {QFileInfo(archive).absoluteFilePath(), QString::number(w.x()), QString::number(w.y())};
-  if (!w.ShellExecuteProgram || !w.ShellExecuteProgram(program, args)) ShowError(ui::St0349);
+  if (!w.Seams().ShellExecuteProgram || !w.Seams().ShellExecuteProgram(program, args)) ShowError(ui::St0349);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void TfrmMain::actMailExecute() {
   // The desktop's mail composer with the archive attached; the user picks the recipients.
   const QStringList args{QStringLiteral("--subject"), QFileInfo(archive).fileName(), QStringLiteral("--attach"),
                          QFileInfo(archive).absoluteFilePath()};
-  if (!ShellExecuteProgram || !ShellExecuteProgram(QStringLiteral("xdg-email"), args)) ShowError(ui::St0349);
+  if (!seams_.ShellExecuteProgram || !seams_.ShellExecuteProgram(QStringLiteral("xdg-email"), args)) ShowError(ui::St0349);
 }
 
 QString TfrmMain::RunBackupOpenDialog(const QString& title, bool mustExist) {

@@ -67,15 +67,17 @@ bool StaysInside(const QString& folder, const QString& name) {
 
 QString WithFile(QString text, const QString& file) { return text.replace(QLatin1String("%s"), file); }
 
+}  // namespace
+
 // The program's own viewer window with the file.
-void ShowInViewerWindow(TfrmMain& w, const QString& file, const QString& label) {
-  w.ViewerFileName = file;
-  auto* view = qobject_cast<TfrmView*>(w.StartForm(QStringLiteral("TfrmView")));
+void TfrmMain::ShowInViewerWindow(const QString& file, const QString& label) {
+  ViewerFileName = file;
+  auto* view = qobject_cast<TfrmView*>(StartForm(QStringLiteral("TfrmView")));
   if (!view) return;
-  const QString syntax = w.SyntaxForFile(file);
+  const QString syntax = SyntaxForFile(file);
   if (!syntax.isEmpty()) {
     view->SynEdit->SetHighlighter(view->RulesFor(syntax));
-    w.ViewerHighlighter = syntax;
+    ViewerHighlighter = syntax;
   }
   view->lblFn->setText(label);
   ExecModal(view);
@@ -84,22 +86,19 @@ void ShowInViewerWindow(TfrmMain& w, const QString& file, const QString& label) 
 // "Show with Viewer": the viewer program of the options; the default one ("Notepad") is the
 // desktop's text viewer, and where the desktop has none that runs without a terminal the
 // program's own viewer window shows the file, so Yes always shows it.
-bool StartViewer(TfrmMain& w, const QString& viewer, const QString& file) {
-  if (w.ShellExecuteProgram && w.ShellExecuteProgram(viewer, {file})) return true;
+bool TfrmMain::StartViewer(const QString& viewer, const QString& file) {
+  if (seams_.ShellExecuteProgram && seams_.ShellExecuteProgram(viewer, {file})) return true;
   if (viewer.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) != 0 || !QFileInfo(file).isFile()) return false;
-  ShowInViewerWindow(w, file, QFileInfo(file).fileName());
+  ShowInViewerWindow(file, QFileInfo(file).fileName());
   return true;
 }
-
-}  // namespace
 
 // ---- View ----------------------------------------------------------------------------------
 
 void TfrmMain::actViewerExecute() {
-  // 1.
+  // The first selected row is the one viewed.
   const QList<int> selected = elvFiles->SelectedRows();
   if (!selected.isEmpty() && elvFiles->FocusedRow() != selected.first()) elvFiles->SetFocusedRow(selected.first());
-  // 2.
   const int focused = elvFiles->FocusedRow();
   if (OpenArchiveName().isEmpty() || selected.isEmpty() || focused < 0 ||
       elvFiles->Model()->Row(focused)->IsFolderRow()) {
@@ -107,11 +106,10 @@ void TfrmMain::actViewerExecute() {
     return;
   }
   const TZipData* row = elvFiles->Model()->Row(focused);
-  // 3.
   ResetPreview();
   ViewerHighlighter.clear();
   ViewerFileName.clear();
-  // 4.
+  // Which viewer: asked when the options say so.
   const TViewerOptions options = ViewerOptions();
   auto* sel = qobject_cast<TfrmSelViewer*>(StartForm(QStringLiteral("TfrmSelViewer")));
   int choice = 0;
@@ -129,32 +127,30 @@ void TfrmMain::actViewerExecute() {
     if (ExecModal(sel) != QDialog::Accepted) return;
     choice = sel->ViewChoice();
   }
-  // 5. Extracted whatever the choice.
+  // Extracted whatever the choice.
   const QString file = ExtractEntryFlat(row->StoredName, etPreview, 60);
   if (file.isEmpty()) {
     ApplicationWaiting();
     return;
   }
-  // 6.
   QString viewer = sel ? sel->ViewerProgram() : QString();
   if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");
   switch (choice) {
-    case 0:  // 7.
-      if (!OpenWithAssociation(file) &&
+    case 0:  // the desktop's handler, the viewer program when it has none
+      if (!seams_.OpenWithAssociation(file) &&
           ShowMessageBox(ui::St0116, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
-          !StartViewer(*this, viewer, file))
+          !StartViewer(viewer, file))
         ShowError(ui::St0117);
       break;
-    case 1:  // 8.
-      ShowInViewerWindow(*this, file, QFileInfo(row->StoredName).fileName());
+    case 1:  // the program's own viewer window
+      ShowInViewerWindow(file, QFileInfo(row->StoredName).fileName());
       break;
-    case 2:  // 9.
-      if (!StartViewer(*this, viewer, file)) ShowError(ui::St0117);
+    case 2:  // the viewer program
+      if (!StartViewer(viewer, file)) ShowError(ui::St0117);
       break;
     default:
       break;
   }
-  // 10.
   DisplayTotals(1);
   ApplicationWaiting();
 }
@@ -162,13 +158,12 @@ void TfrmMain::actViewerExecute() {
 // ---- open for editing and the edit watch ---------------------------------------------------
 
 void TfrmMain::OpenEntryForEditing(bool singleClick) {
-  // 1.
   const QList<int> selected = elvFiles->SelectedRows();
   if (selected.isEmpty()) return;
   if (singleClick && elvFiles->FocusedRow() < 0) elvFiles->SetFocusedRow(selected.first());
   const int focused = elvFiles->FocusedRow() >= 0 ? elvFiles->FocusedRow() : selected.first();
   const TZipData* row = elvFiles->Model()->Row(focused);
-  // 2. A folder row opens that folder in the tree.
+  // A folder row opens that folder in the tree.
   if (row->IsFolderRow()) {
     KeepCaptionOnClose = true;
     QStandardItem* node = SelectedNode();
@@ -180,11 +175,11 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
       }
     return;
   }
-  // 3. The entry's name as stored (its case kept: names differ by case here).
+  // The entry's name as stored (its case kept: names differ by case here).
   ModTimer->stop();
   QString entryName = row->StoredName;
   const QString ext = DotExtension(entryName).toLower();
-  // 4.
+  // Types the options mark unsafe are opened only after the caution window.
   const bool caution = !SettingsIni || !SettingsIni->ValueExists("Misc", "Caution") ||
                        SettingsIni->ReadBool("Misc", "Caution", true);
   if (caution && !ext.isEmpty() && UnsaveHolder.contains(ext)) {
@@ -195,15 +190,14 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
       if (ExecModal(unsafe) != QDialog::Accepted) return;
     }
   }
-  // 5.
   if (OpenArchiveName().isEmpty() || elvFiles->SelectedRows().isEmpty()) {
     ShowInfo(ui::St0114);
     return;
   }
-  // 6.
+  // A folder of its own for the entry, so that the edit watch sees only it.
   const QString folder = NewEntryFolder(QStringLiteral("QP_"));
   if (folder.isEmpty()) return;
-  // 7.
+  // The entry is extracted with its stored path.
   const QString archive = OpenArchiveName();
   if (IsSevenZipArchive(archive)) {
     SevenZipFileList = SelectionToSevenZipList();
@@ -231,7 +225,6 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     } catch (...) {
     }
   }
-  // 8.
   const int slash = entryName.lastIndexOf(QLatin1Char('/'));
   WatchedEntryFolder = slash < 0 ? QString() : entryName.left(slash);
   // A name that leads out of the folder was not written; nothing outside is ever opened.
@@ -242,13 +235,13 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   // this window; handing it to the desktop would start nothing, or another program.
   if (inside && DotExtension(filePath).compare(QLatin1String(".exe"), Qt::CaseInsensitive) != 0 &&
       QFileInfo(filePath).isFile()) {
-    bool archive = IsSevenZipArchive(filePath);
-    if (!archive) {
+    bool isArchive = IsSevenZipArchive(filePath);
+    if (!isArchive) {
       TArcDir probe;
       probe.SetArchiveFile(filePath.toStdString());
-      archive = IsArchiveType(probe.ArcType());
+      isArchive = IsArchiveType(probe.ArcType());
     }
-    if (archive) {
+    if (isArchive) {
       TempItems.append(AddBackslashW(folder));
       DisplayTotals(1);
       ApplicationWaiting();
@@ -256,40 +249,37 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
       return;
     }
   }
-  // 9.-10.
+  // The desktop's handler opens it; when it cannot, the viewer program if the user wants.
   QString viewer = ViewerOptions().ViewerPath;
   if (viewer.isEmpty()) viewer = QStringLiteral("Notepad");
   bool opened = false;
   if (inside) {
-    opened = OpenWithAssociation(filePath);
-    if (Pause) Pause(350);
+    opened = seams_.OpenWithAssociation(filePath);
+    if (seams_.Pause) seams_.Pause(350);
     if (!opened && ShowMessageBox(ui::St0128, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) ==
                        QMessageBox::Yes) {
-      const bool started = StartViewer(*this, viewer, filePath);
-      if (Pause) Pause(350);
+      const bool started = StartViewer(viewer, filePath);
+      if (seams_.Pause) seams_.Pause(350);
       if (!started) ShowError(ui::St0129);
     }
   }
-  // 11.
   DisplayTotals(1);
   ApplicationWaiting();
-  // 12.
+  // The watch: a changed file goes back into the archive.
   WatchedFile = inside ? filePath : QString();
   WatchedFolder = AddBackslashW(folder);
-  // 13. Only plain zip archives are updated from the watch.
+  // Only plain zip archives are updated from the watch.
   if (opened && doc_->ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) ModTimer->start();
   else TempItems.append(WatchedFolder);
 }
 
 void TfrmMain::ModTimerTimer() {
-  // 1.
   if (WatchedFile.isEmpty() || !QFileInfo::exists(WatchedFile)) return;
   const QDateTime age = FileAge(WatchedFile);
   if (age == WatchedFileAge) return;
-  // 2.
+  // A changed file: the user decides whether the archive takes it.
   ModTimer->stop();
   if (AskYesNo(WithFile(ui::St0130, WatchedFile)) == QMessageBox::Yes) {
-    // 3.
     WatchedFileAge = age;
     TCompBase* zip = EntryWriter(atZip);
     if (!zip) return;
@@ -322,7 +312,7 @@ void TfrmMain::ModTimerTimer() {
     ModTimer->start();
     return;
   }
-  // 4.
+  // Declined: the edited copy is deleted when the user agrees, and the watch goes on.
   WatchedFileAge = age;
   if (AskYesNo(WithFile(ui::St0131, WatchedFile)) == QMessageBox::Yes) {
     if (!TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
@@ -335,13 +325,12 @@ void TfrmMain::ModTimerTimer() {
 // ---- Install and the properties ------------------------------------------------------------
 
 void TfrmMain::actInstallExecute() {
-  // 1.
   InstallFileName = QStringLiteral("setup.exe");
   if (ShowMessageBox(ui::St0108, QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
     ApplicationWaiting();
     return;
   }
-  // 2. Nothing to run without an archive.
+  // Nothing to run without an archive.
   const QString archive = OpenArchiveName();
   if (archive.isEmpty()) {
     ApplicationWaiting();
@@ -367,9 +356,7 @@ void TfrmMain::actInstallExecute() {
   } catch (...) {
   }
   TempItems.append(AddBackslashW(folder));
-  // 3.
-  if (!OpenWithAssociation(AddBackslashW(folder) + InstallFileName)) ShowError(ui::St0109);
-  // 4.
+  if (!seams_.OpenWithAssociation(AddBackslashW(folder) + InstallFileName)) ShowError(ui::St0109);
   ApplicationWaiting();
 }
 

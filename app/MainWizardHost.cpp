@@ -32,7 +32,7 @@ TArcType TfrmMain::ListArchive(const QString& path) {
 
 int TfrmMain::ExtractListed(const QString& folderIn, bool useStoredDirs, bool confirmOverwrites) {
   const QString archive = OpenArchiveName();
-  TUnBase* x = archive.isEmpty() ? nullptr : ExtractorFor(doc_->ArcDir1->ArcType());
+  TUnBase* x = archive.isEmpty() ? nullptr : doc_->ExtractorFor(doc_->ArcDir1->ArcType());
   if (!x) return 0;
   // A relative folder is taken from the archive's folder, as the extract command does.
   QString folder = folderIn;
@@ -68,7 +68,7 @@ bool TfrmMain::CompressWith(TCompBase& writer) {
 
 void TfrmMain::MailListedArchive() { actMailExecute(); }
 
-bool TfrmMain::OpenFolder(const QString& folder) { return OpenFolderInShell && OpenFolderInShell(folder); }
+bool TfrmMain::OpenFolder(const QString& folder) { return seams_.OpenFolderInShell && seams_.OpenFolderInShell(folder); }
 
 void TfrmMain::ReturnFromWizard() {
   show();

@@ -426,7 +426,7 @@ void TfrmWiz::Extract() {
 
 void TfrmWiz::Compress() {
   TDialogHost* host = DialogHost();
-  TCompBase* zip = host ? host->WriterOfRow(QStringLiteral("zip")) : nullptr;
+  TCompBase* zip = host ? host->Document().WriterOfRow(QStringLiteral("zip")) : nullptr;
   if (!zip) return;
   SetButtonsEnabled(false);
   const QString name = edtArcNameAdd->text();

@@ -137,7 +137,7 @@ void BM_Bzip2Decompress_Ours(benchmark::State& state) {
     src.SetPointer(const_cast<uint8_t*>(packed.data()), static_cast<int64_t>(packed.size()));
     dst.SetCapacity(static_cast<int64_t>(Corpus().size()));
     TZipCommon comp;
-    Crc32Val = 0xFFFFFFFFu;
+    comp.Crc32Val = 0xFFFFFFFFu;
     ExtractBZip2Stream(&comp, nullptr, src, {}, 0, 0, static_cast<int64_t>(packed.size()), dst);
     benchmark::DoNotOptimize(dst.Size());
     src.SetPointer(nullptr, 0);

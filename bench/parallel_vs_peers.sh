@@ -12,8 +12,8 @@
 #
 #   bench/parallel_vs_peers.sh [QPBENCH] [RUNS] [CORPUS]
 #
-# RUNS defaults to 5; CORPUS to a fresh copy built in the scratch folder. QP_BENCH_JOBS picks
-# jobs by their labels ("zip-bzip2 zip-PPMd tar.gz tar.bz2", the default: all). The machine may be
+# RUNS defaults to 5; CORPUS to a fresh copy built in the scratch folder. QP_ONLY=<text> runs
+# only the jobs whose label contains the text (e.g. QP_ONLY=bz for the two bzip2 jobs). The machine may be
 # busy: the turns put ours and the peer under the same load, and the load average is printed.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,9 +46,6 @@ echo "corpus: $(du -sm "$corpus" | cut -f1) MB in $(find "$corpus" -type f | wc 
 
 now() { date +%s.%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-jobs=${QP_BENCH_JOBS:-zip-bzip2 zip-PPMd tar.gz tar.bz2}
-wanted() { case " $jobs " in *" $1 "*) return 0 ;; esac; return 1; }
 
 # job <label> <our archive> <peer archive> <our command> -- <peer command>: alternating runs.
 job() {
@@ -95,26 +92,29 @@ same_tree() {
   diff -r "$work/out/$name" "$corpus" >/dev/null || { echo "$1: extracted tree differs" >&2; exit 1; }
 }
 
-if wanted zip-bzip2; then
-  job "zip bzip2" "$work/q.zip" "$work/p.zip" \
-    "$qp" create "$work/q.zip" "$name" --method bzip2 -- 7zz a -tzip -mm=BZip2 -bd "$work/p.zip" "$name"
-  unzip -tq "$work/q.zip" >/dev/null && 7zz t "$work/q.zip" >/dev/null || { echo "zip bzip2: peers refuse ours" >&2; exit 1; }
-fi
-if wanted zip-PPMd; then
-  job "zip PPMd" "$work/q.zip" "$work/p.zip" \
-    "$qp" create "$work/q.zip" "$name" --method ppmd -- 7zz a -tzip -mm=PPMd -bd "$work/p.zip" "$name"
-  7zz t "$work/q.zip" >/dev/null || { echo "zip PPMd: 7zz refuses ours" >&2; exit 1; }
-fi
-if wanted tar.gz; then
-  job "tar.gz" "$work/q.tar.gz" "$work/p.tar.gz" \
-    "$qp" create "$work/q.tar.gz" "$name" -- tar -I pigz -cf "$work/p.tar.gz" "$name"
-  gzip -t "$work/q.tar.gz"
-  same_tree "$work/q.tar.gz" -z
-fi
-if wanted tar.bz2; then
-  job "tar.bz2" "$work/q.tar.bz2" "$work/p.tar.bz2" \
-    "$qp" create "$work/q.tar.bz2" "$name" -- tar -I lbzip2 -cf "$work/p.tar.bz2" "$name"
-  bzip2 -t "$work/q.tar.bz2"
-  same_tree "$work/q.tar.bz2" -j
-fi
+only=${QP_ONLY:-}
+want() { [ -z "$only" ] || case "$1" in *"$only"*) true ;; *) false ;; esac; }
+
+want "zip bzip2" && {
+job "zip bzip2" "$work/q.zip" "$work/p.zip" \
+  "$qp" create "$work/q.zip" "$name" --method bzip2 -- 7zz a -tzip -mm=BZip2 -bd "$work/p.zip" "$name"
+unzip -tq "$work/q.zip" >/dev/null && 7zz t "$work/q.zip" >/dev/null || { echo "zip bzip2: peers refuse ours" >&2; exit 1; }
+}
+want "zip PPMd" && {
+job "zip PPMd" "$work/q.zip" "$work/p.zip" \
+  "$qp" create "$work/q.zip" "$name" --method ppmd -- 7zz a -tzip -mm=PPMd -bd "$work/p.zip" "$name"
+7zz t "$work/q.zip" >/dev/null || { echo "zip PPMd: 7zz refuses ours" >&2; exit 1; }
+}
+want "tar.gz" && {
+job "tar.gz" "$work/q.tar.gz" "$work/p.tar.gz" \
+  "$qp" create "$work/q.tar.gz" "$name" -- tar -I pigz -cf "$work/p.tar.gz" "$name"
+gzip -t "$work/q.tar.gz"
+same_tree "$work/q.tar.gz" -z
+}
+want "tar.bz2" && {
+job "tar.bz2" "$work/q.tar.bz2" "$work/p.tar.bz2" \
+  "$qp" create "$work/q.tar.bz2" "$name" -- tar -I lbzip2 -cf "$work/p.tar.bz2" "$name"
+bzip2 -t "$work/q.tar.bz2"
+same_tree "$work/q.tar.bz2" -j
+}
 echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg); all archives of ours passed the peers' tests"

@@ -32,6 +32,7 @@
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTexts.h"
+#include "tests/app_main/window_probe.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     qp::TScriptedReplies start;  // whatever the start asks is answered with Cancel
     w->CreateStartForms();
     w->show();
-    while (qp::TfrmMain::StartPending) QCoreApplication::processEvents();
+    while (qp::TfrmMain::StartIsPending()) QCoreApplication::processEvents();
   }
   if (w->OpenArchiveName().toStdString() != archive) {
     std::fprintf(stderr, "the window did not open %s\n", archive.c_str());
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   clock.start();
   qint64 lastUpdate = -1, longestGap = 0;
   int updates = 0, gapEnd = 0;
-  QObject::connect(w->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+  QObject::connect(qp::Probe(*w).ProgressBar1(), &QProgressBar::valueChanged, [&](int v) {
     const qint64 now = clock.elapsed();
     if (lastUpdate >= 0 && now - lastUpdate > longestGap) {
       longestGap = now - lastUpdate;

@@ -20,6 +20,7 @@
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTexts.h"
+#include "tests/app_main/window_probe.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   auto* w = new qp::TfrmMain(QStringList());
   w->CreateStartForms();
   w->show();
-  while (qp::TfrmMain::StartPending) QCoreApplication::processEvents();
+  while (qp::TfrmMain::StartIsPending()) QCoreApplication::processEvents();
   const QString path = QString::fromStdString(archive);
 
   const double sevenZip = Best(runs, [&] { RunQuiet({"/usr/bin/7zz", "l", archive}); });
@@ -78,15 +79,15 @@ int main(int argc, char** argv) {
     w->actClose2Execute();
     w->RefreshList(path);
   });
-  const int rows = w->elvFiles->Model()->Count();
+  const int rows = qp::Probe(*w).elvFiles()->Model()->Count();
   w->btnViewStyleClick();  // explorer style: read once, then the top level from that read
   const double explorer = Best(runs, [&] {
     w->actClose2Execute();
     w->RefreshList(path);
   });
-  QStandardItem* archiveNode = w->TreeModel->item(0);
+  QStandardItem* archiveNode = qp::Probe(*w).TreeModel()->item(0);
   QStandardItem* first = archiveNode && archiveNode->rowCount() ? archiveNode->child(0) : nullptr;
-  const int readsBefore = w->ListingReads;
+  const int readsBefore = qp::Probe(*w).ListingReads();
   const double folderChange = Best(runs, [&] {
     w->SelectNode(first);
     w->SelectNode(archiveNode);
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   std::printf("open, classic style:        %.3f s  (%.2f x 7zz)\n", classic, classic / sevenZip);
   std::printf("open, explorer style:       %.3f s  (%.2f x 7zz)\n", explorer, explorer / sevenZip);
   std::printf("folder change (no re-read): %.3f s  (%d reads during the changes)\n", folderChange,
-              w->ListingReads - readsBefore);
+              qp::Probe(*w).ListingReads() - readsBefore);
   delete w;
   RunQuiet({"/bin/rm", "-rf", folder});
   return 0;

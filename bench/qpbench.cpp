@@ -147,7 +147,7 @@ using qpbench::TJobResult;
 using qpbench::Usage;
 
 
-bool CanList(TArcType t) { return ArcDirStepsOf(t) != nullptr; }
+bool CanList(TArcType t) { return ListsArcType(t); }
 bool CanExtract(TArcType t) {
   const TFormatInfo* f = FormatOf(t);
   return f && f->CreateExtractor;

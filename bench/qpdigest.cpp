@@ -1,12 +1,13 @@
 // Digest of a file the way the checksum tool computes it (16 KiB blocks, the tool's progress
 // work after each block), for timing against the standard tools.
 //   qpdigest md5|sha1|sha256|sha384|sha512|ripemd160 FILE
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "filetools/ChecksumFile.h"
-#include "app/tools/ToolHost.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
     try {
       const std::string d = qp::tools::DigestOfFile(argv[2], a.Algo, [&](int64_t done) {
         sink += done * 100 / size;
-        const uint64_t now = qp::tools::TickCount();
+        const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now().time_since_epoch())
+                                                       .count());
         if (now >= next) next = now + 100;
       });
       std::printf("%s  %s\n", d.c_str(), argv[2]);

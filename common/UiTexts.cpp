@@ -31,7 +31,8 @@ QString UiText(const QString& name) {
   return t ? *t : QString();
 }
 
-bool LoadLanguage(const QString& name, const QList<QWidget*>& forms, const std::function<void()>& retranslateTexts) {
+bool LoadLanguage(const QString& name, const QList<QWidget*>& forms,
+                  const std::function<void()>& retranslateTexts) {
   LanguageIni = OpenLanguageFile(name + QLatin1String(".lng"));
   if (!LanguageIni) return false;
   TranslateForms(forms, LanguageIni.get());

@@ -502,30 +502,23 @@ bool TUnicodeIniFile::Commit() {
       if (exists && ::access(target.c_str(), W_OK) != 0) {
         reason = std::strerror(errno);
       } else {
-        const mode_t mode = exists ? (st.st_mode & 07777) : (0600 & ~CurrentUmask());
-        std::string tmp = target + ".XXXXXX";
-        const int fd = ::mkstemp(tmp.data());
-        if (fd >= 0) {
-          bool ok = WriteAll(fd, out) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+        qp::platform::TReplaceHow how;
+        how.Mode = exists ? (st.st_mode & 07777) : (0600 & ~CurrentUmask());
+        qp::platform::TReplaceStep failed{};
+        how.FailedAt = &failed;
+        const bool ok = qp::platform::ReplaceFileWith(target, [&](int fd) {
           // The new file keeps the old one's owner (root writing a user's file).
-          if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-              ::fchown(fd, st.st_uid, st.st_gid) != 0 && ::geteuid() == 0) {
-            ok = false;
-            reason = std::strerror(errno);
-          }
-          if (!ok) reason = std::strerror(errno);
-          ::close(fd);
-          if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-            ok = false;
-            reason = std::strerror(errno);
-          }
-          if (!ok) ::unlink(tmp.c_str());
-        } else if (exists) {
+          return WriteAll(fd, out) && (!exists || (st.st_uid == ::geteuid() && st.st_gid == ::getegid()) ||
+                                       ::fchown(fd, st.st_uid, st.st_gid) == 0 || ::geteuid() != 0);
+        }, how);
+        if (!ok && failed != qp::platform::TReplaceStep::Create) {
+          reason = std::strerror(errno);
+        } else if (!ok && exists) {
           // The folder refuses new files but the file itself may be writable: write in place.
           const int wfd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
           if (wfd < 0 || !WriteAll(wfd, out) || ::fsync(wfd) != 0) reason = std::strerror(errno);
           if (wfd >= 0) ::close(wfd);
-        } else {
+        } else if (!ok) {
           reason = std::strerror(errno);
         }
       }

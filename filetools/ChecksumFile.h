@@ -33,14 +33,15 @@ std::string HexUpper(const uint8_t* Bytes, size_t Count);
 // "yyyy-mm-dd hh:nn:ss" of a local time; the time is left out at exactly midnight.
 std::string ChecksumDateText(const std::tm& Local);
 // The whole checksum file.
-std::string ChecksumFileText(TChecksumAlgo Algo, const std::string& Digest, const std::string& FileName,
-                             const std::string& DateText);
+std::string ChecksumFileText(TChecksumAlgo Algo, const std::string& Digest,
+                             const std::string& FileName, const std::string& DateText);
 // Folder of the digested file + DefaultName + the algorithm's extension.
-std::string ChecksumFilePath(const std::string& DigestedFile, TChecksumAlgo Algo, const std::string& DefaultName);
+std::string ChecksumFilePath(const std::string& DigestedFile, TChecksumAlgo Algo,
+                             const std::string& DefaultName);
 
 struct TChecksumEntry {
   TChecksumAlgo Algo = TChecksumAlgo::MD5;
-  bool Empty = true;        // the file had no line at all
+  bool Empty = true;         // the file had no line at all
   std::string StoredDigest;  // as written (callers compare upper-cased)
   std::string FileName;      // as written; empty when the entry has no separator
 };

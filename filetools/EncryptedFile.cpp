@@ -8,11 +8,11 @@
 #include <fstream>
 #include <memory>
 
-#include "filetools/ReplacingFile.h"
-#include "filetools/ToolErrors.h"
 #include "crypto/qcc/qccRijndael.h"
 #include "crypto/qcc/qccSHA1.h"
 #include "crypto/qcl/qclLibrary.h"
+#include "filetools/ReplacingFile.h"
+#include "filetools/ToolErrors.h"
 
 namespace qp::tools {
 
@@ -88,7 +88,8 @@ std::string PasswordCheckText(const std::string& HexDigest) {
 
 std::string PasswordCheckTextOf(const std::string& Password) {
   EnsureCipherLibrary();
-  std::string hex = qcl::TQCLHash::DigestString(qcl::THash_SHA512::Class(), Password, qcl::TFormat_HEX::Class());
+  std::string hex =
+      qcl::TQCLHash::DigestString(qcl::THash_SHA512::Class(), Password, qcl::TFormat_HEX::Class());
   std::string check = PasswordCheckText(hex);
   qcl::OverwriteString(hex);
   return check;
@@ -130,10 +131,12 @@ struct TSecret {
 std::unique_ptr<qcl::TQCLCipher> KeyedCipher(qcl::TQCLClass CipherClass, qcl::TQCLClass HashClass,
                                              qcl::TCipherMode Mode, const std::string& Password,
                                              const uint8_t Salt[16]) {
-  std::unique_ptr<qcl::TQCLCipher> cipher = qcl::TQCLCipher::New(qcl::CipherClassOrDefault(CipherClass));
+  std::unique_ptr<qcl::TQCLCipher> cipher =
+      qcl::TQCLCipher::New(qcl::CipherClassOrDefault(CipherClass));
   TSecret seed{std::string(reinterpret_cast<const char*>(Salt), kSaltLength)};
   TSecret key{qcl::TQCLHash::DeriveKey(qcl::HashClassOrDefault(HashClass), Password, seed.Text,
-                                       cipher->Traits().KeyBytes, qcl::TFormat_Copy::Class(), kKeyDerivationIndex)};
+                                       cipher->Traits().KeyBytes, qcl::TFormat_Copy::Class(),
+                                       kKeyDerivationIndex)};
   cipher->SetMode(Mode);
   cipher->Init(key.Text, std::string_view(), 0xFF);
   return cipher;
@@ -154,7 +157,8 @@ void EncryptFileStream(std::istream& Source, std::ostream& Dest, const std::stri
     if (n < 0 && errno != EINTR) RaiseSystemError("Cannot read random bytes", "", errno);
     if (n > 0) got += static_cast<size_t>(n);
   }
-  std::unique_ptr<qcl::TQCLCipher> cipher = KeyedCipher(EncryptCipherClass, qcl::THash_SHA512::Class(), qcl::cmCBCx, Password, h.Salt);
+  std::unique_ptr<qcl::TQCLCipher> cipher =
+      KeyedCipher(EncryptCipherClass, qcl::THash_SHA512::Class(), qcl::cmCBCx, Password, h.Salt);
   h.CipherIdentity = cipher->Identity();
   h.HashIdentity = qcl::THash_SHA512::Class()->Identity();
   h.Mode = qcl::cmCBCx;
@@ -287,10 +291,8 @@ void DecryptFile(const std::string& Source, const std::string& Dest, const std::
   const bool current = IsCurrentFormat(Source);
   std::ifstream in = OpenInput(Source);
   TReplacingFile out(Dest);
-  if (current)
-    DecryptFileStream(in, out.Stream(), Password, Progress);
-  else
-    DecryptOlderStream(in, out.Stream(), Password, Progress);
+  if (current) DecryptFileStream(in, out.Stream(), Password, Progress);
+  else DecryptOlderStream(in, out.Stream(), Password, Progress);
   out.Commit();
 }
 

@@ -33,7 +33,8 @@ TFtpErrorKind ClassifyFtpError(int CurlCode, int OsErrno, long ResponseCode) {
     case CURLE_REMOTE_ACCESS_DENIED: return TFtpErrorKind::PermissionDenied;
     case CURLE_OPERATION_TIMEDOUT: return TFtpErrorKind::TimedOut;
     case CURLE_UPLOAD_FAILED:
-      if (ResponseCode == 550 || ResponseCode == 553 || ResponseCode == 530) return TFtpErrorKind::PermissionDenied;
+      if (ResponseCode == 550 || ResponseCode == 553 || ResponseCode == 530)
+        return TFtpErrorKind::PermissionDenied;
       break;
     default: break;
   }
@@ -55,7 +56,8 @@ TFtpClient::~TFtpClient() = default;
 
 static uint64_t SteadyMilliseconds() {
   using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 static std::string Escape(CURL* h, const std::string& s) {
@@ -87,12 +89,14 @@ void TFtpClient::Fail(int Code) {
   curl_easy_getinfo(FCurl->Handle, CURLINFO_OS_ERRNO, &os);
   curl_easy_getinfo(FCurl->Handle, CURLINFO_RESPONSE_CODE, &response);
   FLastError.Kind = ClassifyFtpError(Code, static_cast<int>(os), response);
-  std::string text = FCurl->ErrorBuffer[0] ? FCurl->ErrorBuffer : curl_easy_strerror(static_cast<CURLcode>(Code));
+  std::string text =
+      FCurl->ErrorBuffer[0] ? FCurl->ErrorBuffer : curl_easy_strerror(static_cast<CURLcode>(Code));
   const size_t eol = text.find_first_of("\r\n");
   if (eol != std::string::npos) text.resize(eol);
   // A password never reaches a message, even if a server echoed it.
   if (Settings.Password.size() >= 3)
-    for (size_t at; (at = text.find(Settings.Password)) != std::string::npos;) text.replace(at, Settings.Password.size(), "***");
+    for (size_t at; (at = text.find(Settings.Password)) != std::string::npos;)
+      text.replace(at, Settings.Password.size(), "***");
   FLastError.Text = text;
   if (ErrorHook) ErrorHook(FLastError);
 }
@@ -145,14 +149,16 @@ bool TFtpClient::Put(const std::string& SourcePath, const std::string& DestName)
   }
   struct stat st {};
   ::fstat(fileno(f), &st);
-  std::string dest = DestName.empty() ? std::filesystem::path(SourcePath).filename().string() : DestName;
+  std::string dest =
+      DestName.empty() ? std::filesystem::path(SourcePath).filename().string() : DestName;
   CURL* h = FCurl->Handle;
   // Each path element is escaped; a leading "/" is the server's root.
   std::string path = dest.front() == '/' ? "%2F" : "";
   size_t start = dest.front() == '/' ? 1 : 0;
   for (;;) {
     const size_t slash = dest.find('/', start);
-    path += Escape(h, dest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    path += Escape(
+        h, dest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     path += "/";
     start = slash + 1;

@@ -21,7 +21,8 @@ void RaiseSystemError(const std::string& What, const std::string& Path, int Errn
   throw EToolError(text);
 }
 
-TFdOutBuf::TFdOutBuf(int Fd, std::string Name) : FFd(Fd), FName(std::move(Name)), FBuf(new char[kBufSize]) {
+TFdOutBuf::TFdOutBuf(int Fd, std::string Name)
+    : FFd(Fd), FName(std::move(Name)), FBuf(new char[kBufSize]) {
   setp(FBuf.get(), FBuf.get() + kBufSize);
 }
 
@@ -68,7 +69,8 @@ std::streamsize TFdOutBuf::xsputn(const char* S, std::streamsize N) {
 
 TReplacingFile::TReplacingFile(const std::string& Target) : FTarget(Target) {
   const std::filesystem::path parent = std::filesystem::path(Target).parent_path();
-  const std::string folder = parent.empty() ? std::filesystem::current_path().string() : parent.string();
+  const std::string folder =
+      parent.empty() ? std::filesystem::current_path().string() : parent.string();
   FFd = platform::CreateTempFileIn(folder, ".qp", ".tmp", FTempName);
   if (FFd < 0) RaiseSystemError("Cannot create a file in", folder, errno);
   platform::RememberTempFile(FTempName);
@@ -92,14 +94,15 @@ void TReplacingFile::Discard() noexcept {
 void TReplacingFile::Commit() {
   try {
     FBuf->FlushAll();
-    platform::MatchTargetMode(FFd, FTarget);
-    if (!platform::SyncFd(FFd)) RaiseSystemError("Cannot write", FTempName, errno);
-    if (::close(FFd) != 0) {
-      FFd = -1;
+    const int fd = FFd;
+    FFd = -1;  // closed by the commit, whatever it gives
+    platform::TReplaceStep failed{};
+    platform::TReplaceHow how;
+    how.FailedAt = &failed;
+    if (!platform::CommitReplacement(fd, FTempName, FTarget, how)) {
+      if (failed == platform::TReplaceStep::Rename) RaiseSystemError("Cannot create", FTarget, errno);
       RaiseSystemError("Cannot write", FTempName, errno);
     }
-    FFd = -1;
-    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) RaiseSystemError("Cannot create", FTarget, errno);
     platform::ForgetTempFile(FTempName);
     FTempName.clear();
   } catch (...) {
@@ -109,7 +112,8 @@ void TReplacingFile::Commit() {
 }
 
 bool SameFile(const std::string& A, const std::string& B) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(A.c_str(), &a) != 0 || ::stat(B.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -4,8 +4,8 @@
 // the temporary is removed and the target stays as it was.
 #pragma once
 
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <streambuf>
 #include <string>
 

@@ -8,7 +8,9 @@ namespace qp::tools {
 namespace {
 // A freshly keyed cipher for each call; its key and chaining state are wiped on the way out.
 struct TKeyedCipher {
-  explicit TKeyedCipher(const std::string& Passphrase) { Cipher.InitFromPassphrase(Passphrase, qcc::TQCC_sha1::Class()); }
+  explicit TKeyedCipher(const std::string& Passphrase) {
+    Cipher.InitFromPassphrase(Passphrase, qcc::TQCC_sha1::Class());
+  }
   ~TKeyedCipher() {
     Cipher.Reset();
     Cipher.ClearState();

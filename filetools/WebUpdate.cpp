@@ -24,8 +24,10 @@ std::string Lower(std::string s) {
 
 // The value of one attribute inside a tag's text, quoted or bare.
 bool AttributeValue(const std::string& tag, const std::string& name, std::string& value) {
-  static const std::regex attr(R"re(([A-Za-z_:][-A-Za-z0-9_:.]*)\s*=\s*("([^"]*)"|'([^']*)'|([^\s"'>]+)))re");
-  for (auto it = std::sregex_iterator(tag.begin(), tag.end(), attr); it != std::sregex_iterator(); ++it) {
+  static const std::regex attr(
+      R"re(([A-Za-z_:][-A-Za-z0-9_:.]*)\s*=\s*("([^"]*)"|'([^']*)'|([^\s"'>]+)))re");
+  for (auto it = std::sregex_iterator(tag.begin(), tag.end(), attr); it != std::sregex_iterator();
+       ++it) {
     if (Lower((*it)[1].str()) != name) continue;
     value = (*it)[3].matched ? (*it)[3].str() : (*it)[4].matched ? (*it)[4].str() : (*it)[5].str();
     return true;
@@ -36,7 +38,8 @@ bool AttributeValue(const std::string& tag, const std::string& name, std::string
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
   const size_t n = size * count;
-  if (body->size() + n > TWebUpdate::kMaxPageSize) return 0;  // a page this large is no information page
+  if (body->size() + n > TWebUpdate::kMaxPageSize)
+    return 0;  // a page this large is no information page
   body->append(data, n);
   return n;
 }
@@ -59,10 +62,12 @@ std::string UrlResolved(const std::string& base, const std::string& ref) {
 TUpdateInfo ParseUpdatePage(const std::string& page) {
   TUpdateInfo info;
   static const std::regex meta(R"re(<\s*meta\b([^>]*)>)re", std::regex::icase);
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), meta); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), meta); it != std::sregex_iterator();
+       ++it) {
     const std::string tag = (*it)[1].str();
     std::string name, content;
-    if (AttributeValue(tag, "name", name) && AttributeValue(tag, "content", content) && !info.count(name))
+    if (AttributeValue(tag, "name", name) && AttributeValue(tag, "content", content) &&
+        !info.count(name))
       info[name] = content;
   }
   return info;
@@ -195,7 +200,8 @@ struct TWebUpdate::TTransfer {
   bool WriteFailed = false;
 };
 
-bool TWebUpdate::FetchToFile(const std::string& url, int fd, int64_t& received, int64_t& announced) {
+bool TWebUpdate::FetchToFile(const std::string& url, int fd, int64_t& received,
+                             int64_t& announced) {
   CURL* h = curl_easy_init();
   if (!h) return false;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -203,31 +209,33 @@ bool TWebUpdate::FetchToFile(const std::string& url, int fd, int64_t& received, 
   Prepare(h, url);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
-    auto* tr = static_cast<TTransfer*>(user);
-    const size_t n = size * count;
-    size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(tr->Fd, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        tr->WriteFailed = true;
-        return 0;
-      }
-      done += static_cast<size_t>(w);
-    }
-    tr->Received += static_cast<int64_t>(n);
-    return n;
-  });
+  curl_easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        auto* tr = static_cast<TTransfer*>(user);
+        const size_t n = size * count;
+        size_t done = 0;
+        while (done < n) {
+          const ssize_t w = ::write(tr->Fd, data + done, n - done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) {
+            tr->WriteFailed = true;
+            return 0;
+          }
+          done += static_cast<size_t>(w);
+        }
+        tr->Received += static_cast<int64_t>(n);
+        return n;
+      });
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION,
-                   +[](void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) -> int {
-                     auto* tr = static_cast<TTransfer*>(user);
-                     if (total > 0) tr->Announced = total;
-                     if (tr->Self->OnDownload) tr->Self->OnDownload(now, total);
-                     return tr->Self->FCancel ? 1 : 0;
-                   });
+  curl_easy_setopt(
+      h, CURLOPT_XFERINFOFUNCTION,
+      +[](void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) -> int {
+        auto* tr = static_cast<TTransfer*>(user);
+        if (total > 0) tr->Announced = total;
+        if (tr->Self->OnDownload) tr->Self->OnDownload(now, total);
+        return tr->Self->FCancel ? 1 : 0;
+      });
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -237,7 +245,9 @@ bool TWebUpdate::FetchToFile(const std::string& url, int fd, int64_t& received, 
   received = t.Received;
   announced = length > 0 ? length : t.Announced;
   if (rc != CURLE_OK) {
-    FLastError = t.WriteFailed ? std::string("cannot write the file") : errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    FLastError = t.WriteFailed ? std::string("cannot write the file")
+                 : errbuf[0]   ? errbuf
+                               : curl_easy_strerror(rc);
     return false;
   }
   if (status != 200) {
@@ -252,7 +262,8 @@ bool TWebUpdate::Download() {
   FLastError.clear();
   FClientFile.clear();
   const auto it = FInfo.find("mxDownload");
-  const std::string url = it == FInfo.end() || it->second.empty() ? std::string() : UrlResolved(FPageUrl, it->second);
+  const std::string url =
+      it == FInfo.end() || it->second.empty() ? std::string() : UrlResolved(FPageUrl, it->second);
   if (url.empty()) {
     FLastError = "no download address";
     if (OnDownloadError) OnDownloadError();
@@ -273,9 +284,11 @@ bool TWebUpdate::Download() {
   FClientFile = name;
   namespace fs = std::filesystem;
   const fs::path target(name);
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  const std::string folder =
+      target.has_parent_path() ? target.parent_path().string() : std::string(".");
   std::string temp;
-  const int fd = platform::CreateTempFileIn(folder, "." + target.filename().string() + ".", ".part", temp);
+  const int fd =
+      platform::CreateTempFileIn(folder, "." + target.filename().string() + ".", ".part", temp);
   if (fd < 0) {
     FLastError = "cannot create a file in " + folder;
     if (OnDownloadError) OnDownloadError();
@@ -285,21 +298,25 @@ bool TWebUpdate::Download() {
   int64_t received = 0, announced = 0;
   bool ok = FetchToFile(url, fd, received, announced);
   if (ok && announced > 0 && received != announced) {
-    FLastError = "the transfer ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+    FLastError = "the transfer ended after " + std::to_string(received) + " of " +
+                 std::to_string(announced) + " bytes";
     ok = false;
   }
   if (ok) {
-    ::fchmod(fd, 0644 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
-    ok = platform::SyncFd(fd);
-    if (!ok) FLastError = "cannot write the file";
-  }
-  ::close(fd);
-  if (ok) {
+    platform::TReplaceStep failed{};
+    platform::TReplaceHow how;
+    how.Mode = 0644 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }();
     // A file that appeared after the question is never replaced unasked.
-    ok = existed ? ::rename(temp.c_str(), name.c_str()) == 0 : platform::RenameNoReplace(temp, name);
-    if (!ok) FLastError = "cannot rename the downloaded file";
+    how.NoReplace = !existed;
+    how.FailedAt = &failed;
+    ok = platform::CommitReplacement(fd, temp, name, how);
+    if (!ok)
+      FLastError = failed == platform::TReplaceStep::Rename ? "cannot rename the downloaded file"
+                                                            : "cannot write the file";
+  } else {
+    ::close(fd);
+    ::unlink(temp.c_str());
   }
-  if (!ok) ::unlink(temp.c_str());
   platform::ForgetTempFile(temp);
   if (!ok && !FCancel && OnDownloadError) OnDownloadError();
   return ok;

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "engine/records/ZipRecords.h"
 #include "filetools/ReplacingFile.h"
 #include "filetools/ToolErrors.h"
-#include "engine/records/ZipRecords.h"
 
 namespace qp::tools {
 
@@ -67,11 +67,11 @@ namespace {
 // archives larger than memory can be salvaged at all (a buffer is the fallback there too).
 constexpr size_t kCopyLimit = size_t{1} << 30;
 
-
 class TInputImage {
  public:
   explicit TInputImage(const std::string& Name) {
-    const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a fifo must not block
+    const int fd =
+        ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a fifo must not block
     if (fd < 0) RaiseSystemError("Cannot open", Name, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -124,7 +124,8 @@ class TInputImage {
 }  // namespace
 
 void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
-  if (SameFile(InFile, OutFile)) throw EToolError("The repaired archive would replace its source: " + OutFile);
+  if (SameFile(InFile, OutFile))
+    throw EToolError("The repaired archive would replace its source: " + OutFile);
   const TInputImage input(InFile);
   TReplacingFile out(OutFile);
   Run(input.Data(), input.Size(), out.Stream());
@@ -132,7 +133,8 @@ void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
 }
 
 void TZipFix::FixStream(const std::vector<uint8_t>* Input, std::ostream* Output) {
-  if (Input == nullptr || Output == nullptr) throw EToolError("No input or no output stream has been defined");
+  if (Input == nullptr || Output == nullptr)
+    throw EToolError("No input or no output stream has been defined");
   Run(Input->data(), Input->size(), *Output);
 }
 
@@ -156,8 +158,8 @@ void TZipFix::Run(const uint8_t* Input, size_t Size, std::ostream& Output) {
   Rebuild();
 }
 
-size_t TZipFix::FindSignature(size_t Pos, const std::array<uint32_t, 256>& Table, uint32_t Signature,
-                              size_t Room) const {
+size_t TZipFix::FindSignature(size_t Pos, const std::array<uint32_t, 256>& Table,
+                              uint32_t Signature, size_t Room) const {
   // Pos is the last byte of a four-byte window; it is never below 3.
   while (Pos < FInputSize) {
     const uint32_t skip = Table[FInput[Pos]];
@@ -235,7 +237,8 @@ bool TZipFix::ReadEntry(size_t Start, TFileInfo& Info, size_t& End) {
     if (Info.CompressedSize > FInputSize - dataStart) return false;
     End = dataStart + static_cast<size_t>(Info.CompressedSize);
   }
-  return Info.CompressedSize <= Info.UncompressedSize || Info.CompressedSize - Info.UncompressedSize <= Growth(Info);
+  return Info.CompressedSize <= Info.UncompressedSize ||
+         Info.CompressedSize - Info.UncompressedSize <= Growth(Info);
 }
 
 void TZipFix::ScanLocalHeaders() {
@@ -268,8 +271,8 @@ void TZipFix::Rebuild() {
   std::ostream& out = *FOutput;
   uint64_t written = 0;
   for (TFileInfo& f : FFound) {
-    const size_t length = kLocalHeaderSize + f.Header.NameLength + f.Header.ExtraLength + static_cast<size_t>(f.CompressedSize) +
-                          f.DescriptorLength;
+    const size_t length = kLocalHeaderSize + f.Header.NameLength + f.Header.ExtraLength +
+                          static_cast<size_t>(f.CompressedSize) + f.DescriptorLength;
     Put(out, FInput + f.LocalOffset, length);
     f.LocalOffset = written;
     written += length;
@@ -280,7 +283,8 @@ void TZipFix::Rebuild() {
   for (const TFileInfo& f : FFound) {
     // Sizes and offsets that do not fit 32 bits go into a Zip64 block, as the format has it.
     std::vector<uint64_t> wide;
-    const bool wideSizes = f.Zip64 || f.UncompressedSize >= kAllOnes32 || f.CompressedSize >= kAllOnes32;
+    const bool wideSizes =
+        f.Zip64 || f.UncompressedSize >= kAllOnes32 || f.CompressedSize >= kAllOnes32;
     if (wideSizes) {
       wide.push_back(f.UncompressedSize);
       wide.push_back(f.CompressedSize);
@@ -312,7 +316,8 @@ void TZipFix::Rebuild() {
   const uint64_t count = FFound.size();
   // More entries than the end record counts, or a directory beyond 32 bits: the Zip64 end
   // record and its locator come first, and the end record's fields say to look there.
-  const bool zip64End = count >= 0xFFFF || directoryStart >= kAllOnes32 || directorySize >= kAllOnes32;
+  const bool zip64End =
+      count >= 0xFFFF || directoryStart >= kAllOnes32 || directorySize >= kAllOnes32;
   if (zip64End) {
     Zip64EndOfCentralDir end64;
     end64.RecordSize = Zip64EndOfCentralDir::Size - 12;
@@ -330,8 +335,10 @@ void TZipFix::Rebuild() {
   }
   EndOfCentralDir end;
   end.EntriesThisDisk = end.EntriesTotal = count >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(count);
-  end.CentralDirSize = directorySize >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directorySize);
-  end.CentralDirOffset = directoryStart >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directoryStart);
+  end.CentralDirSize =
+      directorySize >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directorySize);
+  end.CentralDirOffset =
+      directoryStart >= kAllOnes32 ? kAllOnes32 : static_cast<uint32_t>(directoryStart);
   uint8_t endBytes[EndOfCentralDir::Size];
   end.Store(endBytes);
   Put(out, endBytes, sizeof endBytes);

@@ -32,7 +32,8 @@ struct TFileInfo {
   uint32_t DescriptorLength = 0;
 };
 
-using TOnFileFoundEvent = std::function<void(TObject* Sender, const std::string& Filename, bool FileInfoIsOK)>;
+using TOnFileFoundEvent =
+    std::function<void(TObject* Sender, const std::string& Filename, bool FileInfoIsOK)>;
 
 class TZipFix : public TObject {
  public:

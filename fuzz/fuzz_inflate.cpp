@@ -14,8 +14,9 @@ namespace {
 
 constexpr size_t kOutLimit = 8u << 20;
 
-void StreamInflate(const uint8_t* data, size_t size, bool framed, size_t inPiece, size_t outPiece) {
+void StreamInflate(const uint8_t* data, size_t size, bool framed, size_t inPiece, size_t outPiece, bool d64) {
   TCodecRecord rec;
+  rec.Deflate64 = d64;
   if (InflateInit(rec, framed ? 15 : -15, kCodecRecordSize) != Z_INF_OK) return;
   std::vector<uint8_t> out(outPiece);
   size_t pos = 0, total = 0;
@@ -35,7 +36,7 @@ void StreamInflate(const uint8_t* data, size_t size, bool framed, size_t inPiece
   InflateEnd(rec);
 }
 
-void WholeEntry(const uint8_t* data, size_t size, int kind, size_t piece, uint16_t flags) {
+void WholeEntry(const uint8_t* data, size_t size, int kind, size_t piece, uint16_t flags, bool d64) {
   size_t pos = 0, written = 0;
   int64_t remaining = static_cast<int64_t>(size);
   bool cancel = false;
@@ -54,6 +55,7 @@ void WholeEntry(const uint8_t* data, size_t size, int kind, size_t piece, uint16
   h.CancelFlag = &cancel;
   TDecodeEntry e;
   e.Flags = flags;
+  e.Deflate64 = d64;
   e.CompressedSize = static_cast<int64_t>(size);
   e.UncompressedSize = 1 << 20;
   TStream* out = nullptr;
@@ -76,12 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   static const size_t pieces[8] = {1, 3, 17, 255, 4096, 32768, 65536, 1u << 20};
-  const TDeflate64Scope deflate64((sel & 0x04) != 0);
+  const bool d64 = (sel & 0x04) != 0;
   switch (sel & 3) {
-    case 0: StreamInflate(data, size, false, pieces[(sel >> 3) & 7], pieces[sel2 & 7] + 0); break;
-    case 1: StreamInflate(data, size, true, pieces[(sel >> 3) & 7], pieces[sel2 & 7]); break;
-    case 2: WholeEntry(data, size, 0, pieces[(sel >> 3) & 7], 0); break;
-    default: WholeEntry(data, size, 1 + ((sel >> 3) % 3), pieces[sel2 & 7], static_cast<uint16_t>(sel2 >> 3)); break;
+    case 0: StreamInflate(data, size, false, pieces[(sel >> 3) & 7], pieces[sel2 & 7] + 0, d64); break;
+    case 1: StreamInflate(data, size, true, pieces[(sel >> 3) & 7], pieces[sel2 & 7], d64); break;
+    case 2: WholeEntry(data, size, 0, pieces[(sel >> 3) & 7], 0, d64); break;
+    default: WholeEntry(data, size, 1 + ((sel >> 3) % 3), pieces[sel2 & 7], static_cast<uint16_t>(sel2 >> 3), d64); break;
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 // sees any data: block sizes, variable-length integers, names, extra records.
 #include <cstring>
 
-#include "platform/archivers/unrar/RarHeaders.cpp"  // the reader is built into the library only
+#include "archivers/unrar/RarHeaders.cpp"  // the reader is built into the library only
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qp::rar::TRarVolume v;

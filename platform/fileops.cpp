@@ -228,40 +228,62 @@ int64_t CopyFileToFd(const std::string& source, int fd) {
 
 namespace {
 
+bool Failed(const TReplaceHow& how, TReplaceStep step) {
+  if (how.FailedAt) *how.FailedAt = step;
+  return false;
+}
+
 // Builds a new file beside target through Fill (writing to the descriptor), then renames it
 // into place, so that target is either the old file or the whole new one. errno tells a
 // failure; the half-made file never stays behind.
 bool ReplaceThroughTempFile(const std::string& target, const std::function<bool(int)>& Fill,
-                            std::optional<mode_t> mode = std::nullopt) {
+                            const TReplaceHow& how = {}) {
   std::string temp;
   const int fd = CreateTempFileIn(FolderOf(target), ".vov", ".tmp", temp);
-  if (fd < 0) return false;
+  if (fd < 0) return Failed(how, TReplaceStep::Create);
   RememberTempFile(temp);
-  bool ok = Fill(fd) && SyncFd(fd);
+  if (!Fill(fd)) {
+    const int saved = errno;
+    close(fd);
+    unlink(temp.c_str());
+    ForgetTempFile(temp);
+    errno = saved;
+    return Failed(how, TReplaceStep::Fill);
+  }
+  const bool ok = CommitReplacement(fd, temp, target, how);
+  const int saved = errno;
+  ForgetTempFile(temp);
+  errno = saved;
+  return ok;
+}
+
+}  // namespace
+
+bool CommitReplacement(int fd, const std::string& temp, const std::string& target, const TReplaceHow& how) {
+  bool ok = SyncFd(fd);
   int saved = errno;
-  if (ok && mode)
-    fchmod(fd, *mode);
+  if (ok && how.Mode)
+    fchmod(fd, *how.Mode);
   else if (ok)
     MatchTargetMode(fd, target);
   if (close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = saved;
+    return Failed(how, TReplaceStep::Flush);
+  }
+  if (!(how.NoReplace ? RenameNoReplace(temp, target) : rename(temp.c_str(), target.c_str()) == 0)) {
     saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+    return Failed(how, TReplaceStep::Rename);
   }
-  if (!ok) unlink(temp.c_str());
-  ForgetTempFile(temp);
-  if (ok) {
-    SyncFolder(FolderOf(target));
-    return true;
-  }
-  errno = saved;
-  return false;
+  SyncFolder(FolderOf(target));
+  return true;
 }
-
-}  // namespace
 
 bool ReplaceFile(const std::string& source, const std::string& target) {
   if (rename(source.c_str(), target.c_str()) == 0) {
@@ -276,7 +298,11 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
 }
 
 bool ReplaceFileWith(const std::string& target, const std::function<bool(int fd)>& fill, std::optional<mode_t> mode) {
-  return ReplaceThroughTempFile(target, fill, mode);
+  return ReplaceThroughTempFile(target, fill, TReplaceHow{mode});
+}
+
+bool ReplaceFileWith(const std::string& target, const std::function<bool(int fd)>& fill, const TReplaceHow& how) {
+  return ReplaceThroughTempFile(target, fill, how);
 }
 
 bool WriteFileReplacing(const std::string& target, const void* data, size_t size) {

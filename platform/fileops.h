@@ -59,6 +59,23 @@ bool ReplaceFile(const std::string& source, const std::string& target);
 bool ReplaceFileWith(const std::string& target, const std::function<bool(int fd)>& fill,
                      std::optional<mode_t> mode = std::nullopt);
 
+// The step at which a replacement failed, for callers that word the cases apart.
+enum class TReplaceStep : uint8_t { Create, Fill, Flush, Rename };
+
+// How a replacement takes the target's place.
+struct TReplaceHow {
+  std::optional<mode_t> Mode;        // else the target's mode (MatchTargetMode)
+  bool NoReplace = false;            // only where no target exists (RenameNoReplace)
+  TReplaceStep* FailedAt = nullptr;  // receives the failed step
+};
+bool ReplaceFileWith(const std::string& target, const std::function<bool(int fd)>& fill, const TReplaceHow& how);
+
+// The second half of every replacement, for callers that fill the temporary file `temp`
+// (open as `fd`, beside `target`) over time: flushes it, gives it its mode, closes `fd` and
+// renames `temp` over `target`, then flushes the folder. `fd` is closed either way; on
+// failure `temp` is removed and errno tells why.
+bool CommitReplacement(int fd, const std::string& temp, const std::string& target, const TReplaceHow& how = {});
+
 // Writes `data` to a temporary file beside `target`, flushes it and renames it over the
 // target. On failure nothing but the temporary (removed again) was touched.
 bool WriteFileReplacing(const std::string& target, const void* data, size_t size);

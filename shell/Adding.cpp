@@ -19,7 +19,6 @@
 #include "engine/formats/Formats.h"
 #include "engine/outside/ARCHIVES.h"
 #include "engine/read/ArcDir.h"
-#include "engine/read/FormatSeam.h"
 #include "engine/read/UnBase.h"
 #include "engine/selfextract/MakeSfx.h"
 #include "engine/write/CompBase.h"

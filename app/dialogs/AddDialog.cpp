@@ -298,7 +298,7 @@ void TfrmUAdd::FormActivate() {
     const QString row = ext.isEmpty() || ext == QLatin1String(".zip") || ext == QLatin1String(".zipx")
                             ? QStringLiteral("zip")
                             : RowForNewName(name);
-    writer = doc.ActiveCompressor = row.isEmpty() ? nullptr : m->WriterOfRow(row);
+    writer = doc.ActiveCompressor = row.isEmpty() ? nullptr : m->Document().WriterOfRow(row);
     if (writer) {
       writer->SetPassword("");
       writer->SetEncryptionMethod(emNone);

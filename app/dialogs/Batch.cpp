@@ -32,7 +32,7 @@
 #include "engine/detect/ArcType.h"
 #include "engine/outside/ARCHIVES.h"
 #include "engine/read/ArcDir.h"
-#include "engine/read/FormatSeam.h"
+#include "engine/formats/Formats.h"
 #include "engine/read/UnBase.h"
 
 namespace qp {

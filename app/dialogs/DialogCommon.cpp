@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/ArchiveDocument.h"
 #include "app/MainHelpers.h"
 #include "common/SettingsFile.h"
 
@@ -17,7 +18,7 @@ int SelectedEntries() { return DialogHost() ? DialogHost()->SelectedRows() : 0; 
 
 int ListedRows() { return DialogHost() ? DialogHost()->ListedRows() : 0; }
 
-QString WriterRow(const TCompBase* writer) { return DialogHost() ? DialogHost()->RowOfWriter(writer) : QString(); }
+QString WriterRow(const TCompBase* writer) { return DialogHost() ? DialogHost()->Document().RowOfWriter(writer) : QString(); }
 
 namespace {
 

@@ -242,7 +242,7 @@ void TfrmDropAdd::SetCombo() {
     cboComp->addItems(LevelTexts(*list));
     cboComp->setCurrentIndex(StoredLevelIndex(*list));
   }
-  if (m && !sevenZip) m->Document().ActiveCompressor = row.isEmpty() ? nullptr : m->WriterOfRow(row);
+  if (m && !sevenZip) m->Document().ActiveCompressor = row.isEmpty() ? nullptr : m->Document().WriterOfRow(row);
   for (QWidget* w : {static_cast<QWidget*>(ckbFullPath), static_cast<QWidget*>(ckbArchive),
                      static_cast<QWidget*>(ckbSys), static_cast<QWidget*>(cboAction)})
     w->setEnabled(!sevenZip);
@@ -323,7 +323,7 @@ void TfrmDropAdd::btnAddClick() {
     return;
   }
   const QString row = RowForName(target);
-  TCompBase* w = doc.ActiveCompressor ? doc.ActiveCompressor : m->WriterOfRow(row);
+  TCompBase* w = doc.ActiveCompressor ? doc.ActiveCompressor : m->Document().WriterOfRow(row);
   if (!w) {
     ShowError(ui::St0030);
     done(2);

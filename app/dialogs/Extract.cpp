@@ -19,7 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/HelpTopic.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/HistoryCombo.h"
 #include "common/DialogSeam.h"
@@ -28,6 +28,7 @@
 #include "common/Language.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "engine/detect/ArcType.h"
 
 namespace qp {
 
@@ -35,13 +36,6 @@ using dialogs::Button;
 using dialogs::Named;
 
 namespace {
-
-bool IsBzip2Name(const QString& name) {
-  const QString n = name.toLower();
-  for (const char* ext : {".bz2", ".bz", ".tbz2", ".tbz"})
-    if (n.endsWith(QLatin1String(ext))) return true;
-  return false;
-}
 
 bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
@@ -137,7 +131,7 @@ void TfrmExtract::FormActivate() {
     LoadExtractOptions(ckbConfirm, ckbFolderNames, ckbShowFolder);
   }
   const QString archive = dialogs::OpenArchive();
-  gbFiles->setEnabled(!IsBzip2Name(archive));
+  gbFiles->setEnabled(!IsBzip2Name(archive.toStdString()));
   const TFolderChoice choice = dialogs::ExtractFolderChoice();
   const auto newest = [this] {
     if (cboPath->count() > 0) cboPath->setCurrentIndex(0);

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "app/Main.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/HistoryCombo.h"
 #include "common/DialogSeam.h"

@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/Main.h"
+#include "app/HelpTopic.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/FormHelpers.h"
 

@@ -18,6 +18,7 @@
 #include "app/dialogs/DialogCommon.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
+#include "engine/detect/ArcType.h"
 #include "engine/read/ArcDir.h"
 
 namespace qp {
@@ -87,13 +88,6 @@ void LayOut(QDialog* d, QFormLayout* f, QWidget* picture, QPushButton* ok) {
   b->addWidget(ok);
   v->addLayout(b);
   QObject::connect(ok, &QPushButton::clicked, d, [d] { d->done(QDialog::Accepted); });
-}
-
-bool IsBzip2Name(const QString& name) {
-  const QString n = name.toLower();
-  for (const char* ext : {".bz2", ".bz", ".tbz2", ".tbz"})
-    if (n.endsWith(QLatin1String(ext))) return true;
-  return false;
 }
 
 }  // namespace
@@ -240,7 +234,7 @@ void TfrmFileProp::showEvent(QShowEvent* e) {
   if (name.endsWith(QLatin1Char('*'))) name.chop(1);
   lblFileName->setText(name);
   const QString archive = m->OpenArchiveName();
-  const bool bzip2 = IsBzip2Name(archive);
+  const bool bzip2 = IsBzip2Name(archive.toStdString());
   const bool sevenZip = m->IsSevenZipArchive(archive);
   if (bzip2) {
     for (QLabel* l : {lblModified, lblUnpacked, lblPacked, lblRatio}) l->setText(ui::St0241);

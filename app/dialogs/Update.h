@@ -6,8 +6,8 @@
 #include <QString>
 #include <functional>
 
-#include "filetools/WebUpdate.h"
 #include "common/UnicodeForm.h"
+#include "filetools/WebUpdate.h"
 
 class QLabel;
 class QProgressBar;

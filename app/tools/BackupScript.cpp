@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "filetools/ChecksumFile.h"
-#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "common/SettingsFile.h"
 #include "common/UnicodeIni.h"
@@ -16,6 +14,8 @@
 #include "engine/detect/ArcType.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/io/Streams.h"
+#include "filetools/ChecksumFile.h"
+#include "filetools/SettingCipher.h"
 
 namespace qp::tools {
 

@@ -19,11 +19,11 @@
 
 #include "app/tools/FormBuild.h"
 #include "app/tools/PasswordRules.h"
-#include "filetools/ToolErrors.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
+#include "filetools/ToolErrors.h"
 
 namespace qp::tools {
 

@@ -1,8 +1,8 @@
 // The encryption dialog ("QPE-Encrypt") and the decryption dialog ("QPE-Decrypt").
 #pragma once
 
-#include "filetools/EncryptedFile.h"
 #include "common/UnicodeForm.h"
+#include "filetools/EncryptedFile.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,9 +5,9 @@
 #include <QDateTime>
 #include <memory>
 
-#include "filetools/FtpClient.h"
 #include "app/tools/FtpProfiles.h"
 #include "common/UnicodeForm.h"
+#include "filetools/FtpClient.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,9 +1,9 @@
 #include "app/tools/FtpProfiles.h"
 
-#include "common/SecretStore.h"
-#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
+#include "common/SecretStore.h"
 #include "common/SettingsFile.h"
+#include "filetools/SettingCipher.h"
 
 namespace qp::tools {
 

@@ -20,12 +20,12 @@
 #include <filesystem>
 
 #include "app/tools/FormBuild.h"
-#include "filetools/ToolErrors.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "filetools/ToolErrors.h"
 #include "platform/fileops.h"
 
 namespace qp::tools {

@@ -2,8 +2,8 @@
 // verified against a checksum file.
 #pragma once
 
-#include "filetools/ChecksumFile.h"
 #include "common/UnicodeForm.h"
+#include "filetools/ChecksumFile.h"
 
 class QComboBox;
 class QLabel;

@@ -6,8 +6,8 @@
 #include <QString>
 #include <string>
 
-#include "filetools/ZipFix.h"
 #include "common/UnicodeForm.h"
+#include "filetools/ZipFix.h"
 
 class QLabel;
 class QLineEdit;

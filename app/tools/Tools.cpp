@@ -6,13 +6,13 @@
 
 #include "app/tools/Backup.h"
 #include "app/tools/Encrypt.h"
-#include "filetools/EncryptedFile.h"
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
 #include "app/tools/Hash.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "filetools/EncryptedFile.h"
 
 namespace qp::tools {
 

@@ -7,9 +7,17 @@
 
 #include "engine/base/EngineHost.h"
 
-TAheadPool::TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget, int Window)
+TAheadPool::TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget, int Window,
+                       bool LargestFirst)
     : FCosts(std::move(Costs)), FWork(std::move(Work)), FBudget(Budget) {
   const int n = static_cast<int>(FCosts.size());
+  if (LargestFirst) {
+    FOrder.resize(FCosts.size());
+    for (int i = 0; i < n; ++i) FOrder[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(FOrder.begin(), FOrder.end(), [this](int a, int b) {
+      return FCosts[static_cast<std::size_t>(a)] > FCosts[static_cast<std::size_t>(b)];
+    });
+  }
   FStop = std::make_unique<std::atomic<bool>[]>(FCosts.size() + 1);
   FState.assign(FCosts.size(), 0);
   Threads = std::max(1, std::min(Threads, n));
@@ -41,19 +49,32 @@ int64_t TAheadPool::DefaultBudget() {
   return std::clamp<int64_t>(physical / 16, int64_t{64} << 20, int64_t{512} << 20);
 }
 
-bool TAheadPool::MayStart() const {
-  if (FNext >= static_cast<int>(FCosts.size())) return false;
-  if (FNext == FCursor) return true;  // the consumer waits for it
-  return FNext < FCursor + FWindow && FInFlight + FCosts[static_cast<std::size_t>(FNext)] <= FBudget;
+int TAheadPool::NextToStart() {
+  const int n = static_cast<int>(FCosts.size());
+  if (FOrder.empty()) {
+    if (FNext >= n) return -1;
+    if (FNext == FCursor) return FNext;  // the consumer waits for it
+    const bool fits = FNext < FCursor + FWindow && FInFlight + FCosts[static_cast<std::size_t>(FNext)] <= FBudget;
+    return fits ? FNext : -1;
+  }
+  if (FCursor < n && FState[static_cast<std::size_t>(FCursor)] == 0) return FCursor;
+  while (FOrderPos < FOrder.size() && FState[static_cast<std::size_t>(FOrder[FOrderPos])] != 0) ++FOrderPos;
+  if (FOrderPos == FOrder.size()) return -1;
+  // The costliest waits for room rather than letting smaller ones pass it: the consumer's
+  // jobs always start, so room comes.
+  const int job = FOrder[FOrderPos];
+  const bool fits = job < FCursor + FWindow && FInFlight + FCosts[static_cast<std::size_t>(job)] <= FBudget;
+  return fits ? job : -1;
 }
 
 void TAheadPool::Worker() {
   const TWorkerThreadScope worker;
   std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
-    FWorkChanged.wait(hold, [this] { return FEnding || MayStart(); });
+    int job = -1;
+    FWorkChanged.wait(hold, [&] { return FEnding || (job = NextToStart()) >= 0; });
     if (FEnding) return;
-    const int job = FNext++;
+    if (job == FNext) ++FNext;
     const auto j = static_cast<std::size_t>(job);
     FState[j] = 1;
     FInFlight += FCosts[j];

@@ -22,7 +22,10 @@ class TAheadPool {
   using TWork = std::function<void(int Job, const std::atomic<bool>& Stop)>;
   // Window: how many jobs may start ahead of the one the consumer waits for (0: four per
   // worker); slow jobs of uneven length want more, so that one long job does not idle the rest.
-  TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget, int Window = 0);
+  // LargestFirst: after the job the consumer waits for, the costliest job not started goes
+  // next, so that a long job runs beside the others instead of after them.
+  TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget, int Window = 0,
+             bool LargestFirst = false);
   // Stops the running jobs and waits for the workers.
   ~TAheadPool();
   TAheadPool(const TAheadPool&) = delete;
@@ -41,7 +44,8 @@ class TAheadPool {
 
  private:
   void Worker();
-  bool MayStart() const;
+  // The job a free worker starts now, or -1.
+  int NextToStart();
 
   std::vector<int64_t> FCosts;
   TWork FWork;
@@ -52,7 +56,9 @@ class TAheadPool {
   std::mutex FLock;
   std::condition_variable FWorkChanged;  // the workers wait here for a job to start
   std::condition_variable FJobDone;      // the consumer waits here for its job
-  int FNext = 0;                // next job to start
+  int FNext = 0;                // next job to start in index order
+  std::vector<int> FOrder;      // LargestFirst: the jobs by falling cost
+  std::size_t FOrderPos = 0;    // jobs in FOrder before it have started or were passed over
   int FCursor = 0;              // next job the consumer may take
   int64_t FInFlight = 0;        // cost of the started jobs not yet taken
   bool FEnding = false;

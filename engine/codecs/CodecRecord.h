@@ -1,5 +1,7 @@
 // The codec record through which the filtering streams drive the inflate and deflate engines.
-// Kept in its own small header so that the engines need nothing of the stream classes.
+// It holds all a run's codec state, as the stream struct of a deflate library does; cipher
+// state stays outside it (the streams take a cipher filter). Kept in its own small header so
+// that the engines need nothing of the stream classes.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,8 @@ struct TCodecRecord {
   int64_t* BytesLeft = nullptr;
   bool* CancelFlag = nullptr;
   uint8_t StreamEnd = 0;
-  uint8_t Encryption = 0;
+  // Decode Deflate64 (64 KB window, zip method 9); read when the inflater is set up.
+  bool Deflate64 = false;
 };
 
 // The size the engines accept in their init calls (the record's packed size on the original

@@ -819,7 +819,7 @@ int InflateInit(TCodecRecord& Record, int WindowBits, int RecordSize) {
   if (!Record.Free) Record.Free = CodecDefaultFree;
   bool raw = WindowBits < 0;
   int bits = raw ? -WindowBits : WindowBits;
-  bool d64 = gDeflate64Mode;
+  const bool d64 = Record.Deflate64;
   if (d64) bits += 1;
   if (bits < 8 || bits > (d64 ? 16 : 15)) return Z_INF_STREAM_ERROR;
   void* mem = Record.Alloc(Record.Opaque, 1, sizeof(TInflateState));

@@ -8,9 +8,6 @@
 
 #include "engine/codecs/CodecRecord.h"
 
-
-#include "engine/codecs/CodecState.h"
-
 // Results of the stream inflater.
 enum : int {
   Z_INF_OK = 0,

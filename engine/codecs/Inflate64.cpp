@@ -210,7 +210,7 @@ bool SkipGzipFields(TEntryInput& in, uint8_t flags) {
 
 bool InflateFile(TStream* Input, TStream*& Output, const TDecodeHooks& Hooks,
                  int /*TableKind*/, TDecodeEntry& EntryRecord) {
-  const bool d64 = gDeflate64Mode;
+  const bool d64 = EntryRecord.Deflate64;
   EntryRecord.Result = 0;
   if (EntryRecord.CrcRegister) *EntryRecord.CrcRegister = 0xFFFFFFFFu;
   TInflateLease work;

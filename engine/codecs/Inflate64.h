@@ -1,7 +1,7 @@
 // Whole-entry decoders that pull input and push output through their caller's hooks:
 // InflateFile (deflate, Deflate64 for zip method 9, gzip members) and ExplodeFile (zip
-// method 6). One decoding at a time per process. The decoders know no component: what they
-// need of one comes in the hook record.
+// method 6). The decoders know no component: what they need of one comes in the hook record,
+// what they need of the entry in the entry record.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@ struct TDecodeHooks {
 struct TDecodeEntry {
   uint16_t Flags = 0;             // general-purpose flags (explode: bit 1 8 KB window, bit 2 literal tree)
   uint16_t Method = 8;
+  bool Deflate64 = false;         // Deflate64 (zip method 9) rather than deflate
   int64_t CompressedSize = 0;     // bytes of input this entry may read
   int64_t UncompressedSize = 0;
   int64_t RunTotal = 0;

@@ -109,10 +109,43 @@ inline unsigned I2U(unsigned indx) { return kTab.Indx2Units[indx]; }
 inline unsigned U2I(unsigned nu) { return kTab.Units2Indx[nu - 1]; }
 inline uint32_t U2B(unsigned nu) { return static_cast<uint32_t>(nu) * kUnitSize; }
 
+// Bytes on their way to the caller: a block routine takes them in pieces, a byte routine one
+// by one (the decoder's output, the encoder's code bytes).
+// The decoder looks at the cancel flag every 4096 symbols; a flag set while a block is written
+// is seen before the next symbol.
+static_assert(kPPMdOutBlock % 4096 == 0);
+
+class TOutQueue {
+ public:
+  explicit TOutQueue(const TPPMdByteIO& IO) : FIO(IO) {}
+  ~TOutQueue() { Flush(); }
+  void Put(uint8_t b) {
+    if (!FIO.WriteBlock) {
+      FIO.WriteByte(FIO.Ctx, b);
+      return;
+    }
+    FBuf[FCount++] = b;
+    if (FCount == kPPMdOutBlock) Flush();
+  }
+  void Flush() {
+    if (FCount != 0) FIO.WriteBlock(FIO.Ctx, FBuf, FCount);
+    FCount = 0;
+  }
+  void Clear() { FCount = 0; }
+
+ private:
+  const TPPMdByteIO& FIO;
+  std::size_t FCount = 0;
+  uint8_t FBuf[kPPMdOutBlock];
+};
+
 // ---- the model ---------------------------------------------------------------------------------
 class TPpmd8 {
  public:
-  ~TPpmd8() { Free(); }
+  ~TPpmd8() {
+    Coded.Clear();  // what a failed run left is no one's now
+    Free();
+  }
 
   bool Alloc(uint32_t size) {
     if (!Base || Size != size) {
@@ -157,6 +190,7 @@ class TPpmd8 {
   void RangeEncInit() {
     Low = 0;
     Range = 0xFFFFFFFFu;
+    Coded.Clear();
   }
   void RangeEncFlush() {
     for (unsigned i = 0; i < 4; i++, Low <<= 8) Out(static_cast<uint8_t>(Low >> 24));
@@ -174,6 +208,7 @@ class TPpmd8 {
   int DecodeSymbol();
 
   TPPMdByteIO IO;
+  TOutQueue Coded{IO};  // the encoder's output
   bool InputOverrun = false;
   // The input block being read (IO.NextBlock); empty with the byte routine.
   const uint8_t* InPos = nullptr;
@@ -203,7 +238,12 @@ class TPpmd8 {
     __builtin_prefetch(Ptr(up->Suffix));
   }
 
-  void Out(uint8_t b) { IO.WriteByte(IO.Ctx, b); }
+  void Out(uint8_t b) { Coded.Put(b); }
+
+ public:
+  void FlushOut() { Coded.Flush(); }
+
+ private:
   uint32_t In() {
     if (InPos != InEnd) return *InPos++;
     return InRefill();
@@ -1333,6 +1373,7 @@ TPPMdStatus PPMdEncodeBytes(const TPPMdParams& Params, const uint8_t* Data, std:
   for (std::size_t i = 0; i < Count; i++) m.EncodeSymbol(Data[i]);
   m.EncodeSymbol(-1);
   m.RangeEncFlush();
+  m.FlushOut();
   return psOk;
 }
 
@@ -1352,41 +1393,9 @@ TPPMdStatus PPMdEncodeStream(const TPPMdParams& Params, const TPPMdByteIO& IO, u
   }
   m.EncodeSymbol(-1);
   m.RangeEncFlush();
+  m.FlushOut();
   return psOk;
 }
-
-namespace {
-
-// Decoded bytes on their way to the caller: a block routine takes them in pieces, a byte routine
-// one by one.
-// The decoder looks at the cancel flag every 4096 symbols; a flag set while a block is written
-// is seen before the next symbol.
-static_assert(kPPMdOutBlock % 4096 == 0);
-
-class TOutQueue {
- public:
-  explicit TOutQueue(const TPPMdByteIO& IO) : FIO(IO) {}
-  ~TOutQueue() { Flush(); }
-  void Put(uint8_t b) {
-    if (!FIO.WriteBlock) {
-      FIO.WriteByte(FIO.Ctx, b);
-      return;
-    }
-    FBuf[FCount++] = b;
-    if (FCount == kPPMdOutBlock) Flush();
-  }
-  void Flush() {
-    if (FCount != 0) FIO.WriteBlock(FIO.Ctx, FBuf, FCount);
-    FCount = 0;
-  }
-
- private:
-  const TPPMdByteIO& FIO;
-  std::size_t FCount = 0;
-  uint8_t FBuf[kPPMdOutBlock];
-};
-
-}  // namespace
 
 TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, int64_t MaxOut, uint64_t& Written,
                             const bool* Cancel) {

@@ -61,7 +61,8 @@ struct TPPMdByteIO {
 inline constexpr std::size_t kPPMdOutBlock = 32768;
 
 // Encodes Count bytes of Data (Params not written) into Out and flushes the coder; the whole
-// stream that follows the parameter word. Returns psOk or psNoMemory.
+// stream that follows the parameter word. The encoders write through Out.WriteBlock, in pieces
+// of up to kPPMdOutBlock, where it is set. Returns psOk or psNoMemory.
 TPPMdStatus PPMdEncodeBytes(const TPPMdParams& Params, const uint8_t* Data, std::size_t Count,
                             const TPPMdByteIO& Out);
 // Encodes the bytes that IO.ReadByte gives (at most MaxSymbols; a byte of -1 ends the source

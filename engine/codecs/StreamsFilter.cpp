@@ -9,9 +9,6 @@
 #include "crypto/core/qpprim.h"
 #include "engine/base/ScopeExit.h"
 #include "engine/base/EngineHost.h"
-#include "engine/codecs/CodecState.h"
-#include "engine/crypt/AES.h"
-#include "engine/crypt/Crypt.h"
 
 namespace {
 
@@ -45,17 +42,6 @@ void CheckRange(int64_t Offset) {
 
 }  // namespace
 
-void FilterCryptBuffer(uint8_t Method, uint8_t* Buffer, int32_t Count, bool Encrypt) {
-  if (Count <= 0) return;
-  if (Method <= emAes2_256) {
-    if (Encrypt) AesEncryptBlock(Buffer, Count);
-    else AesDecryptBlock(Buffer, Count);
-  } else if (Method == emZip_V2) {
-    if (Encrypt) EncryptBuffer(ksData, Buffer, static_cast<std::size_t>(Count));
-    else DecryptBuffer(ksData, Buffer, static_cast<std::size_t>(Count));
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TCustomStream::TCustomStream(TStream* AInner) : Inner(AInner) {
@@ -78,7 +64,6 @@ TCompressStream::TCompressStream(TStream* Dest, int Level, int Strategy) : TCust
   FZRec.AvailOut = FilterBufferSize;
   FZRec.Crc = 0xFFFFFFFFu;
   FZRec.CancelFlag = &FCancel;
-  FZRec.Encryption = emNone;
   int level = DeflateLevels[std::clamp(Level, 0, 3)];
   InitDeflate(level, 8, 8, Strategy);
 }
@@ -97,7 +82,7 @@ TCompressStream::~TCompressStream() {
 }
 
 void TCompressStream::FlushBuffer(uint32_t Count) {
-  FilterCryptBuffer(FZRec.Encryption, FBuffer, static_cast<int32_t>(Count), true);
+  if (Encipher) Encipher(FBuffer, static_cast<int32_t>(Count));
   Inner->WriteBuffer(FBuffer, static_cast<int32_t>(Count));
   InnerPos = Inner->Position();
   FZRec.NextOut = FBuffer;
@@ -149,11 +134,10 @@ int64_t TCompressStream::Seek(int64_t Offset, int Origin) {
 
 // ---------------------------------------------------------------------------------------------
 
-TDecompressStream::TDecompressStream(TStream* Source, int WindowBits, uint8_t AEncryption)
-    : TCustomStream(Source), Encryption(AEncryption) {
+TDecompressStream::TDecompressStream(TStream* Source, int WindowBits, TCipherFilter ADecipher)
+    : TCustomStream(Source), Decipher(std::move(ADecipher)) {
   FZRec.NextIn = FBuffer;
   FZRec.AvailIn = 0;
-  FZRec.Encryption = AEncryption;
   FInitResult = InitInflate(WindowBits);
 }
 
@@ -199,7 +183,7 @@ int32_t TDecompressStream::DoRead(void* Buffer, int32_t Count, int64_t* InLeft, 
         LastRefill = n;
       }
       if (n > 0) {
-        FilterCryptBuffer(Encryption, FBuffer, n, false);
+        if (Decipher) Decipher(FBuffer, n);
         Progress(this);
       }
       FZRec.NextIn = FBuffer;
@@ -286,11 +270,9 @@ uint32_t CopyStreamWithCrc(TStream32* Source, TCopyInfo* Info, bool* ACancelFlag
 
 // ---------------------------------------------------------------------------------------------
 
-TStoreStream::TStoreStream(TStream* Dest, const TCopyInfo& Info, int AWidth)
-    : TCustomStream(Dest), Width(AWidth == 16 ? 16 : 32) {
-  Method = static_cast<uint8_t>(Info.Word >> 8);
-  if (Method == emNone) Crc = Width == 16 ? 0u : 0xFFFFFFFFu;
-  else Crc = Width == 16 ? Crc16Val : Crc32Val;
+TStoreStream::TStoreStream(TStream* Dest, const TCopyInfo& Info, int AWidth, TCipherFilter AEncipher)
+    : TCustomStream(Dest), Width(AWidth == 16 ? 16 : 32), Encipher(std::move(AEncipher)) {
+  Crc = Width == 16 ? 0u : 0xFFFFFFFFu;
   BytesLeft = Info.BytesLeft;
   OwnerCancel = Info.CancelFlag;
   FZRec.NextOut = FBuffer;
@@ -300,18 +282,18 @@ TStoreStream::TStoreStream(TStream* Dest, const TCopyInfo& Info, int AWidth)
 int32_t TStoreStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   const uint8_t* p = static_cast<const uint8_t*>(Buffer);
-  if (Method <= emZip_V2) {
+  if (Encipher) {
     // Enciphered in the filter buffer so that the caller's bytes stay as they are.
     int32_t done = 0;
     while (done < Count) {
       int32_t n = std::min(Count - done, FilterBufferSize);
       std::memcpy(FBuffer, p + done, static_cast<size_t>(n));
-      FilterCryptBuffer(Method, FBuffer, n, true);
+      Encipher(FBuffer, n);
       Inner->WriteBuffer(FBuffer, n);
       done += n;
     }
   } else {
-    if (Method == emNone) Crc = UpdateWidth(Width, Crc, p, static_cast<size_t>(Count));
+    Crc = UpdateWidth(Width, Crc, p, static_cast<size_t>(Count));
     Inner->WriteBuffer(p, Count);
   }
   TotalIn += static_cast<uint64_t>(Count);
@@ -361,7 +343,7 @@ int64_t TStoreStream::Seek(int64_t Offset, int Origin) {
 // ---------------------------------------------------------------------------------------------
 
 bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
-                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc) {
+                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc, const TCipherFilter& Encipher) {
   bool* cancel = Record.CancelFlag;
   uint64_t passed = 0;
   uint32_t reg = 0;
@@ -371,7 +353,7 @@ bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record,
     z.Crc = Record.Crc;
     z.BytesLeft = Record.BytesLeft;
     if (cancel) z.CancelFlag = cancel;
-    z.Encryption = Record.Encryption;
+    cs.Encipher = Encipher;
     if (ProgressRoutine) {
       TNotifyEvent progress = [ProgressRoutine, Owner](TObject*) { ProgressRoutine(Owner); };
       cs.ProgressEvent = progress;
@@ -385,7 +367,7 @@ bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record,
     passed = z.TotalIn;
     reg = z.Crc;
   }
-  if (Record.Encryption == emNone) {
+  if (!Encipher) {
     Crc = reg ^ 0xFFFFFFFFu;
     if (passed == 0 && Crc == 0xFFFFFFFFu) Crc = 0;
   }

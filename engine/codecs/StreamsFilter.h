@@ -1,7 +1,7 @@
 // Filtering streams: they sit between a zip component and the archive stream and deflate,
-// inflate, store or checksum entry data on the way, enciphering or deciphering it with the
-// traditional zip cipher or WinZip AES, and keep the owner's progress, cancel flag and
-// remaining-bytes counter up to date. None of them owns Inner.
+// inflate, store or checksum entry data on the way, passing it through the cipher filter they
+// are given (the traditional zip cipher or AES), and keep the owner's progress, cancel flag
+// and remaining-bytes counter up to date. None of them owns Inner.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "engine/codecs/CodecRecord.h"
 #include "engine/codecs/Deflate.h"
 #include "engine/codecs/Inflate.h"
+#include "engine/crypt/CipherFilter.h"
 #include "engine/io/Streams.h"
 
 // The platform's range error, raised by the 64-bit seeks for offsets beyond 32 bits.
@@ -23,10 +24,6 @@ class ERangeError : public std::out_of_range {
 inline constexpr int32_t FilterBufferSize = 65536;
 // Chunk of TStoreStream.StoreFrom.
 inline constexpr int32_t StoreChunk = 102400;
-
-// Enciphers or deciphers a buffer in place by the encryption method byte: 0-5 WinZip AES of the
-// entry in progress, 6 the traditional zip cipher, anything else nothing.
-void FilterCryptBuffer(uint8_t Method, uint8_t* Buffer, int32_t Count, bool Encrypt);
 
 class TCustomStream : public TStream32 {
  public:
@@ -63,6 +60,9 @@ class TCompressStream : public TCustomStream {
   TCodecRecord& ZRec() { return FZRec; }
   bool Finished() const { return FFinished; }
 
+  // Enciphers each output buffer before it goes to Dest; empty: none.
+  TCipherFilter Encipher;
+
  private:
   void FlushBuffer(uint32_t Count);
   bool FCancel = false;
@@ -73,7 +73,8 @@ class TCompressStream : public TCustomStream {
 // Inflates what is read from Source.
 class TDecompressStream : public TCustomStream {
  public:
-  TDecompressStream(TStream* Source, int WindowBits, uint8_t AEncryption);
+  // ADecipher deciphers each buffer read from Source; empty: none.
+  TDecompressStream(TStream* Source, int WindowBits, TCipherFilter ADecipher = {});
   ~TDecompressStream() override;
 
   // Returns the bytes produced (0 once the data has ended), or a negative engine result:
@@ -90,7 +91,7 @@ class TDecompressStream : public TCustomStream {
   virtual void EndInflate();
   virtual int InitInflate(int WindowBits);
 
-  uint8_t Encryption = 13;
+  TCipherFilter Decipher;
   int32_t LastRefill = 0;
   bool StreamEnded() const { return FZRec.StreamEnd != 0; }
   int InitResult() const { return FInitResult; }
@@ -105,7 +106,6 @@ struct TCopyInfo {
   uint32_t Crc = 0;
   int64_t* BytesLeft = nullptr;
   bool* CancelFlag = nullptr;
-  uint16_t Word = 0;  // high byte: encryption method
 };
 
 // Computes the CRC of what is written to it; the constructor copies Count bytes of Source.
@@ -131,10 +131,11 @@ class TCalcStreamCRC : public TStream32 {
 uint32_t CopyStreamWithCrc(TStream32* Source, TCopyInfo* Info, bool* ACancelFlag, TNotifyEvent AProgressEvent,
                            int64_t Count);
 
-// The writer's pass-through for stored entries: CRC or encryption on the way to Dest.
+// The writer's pass-through for stored entries: the CRC, or the cipher filter when one is
+// given, on the way to Dest.
 class TStoreStream : public TCustomStream {
  public:
-  TStoreStream(TStream* Dest, const TCopyInfo& Info, int AWidth);
+  TStoreStream(TStream* Dest, const TCopyInfo& Info, int AWidth, TCipherFilter AEncipher = {});
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
@@ -147,8 +148,8 @@ class TStoreStream : public TCustomStream {
   int64_t StoreStream(TStream32* Source);
 
   int Width = 32;
-  uint8_t Method = 13;
-  uint32_t Crc = 0;
+  TCipherFilter Encipher;
+  uint32_t Crc = 0;  // the register, not inverted; kept only without a cipher filter
   bool* OwnerCancel = nullptr;
   TNotifyEvent OwnerProgress;
   uint64_t TotalIn = 0;
@@ -158,11 +159,11 @@ class TStoreStream : public TCustomStream {
 };
 
 // The writers' driver: deflates the whole of Source (from its start) at the
-// level of DeflateType into Dest through a compressing stream, which
-// enciphers its output by Record.Encryption. Record gives the starting CRC
-// register, the progress counter, the cancel flag and the encryption kind;
-// ProgressRoutine is called with Owner as the data passes. For an entry
-// without encryption Crc receives the finished CRC-32 (0 for an empty source).
+// level of DeflateType into Dest through a compressing stream, which passes
+// its output through Encipher when one is given. Record gives the starting CRC
+// register, the progress counter and the cancel flag; ProgressRoutine is
+// called with Owner as the data passes. Without a cipher filter Crc receives
+// the finished CRC-32 (0 for an empty source).
 // Returns false when the run was cancelled.
 bool DeflateStream(TStream32* Source, TStream* Dest, const TCodecRecord& Record, const TNotifyEvent& ProgressRoutine,
-                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc);
+                   TObject* Owner, TDeflateType DeflateType, uint32_t& Crc, const TCipherFilter& Encipher = {});

@@ -17,7 +17,6 @@
 #include "engine/base/Consts.h"
 #include "engine/base/Register.h"
 #include "engine/base/ScopeExit.h"
-#include "engine/codecs/CodecState.h"
 #include "engine/codecs/Inflate64.h"
 #include "engine/io/DiskManager.h"
 #include "engine/io/Streams.h"
@@ -271,6 +270,10 @@ class TZipCommon : public TRegisterArcDir, public TStreamOwner {
   }
 
   // ---- CRC -----------------------------------------------------------------------------
+  // The CRC registers of the entry in progress, this run's own (extraction workers keep
+  // theirs). Neither is inverted here; the run drivers start and finish them.
+  uint32_t Crc16Val = 0;
+  uint32_t Crc32Val = 0;
   // Kind 16: CRC-16 (reflected 0xA001) into Crc16Val; kind 32: CRC-32 (reflected
   // 0xEDB88320) into Crc32Val; other kinds do nothing.
   void UpdateCrc(int Kind, const void* Buffer, std::size_t Count);

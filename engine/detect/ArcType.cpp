@@ -667,6 +667,15 @@ int IndexOfArchiveExt(const std::string& Ext) {
 
 const char* ArchiveExt(int Index) { return Index >= 1 && Index <= ArchiveExtCount ? kArchiveExts[Index - 1] : nullptr; }
 
+bool IsBzip2Name(const std::string& Name) {
+  const std::string u = UpperCaseStr(Name);
+  for (const char* ext : {".BZ2", ".BZ", ".TBZ2", ".TBZ"}) {
+    const size_t n = std::strlen(ext);
+    if (u.size() >= n && u.compare(u.size() - n, n, ext) == 0) return true;
+  }
+  return false;
+}
+
 std::string GetMethodName(TArcType T, int Method, int Flags, bool IsDir, int AesMethod, const std::string& FileName) {
   auto pick = [&](std::initializer_list<const char*> names, int base) -> std::string {
     const int i = Method - base;

@@ -66,6 +66,9 @@ bool IsSfxType(TArcType Value);
 int IndexOfArchiveExt(const std::string& Ext);
 inline constexpr int ArchiveExtCount = 30;
 const char* ArchiveExt(int Index);  // 1-based; null outside the table
+// Whether a file name carries a bzip2 extension (".bz2", ".bz", ".tbz2", ".tbz", any case):
+// such an archive holds one stream, so there is no choice of entries.
+bool IsBzip2Name(const std::string& Name);
 
 // Display name of an entry's compression method for an archive type. Flags carries the
 // deflate option bits (zip, BH) or the format's folder marker as the table says:

@@ -31,6 +31,7 @@
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
+#include "engine/formats/zip/ZipDir.h"
 #include "engine/formats/cab/MakeCab.h"
 #include "engine/formats/cab/UnCab.h"
 #include "engine/formats/rar/UnRar.h"
@@ -78,37 +79,68 @@ std::unique_ptr<TCompBase> MakeTextEncoder() {
   return x;
 }
 
-const TArcDirSteps kZipSteps{[](TArcDir& d) { d.ZipStart(); }, [](TArcDir& d) { d.ZipHeader(); }};
+// A walk over steps that keep nothing between headers.
+template <const TArcDirSteps& Steps>
+std::unique_ptr<TArcDirWalk> StepsWalk() {
+  return std::make_unique<TStepsWalk>(Steps);
+}
+
 const TArcDirSteps kLhaSteps{LhaDirStart, LhaDirHeader};
 const TArcDirSteps kBhSteps{BhDirStart, BhDirHeader};
-const TArcDirSteps kCabSteps{CabDirStart, CabDirHeader};
+const TArcDirSteps kUueSteps{UUEncodedDirStart, nullptr};
+
+using TExtractorFactory = std::unique_ptr<TUnBase> (*)();
+using TWriterFactory = std::unique_ptr<TCompBase> (*)();
+using TWalkFactory = std::unique_ptr<TArcDirWalk> (*)();
+
+TFormatInfo Row(const char* Name, std::vector<TArcType> Types, TExtractorFactory Extractor, TWriterFactory Writer,
+                TWalkFactory Walk, std::vector<std::string> Extensions, bool Encrypts = false,
+                bool NestedArchives = false) {
+  TFormatInfo f;
+  f.Name = Name;
+  f.Types = std::move(Types);
+  f.CreateExtractor = Extractor;
+  f.CreateWriter = Writer;
+  f.CreateDirWalk = Walk;
+  f.WriteExtensions = std::move(Extensions);
+  f.Encrypts = Encrypts;
+  f.NestedArchives = NestedArchives;
+  return f;
+}
 
 std::vector<TFormatInfo> BuildTable() {
   return {
-      {"zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, kZipSteps, {".zip"}, true},
-      {"jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, kZipSteps, {".jar"}, true},
-      {"bzip2", {atBz2}, MakeUnBZip, MakeWriter<TBZip>, BZipDirSteps, {".bz2"}, false, true},
-      {"tar", {atTar}, MakeExtractor<TUnTar>, MakeWriter<TTar>, TarDirSteps, {".tar"}},
-      {"gzip", {atGZip}, MakeExtractor<TUnGZip>, MakeWriter<TGZip>, GZipDirSteps, {".gz"}, false, true},
-      {"tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, {}, {".tgz", ".tar.gz"}},
-      {"tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, {}, {".tbz", ".tbz2", ".tar.bz2"}},
-      {"lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, MakeWriter<TLha>, kLhaSteps, {".lzh", ".lha"}},
-      {"bh", {atBh, atBhExe}, MakeExtractor<TUnBh>, MakeWriter<TBlakHole>, kBhSteps, {".bh"}, true},
-      {"cab", {atCab, atCabExe}, MakeExtractor<TUnCab>, MakeWriter<TMakeCab>, kCabSteps, {".cab"}},
-      {"arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, ArcDirSteps, {}},
-      {"arj", {atArj, atArjExe}, MakeExtractor<TUnARJ>, nullptr, ArjDirSteps, {}},
-      {"zoo", {atZoo}, MakeExtractor<TUnZoo>, nullptr, ZooDirSteps, {}},
-      {"uue", {atUUE, atB64}, MakeExtractor<TUUDecode>, MakeTextEncoder<cmUUEncode, false>, {UUEncodedDirStart, nullptr},
-       {".uue"}},
-      {"xxe", {}, nullptr, MakeTextEncoder<cmXXEncode, false>, {}, {".xxe"}},
-      {"b64", {}, nullptr, MakeTextEncoder<cmBase64, false>, {}, {".b64"}},
-      {"mime", {}, nullptr, MakeTextEncoder<cmBase64, true>, {}, {".mim"}},
-      {"rar", {atRar, atRarExe}, MakeExtractor<TUnRar>, nullptr, RarDirSteps, {}},
-      {"ace", {atAce, atAceExe}, MakeExtractor<TUnACE>, nullptr, AceDirSteps, {}},
-      {"ha", {atHA}, nullptr, nullptr, HaDirSteps, {}},
-      {"msgz", {atMsGZ}, nullptr, nullptr, MsGzDirSteps, {}},
+      Row("zip", {atZip, atZipExe, atZipDS, atZipMV}, MakeUnZip, MakeWriter<TZip>, NewZipDirWalk, {".zip"}, true),
+      Row("jar", {atJar, atJarExe}, MakeUnJar, MakeWriter<TJar>, NewZipDirWalk, {".jar"}, true),
+      Row("bzip2", {atBz2}, MakeUnBZip, MakeWriter<TBZip>, StepsWalk<BZipDirSteps>, {".bz2"}, false, true),
+      Row("tar", {atTar}, MakeExtractor<TUnTar>, MakeWriter<TTar>, StepsWalk<TarDirSteps>, {".tar"}),
+      Row("gzip", {atGZip}, MakeExtractor<TUnGZip>, MakeWriter<TGZip>, StepsWalk<GZipDirSteps>, {".gz"}, false, true),
+      Row("tar.gz", {atTarGz}, nullptr, MakeWriter<TTarGZ>, nullptr, {".tgz", ".tar.gz"}),
+      Row("tar.bz2", {atTarBz}, nullptr, MakeWriter<TTarBZ>, nullptr, {".tbz", ".tbz2", ".tar.bz2"}),
+      Row("lha", {atLha, atLhaExe, atLzh, atLzhExe}, MakeExtractor<TUnLha>, MakeWriter<TLha>, StepsWalk<kLhaSteps>,
+          {".lzh", ".lha"}),
+      Row("bh", {atBh, atBhExe}, MakeExtractor<TUnBh>, MakeWriter<TBlakHole>, StepsWalk<kBhSteps>, {".bh"}, true),
+      Row("cab", {atCab, atCabExe}, MakeExtractor<TUnCab>, MakeWriter<TMakeCab>, NewCabDirWalk, {".cab"}),
+      Row("arc", {atArc, atArcExe, atPak, atPakExe}, MakeExtractor<TUnArc>, nullptr, StepsWalk<ArcDirSteps>, {}),
+      Row("arj", {atArj, atArjExe}, MakeExtractor<TUnARJ>, nullptr, StepsWalk<ArjDirSteps>, {}),
+      Row("zoo", {atZoo}, MakeExtractor<TUnZoo>, nullptr, StepsWalk<ZooDirSteps>, {}),
+      Row("uue", {atUUE, atB64}, MakeExtractor<TUUDecode>, MakeTextEncoder<cmUUEncode, false>, StepsWalk<kUueSteps>,
+          {".uue"}),
+      Row("xxe", {}, nullptr, MakeTextEncoder<cmXXEncode, false>, nullptr, {".xxe"}),
+      Row("b64", {}, nullptr, MakeTextEncoder<cmBase64, false>, nullptr, {".b64"}),
+      Row("mime", {}, nullptr, MakeTextEncoder<cmBase64, true>, nullptr, {".mim"}),
+      Row("rar", {atRar, atRarExe}, MakeExtractor<TUnRar>, nullptr, StepsWalk<RarDirSteps>, {}),
+      Row("ace", {atAce, atAceExe}, MakeExtractor<TUnACE>, nullptr, NewAceDirWalk, {}),
+      Row("ha", {atHA}, nullptr, nullptr, StepsWalk<HaDirSteps>, {}),
+      Row("msgz", {atMsGZ}, nullptr, nullptr, StepsWalk<MsGzDirSteps>, {}),
   };
 }
+
+// The readers' view of the rows.
+class TEngineFormatTable final : public TFormatTable {
+ public:
+  const TFormatDescriptor* Find(TArcType Type) const override { return FormatOf(Type); }
+};
 
 }  // namespace
 
@@ -145,17 +177,21 @@ std::unique_ptr<TCompBase> CreateWriterFor(const std::string& ArchiveName) {
   return f ? f->CreateWriter() : nullptr;
 }
 
-const TArcDirSteps* ArcDirStepsOf(TArcType Type) {
+std::unique_ptr<TUnBase> CreateExtractorOf(TArcType Type) { return NewExtractor(EngineFormatTable(), Type); }
+
+bool ListsArcType(TArcType Type) {
   const TFormatInfo* f = FormatOf(Type);
-  return f && f->DirSteps.Start ? &f->DirSteps : nullptr;
+  return f && f->CreateDirWalk;
 }
 
-std::unique_ptr<TUnBase> CreateExtractorOf(TArcType Type) {
-  const TFormatInfo* f = FormatOf(Type);
-  return f && f->CreateExtractor ? f->CreateExtractor() : nullptr;
+const TFormatTable& EngineFormatTable() {
+  static const TEngineFormatTable table;
+  return table;
 }
 
-bool ExtractsNestedArchives(TArcType Type) {
-  const TFormatInfo* f = FormatOf(Type);
-  return f && f->NestedArchives;
-}
+// Installs the table for the readers when the program starts. The engine's link options name
+// this symbol, so every program that links the engine keeps this unit and its installer.
+extern "C" const bool QpEngineFormatTableInstalled = [] {
+  InstallFormatTable(EngineFormatTable());
+  return true;
+}();

@@ -1,25 +1,24 @@
 // The table of formats: for each archive type the engine knows, its extractor, writer,
-// directory-reader steps and the extensions it writes. The tester, the directory reader,
-// qpbench and the programs dispatch through it; a new format adds one row here.
+// directory walk and the extensions it writes. The programs dispatch through it; the tester
+// and the directory reader see it as the TFormatTable installed when the program starts. A
+// new format adds one row here.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/read/FormatSeam.h"
+#include "engine/read/FormatTable.h"
 
 class TCompBase;
 
-struct TFormatInfo {
-  const char* Name;                                // short name ("zip", "tar", ...)
-  std::vector<TArcType> Types;                     // detected types this row reads
-  std::unique_ptr<TUnBase> (*CreateExtractor)();   // null: not extracted by the engine
-  std::unique_ptr<TCompBase> (*CreateWriter)();    // null: not written
-  TArcDirSteps DirSteps;                           // null Start: not listed
-  std::vector<std::string> WriteExtensions;        // lower case with the dot: ".zip", ".tar.gz"
-  bool Encrypts = false;        // the writer enciphers entries (Password, EncryptionMethod)
-  bool NestedArchives = false;  // the extractor may go on into an archive it wrote (OnChangeArchive)
+// One row: what the readers know of the format (types, extractor, directory walk, nested
+// archives) and what the writing side adds.
+struct TFormatInfo : TFormatDescriptor {
+  const char* Name = "";                                  // short name ("zip", "tar", ...)
+  std::unique_ptr<TCompBase> (*CreateWriter)() = nullptr;  // null: not written
+  std::vector<std::string> WriteExtensions;               // lower case with the dot: ".zip", ".tar.gz"
+  bool Encrypts = false;  // the writer enciphers entries (Password, EncryptionMethod)
 };
 
 // Every row, in a fixed order.
@@ -34,3 +33,12 @@ const TFormatInfo* WriterFormatFor(const std::string& ArchiveName);
 
 // A fresh writer for an archive name, or null when no row writes that extension.
 std::unique_ptr<TCompBase> CreateWriterFor(const std::string& ArchiveName);
+
+// A fresh extractor for a type, or null when the engine cannot extract it.
+std::unique_ptr<TUnBase> CreateExtractorOf(TArcType Type);
+
+// Whether the directory reader lists a type.
+bool ListsArcType(TArcType Type);
+
+// The table above as the readers see it; installed when the program starts.
+const TFormatTable& EngineFormatTable();

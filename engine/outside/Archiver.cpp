@@ -9,7 +9,7 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/DriverHelpers.h"
 #include "engine/base/Gbls.h"
-#include "platform/archivers/TextFields.h"
+#include "platform/archiverapi/TextFields.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/base/Consts.h"
-#include "platform/archivers/ArchiverApi.h"
+#include "platform/archiverapi/ArchiverApi.h"
 
 enum TArchiverType : uint8_t {
   attLha, attZip, attCab, attArj, attTar, attTgz, attBZ2, attRar, attBga, attYz1, attGCA, attBel, at7z,

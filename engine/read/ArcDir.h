@@ -1,8 +1,8 @@
 // The archive directory reader: lists an archive's entries without extracting anything.
 // Setting ArchiveFile detects the type (and loads a zip archive's comment); Activate walks the
 // headers, fills the entry view and fires OnRead once per entry that passes the masks, then
-// OnTotals. Zip and jar archives are read here; the other formats join through their own
-// header steps.
+// OnTotals. Every format, zip and jar too, joins through its own walk (read/FormatTable.h),
+// found in the table of formats the reader is given.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "engine/component/Base.h"
 #include "engine/io/Streams.h"
+#include "engine/read/FormatTable.h"
 #include "engine/records/ZipRecords.h"
 
 class TSeedKeys;
@@ -39,6 +40,10 @@ class TArcDir : public TCustomArcDir {
 
   // Reads the directory and reports it. False only when an exception escaped the listing.
   bool Activate();
+
+  // The formats the listing dispatches through: the installed table unless one is given.
+  const TFormatTable& FormatTable() const { return FFormats ? *FFormats : InstalledFormatTable(); }
+  void SetFormatTable(const TFormatTable& Value) { FFormats = &Value; }
 
   // Read-only in effect: the setter ignores the value.
   const std::vector<std::string>& ArchiveExts() const { return FArchiveExts; }
@@ -72,19 +77,15 @@ class TArcDir : public TCustomArcDir {
   uint8_t TotalRatio() const { return FTotalRatio; }
   int64_t HeaderOffset() const { return FHeaderOffset; }
 
- // ---- the listing state and the entry view, for the format steps (read/FormatSeam.h) ------
+ // ---- the listing state and the entry view, for the format walks (read/FormatTable.h) -----
   // Reads the directory position of the file now at ArchiveFile (another disk), type kept.
   void SetArchiveFileKeepType();
-  // The zip steps.
-  void ZipStart();
-  void ZipHeader();
   void DoRead(int64_t Offset);
   void ClearView();
   // The volume the entry being reported lies in (formats read over several files).
   void SetVolumeName(const std::string& Value) { FVolumeName = Value; }
   // The common tail: mask test, directory rule, counts and totals. True when reported.
   bool PassesEntry(const std::string& Name, bool IsDir, bool FolderAware);
-  std::string ZipMethodName(uint16_t Method, uint16_t Flags, uint32_t Attr, uint16_t AesMethod) const;
 
   std::vector<std::string> FArchiveExts;
   std::unique_ptr<TMainCommentStream> FMainComment;
@@ -96,10 +97,9 @@ class TArcDir : public TCustomArcDir {
   int64_t FReadPos = 0;
   int FFixedSize = 0;
   std::vector<uint8_t> FHeaderBuf;
-  bool FCentralMode = false;
+  // The zip directory found when ArchiveFile was set (zip and jar archives only).
   TZipDirInfo FDir;
   bool FDirKnown = false;
-  int64_t FStartShift = 0;
 
   // Entry view.
   std::string FEntryName;
@@ -123,4 +123,24 @@ class TArcDir : public TCustomArcDir {
   int64_t FTotalUnpackedSize = 0;
   uint8_t FTotalRatio = 0;
   int64_t FHeaderOffset = 0;
+
+ private:
+  const TFormatTable* FFormats = nullptr;
+};
+
+// The steps of a format that keeps nothing between headers, as plain routines.
+struct TArcDirSteps {
+  void (*Start)(TArcDir& Dir) = nullptr;
+  void (*Header)(TArcDir& Dir) = nullptr;
+};
+
+// A walk over a pair of stateless steps. Without a header step the walk ends after Start.
+class TStepsWalk final : public TArcDirWalk {
+ public:
+  explicit TStepsWalk(const TArcDirSteps& Steps) : FSteps(Steps) {}
+  void Start(TArcDir& Dir) override;
+  void Header(TArcDir& Dir) override;
+
+ private:
+  TArcDirSteps FSteps;
 };

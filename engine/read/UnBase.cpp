@@ -911,6 +911,16 @@ bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& Ou
   }
 }
 
+bool TDecompressClass::OpenEntryOutput(TUnBaseOutput& Output, const std::string& OutputName,
+                                       const std::string& StoredName, bool Uncount) {
+  if (CreateOutput(Output, OutputName, StoredName)) return true;
+  if (WritesFiles()) {
+    DoError(OutputName.empty() ? StoredName : OutputName, "", "0", ERR_OPENING_FILE);
+    if (Uncount) UncountEntry();
+  }
+  return false;
+}
+
 bool TDecompressClass::CreateOutputFolder(const std::string& FolderName) {
   const std::string name = RemoveBackslash(FolderName);
   if (name.empty() || AppendBackslash(name) == AppendBackslash(FExtractDir)) return DirExists(FExtractDir);

@@ -222,6 +222,11 @@ class TDecompressClass : public TZipCommon {
   // Opens the output for OutputName (modes 0, 8, 10: beneath ExtractDir, folders created).
   // True without opening anything for an encrypted entry once the password failed.
   bool CreateOutput(TUnBaseOutput& Output, const std::string& OutputName, const std::string& StoredName);
+  // CreateOutput for the entry in progress, or report it: when the output cannot be opened in
+  // a run that writes files, 25235 "Error opening file" names OutputName (StoredName when that
+  // is empty) and, with Uncount, the entry leaves the run's count. The caller skips the data.
+  bool OpenEntryOutput(TUnBaseOutput& Output, const std::string& OutputName, const std::string& StoredName,
+                       bool Uncount = true);
   // Creates the folder of a folder entry beneath ExtractDir (no link followed). True when it
   // exists or was made.
   bool CreateOutputFolder(const std::string& FolderName);

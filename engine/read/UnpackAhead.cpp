@@ -9,7 +9,6 @@
 #include <string>
 
 #include "crypto/core/qpprim.h"
-#include "engine/codecs/CodecState.h"
 #include "engine/codecs/Inflate64.h"
 #include "engine/read/UnBase.h"
 #include "engine/records/ZipRecords.h"
@@ -143,10 +142,10 @@ void TUnpackAhead::Run(int Job, const std::atomic<bool>& Stop) {
       return static_cast<uint32_t>(n);
     };
     hooks.BlockWriter = [&](TStream*, const uint8_t* Buffer, uint32_t Count) { return take(Buffer, Count); };
-    const TDeflate64Scope deflate64(job.Method == 9);
     TDecodeEntry de;
     de.Flags = h.Flags;
     de.Method = job.Method;
+    de.Deflate64 = job.Method == 9;
     de.CompressedSize = job.Packed;
     de.UncompressedSize = job.Unpacked;
     uint32_t reg = 0;

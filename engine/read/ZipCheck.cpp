@@ -4,15 +4,12 @@
 #include "engine/base/Gbls.h"
 #include "engine/detect/ArcType.h"
 #include "engine/read/ArcDir.h"
-#include "engine/read/FormatSeam.h"
 
 TZipCheck::TZipCheck() : FSeedDataKeys(DefaultDataSeeds), FSeedHeaderKeys(DefaultHeaderSeeds) {
-  ExtractorFactory = [](TArcType Type) { return CreateExtractor(Type); };
+  ExtractorFactory = [this](TArcType Type) { return NewExtractor(FormatTable(), Type); };
 }
 
 TZipCheck::~TZipCheck() = default;
-
-std::unique_ptr<TUnBase> TZipCheck::CreateExtractor(TArcType Type) { return CreateExtractorOf(Type); }
 
 void TZipCheck::SetArchiveFile(const std::string& Value) {
   TUnBase::SetArchiveFile(Value);
@@ -80,7 +77,8 @@ void TZipCheck::Activate() {
     x.OnCorruptZipHeader = OnCorruptZipHeader;
     x.OnNestedTarFile = OnNestedTarFile;
     x.OnFileExists = OnFileExists;
-    if (ExtractsNestedArchives(FArcType)) x.OnChangeArchive = OnChangeArchive;
+    const TFormatDescriptor* format = FormatTable().Find(FArcType);
+    if (format && format->NestedArchives) x.OnChangeArchive = OnChangeArchive;
     if (OnNextVolume) {
       x.OnNextVolume = [this](TObject*, std::string& VolumeName, int VolumeID, bool FExists, bool& Cancel) {
         OnNextVolume(this, VolumeName, VolumeID, FExists, Cancel);

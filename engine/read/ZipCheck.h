@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/read/FormatTable.h"
 #include "engine/read/UnBase.h"
 
 class TZipCheck : public TUnBase {
@@ -35,14 +36,18 @@ class TZipCheck : public TUnBase {
   // Right after OnStatus for the same entry (hides the extractors' OnEnd of the base).
   TOnIntegrityEnd OnEnd;
 
-  // The extractor of a type; null when this build has none for it. Tests may replace it.
+  // The formats the test dispatches through: the installed table unless one is given.
+  const TFormatTable& FormatTable() const { return FFormats ? *FFormats : InstalledFormatTable(); }
+  void SetFormatTable(const TFormatTable& Value) { FFormats = &Value; }
+
+  // The extractor of a type; null when the table has none for it. Tests may replace it.
   std::function<std::unique_ptr<TUnBase>(TArcType)> ExtractorFactory;
-  static std::unique_ptr<TUnBase> CreateExtractor(TArcType Type);
 
   // The extractor of the run in progress (null outside Activate).
   TUnBase* Extractor() const { return FExtractor.get(); }
 
  private:
+  const TFormatTable* FFormats = nullptr;
   std::unique_ptr<TUnBase> FExtractor;
   TSeedKeyRecord FSeedDataKeys;
   TSeedKeyRecord FSeedHeaderKeys;

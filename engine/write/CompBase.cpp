@@ -16,6 +16,7 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/crypt/AES.h"
 #include "engine/detect/ArcType.h"
+#include "engine/crypt/CipherFilter.h"
 #include "engine/crypt/Crypt.h"
 #include "engine/codecs/Deflate.h"
 #include "engine/io/DiskManager.h"
@@ -343,8 +344,7 @@ bool TCompressClass::StoreEntryData(TStream32* Source, TStream32* Dest, TCompres
   TCopyInfo info;
   info.BytesLeft = &FBytesRemaining;
   info.CancelFlag = FCancelPtr;
-  info.Word = static_cast<uint16_t>(Record.Encryption << 8);
-  TStoreStream store(Dest, info, CrcKind);
+  TStoreStream store(Dest, info, CrcKind, CipherFilterFor(Record.Encryption, true));
   store.OwnerCancel = FCancelPtr;
   store.OwnerProgress = [this, &store](TObject*) {
     EntryDone = static_cast<int64_t>(store.TotalIn);
@@ -512,7 +512,7 @@ int TCompressClass::Compress() {
   FFilesAdded = 0;
   FFilesDeleted = 0;
   Committed = false;
-  // 1. The archive's folder.
+  // The archive's folder, made when it is missing.
   std::string folder = GetFileDir(FArchiveFile);
   std::string name = GetFileName(FArchiveFile);
   if (!FArchiveFile.empty() && FArchiveFile.back() == '/') name.clear();
@@ -528,13 +528,13 @@ int TCompressClass::Compress() {
       return 0;
     }
   }
-  // 2.
+  // A folder and a file name are both needed.
   if (folder.empty() || name.empty()) {
     DoError(FArchiveFile, "ArchiveFile Property", "0", ERR_INVALID_FILE_NAME);
     return 0;
   }
   FArchiveFile = AppendBackslash(folder) + name;
-  // 3. Relative base by list and the explorer base.
+  // The relative base by list and the explorer base.
   FRelativeBase.clear();
   ExplorerBase.clear();
   if (!FFileSpec.empty()) {
@@ -546,14 +546,14 @@ int TCompressClass::Compress() {
     if (FStoredDirNames == sdExplorer_Auto || FStoredDirNames == sdExplorer_UserDefineDefaultDir)
       ExplorerBase = shallow;
   }
-  // 4.
+  // The writer's run state, temporary folder and disk checks.
   if (!PrepareArchive()) return 0;
-  // 5.
+  // The archive's folder must exist by now.
   if (!DirExists(GetFileDir(FArchiveFile))) {
     DoError(FFileName, GetFileDir(FArchiveFile), "0", ERR_INVALID_DIRECTORY);
     return 0;
   }
-  // 6.
+  // Add, refresh, move or delete; or only list the archive.
   if (FArchiveFile.empty() || GetCancel()) return 0;
   TCompressHeaderList list;
   MovedFiles.clear();
@@ -568,7 +568,7 @@ int TCompressClass::Compress() {
     FFilesAdded = 0;
     FFilesDeleted = 0;
   }
-  // 7. Moved sources: only after the new archive is in place.
+  // Moved sources go only after the new archive is in place.
   if (FSwitch == swMove && Committed && !GetCancel()) DeleteMovedFiles(list);
   MovedFiles.clear();
   RunHeaderList = nullptr;
@@ -600,25 +600,25 @@ void TCompressClass::ResetWriterRun() {
 }
 
 bool TCompressClass::PrepareArchive() {
-  // 1.
+  // A fresh run.
   ResetWriterRun();
-  // 2.
+  // Both the temporary folder and the archive's folder must take new files.
   std::string temp = TempDir();
   if (!CheckWriteAccess(temp)) return false;
   SetTempDir(temp);
   std::string folder = AppendBackslash(GetFileDir(FArchiveFile));
   if (!CheckWriteAccess(folder)) return false;
   FArchiveFile = AppendBackslash(folder) + GetFileName(FArchiveFile);
-  // 3.
+  // Whether there is an archive to update.
   FArchiveIsNew = !FileOrFolderExists(FArchiveFile);
   FArchiveSize = 0;
-  // 4.
+  // The archive's disk must be in its drive and writable.
   auto report = [this](const std::string& f, const std::string& e, const std::string& v, int c) {
     DoError(f, e, v, c);
   };
   if (!DiskManager().CheckDisk(GetFileDir(FArchiveFile), OnDiskInDrvErr, OnDiskWriteProtectErr, report, report))
     return false;
-  // 5.
+  // The explorer base from the names given.
   if (FFileSpec.empty()) return true;
   if (FSwitch == swDelete) ExplorerBase.clear();
   if (FStoredDirNames == sdExplorer_Auto) {
@@ -699,7 +699,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
   std::unique_ptr<TFileStream32> oldStream;
   std::unique_ptr<TStream32> newStream;
   try {
-    // 1. The existing archive.
+    // The existing archive.
     if (FArchiveIsNew) {
       if (FSwitch == swDelete || FSwitch == swRefresh) {
         DoError(FArchiveFile, "", "0", ERR_NOTHING_TO_DO_ARCHIVE);
@@ -731,14 +731,14 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       }
       if (!CanOverwriteArchive()) return;
     }
-    // 2.
+    // The host hears of the run and may still cancel it.
     if (OnActivate) OnActivate(this);
     activated = true;
     if (GetCancel()) {
       if (OnDeactivate) OnDeactivate(this);
       return;
     }
-    // 3. The new archive.
+    // The new archive.
     if (FStreamType == stFile) {
       auto f = std::make_unique<TTempFileStream>(this, fmCreate, FArchiveFile, TempDir());
       f->Gather = GathersArchiveWrites();
@@ -761,7 +761,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
     }
     NewArchive = newStream.get();
     BindTemporary(newStream.get());
-    // 4. A stub in front of the old archive's data is kept.
+    // A stub in front of the old archive's data is kept.
     if (oldStream && FArchiveSize > 0) {
       static const TArcType stubTypes[] = {atAceExe, atArcExe, atArjExe, atBhExe, atCabExe, atLhaExe, atLzhExe,
                                            atPakExe, atRarExe, atJarExe, atZipExe};
@@ -775,11 +775,11 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       oldStream->SetPosition(std::max<int64_t>(0, FArcStartOffset));
       ReadExistingDirectory(oldStream.get(), HeaderList);
     }
-    // 5.
+    // The existing entries by name.
     if (HeaderList.Count() == 0) FArchiveSize = 0;
     for (int i = 0; i < HeaderList.Count(); ++i)
       if (FNameIndex.find(HeaderList.Name(i)) == FNameIndex.end()) FNameIndex.emplace(HeaderList.Name(i), i);
-    // 6.
+    // The files to add or the entries to drop.
     try {
       BuildFileList(oldStream.get(), newStream.get(), HeaderList);
     } catch (...) {
@@ -787,7 +787,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       FFilesDeleted = 0;
       throw;
     }
-    // 7.
+    // The new archive is finished and takes the old one's place.
     if ((FFilesAdded != 0 || FFilesDeleted != 0) && !GetCancel()) {
       bool allDropped = FSwitch == swDelete && HeaderList.Count() > 0;
       for (int i = 0; allDropped && i < HeaderList.Count(); ++i)
@@ -887,14 +887,14 @@ bool TCompressClass::EnoughDiskSpace(TStream32* NewStream, int64_t OldSize) {
 void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
   int64_t totalSize = 0;
   if (FSwitch != swDelete) {
-    // 1. Masks and names given directly.
+    // Masks and names given directly.
     std::vector<std::string> masks, plain;
     for (const auto& s0 : FFileSpec) {
       const std::string s = BackslashToSlash(s0);
       if (s.find_first_not_of(" \t") == std::string::npos) continue;
       (HasWildcards(s) ? masks : plain).push_back(s);
     }
-    // 2.
+    // The scan of the file system.
     TvovFileScan scan;
     TvovFileAttributes attrs = FAttributes;
     if (FStoreEmptySubDirs) attrs.Include(fsDirectory);
@@ -943,10 +943,10 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
       throw E_RAISE(ERR_INVALID_FILE_NAME);
     }
   }
-  // 3.
+  // The total the progress counts against.
   ProgressTotal = totalSize;
   SetRunTotal(totalSize);
-  // 4.
+  // Nothing gathered, or a cancel: the run ends here.
   if (GetCancel() || (FSwitch != swDelete && !SomethingToDo)) {
     DoError("", FArchiveFile, "0", ERR_NOTHING_TO_DO);
     if (FSwitch != swMove) HeaderList.ClearItems();
@@ -1416,20 +1416,20 @@ void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCom
   Done = false;
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   const std::string& path = HeaderList.Name(Index);  // the list does not change while the file is written
-  // 1. The temporary archive itself is never added.
+  // The temporary archive itself is never added.
   if (FStreamType == stFile && !NewArchiveName.empty() && (path == NewArchiveName || FArchiveAliases.count(path)))
     return;
-  // 2.
+  // The relative base of this name.
   const uint16_t baseLen = HeaderList.Value(Index);
   FRelativeBase.assign(path, 0, std::min<size_t>(baseLen, path.size()));
-  // 3.
+  // The entry begins; the host may skip it.
   SetCurrentFileName(path);
   if (!BeginEntry()) return;
   rec->LocalOffset = Stream->Position();
   try {
     Done = OpenAndCompress(Stream, Index, HeaderList);
   } catch (const EReadError&) {
-    // 4. The source failed while it was read; the run goes on with the next record.
+    // The source failed while it was read; the run goes on with the next record.
     Done = false;
     if (!GetCancel()) DoError(FFileName, "", "0", ERR_READING_FILE);
     DoEndFile();
@@ -1484,12 +1484,12 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   FLastReadShort = false;
   FDataIndex = Index;
-  // 1. Folder entries.
+  // Folder entries.
   if (rec->IsFolder) {
     rec->Encryption = emNone;
     return WriteFolderEntry(Dest, Index, HeaderList) && !GetCancel();
   }
-  // 2. Level and method of this entry; CompressMethod comes back on every path.
+  // Level and method of this entry; CompressMethod comes back on every path.
   const auto restoreMethod = OnScopeExit([this, saved = FCompressMethod] { FCompressMethod = saved; });
   TDeflateType level = FDeflateType;
   if (FDeflateType == dtDeflateS || FCompressMethod == cmStore) {
@@ -1500,11 +1500,14 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     for (const auto& e : FStoreFilesOfType)
       if (!ext.empty() && EqualNoCase(ext, e)) {
         level = dtDeflateS;
+        // Deflate stores these through its level; bzip2 and PPMd would code them (already
+        // compressed, they only grow), so they are stored, as every other writer does.
+        if (FCompressMethod == cmBz2 || FCompressMethod == cmPPMDi) FCompressMethod = cmStore;
         break;
       }
   }
   const int64_t size = Source->Size();
-  // 3.
+  // Empty entries are stored without a cipher; only the traditional cipher and AE-2 are written.
   if (size == 0) {
     EntryEncrypted = false;
     rec->Encryption = emNone;
@@ -1520,19 +1523,19 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     HeaderMethod = FCompressMethod == cmBz2 ? 12 : FCompressMethod == cmPPMDi ? 98 : 8;
     if (FCompressMethod == cmStore) HeaderMethod = 0;
   }
-  // 4.
+  // The entry's counters start.
   FRunCrc = kAllOnes;
   EntrySize = size;
   SetEntryTotal(size);
   EntryDone = 0;
   FHeaderStart = Dest->Position();
-  // 5.
+  // The local header, filled in once the sizes are known, and the name.
   const int lhSize = LocalHeaderSize();
   uint8_t* lh = LocalHeaderBuffer();
   if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
   std::memset(rec->AesExtra, 0, sizeof rec->AesExtra);
   WriteEntryName(Dest);
-  // 6. The encryption envelope.
+  // The encryption envelope.
   const int strength = EntryEncrypted ? StrengthOf(rec->Encryption) : 0;
   if (EntryEncrypted && IsAe2(rec->Encryption)) {
     StoreAesExtra(MakeAesExtra(2, static_cast<uint8_t>(strength), HeaderMethod), rec->AesExtra);
@@ -1545,10 +1548,10 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     FZipCryptKeys = GetWorkingKeys(ksData);
   }
   FPackStart = Dest->Position();
-  // 7.
+  // The local extra field.
   WriteLocalExtra(Dest, *rec);
   FDataStart = Dest->Position();
-  // 8.
+  // The cipher is keyed and its header written.
   std::unique_ptr<TvovAES> aes;
   const auto forgetAes = OnScopeExit([this] { FAes = nullptr; });
   if (EntryEncrypted && IsAe2(rec->Encryption)) {
@@ -1562,10 +1565,10 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   } else if (EntryEncrypted) {
     Dest->WriteBuffer(FZipCryptHeader, 12);
   }
-  // 9.
+  // The CRC and the progress count only the entry's data.
   FRunCrc = kAllOnes;
   EntryDone = 0;
-  // 10.
+  // The data, by the entry's method.
   bool ok = false;
   Source->SetPosition(0);
   switch (FCompressMethod) {
@@ -1597,16 +1600,16 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   if (GetCancel()) ok = false;
   if (!ok) return false;
   if (EntryEncrypted && rec->Encryption == emZip_V2) FRunCrc = FZipCryptCrc;
-  // 11.
+  // Sizes and CRC into the local header.
   int64_t packed = Dest->Position() - FPackStart;
   if (aes) packed += AesMacLength;
   FinishLocalHeader(packed, size);
-  // 12.
+  // The authentication code behind AES data.
   if (aes) {
     aes->EndEncrypt();
     aes.reset();
   }
-  // 13. The completed header.
+  // The completed header.
   const int64_t end = Dest->Position();
   Dest->SetPosition(FHeaderStart);
   lh = LocalHeaderBuffer();
@@ -1617,7 +1620,7 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   rec->PackedHigh = static_cast<uint16_t>(static_cast<uint64_t>(packed) >> 32);
   WriteLocalExtra(Dest, *rec);
   Dest->SetPosition(end);
-  // 14.
+  // The entry's central record.
   AddCentralRecord(Index, rec->FileAttributes, HeaderList);
   return true;
 }
@@ -1660,7 +1663,7 @@ bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressF
   z.Crc = kAllOnes;
   z.BytesLeft = &FBytesRemaining;
   z.CancelFlag = FCancelPtr;
-  z.Encryption = Record.Encryption;
+  const TCipherFilter encipher = CipherFilterFor(Record.Encryption, true);
   uint32_t crc = kAllOnes;
   // Deflated ahead by a worker: the same bytes, written here in the entry's place.
   if (std::unique_ptr<TPacked> packed = TakePacked(Source, Record, Size, cmDeflate, Level)) {
@@ -1677,7 +1680,7 @@ bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressF
   if (Size < kSmallDeflate) {
     TMemoryStream32 mem;
     try {
-      if (!DeflateStream(Source, &mem, z, progress, this, Level, crc)) return false;
+      if (!DeflateStream(Source, &mem, z, progress, this, Level, crc, encipher)) return false;
       SourceUnchanged(Source, Size);
     } catch (const EReadError&) {
       FLastReadShort = true;
@@ -1690,7 +1693,7 @@ bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressF
     return true;
   }
   const int64_t start = Dest->Position();
-  if (!DeflateStream(Source, Dest, z, progress, this, Level, crc)) return false;
+  if (!DeflateStream(Source, Dest, z, progress, this, Level, crc, encipher)) return false;
   SourceUnchanged(Source, Size);
   if (Dest->Position() - start >= Size) {
     return StoreInstead(Source, Dest, Record);

@@ -183,7 +183,7 @@ class TCompressClass : public TZipCommon {
   // The bytes a name is stored as: "/" separators, CP437 when it survives the round trip
   // (the zip writer stores UTF-8).
   virtual std::string StoredNameBytes(const std::string& Name);
-  // Copies Source unchanged (CRC of kind 16 or 32, enciphered by Record.Encryption) into
+  // Copies Source unchanged (CRC of kind 16 or 32, or enciphered by Record.Encryption) into
   // Dest; True when every byte of Source was copied. For an entry without encryption the
   // finished CRC is published in RunCrc (kind 32) or Crc16Val (kind 16).
   bool StoreEntryData(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, int CrcKind);

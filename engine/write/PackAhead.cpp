@@ -19,12 +19,15 @@ TPackAhead::TPackAhead(std::vector<TPackJob> Jobs, int Threads, int64_t Budget) 
     costs.push_back(FJobs[i].Size);
   }
   FResults.resize(FJobs.size());
-  if (!FJobs.empty())
+  if (!FJobs.empty()) {
     // The slower methods take long on large files: the budget alone bounds how far ahead
-    // the workers go, so that the other files go on while one large file is coded.
+    // the workers go, so that the other files go on while one large file is coded, and the
+    // largest start first, so that none of them is the last job left.
+    const bool slow = static_cast<bool>(FJobs.front().Coder);
     FPool = std::make_unique<TAheadPool>(
         std::move(costs), [this](int Job, const std::atomic<bool>& Stop) { Run(Job, Stop); }, Threads, Budget,
-        FJobs.front().Coder ? static_cast<int>(FJobs.size()) : 0);
+        slow ? static_cast<int>(FJobs.size()) : 0, slow);
+  }
 }
 
 TPackAhead::~TPackAhead() { FPool.reset(); }
@@ -60,7 +63,6 @@ void TPackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   TCodecRecord z;
   z.Crc = 0xFFFFFFFFu;
   z.CancelFlag = &cancel;
-  z.Encryption = emNone;
   // The codec looks at its own flag between blocks; a given-up job raises it here.
   const TNotifyEvent progress = [&](TObject*) {
     if (Stop.load(std::memory_order_relaxed)) cancel = true;

@@ -30,6 +30,7 @@
 #include "common/Ribbon.h"
 #include "common/UiTextNames.h"
 #include "tests/app_main/main_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using qptest::Screenshot;
@@ -58,14 +59,14 @@ void AddMenu(QMenu* m, const QString& path, std::vector<TCommand>& out) {
 
 std::vector<TCommand> AllCommands(TfrmMain& w) {
   std::vector<TCommand> out;
-  for (QAction* top : w.tbMenu->actions())
+  for (QAction* top : qp::Probe(w).tbMenu()->actions())
     if (top->menu()) AddMenu(top->menu(), top->menu()->objectName(), out);
-  AddMenu(w.dxRibbon->ApplicationMenu(), QStringLiteral("rbMenu"), out);
+  AddMenu(qp::Probe(w).dxRibbon()->ApplicationMenu(), QStringLiteral("rbMenu"), out);
   for (QMenu* m : w.findChildren<QMenu*>())
     if (m->objectName() == QLatin1String("rmnuSelect")) AddMenu(m, m->objectName(), out);
-  AddMenu(w.popSel, QStringLiteral("popSel"), out);
-  AddMenu(w.popToolbar, QStringLiteral("popToolbar"), out);
-  AddMenu(w.mnuIcons2, QStringLiteral("mnuIcons2"), out);
+  AddMenu(qp::Probe(w).popSel(), QStringLiteral("popSel"), out);
+  AddMenu(qp::Probe(w).popToolbar(), QStringLiteral("popToolbar"), out);
+  AddMenu(qp::Probe(w).mnuIcons2(), QStringLiteral("mnuIcons2"), out);
   for (QToolButton* b : w.findChildren<QToolButton*>(QRegularExpression(QStringLiteral("^(rbtn|tbb)(?!.*Link$)")))) {
     // A button whose only job is its drop-down menu is walked through its menu.
     if (b->menu() && b->popupMode() == QToolButton::InstantPopup) {
@@ -80,18 +81,18 @@ std::vector<TCommand> AllCommands(TfrmMain& w) {
 // What the window shows, in a text that changes when a command changes any of it.
 QString Snapshot(TfrmMain& w) {
   QStringList s;
-  for (QWidget* x : std::initializer_list<QWidget*>{w.dxRibbon, w.tbMenu, w.tbAction, w.tbPath, w.stbBar, w.pnlFolders,
-                                                     w.pnlPreview, w.pnlComment, &w})
+  for (QWidget* x : std::initializer_list<QWidget*>{qp::Probe(w).dxRibbon(), qp::Probe(w).tbMenu(), qp::Probe(w).tbAction(), qp::Probe(w).tbPath(), qp::Probe(w).stbBar(), qp::Probe(w).pnlFolders(),
+                                                     qp::Probe(w).pnlPreview(), qp::Probe(w).pnlComment(), &w})
     s << QString::number(x->isVisible());
   for (QAction* a : w.findChildren<QAction*>())
     if (a->isCheckable()) s << a->objectName() + QString::number(a->isChecked());
-  s << QString::number(w.elvFiles->ViewStyle()) << QString::number(w.elvFiles->SelectedRows().size())
-    << QApplication::style()->name() << w.OpenArchiveName() << QString::number(w.tbAction->toolButtonStyle())
-    << QString::number(w.tbAction->isMovable()) << QString::number(w.elvFiles->Model()->Count())
-    << QString::number(w.elvFiles->Model()->Colours().Enabled) << w.lblStatus1->text() << w.lblStatus2->text()
-    << QString::number(w.elvFiles->Header()->sortIndicatorSection())
-    << QString::number(w.elvFiles->Header()->sortIndicatorOrder()) << w.memComment->toPlainText()
-    << QString::number(w.dxRibbon->Tabs().indexOf(w.dxRibbon->ActiveTab()));
+  s << QString::number(qp::Probe(w).elvFiles()->ViewStyle()) << QString::number(qp::Probe(w).elvFiles()->SelectedRows().size())
+    << QApplication::style()->name() << w.OpenArchiveName() << QString::number(qp::Probe(w).tbAction()->toolButtonStyle())
+    << QString::number(qp::Probe(w).tbAction()->isMovable()) << QString::number(qp::Probe(w).elvFiles()->Model()->Count())
+    << QString::number(qp::Probe(w).elvFiles()->Model()->Colours().Enabled) << qp::Probe(w).lblStatus1()->text() << qp::Probe(w).lblStatus2()->text()
+    << QString::number(qp::Probe(w).elvFiles()->Header()->sortIndicatorSection())
+    << QString::number(qp::Probe(w).elvFiles()->Header()->sortIndicatorOrder()) << qp::Probe(w).memComment()->toPlainText()
+    << QString::number(qp::Probe(w).dxRibbon()->Tabs().indexOf(qp::Probe(w).dxRibbon()->ActiveTab()));
   return s.join(QLatin1Char('|'));
 }
 
@@ -117,13 +118,13 @@ TEST(CommandWalk, EveryCommandDoesSomething) {
   auto w = StartWindow({QString::fromStdString(zip)});
   ASSERT_FALSE(w->OpenArchiveName().isEmpty());
   // Every toolbar button as if the user had put all of them on the toolbar.
-  for (QAction* holder : w->tbAction->actions()) holder->setVisible(true);
+  for (QAction* holder : qp::Probe(*w).tbAction()->actions()) holder->setVisible(true);
   // A reload of the list is something the user sees happen, even when the rows stay the same.
   int listings = 0;
-  QObject::connect(w->elvFiles->Model(), &QAbstractItemModel::modelReset, [&] { ++listings; });
+  QObject::connect(qp::Probe(*w).elvFiles()->Model(), &QAbstractItemModel::modelReset, [&] { ++listings; });
   int started = 0;
-  w->ShellExecuteProgram = [&](const QString&, const QStringList&) { return ++started, true; };
-  w->OpenWithAssociation = [&](const QString&) { return ++started, true; };
+  w->Seams().ShellExecuteProgram = [&](const QString&, const QStringList&) { return ++started, true; };
+  w->Seams().OpenWithAssociation = [&](const QString&) { return ++started, true; };
 
   QStringList idle, disabled, walked;
   for (const TCommand& c : AllCommands(*w)) {
@@ -131,10 +132,10 @@ TEST(CommandWalk, EveryCommandDoesSomething) {
     if (w->OpenArchiveName().isEmpty()) w->OpenArchiveFile(QString::fromStdString(zip));
     if (!w->isVisible()) w->show();
     // The same start for each: one row selected and an archive in the recent list.
-    w->elvFiles->Selection()->clearSelection();
-    w->elvFiles->Selection()->select(w->elvFiles->Model()->index(0, 0),
+    qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+    qp::Probe(*w).elvFiles()->Selection()->select(qp::Probe(*w).elvFiles()->Model()->index(0, 0),
                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    if (w->MruHolder.isEmpty()) w->MruHolder << QString::fromStdString(zip);
+    if (qp::Probe(*w).MruHolder().isEmpty()) qp::Probe(*w).MruHolder() << QString::fromStdString(zip);
     QCoreApplication::processEvents();
     if (!c.Enabled()) {
       disabled << c.Name;
@@ -143,7 +144,7 @@ TEST(CommandWalk, EveryCommandDoesSomething) {
     SCOPED_TRACE(c.Name.toStdString());
     const QString before = Snapshot(*w);
     const int startedBefore = started, listingsBefore = listings;
-    const QStringList recentBefore = w->MruHolder;
+    const QStringList recentBefore = qp::Probe(*w).MruHolder();
     const int desktopFiles = static_cast<int>(QDir(desktop).entryList(QDir::Files).size());
     TScriptedReplies replies;
     replies.fallback = QDialog::Rejected;
@@ -151,7 +152,7 @@ TEST(CommandWalk, EveryCommandDoesSomething) {
     QCoreApplication::processEvents();
     const bool answered = !replies.Requests().empty();
     const bool acted = answered || started != startedBefore || listings != listingsBefore ||
-                       w->MruHolder != recentBefore || Snapshot(*w) != before ||
+                       qp::Probe(*w).MruHolder() != recentBefore || Snapshot(*w) != before ||
                        QDir(desktop).entryList(QDir::Files).size() != desktopFiles;
     if (!acted) idle << c.Name;
     walked << c.Name;
@@ -179,10 +180,10 @@ TEST(CommandResults, ShortcutSplitWebScannerAndMissingDialogs) {
   const QString desktop = QString::fromStdString(folder.Sub("Desktop"));
   auto w = StartWindow({QString::fromStdString(zip)});
   std::vector<std::pair<QString, QStringList>> started;
-  w->ShellExecuteProgram = [&](const QString& p, const QStringList& a) { return started.emplace_back(p, a), true; };
+  w->Seams().ShellExecuteProgram = [&](const QString& p, const QStringList& a) { return started.emplace_back(p, a), true; };
   QStringList opened;
   bool openWorks = true;
-  w->OpenWithAssociation = [&](const QString& f) { return opened << f, openWorks; };
+  w->Seams().OpenWithAssociation = [&](const QString& f) { return opened << f, openWorks; };
 
   // The desktop link names the archive and points at it.
   const QString link = WriteDesktopLink(desktop, QString::fromStdString(zip));

@@ -19,6 +19,7 @@
 #include "app/Main.h"
 #include "common/Ribbon.h"
 #include "tests/app_main/main_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using qptest::Screenshot;
@@ -49,11 +50,11 @@ std::vector<TControl> CommandControls(TfrmMain& w) {
   for (const char* name : {"btnPath", "btnLevelup", "btnViewStyle", "btnShowTree", "btnShowViewer", "btnSel", "btnDesel",
                            "btnComm"})
     if (auto* b = w.findChild<QToolButton*>(QString::fromLatin1(name))) out.push_back({b->objectName(), b});
-  for (QAction* top : w.tbMenu->actions())
+  for (QAction* top : qp::Probe(w).tbMenu()->actions())
     if (top->menu()) AddMenu(top->menu(), out);
-  AddMenu(w.dxRibbon->ApplicationMenu(), out);
+  AddMenu(qp::Probe(w).dxRibbon()->ApplicationMenu(), out);
   if (auto* sel = w.findChild<QMenu*>(QStringLiteral("rmnuSelect"))) AddMenu(sel, out);
-  for (QMenu* pop : {w.popSel, w.popToolbar}) AddMenu(pop, out);
+  for (QMenu* pop : {qp::Probe(w).popSel(), qp::Probe(w).popToolbar()}) AddMenu(pop, out);
   return out;
 }
 
@@ -114,15 +115,15 @@ TEST(Pictures, FolderTreeShowsTheArchiveAndItsFolders) {
   const std::string zip = folder.Sub("tree.zip");
   qptest::MakeZip(zip, {"docs/", "docs/a.txt=10", "docs/old/b.txt=5", "c.txt=3"});
   auto w = StartWindow({QString::fromStdString(zip)});
-  QStandardItemModel* m = w->TreeModel;
+  QStandardItemModel* m = qp::Probe(*w).TreeModel();
   ASSERT_EQ(m->rowCount(), 1);
   const QModelIndex root = m->index(0, 0);
   ASSERT_GT(m->rowCount(root), 0);
   const QModelIndex docs = m->index(0, 0, root);
   const QImage archive = Render(qvariant_cast<QIcon>(m->data(root, Qt::DecorationRole)));
-  w->vstTree->collapse(docs);
+  qp::Probe(*w).vstTree()->collapse(docs);
   const QImage closed = Render(qvariant_cast<QIcon>(m->data(docs, Qt::DecorationRole)));
-  w->vstTree->expand(docs);
+  qp::Probe(*w).vstTree()->expand(docs);
   const QImage open = Render(qvariant_cast<QIcon>(m->data(docs, Qt::DecorationRole)));
   for (const QImage* img : {&archive, &closed, &open}) EXPECT_FALSE(Blank(*img));
   EXPECT_NE(archive, closed);
@@ -137,9 +138,9 @@ TEST(Widths, RibbonGroupsFitANarrowWindow) {
   for (int width : {800, 1600}) {
     w->resize(width, 560);
     QCoreApplication::processEvents();
-    for (TRibbonTab* tab : w->dxRibbon->Tabs()) {
-      if (!w->dxRibbon->TabVisible(tab)) continue;
-      w->dxRibbon->SetActiveTab(tab);
+    for (TRibbonTab* tab : qp::Probe(*w).dxRibbon()->Tabs()) {
+      if (!qp::Probe(*w).dxRibbon()->TabVisible(tab)) continue;
+      qp::Probe(*w).dxRibbon()->SetActiveTab(tab);
       QCoreApplication::processEvents();
       auto* scroll = tab->findChild<QScrollArea*>();
       ASSERT_TRUE(scroll);
@@ -154,11 +155,11 @@ TEST(Widths, RibbonGroupsFitANarrowWindow) {
     }
     w->Act(QStringLiteral("mnuSwitch"))->trigger();  // classic menus and toolbar
     QCoreApplication::processEvents();
-    ASSERT_TRUE(w->tbAction->isVisible());
-    for (QAction* a : w->tbAction->actions()) {
-      QWidget* b = w->tbAction->widgetForAction(a);
+    ASSERT_TRUE(qp::Probe(*w).tbAction()->isVisible());
+    for (QAction* a : qp::Probe(*w).tbAction()->actions()) {
+      QWidget* b = qp::Probe(*w).tbAction()->widgetForAction(a);
       if (b && a->isVisible()) {
-        EXPECT_LE(b->geometry().right(), w->tbAction->width()) << width << " px: " << b->objectName().toStdString();
+        EXPECT_LE(b->geometry().right(), qp::Probe(*w).tbAction()->width()) << width << " px: " << b->objectName().toStdString();
       }
     }
     Screenshot(w.get(), "chrome_classic_" + std::to_string(width));

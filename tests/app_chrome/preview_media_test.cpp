@@ -19,6 +19,7 @@
 #include "common/MultiViewer.h"
 #include "common/SettingsFile.h"
 #include "tests/app_commands/commands_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qptest;
 
@@ -64,20 +65,20 @@ protected:
     how.Cwd = in;
     ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", zip_, "tone.wav", "paper.pdf", "letter.doc"}, nullptr, how), 0);
     w_ = StartWindow();
-    w_->Pause = [](int) {};
+    w_->Seams().Pause = [](int) {};
     qp::SettingsIni->WriteInteger("Viewer", "ViewMode", 0);
     OpenInWindow(*w_, zip_);
-    if (!w_->pnlPreview->isVisibleTo(w_.get())) w_->btnShowViewer1Click();
+    if (!qp::Probe(*w_).pnlPreview()->isVisibleTo(w_.get())) w_->btnShowViewer1Click();
     w_->resize(1000, 600);
   }
 
   void Preview(const QString& name) {
-    w_->elvFiles->Selection()->clearCurrentIndex();
-    w_->elvFiles->Selection()->clearSelection();
+    qp::Probe(*w_).elvFiles()->Selection()->clearCurrentIndex();
+    qp::Probe(*w_).elvFiles()->Selection()->clearSelection();
     ASSERT_TRUE(SelectRows(*w_, {name}));
-    w_->VTimer->stop();
+    qp::Probe(*w_).VTimer()->stop();
     w_->VTimerTimer();
-    w_->DKTimer->stop();
+    qp::Probe(*w_).DKTimer()->stop();
     w_->DKTimerTimer();
     QCoreApplication::processEvents();
   }
@@ -92,8 +93,8 @@ protected:
 
 TEST_F(MediaPreview, PdfPagesAreDrawn) {
   Preview(QStringLiteral("paper.pdf"));
-  auto* page = dynamic_cast<qp::TDocumentPage*>(w_->ATViewer->ActivePage());
-  ASSERT_TRUE(page) << "shown as: " << w_->ATViewer->DisplayedText().left(40).toStdString();
+  auto* page = dynamic_cast<qp::TDocumentPage*>(qp::Probe(*w_).ATViewer()->ActivePage());
+  ASSERT_TRUE(page) << "shown as: " << qp::Probe(*w_).ATViewer()->DisplayedText().left(40).toStdString();
   EXPECT_EQ(page->Document()->status(), QPdfDocument::Status::Ready);
   EXPECT_EQ(page->Document()->pageCount(), 2);
   EXPECT_TRUE(page->Widget()->isVisible());
@@ -110,7 +111,7 @@ TEST_F(MediaPreview, PdfPagesAreDrawn) {
 
 TEST_F(MediaPreview, MediaIsLoadedIntoThePlayer) {
   Preview(QStringLiteral("tone.wav"));
-  auto* page = dynamic_cast<qp::TMediaPage*>(w_->ATViewer->ActivePage());
+  auto* page = dynamic_cast<qp::TMediaPage*>(qp::Probe(*w_).ATViewer()->ActivePage());
   ASSERT_TRUE(page);
   QMediaPlayer* player = page->Player();
   ASSERT_TRUE(PumpUntil([&] {
@@ -128,8 +129,8 @@ TEST_F(MediaPreview, MediaIsLoadedIntoThePlayer) {
 
 TEST_F(MediaPreview, OfficeDocumentsAreNotShownAsText) {
   Preview(QStringLiteral("letter.doc"));
-  EXPECT_EQ(w_->ATViewer->ActivePage(), nullptr);
-  const QString shown = w_->ATViewer->DisplayedText();
+  EXPECT_EQ(qp::Probe(*w_).ATViewer()->ActivePage(), nullptr);
+  const QString shown = qp::Probe(*w_).ATViewer()->DisplayedText();
   EXPECT_FALSE(shown.contains(QStringLiteral("Word.Document")));
   EXPECT_FALSE(shown.isEmpty());
   Screenshot(w_.get(), "chrome_preview_office");

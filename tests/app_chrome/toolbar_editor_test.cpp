@@ -12,6 +12,7 @@
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "tests/app_main/main_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using qptest::Screenshot;
@@ -41,7 +42,7 @@ TEST(ToolbarLayout, FirstStartWritesTheDesignedLayoutAndKeepsIt) {
   TProgramFolder folder;
   {
     auto w = StartWindow();
-    EXPECT_EQ(VisibleToolbarCaptions(w->tbAction), kDesigned);
+    EXPECT_EQ(VisibleToolbarCaptions(qp::Probe(*w).tbAction()), kDesigned);
     // Positions count the hidden CheckOut button: the keys skip 08.
     EXPECT_EQ(folder.ReadSetting("ToolbarOrder", "Button07"), "7");
     EXPECT_EQ(folder.ReadSetting("ToolbarOrder", "Button08"), "<missing>");
@@ -49,7 +50,7 @@ TEST(ToolbarLayout, FirstStartWritesTheDesignedLayoutAndKeepsIt) {
     w->close();
   }
   auto again = StartWindow();
-  EXPECT_EQ(VisibleToolbarCaptions(again->tbAction), kDesigned);
+  EXPECT_EQ(VisibleToolbarCaptions(qp::Probe(*again).tbAction()), kDesigned);
 }
 
 TEST(ToolbarLayout, SavedLayoutsAreRestored) {
@@ -69,7 +70,7 @@ TEST(ToolbarLayout, SavedLayoutsAreRestored) {
     TProgramFolder folder;
     folder.WriteSettings(std::string("[ToolbarOrder]\n") + c.Order);
     auto w = StartWindow();
-    EXPECT_EQ(VisibleToolbarCaptions(w->tbAction), c.Shown);
+    EXPECT_EQ(VisibleToolbarCaptions(qp::Probe(*w).tbAction()), c.Shown);
   }
 }
 
@@ -116,7 +117,7 @@ TEST(ToolbarEditor, ChangesAndRestoresTheLayout) {
     Screenshot(&e, "chrome_toolbar_editor_changed");
     e.btnOKClick();
   });
-  const QStringList changed = VisibleToolbarCaptions(w->tbAction);
+  const QStringList changed = VisibleToolbarCaptions(qp::Probe(*w).tbAction());
   EXPECT_EQ(changed.mid(0, 3), QStringList({"New", "Print", "Open"}));
   EXPECT_FALSE(changed.contains(QStringLiteral("Mail")));
   EXPECT_EQ(changed.count(QStringLiteral("Separator")), 2);
@@ -127,14 +128,14 @@ TEST(ToolbarEditor, ChangesAndRestoresTheLayout) {
   // The next start shows the saved layout; Reset goes back to the design.
   auto again = StartWindow();
   again->Act(QStringLiteral("mnuSwitch"))->trigger();
-  EXPECT_EQ(VisibleToolbarCaptions(again->tbAction), changed);
+  EXPECT_EQ(VisibleToolbarCaptions(qp::Probe(*again).tbAction()), changed);
   EditToolbar(*again, [&](TToolbarEditForm& e) {
     EXPECT_EQ(e.ToolbarCaptions(), changed);
     e.btnDefaultClick();
     EXPECT_EQ(e.ToolbarCaptions(), kDesigned);
     e.btnOKClick();
   });
-  EXPECT_EQ(VisibleToolbarCaptions(again->tbAction), kDesigned);
+  EXPECT_EQ(VisibleToolbarCaptions(qp::Probe(*again).tbAction()), kDesigned);
   Screenshot(again.get(), "chrome_toolbar_restored");
 }
 
@@ -146,5 +147,5 @@ TEST(ToolbarEditor, CancelChangesNothing) {
     ASSERT_TRUE(e.SelectOnToolbar(QStringLiteral("New")));
     e.btnDeselectClick();
   }, QDialog::Rejected);
-  EXPECT_EQ(VisibleToolbarCaptions(w->tbAction), kDesigned);
+  EXPECT_EQ(VisibleToolbarCaptions(qp::Probe(*w).tbAction()), kDesigned);
 }

@@ -9,6 +9,7 @@
 
 #include "app/Main.h"
 #include "common/DialogSeam.h"
+#include "tests/app_main/window_probe.h"
 
 namespace qptest {
 
@@ -68,14 +69,14 @@ void OpenInWindow(qp::TfrmMain& w, const std::string& archive) {
 }
 
 bool SelectRows(qp::TfrmMain& w, const QStringList& names) {
-  qp::TFileListModel* m = w.elvFiles->Model();
-  w.elvFiles->Selection()->clearSelection();
+  qp::TFileListModel* m = qp::Probe(w).elvFiles()->Model();
+  qp::Probe(w).elvFiles()->Selection()->clearSelection();
   bool first = true;
   int found = 0;
   for (int r = 0; r < m->Count(); ++r) {
     if (!names.contains(m->Row(r)->Name)) continue;
-    if (first) w.elvFiles->SetFocusedRow(r);
-    w.elvFiles->SelectRow(r);
+    if (first) qp::Probe(w).elvFiles()->SetFocusedRow(r);
+    qp::Probe(w).elvFiles()->SelectRow(r);
     first = false;
     ++found;
   }
@@ -84,7 +85,7 @@ bool SelectRows(qp::TfrmMain& w, const QStringList& names) {
 
 QStringList RowNames(qp::TfrmMain& w) {
   QStringList names;
-  for (int r = 0; r < w.elvFiles->Model()->Count(); ++r) names << w.elvFiles->Model()->Row(r)->Name;
+  for (int r = 0; r < qp::Probe(w).elvFiles()->Model()->Count(); ++r) names << qp::Probe(w).elvFiles()->Model()->Row(r)->Name;
   return names;
 }
 

@@ -23,6 +23,7 @@
 #include "common/MainState.h"
 #include "common/UiTextNames.h"
 #include "tests/app_commands/commands_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qptest;
 
@@ -79,7 +80,7 @@ TEST_F(DragDrop, WhatADropOpensOrQueues) {
   QDir().mkpath(QString::fromStdString(dir_.Sub("x.d")));
   qp::test::WriteFile(dir_.Sub("x.d/in.txt"), "i");
   auto w = StartWindow();
-  QWidget* list = w->elvFiles->Report()->viewport();
+  QWidget* list = qp::Probe(*w).elvFiles()->Report()->viewport();
   const struct {
     std::vector<std::string> paths;
     bool onList;
@@ -98,18 +99,18 @@ TEST_F(DragDrop, WhatADropOpensOrQueues) {
   for (const auto& c : cases) {
     w->actClose2Execute();
     w->ApplicationWaiting();
-    w->DropTimer->stop();
+    qp::Probe(*w).DropTimer()->stop();
     auto data = Files(c.paths);
     ASSERT_TRUE(Drop(c.onList ? list : static_cast<QWidget*>(w.get()), data.get())) << c.paths[0];
     if (!c.opens.isEmpty()) {
       EXPECT_EQ(w->OpenArchiveName(), c.opens);
-      EXPECT_FALSE(w->DropTimer->isActive());
+      EXPECT_FALSE(qp::Probe(*w).DropTimer()->isActive());
       continue;
     }
     EXPECT_TRUE(w->OpenArchiveName().isEmpty());
     EXPECT_EQ(Queued(*w), c.queued) << c.paths[0];
     // The dialog comes with the drop timer's tick, modally.
-    ASSERT_TRUE(w->DropTimer->isActive());
+    ASSERT_TRUE(qp::Probe(*w).DropTimer()->isActive());
     qp::TScriptedReplies r;
     r.Answer(QDialog::Rejected);
     w->DropTimerTimer();
@@ -118,7 +119,7 @@ TEST_F(DragDrop, WhatADropOpensOrQueues) {
   }
   // The folder tree takes no drops.
   auto data = Files({dir_.Sub("note.txt")});
-  EXPECT_FALSE(Drop(w->vstTree->viewport(), data.get()));
+  EXPECT_FALSE(Drop(qp::Probe(*w).vstTree()->viewport(), data.get()));
 }
 
 TEST_F(DragDrop, DropsOntoArchivesThatTakeNoFiles) {
@@ -132,10 +133,10 @@ TEST_F(DragDrop, DropsOntoArchivesThatTakeNoFiles) {
   qp::TScriptedReplies r;
   r.Answer(QMessageBox::Ok);
   auto data = Files({dir_.Sub("add.txt")});
-  Drop(w->elvFiles->Report()->viewport(), data.get());
+  Drop(qp::Probe(*w).elvFiles()->Report()->viewport(), data.get());
   ASSERT_EQ(r.Requests().size(), 1u);
   EXPECT_EQ(r.Requests()[0].text, qp::ui::St0030);
-  EXPECT_FALSE(w->DropTimer->isActive());
+  EXPECT_FALSE(qp::Probe(*w).DropTimer()->isActive());
 }
 
 TEST_F(DragDrop, EntriesDraggedOutAreExtractedAtTheDropAndStayInTheirFolder) {
@@ -149,15 +150,15 @@ TEST_F(DragDrop, EntriesDraggedOutAreExtractedAtTheDropAndStayInTheirFolder) {
   auto w = StartWindow();
   OpenInWindow(*w, zip);
   w->actSelallExecute();
-  ASSERT_EQ(w->elvFiles->SelectedRows().size(), 4);
-  QWidget* viewport = w->elvFiles->Report()->viewport();
+  ASSERT_EQ(qp::Probe(*w).elvFiles()->SelectedRows().size(), 4);
+  QWidget* viewport = qp::Probe(*w).elvFiles()->Report()->viewport();
   QStringList offered;
   int drags = 0;
-  w->DragExec = [&](QDrag* drag) {
+  w->Seams().DragExec = [&](QDrag* drag) {
     ++drags;
-    EXPECT_TRUE(qp::TempItems.contains(w->DragTempFolder));
+    EXPECT_TRUE(qp::TempItems.contains(qp::Probe(*w).DragTempFolder()));
     // Nothing is extracted before the target asks.
-    EXPECT_FALSE(qp::test::Exists(w->DragTempFolder.toStdString() + "/ok.txt"));
+    EXPECT_FALSE(qp::test::Exists(qp::Probe(*w).DragTempFolder().toStdString() + "/ok.txt"));
     for (const QUrl& u : drag->mimeData()->urls()) offered << u.toLocalFile();
     return Qt::MoveAction;
   };
@@ -170,10 +171,10 @@ TEST_F(DragDrop, EntriesDraggedOutAreExtractedAtTheDropAndStayInTheirFolder) {
     QApplication::sendEvent(viewport, &e);
   };
   // Short moves and moves with a modifier start nothing.
-  w->DragStartX = w->DragStartY = -1;
+  qp::Probe(*w).DragStartX() = qp::Probe(*w).DragStartY() = -1;
   w->elvFilesMouseMove(Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-  w->DragStartX = 5;
-  w->DragStartY = 5;
+  qp::Probe(*w).DragStartX() = 5;
+  qp::Probe(*w).DragStartY() = 5;
   EXPECT_FALSE(w->elvFilesMouseMove(Qt::LeftButton, Qt::NoModifier, QPoint(14, 14)));
   EXPECT_FALSE(w->elvFilesMouseMove(Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 40)));
   EXPECT_FALSE(w->elvFilesMouseMove(Qt::LeftButton | Qt::RightButton, Qt::NoModifier, QPoint(40, 40)));
@@ -186,7 +187,7 @@ TEST_F(DragDrop, EntriesDraggedOutAreExtractedAtTheDropAndStayInTheirFolder) {
   w->actSelallExecute();  // the press may have narrowed the selection
   move(QPoint(5, 30), Qt::NoModifier);
   ASSERT_EQ(drags, 1);
-  const QString folder = w->DragTempFolder;
+  const QString folder = qp::Probe(*w).DragTempFolder();
   EXPECT_EQ(offered.size(), 2) << offered.join(',').toStdString();
   EXPECT_TRUE(offered.contains(folder + QStringLiteral("/ok.txt")));
   EXPECT_TRUE(offered.contains(folder + QStringLiteral("/dir/in.txt")));

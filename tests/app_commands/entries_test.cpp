@@ -18,6 +18,7 @@
 #include "common/MainState.h"
 #include "common/UiTextNames.h"
 #include "tests/app_commands/commands_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qptest;
 
@@ -97,7 +98,7 @@ TEST_F(EntryCommands, DeleteEntriesAndFolderRowsKeepsTheComment) {
     w->actDelExecute();
   }
   EXPECT_EQ(ZipNames(zip).size(), 3u);
-  w->elvFiles->Selection()->clearSelection();
+  qp::Probe(*w).elvFiles()->Selection()->clearSelection();
   {
     qp::TScriptedReplies replies;
     replies.Answer(QMessageBox::Ok);

@@ -22,6 +22,7 @@
 #include "common/UiTextNames.h"
 #include "engine/read/ArcDir.h"
 #include "tests/app_commands/commands_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qptest;
 
@@ -54,28 +55,28 @@ protected:
               0);
     ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-P", "pw", zip_, "enc.txt"}, nullptr, how), 0);
     w_ = StartWindow();
-    w_->Pause = [this](int ms) { pauses_.push_back(ms); };
+    w_->Seams().Pause = [this](int ms) { pauses_.push_back(ms); };
     OpenInWindow(*w_, zip_);
-    if (!w_->pnlPreview->isVisibleTo(w_.get())) w_->btnShowViewer1Click();
+    if (!qp::Probe(*w_).pnlPreview()->isVisibleTo(w_.get())) w_->btnShowViewer1Click();
   }
 
   // Focuses the entry, lets both preview timers run out and reports whether it was extracted.
   bool PreviewOf(const QString& name) {
-    const int before = w_->PreviewExtractions;
+    const int before = qp::Probe(*w_).PreviewExtractions();
     // Off the row first, so focusing the same entry again is a focus change.
-    w_->elvFiles->Selection()->clearCurrentIndex();
-    w_->elvFiles->Selection()->clearSelection();
+    qp::Probe(*w_).elvFiles()->Selection()->clearCurrentIndex();
+    qp::Probe(*w_).elvFiles()->Selection()->clearSelection();
     EXPECT_TRUE(SelectRows(*w_, {name})) << name.toStdString();
-    EXPECT_TRUE(w_->VTimer->isActive());
-    w_->VTimer->stop();
+    EXPECT_TRUE(qp::Probe(*w_).VTimer()->isActive());
+    qp::Probe(*w_).VTimer()->stop();
     w_->VTimerTimer();
-    EXPECT_TRUE(w_->DKTimer->isActive());
-    w_->DKTimer->stop();
+    EXPECT_TRUE(qp::Probe(*w_).DKTimer()->isActive());
+    qp::Probe(*w_).DKTimer()->stop();
     w_->DKTimerTimer();
-    return w_->PreviewExtractions > before;
+    return qp::Probe(*w_).PreviewExtractions() > before;
   }
 
-  bool ContextShown() { return w_->dxRibbon->TabVisible(w_->RibbonTab(QStringLiteral("rtabView"))); }
+  bool ContextShown() { return qp::Probe(*w_).dxRibbon()->TabVisible(w_->RibbonTab(QStringLiteral("rtabView"))); }
 
   TProgramFolder folder_;
   qp::test::TempDir dir_{"qp-preview"};
@@ -122,29 +123,29 @@ TEST_F(Preview, ModesSizesAndTypes) {
     // and pauses; the others end before.
     EXPECT_EQ(ContextShown(), c.extracted) << c.entry;
     EXPECT_EQ(pauses_, c.extracted ? std::vector<int>{200} : std::vector<int>{}) << c.entry;
-    EXPECT_TRUE(w_->ProgressWindowAllowed);
+    EXPECT_TRUE(qp::Probe(*w_).ProgressWindowAllowed());
     EXPECT_FALSE(qp::OperationRunning);
   }
 }
 
 TEST_F(Preview, ABurstOfFocusChangesExtractsOnceTheEntryFocusedLast) {
-  const int before = w_->PreviewExtractions;
+  const int before = qp::Probe(*w_).PreviewExtractions();
   for (const char* name : {"readme.txt", "code.cpp", "noext", "readme.txt", "doc.rtl"}) {
     ASSERT_TRUE(SelectRows(*w_, {QString::fromLatin1(name)}));
-    EXPECT_TRUE(w_->VTimer->isActive());
+    EXPECT_TRUE(qp::Probe(*w_).VTimer()->isActive());
   }
-  EXPECT_EQ(w_->PreviewExtractions, before) << "a focus change extracted something";
-  w_->VTimer->stop();
+  EXPECT_EQ(qp::Probe(*w_).PreviewExtractions(), before) << "a focus change extracted something";
+  qp::Probe(*w_).VTimer()->stop();
   w_->VTimerTimer();
-  w_->DKTimer->stop();
+  qp::Probe(*w_).DKTimer()->stop();
   w_->DKTimerTimer();
-  EXPECT_EQ(w_->PreviewExtractions, before + 1);
-  EXPECT_TRUE(w_->ViewerFileName.endsWith(QStringLiteral("/doc.rtl")));
+  EXPECT_EQ(qp::Probe(*w_).PreviewExtractions(), before + 1);
+  EXPECT_TRUE(qp::Probe(*w_).ViewerFileName().endsWith(QStringLiteral("/doc.rtl")));
   // Several entries selected when the first stage ends: no second stage.
   ASSERT_TRUE(SelectRows(*w_, {QStringLiteral("readme.txt"), QStringLiteral("code.cpp")}));
-  w_->VTimer->stop();
+  qp::Probe(*w_).VTimer()->stop();
   w_->VTimerTimer();
-  EXPECT_FALSE(w_->DKTimer->isActive());
+  EXPECT_FALSE(qp::Probe(*w_).DKTimer()->isActive());
 }
 
 TEST_F(Preview, ShowsTheEntryAsUnzipGivesIt) {
@@ -166,30 +167,30 @@ TEST_F(Preview, ShowsTheEntryAsUnzipGivesIt) {
   w_->resize(1000, 600);
   for (const auto& c : cases) {
     ASSERT_TRUE(PreviewOf(QString::fromLatin1(c.entry)));
-    ASSERT_FALSE(w_->ViewerFileName.isEmpty());
-    EXPECT_EQ(qp::test::ReadFile(w_->ViewerFileName.toStdString()), UnzipBytes(zip_, c.stored)) << c.entry;
-    EXPECT_EQ(w_->SynEdit->isVisibleTo(w_->pnlPreview), c.editor) << c.entry;
-    EXPECT_EQ(w_->ViewerHighlighter, QString::fromLatin1(c.highlighter)) << c.entry;
-    EXPECT_EQ(w_->pnlPreview->windowTitle(), qp::ui::St0127 + QLatin1Char(' ') + QString::fromLatin1(c.entry));
+    ASSERT_FALSE(qp::Probe(*w_).ViewerFileName().isEmpty());
+    EXPECT_EQ(qp::test::ReadFile(qp::Probe(*w_).ViewerFileName().toStdString()), UnzipBytes(zip_, c.stored)) << c.entry;
+    EXPECT_EQ(qp::Probe(*w_).SynEdit()->isVisibleTo(qp::Probe(*w_).pnlPreview()), c.editor) << c.entry;
+    EXPECT_EQ(qp::Probe(*w_).ViewerHighlighter(), QString::fromLatin1(c.highlighter)) << c.entry;
+    EXPECT_EQ(qp::Probe(*w_).pnlPreview()->windowTitle(), qp::ui::St0127 + QLatin1Char(' ') + QString::fromLatin1(c.entry));
     if (!c.editor) {
-      EXPECT_EQ(w_->ATViewer->Mode(), c.mode) << c.entry;
+      EXPECT_EQ(qp::Probe(*w_).ATViewer()->Mode(), c.mode) << c.entry;
     }
-    EXPECT_TRUE(qp::TempItems.contains(w_->ViewerFileName));
-    Screenshot(w_->pnlPreview, c.shot);
+    EXPECT_TRUE(qp::TempItems.contains(qp::Probe(*w_).ViewerFileName()));
+    Screenshot(qp::Probe(*w_).pnlPreview(), c.shot);
   }
   // The picture's status text.
   ASSERT_TRUE(PreviewOf(QStringLiteral("pic.png")));
-  EXPECT_TRUE(w_->ATViewer->ImageLabel()->text().startsWith(QStringLiteral("64 x 40")));
+  EXPECT_TRUE(qp::Probe(*w_).ATViewer()->ImageLabel()->text().startsWith(QStringLiteral("64 x 40")));
   // A folder row empties the pane and takes the context tab away.
   ASSERT_TRUE(SelectRows(*w_, {QStringLiteral("sub")}));
   w_->DKTimerTimer();
-  EXPECT_TRUE(w_->ATViewer->FileName().isEmpty());
+  EXPECT_TRUE(qp::Probe(*w_).ATViewer()->FileName().isEmpty());
   EXPECT_FALSE(ContextShown());
 }
 
 TEST_F(Preview, WithThePaneHiddenNothingIsExtracted) {
   w_->btnShowViewer1Click();
-  ASSERT_FALSE(w_->pnlPreview->isVisibleTo(w_.get()));
+  ASSERT_FALSE(qp::Probe(*w_).pnlPreview()->isVisibleTo(w_.get()));
   EXPECT_EQ(qp::SettingsIni->ReadBool("Ui", "Preview", true), false);
   pauses_.clear();
   EXPECT_FALSE(PreviewOf(QStringLiteral("readme.txt")));
@@ -209,10 +210,10 @@ TEST(PreviewTypes, AnArchiveTypeWithoutPreviewGivesItsBox) {
                  mail}),
             0);
   auto w = StartWindow();
-  w->Pause = [](int) {};
+  w->Seams().Pause = [](int) {};
   OpenInWindow(*w, mail);
   ASSERT_EQ(w->Document().ArcDir1->ArcType(), atB64);
-  if (!w->pnlPreview->isVisibleTo(w.get())) w->btnShowViewer1Click();
+  if (!qp::Probe(*w).pnlPreview()->isVisibleTo(w.get())) w->btnShowViewer1Click();
   qp::SettingsIni->WriteInteger("Viewer", "ViewMode", 0);
   ReloadOptions(*w);
   ASSERT_FALSE(RowNames(*w).isEmpty());
@@ -223,7 +224,7 @@ TEST(PreviewTypes, AnArchiveTypeWithoutPreviewGivesItsBox) {
   ASSERT_EQ(replies.Requests().size(), 1u);
   EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0126);
   EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(w->ViewerFileName.isEmpty());
+  EXPECT_TRUE(qp::Probe(*w).ViewerFileName().isEmpty());
 }
 
 TEST(PreviewTypes, SyntaxByExtensionListsLastListWins) {

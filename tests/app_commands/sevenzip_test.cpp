@@ -27,6 +27,7 @@
 #include "common/UiTextNames.h"
 #include "engine/base/DriverHelpers.h"
 #include "tests/app_commands/commands_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qptest;
 
@@ -256,30 +257,30 @@ TEST(SevenZipRelay, ReportsFeedTheBarsAndAnswerCancel) {
   TExtractingInfoEx info{};
   std::strcpy(info.SourceFileName, "dir/file.txt");
   info.FileSize = 0;
-  w->ProgressBar1->setValue(7);
+  qp::Probe(*w).ProgressBar1()->setValue(7);
   bool abort = false;
   // A report of an empty size only names the file in the runner itself.
   dlg.ArchiveFileProgress(nullptr, 1, &info, abort);
   EXPECT_EQ(dlg.lblFN->Caption(), QStringLiteral("dir/file.txt"));
-  EXPECT_EQ(w->ProgressBar1->value(), 7);
+  EXPECT_EQ(qp::Probe(*w).ProgressBar1()->value(), 7);
   info.FileSize = 1000;
   info.WriteSize = 250;
   dlg.ArchiveFileProgress(nullptr, 1, &info, abort);
-  EXPECT_EQ(w->ProgressBar1->value(), 25);
-  EXPECT_EQ(w->lblStatus1->text(), qp::ui::St0157 + QStringLiteral(" file.txt"));
+  EXPECT_EQ(qp::Probe(*w).ProgressBar1()->value(), 25);
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), qp::ui::St0157 + QStringLiteral(" file.txt"));
   EXPECT_FALSE(abort);
   // A cancel request is the abort answer; with a handler of the driver's own it is consumed.
-  w->CancelRequested = true;
+  qp::Probe(*w).CancelRequested() = true;
   dlg.SavedProgress = [](TObject*, int, LPEXTRACTINGINFOEX, bool&) {};
   dlg.ArchiveFileProgress(nullptr, 1, &info, abort);
   EXPECT_TRUE(abort);
-  EXPECT_FALSE(w->CancelRequested);
+  EXPECT_FALSE(qp::Probe(*w).CancelRequested());
   dlg.SavedProgress = nullptr;
-  w->CancelRequested = true;
+  qp::Probe(*w).CancelRequested() = true;
   dlg.ArchiveFileProgress(nullptr, 1, &info, abort);
   EXPECT_TRUE(abort);
-  EXPECT_TRUE(w->CancelRequested);
-  w->CancelRequested = false;
+  EXPECT_TRUE(qp::Probe(*w).CancelRequested());
+  qp::Probe(*w).CancelRequested() = false;
 }
 
 TEST(SevenZipRelay, OutputWindowDropsBannerAndLastLine) {

@@ -30,6 +30,7 @@
 #include "common/UiTextNames.h"
 #include "engine/read/ArcDir.h"
 #include "tests/app_commands/commands_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qptest;
 
@@ -58,17 +59,17 @@ protected:
   }
   std::unique_ptr<qp::TfrmMain> Window(const std::string& archive) {
     auto w = StartWindow();
-    w->Pause = [this](int ms) { pauses_.push_back(ms); };
+    w->Seams().Pause = [this](int ms) { pauses_.push_back(ms); };
     OpenInWindow(*w, archive);
     return w;
   }
   // Selects the entry by its stored name.
   static bool Focus(qp::TfrmMain& w, const QString& stored) {
-    for (int r = 0; r < w.elvFiles->Model()->Count(); ++r)
-      if (w.elvFiles->Model()->Row(r)->StoredName == stored) {
-        w.elvFiles->Selection()->clearSelection();
-        w.elvFiles->SetFocusedRow(r);
-        w.elvFiles->SelectRow(r);
+    for (int r = 0; r < qp::Probe(w).elvFiles()->Model()->Count(); ++r)
+      if (qp::Probe(w).elvFiles()->Model()->Row(r)->StoredName == stored) {
+        qp::Probe(w).elvFiles()->Selection()->clearSelection();
+        qp::Probe(w).elvFiles()->SetFocusedRow(r);
+        qp::Probe(w).elvFiles()->SelectRow(r);
         return true;
       }
     return false;
@@ -194,7 +195,7 @@ TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
     w->actViewerExecute();
   }
   EXPECT_TRUE(shown);
-  EXPECT_EQ(w->ViewerHighlighter, QStringLiteral("cpp"));
+  EXPECT_EQ(qp::Probe(*w).ViewerHighlighter(), QStringLiteral("cpp"));
 }
 
 TEST_F(ViewEdit, AChangedFileGoesBackUnderItsFolder) {
@@ -207,43 +208,43 @@ TEST_F(ViewEdit, AChangedFileGoesBackUnderItsFolder) {
   for (const auto& c : cases) {
     ASSERT_TRUE(Focus(*w, QString::fromLatin1(c.stored)));
     w->OpenEntryForEditing(false);
-    ASSERT_TRUE(w->ModTimer->isActive()) << c.stored;
-    EXPECT_TRUE(w->WatchedFile.endsWith(QLatin1Char('/') + QString::fromLatin1(c.stored)));
+    ASSERT_TRUE(qp::Probe(*w).ModTimer()->isActive()) << c.stored;
+    EXPECT_TRUE(qp::Probe(*w).WatchedFile().endsWith(QLatin1Char('/') + QString::fromLatin1(c.stored)));
     // An unchanged file asks nothing.
     w->ModTimerTimer();
-    EXPECT_TRUE(w->ModTimer->isActive());
-    Change(w->WatchedFile, c.bytes);
+    EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+    Change(qp::Probe(*w).WatchedFile(), c.bytes);
     {
       qp::TScriptedReplies r;
       r.Answer(QMessageBox::Yes);
       w->ModTimerTimer();
       ASSERT_EQ(r.Requests().size(), 1u);
-      EXPECT_EQ(r.Requests()[0].text, QString(qp::ui::St0130).replace(QLatin1String("%s"), w->WatchedFile));
+      EXPECT_EQ(r.Requests()[0].text, QString(qp::ui::St0130).replace(QLatin1String("%s"), qp::Probe(*w).WatchedFile()));
     }
     EXPECT_EQ(UnzipBytes(zip, c.stored), c.bytes);
-    EXPECT_TRUE(w->ModTimer->isActive());
-    EXPECT_TRUE(qp::TempItems.contains(w->WatchedFolder));
+    EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+    EXPECT_TRUE(qp::TempItems.contains(qp::Probe(*w).WatchedFolder()));
   }
   std::vector<std::string> names = ZipNames(zip);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dir/doc.txt", "other.txt", "root.txt"}));
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
   // Declined twice: the watch ends; declined, then the temporary copy deleted.
-  Change(w->WatchedFile, "again");
+  Change(qp::Probe(*w).WatchedFile(), "again");
   {
     qp::TScriptedReplies r;
     r.Answer(QMessageBox::No).Answer(QMessageBox::Yes);
     w->ModTimerTimer();
   }
-  EXPECT_FALSE(qp::test::Exists(w->WatchedFile.toStdString()));
+  EXPECT_FALSE(qp::test::Exists(qp::Probe(*w).WatchedFile().toStdString()));
   EXPECT_EQ(UnzipBytes(zip, "root.txt"), "new root bytes");
   // A second open replaces the watch.
   ASSERT_TRUE(Focus(*w, QStringLiteral("other.txt")));
   w->OpenEntryForEditing(false);
   ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
   w->OpenEntryForEditing(false);
-  EXPECT_TRUE(w->WatchedFile.endsWith(QStringLiteral("/dir/doc.txt")));
-  EXPECT_EQ(w->WatchedEntryFolder, QStringLiteral("dir"));
+  EXPECT_TRUE(qp::Probe(*w).WatchedFile().endsWith(QStringLiteral("/dir/doc.txt")));
+  EXPECT_EQ(qp::Probe(*w).WatchedEntryFolder(), QStringLiteral("dir"));
 }
 
 TEST_F(ViewEdit, OnlyPlainZipArchivesAreWatched) {
@@ -264,9 +265,9 @@ TEST_F(ViewEdit, OnlyPlainZipArchivesAreWatched) {
     ASSERT_NE(w->Document().ArcDir1->ArcType(), atZip) << archive;
     ASSERT_TRUE(Focus(*w, entry)) << archive;
     w->OpenEntryForEditing(false);
-    EXPECT_FALSE(w->ModTimer->isActive()) << archive;
-    EXPECT_TRUE(qp::TempItems.contains(w->WatchedFolder)) << archive;
-    EXPECT_EQ(bin_.Calls("xdg-open").back(), std::vector<std::string>{w->WatchedFile.toStdString()});
+    EXPECT_FALSE(qp::Probe(*w).ModTimer()->isActive()) << archive;
+    EXPECT_TRUE(qp::TempItems.contains(qp::Probe(*w).WatchedFolder())) << archive;
+    EXPECT_EQ(bin_.Calls("xdg-open").back(), std::vector<std::string>{qp::Probe(*w).WatchedFile().toStdString()});
   }
 }
 

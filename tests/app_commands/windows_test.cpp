@@ -35,6 +35,7 @@
 #include "common/UiTextNames.h"
 #include "platform/launch.h"
 #include "tests/app_commands/commands_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qptest;
 
@@ -97,14 +98,14 @@ TEST(Windows, CommentEditorWritesTheCommentInPlace) {
     c->btnSaveClick();
   });
   EXPECT_EQ(qp::test::ReadFile(zip), before);
-  EXPECT_FALSE(w->CommentChanged);
+  EXPECT_FALSE(qp::Probe(*w).CommentChanged());
   // A new text is written and shown after the listing.
   edit([](qp::TfrmZipComment* c) {
     c->memText->setPlainText(QStringLiteral("a new comment"));
     c->btnSaveClick();
   });
   EXPECT_EQ(ZipComment(zip), "a new comment");
-  EXPECT_TRUE(w->ArchiveComment.startsWith(QStringLiteral("a new comment")));
+  EXPECT_TRUE(qp::Probe(*w).ArchiveComment().startsWith(QStringLiteral("a new comment")));
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
   // Cleared and saved: no comment.
   edit([](qp::TfrmZipComment* c) {
@@ -215,9 +216,9 @@ TEST(Windows, ProgressWindowStartsEmptyAndMinimizesTheMainWindow) {
   p->show();
   EXPECT_EQ(p->prbArchive->value(), 0);
   EXPECT_TRUE(p->Timer2->isActive());
-  w->MinimizedDuringOperation = false;
+  qp::Probe(*w).MinimizedDuringOperation() = false;
   p->btnMinimize->click();
-  EXPECT_TRUE(w->MinimizedDuringOperation);
+  EXPECT_TRUE(qp::Probe(*w).MinimizedDuringOperation());
   w->showNormal();
   p->hide();
   EXPECT_FALSE(p->Timer2->isActive());
@@ -299,8 +300,8 @@ TEST(Windows, ViewerWindowCommandsFollowWhatItShows) {
                {"blob.bin", qp::vmodeHex, false, false, false, "viewer_window_hex"},
                {"page.htm", qp::vmodeWeb, false, true, false, "viewer_window_web"}};
   for (const auto& c : cases) {
-    w->ViewerHighlighter.clear();
-    w->ViewerFileName = QString::fromStdString(dir.Sub(c.file));
+    qp::Probe(*w).ViewerHighlighter().clear();
+    qp::Probe(*w).ViewerFileName() = QString::fromStdString(dir.Sub(c.file));
     view->show();
     EXPECT_FALSE(view->SynEdit->isVisibleTo(view));
     EXPECT_EQ(view->Viewer->Mode(), c.mode) << c.file;
@@ -321,7 +322,7 @@ TEST(Windows, ViewerWindowCommandsFollowWhatItShows) {
     EXPECT_TRUE(view->Viewer->FileName().isEmpty());
   }
   // Copy in a text mode with nothing selected leaves the clipboard alone.
-  w->ViewerFileName = QString::fromStdString(dir.Sub("blob.bin"));
+  qp::Probe(*w).ViewerFileName() = QString::fromStdString(dir.Sub("blob.bin"));
   view->show();
   view->SetMode(qp::vmodeText);
   EXPECT_TRUE(view->TextSelectionEmpty());

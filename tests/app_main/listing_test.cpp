@@ -37,6 +37,7 @@
 #include "engine/base/DriverHelpers.h"
 #include "engine/read/ArcDir.h"
 #include "tests/app_main/main_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using qptest::MakeZip;
@@ -82,7 +83,7 @@ std::map<std::string, TEngineEntry> EngineListing(const std::string& path, int* 
 // Compares every entry row of the window with the engine's listing.
 void ExpectRowsMatchEngine(TfrmMain& w, const std::string& path) {
   const auto engine = EngineListing(path);
-  const TFileListModel* m = w.elvFiles->Model();
+  const TFileListModel* m = qp::Probe(w).elvFiles()->Model();
   int entries = 0;
   for (int r = 0; r < m->Count(); ++r) {
     const TZipData& row = *m->Row(r);
@@ -102,7 +103,7 @@ void ExpectRowsMatchEngine(TfrmMain& w, const std::string& path) {
     EXPECT_EQ(row.Name, e.encrypted ? name + QLatin1Char('*') : name);
     EXPECT_EQ(row.Path, row.StoredName.left(row.StoredName.lastIndexOf(QLatin1Char('/')) + 1));
   }
-  if (!w.tbPath->isVisible()) {
+  if (!qp::Probe(w).tbPath()->isVisible()) {
     EXPECT_EQ(entries, static_cast<int>(engine.size()));
   }
 }
@@ -121,8 +122,8 @@ std::set<std::string> Lines(const std::string& text) {
 
 std::set<std::string> StoredNames(TfrmMain& w) {
   std::set<std::string> out;
-  for (int r = 0; r < w.elvFiles->Model()->Count(); ++r)
-    if (!w.elvFiles->Model()->Row(r)->IsFolderRow()) out.insert(w.elvFiles->Model()->Row(r)->StoredName.toStdString());
+  for (int r = 0; r < qp::Probe(w).elvFiles()->Model()->Count(); ++r)
+    if (!qp::Probe(w).elvFiles()->Model()->Row(r)->IsFolderRow()) out.insert(qp::Probe(w).elvFiles()->Model()->Row(r)->StoredName.toStdString());
   return out;
 }
 
@@ -141,7 +142,7 @@ std::string WriteTree(const std::string& root, const std::vector<std::pair<std::
 void SortBy(TfrmMain& w, int column, bool ascending) {
   for (int i = 0; i < 2; ++i) {
     w.elvFilesColumnClick(column);
-    if ((w.elvFiles->ColumnDirection(column) == 1) == ascending) return;
+    if ((qp::Probe(w).elvFiles()->ColumnDirection(column) == 1) == ascending) return;
   }
 }
 
@@ -164,20 +165,20 @@ TEST(Listing, ZipRowsMatchEngineAndUnzip) {
   EXPECT_EQ(StoredNames(*w), unzip);
   // The fixture's own dates show in the locale's short form, without seconds.
   const TZipData* first = nullptr;
-  for (int r = 0; r < w->elvFiles->Model()->Count(); ++r)
-    if (w->elvFiles->Model()->Row(r)->StoredName == QLatin1String("a/x.txt")) first = w->elvFiles->Model()->Row(r);
+  for (int r = 0; r < qp::Probe(*w).elvFiles()->Model()->Count(); ++r)
+    if (qp::Probe(*w).elvFiles()->Model()->Row(r)->StoredName == QLatin1String("a/x.txt")) first = qp::Probe(*w).elvFiles()->Model()->Row(r);
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->Modified.startsWith(QStringLiteral("3/4/21 5:06"))) << first->Modified.toStdString();
   // Totals: five entries (the folder counts), sizes in KB.
   int count = 0;
   EngineListing(zip, &count);
   EXPECT_EQ(w->Document().ListedEntryCount, count);
-  EXPECT_TRUE(w->lblStatus2->text().startsWith(QStringLiteral("Total 5 file(s)/folder(s), 5 KB - ["))) << w->lblStatus2->text().toStdString();
-  EXPECT_EQ(w->lblStatus1->text(), ui::St0013);
+  EXPECT_TRUE(qp::Probe(*w).lblStatus2()->text().startsWith(QStringLiteral("Total 5 file(s)/folder(s), 5 KB - ["))) << qp::Probe(*w).lblStatus2()->text().toStdString();
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), ui::St0013);
   // An entry named Setup.exe switches CheckOut to Install.
-  EXPECT_EQ(w->CheckoutOrInstallImage, 18);
+  EXPECT_EQ(qp::Probe(*w).CheckoutOrInstallImage(), 18);
   EXPECT_TRUE(w->Act(QStringLiteral("actInstall"))->isEnabled());
-  EXPECT_EQ(w->MruHolder.value(0), QString::fromStdString(zip));
+  EXPECT_EQ(qp::Probe(*w).MruHolder().value(0), QString::fromStdString(zip));
   Screenshot(w.get(), "zip_classic_style");
 }
 
@@ -193,17 +194,17 @@ TEST(Listing, EncryptedEntryAndExactMasks) {
   ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-j", zip, src + "/a.txt.bak"}, &out), 0) << out;
   auto w = StartWindow({QString::fromStdString(zip)});
   ExpectRowsMatchEngine(*w, zip);
-  const TFileListModel* m = w->elvFiles->Model();
+  const TFileListModel* m = qp::Probe(*w).elvFiles()->Model();
   int enc = -1;
   for (int r = 0; r < m->Count(); ++r)
     if (m->Row(r)->Name == QLatin1String("a.txt*")) enc = r;
   ASSERT_GE(enc, 0);
   EXPECT_EQ(m->Row(enc)->Encrypted, QStringLiteral("Yes"));
   EXPECT_EQ(m->Row(enc)->IconIndex, IconIndexOf(QStringLiteral("x.txt")));
-  TListColours& colours = w->elvFiles->Model()->Colours();
+  TListColours& colours = qp::Probe(*w).elvFiles()->Model()->Colours();
   EXPECT_EQ(CellColour(*m->Row(enc), colType, colours), colours.Colors[0]);  // not the Text colour
   // The selected encrypted entry names itself only, never a.txt.bak as well.
-  w->elvFiles->SelectRow(enc);
+  qp::Probe(*w).elvFiles()->SelectRow(enc);
   EXPECT_EQ(w->SelectionToFileSpec(), QStringList({"a.txt"}));
 }
 
@@ -214,18 +215,18 @@ TEST(Listing, ExplorerNavigation) {
   auto w = StartWindow({QString::fromStdString(zip)});
   // The top level: folder rows first, then the entries stored there.
   EXPECT_EQ(Names(*w), QStringList({"A", "docs", "y.txt"}));
-  EXPECT_EQ(w->edtPath->text(), QStringLiteral("/"));
-  EXPECT_TRUE(w->FolderFilterActive);
-  EXPECT_FALSE(w->btnLevelup->isEnabled());
+  EXPECT_EQ(qp::Probe(*w).edtPath()->text(), QStringLiteral("/"));
+  EXPECT_TRUE(qp::Probe(*w).FolderFilterActive());
+  EXPECT_FALSE(qp::Probe(*w).btnLevelup()->isEnabled());
   // The folder set, each folder once ("a/" folds into "A/"), in the order met.
-  EXPECT_EQ(w->Folderholder, QStringList({"<root>/docs/img/", "<root>/docs/", "<root>/", "<root>/A/"}));
-  QStandardItem* archive = w->TreeModel->item(0);
+  EXPECT_EQ(qp::Probe(*w).Folderholder(), QStringList({"<root>/docs/img/", "<root>/docs/", "<root>/", "<root>/A/"}));
+  QStandardItem* archive = qp::Probe(*w).TreeModel()->item(0);
   ASSERT_NE(archive, nullptr);
   EXPECT_EQ(NodeText(archive), QStringLiteral("[nav.zip]"));
-  EXPECT_EQ(w->lblStatus2->text().left(31), QStringLiteral("Total 5 file(s)/folder(s), 20 b"));
+  EXPECT_EQ(qp::Probe(*w).lblStatus2()->text().left(31), QStringLiteral("Total 5 file(s)/folder(s), 20 b"));
   ExpectRowsMatchEngine(*w, zip);
   Screenshot(w.get(), "explorer_top_level");
-  const int reads = w->ListingReads;
+  const int reads = qp::Probe(*w).ListingReads();
   EXPECT_EQ(reads, 1);  // the tree-driven listing shows the entries just read
 
   // Into a folder: its sub-folder as a folder row, then its entries.
@@ -235,42 +236,42 @@ TEST(Listing, ExplorerNavigation) {
   ASSERT_NE(docs, nullptr);
   w->SelectNode(docs);
   EXPECT_EQ(Names(*w), QStringList({"img", "readme.txt"}));
-  EXPECT_EQ(w->edtPath->text(), QStringLiteral("docs/"));
-  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("docs/"));
-  EXPECT_TRUE(w->btnLevelup->isEnabled());
+  EXPECT_EQ(qp::Probe(*w).edtPath()->text(), QStringLiteral("docs/"));
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("docs/"));
+  EXPECT_TRUE(qp::Probe(*w).btnLevelup()->isEnabled());
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ nav.zip ]"));
   Screenshot(w.get(), "explorer_docs_folder");
   // A folder row selected for extraction gives the folder's mask.
-  w->elvFiles->SelectRow(0);
+  qp::Probe(*w).elvFiles()->SelectRow(0);
   EXPECT_EQ(w->SelectionToFileSpec(), QStringList({"docs/img/*"}));
 
   // Go to: an exact path box text finds its node; another case finds nothing.
-  w->edtPath->setText(QStringLiteral("docs/img/"));
+  qp::Probe(*w).edtPath()->setText(QStringLiteral("docs/img/"));
   w->btnPath1Click();
   EXPECT_EQ(Names(*w), QStringList({"a.png"}));
-  w->edtPath->setText(QStringLiteral("Docs/img/"));
+  qp::Probe(*w).edtPath()->setText(QStringLiteral("Docs/img/"));
   w->btnPath1Click();
   EXPECT_EQ(Names(*w), QStringList({"a.png"}));
-  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("docs/img/"));
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("docs/img/"));
   // Level up, and up again to the archive, where the button is off.
   w->btnLevelUp1Click();
-  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("docs/"));
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("docs/"));
   w->btnLevelUp1Click();
-  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("<root>"));
-  EXPECT_FALSE(w->btnLevelup->isEnabled());
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("<root>"));
+  EXPECT_FALSE(qp::Probe(*w).btnLevelup()->isEnabled());
   // Folder changes never read the unchanged archive again ...
-  EXPECT_EQ(w->ListingReads, reads);
+  EXPECT_EQ(qp::Probe(*w).ListingReads(), reads);
   // ... but a changed one is read afresh.
   struct utimbuf later {time(nullptr) + 100, time(nullptr) + 100};
   ::utime(zip.c_str(), &later);
   w->SelectNode(docs);
-  EXPECT_EQ(w->ListingReads, reads + 1);
+  EXPECT_EQ(qp::Probe(*w).ListingReads(), reads + 1);
 
   // Classic style: every entry with its path, no tree.
   w->btnViewStyleClick();
-  EXPECT_FALSE(w->tbPath->isVisible());
-  EXPECT_EQ(w->TreeModel->rowCount(), 0);
-  EXPECT_EQ(w->elvFiles->Model()->Count(), 5);
+  EXPECT_FALSE(qp::Probe(*w).tbPath()->isVisible());
+  EXPECT_EQ(qp::Probe(*w).TreeModel()->rowCount(), 0);
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 5);
   EXPECT_TRUE(w->Act(QStringLiteral("mnuClassic"))->isChecked());
   Screenshot(w.get(), "classic_after_switch");
 }
@@ -280,10 +281,10 @@ TEST(Listing, TopLevelOnlyArchive) {
   const std::string zip = f.Sub("flat.zip");
   MakeZip(zip, {"one=1", "two=2"});
   auto w = StartWindow({QString::fromStdString(zip)});
-  EXPECT_EQ(w->Folderholder, QStringList({"<root>/"}));
-  ASSERT_EQ(w->TreeModel->rowCount(), 1);
-  EXPECT_EQ(w->TreeModel->item(0)->rowCount(), 0);
-  EXPECT_EQ(w->edtPath->text(), QStringLiteral("/"));
+  EXPECT_EQ(qp::Probe(*w).Folderholder(), QStringList({"<root>/"}));
+  ASSERT_EQ(qp::Probe(*w).TreeModel()->rowCount(), 1);
+  EXPECT_EQ(qp::Probe(*w).TreeModel()->item(0)->rowCount(), 0);
+  EXPECT_EQ(qp::Probe(*w).edtPath()->text(), QStringLiteral("/"));
 }
 
 TEST(Listing, SortByEveryColumn) {
@@ -291,8 +292,8 @@ TEST(Listing, SortByEveryColumn) {
   const std::string zip = f.Sub("sort.zip");
   MakeZip(zip, {"dir2/x=1", "dir1/y=1", "b.txt=1024", "a.txt=512", "A.txt=512", "c.dat=3000", "z.log=0"});
   auto w = StartWindow({QString::fromStdString(zip)});
-  ASSERT_EQ(w->elvFiles->Model()->Count(), 7);  // two folder rows, five entries
-  const TFileListModel* m = w->elvFiles->Model();
+  ASSERT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 7);  // two folder rows, five entries
+  const TFileListModel* m = qp::Probe(*w).elvFiles()->Model();
   for (int c = 0; c < colFolderMark; ++c) {
     SortBy(*w, c, true);
     QStringList ascending = RowTexts(*w, {colName});
@@ -327,7 +328,7 @@ TEST(Listing, SortByEveryColumn) {
   // A sort-menu choice moves the glyph only.
   const QStringList before = Names(*w);
   w->SortMenuClick(colType);
-  EXPECT_EQ(w->elvFiles->FocusedColumn(), colType);
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->FocusedColumn(), colType);
   EXPECT_EQ(Names(*w), before);
   EXPECT_EQ(SettingsIni->ReadInteger("Listview", "SortCol", -1), colSize);
 }
@@ -339,21 +340,21 @@ TEST(Listing, TotalsAndSelectionTexts) {
   MakeZip(zip, {"k2=2048", "b1000=1000", "c=1"});
   auto w = StartWindow({QString::fromStdString(zip)});
   auto select = [&w](const char* name) {
-    w->elvFiles->Selection()->clearSelection();
-    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r)
-      if (w->elvFiles->Model()->Row(r)->Name == QLatin1String(name)) w->elvFiles->SelectRow(r);
+    qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+    for (int r = 0; r < qp::Probe(*w).elvFiles()->Model()->Count(); ++r)
+      if (qp::Probe(*w).elvFiles()->Model()->Row(r)->Name == QLatin1String(name)) qp::Probe(*w).elvFiles()->SelectRow(r);
   };
   select("k2");
-  EXPECT_EQ(w->lblStatus1->text(), QStringLiteral("Selected 1 files, 2 KB"));
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), QStringLiteral("Selected 1 files, 2 KB"));
   select("b1000");
-  EXPECT_EQ(w->lblStatus1->text(), QStringLiteral("Selected 1 file, 1,000 bytes"));
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), QStringLiteral("Selected 1 file, 1,000 bytes"));
   w->actSelallExecute();
-  EXPECT_EQ(w->lblStatus1->text(), QStringLiteral("Selected 3 files, 3 KB"));
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), QStringLiteral("Selected 3 files, 3 KB"));
   Screenshot(w.get(), "selection_totals");
   w->actDeSelExecute();
-  EXPECT_EQ(w->lblStatus1->text(), ui::St0013);
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), ui::St0013);
   w->actInvSelExecute();
-  EXPECT_EQ(w->elvFiles->SelectedRows().size(), 3);
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->SelectedRows().size(), 3);
 
   // Many rows: the count alone; small archives in bytes.
   std::vector<std::string> many;
@@ -361,10 +362,10 @@ TEST(Listing, TotalsAndSelectionTexts) {
   const std::string big = f.Sub("many.zip");
   MakeZip(big, many, true);
   w->mruListClick(QString::fromStdString(big));
-  EXPECT_TRUE(w->lblStatus2->text().startsWith(QStringLiteral("Total 1000 file(s)/folder(s), 500 bytes - [")));
-  EXPECT_TRUE(w->lblStatus2->text().endsWith(QStringLiteral(" bytes]")));
-  for (int r : {3, 7, 9}) w->elvFiles->SelectRow(r);
-  EXPECT_EQ(w->lblStatus1->text(), QStringLiteral("Selected 3 file(s)"));
+  EXPECT_TRUE(qp::Probe(*w).lblStatus2()->text().startsWith(QStringLiteral("Total 1000 file(s)/folder(s), 500 bytes - [")));
+  EXPECT_TRUE(qp::Probe(*w).lblStatus2()->text().endsWith(QStringLiteral(" bytes]")));
+  for (int r : {3, 7, 9}) qp::Probe(*w).elvFiles()->SelectRow(r);
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), QStringLiteral("Selected 3 file(s)"));
 }
 
 TEST(Listing, BzipNameTotals) {
@@ -376,7 +377,7 @@ TEST(Listing, BzipNameTotals) {
   ASSERT_EQ(qp::test::RunProgram({"/bin/sh", "-c", "bzip2 -c '" + f.Sub("data") + "' > '" + bz + "'"}, &out), 0);
   auto w = StartWindow();
   w->RefreshList(QString::fromStdString(bz));
-  EXPECT_EQ(w->lblStatus2->text(),
+  EXPECT_EQ(qp::Probe(*w).lblStatus2()->text(),
             QStringLiteral("Total 1 file, ?? bytes - [%1 bytes]").arg(QLocale().toString(QFileInfo(QString::fromStdString(bz)).size())));
 }
 
@@ -408,14 +409,14 @@ TEST(Listing, OtherArchiveTypesThroughTheEngine) {
     TArcDir probe;
     probe.SetArchiveFile(c.path);
     // Every type here has its row in the engine's table: the window lists it, nothing is skipped.
-    ASSERT_NE(ArcDirStepsOf(probe.ArcType()), nullptr);
+    ASSERT_TRUE(ListsArcType(probe.ArcType()));
     auto w = StartWindow({QString::fromStdString(c.path)});
     ASSERT_FALSE(w->OpenArchiveName().isEmpty());
     ExpectRowsMatchEngine(*w, c.path);
     EXPECT_EQ(StoredNames(*w), c.names);
     if (c.path == tgz) {
-      ASSERT_EQ(w->elvFiles->Model()->Count(), 1);
-      EXPECT_EQ(w->elvFiles->Model()->Row(0)->Size, QLocale().toString(std::stoll(unpacked)));
+      ASSERT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 1);
+      EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Row(0)->Size, QLocale().toString(std::stoll(unpacked)));
     }
     EXPECT_FALSE(w->Act(QStringLiteral("actComment"))->isEnabled());
     Screenshot(w.get(), std::string("listing_") + c.name);
@@ -446,7 +447,7 @@ TEST(Listing, LargeZipIsModelBasedAndTriggersTheNotice) {
       EXPECT_FALSE(notice->neverShowAgain());
     });
     w->mruListClick(QString::fromStdString(zip));
-    EXPECT_EQ(w->elvFiles->Model()->Count(), 70000);
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 70000);
     EXPECT_EQ(w->Document().ListedEntryCount, 70000);
     int notices = 0;
     for (const TDialogRequest& q : replies.Requests()) notices += q.name == QLatin1String("frmBigFiles");
@@ -458,8 +459,8 @@ TEST(Listing, LargeZipIsModelBasedAndTriggersTheNotice) {
     EXPECT_FALSE(w->Act(QString::fromLatin1(n))->isEnabled()) << n;
   EXPECT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
   // One view over the rows: no widget per row.
-  EXPECT_LT(w->elvFiles->findChildren<QWidget*>().size(), 60);
-  w->elvFiles->Report()->scrollToBottom();
+  EXPECT_LT(qp::Probe(*w).elvFiles()->findChildren<QWidget*>().size(), 60);
+  qp::Probe(*w).elvFiles()->Report()->scrollToBottom();
   Screenshot(w.get(), "large_zip_bottom");
   // Never again once ticked.
   SettingsIni->WriteBool("Misc", "BigFile", false);
@@ -483,7 +484,7 @@ TEST(Listing, BadInputLeavesTheWindowUsable) {
     EXPECT_FALSE(w->Terminated());
     EXPECT_FALSE(OperationRunning);
     EXPECT_TRUE(w->Act(QStringLiteral("actOpen"))->isEnabled());
-    EXPECT_TRUE(w->elvFiles->isEnabled());
+    EXPECT_TRUE(qp::Probe(*w).elvFiles()->isEnabled());
     EXPECT_GE(replies.Requests().size(), 1u);  // the header question or the listing error
     Screenshot(w.get(), "damaged_zip");
   }
@@ -509,7 +510,7 @@ TEST(Listing, BadInputLeavesTheWindowUsable) {
     ASSERT_EQ(replies.Requests().size(), 2u);
     EXPECT_EQ(replies.Requests()[1].text, ui::St0006);
     EXPECT_TRUE(w->OpenArchiveName().isEmpty());
-    EXPECT_EQ(w->elvFiles->Model()->Count(), 0);
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 0);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
   }
 }
@@ -551,7 +552,7 @@ TEST(OpenRoutes, DialogRoutesAndStartFolder) {
     QString input;
     replies.Answer(QDialog::Accepted, pick(script)).Answer(QDialog::Rejected);
     replies.Answer(QDialog::Accepted, pick(enc)).Answer(QDialog::Rejected, [&input](QWidget* d) {
-      if (auto* f = qobject_cast<tools::TFileCipherForm*>(d)) input = f->inputFile();
+      if (auto* form = qobject_cast<tools::TFileCipherForm*>(d)) input = form->inputFile();
     });
     w->actOpenExecute();
     EXPECT_EQ(BackupScriptPath, QString::fromStdString(script));
@@ -562,7 +563,7 @@ TEST(OpenRoutes, DialogRoutesAndStartFolder) {
   // The close commands.
   w->actClose2Execute();
   EXPECT_TRUE(w->OpenArchiveName().isEmpty());
-  EXPECT_EQ(w->lblStatus1->text(), ui::St0011);
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), ui::St0011);
   EXPECT_FALSE(w->Act(QStringLiteral("actClose2"))->isEnabled());
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
 }
@@ -594,28 +595,28 @@ TEST(Search, FindFindNextAndSelectFiles) {
   replies.fallback = QMessageBox::Ok;
   replies.Answer(QDialog::Accepted, criteria("*.txt"));
   w->actFindFirstExecute();
-  EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("b.txt"));
+  EXPECT_EQ(RowTexts(*w, {colName}).at(qp::Probe(*w).elvFiles()->FocusedRow()), QStringLiteral("b.txt"));
   EXPECT_TRUE(w->Act(QStringLiteral("actFindNext"))->isEnabled());
   w->actFindNextExecute();
-  EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("c.txt"));
-  EXPECT_EQ(w->elvFiles->SelectedRows().size(), 1);
+  EXPECT_EQ(RowTexts(*w, {colName}).at(qp::Probe(*w).elvFiles()->FocusedRow()), QStringLiteral("c.txt"));
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->SelectedRows().size(), 1);
   w->actFindNextExecute();  // no more
   EXPECT_EQ(replies.Requests().back().text, ui::St0154);
   // Select Files adds to the selection: a.doc by hand, then every ".txt".
-  w->elvFiles->Selection()->clearSelection();
-  w->elvFiles->SelectRow(0);
+  qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+  qp::Probe(*w).elvFiles()->SelectRow(0);
   replies.Answer(QDialog::Accepted, criteria("*.txt"));
   w->actSelectExecute();
   QStringList selected;
-  for (int r : w->elvFiles->SelectedRows()) selected << w->elvFiles->Model()->Row(r)->Name;
+  for (int r : qp::Probe(*w).elvFiles()->SelectedRows()) selected << qp::Probe(*w).elvFiles()->Model()->Row(r)->Name;
   EXPECT_EQ(selected, QStringList({"a.doc", "b.txt", "c.txt"}));
   // Size relation ">" includes the size itself; "=" an exact size.
   replies.Answer(QDialog::Accepted, criteria("*", 0, "30"));
   w->actFindFirstExecute();
-  EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("c.txt"));
+  EXPECT_EQ(RowTexts(*w, {colName}).at(qp::Probe(*w).elvFiles()->FocusedRow()), QStringLiteral("c.txt"));
   replies.Answer(QDialog::Accepted, criteria("*", 2, "20"));
   w->actFindFirstExecute();
-  EXPECT_EQ(RowTexts(*w, {colName}).at(w->elvFiles->FocusedRow()), QStringLiteral("b.txt"));
+  EXPECT_EQ(RowTexts(*w, {colName}).at(qp::Probe(*w).elvFiles()->FocusedRow()), QStringLiteral("b.txt"));
   // No relation chosen: nothing passes.
   replies.Answer(QDialog::Accepted, criteria("*", -1));
   replies.Answer(QDialog::Accepted, [search](QWidget* d) { search(d, "*", true, -1, ""); });
@@ -645,8 +646,8 @@ TEST(Listing, SevenZipRouteThroughTheDriver) {
     EXPECT_EQ(StoredNames(*w), std::set<std::string>({"dir/a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(w->Document().SevenZipSolidState, 1);
     int unknownPacked = 0;
-    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r) {
-      const TZipData& row = *w->elvFiles->Model()->Row(r);
+    for (int r = 0; r < qp::Probe(*w).elvFiles()->Model()->Count(); ++r) {
+      const TZipData& row = *qp::Probe(*w).elvFiles()->Model()->Row(r);
       if (row.Packed == QLatin1String("?")) {
         ++unknownPacked;
         EXPECT_EQ(row.Ratio, QStringLiteral("?%"));
@@ -658,9 +659,9 @@ TEST(Listing, SevenZipRouteThroughTheDriver) {
       }
     }
     EXPECT_EQ(unknownPacked, 2);  // a solid block's later entries have no packed size of their own
-    EXPECT_EQ(w->elvFiles->Model()->Count(), 3);  // the folder record is a folder, not an entry
-    EXPECT_TRUE(w->lblStatus2->text().startsWith(QStringLiteral("Total 4 file(s)/folder(s), 6 KB - [")))
-        << w->lblStatus2->text().toStdString();
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 3);  // the folder record is a folder, not an entry
+    EXPECT_TRUE(qp::Probe(*w).lblStatus2()->text().startsWith(QStringLiteral("Total 4 file(s)/folder(s), 6 KB - [")))
+        << qp::Probe(*w).lblStatus2()->text().toStdString();
     // Solid: adding to it is refused, the other 7z commands are on.
     EXPECT_FALSE(w->Act(QStringLiteral("actAddEx"))->isEnabled());
     EXPECT_TRUE(w->Act(QStringLiteral("actAdd"))->isEnabled());
@@ -673,9 +674,9 @@ TEST(Listing, SevenZipRouteThroughTheDriver) {
     auto w = StartWindow({QString::fromStdString(plain)});
     EXPECT_EQ(w->Document().SevenZipSolidState, 2);
     EXPECT_EQ(Names(*w), QStringList({"dir", "b.txt", "c.txt"}));  // explorer style: the top level
-    EXPECT_EQ(w->Folderholder, QStringList({"<root>/dir/", "<root>/"}));
-    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r)
-      EXPECT_NE(w->elvFiles->Model()->Row(r)->Packed, QStringLiteral("?"));
+    EXPECT_EQ(qp::Probe(*w).Folderholder(), QStringList({"<root>/dir/", "<root>/"}));
+    for (int r = 0; r < qp::Probe(*w).elvFiles()->Model()->Count(); ++r)
+      EXPECT_NE(qp::Probe(*w).elvFiles()->Model()->Row(r)->Packed, QStringLiteral("?"));
     EXPECT_TRUE(w->Act(QStringLiteral("actAddEx"))->isEnabled());
   }
   qp::outside::SetArchiverLibraryFolder(oldFolder);

@@ -14,6 +14,7 @@
 #include "common/Language.h"
 #include "common/SettingsFile.h"
 #include "common/UiTexts.h"
+#include "tests/app_main/window_probe.h"
 
 namespace qptest {
 
@@ -121,7 +122,7 @@ std::unique_ptr<qp::TfrmMain> StartWindow(const QStringList& params) {
   auto w = std::make_unique<qp::TfrmMain>(params);
   w->CreateStartForms();
   w->show();
-  PumpUntil([] { return !qp::TfrmMain::StartPending; });
+  PumpUntil([] { return !qp::TfrmMain::StartIsPending(); });
   QCoreApplication::processEvents();
   return w;
 }
@@ -150,7 +151,7 @@ int Run(const std::vector<std::string>& argv, std::string* output) {
 
 QStringList RowTexts(qp::TfrmMain& w, const std::vector<int>& columns) {
   QStringList rows;
-  const qp::TFileListModel* m = w.elvFiles->Model();
+  const qp::TFileListModel* m = qp::Probe(w).elvFiles()->Model();
   for (int r = 0; r < m->Count(); ++r) {
     QStringList cells;
     for (int c : columns) cells << m->Row(r)->Field(c);

@@ -43,6 +43,7 @@
 #include "common/UiTextNames.h"
 #include "common/UiTexts.h"
 #include "tests/app_main/main_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using qptest::Screenshot;
@@ -92,7 +93,7 @@ TEST(MainWindowSettings, RestoredAtStartAndWrittenAtClose) {
       "[Ui]\nRibbon=0\nStatus=1\nStyle=1\nTree=1\n[Misc]\nReuse=1\n");
   {
     auto w = StartWindow();
-    QHeaderView* h = w->elvFiles->Header();
+    QHeaderView* h = qp::Probe(*w).elvFiles()->Header();
     // Order: column 0 at position 2, column 1 at 0, column 2 at 1; only three items given.
     EXPECT_EQ(h->visualIndex(0), 2);
     EXPECT_EQ(h->visualIndex(1), 0);
@@ -101,19 +102,19 @@ TEST(MainWindowSettings, RestoredAtStartAndWrittenAtClose) {
     EXPECT_TRUE(h->isSectionHidden(3));
     EXPECT_FALSE(h->isSectionHidden(6));
     EXPECT_TRUE(h->isSectionHidden(colFolderMark));  // the folder mark keeps its design settings
-    EXPECT_EQ(w->elvFiles->ViewStyle(), 4);
-    EXPECT_EQ(w->SortColumn, 3);
-    EXPECT_EQ(w->elvFiles->ColumnDirection(3), 2);
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->ViewStyle(), 4);
+    EXPECT_EQ(qp::Probe(*w).SortColumn(), 3);
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->ColumnDirection(3), 2);
     EXPECT_EQ(w->size(), QSize(700, 450));
     EXPECT_FALSE(w->RibbonVisible());
-    EXPECT_TRUE(w->tbMenu->isVisible());
+    EXPECT_TRUE(qp::Probe(*w).tbMenu()->isVisible());
     EXPECT_EQ(w->CurrentSkin(), QStringLiteral("Default"));
-    EXPECT_TRUE(w->OneInst->Enabled);
+    EXPECT_TRUE(qp::Probe(*w).OneInst()->Enabled);
     EXPECT_TRUE(w->Act(QStringLiteral("mnuReuse"))->isChecked());
     Screenshot(w.get(), "settings_restored_classic_tiles");
     // Change what the user can change, then close.
     w->View1Click(1);
-    w->elvFiles->Header()->moveSection(w->elvFiles->Header()->visualIndex(5), 0);
+    qp::Probe(*w).elvFiles()->Header()->moveSection(qp::Probe(*w).elvFiles()->Header()->visualIndex(5), 0);
     w->resize(640, 420);
     w->rbtnSwitchClick();
     w->close();
@@ -138,11 +139,11 @@ TEST(MainWindowSettings, DefaultsWithoutASettingsFile) {
   auto w = StartWindow();
   EXPECT_TRUE(w->RibbonVisible());  // [Ui] Ribbon missing counts as on
   EXPECT_EQ(w->CurrentSkin(), QStringLiteral("Ribbon2013"));
-  EXPECT_FALSE(w->tbMenu->isVisible());
-  EXPECT_EQ(w->elvFiles->ViewStyle(), 3);
-  EXPECT_TRUE(w->tbPath->isVisible());
-  EXPECT_FALSE(w->OneInst->Enabled);
-  EXPECT_EQ(w->lblStatus1->text(), ui::St0011);
+  EXPECT_FALSE(qp::Probe(*w).tbMenu()->isVisible());
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->ViewStyle(), 3);
+  EXPECT_TRUE(qp::Probe(*w).tbPath()->isVisible());
+  EXPECT_FALSE(qp::Probe(*w).OneInst()->Enabled);
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), ui::St0011);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
   Screenshot(w.get(), "empty_window_ribbon");
   // No open archive: only what works without one is on.
@@ -305,7 +306,7 @@ TEST(StartWork, TipOfTheDayRules) {
     w->CreateStartForms();
     w->show();
     replies.Answer(QDialog::Rejected, [&](QWidget*) { listed = !main->OpenArchiveName().isEmpty(); });
-    qptest::PumpUntil([] { return !TfrmMain::StartPending; });
+    qptest::PumpUntil([] { return !TfrmMain::StartIsPending(); });
     EXPECT_EQ(CountForms(replies, QStringLiteral("frmTip")), c.shown ? 1 : 0) << c.tip << " " << c.archive;
     if (c.shown) {
       EXPECT_EQ(listed, c.archive);  // Tip 0 shows after the archive was listed
@@ -412,7 +413,7 @@ TEST(RecentArchives, Rules) {
   f.WriteSettings("[Mru]\n0=/first.zip\n5=/second.zip\n");
   auto w = StartWindow();
   // Keys "0" and "5" only: two entries in key order; the next save numbers them afresh.
-  EXPECT_EQ(w->MruHolder, QStringList({"/first.zip", "/second.zip"}));
+  EXPECT_EQ(qp::Probe(*w).MruHolder(), QStringList({"/first.zip", "/second.zip"}));
   w->SaveMruList();
   EXPECT_EQ(Setting(f, "Mru", "1"), "/second.zip");
   EXPECT_EQ(Setting(f, "Mru", "5"), "<missing>");
@@ -426,16 +427,16 @@ TEST(RecentArchives, Rules) {
   }
   w->ClearHistory12Click();
   for (const std::string& z : zips) w->mruListClick(QString::fromStdString(z));
-  ASSERT_EQ(w->MruHolder.size(), 9);
-  EXPECT_EQ(w->MruHolder.first(), QString::fromStdString(zips[9]));
-  EXPECT_EQ(w->MruHolder.last(), QString::fromStdString(zips[1]));
+  ASSERT_EQ(qp::Probe(*w).MruHolder().size(), 9);
+  EXPECT_EQ(qp::Probe(*w).MruHolder().first(), QString::fromStdString(zips[9]));
+  EXPECT_EQ(qp::Probe(*w).MruHolder().last(), QString::fromStdString(zips[1]));
   EXPECT_EQ(Setting(f, "Mru", "8"), zips[1]);
   EXPECT_EQ(Setting(f, "Mru", "9"), "<missing>");
 
   // Opening one again moves it to the top without a duplicate, whatever the case of the path.
   w->AddToMru(QString::fromStdString(zips[3]).toUpper());
-  EXPECT_EQ(w->MruHolder.size(), 9);
-  EXPECT_EQ(w->MruHolder.first(), QString::fromStdString(zips[3]));
+  EXPECT_EQ(qp::Probe(*w).MruHolder().size(), 9);
+  EXPECT_EQ(qp::Probe(*w).MruHolder().first(), QString::fromStdString(zips[3]));
 
   // A missing file: the error names it and it leaves the list and both menus.
   ::unlink(zips[5].c_str());
@@ -444,20 +445,20 @@ TEST(RecentArchives, Rules) {
   w->mruListClick(QString::fromStdString(zips[5]));
   ASSERT_EQ(replies.Requests().size(), 1u);
   EXPECT_EQ(replies.Requests()[0].text, QString(ui::St0066).replace(QStringLiteral("%s"), QStringLiteral("r5.zip")));
-  EXPECT_FALSE(w->MruHolder.contains(QString::fromStdString(zips[5])));
-  w->FillMruMenu(w->mruList);
-  w->FillMruMenu(w->Mrulist2);
-  for (QMenu* m : {w->mruList, w->Mrulist2}) {
+  EXPECT_FALSE(qp::Probe(*w).MruHolder().contains(QString::fromStdString(zips[5])));
+  w->FillMruMenu(qp::Probe(*w).mruList());
+  w->FillMruMenu(qp::Probe(*w).Mrulist2());
+  for (QMenu* m : {qp::Probe(*w).mruList(), qp::Probe(*w).Mrulist2()}) {
     EXPECT_EQ(m->actions().size(), 8);
     for (QAction* a : m->actions()) EXPECT_NE(a->text(), QString::fromStdString(zips[5]));
   }
   // With recent archives the Open buttons drop the list down; cleared, they are plain buttons.
   w->EnableMenus();
   EXPECT_EQ(w->RibbonButton(QStringLiteral("rbtnOpen"))->popupMode(), QToolButton::MenuButtonPopup);
-  EXPECT_NE(w->tbbOpen->menu(), nullptr);
+  EXPECT_NE(qp::Probe(*w).tbbOpen()->menu(), nullptr);
   w->ClearHistory12Click();
   EXPECT_EQ(w->RibbonButton(QStringLiteral("rbtnOpen"))->menu(), nullptr);
-  EXPECT_EQ(w->tbbOpen->menu(), nullptr);
+  EXPECT_EQ(qp::Probe(*w).tbbOpen()->menu(), nullptr);
   EXPECT_FALSE(SettingsIni->SectionExists("Mru"));
 }
 
@@ -470,7 +471,7 @@ TEST(Language, SwitchChangesRibbonMenusAndColumns) {
                       "[Misc]\nrib021=Betrachter\nrib054=Ansicht\nrib018=Start\nrib002=Neu\nrbh002=Neues Archiv\n"
                       "Col01=Name (t)\nCol04=Groesse\nSt0011=Bereit\n");
   auto w = StartWindow();
-  EXPECT_EQ(w->LanguageNames, QStringList({"Test"}));
+  EXPECT_EQ(qp::Probe(*w).LanguageNames(), QStringList({"Test"}));
   w->LanguageItemClick(QStringLiteral("Test"));
   EXPECT_EQ(Setting(f, "Language", "Language"), "Test");
   auto bar = [&w](const char* name) { return w->findChild<TRibbonBar*>(QString::fromLatin1(name)); };
@@ -483,8 +484,8 @@ TEST(Language, SwitchChangesRibbonMenusAndColumns) {
   EXPECT_EQ(w->RibbonButton(QStringLiteral("rbtnOpen"))->text(), QString());
   EXPECT_EQ(w->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(), QStringLiteral("&Datei"));
   EXPECT_EQ(w->Act(QStringLiteral("actOpen"))->text(), QStringLiteral("&Oeffnen..."));
-  EXPECT_EQ(w->elvFiles->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Name (t)"));
-  EXPECT_EQ(w->elvFiles->Model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Groesse"));
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Name (t)"));
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Groesse"));
   Screenshot(w.get(), "language_switched");
   // A language without a file leaves the texts as they are.
   w->LanguageItemClick(QStringLiteral("Missing"));
@@ -498,13 +499,13 @@ TEST(Chrome, InterfaceSwitchKeepsThePathBar) {
   f.WriteSettings("[Misc]\nPrevBar=0\n");
   auto w = StartWindow();
   ASSERT_TRUE(w->RibbonVisible());
-  EXPECT_TRUE(w->tbPreview->isHidden());
+  EXPECT_TRUE(qp::Probe(*w).tbPreview()->isHidden());
   w->rbtnSwitchClick();
   EXPECT_FALSE(w->RibbonVisible());
-  EXPECT_TRUE(w->tbMenu->isVisible());
-  EXPECT_TRUE(w->tbAction->isVisible());
-  EXPECT_TRUE(w->tbPath->isVisible());
-  EXPECT_FALSE(w->tbPreview->isHidden());
+  EXPECT_TRUE(qp::Probe(*w).tbMenu()->isVisible());
+  EXPECT_TRUE(qp::Probe(*w).tbAction()->isVisible());
+  EXPECT_TRUE(qp::Probe(*w).tbPath()->isVisible());
+  EXPECT_FALSE(qp::Probe(*w).tbPreview()->isHidden());
   EXPECT_TRUE(w->Act(QStringLiteral("mnuToolbar"))->isChecked());
   EXPECT_EQ(w->CurrentSkin(), QStringLiteral("Default"));
   Screenshot(w.get(), "classic_interface");
@@ -513,10 +514,10 @@ TEST(Chrome, InterfaceSwitchKeepsThePathBar) {
   EXPECT_FALSE(w->RibbonVisible());
   // Hidden stays hidden.
   w->btnViewStyleClick();
-  ASSERT_FALSE(w->tbPath->isVisible());
+  ASSERT_FALSE(qp::Probe(*w).tbPath()->isVisible());
   w->rbtnSwitchClick();
   EXPECT_TRUE(w->RibbonVisible());
-  EXPECT_FALSE(w->tbPath->isVisible());
+  EXPECT_FALSE(qp::Probe(*w).tbPath()->isVisible());
   EXPECT_EQ(w->CurrentSkin(), QStringLiteral("Ribbon2013"));
 }
 
@@ -524,31 +525,31 @@ TEST(Chrome, ToolbarPopupSettingsAndStatusBar) {
   TProgramFolder f;
   f.WriteSettings("[Toolbar]\nText=0\nFix=1\n");
   auto w = StartWindow();
-  EXPECT_EQ(w->tbAction->toolButtonStyle(), Qt::ToolButtonIconOnly);
-  EXPECT_FALSE(w->tbAction->isMovable());
+  EXPECT_EQ(qp::Probe(*w).tbAction()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_FALSE(qp::Probe(*w).tbAction()->isMovable());
   w->Act(QStringLiteral("popText"))->trigger();
   w->Act(QStringLiteral("popFix"))->trigger();
   w->Act(QStringLiteral("popHint"))->trigger();
   EXPECT_EQ(Setting(f, "Toolbar", "Text"), "1");
   EXPECT_EQ(Setting(f, "Toolbar", "Fix"), "0");
   EXPECT_EQ(Setting(f, "Toolbar", "Hint"), "0");
-  EXPECT_TRUE(w->tbAction->isMovable());
+  EXPECT_TRUE(qp::Probe(*w).tbAction()->isMovable());
   // Status bar and its toggle.
   w->Act(QStringLiteral("mnuStatusbar"))->trigger();
-  EXPECT_FALSE(w->stbBar->isVisible());
+  EXPECT_FALSE(qp::Probe(*w).stbBar()->isVisible());
   w->Act(QStringLiteral("mnuStatusbar"))->trigger();
-  EXPECT_TRUE(w->stbBar->isVisible());
+  EXPECT_TRUE(qp::Probe(*w).stbBar()->isVisible());
   // The status light follows the busy state.
   w->ApplicationBusy();
   EXPECT_TRUE(OperationRunning);
-  EXPECT_FALSE(w->elvFiles->isEnabled());
-  EXPECT_TRUE(w->pnlTree->isVisible() || !w->pnlFolders->isVisible());
-  for (QMenu* m : w->TopMenus) EXPECT_FALSE(m->menuAction()->isEnabled());
+  EXPECT_FALSE(qp::Probe(*w).elvFiles()->isEnabled());
+  EXPECT_TRUE(qp::Probe(*w).pnlTree()->isVisible() || !qp::Probe(*w).pnlFolders()->isVisible());
+  for (QMenu* m : qp::Probe(*w).TopMenus()) EXPECT_FALSE(m->menuAction()->isEnabled());
   Screenshot(w.get(), "busy_state");
   w->ApplicationWaiting();
   EXPECT_FALSE(OperationRunning);
-  EXPECT_TRUE(w->elvFiles->isEnabled());
-  for (QMenu* m : w->TopMenus) EXPECT_TRUE(m->menuAction()->isEnabled());
+  EXPECT_TRUE(qp::Probe(*w).elvFiles()->isEnabled());
+  for (QMenu* m : qp::Probe(*w).TopMenus()) EXPECT_TRUE(m->menuAction()->isEnabled());
 }
 
 TEST(Chrome, CancelAsksOnlyWhileBusy) {
@@ -560,19 +561,19 @@ TEST(Chrome, CancelAsksOnlyWhileBusy) {
   w->ApplicationBusy();
   replies.Answer(QMessageBox::Yes);
   w->actCancelExecute();
-  EXPECT_FALSE(w->CancelRequested);
+  EXPECT_FALSE(qp::Probe(*w).CancelRequested());
   EXPECT_TRUE(OperationRunning);  // Yes: the operation goes on
   replies.Answer(QMessageBox::No);
   w->actCancelExecute();
-  EXPECT_TRUE(w->CancelRequested);
+  EXPECT_TRUE(qp::Probe(*w).CancelRequested());
   EXPECT_FALSE(OperationRunning);  // No: idle at once
   ASSERT_EQ(replies.Requests().size(), 2u);
   EXPECT_EQ(replies.Requests()[0].text, ui::St0112);
   // While a listing runs, Cancel does nothing.
-  w->ListingInProgress = true;
+  qp::Probe(*w).ListingInProgress() = true;
   w->actCancelExecute();
   EXPECT_EQ(replies.Requests().size(), 2u);
-  w->ListingInProgress = false;
+  qp::Probe(*w).ListingInProgress() = false;
 }
 
 // ---- a second start's parameters in the running window -------------------------------------
@@ -630,11 +631,11 @@ TEST(HandOver, ParametersInTheRunningWindow) {
   }
   // Reuse Window: menu, ribbon button, settings and the component follow each other.
   w->Act(QStringLiteral("mnuReuse"))->trigger();
-  EXPECT_TRUE(w->OneInst->Enabled);
+  EXPECT_TRUE(qp::Probe(*w).OneInst()->Enabled);
   EXPECT_TRUE(w->RibbonButton(QStringLiteral("rbtnReuse"))->isChecked());
   EXPECT_EQ(f.ReadSetting("Misc", "Reuse"), "1");
   w->RibbonButton(QStringLiteral("rbtnReuse"))->click();
-  EXPECT_FALSE(w->OneInst->Enabled);
+  EXPECT_FALSE(qp::Probe(*w).OneInst()->Enabled);
   EXPECT_FALSE(w->Act(QStringLiteral("mnuReuse"))->isChecked());
   EXPECT_EQ(f.ReadSetting("Misc", "Reuse"), "0");
 }
@@ -678,7 +679,7 @@ TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
     // Mail: the desktop's composer with the archive attached, as one argument each.
     QString program;
     QStringList args;
-    w->ShellExecuteProgram = [&](const QString& p, const QStringList& a) {
+    w->Seams().ShellExecuteProgram = [&](const QString& p, const QStringList& a) {
       program = p;
       args = a;
       return true;
@@ -689,7 +690,7 @@ TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
                                  QString::fromStdString(zip)}));
     TScriptedReplies replies;
     replies.fallback = QMessageBox::Ok;
-    w->ShellExecuteProgram = [](const QString&, const QStringList&) { return false; };
+    w->Seams().ShellExecuteProgram = [](const QString&, const QStringList&) { return false; };
     w->Act(QStringLiteral("actMail"))->trigger();
     ASSERT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(replies.Requests()[0].text, ui::St0349);
@@ -697,7 +698,7 @@ TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
   {
     // The cloud companion from the program folder: plain, or with the archive and our place.
     std::vector<std::pair<QString, QStringList>> started;
-    w->ShellExecuteProgram = [&](const QString& p, const QStringList& a) {
+    w->Seams().ShellExecuteProgram = [&](const QString& p, const QStringList& a) {
       started.emplace_back(p, a);
       return true;
     };
@@ -711,7 +712,7 @@ TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
     EXPECT_TRUE(QFileInfo(cloud).isAbsolute());
     TScriptedReplies replies;
     replies.fallback = QMessageBox::Ok;
-    w->ShellExecuteProgram = [](const QString&, const QStringList&) { return false; };  // qpcloud missing
+    w->Seams().ShellExecuteProgram = [](const QString&, const QStringList&) { return false; };  // qpcloud missing
     w->Act(QStringLiteral("actCloudUpload"))->trigger();
     ASSERT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(replies.Requests()[0].text, ui::St0349);

@@ -109,7 +109,7 @@ TEST_F(WindowRoutes, JarAtNoneIsTheFastestDeflateLevel) {
     d.cboComp->setCurrentIndex(3);
     EXPECT_EQ(d.cboComp->currentText(), QStringLiteral("None"));
   });
-  TCompBase* jar = w->WriterOfRow(QStringLiteral("jar"));
+  TCompBase* jar = w->Document().WriterOfRow(QStringLiteral("jar"));
   ASSERT_NE(jar, nullptr);
   EXPECT_EQ(jar->CompressMethod(), cmDeflate);
   EXPECT_EQ(jar->DeflateType(), dtDeflateS);

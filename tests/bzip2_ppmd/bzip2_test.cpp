@@ -35,7 +35,7 @@ Decoded Decode(TZipCommon& C, const Bytes& Data, bool Multi = true, TBzProgress 
   Decoded d;
   TMemoryStream32 in, out;
   LoadStream(in, Data);
-  Crc32Val = 0xFFFFFFFFu;
+  C.Crc32Val = 0xFFFFFFFFu;
   d.Result = ExtractBZip2Stream(&C, nullptr, in, std::move(Progress), 0, 0, static_cast<int64_t>(Data.size()), out, {},
                                 &d.Status, Multi);
   d.Out = StreamBytes(out);

@@ -109,11 +109,21 @@ Extracted Extract(TZipCommon& C, const Bytes& Data, int64_t Size, TPPMdRoutineRe
   LoadStream(in, Data);
   x.Entry.CompressedSize = static_cast<int64_t>(Data.size());
   x.Entry.UncompressedSize = Size;
-  Crc32Val = 0xFFFFFFFFu;
+  C.Crc32Val = 0xFFFFFFFFu;
   x.Result = ExtractPPMdStream(C, in, out, R, x.Entry);
-  x.Crc = Crc32Val ^ 0xFFFFFFFFu;
+  x.Crc = C.Crc32Val ^ 0xFFFFFFFFu;
   x.Out = StreamBytes(out);
   return x;
+}
+
+// Data coded by the entry glue with the component's own routines (the writer's path).
+Bytes GlueEncode(TZipCommon& C, const Bytes& Data) {
+  TMemoryStream32 src, dst;
+  LoadStream(src, Data);
+  TPPMdEntry entry;
+  entry.UncompressedSize = static_cast<int64_t>(Data.size());
+  EXPECT_EQ(CompressPPMdStream(C, src, dst, {}, entry), 1);
+  return StreamBytes(dst);
 }
 
 // ---- parameter word -----------------------------------------------------------------------------
@@ -199,14 +209,9 @@ TEST(PPMdZip, OurEntryPasses7zz) {
     const Bytes data = bp::TextSample(size, 3);
     TZipCommon comp;
     comp.SetArcType(atZip);
-    TMemoryStream32 src, dst;
-    LoadStream(src, data);
-    TPPMdEntry entry;
-    entry.UncompressedSize = static_cast<int64_t>(data.size());
-    Crc32Val = 0xFFFFFFFFu;
-    ASSERT_EQ(CompressPPMdStream(comp, src, dst, {}, entry), 1);
-    EXPECT_EQ(Crc32Val, bp::Crc32(data));  // finished by the coder
-    const Bytes packed = StreamBytes(dst);
+    comp.Crc32Val = 0xFFFFFFFFu;
+    const Bytes packed = GlueEncode(comp, data);
+    EXPECT_EQ(comp.Crc32Val, bp::Crc32(data));  // finished by the coder
     ASSERT_GE(packed.size(), 6u);
     EXPECT_EQ(packed[0], 0xFF);
     EXPECT_EQ(packed[1], 0x03);
@@ -254,11 +259,11 @@ TEST(PPMdGlue, EmptySourceIsCompleteStream) {
   TMemoryStream32 src, dst;
   TPPMdEntry entry;
   entry.UncompressedSize = 0;
-  Crc32Val = 0xFFFFFFFFu;
+  comp.Crc32Val = 0xFFFFFFFFu;
   ASSERT_EQ(CompressPPMdStream(comp, src, dst, {}, entry), 1);
   const Bytes packed = StreamBytes(dst);
   ASSERT_EQ(packed.size(), 2u + 5u);  // word, end mark in one code byte, 4 flushed bytes
-  EXPECT_EQ(Crc32Val, 0u);
+  EXPECT_EQ(comp.Crc32Val, 0u);
   TPPMdStatus st{};
   EXPECT_TRUE(DecodeRaw(PPMdParseWord(PPMdWriterWord), Bytes(packed.begin() + 2, packed.end()), -1, &st).empty());
   EXPECT_EQ(st, psOk);
@@ -441,7 +446,7 @@ TEST(PPMdGlue, NextVolume) {
   TPPMdEntry entry;
   entry.CompressedSize = static_cast<int64_t>(packed.size());
   entry.UncompressedSize = static_cast<int64_t>(data.size());
-  Crc32Val = 0xFFFFFFFFu;
+  comp.Crc32Val = 0xFFFFFFFFu;
   EXPECT_EQ(ExtractPPMdStream(comp, vol1, out, r, entry), 1);
   EXPECT_EQ(entry.Status, psOk);
   EXPECT_EQ(changes, 1);
@@ -547,6 +552,69 @@ TEST(PPMdGlue, FourGigabyteSource) {
 }  // namespace
 
 namespace {
+
+// The writer's workers code from memory with block output, the writer itself byte by byte
+// through the entry glue: both give the same entry, and it decodes to the input. With the
+// writer's 64 MB model and with 1 MB, which the larger inputs run out of (the model restarts).
+struct RoundCase {
+  const char* Name;
+  Bytes Data;
+};
+
+class PPMdRoundTrip : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(PPMdRoundTrip, WorkerAndWriterAgreeAndDecode) {
+  const Bytes& data = GetParam().Data;
+  TMemoryStream32 worker;
+  ASSERT_TRUE(EncodePPMdBytes(data.data(), data.size(), worker));
+  const Bytes fromWorker = StreamBytes(worker);
+
+  TZipCommon comp;
+  comp.SetArcType(atZip);
+  EXPECT_TRUE(GlueEncode(comp, data) == fromWorker) << "worker and writer entries differ";
+
+  Extracted x = Extract(comp, fromWorker, static_cast<int64_t>(data.size()));
+  EXPECT_EQ(x.Entry.Status, psOk);
+  EXPECT_EQ(x.Crc, bp::Crc32(data));
+  EXPECT_TRUE(x.Out == data);
+
+  const TPPMdParams small{16, 1, prRestart};
+  MemOut bytes;
+  ASSERT_EQ(PPMdEncodeBytes(small, data.data(), data.size(), SinkTo(bytes)), psOk);
+  MemOut blocks;
+  TPPMdByteIO io;
+  io.Ctx = &blocks;
+  io.WriteBlock = [](void* c, const uint8_t* Block, std::size_t Size) {
+    ASSERT_LE(Size, kPPMdOutBlock);
+    auto& out = static_cast<MemOut*>(c)->Data;
+    out.insert(out.end(), Block, Block + Size);
+  };
+  ASSERT_EQ(PPMdEncodeBytes(small, data.data(), data.size(), io), psOk);
+  EXPECT_TRUE(blocks.Data == bytes.Data);
+  TPPMdStatus st{};
+  EXPECT_TRUE(DecodeRaw(small, blocks.Data, static_cast<int64_t>(data.size()), &st) == data);
+  EXPECT_EQ(st, psOk);
+}
+
+Bytes Run(std::size_t Size, uint8_t Byte) { return Bytes(Size, Byte); }
+
+Bytes Noise(std::size_t Size, uint32_t Seed) {
+  Bytes b(Size);
+  for (auto& v : b) {
+    Seed = Seed * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(Seed >> 23);
+  }
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PPMdRoundTrip,
+    ::testing::Values(RoundCase{"Empty", {}}, RoundCase{"OneByte", {0x41}}, RoundCase{"Text", bp::TextSample(200000, 5)},
+                      RoundCase{"Binary", bp::BinarySample(200000, 6)}, RoundCase{"Random", Noise(150000, 9)},
+                      RoundCase{"LongRun", Run(300000, 0)},
+                      RoundCase{"TextPastTheSmallModel", bp::TextSample(2500000, 8)},
+                      RoundCase{"BinaryPastTheSmallModel", bp::BinarySample(1200000, 10)}),
+    [](const auto& i) { return std::string(i.param.Name); });
 
 // Skewed binary data with a small model runs the model out of memory again and again: every
 // restoration method (3: a model taken as already frozen) rebuilds the same model on both

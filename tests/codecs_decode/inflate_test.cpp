@@ -18,9 +18,8 @@ InflateResult RunInflate(const Bytes& comp, int windowBits, size_t inChunk, size
                          bool deflate64 = false, size_t outLimit = 64u << 20) {
   InflateResult r;
   TCodecRecord rec;
-  gDeflate64Mode = deflate64;
+  rec.Deflate64 = deflate64;
   int rc = InflateInit(rec, windowBits, kCodecRecordSize);
-  gDeflate64Mode = false;
   if (rc != Z_INF_OK) {
     r.code = rc;
     return r;
@@ -129,9 +128,8 @@ TEST(Inflate, InitChecksRecordSizeAndWindowBits) {
   EXPECT_EQ(InflateInit(rec, -15, 73), Z_INF_VERSION_ERROR);
   EXPECT_EQ(InflateInit(rec, -7, kCodecRecordSize), Z_INF_STREAM_ERROR);
   EXPECT_EQ(InflateInit(rec, 16, kCodecRecordSize), Z_INF_STREAM_ERROR);
-  gDeflate64Mode = true;
+  rec.Deflate64 = true;
   EXPECT_EQ(InflateInit(rec, -15, kCodecRecordSize), Z_INF_OK);  // 16 bits in deflate64 mode
-  gDeflate64Mode = false;
   EXPECT_EQ(InflateReset(rec), Z_INF_OK);
   EXPECT_EQ(InflateEnd(rec), Z_INF_OK);
   EXPECT_EQ(Inflate(rec, 0), Z_INF_STREAM_ERROR);  // ended

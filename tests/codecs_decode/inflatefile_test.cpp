@@ -45,7 +45,7 @@ Decoded InflateWithHooks(const Bytes& comp, int64_t usize, bool d64, size_t maxR
   d.entry.UncompressedSize = usize;
   d.entry.RunTotal = static_cast<int64_t>(comp.size());
   d.entry.GzipMembers = gzipMembers;
-  const TDeflate64Scope deflate64(d64);
+  d.entry.Deflate64 = d64;
   TStream* out = nullptr;
   d.ok = InflateFile(nullptr, out, h.hooks, d64 ? 32 : 16, d.entry);
   d.out = std::move(h.output);
@@ -74,9 +74,8 @@ TEST(InflateFile, Deflate64EntryMatches7zz) {
   }
   // The stream inflater decodes it too.
   TCodecRecord rec;
-  gDeflate64Mode = true;
+  rec.Deflate64 = true;
   ASSERT_EQ(InflateInit(rec, -15, kCodecRecordSize), Z_INF_OK);
-  gDeflate64Mode = false;
   Bytes out(expected.size() + 10);
   rec.NextIn = comp.data();
   rec.AvailIn = static_cast<uint32_t>(comp.size());

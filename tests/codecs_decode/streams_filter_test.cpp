@@ -40,7 +40,7 @@ TEST(DecompressStream, SameOutputWhateverTheChunkSizes) {
   for (size_t chunk : {size_t(1) << 20, size_t(65536), size_t(4096), size_t(7), size_t(1)}) {
     TMemoryStream32 src;
     Fill(src, comp);
-    TDecompressStream d(&src, -15, emNone);
+    TDecompressStream d(&src, -15);
     int last = 0;
     Bytes out = ReadAll(d, chunk, last);
     EXPECT_EQ(last, 0) << chunk;  // the end of the data reads as 0 bytes
@@ -56,7 +56,7 @@ TEST(DecompressStream, ReadReturnsBytesActuallyProduced) {
   Bytes comp = ZCompress(data, 6, Z_DEFAULT_STRATEGY);
   TMemoryStream32 src;
   Fill(src, comp);
-  TDecompressStream d(&src, -15, emNone);
+  TDecompressStream d(&src, -15);
   Bytes buf(5000, 0xEE);
   EXPECT_EQ(d.Read(buf.data(), 5000), 1000);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), buf.begin()));
@@ -69,13 +69,13 @@ TEST(DecompressStream, SourceEndingEarlyGivesMinus5AndBadDataMinus3) {
   TMemoryStream32 src;
   Fill(src, Bytes(comp.begin(), comp.begin() + comp.size() / 2));
   {
-    TDecompressStream d(&src, -15, emNone);
+    TDecompressStream d(&src, -15);
     int last = 0;
     ReadAll(d, 65536, last);
     EXPECT_EQ(last, -5);
   }
   Fill(src, Bytes{0x07, 0x00, 0x00});  // block type 3
-  TDecompressStream d(&src, -15, emNone);
+  TDecompressStream d(&src, -15);
   uint8_t b[16];
   EXPECT_EQ(d.Read(b, 16), -3);
 }
@@ -89,7 +89,7 @@ TEST(DecompressStream, DestroyRepositionsSource) {
   TMemoryStream32 src;
   Fill(src, withTail);
   {
-    TDecompressStream d(&src, -15, emNone);
+    TDecompressStream d(&src, -15);
     int last = 0;
     EXPECT_TRUE(ReadAll(d, 70000, last) == data);
   }
@@ -104,7 +104,7 @@ TEST(DecompressStream, ProgressPerBufferAndCancel) {
   Fill(src, comp);
   int calls = 0;
   {
-    TDecompressStream d(&src, -15, emNone);
+    TDecompressStream d(&src, -15);
     d.ProgressEvent = [&](TObject*) { ++calls; };
     int last = 0;
     EXPECT_TRUE(ReadAll(d, 1 << 20, last) == data);
@@ -113,7 +113,7 @@ TEST(DecompressStream, ProgressPerBufferAndCancel) {
 
   src.SetPosition(0);
   bool cancel = false;
-  TDecompressStream d(&src, -15, emNone);
+  TDecompressStream d(&src, -15);
   d.FZRec.CancelFlag = &cancel;
   d.ProgressEvent = [&](TObject*) { cancel = true; };
   Bytes buf(1 << 20);
@@ -128,7 +128,7 @@ TEST(DecompressStream, SeeksRestartOrSkipForward) {
   Bytes comp = ZCompress(data, 6, Z_DEFAULT_STRATEGY);
   TMemoryStream32 src;
   Fill(src, comp);
-  TDecompressStream d(&src, -15, emNone);
+  TDecompressStream d(&src, -15);
   uint8_t b[100];
   EXPECT_EQ(d.Seek(5000, soFromCurrent), 5000);
   ASSERT_EQ(d.Read(b, 100), 100);
@@ -150,7 +150,7 @@ TEST(DecompressStream, ReadLimitedStopsAtTheEntry) {
   archive.resize(archive.size() + 5000, 0x55);  // the next entry
   TMemoryStream32 src;
   Fill(src, archive);
-  TDecompressStream d(&src, -15, emNone);
+  TDecompressStream d(&src, -15);
   int64_t inLeft = static_cast<int64_t>(comp.size());
   Bytes out, buf(10000);
   for (;;) {
@@ -253,7 +253,6 @@ TEST(StoreStream, CopiesWithCrcInChunks) {
   Fill(src, data);
   src.SetPosition(777);
   TCopyInfo info;
-  info.Word = emNone << 8;
   int64_t left = 250000;
   info.BytesLeft = &left;
   TStoreStream s(&dst, info, 32);
@@ -269,4 +268,57 @@ TEST(StoreStream, CopiesWithCrcInChunks) {
   // A source shorter than asked: the count really copied.
   Fill(src, Bytes(1000, 1));
   EXPECT_EQ(s.StoreFrom(&src, 5000), 1000);
+}
+
+namespace {
+
+// A position-keyed cipher stand-in: whichever buffer sizes the stream uses, only the bytes
+// in order, each through the filter once, give back the plain text.
+TCipherFilter XorFilter(uint32_t& Position) {
+  return [&Position](uint8_t* Buffer, int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i) Buffer[i] ^= static_cast<uint8_t>(Position++ * 7 + 1);
+  };
+}
+
+Bytes Xored(Bytes b) {
+  uint32_t at = 0;
+  XorFilter(at)(b.data(), static_cast<int32_t>(b.size()));
+  return b;
+}
+
+}  // namespace
+
+// The streams encipher and decipher through the filter they are given, and leave the
+// caller's bytes as they are.
+TEST(CipherFilter, StreamsPassEveryBufferThroughTheirFilter) {
+  const Bytes data = MachineMix(300000);
+  const Bytes comp = ZCompress(data, 6, Z_DEFAULT_STRATEGY);
+
+  TMemoryStream32 src;
+  Fill(src, Xored(comp));
+  uint32_t readAt = 0;
+  TDecompressStream d(&src, -15, XorFilter(readAt));
+  int last = 0;
+  EXPECT_TRUE(ReadAll(d, 4096, last) == data);
+  EXPECT_EQ(readAt, comp.size());
+
+  TMemoryStream32 deflated;
+  uint32_t deflateAt = 0;
+  {
+    TCompressStream c(&deflated, 2, 0);
+    c.Encipher = XorFilter(deflateAt);
+    c.Write(data.data(), static_cast<int32_t>(data.size()));
+  }
+  TMemoryStream32 plain;
+  Fill(plain, Xored(Contents(deflated)));
+  TDecompressStream back(&plain, -15);
+  EXPECT_TRUE(ReadAll(back, 65536, last) == data);
+
+  TMemoryStream32 stored;
+  uint32_t storeAt = 0;
+  TStoreStream s(&stored, TCopyInfo{}, 32, XorFilter(storeAt));
+  Bytes mine = data;
+  EXPECT_EQ(s.Write(mine.data(), static_cast<int32_t>(mine.size())), static_cast<int32_t>(mine.size()));
+  EXPECT_TRUE(mine == data);
+  EXPECT_TRUE(Contents(stored) == Xored(data));
 }

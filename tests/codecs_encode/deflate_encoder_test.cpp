@@ -427,7 +427,6 @@ TEST(DeflateStreamDriver, OutputAndCrcMatchZlib) {
     rec.Crc = 0xFFFFFFFFu;
     rec.CancelFlag = &cancel;
     rec.BytesLeft = &counter;
-    rec.Encryption = emNone;
     int calls = 0;
     TObject owner;
     TObject* seen = nullptr;
@@ -446,7 +445,6 @@ TEST(DeflateStreamDriver, EmptySourceGivesMinimalBlockAndCrcZero) {
   TMemoryStream32 dest;
   TCodecRecord rec;
   rec.Crc = 0xFFFFFFFFu;
-  rec.Encryption = emNone;
   uint32_t crc = 77;
   ASSERT_TRUE(DeflateStream(&src.s, &dest, rec, nullptr, nullptr, dtDeflateN, crc));
   EXPECT_EQ(crc, 0u);
@@ -460,7 +458,6 @@ TEST(DeflateStreamDriver, CancelStopsAndReportsFalse) {
   TCodecRecord rec;
   bool cancel = false;
   rec.CancelFlag = &cancel;
-  rec.Encryption = emNone;
   int calls = 0;
   uint32_t crc = 0;
   // Cancelled from the progress routine, as a host's button would.
@@ -478,9 +475,8 @@ TEST(DeflateStreamDriver, AesKindEnciphersTheOutput) {
   TvovAES aes(&src.s, &dest);
   ASSERT_TRUE(aes.BeginEncrypt("pw", 2, 3));
   TCodecRecord rec;
-  rec.Encryption = emAes2_256;
   uint32_t crc = 99;
-  ASSERT_TRUE(DeflateStream(&src.s, &dest, rec, nullptr, nullptr, dtDeflateN, crc));
+  ASSERT_TRUE(DeflateStream(&src.s, &dest, rec, nullptr, nullptr, dtDeflateN, crc, CipherFilterFor(emAes2_256, true)));
   aes.EndEncrypt();
   EXPECT_EQ(crc, 99u);  // the writer keeps the CRC of enciphered entries itself
   Bytes ref = ZlibRaw(text, 6, SIZE_MAX);

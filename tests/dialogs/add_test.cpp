@@ -29,6 +29,7 @@
 #include "common/UiTextNames.h"
 #include "engine/read/ArcDir.h"
 #include "tests/dialogs/dialog_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using namespace qptest;
@@ -195,7 +196,7 @@ TEST_F(AddTest, NewArchiveOfEveryWritableTypePassesItsTester) {
     }
     // The new archive is the open one, listed.
     EXPECT_EQ(w->OpenArchiveName().toStdString(), archive);
-    EXPECT_GT(c.name == "n.7z" ? w->SevenZipEntryCount : w->Document().ListedEntryCount, 0);
+    EXPECT_GT(c.name == "n.7z" ? qp::Probe(*w).SevenZipEntryCount() : w->Document().ListedEntryCount, 0);
   }
 }
 
@@ -260,8 +261,8 @@ TEST_F(AddTest, PathModesAndTheAddIntoFolderPrefix) {
   const std::string zip = Path("prefix.zip");
   MakeZip(zip, {"inner/", "inner/old.txt=3"});
   auto w = StartWindow({QString::fromStdString(zip)});
-  ASSERT_TRUE(w->tbPath->isVisibleTo(w.get()));
-  w->edtPath->setText(QStringLiteral("/inner/"));
+  ASSERT_TRUE(qp::Probe(*w).tbPath()->isVisibleTo(w.get()));
+  qp::Probe(*w).edtPath()->setText(QStringLiteral("/inner/"));
   TScriptedReplies s;
   AnswerAdd(s, {src, {"top.txt", "docs"}, -2, 1});
   w->actAddStdExecute();
@@ -290,7 +291,7 @@ TEST_F(AddTest, CancelledFailedOrRefusedAddLeavesTheArchive) {
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (pressed || w->ActiveOperations == 0) return;
+      if (pressed || qp::Probe(*w).ActiveOperations() == 0) return;
       pressed = true;
       w->Act(QStringLiteral("actCancel"))->trigger();
     });

@@ -40,6 +40,7 @@
 #include "common/MainState.h"
 #include "common/UiTextNames.h"
 #include "tests/dialogs/dialog_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using namespace qptest;
@@ -60,13 +61,13 @@ QStandardItem* TreeNode(TfrmMain& w, const QString& fullPath) {
       if (QStandardItem* hit = walk(n->child(r))) return hit;
     return nullptr;
   };
-  return w.TreeModel->rowCount() ? walk(w.TreeModel->item(0)) : nullptr;
+  return qp::Probe(w).TreeModel()->rowCount() ? walk(qp::Probe(w).TreeModel()->item(0)) : nullptr;
 }
 
 void ClickNode(TfrmMain& w, QStandardItem* node) {
   ASSERT_NE(node, nullptr);
-  w.vstTree->scrollTo(node->index());
-  QTest::mouseClick(w.vstTree->viewport(), Qt::LeftButton, {}, w.vstTree->visualRect(node->index()).center());
+  qp::Probe(w).vstTree()->scrollTo(node->index());
+  QTest::mouseClick(qp::Probe(w).vstTree()->viewport(), Qt::LeftButton, {}, qp::Probe(w).vstTree()->visualRect(node->index()).center());
 }
 
 // What a question must be when it appears: the active window, holding the keyboard focus,
@@ -92,19 +93,19 @@ TEST(DesktopFaults, MouseClickInTheTreeShowsThatFolder) {
   const std::string zip = f.Sub("tree.zip");
   MakeZip(zip, {"docs/d.txt=1", "src/s.txt=2", "tree/t.txt=3", "top.txt=4"});
   auto w = StartWindow({QString::fromStdString(zip)});
-  ASSERT_TRUE(w->tbPath->isVisible());
+  ASSERT_TRUE(qp::Probe(*w).tbPath()->isVisible());
   ClickNode(*w, TreeNode(*w, QStringLiteral("docs")));
   EXPECT_EQ(Names(*w), QStringList({"d.txt"}));
-  EXPECT_EQ(w->edtPath->text(), QStringLiteral("docs/"));
+  EXPECT_EQ(qp::Probe(*w).edtPath()->text(), QStringLiteral("docs/"));
   Screenshot(w.get(), "tree_click_docs");
   ClickNode(*w, TreeNode(*w, QStringLiteral("src")));
   EXPECT_EQ(Names(*w), QStringList({"s.txt"}));
   Screenshot(w.get(), "tree_click_src");
-  w->vstTree->setFocus();
-  QTest::keyClick(w->vstTree, Qt::Key_Down);
+  qp::Probe(*w).vstTree()->setFocus();
+  QTest::keyClick(qp::Probe(*w).vstTree(), Qt::Key_Down);
   EXPECT_EQ(Names(*w), QStringList({"t.txt"}));
-  QTest::keyClick(w->vstTree, Qt::Key_Up);
-  QTest::keyClick(w->vstTree, Qt::Key_Up);
+  QTest::keyClick(qp::Probe(*w).vstTree(), Qt::Key_Up);
+  QTest::keyClick(qp::Probe(*w).vstTree(), Qt::Key_Up);
   EXPECT_EQ(Names(*w), QStringList({"d.txt"}));
 }
 
@@ -214,7 +215,7 @@ TEST(DesktopFaults, SortGlyphMatchesRowsAndDeleteKeepsTheFolder) {
   const std::string zip = f.Sub("order.zip");
   MakeZip(zip, {"c.txt=1", "a.txt=2", "b.txt=3", "docs/z.txt=4", "docs/x.txt=5", "docs/y.txt=6", "docs/sub/q.txt=7"});
   auto w = StartWindow({QString::fromStdString(zip)});
-  QHeaderView* h = w->elvFiles->Header();
+  QHeaderView* h = qp::Probe(*w).elvFiles()->Header();
   ASSERT_TRUE(h->isSortIndicatorShown());
   EXPECT_EQ(h->sortIndicatorSection(), colName);
   EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -223,13 +224,13 @@ TEST(DesktopFaults, SortGlyphMatchesRowsAndDeleteKeepsTheFolder) {
   EXPECT_EQ(Names(*w), QStringList({"sub", "x.txt", "y.txt", "z.txt"}));
   Screenshot(w.get(), "sorted_after_folder_change");
   // Delete one entry in docs: the list stays in docs.
-  w->elvFiles->Report()->setFocus();
+  qp::Probe(*w).elvFiles()->Report()->setFocus();
   SelectRows(*w, {"y.txt"});
   TScriptedReplies s;
   s.Answer(QMessageBox::Yes);
   w->actDelExecute();
-  EXPECT_EQ(w->SelectedTreeFolder, QStringLiteral("docs/"));
-  EXPECT_EQ(w->edtPath->text(), QStringLiteral("docs/"));
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("docs/"));
+  EXPECT_EQ(qp::Probe(*w).edtPath()->text(), QStringLiteral("docs/"));
   EXPECT_EQ(Names(*w), QStringList({"sub", "x.txt", "z.txt"}));
   // Deleting a folder row inside docs removes that folder's entries.
   SelectRows(*w, {"sub"});
@@ -328,8 +329,8 @@ TEST(DesktopFaults, ShowWithViewerYesShowsTheFile) {
   const std::string zip = f.Sub("v.zip");
   MakeZip(zip, {"note.txt=12"});
   auto w = StartWindow({QString::fromStdString(zip)});
-  w->OpenWithAssociation = [](const QString&) { return false; };
-  w->Pause = [](int) {};
+  w->Seams().OpenWithAssociation = [](const QString&) { return false; };
+  w->Seams().Pause = [](int) {};
   SelectRows(*w, {"note.txt"});
   TScriptedReplies s;
   QString shown;
@@ -484,15 +485,15 @@ TEST(DesktopFaults, CompressedTarsOpenAndTheInnerTarListsAsTarDoes) {
     TScriptedReplies s;
     auto w = StartWindow({QString::fromStdString(archive)});
     ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(archive));
-    ASSERT_EQ(w->elvFiles->Model()->Count(), 1);
-    const TZipData& outer = *w->elvFiles->Model()->Row(0);
+    ASSERT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 1);
+    const TZipData& outer = *qp::Probe(*w).elvFiles()->Model()->Row(0);
     EXPECT_EQ(outer.Name, QString::fromLatin1(c.inner));
     if (std::string(c.name).ends_with(".gz") || std::string(c.name).ends_with(".tgz")) {
       EXPECT_EQ(outer.Modified, DateTimeText(QLocale(), QDateTime(QDate(2024, 1, 2), QTime(3, 4))));
     }
     // Double click on the inner tar's row.
-    QTreeView* report = w->elvFiles->Report();
-    const QRect cell = report->visualRect(w->elvFiles->Model()->index(0, 0));
+    QTreeView* report = qp::Probe(*w).elvFiles()->Report();
+    const QRect cell = report->visualRect(qp::Probe(*w).elvFiles()->Model()->index(0, 0));
     QTest::mouseClick(report->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(report->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_TRUE(w->OpenArchiveName().endsWith(QLatin1String("/x.tar"))) << w->OpenArchiveName().toStdString();
@@ -510,14 +511,14 @@ TEST(DesktopFaults, CompressedTarsOpenAndTheInnerTarListsAsTarDoes) {
       want.insert(name + QLatin1Char('|') + QLocale().toString(p[2].toLongLong()) + QLatin1Char('|') +
                   DateTimeText(QLocale(), when));
     }
-    for (int r = 0; r < w->elvFiles->Model()->Count(); ++r) {
-      const TZipData& row = *w->elvFiles->Model()->Row(r);
+    for (int r = 0; r < qp::Probe(*w).elvFiles()->Model()->Count(); ++r) {
+      const TZipData& row = *qp::Probe(*w).elvFiles()->Model()->Row(r);
       if (row.IsFolderRow() || row.StoredName.endsWith(QLatin1Char('/'))) continue;
       got.insert(row.StoredName + QLatin1Char('|') + row.Size + QLatin1Char('|') + row.Modified);
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(want.size(), names.size());
     // The temporary inner tar is no recent archive.
-    for (const QString& recent : w->MruHolder) EXPECT_FALSE(recent.endsWith(QLatin1String("/x.tar"))) << recent.toStdString();
+    for (const QString& recent : qp::Probe(*w).MruHolder()) EXPECT_FALSE(recent.endsWith(QLatin1String("/x.tar"))) << recent.toStdString();
   }
 }

@@ -11,6 +11,7 @@
 #include "engine/base/DriverHelpers.h"
 #include "engine/formats/Formats.h"
 #include "gtest/gtest.h"
+#include "tests/app_main/window_probe.h"
 
 namespace qptest {
 
@@ -62,12 +63,12 @@ int Peer(const std::vector<std::string>& argv, std::string* output, const std::s
 }
 
 void SelectRows(qp::TfrmMain& w, const QStringList& names) {
-  w.elvFiles->Selection()->clearSelection();
-  const qp::TFileListModel* m = w.elvFiles->Model();
+  qp::Probe(w).elvFiles()->Selection()->clearSelection();
+  const qp::TFileListModel* m = qp::Probe(w).elvFiles()->Model();
   for (int r = 0; r < m->Count(); ++r) {
     QString n = m->Row(r)->Name;
     if (n.endsWith(QLatin1Char('*'))) n.chop(1);
-    if (names.contains(n)) w.elvFiles->SelectRow(r);
+    if (names.contains(n)) qp::Probe(w).elvFiles()->SelectRow(r);
   }
 }
 

@@ -211,7 +211,7 @@ TEST_F(DialogTest, PasswordDialogRoutes) {
   auto* d = qobject_cast<TfrmPassword*>(w->StartForm(QStringLiteral("TfrmPassword")));
   ASSERT_NE(d, nullptr);
   // The zip writer takes the password and the method.
-  w->Document().ActiveCompressor = w->WriterOfRow(QStringLiteral("zip"));
+  w->Document().ActiveCompressor = w->Document().WriterOfRow(QStringLiteral("zip"));
   d->show();
   EXPECT_TRUE(d->lblPP->text().contains(QString(ui::St0257).replace(QLatin1String("%d"), QStringLiteral("6"))));
   EXPECT_TRUE(d->lblPP->text().contains(ui::St0259));
@@ -231,7 +231,7 @@ TEST_F(DialogTest, PasswordDialogRoutes) {
   EXPECT_TRUE(d->edtPass->text().isEmpty());
   d->cbMask->click();
   // Another writer takes the password only.
-  w->Document().ActiveCompressor = w->WriterOfRow(QStringLiteral("bh"));
+  w->Document().ActiveCompressor = w->Document().WriterOfRow(QStringLiteral("bh"));
   d->show();
   EXPECT_FALSE(d->ckb256->isEnabled());
   d->edtPass->setText(QStringLiteral("other1"));
@@ -287,7 +287,7 @@ TEST_F(DialogTest, AddDialogChoosesTheWriterByTheNewName) {
     w->Document().NewArchiveName = QString::fromStdString(Path(c.name));
     TfrmUAdd d(w.get());
     d.show();
-    EXPECT_EQ(w->RowOfWriter(w->Document().ActiveCompressor), QString::fromLatin1(c.row));
+    EXPECT_EQ(w->Document().RowOfWriter(w->Document().ActiveCompressor), QString::fromLatin1(c.row));
     EXPECT_EQ(Items(*d.cboDeflate), c.levels);
     if (std::string(c.name) == "n.7z") {
       // The 7-Zip options: action and path fixed, the 7-Zip boxes open, the level "Maximum".
@@ -478,7 +478,9 @@ TEST_F(DialogTest, NoticesOutputLogAndErrorList) {
   // Five errors newest first; Del takes the selected row and the next one gets the focus.
   auto* errors = qobject_cast<TfrmErrorMsgs*>(w->StartForm(QStringLiteral("TfrmErrorMsgs")));
   ASSERT_NE(errors, nullptr);
-  for (int i = 1; i <= 5; ++i) w->ArcDir1Error(nullptr, "/x/File" + std::to_string(i) + ".TXT", "extra", 25150 + i);
+  // As the directory reader reports them.
+  for (int i = 1; i <= 5; ++i)
+    w->Document().ArcDir1->OnError(nullptr, "/x/File" + std::to_string(i) + ".TXT", "extra", "", 25150 + i);
   QTreeWidget* list = errors->ListView1;
   ASSERT_EQ(list->topLevelItemCount(), 5);
   EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("file5.txt"));

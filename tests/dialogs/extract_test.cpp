@@ -30,6 +30,7 @@
 #include "common/UiTextNames.h"
 #include "engine/base/Consts.h"
 #include "tests/dialogs/dialog_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using namespace qptest;
@@ -341,7 +342,7 @@ TEST_F(ExtractTest, OneClickTargetFolder) {
   ASSERT_EQ(Peer({"/usr/bin/zip", "-qr", Path("bundle.v2.zip"), "docs", "top.txt"}, nullptr, Path("src")), 0);
   auto w = StartWindow({QString::fromStdString(Path("bundle.v2.zip"))});
   QStringList opened;
-  w->OpenFolderInShell = [&opened](const QString& f) {
+  w->Seams().OpenFolderInShell = [&opened](const QString& f) {
     opened << f;
     return true;
   };
@@ -354,7 +355,7 @@ TEST_F(ExtractTest, OneClickTargetFolder) {
   // A second run answers every overwrite question with No: nothing changes, the folder opens.
   TScriptedReplies s;
   s.fallback = 7;
-  w->OpenFolderInShell = [&opened](const QString& f) {
+  w->Seams().OpenFolderInShell = [&opened](const QString& f) {
     opened << f;
     return false;
   };
@@ -380,7 +381,7 @@ TEST_F(ExtractTest, CancelStopsTheRun) {
   QTimer poll;
   poll.setInterval(0);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pressed || w->ActiveOperations == 0) return;
+    if (pressed || qp::Probe(*w).ActiveOperations() == 0) return;
     pressed = true;
     if (QWidget* p = w->ProgressWindow()) Screenshot(p, "progress_window");
     w->Act(QStringLiteral("actCancel"))->trigger();
@@ -390,7 +391,7 @@ TEST_F(ExtractTest, CancelStopsTheRun) {
   poll.stop();
   EXPECT_TRUE(pressed);
   EXPECT_LT(FolderTree(Path("out")).size(), 40u);
-  EXPECT_FALSE(w->CancelRequested);
+  EXPECT_FALSE(qp::Probe(*w).CancelRequested());
   // The window is usable again.
-  EXPECT_TRUE(w->elvFiles->isEnabled());
+  EXPECT_TRUE(qp::Probe(*w).elvFiles()->isEnabled());
 }

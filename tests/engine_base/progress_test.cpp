@@ -129,17 +129,33 @@ TEST(Host, ScriptedHostIsUsedAndRestored) {
 TEST(Crc, RegistersAdvanceWithoutInversion) {
   TZipCommon z;
   const std::string check = "123456789";
-  Crc32Val = 0xFFFFFFFFu;
+  z.Crc32Val = 0xFFFFFFFFu;
   z.UpdateCrc(32, check.data(), 4);
   z.UpdateCrc(32, check.data() + 4, 5);
-  EXPECT_EQ(~Crc32Val, 0xCBF43926u);
-  Crc16Val = 0;
+  EXPECT_EQ(~z.Crc32Val, 0xCBF43926u);
+  z.Crc16Val = 0;
   z.UpdateCrc(16, check.data(), check.size());
-  EXPECT_EQ(Crc16Val, 0xBB3Du);
-  const uint32_t before16 = Crc16Val, before32 = Crc32Val;
+  EXPECT_EQ(z.Crc16Val, 0xBB3Du);
+  const uint32_t before16 = z.Crc16Val, before32 = z.Crc32Val;
   z.UpdateCrc(8, check.data(), check.size());  // other kinds do nothing
-  EXPECT_EQ(Crc16Val, before16);
-  EXPECT_EQ(Crc32Val, before32);
+  EXPECT_EQ(z.Crc16Val, before16);
+  EXPECT_EQ(z.Crc32Val, before32);
+}
+
+// Each run's registers are its own: two components checksumming side by side do not mix.
+TEST(Crc, RegistersBelongToTheirComponent) {
+  TZipCommon a, b;
+  const std::string check = "123456789";
+  a.Crc32Val = b.Crc32Val = 0xFFFFFFFFu;
+  a.Crc16Val = b.Crc16Val = 0;
+  a.UpdateCrc(32, check.data(), 4);
+  b.UpdateCrc(32, "abc", 3);
+  b.UpdateCrc(16, check.data(), check.size());
+  a.UpdateCrc(32, check.data() + 4, 5);
+  EXPECT_EQ(~a.Crc32Val, 0xCBF43926u);
+  EXPECT_EQ(~b.Crc32Val, 0x352441C2u);
+  EXPECT_EQ(a.Crc16Val, 0u);
+  EXPECT_EQ(b.Crc16Val, 0xBB3Du);
 }
 
 TEST(Crc, BlockReaderCountsAndChecksumsWhatItRead) {
@@ -149,10 +165,10 @@ TEST(Crc, BlockReaderCountsAndChecksumsWhatItRead) {
   s.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
   s.SetPosition(0);
   char buf[32] = {};
-  Crc32Val = 0xFFFFFFFFu;
+  z.Crc32Val = 0xFFFFFFFFu;
   EXPECT_EQ(z.ReadBlockHook(s, buf, 0, false, 32), 0);
   EXPECT_EQ(z.ReadBlockHook(s, buf, 32, false, 32), 9);  // short read gives the real count
-  EXPECT_EQ(~Crc32Val, 0xCBF43926u);
+  EXPECT_EQ(~z.Crc32Val, 0xCBF43926u);
   EXPECT_EQ(z.ReadBlockHook(s, buf, 32, false, 32), 0);
 }
 

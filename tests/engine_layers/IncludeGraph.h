@@ -57,7 +57,8 @@ inline std::vector<std::string> Circles(const std::map<std::string, std::set<std
       for (const std::string& v : it->second) {
         if (state[v] == 1) {
           std::string c;
-          for (auto p = std::find(path.begin(), path.end(), v); p != path.end(); ++p) c += *p + " -> ";
+          for (auto p = std::find(path.begin(), path.end(), v); p != path.end(); ++p)
+            c += *p + " -> ";
           found.push_back(c + v);
         } else if (state[v] == 0) {
           visit(v);

@@ -1,9 +1,11 @@
 // The engine's layer folders: every #include in engine/ points at its own folder or one
 // before it, a format folder uses another format only where the format itself builds on it,
-// and no two units include each other, directly or round about.
+// no two units include each other, directly or round about, and no routine declared in a
+// layer is defined in one above it (a call up that no include shows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/engine_layers/IncludeGraph.h"
 
 namespace {
 
@@ -69,6 +73,7 @@ std::string CheckInclude(const TUnitPath& From, const std::string& Included) {
 struct TSource {
   std::string Rel;
   std::vector<std::pair<int, std::string>> Includes;  // line number, quoted name
+  std::string Text;
 };
 
 std::vector<TSource> EngineSources() {
@@ -85,10 +90,83 @@ std::vector<TSource> EngineSources() {
     for (int n = 1; std::getline(in, line); ++n) {
       std::smatch m;
       if (std::regex_search(line, m, include)) s.Includes.emplace_back(n, m[1].str());
+      s.Text += line + '\n';
     }
     out.push_back(std::move(s));
   }
   std::sort(out.begin(), out.end(), [](const TSource& a, const TSource& b) { return a.Rel < b.Rel; });
+  return out;
+}
+
+// Routines and objects with linkage that a file names at namespace scope, outside unnamed
+// namespaces: those it only declares and those it defines. Only statements that start in the
+// first column count (members and bodies are indented here), so this reads the code's layout,
+// not C++ at large.
+struct TScopeNames {
+  std::set<std::string> Declared;
+  std::set<std::string> Defined;
+};
+
+TScopeNames NamespaceScopeNames(const std::string& Text) {
+  static const std::regex routine(R"re(^(?:inline\s+|constexpr\s+|extern\s+(?:"C"\s+)?)*[A-Za-z_][\w:<>,\s\*&]*?[\s\*&]([A-Za-z_]\w*)\s*\()re");
+  static const std::regex object(R"re(^(extern\s+(?:"C"\s+)?)?(?:const\s+)?[A-Za-z_][\w:<>]*\s+([A-Za-z_]\w*)\s*([;{=]))re");
+  static const std::regex skip(R"re(^(?:static|return|using|typedef|namespace|class|struct|enum|union|template|friend|if|else|for|while|switch|case|default|delete|goto)\b)re");
+  static const std::regex opensUnnamed(R"(^namespace\s*\{)");
+  static const std::regex closesNamespace(R"(^\}\s*//\s*namespace)");
+  TScopeNames out;
+  bool unnamed = false;
+  std::size_t pos = 0;
+  while (pos < Text.size()) {
+    const std::size_t end = std::min(Text.find('\n', pos), Text.size());
+    const std::string line = Text.substr(pos, end - pos);
+    if (std::regex_search(line, opensUnnamed)) unnamed = true;
+    if (unnamed && std::regex_search(line, closesNamespace)) unnamed = false;
+    std::smatch m;
+    if (!unnamed && !line.empty() && (std::isalpha(static_cast<unsigned char>(line[0])) || line[0] == '_') &&
+        !std::regex_search(line, skip)) {
+      if (std::regex_search(line, m, routine)) {
+        // A declaration ends in ';' before any '{' outside the parameter list.
+        int depth = 0;
+        char ends = 0;
+        for (std::size_t i = pos + static_cast<std::size_t>(m.position(1)); i < Text.size() && !ends; ++i) {
+          const char c = Text[i];
+          if (c == '(') ++depth;
+          if (c == ')') --depth;
+          if (depth == 0 && (c == ';' || c == '{')) ends = c;
+        }
+        (ends == '{' ? out.Defined : out.Declared).insert(m[1].str());
+      } else if (std::regex_search(line, m, object)) {
+        (m[1].matched && m[3].str() == ";" ? out.Declared : out.Defined).insert(m[2].str());
+      }
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
+// "<header> declares <name>, defined above in <source>" for every routine or object that a
+// header declares without defining and that only a file of a higher layer defines.
+std::vector<std::string> CallsUp(const std::vector<TSource>& Sources) {
+  std::map<std::string, std::vector<std::string>> definedIn;  // name -> files
+  for (const TSource& s : Sources)
+    for (const std::string& n : NamespaceScopeNames(s.Text).Defined) definedIn[n].push_back(s.Rel);
+  std::vector<std::string> out;
+  for (const TSource& h : Sources) {
+    if (fs::path(h.Rel).extension() != ".h") continue;
+    const TScopeNames names = NamespaceScopeNames(h.Text);
+    for (const std::string& n : names.Declared) {
+      if (names.Defined.count(n) || !definedIn.count(n)) continue;
+      bool atOrBelow = false;
+      std::string above;
+      for (const std::string& f : definedIn[n]) {
+        if (Rank(Classify(f).Layer) > Rank(Classify(h.Rel).Layer))
+          above = f;
+        else
+          atOrBelow = true;
+      }
+      if (!atOrBelow && !above.empty()) out.push_back(h.Rel + " declares " + n + ", defined above in " + above);
+    }
+  }
   return out;
 }
 
@@ -109,6 +187,41 @@ TEST(EngineLayers, TheRulesThemselves) {
   EXPECT_NE(CheckInclude(base, "common/UnicodeIni.h"), "");
   EXPECT_NE(CheckInclude(base, "engine/misc/Thing.h"), "");
   EXPECT_EQ(CheckInclude(base, "platform/paths.h"), "");
+  EXPECT_NE(CheckInclude(Classify("formats/ace/UnACE2.cpp"), "archivers/unace/unace.h"), "");
+}
+
+TEST(EngineLayers, ACallUpIsFoundWhereNoIncludeShowsIt) {
+  struct TCase {
+    const char* What;
+    std::vector<TSource> Sources;
+    std::size_t Found;
+  };
+  const std::string seam = "#pragma once\nclass TUnBase;\nstd::unique_ptr<TUnBase> CreateExtractorOf(TArcType Type);\n"
+                           "extern const TArcDirSteps ZipDirSteps;\n";
+  const std::string table =
+      "std::unique_ptr<TUnBase> CreateExtractorOf(TArcType Type) {\n  return nullptr;\n}\n"
+      "const TArcDirSteps ZipDirSteps{ZipStart,\n                              ZipHeader};\n";
+  const std::vector<TCase> cases = {
+      {"routine and object declared in read/, defined in formats/",
+       {{"read/FormatSeam.h", {}, seam}, {"formats/Formats.cpp", {}, table}}, 2},
+      {"defined in the header's own layer", {{"read/FormatSeam.h", {}, seam}, {"read/FormatSeam.cpp", {}, table}}, 0},
+      {"a namesake in an unnamed namespace above",
+       {{"read/FormatSeam.h", {}, seam}, {"formats/Formats.cpp", {}, "namespace {\n\n" + table + "\n}  // namespace\n"}},
+       0},
+      {"a member of the same name above",
+       {{"read/FormatSeam.h", {}, seam},
+        {"formats/Formats.cpp", {}, "std::unique_ptr<TUnBase> TTable::CreateExtractorOf(TArcType T) {\n}\n"}},
+       0},
+      {"a declaration written over two lines",
+       {{"read/FormatSeam.h", {}, "bool ExtractsNested(TArcType Type,\n                    int Depth);\n"},
+        {"formats/Formats.cpp", {}, "bool ExtractsNested(TArcType Type,\n                    int Depth) {\n}\n"}},
+       1},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(CallsUp(c.Sources).size(), c.Found) << c.What;
+}
+
+TEST(EngineLayers, NothingDeclaredInALayerIsDefinedAboveIt) {
+  for (const std::string& c : CallsUp(EngineSources())) ADD_FAILURE() << c;
 }
 
 TEST(EngineLayers, EveryIncludeKeepsTheLayerOrder) {
@@ -137,26 +250,5 @@ TEST(EngineLayers, NoUnitsIncludeEachOther) {
       if (to != from) uses[from].insert(to);
     }
   }
-  // Depth-first search; a unit met again while still on the path closes a circle.
-  std::map<std::string, int> state;  // 1 on the path, 2 done
-  std::vector<std::string> path;
-  std::vector<std::string> circles;
-  std::function<void(const std::string&)> visit = [&](const std::string& u) {
-    state[u] = 1;
-    path.push_back(u);
-    for (const std::string& v : uses[u]) {
-      if (state[v] == 1) {
-        std::string c;
-        for (auto it = std::find(path.begin(), path.end(), v); it != path.end(); ++it) c += *it + " -> ";
-        circles.push_back(c + v);
-      } else if (state[v] == 0) {
-        visit(v);
-      }
-    }
-    path.pop_back();
-    state[u] = 2;
-  };
-  for (const auto& entry : uses)
-    if (state[entry.first] == 0) visit(entry.first);
-  for (const std::string& c : circles) ADD_FAILURE() << "include circle: " << c;
+  for (const std::string& c : qp::test::Circles(uses)) ADD_FAILURE() << "include circle: " << c;
 }

@@ -19,12 +19,12 @@ namespace fs = std::filesystem;
 // Folders of one layer are peers and stay apart. The archiver drivers load by name and use
 // the engine's codecs, so they sit above it, beside the tools that need no window.
 const std::vector<std::pair<std::string, int>> kAreas = {
-    {"platform/archivers", 3}, {"archivers", 3}, {"platform", 0}, {"crypto", 1},
+    {"archivers", 3},          {"platform", 0},  {"crypto", 1},
     {"engine", 2},             {"filetools", 3}, {"common", 4},   {"reg", 4},
     {"app", 5},                {"shell", 5},     {"sfx", 5},      {"cloud", 5},
     {"shellext", 5}};
 
-// The area of a path from the root ("platform/archivers/cab/Cabinet.h" -> "platform/archivers");
+// The area of a path from the root ("archivers/cab/CabinetRead.cpp" -> "archivers");
 // empty when it lies in none.
 std::string AreaOf(const std::string& Path) {
   for (const auto& [area, rank] : kAreas)
@@ -82,13 +82,14 @@ TEST(TreeLayers, TheRulesThemselves) {
       {"platform/fileops.cpp", "engine/base/Gbls.h", false},
       {"platform/fileops.cpp", "crypto/core/qpprim.h", false},
       {"platform/fileops.cpp", "platform/paths.h", true},
-      {"engine/outside/Archiver.cpp", "platform/archivers/ArchiverApi.h", false},
-      {"platform/archivers/cab/CabinetWrite.cpp", "engine/codecs/Deflate.h", true},
-      {"platform/archivers/cab/CabinetWrite.cpp", "platform/tempfiles.h", true},
-      {"platform/archivers/cab/CabinetWrite.cpp", "common/UnicodeIni.h", false},
+      {"engine/outside/Archiver.cpp", "platform/archiverapi/ArchiverApi.h", true},
+      {"engine/formats/cab/UnCab.cpp", "archivers/cab/CabinetRead.h", false},
+      {"archivers/cab/CabinetWrite.cpp", "engine/codecs/Deflate.h", true},
+      {"archivers/cab/CabinetWrite.cpp", "platform/archiverapi/CabinetApi.h", true},
+      {"archivers/cab/CabinetWrite.cpp", "common/UnicodeIni.h", false},
       {"filetools/ZipFix.cpp", "engine/records/ZipRecords.h", true},
       {"filetools/ZipFix.cpp", "common/SettingsFile.h", false},
-      {"filetools/ZipFix.cpp", "platform/archivers/cab/Cabinet.h", false},
+      {"filetools/ZipFix.cpp", "archivers/unrar/RarHeaders.h", false},
       {"common/QtEngineHost.h", "engine/base/EngineHost.h", true},
       {"common/DialogSeam.cpp", "app/Main.h", false},
       {"common/UnicodeIni.cpp", "reg/RegArchive.h", false},

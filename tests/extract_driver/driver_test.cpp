@@ -152,12 +152,12 @@ TEST_F(DriverTest, DateAndReadOnlyStateAreRestored) {
   ASSERT_TRUE(X.CreateOutput(out, Out + "/u.txt", "u.txt"));
   X.SetEntryUnixTime(1300000001);
   X.SetOutputFileTime(out, Out + "/u.txt", 0x20, 0x5A8C6000);
-  X.DoEndFile(32, Crc32Val);  // the file takes its name once checked
+  X.DoEndFile(32, X.Crc32Val);  // the file takes its name once checked
   ASSERT_EQ(::stat((Out + "/u.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1300000001);
   ASSERT_TRUE(X.CreateOutput(out, Out + "/v.txt", "v.txt"));
   X.SetOutputFileTime(out, Out + "/v.txt", 0x20, 0x5A8C6000);
-  X.DoEndFile(32, Crc32Val);
+  X.DoEndFile(32, X.Crc32Val);
   ASSERT_EQ(::stat((Out + "/v.txt").c_str(), &st), 0);
   EXPECT_EQ(static_cast<int64_t>(st.st_mtime), want);
 }

@@ -84,11 +84,7 @@ class TFakeExtractor : public TUnBase {
         if (PasswordFailed() || !ReadPassword(data)) skipped = true;
       }
       TUnBaseOutput out;
-      if (!CreateOutput(out, WritesFiles() ? OutFileName() : e->Name, e->Name)) {
-        if (WritesFiles()) {
-          DoError(OutFileName(), "", "0", ERR_OPENING_FILE);
-          UncountEntry();
-        }
+      if (!OpenEntryOutput(out, WritesFiles() ? OutFileName() : e->Name, e->Name)) {
         SkipEntryHook(packed);
         continue;
       }

@@ -29,7 +29,6 @@
 #include "app/Options.h"
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
-#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -37,8 +36,10 @@
 #include "common/MainState.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "filetools/SettingCipher.h"
 #include "platform/registry.h"
 #include "tests/app_main/main_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using qptest::PumpUntil;
@@ -300,7 +301,7 @@ TEST(OptionsKeys, CancelWritesNothingAndTheNextShowingReloads) {
   EXPECT_EQ(qp::test::ReadFile(f.SettingsFile()), before);
   // Until the next showing the live readers see the edit; then the file's values come back.
   EXPECT_TRUE(Conf(*w)->passwordRules()->LowerCase);
-  EXPECT_FALSE(w->elvFiles->Report()->property("GridLines").toBool());
+  EXPECT_FALSE(qp::Probe(*w).elvFiles()->Report()->property("GridLines").toBool());
   Options(
       *w,
       [](TfrmConf& c) {
@@ -373,7 +374,7 @@ TEST(OptionsPages, UnsafeAddRemoveAndDefault) {
   }, false);
   // The window's caution list follows the dialog after OK.
   Options(*w, [](TfrmConf& c) { c.btnDefault->click(); });
-  EXPECT_EQ(w->UnsaveHolder, DefaultUnsafeTypes());
+  EXPECT_EQ(qp::Probe(*w).UnsaveHolder(), DefaultUnsafeTypes());
 }
 
 TEST(OptionsPages, CautionSwitchAndRadioPairAgree) {
@@ -489,7 +490,7 @@ TEST(OptionsApply, OkAppliesListToolbarAndWindowStatesAtOnce) {
   const std::string zip = f.Sub("sample.zip");
   qptest::MakeZip(zip, {"readme.txt=120", "setup.exe=3000", "src/", "src/main.cpp=800", "pic.png=500"});
   auto w = StartWindow({QString::fromStdString(zip)});
-  QHeaderView* h = w->elvFiles->Header();
+  QHeaderView* h = qp::Probe(*w).elvFiles()->Header();
   h->setSectionHidden(colPath, true);
   h->resizeSection(colSize, 123);
   ASSERT_FALSE(h->isSectionHidden(colRatio));
@@ -511,15 +512,15 @@ TEST(OptionsApply, OkAppliesListToolbarAndWindowStatesAtOnce) {
   EXPECT_EQ(h->sectionSize(colPath), 150);
   EXPECT_EQ(h->sectionSize(colSize), 123);
   EXPECT_TRUE(h->isSectionHidden(colRatio));
-  EXPECT_TRUE(w->elvFiles->Report()->property("GridLines").toBool());
-  EXPECT_EQ(w->elvFiles->ViewStyle(), TFileListView::vsList);
+  EXPECT_TRUE(qp::Probe(*w).elvFiles()->Report()->property("GridLines").toBool());
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->ViewStyle(), TFileListView::vsList);
   EXPECT_FALSE(w->Act(QStringLiteral("popText"))->isChecked());  // toggled once
   EXPECT_EQ(Setting(f, "Toolbar", "Text"), "0");
   EXPECT_EQ(w->Act(QStringLiteral("popHint"))->isChecked(), hint);  // equal: left alone
   EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_FALSE(w->tbPreview->isHidden());
+  EXPECT_FALSE(qp::Probe(*w).tbPreview()->isHidden());
   EXPECT_FALSE(w->Act(QStringLiteral("mnuColor"))->isChecked());
-  EXPECT_FALSE(w->elvFiles->Model()->Colours().Enabled);
+  EXPECT_FALSE(qp::Probe(*w).elvFiles()->Model()->Colours().Enabled);
   // Back: report with grid lines and colours, normal window.
   Options(*w, [](TfrmConf& c) {
     EXPECT_TRUE(c.cbOnTop->isChecked());
@@ -543,13 +544,13 @@ TEST(OptionsApply, ColoursAndShowProgressReachTheWindow) {
   });
   s.Answer(QDialog::Accepted, [](QWidget* d) { qobject_cast<QColorDialog*>(d)->setCurrentColor(QColor(10, 20, 30)); });
   RunOptions(*w);
-  EXPECT_EQ(w->elvFiles->Model()->Colours().Colors[9], QColor(10, 20, 30));
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Colours().Colors[9], QColor(10, 20, 30));
   EXPECT_EQ(Setting(f, "ListviewColor", "Image"), std::to_string(10 | 20 << 8 | 30 << 16));
   EXPECT_EQ(DialogAs<TOptionsDialog>(w->StartForm(QStringLiteral("TfrmConf")))->showProgress(), false);
   // Defaults bring the stored colours back.
   Options(*w, [](TfrmConf& c) { c.btnDefaultColors->click(); });
   EXPECT_EQ(Setting(f, "ListviewColor", "Image"), "8573141");
-  EXPECT_EQ(w->elvFiles->Model()->Colours().Colors[9], ColorFromStored(8573141));
+  EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Colours().Colors[9], ColorFromStored(8573141));
 }
 
 // ---- associations, registrar, shortcuts -------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/unace/AceHeaders.h"
+#include "engine/formats/ace/AceHeaders.h"
 
 namespace qp::test {
 

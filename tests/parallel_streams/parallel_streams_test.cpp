@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
+#include "engine/base/AheadPool.h"
 #include "engine/base/BlockPipeline.h"
 #include "engine/codecs/ParDeflate.h"
 #include "engine/formats/bzip2/BZip.h"
@@ -26,6 +30,7 @@
 #include "engine/formats/tar/TarGZ.h"
 #include "engine/formats/zip/ZipMethods.h"
 #include "engine/write/CodedArchive.h"
+#include "tests/bzip2_ppmd/bp_util.h"
 #include "tests/tar_gzip/tg_util.h"
 
 namespace {
@@ -59,7 +64,9 @@ struct TMemIO {
       Pos += n;
       return n;
     };
-    IO.Write = [this](const uint8_t* Chunk, std::size_t Count) { Out.insert(Out.end(), Chunk, Chunk + Count); };
+    IO.Write = [this](const uint8_t* Chunk, std::size_t Count) {
+      Out.insert(Out.end(), Chunk, Chunk + Count);
+    };
   }
 };
 
@@ -252,6 +259,55 @@ TEST(ParallelBZip2, WholeStreamPassesBzip2AndFailuresStop) {
   EXPECT_THROW(ParallelBZip2(failing.IO, 1, 3, size), std::runtime_error);
 }
 
+// ---- the pool ahead of the writer ----------------------------------------------------------------------
+
+// One worker records the order in which jobs start; all run before the consumer takes any,
+// unless the budget holds them back.
+struct StartCase {
+  const char* Name;
+  bool LargestFirst;
+  int64_t Budget;
+  std::vector<int> BeforeTaking;  // started before the first Take
+  std::vector<int> All;           // started by the end
+};
+
+class AheadPoolStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(AheadPoolStart, Order) {
+  const StartCase& c = GetParam();
+  const std::vector<int64_t> costs{1, 5, 3, 9, 5};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> started;
+  std::size_t finished = 0;
+  TAheadPool pool(
+      costs,
+      [&](int Job, const std::atomic<bool>&) {
+        std::lock_guard<std::mutex> hold(lock);
+        started.push_back(Job);
+        ++finished;
+        changed.notify_all();
+      },
+      1, c.Budget, static_cast<int>(costs.size()), c.LargestFirst);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return finished == c.BeforeTaking.size(); });
+    EXPECT_EQ(started, c.BeforeTaking);
+  }
+  for (int i = 0; i < static_cast<int>(costs.size()); ++i) ASSERT_TRUE(pool.Take(i));
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(started, c.All);
+}
+
+// The consumer's own job always starts first; then index order, or the costliest first (ties
+// in index order); a job that does not fit the budget waits, and the consumer's jobs pass it.
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, AheadPoolStart,
+    ::testing::Values(StartCase{"InOrder", false, 100, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+                      StartCase{"LargestFirst", true, 100, {0, 3, 1, 4, 2}, {0, 3, 1, 4, 2}},
+                      StartCase{"LargestFirstWithinBudget", true, 10, {0, 3}, {0, 3, 1, 2, 4}}),
+    [](const auto& i) { return std::string(i.param.Name); });
+
 // ---- the writers ---------------------------------------------------------------------------------------
 
 // A tree with files around the block sizes of both coders.
@@ -314,6 +370,16 @@ TEST(ParallelWriters, OneThreadKeepsTheReferenceEncodersBytes) {
             ZlibCrc(data));
 }
 
+// A zip of Src's "tree" with Method at Level on Threads workers; the writer's count of files.
+int ZipTree(const std::string& Archive, const std::string& Src, TCompressMethod Method, TDeflateType Level, int Threads,
+            TReport& R) {
+  return RunWriter(Archive, Src, {"tree"}, R, swAdd, [&](TCompBase& w) {
+    w.WorkerThreads = Threads;
+    w.SetCompressMethod(Method);
+    w.SetDeflateType(Level);
+  });
+}
+
 // Zip entries of bzip2 and PPMd: small ones coded ahead on workers give the archive one
 // thread makes, byte for byte; a large bzip2 entry is cut into blocks on all workers.
 TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
@@ -326,14 +392,7 @@ TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
     for (int threads : {1, 4}) {
       const std::string archive = t.Sub("a" + std::to_string(threads) + (method == cmBz2 ? "b" : "p") + ".zip");
       TReport r;
-      ASSERT_GT(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd,
-                          [&](TCompBase& w) {
-                            w.WorkerThreads = threads;
-                            w.SetCompressMethod(method);
-                            w.SetDeflateType(dtDeflateX);
-                          }),
-                0)
-          << r.Text();
+      ASSERT_GT(ZipTree(archive, t.Sub("src"), method, dtDeflateX, threads, r), 0) << r.Text();
       if (peers) {
         if (method == cmBz2) {
           EXPECT_EQ(Exec({kUnzip, "-tq", archive}), 0);
@@ -348,6 +407,41 @@ TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
     // PPMd entries cannot be split: the workers' archive is the single thread's one.
     if (method == cmPPMDi) {
       EXPECT_EQ(made[0], made[1]);
+    }
+  }
+}
+
+// Files of a stored type (".gz", already compressed) are stored with every method, as the
+// other writers do; the rest is coded, on the workers as by the writer alone, byte for byte.
+TEST(ParallelWriters, StoredTypesStayStoredWithTheSlowMethods) {
+  TempDir t("qppstored");
+  const std::string root = t.Sub("src/tree");
+  WriteFileMakingFolders(root + "/a.txt", Text(40000, 1));
+  const Bytes packed = qp::test::RandomBytes(30000, 2);
+  WriteFile(root + "/b.gz", packed);
+  WriteFile(root + "/c.txt", Text(20000, 3));
+  WriteFile(root + "/d.GZ", Mixed(25000, 4));
+  for (TCompressMethod method : {cmBz2, cmPPMDi}) {
+    SCOPED_TRACE(method == cmBz2 ? "bzip2" : "PPMd");
+    const auto zip = [&](int Threads) {
+      const std::string archive = t.Sub("s" + std::to_string(Threads) + (method == cmBz2 ? "b" : "p") + ".zip");
+      TReport r;
+      EXPECT_EQ(ZipTree(archive, t.Sub("src"), method, dtDeflateN, Threads, r), 4) << r.Text();
+      return ReadBytes(archive);
+    };
+    const Bytes alone = zip(1);
+    EXPECT_EQ(zip(4), alone);
+    std::map<std::string, bp::LocalEntry> byName;
+    for (auto& e : bp::LocalEntries(alone)) byName[fs::path(e.Name).filename().string()] = e;
+    ASSERT_EQ(byName.size(), 4u);
+    EXPECT_EQ(byName["a.txt"].Method, method == cmBz2 ? 12 : 98);
+    EXPECT_EQ(byName["c.txt"].Method, method == cmBz2 ? 12 : 98);
+    EXPECT_EQ(byName["b.gz"].Method, 0);
+    EXPECT_EQ(byName["d.GZ"].Method, 0);
+    EXPECT_EQ(byName["b.gz"].Data, packed);
+    if (method == cmBz2) {
+      ASSERT_GE(byName["a.txt"].Data.size(), 4u);
+      EXPECT_EQ(byName["a.txt"].Data[3], '6');
     }
   }
 }

@@ -248,6 +248,65 @@ TEST_F(Scratch, WriteFileReplacingKeepsModeOfTheOldFile) {
   EXPECT_FALSE(WriteFileReplacing(dir + "/missing/a.bin", "x", 1));
 }
 
+// Every way a replacement can end: the step that failed is told, the target is then as it
+// was, and no temporary stays in the folder.
+TEST_F(Scratch, ReplaceFileWithTellsTheFailedStepAndLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* Name;
+    bool TargetExists;
+    bool NoReplace;
+    bool FillOk;
+    const char* Folder;  // below the scratch folder
+    bool Ok;
+    TReplaceStep FailedAt;
+    int Errno;
+  };
+  const Case cases[] = {
+      {"replaces", true, false, true, "", true, TReplaceStep::Create, 0},
+      {"creates", false, true, true, "", true, TReplaceStep::Create, 0},
+      {"never replaces unasked", true, true, true, "", false, TReplaceStep::Rename, EEXIST},
+      {"fill fails", true, false, false, "", false, TReplaceStep::Fill, EIO},
+      {"no folder", false, false, true, "/missing", false, TReplaceStep::Create, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = dir + "/" + c.Name;
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string target = folder + c.Folder + "/t.txt";
+    if (c.TargetExists) WriteFile(target, "old");
+    TReplaceStep failed = TReplaceStep::Create;
+    TReplaceHow how;
+    how.Mode = 0640;
+    how.NoReplace = c.NoReplace;
+    how.FailedAt = &failed;
+    errno = 0;
+    const bool ok = ReplaceFileWith(target, [&](int fd) {
+      if (write(fd, "new", 3) != 3) return false;
+      if (!c.FillOk) errno = EIO;
+      return c.FillOk;
+    }, how);
+    const int error = errno;
+    EXPECT_EQ(ok, c.Ok);
+    if (ok) {
+      EXPECT_EQ(ReadFile(target), "new");
+      EXPECT_EQ(ModeOf(target), 0640u);
+    } else {
+      EXPECT_EQ(failed, c.FailedAt);
+      EXPECT_EQ(error, c.Errno);
+      EXPECT_EQ(Exists(target), c.TargetExists);
+      if (c.TargetExists) {
+        EXPECT_EQ(ReadFile(target), "old");
+      }
+    }
+    size_t entries = 0;
+    for (auto& e : fs::directory_iterator(folder)) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, (c.TargetExists || ok) ? 1u : 0u);
+  }
+}
+
 TEST_F(Scratch, RenameNoReplaceNeverReplaces) {
   const std::string a = dir + "/a", b = dir + "/b", c = dir + "/c";
   WriteFile(a, "A");

@@ -475,7 +475,9 @@ TEST_P(BothPaths, AesCtrLeMatchesReferenceInAnySplit) {
       size_t pos = 0;
       while (pos < data.size()) {
         // Round 0 byte by byte, round 1 in one call, then random pieces short and long.
-        const size_t piece = round == 0 ? 1 : round == 1 ? data.size() : rng() % (round < 10 ? 40 : 1200);
+        const size_t piece = round == 0   ? 1
+                             : round == 1 ? data.size()
+                                          : rng() % (round < 10 ? 40 : 1200);
         const size_t n = std::min<size_t>(data.size() - pos, piece);
         ctr.Crypt(data.data() + pos, got.data() + pos, n);
         pos += n;

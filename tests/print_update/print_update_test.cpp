@@ -16,12 +16,13 @@
 #include "app/Main.h"
 #include "app/dialogs/ListingPrint.h"
 #include "app/dialogs/Update.h"
-#include "filetools/WebUpdate.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "filetools/WebUpdate.h"
 #include "tests/app_main/main_test_util.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/app_main/window_probe.h"
 
 using qp::test::ReadFile;
 using qp::test::TempDir;
@@ -195,7 +196,7 @@ TEST_F(ListingPrint, PrintCommandShowsPreviewOfTheListAndSavesPdf) {
   const std::string zip = dir.Sub("shown.zip");
   qptest::MakeZip(zip, {"alpha.txt=300", "beta.txt=20", "docs/", "docs/gamma.txt=5"});
   auto w = qptest::StartWindow({Q(zip)});
-  ASSERT_TRUE(qptest::PumpUntil([&] { return w->elvFiles->Model()->Count() > 0; }));
+  ASSERT_TRUE(qptest::PumpUntil([&] { return qp::Probe(*w).elvFiles()->Model()->Count() > 0; }));
   const std::string pdf = dir.Sub("from-window.pdf");
   {
     qp::TScriptedReplies replies;
@@ -203,7 +204,7 @@ TEST_F(ListingPrint, PrintCommandShowsPreviewOfTheListAndSavesPdf) {
       auto* p = qobject_cast<qp::TfrmPrintList*>(d);
       ASSERT_TRUE(p);
       EXPECT_EQ(p->windowTitle(), "Print Preview");
-      EXPECT_EQ(static_cast<int>(p->Listing().Rows.size()), w->elvFiles->Model()->Count());
+      EXPECT_EQ(static_cast<int>(p->Listing().Rows.size()), qp::Probe(*w).elvFiles()->Model()->Count());
       EXPECT_EQ(p->Listing().ArchiveFile, Q(zip));
       qptest::Screenshot(p, "print_preview");
       // Save as PDF through its own button and file dialog.

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <streambuf>
 
-#include "filetools/ToolErrors.h"
-#include "filetools/ZipFix.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/records/ZipRecords.h"
+#include "filetools/ToolErrors.h"
+#include "filetools/ZipFix.h"
 #include "tests/support/TestSupport.h"
 
 using qp::test::ReadFile;

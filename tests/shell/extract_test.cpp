@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TOverwriteCase{"NoYes", {mrNo, mrYes}, false, true, true, 0},
                       TOverwriteCase{"AllAsksOnce", {mrAll}, true, true, true, 0},
                       TOverwriteCase{"CancelStops", {mrCancel}, false, false, false, 1}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(ShellExtractTest, OverwriteCaptionsGermanOnlyForExactlyGerman) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";

@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Shell, NewFolder,
                                            TNewFolderCase{"EmptyName", mrOk, "", false, false},
                                            TNewFolderCase{"OutsideRefused", mrOk, "../escape", false, true},
                                            TNewFolderCase{"ExistingRefused", mrOk, "docs0", false, true, true}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(ShellExtractToTest, OptionsAreUsedAndKept) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";

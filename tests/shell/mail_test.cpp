@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TNamesCase{"Newline", {"two\nlines.txt"}, "two\nlines.txt"},
                       TNamesCase{"ShellSyntax", {"$(touch pwned)", "x;touch pwned", "`touch pwned`"},
                                  "$(touch pwned), x;touch pwned, `touch pwned`"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(ShellMailTest, FailingMailProgramGivesUnknownError) {
   WriteFileMakingFolders(Root.Sub("src/letter.txt"), "x");

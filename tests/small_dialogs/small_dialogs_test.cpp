@@ -23,6 +23,7 @@
 #include "common/UiTextNames.h"
 #include "tests/app_commands/commands_util.h"
 #include "tests/app_main/main_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using qp::test::ReadFile;
 using qp::test::TempDir;
@@ -120,8 +121,8 @@ TEST_F(SmallDialogs, CommentSavedFromTheWindowAndAFailure) {
     w->Act(QStringLiteral("actComment"))->trigger();
     EXPECT_EQ(replies.Unexpected(), 0);
   }
-  EXPECT_TRUE(w->CommentChanged);
-  EXPECT_TRUE(w->ArchiveComment.startsWith("line one"));
+  EXPECT_TRUE(qp::Probe(*w).CommentChanged());
+  EXPECT_TRUE(qp::Probe(*w).ArchiveComment().startsWith("line one"));
   std::string out;
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-z", zip}, &out), 0);
   EXPECT_NE(out.find("line one"), std::string::npos) << out;
@@ -140,7 +141,7 @@ TEST_F(SmallDialogs, CommentSavedFromTheWindowAndAFailure) {
     c->btnSaveClick();
   });
   w->actCommentExecute();
-  EXPECT_FALSE(w->CommentChanged) << "a failed write is no change";
+  EXPECT_FALSE(qp::Probe(*w).CommentChanged()) << "a failed write is no change";
   ASSERT_GE(replies.Requests().size(), 2u);
   EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0057) << "the failure is shown";
   EXPECT_EQ(ReadFile(zip), bytes.substr(0, 20)) << "a failed write leaves the file as it was";

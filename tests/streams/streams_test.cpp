@@ -540,7 +540,8 @@ TEST_F(StreamFiles, CommitPutsTheNewArchiveInPlace) {
     ASSERT_GE(t.Handle, 0);
     EXPECT_TRUE(t.IsTemp);
     EXPECT_EQ(t.FileName.rfind(dir + "/vov", 0), 0u) << "written beside the target: " << t.FileName;
-    t.MoveBeginEvent = [&](TStream32*, const std::string& a, bool& cancel, const std::string& tempName) {
+    t.MoveBeginEvent = [&](TStream32*, const std::string& a, bool& cancel,
+                           const std::string& tempName) {
       EXPECT_EQ(a, target);
       EXPECT_EQ(tempName, t.FileName);
       EXPECT_FALSE(cancel);

@@ -13,13 +13,13 @@
 
 #include "app/tools/Backup.h"
 #include "app/tools/BackupScript.h"
-#include "filetools/SettingCipher.h"
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "common/UnicodeIni.h"
+#include "filetools/SettingCipher.h"
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;

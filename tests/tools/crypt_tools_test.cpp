@@ -11,11 +11,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "filetools/EncryptedFile.h"
 #include "app/tools/PasswordRules.h"
+#include "crypto/qcl/qclLibrary.h"
+#include "filetools/EncryptedFile.h"
 #include "filetools/SettingCipher.h"
 #include "filetools/ToolErrors.h"
-#include "crypto/qcl/qclLibrary.h"
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;

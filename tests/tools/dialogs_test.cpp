@@ -20,7 +20,6 @@
 
 #include "app/tools/Backup.h"
 #include "app/tools/Encrypt.h"
-#include "filetools/EncryptedFile.h"
 #include "app/tools/Hash.h"
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"
@@ -28,6 +27,7 @@
 #include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "filetools/EncryptedFile.h"
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;

@@ -14,15 +14,15 @@
 #include <QPushButton>
 
 #include "app/tools/Ftp.h"
-#include "filetools/FtpClient.h"
 #include "app/tools/FtpProfiles.h"
-#include "common/SecretStore.h"
-#include "filetools/SettingCipher.h"
+#include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
+#include "common/SecretStore.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "common/UiTexts.h"
-#include "app/tools/ToolHost.h"
+#include "filetools/FtpClient.h"
+#include "filetools/SettingCipher.h"
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;

@@ -24,6 +24,7 @@
 #include "common/UiTextNames.h"
 #include "engine/read/ArcDir.h"
 #include "tests/dialogs/dialog_test_util.h"
+#include "tests/app_main/window_probe.h"
 
 using namespace qp;
 using namespace qptest;
@@ -76,11 +77,11 @@ protected:
     UseRealDialogs();
     folder.WriteSettings("[Ui]\nStyle=0\nTree=0\n");
     w = StartWindow();
-    w->OpenFolderInShell = [this](const QString& f) {
+    w->Seams().OpenFolderInShell = [this](const QString& f) {
       opened << f;
       return openSucceeds;
     };
-    w->ShellExecuteProgram = [this](const QString& program, const QStringList& args) {
+    w->Seams().ShellExecuteProgram = [this](const QString& program, const QStringList& args) {
       started << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
       return true;
     };

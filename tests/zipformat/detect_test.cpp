@@ -205,6 +205,8 @@ TEST(Detection, SetsTablesAndNames) {
   EXPECT_EQ(IndexOfArchiveExt(".ZIP"), 27);
   EXPECT_EQ(IndexOfArchiveExt(".vov"), 30);
   EXPECT_EQ(IndexOfArchiveExt(".7z"), -1);
+  for (const char* name : {"a.bz2", "A.BZ2", "x.tar.bz", "b.tbz2", "dir.d/c.TbZ"}) EXPECT_TRUE(IsBzip2Name(name)) << name;
+  for (const char* name : {"", ".bz2x", "a.bz2.zip", "a.gz", "bz2", "a.tbz2/"}) EXPECT_FALSE(IsBzip2Name(name)) << name;
   EXPECT_EQ(GetMethodName(atZip, 0, 0), "Stored");
   EXPECT_EQ(GetMethodName(atZip, 12, 0), "BZip2");
   EXPECT_EQ(GetMethodName(atZip, 99, 0, false, 98), "PPMd");

@@ -7,21 +7,20 @@
 #include "engine/component/Volumes.h"
 #include "engine/detect/ArcType.h"
 #include "engine/read/ArcDir.h"
-#include "platform/archivers/unace/AceHeaders.h"
+#include "engine/formats/ace/AceHeaders.h"
 
 namespace {
 
-// The listing in progress (one at a time in a process, as every listing).
+// The listing in progress.
 struct TAceListing {
   uint8_t VersionMade = 0;
   int64_t PackedSum = 0;
   int Volume = 0;
   std::string FirstVolume;
 };
-TAceListing gAce;
 
 // Reads the main header at the start of the open stream and points the walk behind it.
-bool StartVolume(TArcDir& Dir, int64_t Start) {
+bool StartVolume(TAceListing& L, TArcDir& Dir, int64_t Start) {
   uint8_t m[qp::ace::kMainFixed];
   qp::ace::TAceMain main;
   if (!Dir.FStream || Dir.FStream->Seek(Start, soFromBeginning) != Start ||
@@ -32,17 +31,16 @@ bool StartVolume(TArcDir& Dir, int64_t Start) {
       Dir.FStream->Read(body.data(), static_cast<int32_t>(body.size())) != static_cast<int32_t>(body.size()) ||
       !qp::ace::MainHeaderSound(main, body.data(), body.size()))
     return false;
-  gAce.VersionMade = main.VerCreated;
+  L.VersionMade = main.VerCreated;
   Dir.FReadPos = Start + 4 + main.HeadSize;
   Dir.FFixedSize = static_cast<int>(qp::ace::kFileFixed);
   return true;
 }
 
-void AceStart(TArcDir& Dir) {
-  gAce = TAceListing();
-  gAce.FirstVolume = Dir.ArchiveFile();
+void AceStart(TAceListing& L, TArcDir& Dir) {
+  L.FirstVolume = Dir.ArchiveFile();
   const int64_t start = Dir.ArcStartOffset() > 0 ? Dir.ArcStartOffset() : 0;
-  if (!StartVolume(Dir, start)) {
+  if (!StartVolume(L, Dir, start)) {
     Dir.FFixedSize = 0;
     Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
   }
@@ -50,11 +48,11 @@ void AceStart(TArcDir& Dir) {
 
 // The next volume of the set, asked for as the reader asks for every volume; false when it
 // cannot be had (the run is then cancelled).
-bool NextVolume(TArcDir& Dir) {
-  std::string name = qp::ace::VolumeName(gAce.FirstVolume, gAce.Volume + 1);
+bool NextVolume(TAceListing& L, TArcDir& Dir) {
+  std::string name = qp::ace::VolumeName(L.FirstVolume, L.Volume + 1);
   TZipVolumes volumes(Dir);
-  volumes.VolumeNumber = gAce.Volume;
-  if (!volumes.GetNextVolume(name, gAce.Volume + 1)) {
+  volumes.VolumeNumber = L.Volume;
+  if (!volumes.GetNextVolume(name, L.Volume + 1)) {
     Dir.SetCancel(true);
     return false;
   }
@@ -64,13 +62,13 @@ bool NextVolume(TArcDir& Dir) {
     Dir.SetCancel(true);
     return false;
   }
-  ++gAce.Volume;
+  ++L.Volume;
   Dir.FStream = std::move(next);
   Dir.SetArchiveSize(Dir.FStream->Size());
-  return StartVolume(Dir, 0);
+  return StartVolume(L, Dir, 0);
 }
 
-void AceHeader(TArcDir& Dir) {
+void AceHeader(TAceListing& L, TArcDir& Dir) {
   const uint8_t* b = Dir.FHeaderBuf.data();
   qp::ace::TAceFile f;
   qp::ace::DecodeFile(b, qp::ace::kFileFixed, f);
@@ -95,7 +93,7 @@ void AceHeader(TArcDir& Dir) {
   if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
   Dir.FReadPos = next;
   const bool continued = f.Flags & qp::ace::kSplitBefore;
-  gAce.PackedSum = continued ? gAce.PackedSum + f.PackSize : f.PackSize;
+  L.PackedSum = continued ? L.PackedSum + f.PackSize : f.PackSize;
   const bool folder = f.Attr & qp::ace::kAttrDirectory;
   if (continued) {
     // Later parts of a file reported at its first part add only their packed size.
@@ -110,8 +108,8 @@ void AceHeader(TArcDir& Dir) {
       Dir.FEntryName = name;
       Dir.FEntryDosDate = f.DosTime;
       Dir.FEntryDate = Dir.DosDateToDateTimeV(f.DosTime);
-      Dir.FVersionMadeBy = Dir.FVersionNeeded = gAce.VersionMade;
-      Dir.FPackedSize = gAce.PackedSum;
+      Dir.FVersionMadeBy = Dir.FVersionNeeded = L.VersionMade;
+      Dir.FPackedSize = L.PackedSum;
       Dir.FUnpackedSize = f.OrigSize;
       Dir.FEntryCrc = f.Crc32;
       Dir.FEncrypted = f.Flags & qp::ace::kPassword;
@@ -123,9 +121,18 @@ void AceHeader(TArcDir& Dir) {
       Dir.DoRead(start);
     }
   }
-  if (f.Flags & qp::ace::kSplitAfter) NextVolume(Dir);
+  if (f.Flags & qp::ace::kSplitAfter) NextVolume(L, Dir);
 }
+
+class TAceDirWalk final : public TArcDirWalk {
+ public:
+  void Start(TArcDir& Dir) override { AceStart(FListing, Dir); }
+  void Header(TArcDir& Dir) override { AceHeader(FListing, Dir); }
+
+ private:
+  TAceListing FListing;
+};
 
 }  // namespace
 
-const TArcDirSteps AceDirSteps{AceStart, AceHeader};
+std::unique_ptr<TArcDirWalk> NewAceDirWalk() { return std::make_unique<TAceDirWalk>(); }

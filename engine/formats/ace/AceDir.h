@@ -3,6 +3,8 @@
 // the volumes after it are asked for through the next-volume rule of the reader.
 #pragma once
 
-#include "engine/read/FormatSeam.h"
+#include <memory>
 
-extern const TArcDirSteps AceDirSteps;
+#include "engine/read/FormatTable.h"
+
+std::unique_ptr<TArcDirWalk> NewAceDirWalk();

@@ -7,8 +7,8 @@
 #include "engine/base/Gbls.h"
 #include "engine/component/Volumes.h"
 #include "engine/io/Streams.h"
-#include "platform/archivers/TextFields.h"
-#include "platform/archivers/unace/AceHeaders.h"
+#include "platform/archiverapi/TextFields.h"
+#include "engine/formats/ace/AceHeaders.h"
 
 namespace {
 
@@ -318,11 +318,7 @@ void TUnACE::BeginEntry(const tACEFileData& File, int Operation) {
     SkipEntryProgress(static_cast<int64_t>(File.Size));
     return;
   }
-  if (!CreateOutput(FOutput, OutFileName(), name)) {
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? name : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
+  if (!OpenEntryOutput(FOutput, OutFileName(), name)) {
     SkipEntryProgress(static_cast<int64_t>(File.Size));
     return;
   }

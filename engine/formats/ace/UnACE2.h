@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/read/UnBase.h"
-#include "platform/archivers/unace/UnaceApi.h"
+#include "platform/archiverapi/UnaceApi.h"
 
 class TUnACE : public TUnBase {
  public:

@@ -7,7 +7,6 @@
 #include "engine/base/EngineHost.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
-#include "engine/codecs/CodecState.h"
 #include "engine/codecs/Lzw.h"
 #include "engine/detect/ArcType.h"
 #include "engine/io/Streams.h"
@@ -447,11 +446,7 @@ void TUnArc::ExtractAll(TStream* Stream, int /*Arg*/) {
       continue;
     }
     TUnBaseOutput output;
-    if (!CreateOutput(output, OutFileName(), CurrentFileName())) {
-      if (WritesFiles()) {
-        DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
-        UncountEntry();
-      }
+    if (!OpenEntryOutput(output, OutFileName(), CurrentFileName())) {
       SkipEntryProgress(h.PackedSize);
       continue;
     }

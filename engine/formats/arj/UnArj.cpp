@@ -9,7 +9,6 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
-#include "engine/codecs/CodecState.h"
 #include "engine/codecs/LzhDecode.h"
 #include "engine/component/Volumes.h"
 #include "engine/crypt/Crypt.h"
@@ -355,13 +354,9 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
     TUnBaseOutput output;
     const uint8_t mode = OutputMode();
     if (continued && WritesFiles()) SetOutputMode(8);  // appended to the part before
-    const bool opened = CreateOutput(output, OutFileName(), CurrentFileName());
+    const bool opened = OpenEntryOutput(output, OutFileName(), CurrentFileName(), !continued);
     SetOutputMode(mode);
     if (!opened) {
-      if (WritesFiles()) {
-        DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
-        if (!continued) UncountEntry();
-      }
       SkipEntryProgress(h.PackedSize);
       FAppendTo.clear();
       continue;

@@ -202,11 +202,7 @@ void TUnBh::ExtractEntry(TStream& Stream, const TBhHeader& H) {
     return;
   }
   TUnBaseOutput out;
-  if (!CreateOutput(out, OutFileName(), CurrentFileName())) {
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
+  if (!OpenEntryOutput(out, OutFileName(), CurrentFileName())) {
     SkipEntryProgress(H.UnpackedSize);
     return;
   }

@@ -1,7 +1,5 @@
 #include "engine/formats/bzip2/BZip.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -21,93 +19,31 @@
 #include "engine/base/DateTime.h"
 #include "engine/write/FileScan.h"
 #include "engine/base/Gbls.h"
+#include "engine/codecs/Bzip2Encode.h"
 #include "engine/codecs/PPMDi1.h"
 #include "engine/io/Streams.h"
 #include "engine/codecs/StreamsFilter.h"
 
 // ---- TBZCompressStream --------------------------------------------------------------------------
 
-namespace {
-
-// The compressor's blocks (about 7.5 MB at block size 9) kept between streams while a
-// TBZip2StateReuse scope is open, so a run of many small entries does not map, fault in and
-// unmap a fresh state for each. Blocks go back by size; any thread may take them.
-struct TBz2BlockPool {
-  std::mutex Lock;
-  int Scopes = 0;
-  std::vector<void*> Free;  // each block starts with its size (one max_align_t slot)
-};
-
-TBz2BlockPool& Bz2Pool() {
-  static TBz2BlockPool pool;
-  return pool;
-}
-
-constexpr size_t kBz2BlockHead = alignof(std::max_align_t);
-
-void* Bz2Alloc(void*, int Items, int Size) {
-  const size_t want = static_cast<size_t>(Items) * static_cast<size_t>(Size);
-  TBz2BlockPool& pool = Bz2Pool();
-  {
-    std::lock_guard<std::mutex> g(pool.Lock);
-    for (auto it = pool.Free.begin(); it != pool.Free.end(); ++it) {
-      if (*static_cast<size_t*>(*it) != want) continue;
-      void* block = *it;
-      pool.Free.erase(it);
-      return static_cast<char*>(block) + kBz2BlockHead;
-    }
-  }
-  void* block = std::malloc(want + kBz2BlockHead);
-  if (!block) return nullptr;
-  *static_cast<size_t*>(block) = want;
-  return static_cast<char*>(block) + kBz2BlockHead;
-}
-
-void Bz2Release(void*, void* Address) {
-  if (!Address) return;
-  void* block = static_cast<char*>(Address) - kBz2BlockHead;
-  TBz2BlockPool& pool = Bz2Pool();
-  {
-    std::lock_guard<std::mutex> g(pool.Lock);
-    if (pool.Scopes > 0) {
-      pool.Free.push_back(block);
-      return;
-    }
-  }
-  std::free(block);
-}
-
-}  // namespace
-
-TBZip2StateReuse::TBZip2StateReuse() {
-  TBz2BlockPool& pool = Bz2Pool();
-  std::lock_guard<std::mutex> g(pool.Lock);
-  ++pool.Scopes;
-}
-
-TBZip2StateReuse::~TBZip2StateReuse() {
-  std::vector<void*> drop;
-  {
-    TBz2BlockPool& pool = Bz2Pool();
-    std::lock_guard<std::mutex> g(pool.Lock);
-    if (--pool.Scopes == 0) drop.swap(pool.Free);
-  }
-  for (void* block : drop) std::free(block);
-}
+// The coder's buffers grow with the input and belong to each stream, so this scope has nothing
+// left to keep; it stays for the writers that open one per run.
+TBZip2StateReuse::TBZip2StateReuse() = default;
+TBZip2StateReuse::~TBZip2StateReuse() = default;
 
 struct TBZCompressStream::TState {
-  bz_stream Strm{};
-  char Out[Bz2BufferSize];
+  explicit TState(int BlockSize) : Writer(BlockSize) {}
+  TBz2Writer Writer;
 };
 
 TBZCompressStream::TBZCompressStream(TZipCommon* Component, TBzProgress Progress, int64_t TotalSize, TStream* Target,
                                      int BlockSize, TvovAES* AES)
-    : Tbz2Stream(Component, Target, TotalSize, std::move(Progress), AES), FState(std::make_unique<TState>()) {
-  FState->Strm.bzalloc = &Bz2Alloc;
-  FState->Strm.bzfree = &Bz2Release;
-  const int r = BZ2_bzCompressInit(&FState->Strm, std::clamp(BlockSize, 1, 9), 0, 30);
-  if (r == BZ_MEM_ERROR) throw Ebz2MEMError(Bz2MemErrorText);
-  if (r != BZ_OK) throw Ebz2libError(Bz2InitErrorText);
+    : Tbz2Stream(Component, Target, TotalSize, std::move(Progress), AES) {
+  try {
+    FState = std::make_unique<TState>(std::clamp(BlockSize, 1, 9));
+  } catch (const std::bad_alloc&) {
+    throw Ebz2MEMError(Bz2MemErrorText);
+  }
   FLibraryOpen = true;
 }
 
@@ -120,27 +56,23 @@ TBZCompressStream::~TBZCompressStream() {
   CloseLibrary();
 }
 
-void TBZCompressStream::CloseLibrary() {
-  if (FLibraryOpen) {
-    BZ2_bzCompressEnd(&FState->Strm);
-    FLibraryOpen = false;
-  }
-}
+void TBZCompressStream::CloseLibrary() { FLibraryOpen = false; }
 
 void TBZCompressStream::FlushOutput() {
-  bz_stream& s = FState->Strm;
-  const int32_t n = Bz2BufferSize - static_cast<int32_t>(s.avail_out);
-  if (n > 0) {
+  std::vector<uint8_t>& bytes = FState->Writer.Out().Bytes();
+  for (std::size_t done = 0; done < bytes.size();) {
+    const int32_t n = static_cast<int32_t>(std::min<std::size_t>(bytes.size() - done, Bz2BufferSize));
+    uint8_t* part = bytes.data() + done;
     // Every AES method is enciphered here, AE-1 as well as AE-2.
     if (Encipher)
-      Encipher(reinterpret_cast<uint8_t*>(FState->Out), n);
+      Encipher(part, n);
     else
-      CryptBlock(reinterpret_cast<uint8_t*>(FState->Out), n, true, true);
-    if (!FStream || FStream->Write(FState->Out, n) != n) throw Ebz2libError(Bz2CompressErrorText);
+      CryptBlock(part, n, true, true);
+    if (!FStream || FStream->Write(part, n) != n) throw Ebz2libError(Bz2CompressErrorText);
     FBytesOut += n;
+    done += static_cast<std::size_t>(n);
   }
-  s.next_out = FState->Out;
-  s.avail_out = Bz2BufferSize;
+  bytes.clear();
 }
 
 int32_t TBZCompressStream::Write(const void* Buffer, int32_t Count) {
@@ -148,42 +80,31 @@ int32_t TBZCompressStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   if (FComponent) FComponent->SetBytesRemaining(FComponent->BytesRemaining() - Count);
   FConsumed += Count;
-  bz_stream& s = FState->Strm;
-  s.next_in = const_cast<char*>(static_cast<const char*>(Buffer));
-  s.avail_in = static_cast<unsigned>(Count);
-  s.next_out = FState->Out;
-  s.avail_out = Bz2BufferSize;
-  while (s.avail_in > 0) {
-    if (BZ2_bzCompress(&s, BZ_RUN) != BZ_RUN_OK) throw Ebz2libError(Bz2CompressErrorText);
-    FlushOutput();
-    ReportProgress();
+  try {
+    FState->Writer.Write(static_cast<const uint8_t*>(Buffer), static_cast<std::size_t>(Count));
+  } catch (const std::bad_alloc&) {
+    throw Ebz2MEMError(Bz2MemErrorText);
   }
+  FlushOutput();
+  ReportProgress();
   return Count;
 }
 
 void TBZCompressStream::Finish() {
   if (FFinished || !FLibraryOpen) return;
   FFinished = true;  // once, whatever happens below
-  bz_stream& s = FState->Strm;
-  s.next_in = nullptr;
-  s.avail_in = 0;
-  s.next_out = FState->Out;
-  s.avail_out = Bz2BufferSize;
-  // Always a whole stream: with no input it is the 14-byte empty bzip2 stream.
-  for (;;) {
-    const int r = BZ2_bzCompress(&s, BZ_FINISH);
-    if (r == BZ_FINISH_OK) {
-      FlushOutput();
-      ReportProgress();
-      continue;
-    }
-    if (r == BZ_STREAM_END) {
-      FlushOutput();
-      break;
-    }
+  try {
+    // Always a whole stream: with no input it is the 14-byte empty bzip2 stream.
+    FState->Writer.Finish();
+    FlushOutput();
+  } catch (const std::bad_alloc&) {
     CloseLibrary();
     throw Ebz2libError(Bz2FinishErrorText);
+  } catch (...) {
+    CloseLibrary();
+    throw;
   }
+  ReportProgress();
   CloseLibrary();
 }
 
@@ -195,69 +116,34 @@ int64_t TBZCompressStream::Seek(int64_t, int) { return FConsumed; }
 
 namespace {
 
-// A block holds at most 100,000 x BlockSize - 19 bytes after the first run-length step; a piece
-// stays a few bytes below that, so that the library makes exactly one block of it.
-std::size_t PieceCapacity(int BlockSize) { return 100000u * static_cast<unsigned>(BlockSize) - 19 - 8; }
+// A piece stays a few bytes below a block's capacity after the first run-length step, so that
+// it is always exactly one block.
+std::size_t PieceCapacity(int BlockSize) { return Bz2BlockCapacity(BlockSize) - 8; }
 
 struct TBz2Piece {
   std::vector<uint8_t> In;
   std::size_t InSize = 0;
-  std::vector<uint8_t> Stream;  // the piece as a bzip2 stream of one block (StreamSize bytes)
-  std::size_t StreamSize = 0;
-  uint64_t BlockBits = 0;       // bits of the block, behind the 4-byte stream header
+  TBz2Bits Block;  // the coded block, BlockBits bits from its magic on
+  uint64_t BlockBits = 0;
   uint32_t BlockCrc = 0;
 };
 
-uint64_t BitsAt(const std::vector<uint8_t>& P, uint64_t Pos, int Count) {
-  uint64_t v = 0;
-  for (int i = 0; i < Count; ++i, ++Pos) v = (v << 1) | ((P[Pos >> 3] >> (7 - (Pos & 7))) & 1u);
-  return v;
-}
-
-constexpr uint64_t kBz2EndMagic = 0x177245385090ull;
-
 void CompressPiece(TBz2Piece& P, int BlockSize, const std::atomic<bool>& Stop) {
   if (Stop.load(std::memory_order_relaxed)) return;
-  bz_stream s{};
-  s.bzalloc = &Bz2Alloc;
-  s.bzfree = &Bz2Release;
-  const int r = BZ2_bzCompressInit(&s, BlockSize, 0, 30);
-  if (r == BZ_MEM_ERROR) throw Ebz2MEMError(Bz2MemErrorText);
-  if (r != BZ_OK) throw Ebz2libError(Bz2InitErrorText);
-  struct TEnd {
-    bz_stream& S;
-    ~TEnd() { BZ2_bzCompressEnd(&S); }
-  } end{s};
-  // Pieces are used again: their buffers are grown, never cleared.
-  const std::size_t bound = P.InSize + P.InSize / 100 + 600;
-  if (P.Stream.size() < bound) P.Stream.resize(bound);
-  s.next_in = reinterpret_cast<char*>(P.In.data());
-  s.avail_in = static_cast<unsigned>(P.InSize);
-  for (;;) {
-    const std::size_t used = static_cast<std::size_t>(s.total_out_lo32);
-    if (used == P.Stream.size()) P.Stream.resize(P.Stream.size() * 2);
-    s.next_out = reinterpret_cast<char*>(P.Stream.data() + used);
-    s.avail_out = static_cast<unsigned>(P.Stream.size() - used);
-    const int c = BZ2_bzCompress(&s, BZ_FINISH);
-    if (c == BZ_STREAM_END) break;
-    if (c != BZ_FINISH_OK) throw Ebz2libError(Bz2CompressErrorText);
+  // One coder per worker and block size: its buffers are kept from piece to piece.
+  thread_local std::unique_ptr<TBz2BlockCoder> coders[9];
+  std::unique_ptr<TBz2BlockCoder>& coder = coders[BlockSize - 1];
+  try {
+    if (!coder) coder = std::make_unique<TBz2BlockCoder>(BlockSize);
+    if (coder->Feed(P.In.data(), P.InSize) != P.InSize) throw Ebz2libError(Bz2CompressErrorText);
+    P.Block.Clear();
+    P.BlockCrc = coder->Code(P.Block);
+  } catch (const std::bad_alloc&) {
+    coder.reset();
+    throw Ebz2MEMError(Bz2MemErrorText);
   }
-  const std::size_t n = static_cast<std::size_t>(s.total_out_lo32);
-  P.StreamSize = n;
-  // Header (4 bytes), block magic (6), block CRC (4), ... the end magic and the stream CRC,
-  // then up to 7 zero bits. With one block the stream CRC is the block's CRC.
-  if (n < 14 + 10) throw Ebz2libError(Bz2CompressErrorText);
-  P.BlockCrc = static_cast<uint32_t>(BitsAt(P.Stream, 80, 32));
-  for (int pad = 0; pad < 8; ++pad) {
-    const uint64_t endBit = uint64_t{n} * 8 - static_cast<uint64_t>(pad);
-    const uint64_t at = endBit - 80;
-    if (BitsAt(P.Stream, at, 48) == kBz2EndMagic && BitsAt(P.Stream, at + 48, 32) == P.BlockCrc &&
-        BitsAt(P.Stream, endBit, pad) == 0) {
-      P.BlockBits = at - 32;
-      return;
-    }
-  }
-  throw Ebz2libError(Bz2CompressErrorText);
+  P.BlockBits = P.Block.BitCount();
+  P.Block.Pad();
 }
 
 // Bits written most significant first, handed on in whole bytes.
@@ -325,7 +211,6 @@ class TBitOut {
 bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Size) {
   Size = 0;
   BlockSize = std::clamp(BlockSize, 1, 9);
-  const TBZip2StateReuse reuse;
   std::deque<std::shared_ptr<TBz2Piece>> ahead;
   TSparePieces<TBz2Piece> spare;
   TBlockPipeline pool(Threads);
@@ -340,8 +225,8 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
     std::shared_ptr<TBz2Piece> p = std::move(ahead.front());
     ahead.pop_front();
     if (IO.Cancelled && IO.Cancelled()) return false;
-    out.Stream(p->Stream.data() + 4, p->BlockBits);
-    combined = ((combined << 1) | (combined >> 31)) ^ p->BlockCrc;
+    out.Stream(p->Block.Bytes().data(), p->BlockBits);
+    combined = Bz2CombineCrc(combined, p->BlockCrc);
     written += p->InSize;
     spare.Give(std::move(p));
     if (IO.Progress) IO.Progress(written);

@@ -1,5 +1,4 @@
-// The writing side of bzip2: the compressing stream over the bzip2 library's stream
-// interface, the routine that compresses one input into a bzip2 stream (zip entries of
+// The writing side of bzip2: the compressing stream over our block coder, the routine that compresses one input into a bzip2 stream (zip entries of
 // method 12, tar.bz2), and the per-file steps of the .bz2 writer.
 #pragma once
 
@@ -13,9 +12,8 @@
 #include "engine/base/Consts.h"
 #include "engine/formats/bzip2/UnBZip.h"
 
-// While one of these is open (in any thread), the bzip2 compressor's state is kept when a
-// stream closes and handed to the next one, instead of a fresh 7.5 MB state per stream; the
-// kept state is freed when the last scope closes. Writers open one per run.
+// Writers open one per run. The coder's buffers now grow with each stream's input, so there
+// is no state to keep between streams; the scope is kept for its callers.
 class TBZip2StateReuse {
  public:
   TBZip2StateReuse();
@@ -27,8 +25,7 @@ class TBZip2StateReuse {
 // A write-only stream that compresses what is written to it into Target.
 class TBZCompressStream : public Tbz2Stream {
  public:
-  // BlockSize 1..9 (x 100,000 bytes), verbosity 0, work factor 30. Raises Ebz2MEMError or
-  // Ebz2libError when the library cannot be set up.
+  // BlockSize 1..9 (x 100,000 bytes). Raises Ebz2MEMError when memory runs out.
   TBZCompressStream(TZipCommon* Component, TBzProgress Progress, int64_t TotalSize, TStream* Target, int BlockSize,
                     TvovAES* AES);
   // Finishes the stream when Finish was not called (failures are swallowed here).
@@ -41,8 +38,7 @@ class TBZCompressStream : public Tbz2Stream {
   // The bytes taken in.
   int64_t Seek(int64_t Offset, int Origin) override;
 
-  // Completes the bzip2 stream (always a whole stream, even with no byte given) and closes
-  // the library state. Raises Ebz2libError (termination text) when a finishing step fails.
+  // Completes the bzip2 stream (always a whole stream, even with no byte given). Raises Ebz2libError (termination text) when a finishing step fails.
   void Finish();
   int64_t BytesOut() const { return FBytesOut; }
   // Enciphers each compressed block before it is written; empty: by the component's
@@ -59,11 +55,11 @@ class TBZCompressStream : public Tbz2Stream {
 };
 
 // One bzip2 stream coded on Threads workers: the input is cut where a block of BlockSize
-// (1..9) would be full, each piece is compressed on its own as a stream of one block, and the
-// blocks' bits are joined behind one stream header with the combined stream CRC. The result is
-// an ordinary bzip2 stream (an empty input gives the 14-byte empty stream). Size receives the
-// input's length. False when cancelled; raises Ebz2MEMError / Ebz2libError when the library
-// fails, and what the routines raise.
+// (1..9) would be full, each piece is coded on its own as one block, and the blocks' bits are
+// joined behind one stream header with the combined stream CRC. The result is an ordinary
+// bzip2 stream (an empty input gives the 14-byte empty stream). Size receives the input's
+// length. False when cancelled; raises Ebz2MEMError when memory runs out, and what the
+// routines raise.
 bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Size);
 
 // Block size of zip entries compressed with bzip2: dtDeflateF 2, dtDeflateN 6, others 9.
@@ -107,7 +103,7 @@ class TBZip : public TCompBase {
   TBZip();
   ~TBZip() override;
 
-  // 1..9, the bzip2 block size (default 9).
+  // From 1 to 9, the bzip2 block size (default 9).
   int CompressLevel() const { return FCompressLevel; }
   void SetCompressLevel(int Value) { FCompressLevel = Value < 1 ? 1 : (Value > 9 ? 9 : Value); }
   // Only swAdd and swMove are kept; any other value becomes swAdd.

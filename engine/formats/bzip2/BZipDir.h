@@ -1,6 +1,6 @@
 // The directory reader's steps for .bz2 files: one entry named after the file.
 #pragma once
 
-#include "engine/read/FormatSeam.h"
+#include "engine/read/ArcDir.h"
 
 extern const TArcDirSteps BZipDirSteps;

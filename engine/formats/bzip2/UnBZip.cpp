@@ -257,7 +257,7 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
     for (;;) {
       const int32_t n = stream.Read(buf.data(), Bz2BufferSize);
       if (stream.DataError()) {
-        Crc32Val = 0xFFFFFFFFu;
+        if (Component) Component->Crc32Val = 0xFFFFFFFFu;
         st.DataError = true;
         break;
       }
@@ -292,7 +292,7 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
     }
     st.Streams = stream.StreamsEnded();
     st.Completed = stream.StreamEnded() && !st.WriteFailed && !st.Cancelled;
-    result = st.DataError ? 0xFFFFFFFFu : Crc32Val;
+    result = st.DataError || !Component ? 0xFFFFFFFFu : Component->Crc32Val;
   } catch (const std::exception& e) {
     st.Error = e.what();
     st.Completed = false;
@@ -362,11 +362,7 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
     return;
   }
   TUnBaseOutput output;
-  if (!CreateOutput(output, OutFileName(), CurrentFileName())) {
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
+  if (!OpenEntryOutput(output, OutFileName(), CurrentFileName())) {
     SkipEntryProgress(size);
     return;
   }

@@ -14,7 +14,7 @@ namespace {
 
 namespace cab = qp::cab;
 
-// The walk's header values: one listing runs at a time in the process.
+// The walk's header values.
 struct TCabWalk {
   cab::CabDirectory Dir;
   uint16_t FirstFolderType = 0;
@@ -23,7 +23,6 @@ struct TCabWalk {
   std::set<std::string> Visited;      // cabinets of this walk, so a set cannot go round
   int Number = 0;                     // cabinets read before this one
 };
-TCabWalk gWalk;
 
 cab::CabReadAt ReaderOf(TStream& S) {
   return [&S](int64_t Position, void* Buffer, int32_t Count) -> int32_t {
@@ -34,41 +33,41 @@ cab::CabReadAt ReaderOf(TStream& S) {
 
 // Header, set names and first folder of the cabinet now open, starting at Start. False after
 // reporting 25114 (File, Volume) when there is no readable cabinet header.
-bool ReadStart(TArcDir& D, int64_t Start, const std::string& File, const std::string& Volume) {
-  if (cab::ReadCabHeader(ReaderOf(*D.FStream), Start, gWalk.Dir) != cab::CabReadResult::Ok) {
+bool ReadStart(TCabWalk& W, TArcDir& D, int64_t Start, const std::string& File, const std::string& Volume) {
+  if (cab::ReadCabHeader(ReaderOf(*D.FStream), Start, W.Dir) != cab::CabReadResult::Ok) {
     D.DoError(File, "", Volume, ERR_BAD_FILE_HEADER);
     D.FReadPos = D.ArchiveSize();
     D.FFixedSize = 0;
     return false;
   }
-  gWalk.FirstFolderType = 0;
+  W.FirstFolderType = 0;
   uint8_t rec[cab::kFolderSize];
-  if (gWalk.Dir.Header.FolderCount > 0 && D.FStream->Seek(Start + gWalk.Dir.FirstFolderPos, soFromBeginning) >= 0 &&
+  if (W.Dir.Header.FolderCount > 0 && D.FStream->Seek(Start + W.Dir.FirstFolderPos, soFromBeginning) >= 0 &&
       D.FStream->Read(rec, sizeof rec) == static_cast<int32_t>(sizeof rec)) {
     cab::CabFolder f;
     f.Load(rec);
-    gWalk.FirstFolderType = f.CompressionType;
+    W.FirstFolderType = f.CompressionType;
   }
-  gWalk.Remaining = gWalk.Dir.Header.FileCount;
-  D.FReadPos = Start + gWalk.Dir.Header.FilesOffset;
+  W.Remaining = W.Dir.Header.FileCount;
+  D.FReadPos = Start + W.Dir.Header.FilesOffset;
   D.FFixedSize = static_cast<int>(cab::kFileSize);
-  if (gWalk.Remaining == 0) D.FReadPos = D.ArchiveSize();
+  if (W.Remaining == 0) D.FReadPos = D.ArchiveSize();
   return true;
 }
 
 // Moves the walk to the next cabinet of the set, or ends it.
-void NextCabinet(TArcDir& D) {
+void NextCabinet(TCabWalk& W, TArcDir& D) {
   D.FReadPos = D.ArchiveSize();
-  if (!(gWalk.Dir.Header.Flags & cab::kNextCabinet)) return;
+  if (!(W.Dir.Header.Flags & cab::kNextCabinet)) return;
   // The stored name may only name a file beside the first cabinet.
-  const std::string nextName = GetFileName(BackslashToSlash(gWalk.Dir.NextCabinet));
-  const std::string nextDisk = gWalk.Dir.NextDisk;
+  const std::string nextName = GetFileName(BackslashToSlash(W.Dir.NextCabinet));
+  const std::string nextDisk = W.Dir.NextDisk;
   if (nextName.empty()) return;
   std::string next = GetFilePath(D.ArchiveFile()) + nextName;
   if (CompareNames(next, D.ArchiveFile()) == 0) return;
-  if (gWalk.Visited.count(LowerCaseStr(next))) return;
+  if (W.Visited.count(LowerCaseStr(next))) return;
   TZipVolumes volumes(D);
-  if (!volumes.GetNextVolume(next, gWalk.Number + 1)) return;
+  if (!volumes.GetNextVolume(next, W.Number + 1)) return;
   auto stream = std::make_unique<TFileStream32>(next, fmOpenRead | fmShareDenyNone);
   if (stream->Handle < 0) {
     D.DoError(next, "", nextDisk, ERR_OPENING_FILE);
@@ -76,23 +75,29 @@ void NextCabinet(TArcDir& D) {
   }
   D.FStream = std::move(stream);
   D.SetArchiveSize(D.FStream->Size());
-  gWalk.Cabinet = next;
-  gWalk.Visited.insert(LowerCaseStr(next));
-  ++gWalk.Number;
-  ReadStart(D, 0, next, nextDisk);
+  W.Cabinet = next;
+  W.Visited.insert(LowerCaseStr(next));
+  ++W.Number;
+  ReadStart(W, D, 0, next, nextDisk);
 }
 
-}  // namespace
+class TCabDirWalk final : public TArcDirWalk {
+ public:
+  void Start(TArcDir& Dir) override;
+  void Header(TArcDir& D) override;
 
-void CabDirStart(TArcDir& Dir) {
-  gWalk = TCabWalk{};
-  gWalk.Cabinet = Dir.ArchiveFile();
-  gWalk.Visited.insert(LowerCaseStr(Dir.ArchiveFile()));
-  ReadStart(Dir, std::max<int64_t>(0, Dir.ArcStartOffset()), Dir.ArchiveFile(), "0");
+ private:
+  TCabWalk W;
+};
+
+void TCabDirWalk::Start(TArcDir& Dir) {
+  W.Cabinet = Dir.ArchiveFile();
+  W.Visited.insert(LowerCaseStr(Dir.ArchiveFile()));
+  ReadStart(W, Dir, std::max<int64_t>(0, Dir.ArcStartOffset()), Dir.ArchiveFile(), "0");
 }
 
-void CabDirHeader(TArcDir& D) {
-  if (gWalk.Remaining <= 0) {
+void TCabDirWalk::Header(TArcDir& D) {
+  if (W.Remaining <= 0) {
     D.FReadPos = D.ArchiveSize();
     return;
   }
@@ -109,9 +114,9 @@ void CabDirHeader(TArcDir& D) {
   const std::string name = cab::HostName(f.Name, f.Attributes);
   D.SetCurrentFileName(name);
   if (D.OnReadFile) D.OnReadFile(&D, name);
-  --gWalk.Remaining;
+  --W.Remaining;
   // A file that began in a cabinet read before was listed there.
-  const bool seenBefore = gWalk.Number > 0 &&
+  const bool seenBefore = W.Number > 0 &&
                           (f.FolderIndex == cab::kContinuedFromPrev || f.FolderIndex == cab::kContinuedPrevAndNext);
   const bool isDir = (f.Attributes & cab::kAttrDirectory) != 0;
   const int64_t header = D.FHeaderOffset;
@@ -124,15 +129,19 @@ void CabDirHeader(TArcDir& D) {
     D.FEntryName = name;
     D.FEntryDosDate = (static_cast<uint32_t>(f.Date) << 16) | f.Time;
     D.FEntryDate = D.DosDateToDateTimeV(D.FEntryDosDate);
-    D.FVersionMadeBy = gWalk.Dir.Header.VersionMinor;
-    D.FVersionNeeded = gWalk.Dir.Header.VersionMajor;
+    D.FVersionMadeBy = W.Dir.Header.VersionMinor;
+    D.FVersionNeeded = W.Dir.Header.VersionMajor;
     D.FPackedSize = D.FUnpackedSize = f.Size;
-    D.FMethodName = GetMethodName(D.ArcType(), gWalk.FirstFolderType, 0);
-    D.FMethodId = gWalk.FirstFolderType;
+    D.FMethodName = GetMethodName(D.ArcType(), W.FirstFolderType, 0);
+    D.FMethodId = W.FirstFolderType;
     D.FExternalAttr = D.FInternalAttr = f.Attributes;
     D.FExternalAttr32 = f.Attributes;
-    D.SetVolumeName(gWalk.Cabinet);
+    D.SetVolumeName(W.Cabinet);
     D.DoRead(header);
   }
-  if (gWalk.Remaining == 0) NextCabinet(D);
+  if (W.Remaining == 0) NextCabinet(W, D);
 }
+
+}  // namespace
+
+std::unique_ptr<TArcDirWalk> NewCabDirWalk() { return std::make_unique<TCabDirWalk>(); }

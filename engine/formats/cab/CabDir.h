@@ -3,7 +3,8 @@
 // next cabinet of a set through the next-volume rule.
 #pragma once
 
-class TArcDir;
+#include <memory>
 
-void CabDirStart(TArcDir& Dir);
-void CabDirHeader(TArcDir& Dir);
+#include "engine/read/FormatTable.h"
+
+std::unique_ptr<TArcDirWalk> NewCabDirWalk();

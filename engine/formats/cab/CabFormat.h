@@ -1,7 +1,7 @@
 // The cabinet file layout: header, folder, file and data-block records, the data-block
 // checksum, and a reader of a cabinet's directory that checks every count, name and offset
 // against the bytes that are really there. Shared by the directory reader, the cabinet layer
-// (platform/archivers/cab) and the writer.
+// (archivers/cab) and the writer.
 #pragma once
 
 #include <cstddef>

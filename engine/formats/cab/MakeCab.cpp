@@ -350,14 +350,14 @@ void TMakeCab::CompressFile(TStream32* /*Stream*/, int Index, bool& Done, TCompr
   if (!NewArchiveName.empty() && ExpandName(path) == ExpandName(NewArchiveName)) return;
   const uint16_t baseLen = HeaderList.Value(Index);
   FRelativeBase = path.substr(0, std::min<size_t>(baseLen, path.size()));
-  // 1.
+  // The entry's sizes, date and attributes.
   FAddSize = rec->FileSize;
   FAddLeft = rec->FileSize;
   FAddDate = rec->FileDate;
   FAddAttributes = rec->FileAttributes;
   EntrySize = rec->FileSize;
   SetEntryTotal(rec->FileSize);
-  // 2.
+  // The host may skip the file.
   bool extract = true;
   if (OnBegin) {
     PauseTimer();
@@ -371,7 +371,7 @@ void TMakeCab::CompressFile(TStream32* /*Stream*/, int Index, bool& Done, TCompr
   }
   SetCurrentFileName(path);
   if (!extract || GetCancel()) return;
-  // 3. Inside a cabinet the folders of a name are separated by "\".
+  // Inside a cabinet the folders of a name are separated by "\".
   std::string stored = BackslashToSlash(FFileName);
   std::replace(stored.begin(), stored.end(), '/', '\\');
   bool ok = false;

@@ -56,10 +56,10 @@ class TMakeCab : public TCabInterface {
   void SetLzxLevel(int Value);
   TCompressionType QuantumType() const { return FQuantumType; }
   void SetQuantumType(TCompressionType Value) { FQuantumType = Value; }
-  // 1..7 (0 or less gives 1).
+  // From 1 to 7 (0 or less gives 1).
   int QuantumLevel() const { return FQuantumLevel; }
   void SetQuantumLevel(int Value);
-  // 10..21.
+  // From 10 to 21.
   int QuantumMemory() const { return FQuantumMemory; }
   void SetQuantumMemory(int Value);
 

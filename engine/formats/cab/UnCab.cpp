@@ -490,13 +490,10 @@ intptr_t TUnCab::CopyFile(TCabNotification& Note) {
     if (WritesFiles() && FUseStoredDirs) CreateOutputFolder(FOutFileName);
     return 0;
   }
-  if (!CreateOutput(FOutput, FOutFileName, FFileName)) {
-    UncountEntry();
+  if (!OpenEntryOutput(FOutput, FOutFileName, FFileName)) {
     // A file that cannot be made ends the run; a name refused in test mode was reported.
-    if (WritesFiles()) {
-      DoError(FOutFileName.empty() ? FFileName : FOutFileName, "", "0", ERR_OPENING_FILE);
-      *CancelPtr() = true;
-    }
+    if (WritesFiles()) *CancelPtr() = true;
+    else UncountEntry();
     return 0;
   }
   FAction = 2;

@@ -17,7 +17,7 @@
 
 #include "engine/io/Streams.h"
 #include "engine/read/UnBase.h"
-#include "platform/archivers/cab/Cabinet.h"
+#include "platform/archiverapi/CabinetApi.h"
 
 // A failure of the cabinet layer that has no message of the engine's own.
 class ECabinetError : public std::runtime_error {

@@ -94,7 +94,6 @@ bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& S
       z.Crc = 0xFFFFFFFFu;
       z.BytesLeft = &FBytesRemaining;
       z.CancelFlag = FCancelPtr;
-      z.Encryption = emNone;
       TNotifyEvent progress = [this, &Source](TObject*) {
         EntryDone = Source.Position();
         EntryProgress(nullptr);
@@ -197,15 +196,15 @@ bool TGZip::CompressFile(const std::string& Source, const std::string& Target, c
 int TGZip::Compress() {
   FFilesAdded = 0;
   FFilesDone = 0;
-  // 1.
+  // Nothing to write without a target and names.
   if ((FArchiveFile.empty() && DefaultDir.empty()) || FFileSpec.empty()) return 0;
-  // 2.
+  // A gzip file holds one file: nothing to delete or list.
   if (FSwitch == swDelete) {
     DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
     return 0;
   }
   if (FSwitch == swRead) return 0;
-  // 3.
+  // The output folder must take new files.
   std::string outDir = GetFileDir(FArchiveFile);
   if (outDir.empty()) outDir = DefaultDir;
   if (outDir.empty()) GetCurrentDir(outDir);
@@ -213,17 +212,17 @@ int TGZip::Compress() {
   if (!CheckWriteAccess(outDir)) return 0;
   outDir = AppendBackslash(outDir);
   ResetRunState();
-  // 4.
+  // The run begins.
   const std::string archiveFile = FArchiveFile;
   const bool keptConfirm = FConfirmOverwrites;
   if (OnActivate) OnActivate(this);
   if (OnElapsedTime) FTimer.Start();
   try {
-    // 5. The files of FileSpec, in scan order.
+    // The files of FileSpec, in scan order.
     const std::vector<TSourceFile> found = ScanSourceFiles();
     if (found.empty() && !GetCancel()) DoError("", archiveFile, "0", ERR_NOTHING_TO_DO);
 
-    // 6.
+    // One gzip file per source file.
     std::set<std::string> written;
     int index = 0;
     for (const TSourceFile& f : found) {
@@ -275,7 +274,7 @@ int TGZip::Compress() {
   } catch (const std::exception&) {
     // The run ends with the count reached so far.
   }
-  // 7.
+  // The run ends.
   FArchiveFile = archiveFile;
   FFilesAdded = FFilesDone;
   if (OnElapsedTime) {

@@ -1,6 +1,6 @@
 // The directory reader's steps for gzip and compress (.Z) files: one entry, always reported.
 #pragma once
 
-#include "engine/read/FormatSeam.h"
+#include "engine/read/ArcDir.h"
 
 extern const TArcDirSteps GZipDirSteps;

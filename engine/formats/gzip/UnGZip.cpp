@@ -355,12 +355,8 @@ void TUnGZip::ExtractEntry(TStream& Stream, int Mode) {
   const bool savedAscii = AsciiTranslation();
   if (FHeader.Xfl & 0x02) SetAsciiTranslation(false);
   TUnBaseOutput output;
-  if (!CreateOutput(output, OutFileName(), CurrentFileName())) {
+  if (!OpenEntryOutput(output, OutFileName(), CurrentFileName())) {
     SetAsciiTranslation(savedAscii);
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
     SkipEntryProgress(FPackedSize);
     return;
   }

@@ -3,6 +3,6 @@
 // in a zero byte), a machine-information length byte with two bytes of it, and the data.
 #pragma once
 
-#include "engine/read/FormatSeam.h"
+#include "engine/read/ArcDir.h"
 
 extern const TArcDirSteps HaDirSteps;

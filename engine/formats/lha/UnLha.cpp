@@ -409,11 +409,7 @@ void TUnLha::ExtractEntry(TStream& Stream, const TLhaHeader& H) {
     return;
   }
   TUnBaseOutput out;
-  if (!CreateOutput(out, OutFileName(), CurrentFileName())) {
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
+  if (!OpenEntryOutput(out, OutFileName(), CurrentFileName())) {
     SkipEntryProgress(H.UnpackedSize);
     return;
   }

@@ -3,6 +3,6 @@
 // of 0 ends it), then entry records of 29 fixed bytes and a name, each giving its own length.
 #pragma once
 
-#include "engine/read/FormatSeam.h"
+#include "engine/read/ArcDir.h"
 
 extern const TArcDirSteps MsGzDirSteps;

@@ -462,11 +462,7 @@ void TUnRar::ExtractEntry(HRARARC Handle, const RARHeaderDataEx& H, const std::s
     return;
   }
 
-  if (!CreateOutput(FOutput, OutFileName(), Name)) {
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? Name : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
+  if (!OpenEntryOutput(FOutput, OutFileName(), Name)) {
     SkipEntryProgress(static_cast<int64_t>(FEntrySize));
     Result = ProcessEntry(Handle, RAR_SKIP, Name);
     return;

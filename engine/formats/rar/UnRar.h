@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "engine/read/FormatSeam.h"
+#include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
-#include "platform/archivers/unrar/UnrarApi.h"
+#include "platform/archiverapi/UnrarApi.h"
 
 class TArcDir;
 

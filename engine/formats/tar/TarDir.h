@@ -3,6 +3,6 @@
 // reported, other kinds passed over.
 #pragma once
 
-#include "engine/read/FormatSeam.h"
+#include "engine/read/ArcDir.h"
 
 extern const TArcDirSteps TarDirSteps;

@@ -172,11 +172,7 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
   }
   Crc32Val = 0xFFFFFFFFu;
   TUnBaseOutput output;
-  if (!CreateOutput(output, OutFileName(), CurrentFileName())) {
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
+  if (!OpenEntryOutput(output, OutFileName(), CurrentFileName())) {
     SkipEntryProgress(Entry.Size);
     return;
   }

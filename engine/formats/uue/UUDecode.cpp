@@ -813,11 +813,7 @@ bool TUUDecode::DecodeAll(TRun& Run) {
     e.UnpackedSize = 0;
     e.RunTotal = FRunTotal;
     if (!DoBeginFile(false)) return false;
-    if (!CreateOutput(output, OutFileName(), CurrentFileName())) {
-      if (WritesFiles()) {
-        DoError(OutFileName().empty() ? CurrentFileName() : OutFileName(), "", "0", ERR_OPENING_FILE);
-        UncountEntry();
-      }
+    if (!OpenEntryOutput(output, OutFileName(), CurrentFileName())) {
       return false;
     }
     Crc32Val = 0xFFFFFFFFu;

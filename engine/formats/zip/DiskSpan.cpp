@@ -11,6 +11,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/io/Streams.h"
 #include "engine/records/ZipRecords.h"
+#include "platform/fileops.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ bool TDiskSpanObj::WriteSpannedArchive(TStream32* OldStream) {
   CloseVolume();
   if (ok) {
     // The last disk's file takes the archive's own name.
-    if (std::rename(FVolumeName.c_str(), FWriter->ArchiveFile().c_str()) != 0) ok = false;
+    if (!qp::platform::ReplaceFile(FVolumeName, FWriter->ArchiveFile())) ok = false;
   }
   return ok;
 }

@@ -980,11 +980,7 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
       return DoEndFile(32, FExpectedCrc);
     }
   }
-  if (!CreateOutput(output, OutFileName(), FStoredName)) {
-    if (WritesFiles()) {
-      DoError(OutFileName().empty() ? FStoredName : OutFileName(), "", "0", ERR_OPENING_FILE);
-      UncountEntry();
-    }
+  if (!OpenEntryOutput(output, OutFileName(), FStoredName)) {
     SkipEntryProgress(packedAll);
     return false;
   }
@@ -1158,7 +1154,6 @@ bool TUnZip::DecodeLink(TUnBaseOutput& Output, bool& Refused) {
     const uint32_t n = ReadEntryData(buf.data(), static_cast<uint32_t>(buf.size()));
     ok = n == buf.size() && FDataLeft == 0 && hooks.BlockWriter(nullptr, buf.data(), n) == n;
   } else if (method == 8) {
-    const TDeflate64Scope deflate64(false);
     ok = InflateFile(FIn, out, hooks, 32, de);
   } else {
     DoError(FStoredName, "", "0", ERR_UNSUPPORTED_METHOD);
@@ -1268,11 +1263,10 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
           failed = !ExplodeFile(FIn, out, hooks, 32, de);
           break;
         case 8:
-        case 9: {
-          const TDeflate64Scope deflate64(method == 9);
+        case 9:
+          de.Deflate64 = method == 9;
           failed = !InflateFile(FIn, out, hooks, 32, de);
           break;
-        }
         case 12:
           failed = !DecodeZipBZip2(this, FIn, nullptr, hooks, de);
           break;

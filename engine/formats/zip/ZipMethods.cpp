@@ -23,7 +23,7 @@ constexpr int32_t kGlueBufSize = 32768;
 
 bool IsAesMethod(TEncryptionMethod m) { return m <= emAes2_256; }
 
-// Glue state: one entry at a time.
+// Glue state of one entry's run; the codec hands it back to the callbacks as their context.
 struct TGlue {
   TZipCommon* Component = nullptr;
   const TPPMdRoutineRecord* Routines = nullptr;
@@ -45,17 +45,17 @@ struct TGlue {
   bool Cancelled = false;
 };
 
-TGlue g;
+TGlue& GlueOf(void* Ctx) { return *static_cast<TGlue*>(Ctx); }
 
-bool GlueCancelled() { return g.Component->GetCancel(); }
+bool GlueCancelled(TGlue& g) { return g.Component->GetCancel(); }
 
-int32_t GlueRead(void* Buffer, int32_t Count, bool Decrypt, int CrcKind) {
+int32_t GlueRead(TGlue& g, void* Buffer, int32_t Count, bool Decrypt, int CrcKind) {
   if (g.Routines->ReadRoutine) return g.Routines->ReadRoutine(*g.Input, Buffer, Count, Decrypt, CrcKind);
   if (g.Component->ReadBlockHook) return g.Component->ReadBlockHook(*g.Input, Buffer, Count, Decrypt, CrcKind);
   return g.Component->ReadDecryptBlock(*g.Input, Buffer, Count, Decrypt, CrcKind);
 }
 
-void PPMdResetCounters() {
+void PPMdResetCounters(TGlue& g) {
   g.InCount = 0;
   g.InPos = 0;
   g.OutCount = 0;
@@ -63,7 +63,7 @@ void PPMdResetCounters() {
   g.Cancelled = false;
 }
 
-void PPMdProgress() {
+void PPMdProgress(TGlue& g) {
   const TPPMdRoutineRecord& r = *g.Routines;
   if (!r.ProgressRoutine && !g.Component->ProgressHook) return;
   try {
@@ -80,7 +80,7 @@ void PPMdProgress() {
 }
 
 // Passes n bytes through the write routine.
-void WriteOut(const uint8_t* Data, int32_t n) {
+void WriteOut(TGlue& g, const uint8_t* Data, int32_t n) {
   if (n <= 0 || g.WriteFailed) return;
   int32_t done;
   try {
@@ -97,7 +97,7 @@ void WriteOut(const uint8_t* Data, int32_t n) {
 }
 
 // Flushes the output buffer through the write routine, enciphered when encoding.
-void FlushOut() {
+void FlushOut(TGlue& g) {
   const int32_t n = g.OutCount;
   g.OutCount = 0;
   if (n <= 0 || g.WriteFailed) return;
@@ -110,18 +110,18 @@ void FlushOut() {
       return;
     }
   }
-  WriteOut(g.OutBuf.data(), n);
+  WriteOut(g, g.OutBuf.data(), n);
 }
 
 // Reads the next block of the entry's data into InBuf (the input is used up when InCount stays 0).
-void FillIn() {
+void FillIn(TGlue& g) {
   g.InPos = 0;
   g.InCount = 0;
   for (int attempt = 0; attempt < 2; attempt++) {
     const int64_t want64 = g.CompressedLeft < kGlueBufSize ? g.CompressedLeft : kGlueBufSize;
     const int32_t want = static_cast<int32_t>(want64 > 0 ? want64 : 0);
     if (want == 0) break;
-    int32_t got = GlueRead(g.InBuf.data(), want, g.Decrypt, g.ReadCrcKind);
+    int32_t got = GlueRead(g, g.InBuf.data(), want, g.Decrypt, g.ReadCrcKind);
     if (got < 0) got = 0;
     g.InCount = got;
     if (got >= want) break;
@@ -134,7 +134,7 @@ void FillIn() {
     }
     if (got > 0) {
       // Keep what came and read the rest from the new volume.
-      int32_t more = GlueRead(g.InBuf.data() + got, want - got, g.Decrypt, g.ReadCrcKind);
+      int32_t more = GlueRead(g, g.InBuf.data() + got, want - got, g.Decrypt, g.ReadCrcKind);
       if (more < 0) more = 0;
       g.InCount = got + more;
       break;
@@ -142,25 +142,27 @@ void FillIn() {
   }
 }
 
-int PPMdReadByte(void*) {
-  if (GlueCancelled()) {
+int PPMdReadByte(void* Ctx) {
+  TGlue& g = GlueOf(Ctx);
+  if (GlueCancelled(g)) {
     g.Cancelled = true;
     return -1;
   }
-  if (g.InPos >= g.InCount) FillIn();
+  if (g.InPos >= g.InCount) FillIn(g);
   if (g.InPos >= g.InCount) return -1;
   g.CompressedLeft--;
   return g.InBuf[static_cast<std::size_t>(g.InPos++)];
 }
 
 // The decoder's input: the rest of InBuf, refilled when it is used up.
-const uint8_t* PPMdNextBlock(void*, std::size_t& Size) {
+const uint8_t* PPMdNextBlock(void* Ctx, std::size_t& Size) {
+  TGlue& g = GlueOf(Ctx);
   Size = 0;
-  if (GlueCancelled()) {
+  if (GlueCancelled(g)) {
     g.Cancelled = true;
     return nullptr;
   }
-  if (g.InPos >= g.InCount) FillIn();
+  if (g.InPos >= g.InCount) FillIn(g);
   if (g.InPos >= g.InCount) return nullptr;
   const int32_t n = g.InCount - g.InPos;
   const uint8_t* p = g.InBuf.data() + g.InPos;
@@ -171,13 +173,14 @@ const uint8_t* PPMdNextBlock(void*, std::size_t& Size) {
 }
 
 // The decoder's output, a block at a time: written straight from the decoder's buffer.
-void PPMdWriteBlock(void*, const uint8_t* Data, std::size_t Size) {
+void PPMdWriteBlock(void* Ctx, const uint8_t* Data, std::size_t Size) {
+  TGlue& g = GlueOf(Ctx);
   const int64_t n = static_cast<int64_t>(Size);
   g.UncompressedLeft -= n;
   // A write routine of the caller keeps the component's counters itself.
   if (!g.Routines->WriteRoutine) g.Component->SetBytesRemaining(g.Component->BytesRemaining() - n);
-  WriteOut(Data, static_cast<int32_t>(Size));
-  PPMdProgress();
+  WriteOut(g, Data, static_cast<int32_t>(Size));
+  PPMdProgress(g);
 }
 
 // Encoder input: bytes of Source as the read routine gives them.
@@ -187,15 +190,14 @@ struct TEncSource {
 };
 
 // A fresh glue for one entry's run in either direction.
-void BeginRun(TZipCommon& Component, TStream& Input, TStream& Output, const TPPMdRoutineRecord& Routines,
+void BeginRun(TGlue& g, TZipCommon& Component, TStream& Input, TStream& Output, const TPPMdRoutineRecord& Routines,
               TPPMdEntry& Entry, bool Encoding) {
-  g = TGlue{};
   g.Component = &Component;
   g.Routines = &Routines;
   g.Input = &Input;
   g.Output = &Output;
   g.Encoding = Encoding;
-  PPMdResetCounters();
+  PPMdResetCounters(g);
   Entry.Status = psOk;
   Entry.BytesOut = 0;
 }
@@ -204,7 +206,8 @@ void BeginRun(TZipCommon& Component, TStream& Input, TStream& Output, const TPPM
 
 int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, const TPPMdRoutineRecord& Routines,
                        TPPMdEntry& Entry) {
-  BeginRun(Component, Source, Target, Routines, Entry, true);
+  TGlue g;
+  BeginRun(g, Component, Source, Target, Routines, Entry, true);
 
   int64_t sourceSize = 0;
   try {
@@ -229,19 +232,21 @@ int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, 
   g.InBuf.assign(kGlueBufSize, 0);
   std::memcpy(g.OutBuf.data(), wordBytes, 2);
   g.OutCount = 2;
-  FlushOut();
+  FlushOut(g);
 
   const TPPMdParams params = PPMdParseWord(word);
   TPPMdByteIO io;
-  io.ReadByte = [](void*) {
-    const int b = PPMdReadByte(nullptr);
-    if (b >= 0) g.UncompressedLeft--;
+  io.Ctx = &g;
+  io.ReadByte = [](void* Ctx) {
+    const int b = PPMdReadByte(Ctx);
+    if (b >= 0) GlueOf(Ctx).UncompressedLeft--;
     return b;
   };
-  io.WriteByte = [](void*, uint8_t b) {
+  io.WriteByte = [](void* Ctx, uint8_t b) {
+    TGlue& g = GlueOf(Ctx);
     if (g.OutCount > kGlueBufSize - 1) {
-      FlushOut();
-      PPMdProgress();
+      FlushOut(g);
+      PPMdProgress(g);
     }
     g.OutBuf[static_cast<std::size_t>(g.OutCount++)] = b;
   };
@@ -252,12 +257,12 @@ int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, 
     g.OutBuf.clear();
     return 0;
   }
-  FlushOut();
-  PPMdProgress();
+  FlushOut(g);
+  PPMdProgress(g);
   Entry.BytesOut = n;
 
   // The default read routine accumulated the CRC in the register; a caller's routine keeps its own.
-  if (!traditional && !Routines.ReadRoutine) Crc32Val ^= 0xFFFFFFFFu;
+  if (!traditional && !Routines.ReadRoutine) Component.Crc32Val ^= 0xFFFFFFFFu;
   g.InBuf.clear();
   g.OutBuf.clear();
   if (g.Cancelled || Component.GetCancel()) {
@@ -277,7 +282,8 @@ int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, 
 
 int ExtractPPMdStream(TZipCommon& Component, TStream& Archive, TStream& Output, const TPPMdRoutineRecord& Routines,
                       TPPMdEntry& Entry) {
-  BeginRun(Component, Archive, Output, Routines, Entry, false);
+  TGlue g;
+  BeginRun(g, Component, Archive, Output, Routines, Entry, false);
   g.CompressedSize = Entry.CompressedSize;
   g.UncompressedSize = Entry.UncompressedSize;
   g.UncompressedLeft = Entry.UncompressedSize;
@@ -294,7 +300,7 @@ int ExtractPPMdStream(TZipCommon& Component, TStream& Archive, TStream& Output, 
 
   uint8_t wordBytes[2];
   int32_t got = 0;
-  if (Entry.CompressedSize >= 2) got = GlueRead(wordBytes, 2, g.Decrypt, 0);
+  if (Entry.CompressedSize >= 2) got = GlueRead(g, wordBytes, 2, g.Decrypt, 0);
   if (got < 2) {
     Entry.Status = psNoData;
     g.InBuf.clear();
@@ -307,14 +313,15 @@ int ExtractPPMdStream(TZipCommon& Component, TStream& Archive, TStream& Output, 
   const TPPMdParams params = PPMdParseWord(static_cast<uint16_t>(wordBytes[0] | (wordBytes[1] << 8)));
 
   TPPMdByteIO io;
+  io.Ctx = &g;
   io.NextBlock = PPMdNextBlock;
   io.WriteBlock = PPMdWriteBlock;
   uint64_t written = 0;
   // Bounded by the entry's size, the end of its data and the cancel flag, whatever the data says.
   Entry.Status = PPMdDecodeBytes(params, io, Entry.UncompressedSize, written, Component.CancelPtr());
   if (Entry.Status == psTruncated && g.Cancelled) Entry.Status = psCancelled;
-  FlushOut();
-  PPMdProgress();
+  FlushOut(g);
+  PPMdProgress(g);
   Entry.BytesOut = written;
   if (g.WriteFailed && Entry.Status == psOk) Entry.Status = psTruncated;
   g.InBuf.clear();
@@ -486,7 +493,7 @@ bool EncodeZipBZip2(TStream32* Source, TStream* Dest, TCompressClass& Owner, int
       return !Owner.GetCancel();
     }
     TBZCompressStream stream(&Owner, {}, size, Dest, BlockSize, nullptr);
-    if (Enciphers(enc)) stream.Encipher = [enc](uint8_t* Buffer, int32_t Count) { FilterCryptBuffer(enc, Buffer, Count, true); };
+    if (Enciphers(enc)) stream.Encipher = CipherFilterFor(enc, true);
     std::vector<uint8_t> buf(Bz2BufferSize);
     uint32_t crc = 0xFFFFFFFFu;
     int64_t done = 0;
@@ -582,40 +589,17 @@ int64_t BZip2OneBlockMax(int BlockSize) {
 
 bool EncodePPMdBytes(const uint8_t* Data, std::size_t Size, TStream& Out) {
   struct TCtx {
-    const uint8_t* In;
-    std::size_t Left;
-    std::vector<uint8_t> Buf;
     TStream* Out;
     bool Failed = false;
-  } ctx{Data, Size, {}, &Out};
-  ctx.Buf.reserve(kGlueBufSize);
+  } ctx{&Out};
   const uint16_t word = PPMdWriterWord;
-  ctx.Buf.push_back(static_cast<uint8_t>(word & 0xFF));
-  ctx.Buf.push_back(static_cast<uint8_t>(word >> 8));
-  auto drain = [](TCtx& c) {
-    if (!c.Buf.empty() && c.Out->Write(c.Buf.data(), static_cast<int32_t>(c.Buf.size())) != static_cast<int32_t>(c.Buf.size()))
-      c.Failed = true;
-    c.Buf.clear();
-  };
+  const uint8_t wordBytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+  if (Out.Write(wordBytes, 2) != 2) return false;
   TPPMdByteIO io;
   io.Ctx = &ctx;
-  io.ReadByte = [](void* C) -> int {
+  io.WriteBlock = [](void* C, const uint8_t* Block, std::size_t Count) {
     auto& c = *static_cast<TCtx*>(C);
-    if (c.Left == 0) return -1;
-    --c.Left;
-    return *c.In++;
+    if (c.Out->Write(Block, static_cast<int32_t>(Count)) != static_cast<int32_t>(Count)) c.Failed = true;
   };
-  io.WriteByte = [](void* C, uint8_t B) {
-    auto& c = *static_cast<TCtx*>(C);
-    c.Buf.push_back(B);
-    if (c.Buf.size() >= static_cast<std::size_t>(kGlueBufSize)) {
-      if (c.Out->Write(c.Buf.data(), static_cast<int32_t>(c.Buf.size())) != static_cast<int32_t>(c.Buf.size()))
-        c.Failed = true;
-      c.Buf.clear();
-    }
-  };
-  uint64_t coded = 0;
-  if (PPMdEncodeStream(PPMdParseWord(word), io, Size, coded) != psOk) return false;
-  drain(ctx);
-  return !ctx.Failed && coded == Size;
+  return PPMdEncodeBytes(PPMdParseWord(word), Data, Size, io) == psOk && !ctx.Failed;
 }

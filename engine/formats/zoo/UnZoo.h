@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/read/FormatSeam.h"
+#include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 
 class TStream;

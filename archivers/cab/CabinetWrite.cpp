@@ -15,7 +15,7 @@
 #include "engine/codecs/Deflate.h"
 #include "engine/codecs/LzxEncoder.h"
 #include "engine/formats/cab/CabFormat.h"
-#include "platform/archivers/cab/Cabinet.h"
+#include "platform/archiverapi/CabinetApi.h"
 
 #define CAB_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -29,8 +29,8 @@
 
 #include "crypto/core/qpprim.h"
 
-#include "platform/archivers/ArchiverApi.h"
-#include "platform/archivers/TextFields.h"
+#include "platform/archiverapi/ArchiverApi.h"
+#include "platform/archiverapi/TextFields.h"
 #include "platform/process.h"
 
 namespace {

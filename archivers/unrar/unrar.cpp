@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "crypto/core/qpprim.h"
-#include "platform/archivers/unrar/RarHeaders.h"
-#include "platform/archivers/TextFields.h"
-#include "platform/archivers/unrar/UnrarApi.h"
+#include "archivers/unrar/RarHeaders.h"
+#include "platform/archiverapi/TextFields.h"
+#include "platform/archiverapi/UnrarApi.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/formats/cab/CabFormat.h"
-#include "platform/archivers/cab/Cabinet.h"
+#include "platform/archiverapi/CabinetApi.h"
 
 #define CAB_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,4 @@
-#include "platform/archivers/unrar/RarHeaders.h"
+#include "archivers/unrar/RarHeaders.h"
 
 #include <algorithm>
 #include <cctype>

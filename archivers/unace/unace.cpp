@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/archivers/unace/AceHeaders.h"
-#include "platform/archivers/unace/UnaceApi.h"
+#include "engine/formats/ace/AceHeaders.h"
+#include "platform/archiverapi/UnaceApi.h"
 #include "platform/process.h"
 #include "platform/tempfiles.h"
 

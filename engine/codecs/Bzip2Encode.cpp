@@ -1,0 +1,549 @@
+#include "engine/codecs/Bzip2Encode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+// ---- suffix sorting by induced sorting ------------------------------------------------------------
+// The text ends in a virtual sentinel smaller than every symbol, so a suffix that is a prefix
+// of another sorts first.
+
+namespace {
+
+constexpr uint8_t kTypeL = 0;
+constexpr uint8_t kTypeS = 1;
+constexpr uint8_t kLmsBit = 2;  // on an S-type position whose left neighbour is of type L
+
+struct TSaisWork {
+  std::vector<int32_t> Count;
+  std::vector<int32_t> Bucket;
+};
+
+inline bool IsLms(const uint8_t* T, int32_t I) { return (T[I] & kLmsBit) != 0; }
+
+void BucketHeads(const std::vector<int32_t>& Count, std::vector<int32_t>& B) {
+  int32_t sum = 0;
+  for (std::size_t k = 0; k < Count.size(); ++k) {
+    B[k] = sum;
+    sum += Count[k];
+  }
+}
+
+void BucketTails(const std::vector<int32_t>& Count, std::vector<int32_t>& B) {
+  int32_t sum = 0;
+  for (std::size_t k = 0; k < Count.size(); ++k) {
+    sum += Count[k];
+    B[k] = sum;
+  }
+}
+
+template <typename C>
+void Induce(const C* S, int32_t N, const uint8_t* T, int32_t* SA, TSaisWork& W) {
+  std::vector<int32_t>& b = W.Bucket;
+  BucketHeads(W.Count, b);
+  SA[b[S[N - 1]]++] = N - 1;  // the suffix before the sentinel is of type L
+  for (int32_t i = 0; i < N; ++i) {
+    const int32_t j = SA[i] - 1;
+    if (j >= 0 && (T[j] & kTypeS) == 0) SA[b[S[j]]++] = j;
+  }
+  BucketTails(W.Count, b);
+  for (int32_t i = N - 1; i >= 0; --i) {
+    const int32_t j = SA[i] - 1;
+    if (j >= 0 && (T[j] & kTypeS) != 0) SA[--b[S[j]]] = j;
+  }
+}
+
+template <typename C>
+bool SameLmsSubstring(const C* S, int32_t N, const uint8_t* T, int32_t A, int32_t B) {
+  for (int32_t d = 0;; ++d) {
+    if (A + d == N || B + d == N) return false;  // the sentinel is unique
+    if (S[A + d] != S[B + d] || T[A + d] != T[B + d]) return false;
+    if (d > 0) {
+      const bool a = IsLms(T, A + d), b = IsLms(T, B + d);
+      if (a && b) return true;
+      if (a != b) return false;
+    }
+  }
+}
+
+template <typename C>
+void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector<uint8_t>>& Types, std::size_t Level) {
+  if (N <= 0) return;
+  if (N == 1) {
+    SA[0] = 0;
+    return;
+  }
+  TSaisWork w;
+  if (Types.size() <= Level) Types.resize(Level + 1);
+  std::vector<uint8_t>& types = Types[Level];
+  if (types.size() < static_cast<std::size_t>(N) + 1) types.resize(static_cast<std::size_t>(N) + 1);
+  uint8_t* t = types.data();
+  t[N] = kTypeS;
+  t[N - 1] = kTypeL;
+  uint8_t next = kTypeL;  // without branches: the comparisons do not predict
+  for (int32_t i = N - 2; i >= 0; --i) {
+    const C a = S[i], b = S[i + 1];
+    const uint8_t type = static_cast<uint8_t>((a < b) | ((a == b) & next));
+    t[i] = type;
+    t[i + 1] = static_cast<uint8_t>(next | (((type ^ 1) & next) << 1));
+    next = type;
+  }
+  w.Count.assign(static_cast<std::size_t>(K), 0);
+  w.Bucket.resize(static_cast<std::size_t>(K));
+  for (int32_t i = 0; i < N; ++i) ++w.Count[static_cast<std::size_t>(S[i])];
+
+  // Sort the LMS substrings.
+  std::fill(SA, SA + N, -1);
+  BucketTails(w.Count, w.Bucket);
+  for (int32_t i = 1; i < N; ++i)
+    if (IsLms(t, i)) SA[--w.Bucket[S[i]]] = i;
+  Induce(S, N, t, SA, w);
+
+  // Name them in sorted order, equal substrings alike.
+  int32_t m = 0;
+  for (int32_t i = 0; i < N; ++i)
+    if (IsLms(t, SA[i])) SA[m++] = SA[i];
+  std::fill(SA + m, SA + N, -1);
+  int32_t names = 0, prev = -1;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t pos = SA[i];
+    if (prev < 0 || !SameLmsSubstring(S, N, t, prev, pos)) ++names;
+    prev = pos;
+    SA[m + pos / 2] = names - 1;
+  }
+  for (int32_t i = N - 1, j = N - 1; i >= m; --i)
+    if (SA[i] >= 0) SA[j--] = SA[i];
+
+  // Order the LMS suffixes: by the names alone when they differ, else by recursion.
+  int32_t* reduced = SA + N - m;
+  if (names < m) {
+    Sais(reduced, m, names, SA, Types, Level + 1);
+  } else {
+    for (int32_t i = 0; i < m; ++i) SA[reduced[i]] = i;
+  }
+  for (int32_t i = 1, j = 0; i < N; ++i)
+    if (IsLms(t, i)) reduced[j++] = i;
+  for (int32_t i = 0; i < m; ++i) SA[i] = reduced[SA[i]];
+  std::fill(SA + m, SA + N, -1);
+  BucketTails(w.Count, w.Bucket);
+  for (int32_t i = m - 1; i >= 0; --i) {
+    const int32_t j = SA[i];
+    SA[i] = -1;
+    SA[--w.Bucket[S[j]]] = j;
+  }
+  Induce(S, N, t, SA, w);
+}
+
+}  // namespace
+
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch) {
+  if (Size == 0) return 0;
+  const int32_t n = static_cast<int32_t>(Size);
+  if (Scratch.Order.size() < Size) Scratch.Order.resize(Size);
+  int32_t* sa = Scratch.Order.data();
+
+  // The shortest root u with In = u^k (prefix function of In).
+  sa[0] = 0;
+  for (int32_t i = 1; i < n; ++i) {
+    int32_t k = sa[i - 1];
+    while (k > 0 && In[i] != In[k]) k = sa[k - 1];
+    if (In[i] == In[k]) ++k;
+    sa[i] = k;
+  }
+  const int32_t period = n - sa[n - 1];
+  const int32_t m = n % period == 0 ? period : n;
+  const int32_t copies = n / m;
+
+  // The least rotation of the root is a Lyndon word; the order of its rotations is the order
+  // of its suffixes.
+  int32_t i = 0, j = 1, k = 0;
+  while (i < m && j < m && k < m) {
+    const int32_t ai = i + k < m ? i + k : i + k - m;
+    const int32_t aj = j + k < m ? j + k : j + k - m;
+    if (In[ai] == In[aj]) {
+      ++k;
+      continue;
+    }
+    if (In[ai] > In[aj])
+      i += k + 1;
+    else
+      j += k + 1;
+    if (i == j) ++j;
+    k = 0;
+  }
+  const int32_t r = std::min(i, j);
+  if (Scratch.Root.size() < static_cast<std::size_t>(m)) Scratch.Root.resize(static_cast<std::size_t>(m));
+  uint8_t* u = Scratch.Root.data();
+  std::memcpy(u, In + r, static_cast<std::size_t>(m - r));
+  std::memcpy(u + (m - r), In, static_cast<std::size_t>(r));
+  Sais(u, m, 256, sa, Scratch.Types, 0);
+
+  const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
+  uint32_t orig = 0;
+  uint8_t* o = Last;
+  for (int32_t row = 0; row < m; ++row) {
+    const int32_t s = sa[row];
+    const uint8_t c = u[static_cast<std::size_t>(s == 0 ? m - 1 : s - 1)];
+    if (s == first) orig = static_cast<uint32_t>(row) * static_cast<uint32_t>(copies);
+    if (copies == 1)
+      *o++ = c;
+    else
+      o = std::fill_n(o, copies, c);
+  }
+  return orig;
+}
+
+// ---- CRC --------------------------------------------------------------------------------------------
+
+namespace {
+
+// CRC-32 of bzip2: polynomial 0x04C11DB7, most significant bit first, eight bytes a step.
+struct TBz2CrcTable {
+  uint32_t T[8][256];
+  TBz2CrcTable() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i << 24;
+      for (int b = 0; b < 8; ++b) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+      T[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i) T[k][i] = (T[k - 1][i] << 8) ^ T[0][T[k - 1][i] >> 24];
+  }
+};
+
+const TBz2CrcTable kCrc;
+
+uint32_t Bz2Crc(uint32_t Crc, const uint8_t* P, std::size_t N) {
+  const auto& t = kCrc.T;
+  for (; N >= 8; N -= 8, P += 8) {
+    const uint32_t x = Crc ^ (uint32_t{P[0]} << 24 | uint32_t{P[1]} << 16 | uint32_t{P[2]} << 8 | P[3]);
+    Crc = t[7][x >> 24] ^ t[6][(x >> 16) & 255] ^ t[5][(x >> 8) & 255] ^ t[4][x & 255] ^ t[3][P[4]] ^ t[2][P[5]] ^
+          t[1][P[6]] ^ t[0][P[7]];
+  }
+  for (; N > 0; --N, ++P) Crc = (Crc << 8) ^ t[0][(Crc >> 24) ^ *P];
+  return Crc;
+}
+
+}  // namespace
+
+// ---- the block coder ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxGroups = 6;
+constexpr int kGroupSize = 50;
+constexpr int kMaxCodeLength = 17;
+constexpr int kIterations = 4;
+constexpr int kMaxAlpha = 258;
+
+// Huffman code lengths for Alpha symbols of the given frequencies, none longer than MaxLength;
+// every symbol gets a code.
+void HuffmanLengths(const uint32_t* Freq, int Alpha, int MaxLength, uint8_t* Length) {
+  std::array<uint32_t, kMaxAlpha> weight{};
+  for (int v = 0; v < Alpha; ++v) weight[v] = Freq[v] == 0 ? 1 : Freq[v];
+  std::array<int, kMaxAlpha> order{};
+  std::array<uint64_t, 2 * kMaxAlpha> w{};
+  std::array<int, 2 * kMaxAlpha> parent{};
+  std::array<int, 2 * kMaxAlpha> depth{};
+  for (;;) {
+    for (int v = 0; v < Alpha; ++v) order[v] = v;
+    std::sort(order.begin(), order.begin() + Alpha, [&](int a, int b) {
+      return weight[a] != weight[b] ? weight[a] < weight[b] : a < b;
+    });
+    for (int v = 0; v < Alpha; ++v) w[v] = weight[order[v]];  // node v: the v-th lightest leaf
+    // Two queues: leaves in weight order, and the joined nodes, which come out in weight order.
+    int leaf = 0, inner = Alpha, next = Alpha;
+    auto take = [&]() {
+      if (leaf < Alpha && (inner >= next || w[leaf] <= w[inner])) return leaf++;
+      return inner++;
+    };
+    while (next < 2 * Alpha - 1) {
+      const int a = take();
+      const int b = take();
+      w[next] = w[a] + w[b];
+      parent[a] = parent[b] = next;
+      ++next;
+    }
+    const int root = 2 * Alpha - 2;
+    depth[root] = 0;
+    int longest = 0;
+    for (int x = root - 1; x >= 0; --x) {
+      depth[x] = depth[parent[x]] + 1;
+      if (x < Alpha) longest = std::max(longest, depth[x]);
+    }
+    if (longest <= MaxLength) {
+      for (int v = 0; v < Alpha; ++v) Length[order[v]] = static_cast<uint8_t>(depth[v]);
+      return;
+    }
+    for (int v = 0; v < Alpha; ++v) weight[v] = 1 + weight[v] / 2;
+  }
+}
+
+}  // namespace
+
+TBz2BlockCoder::TBz2BlockCoder(int BlockSize)
+    : FCapacity(Bz2BlockCapacity(std::clamp(BlockSize, 1, 9))) {}
+
+void TBz2BlockCoder::Grow(std::size_t Want) {
+  // Room for Want more bytes, at most the capacity: small inputs stay small.
+  const std::size_t need = std::min(FCapacity, FUsed + Want + 1);
+  if (FBlock.size() < need) FBlock.resize(std::max(need, std::min(FCapacity, FBlock.size() * 2)));
+}
+
+// The first four bytes of a run are written as they come; a run of four or more ends with
+// its count byte, which is kept in reserve until the run ends.
+void TBz2BlockCoder::FlushRun() {
+  if (FRunLength >= 4) FBlock[FUsed++] = static_cast<uint8_t>(FRunLength - 4);
+  FRunLength = 0;
+}
+
+std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
+  // Invariant: used, plus the reserved count byte of a pending run of four or more, stays
+  // within the capacity. A run of 4 codes as 5 bytes, so the input can grow by a quarter.
+  Grow(Size + Size / 4);
+  uint8_t* block = FBlock.data();
+  std::size_t used = FUsed;
+  int runByte = FRunByte, runLength = FRunLength;
+  const std::size_t cap = FCapacity;
+  std::size_t i = 0;
+  for (; i < Size; ++i) {
+    const uint8_t c = Data[i];
+    if (c == runByte) {
+      if (runLength < 3) {
+        if (used + 1 > cap) break;
+        block[used++] = c;
+        ++runLength;
+        continue;
+      }
+      if (runLength == 3) {
+        if (used + 2 > cap) break;
+        block[used++] = c;
+        ++runLength;
+        continue;
+      }
+      if (runLength < 255) {
+        ++runLength;
+        continue;
+      }
+    }
+    if (runLength >= 4) block[used++] = static_cast<uint8_t>(runLength - 4);
+    runLength = 0;
+    if (used + 1 > cap) break;
+    block[used++] = c;
+    runByte = c;
+    runLength = 1;
+  }
+  FUsed = used;
+  FRunByte = runByte;
+  FRunLength = runLength;
+  FCrc = Bz2Crc(FCrc, Data, i);
+  return i;
+}
+
+uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
+  FlushRun();
+  const std::size_t n = FUsed;
+  const uint32_t blockCrc = ~FCrc;
+  if (FLast.size() < n) FLast.resize(n);
+  const uint32_t origPtr = BwtOfRotations(FBlock.data(), n, FLast.data(), FSort);
+
+  // Move-to-front over the bytes in use, runs of the front symbol as RUNA/RUNB digits.
+  bool inUse[256] = {};
+  for (std::size_t i = 0; i < n; ++i) inUse[FLast[i]] = true;
+  uint8_t unseq[256];
+  int nInUse = 0;
+  for (int c = 0; c < 256; ++c)
+    if (inUse[c]) unseq[c] = static_cast<uint8_t>(nInUse++);
+  const int alpha = nInUse + 2;
+  const uint16_t eob = static_cast<uint16_t>(nInUse + 1);
+  if (FSymbols.size() < n + 1) FSymbols.resize(n + 1);
+  uint16_t* sym = FSymbols.data();
+  std::size_t nSym = 0;
+  uint32_t freq[kMaxAlpha] = {};
+  uint8_t order[256];
+  for (int v = 0; v < nInUse; ++v) order[v] = static_cast<uint8_t>(v);
+  std::size_t zeros = 0;
+  auto flushZeros = [&] {
+    while (zeros > 0) {
+      if (zeros & 1) {
+        sym[nSym++] = 0;
+        ++freq[0];
+        zeros = (zeros - 1) >> 1;
+      } else {
+        sym[nSym++] = 1;
+        ++freq[1];
+        zeros = (zeros - 2) >> 1;
+      }
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint8_t u = unseq[FLast[i]];
+    if (order[0] == u) {
+      ++zeros;
+      continue;
+    }
+    flushZeros();
+    // Near the front by shifting as it goes, further back by memchr and memmove.
+    uint8_t prev = order[0];
+    int j = 1;
+    for (; j < 8 && j < nInUse; ++j) {
+      const uint8_t cur = order[j];
+      order[j] = prev;
+      if (cur == u) break;
+      prev = cur;
+    }
+    if (j == 8 && j < nInUse) {
+      j = static_cast<int>(static_cast<const uint8_t*>(std::memchr(order + 8, u, static_cast<std::size_t>(nInUse - 8))) - order);
+      std::memmove(order + 9, order + 8, static_cast<std::size_t>(j - 8));
+      order[8] = prev;
+    }
+    order[0] = u;
+    sym[nSym++] = static_cast<uint16_t>(j + 1);
+    ++freq[j + 1];
+  }
+  flushZeros();
+  sym[nSym++] = eob;
+  ++freq[eob];
+
+  // Tables: start from ranges of about equal frequency, then refine by assigning each group
+  // of 50 symbols to its cheapest table.
+  const int nGroups = nSym < 200 ? 2 : nSym < 600 ? 3 : nSym < 1200 ? 4 : nSym < 2400 ? 5 : 6;
+  const std::size_t nSelectors = (nSym + kGroupSize - 1) / kGroupSize;
+  static_assert(kMaxGroups * 10 <= 64, "packed costs");
+  uint8_t len[kMaxGroups][kMaxAlpha];
+  {
+    std::size_t remaining = nSym;
+    int start = 0;
+    for (int part = nGroups; part > 0; --part) {
+      const std::size_t target = remaining / static_cast<std::size_t>(part);
+      int end = start - 1;
+      std::size_t got = 0;
+      while (got < target && end < alpha - 1) got += freq[++end];
+      for (int v = 0; v < alpha; ++v) len[part - 1][v] = v >= start && v <= end ? 0 : 15;
+      start = end + 1;
+      remaining -= got;
+    }
+  }
+  std::vector<uint8_t> selectors(nSelectors);
+  uint32_t groupFreq[kMaxGroups][kMaxAlpha];
+  for (int iter = 0; iter < kIterations; ++iter) {
+    std::memset(groupFreq, 0, sizeof groupFreq);
+    // All tables' lengths of a symbol in one word, 10 bits each: a group costs at most 50 x 17.
+    uint64_t packed[kMaxAlpha];
+    for (int v = 0; v < alpha; ++v) {
+      uint64_t p = 0;
+      for (int g = 0; g < nGroups; ++g) p |= uint64_t{len[g][v]} << (10 * g);
+      packed[v] = p;
+    }
+    for (std::size_t s = 0, from = 0; s < nSelectors; ++s, from += kGroupSize) {
+      const std::size_t to = std::min(from + kGroupSize, nSym);
+      uint64_t cost = 0;
+      for (std::size_t i = from; i < to; ++i) cost += packed[sym[i]];
+      int best = 0;
+      uint32_t bestCost = static_cast<uint32_t>(cost & 1023);
+      for (int g = 1; g < nGroups; ++g) {
+        const uint32_t c = static_cast<uint32_t>((cost >> (10 * g)) & 1023);
+        if (c < bestCost) {
+          bestCost = c;
+          best = g;
+        }
+      }
+      selectors[s] = static_cast<uint8_t>(best);
+      uint32_t* f = groupFreq[best];
+      for (std::size_t i = from; i < to; ++i) ++f[sym[i]];
+    }
+    for (int g = 0; g < nGroups; ++g) HuffmanLengths(groupFreq[g], alpha, kMaxCodeLength, len[g]);
+  }
+
+  // Canonical codes: by length, then by symbol.
+  uint32_t code[kMaxGroups][kMaxAlpha];
+  for (int g = 0; g < nGroups; ++g) {
+    uint32_t c = 0;
+    for (int l = 1; l <= kMaxCodeLength; ++l) {
+      for (int v = 0; v < alpha; ++v)
+        if (len[g][v] == l) code[g][v] = c++;
+      c <<= 1;
+    }
+  }
+
+  Out.Put(0x314159, 24);
+  Out.Put(0x265359, 24);
+  Out.Put(blockCrc, 32);
+  Out.Put(0, 1);  // not randomised
+  Out.Put(origPtr, 24);
+  uint32_t ranges = 0;
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 16; ++c)
+      if (inUse[r * 16 + c]) ranges |= 0x8000u >> r;
+  Out.Put(ranges, 16);
+  for (int r = 0; r < 16; ++r) {
+    if (!(ranges & (0x8000u >> r))) continue;
+    uint32_t bits = 0;
+    for (int c = 0; c < 16; ++c)
+      if (inUse[r * 16 + c]) bits |= 0x8000u >> c;
+    Out.Put(bits, 16);
+  }
+  Out.Put(static_cast<uint32_t>(nGroups), 3);
+  Out.Put(static_cast<uint32_t>(nSelectors), 15);
+  uint8_t selOrder[kMaxGroups];
+  for (int g = 0; g < nGroups; ++g) selOrder[g] = static_cast<uint8_t>(g);
+  for (std::size_t s = 0; s < nSelectors; ++s) {
+    const uint8_t want = selectors[s];
+    int j = 0;
+    while (selOrder[j] != want) ++j;
+    std::memmove(selOrder + 1, selOrder, static_cast<std::size_t>(j));
+    selOrder[0] = want;
+    Out.Put(((1u << j) - 1) << 1, j + 1);  // j ones, then a zero
+  }
+  for (int g = 0; g < nGroups; ++g) {
+    int cur = len[g][0];
+    Out.Put(static_cast<uint32_t>(cur), 5);
+    for (int v = 0; v < alpha; ++v) {
+      for (; cur < len[g][v]; ++cur) Out.Put(2, 2);
+      for (; cur > len[g][v]; --cur) Out.Put(3, 2);
+      Out.Put(0, 1);
+    }
+  }
+  for (std::size_t s = 0, from = 0; s < nSelectors; ++s, from += kGroupSize) {
+    const std::size_t to = std::min(from + kGroupSize, nSym);
+    const uint8_t* l = len[selectors[s]];
+    const uint32_t* c = code[selectors[s]];
+    for (std::size_t i = from; i < to; ++i) Out.Put(c[sym[i]], l[sym[i]]);
+  }
+
+  FUsed = 0;
+  FRunLength = 0;
+  FRunByte = -1;
+  FCrc = 0xFFFFFFFFu;
+  return blockCrc;
+}
+
+// ---- the stream -------------------------------------------------------------------------------------
+
+TBz2Writer::TBz2Writer(int BlockSize) : FCoder(BlockSize) {
+  FBits.Put(0x425A68u, 24);  // "BZh"
+  FBits.Put(static_cast<uint32_t>('0' + std::clamp(BlockSize, 1, 9)), 8);
+}
+
+void TBz2Writer::CodeBlock() {
+  FCombined = Bz2CombineCrc(FCombined, FCoder.Code(FBits));
+  FBits.Settle();
+}
+
+void TBz2Writer::Write(const uint8_t* Data, std::size_t Size) {
+  while (Size > 0) {
+    const std::size_t took = FCoder.Feed(Data, Size);
+    Data += took;
+    Size -= took;
+    if (Size > 0) CodeBlock();
+  }
+}
+
+void TBz2Writer::Finish() {
+  if (!FCoder.Empty()) CodeBlock();
+  FBits.Put(static_cast<uint32_t>(kBz2EndMagic >> 24), 24);
+  FBits.Put(static_cast<uint32_t>(kBz2EndMagic & 0xFFFFFF), 24);
+  FBits.Put(FCombined, 32);
+  FBits.Pad();
+}

@@ -1,0 +1,117 @@
+// The bzip2 block coder: the first run-length step, the Burrows-Wheeler transform of the
+// block's rotations (a suffix sort of the block's least rotation), move-to-front with
+// zero-run coding, and up to six Huffman tables chosen per group of 50 symbols. Blocks are
+// coded on their own, so a stream can be cut into blocks and coded on several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Sorts the cyclic rotations of In[0..Size) and writes the last column of the sorted rows to
+// Last (Size bytes); returns the row of the rotation that starts at 0. Rotations that are
+// equal (periodic input) keep no particular order among themselves: their rows are alike.
+// Scratch grows with Size and is best kept for the next call.
+struct TBwtScratch {
+  std::vector<int32_t> Order;
+  std::vector<uint8_t> Root;
+  std::vector<std::vector<uint8_t>> Types;  // per level of the sort
+};
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch);
+
+// Bits written most significant first into whole bytes.
+class TBz2Bits {
+ public:
+  void Put(uint32_t Value, int Count) {  // Count 1..32, Value below 2^Count
+    FAcc = (FAcc << Count) | Value;
+    FCount += Count;
+    if (FCount >= 32) {
+      FCount -= 32;
+      const uint32_t w = static_cast<uint32_t>(FAcc >> FCount);
+      const std::size_t at = FBytes.size();
+      FBytes.resize(at + 4);
+      FBytes[at] = static_cast<uint8_t>(w >> 24);
+      FBytes[at + 1] = static_cast<uint8_t>(w >> 16);
+      FBytes[at + 2] = static_cast<uint8_t>(w >> 8);
+      FBytes[at + 3] = static_cast<uint8_t>(w);
+    }
+  }
+  // Moves the whole bytes held back into Bytes(); fewer than 8 bits stay pending.
+  void Settle() {
+    while (FCount >= 8) {
+      FCount -= 8;
+      FBytes.push_back(static_cast<uint8_t>(FAcc >> FCount));
+    }
+  }
+  // Settles and pads the last byte with zero bits.
+  void Pad() {
+    Settle();
+    if (FCount > 0) FBytes.push_back(static_cast<uint8_t>(FAcc << (8 - FCount)));
+    FCount = 0;
+  }
+  uint64_t BitCount() const { return uint64_t{FBytes.size()} * 8 + static_cast<uint64_t>(FCount); }
+  // Whole bytes written; the caller may take them out and clear the vector.
+  std::vector<uint8_t>& Bytes() { return FBytes; }
+  void Clear() {
+    FBytes.clear();
+    FCount = 0;
+  }
+
+ private:
+  std::vector<uint8_t> FBytes;
+  uint64_t FAcc = 0;
+  int FCount = 0;
+};
+
+// One block at a time: Feed takes input until the block is full, Code writes it.
+class TBz2BlockCoder {
+ public:
+  // BlockSize 1..9 (x 100,000 bytes after the run-length step).
+  explicit TBz2BlockCoder(int BlockSize);
+
+  // Takes bytes of Data until the block is full; returns how many it took.
+  std::size_t Feed(const uint8_t* Data, std::size_t Size);
+  bool Empty() const { return FUsed == 0 && FRunLength == 0; }
+  // Appends the block (from its magic to its last symbol) to Out, starts a new block and
+  // returns the block's CRC. Not for an empty block.
+  uint32_t Code(TBz2Bits& Out);
+
+ private:
+  void FlushRun();
+  void Grow(std::size_t Want);
+  std::size_t FCapacity;
+  std::vector<uint8_t> FBlock;  // the block after the run-length step (FUsed bytes)
+  std::size_t FUsed = 0;
+  int FRunByte = -1;
+  int FRunLength = 0;
+  uint32_t FCrc = 0xFFFFFFFFu;
+  std::vector<uint8_t> FLast;
+  TBwtScratch FSort;
+  std::vector<uint16_t> FSymbols;
+};
+
+// A whole bzip2 stream: header, blocks, end marker and stream CRC. The coded bytes gather in
+// Out().Bytes() for the caller to take.
+class TBz2Writer {
+ public:
+  explicit TBz2Writer(int BlockSize);
+  void Write(const uint8_t* Data, std::size_t Size);
+  // Codes the last block, the end marker and the stream CRC; the output is whole bytes then.
+  void Finish();
+  TBz2Bits& Out() { return FBits; }
+
+ private:
+  void CodeBlock();
+  TBz2BlockCoder FCoder;
+  TBz2Bits FBits;
+  uint32_t FCombined = 0;
+};
+
+// The end marker of a bzip2 stream (48 bits), followed by the stream CRC.
+inline constexpr uint64_t kBz2EndMagic = 0x177245385090ull;
+// The combined stream CRC after one more block.
+inline uint32_t Bz2CombineCrc(uint32_t Combined, uint32_t BlockCrc) {
+  return ((Combined << 1) | (Combined >> 31)) ^ BlockCrc;
+}
+// The largest block after the run-length step for BlockSize 1..9.
+inline std::size_t Bz2BlockCapacity(int BlockSize) { return 100000u * static_cast<unsigned>(BlockSize) - 19; }

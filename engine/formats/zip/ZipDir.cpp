@@ -1,0 +1,213 @@
+#include "engine/formats/zip/ZipDir.h"
+
+#include <cstdio>
+
+#include "engine/base/Gbls.h"
+#include "engine/crypt/Crypt.h"
+#include "engine/detect/ArcType.h"
+#include "engine/read/ArcDir.h"
+#include "engine/records/ZipRecords.h"
+
+namespace {
+
+constexpr std::size_t kCommentCap = 32767;
+
+int64_t Sum64(uint32_t Low, uint16_t High) {
+  return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32);
+}
+
+std::string ZipMethodName(TArcType Type, uint16_t Method, uint16_t Flags, uint32_t Attr,
+                          uint16_t AesMethod) {
+  return GetMethodName(Type, Method, Flags & 0x07, (Attr & 0x10) != 0,
+                       AesMethod == 99 ? -1 : AesMethod);
+}
+
+class TZipDirWalk final : public TArcDirWalk {
+ public:
+  void Start(TArcDir& Dir) override;
+  void Header(TArcDir& Dir) override;
+
+ private:
+  bool FCentral = false;  // central headers, else local headers from the start
+};
+
+void TZipDirWalk::Start(TArcDir& Dir) {
+  if (!Dir.FDirKnown) Dir.SetArchiveFile(Dir.ArchiveFile());
+  if (Dir.FDir.EmptyArchive() && Dir.ArcType() != atZipMV) {
+    Dir.FFixedSize = 0;  // nothing to list, and nothing damaged either
+    return;
+  }
+  const bool central =
+      Dir.FDir.HeaderState.Contains(htCentral) && Dir.FDir.HeaderState.Contains(htEnding);
+  if (!central && Dir.ArcType() != atZipMV) {
+    bool cancel = true;
+    if (Dir.OnCorruptZipHeader) {
+      {
+        const auto resume = Dir.PausedTimer();
+        Dir.OnCorruptZipHeader(&Dir, Dir.FDir.HeaderState, cancel);
+      }
+      if (cancel) {
+        Dir.FFixedSize = 0;
+        return;
+      }
+    } else {
+      Dir.ReportRequiredEvent("OnCorruptZipHeader", Dir.ArchiveFile());
+    }
+  }
+  if (Dir.FDir.HeaderState.Contains(htCentral) && Dir.FDir.CentralDirPos >= 0) {
+    FCentral = true;
+    Dir.FReadPos = Dir.FDir.CentralDirPos;
+    Dir.FFixedSize = CentralFileHeader::Size;
+    if (Dir.ArcType() == atZipMV && Dir.FDir.End.CentralDirDisk != Dir.FDir.End.ThisDisk) {
+      // The directory starts on an earlier part; only the part in this file is listed.
+      Dir.FReadPos = Dir.FDir.EndRecordPos - static_cast<int64_t>(Dir.FDir.CentralDirSize());
+      if (Dir.FReadPos < 0) Dir.FReadPos = 0;
+    }
+  } else {
+    FCentral = false;
+    Dir.FReadPos = Dir.FDir.ArchiveStart >= 0 ? Dir.FDir.ArchiveStart : 0;
+    uint8_t sig[4];
+    if (Dir.FStream->Seek(Dir.FReadPos, soFromBeginning) == Dir.FReadPos &&
+        Dir.FStream->Read(sig, 4) == 4 && GetU32(sig) == SigSpanMarker)
+      Dir.FReadPos += 4;
+    Dir.FFixedSize = LocalFileHeader::Size;
+  }
+}
+
+void TZipDirWalk::Header(TArcDir& Dir) {
+  uint8_t* rec = Dir.FHeaderBuf.data();
+  bool enc = false;
+  const int kind = FCentral ? zkCentral : zkLocal;
+  if (ClassifyZipSignature(GetU32(rec), kind, enc) != kind) {
+    if (Dir.FFileCount == 0) Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
+    Dir.FReadPos = Dir.ArchiveSize();
+    return;
+  }
+  if (enc) {
+    SetWorkingKeys(ksHeader, GetSeedKeys(ksHeader));
+    DecryptZipHeaderRecord(rec, kind);
+  }
+  Dir.ClearView();
+  if (FCentral) {
+    CentralFileHeader c;
+    c.Load(rec);
+    std::string raw(c.NameLength, '\0');
+    if (!raw.empty() && Dir.FStream->Read(raw.data(), static_cast<int32_t>(raw.size())) !=
+                            static_cast<int32_t>(raw.size())) {
+      Dir.FReadPos = Dir.ArchiveSize();
+      return;
+    }
+    if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
+    uint32_t u = c.UncompressedSize, cs = c.CompressedSize, off = c.LocalHeaderOffset;
+    TZipExtraState extra;
+    ReadExtraField(*Dir.FStream, c.ExtraLength, false, 1, {&u, &cs, &off}, raw, extra);
+    const std::string name = ZipEntryName(Dir.ArcType(), &c.VersionMadeBy, c.Flags, raw, extra);
+    Dir.SetCurrentFileName(name);
+    if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
+    if (Dir.ArcType() != atZipDS && Dir.ArcType() != atZipMV && Dir.ArcType() != atZipExe &&
+        !Dir.FDir.HeaderState.Contains(htLocal))
+      Dir.DoError(name, "", "0", ERR_BAD_FILE_HEADER);
+    if (c.CommentLength > 0) {
+      std::string cm(c.CommentLength, '\0');
+      const int32_t n = Dir.FStream->Read(cm.data(), static_cast<int32_t>(cm.size()));
+      cm.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (cm.size() > kCommentCap) cm.resize(kCommentCap);
+      Dir.FEntryComment = cm;
+    }
+    Dir.FReadPos += static_cast<int64_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
+    const bool isDir = (c.ExternalAttributes & 0x10) ||
+                       (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+    const int64_t packed64 = Sum64(cs, extra.CompressedHigh);
+    const int64_t unpacked64 = Sum64(u, extra.UncompressedHigh);
+    const std::string comment = Dir.FEntryComment;
+    if (!Dir.PassesEntry(name, isDir, true)) return;
+    if (!isDir) {
+      Dir.FTotalPackedSize += packed64;
+      Dir.FTotalUnpackedSize += unpacked64;
+    }
+    Dir.FEntryName = name;
+    Dir.FEntryComment = comment;
+    Dir.FEntryDosDate = c.DosDateTime;
+    Dir.FEntryDate = Dir.DosDateToDateTimeV(c.DosDateTime);
+    Dir.FVersionMadeBy = c.VersionMadeBy;
+    Dir.FVersionNeeded = c.VersionNeeded;
+    Dir.FEntryCrc = c.Crc;
+    Dir.FEncrypted = c.Flags & 1;
+    Dir.FPackedSize = packed64;
+    if (Dir.FEncrypted && c.Method != 99 && Dir.FPackedSize > 11) Dir.FPackedSize -= 12;
+    Dir.FUnpackedSize = unpacked64;
+    Dir.FMethodId = c.Method;
+    if (!(c.ExternalAttributes & 0x18))
+      Dir.FMethodName = ZipMethodName(Dir.ArcType(), c.Method, c.Flags, c.ExternalAttributes,
+                                      extra.HasAes ? extra.Aes.Method : 99);
+    Dir.FInternalAttr = c.InternalAttributes;
+    Dir.FExternalAttr = static_cast<uint16_t>(c.ExternalAttributes);
+    Dir.FExternalAttr32 = c.ExternalAttributes;
+    Dir.FRatio = static_cast<uint8_t>(CompressionRatio(Dir.FUnpackedSize, Dir.FPackedSize));
+    if (Dir.ArcType() == atZipDS) {
+      char v[24];
+      std::snprintf(v, sizeof v, "PKBACK# %.3d", c.DiskStart + 1);
+      Dir.SetVolumeName(v);
+    } else if (Dir.ArcType() == atZipMV && c.DiskStart < Dir.FDir.EndDiskNumber()) {
+      char ext[16];
+      std::snprintf(ext, sizeof ext, ".z%02d", c.DiskStart + 1);
+      Dir.SetVolumeName(ChangeExtension(Dir.ArchiveFile(), ext));
+    } else {
+      Dir.SetVolumeName(Dir.ArchiveFile());
+    }
+    Dir.DoRead(Sum64(off, extra.OffsetHigh));
+    return;
+  }
+
+  // Local headers (no central directory).
+  LocalFileHeader h;
+  h.Load(rec);
+  std::string raw(h.NameLength, '\0');
+  if (!raw.empty() && Dir.FStream->Read(raw.data(), static_cast<int32_t>(raw.size())) !=
+                          static_cast<int32_t>(raw.size())) {
+    Dir.FReadPos = Dir.ArchiveSize();
+    return;
+  }
+  if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
+  TZipExtraState extra;
+  ReadExtraField(*Dir.FStream, h.ExtraLength, false, 0,
+                 {&h.UncompressedSize, &h.CompressedSize, nullptr}, raw, extra);
+  const std::string name = ZipEntryName(Dir.ArcType(), nullptr, h.Flags, raw, extra);
+  Dir.SetCurrentFileName(name);
+  if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
+  const int64_t headerPos = Dir.FHeaderOffset;
+  const int64_t packed64 = Sum64(h.CompressedSize, extra.CompressedHigh);
+  const int64_t unpacked64 = Sum64(h.UncompressedSize, extra.UncompressedHigh);
+  const bool noSizes = (h.Flags & 8) && packed64 == 0;
+  Dir.FReadPos = headerPos + static_cast<int64_t>(LocalFileHeader::Size) + h.NameLength +
+                 h.ExtraLength + packed64;
+  // A header without sizes: its data is followed by a descriptor; the walk ends with it.
+  if (noSizes) Dir.FReadPos = Dir.ArchiveSize();
+  const bool isDir = !name.empty() && (name.back() == '/' || name.back() == '\\');
+  if (!Dir.PassesEntry(name, isDir, false)) return;
+  if (!isDir) {
+    Dir.FTotalPackedSize += packed64;
+    Dir.FTotalUnpackedSize += unpacked64;
+  }
+  Dir.FEntryName = name;
+  const uint32_t dos = (static_cast<uint32_t>(h.Date) << 16) | h.Time;
+  Dir.FEntryDosDate = dos;
+  Dir.FEntryDate = Dir.DosDateToDateTimeV(dos);
+  Dir.FVersionNeeded = h.VersionNeeded;
+  Dir.FEntryCrc = h.Crc;
+  Dir.FEncrypted = h.Flags & 1;
+  Dir.FPackedSize = packed64;
+  if (Dir.FEncrypted && h.Method != 99 && Dir.FPackedSize > 11) Dir.FPackedSize -= 12;
+  Dir.FUnpackedSize = unpacked64;
+  Dir.FMethodId = h.Method;
+  if (!isDir)
+    Dir.FMethodName =
+        ZipMethodName(Dir.ArcType(), h.Method, h.Flags, 0, extra.HasAes ? extra.Aes.Method : 99);
+  Dir.FRatio = static_cast<uint8_t>(CompressionRatio(Dir.FUnpackedSize, Dir.FPackedSize));
+  Dir.SetVolumeName(Dir.ArchiveFile());
+  Dir.DoRead(headerPos);
+}
+
+}  // namespace
+
+std::unique_ptr<TArcDirWalk> NewZipDirWalk() { return std::make_unique<TZipDirWalk>(); }

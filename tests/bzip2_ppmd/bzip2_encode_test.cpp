@@ -1,0 +1,216 @@
+// The bzip2 block coder: its rotation sort against a plain sort of all rotations (periodic and
+// one-byte blocks are where rotation and suffix order part), and its streams read back by
+// libbz2 and by the bzip2 tool, over block boundaries, runs and the whole byte range.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/codecs/Bzip2Encode.h"
+#include "tests/tar_gzip/tg_util.h"
+
+namespace {
+
+using tg::Bytes;
+
+Bytes Periodic(const std::string& Unit, std::size_t N) {
+  Bytes b(N);
+  for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<uint8_t>(Unit[i % Unit.size()]);
+  return b;
+}
+
+Bytes Random(std::size_t N, unsigned Alphabet, unsigned Seed) {
+  std::mt19937 rng(Seed);
+  Bytes b(N);
+  for (auto& c : b) c = static_cast<uint8_t>('a' + rng() % Alphabet);
+  return b;
+}
+
+// Last column and the row of rotation 0 by comparing whole rotations.
+void NaiveBwt(const Bytes& In, Bytes& Last, std::vector<uint32_t>& Rows) {
+  const std::size_t n = In.size();
+  Rows.resize(n);
+  std::iota(Rows.begin(), Rows.end(), 0u);
+  std::stable_sort(Rows.begin(), Rows.end(), [&](uint32_t a, uint32_t b) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const uint8_t x = In[(a + k) % n], y = In[(b + k) % n];
+      if (x != y) return x < y;
+    }
+    return false;
+  });
+  Last.resize(n);
+  for (std::size_t r = 0; r < n; ++r) Last[r] = In[(Rows[r] + n - 1) % n];
+}
+
+bool SameRotation(const Bytes& In, uint32_t A, uint32_t B) {
+  const std::size_t n = In.size();
+  for (std::size_t k = 0; k < n; ++k)
+    if (In[(A + k) % n] != In[(B + k) % n]) return false;
+  return true;
+}
+
+void ExpectRotationSort(const Bytes& In, const std::string& Label) {
+  Bytes want, got(In.size());
+  std::vector<uint32_t> rows;
+  NaiveBwt(In, want, rows);
+  TBwtScratch scratch;
+  const uint32_t orig = BwtOfRotations(In.data(), In.size(), got.data(), scratch);
+  EXPECT_EQ(got, want) << Label;
+  ASSERT_LT(orig, In.size()) << Label;
+  // Equal rotations may stand in any order: the row must hold rotation 0's content.
+  EXPECT_TRUE(SameRotation(In, rows[orig], 0)) << Label;
+}
+
+TEST(Bzip2Encode, RotationSortMatchesPlainSortOnAdversarialBlocks) {
+  struct TCase {
+    const char* Label;
+    Bytes In;
+  };
+  Bytes runs;  // what the run-length step makes of long runs: a repeating 5-byte pattern
+  for (int i = 0; i < 300; ++i) runs.insert(runs.end(), {'x', 'x', 'x', 'x', 0xFB});
+  Bytes runsTail = runs;
+  runsTail.insert(runsTail.end(), {'x', 'x', 'x'});
+  Bytes binary = qp::test::RandomBytes(3000, 5);
+  Bytes allBytes(512);
+  for (std::size_t i = 0; i < allBytes.size(); ++i) allBytes[i] = static_cast<uint8_t>(255 - i % 256);
+  const TCase cases[] = {
+      {"one byte", Bytes{'q'}},
+      {"two equal", Bytes{'a', 'a'}},
+      {"banana", Periodic("banana", 6)},
+      {"all equal", Bytes(1500, 'z')},
+      {"all zero", Bytes(777, 0)},
+      {"period 2 whole", Periodic("ab", 1000)},
+      {"period 2 cut", Periodic("ab", 1001)},
+      {"period 3", Periodic("abc", 999)},
+      {"period 4 descending", Periodic("dcba", 1000)},
+      {"period 5", Periodic("aabab", 1000)},
+      {"period 6", Periodic("abaabb", 1200)},
+      {"period 7 cut", Periodic("bbabaab", 1001)},
+      {"square of random", [] {
+         Bytes h = Random(400, 2, 3);
+         Bytes b = h;
+         b.insert(b.end(), h.begin(), h.end());
+         return b;
+       }()},
+      {"runs after the first step", runs},
+      {"runs with a tail", runsTail},
+      {"text", tg::Text(2500, 4)},
+      {"binary", binary},
+      {"every byte value descending", allBytes},
+      {"two letters", Random(2000, 2, 9)},
+  };
+  for (const TCase& c : cases) ExpectRotationSort(c.In, c.Label);
+}
+
+TEST(Bzip2Encode, RotationSortMatchesPlainSortOnManySmallBlocks) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t n = 1 + rng() % 40;
+    const unsigned alphabet = 1 + rng() % 3;
+    ExpectRotationSort(Random(n, alphabet, static_cast<unsigned>(rng())), "small block " + std::to_string(i));
+  }
+}
+
+Bytes Encode(const Bytes& In, int BlockSize, std::size_t Piece = 65536) {
+  TBz2Writer w(BlockSize);
+  Bytes out;
+  for (std::size_t at = 0; at < In.size(); at += Piece) {
+    w.Write(In.data() + at, std::min(Piece, In.size() - at));
+    auto& bytes = w.Out().Bytes();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    bytes.clear();
+  }
+  w.Finish();
+  const auto& bytes = w.Out().Bytes();
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+// libbz2 reads the stream back; false when it refuses it.
+bool Bunzip(const Bytes& Stream, std::size_t Expect, Bytes& Out) {
+  Out.assign(Expect + 1, 0);
+  unsigned n = static_cast<unsigned>(Out.size());
+  const int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(Out.data()), &n,
+                                           const_cast<char*>(reinterpret_cast<const char*>(Stream.data())),
+                                           static_cast<unsigned>(Stream.size()), 0, 0);
+  Out.resize(n);
+  return r == BZ_OK;
+}
+
+Bytes LibBz2(const Bytes& In, int BlockSize) {
+  Bytes out(In.size() + In.size() / 100 + 600);
+  unsigned n = static_cast<unsigned>(out.size());
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &n,
+                                     const_cast<char*>(reinterpret_cast<const char*>(In.data())),
+                                     static_cast<unsigned>(In.size()), BlockSize, 0, 30),
+            BZ_OK);
+  out.resize(n);
+  return out;
+}
+
+TEST(Bzip2Encode, StreamsReadBackThroughLibbz2AndTheTool) {
+  struct TCase {
+    const char* Label;
+    Bytes In;
+    int BlockSize;
+  };
+  Bytes runs;
+  for (int len : {1, 2, 3, 4, 5, 254, 255, 256, 259, 510, 4000})
+    runs.insert(runs.end(), static_cast<std::size_t>(len), static_cast<uint8_t>('a' + len % 7));
+  Bytes allBytes;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 256; ++c) allBytes.insert(allBytes.end(), static_cast<std::size_t>(1 + r * 3), static_cast<uint8_t>(c));
+  // Runs of 4 grow by a fifth in the first step: the block fills before 100,000 input bytes.
+  Bytes fours;
+  for (int i = 0; fours.size() < 250000; ++i) fours.insert(fours.end(), 4, static_cast<uint8_t>(i & 1 ? 'p' : 'q'));
+  const TCase cases[] = {
+      {"empty", {}, 9},
+      {"one byte", Bytes{0}, 9},
+      {"runs of every kind", runs, 9},
+      {"every byte value", allBytes, 9},
+      {"zeros over several blocks", Bytes(12000000, 0), 1},
+      {"period 5 over blocks", Periodic("abcab", 250000), 1},
+      {"runs of four over blocks", fours, 1},
+      {"text over blocks", tg::Text(2500000, 2), 1},
+      {"binary over blocks", qp::test::RandomBytes(300000, 3), 1},
+      {"text, block size 9", tg::Text(1000000, 6), 9},
+      {"one symbol in use", Bytes(300, 'k'), 9},
+  };
+  qp::test::TempDir dir("bz2enc");
+  for (const TCase& c : cases) {
+    const Bytes z = Encode(c.In, c.BlockSize, 77777);
+    Bytes back;
+    ASSERT_TRUE(Bunzip(z, c.In.size(), back)) << c.Label;
+    EXPECT_TRUE(back == c.In) << c.Label;
+    if (!tg::Have(tg::kBzip2)) continue;
+    const std::string file = dir.Sub("t.bz2");
+    qp::test::WriteFile(file, z);
+    std::string out;
+    EXPECT_EQ(tg::Exec({tg::kBzip2, "-t", file}, &out), 0) << c.Label << ": " << out;
+  }
+  if (!tg::Have(tg::kBzip2)) GTEST_SKIP() << "bzip2 is not installed: libbz2 only";
+}
+
+TEST(Bzip2Encode, SizeStaysCloseToLibbz2) {
+  struct TCase {
+    const char* Label;
+    Bytes In;
+  };
+  const TCase cases[] = {
+      {"text", tg::Text(900000, 8)},
+      {"two letters", Random(400000, 2, 4)},
+      {"binary", qp::test::RandomBytes(200000, 9)},
+  };
+  for (const TCase& c : cases) {
+    const Bytes ours = Encode(c.In, 9);
+    const Bytes peer = LibBz2(c.In, 9);
+    EXPECT_LE(ours.size(), peer.size() + peer.size() / 50) << c.Label << ": " << ours.size() << " vs " << peer.size();
+  }
+}
+
+}  // namespace
