@@ -243,12 +243,12 @@ int CompressPPMdStream(TZipCommon& Component, TStream& Source, TStream& Target, 
     return b;
   };
   io.WriteByte = [](void* Ctx, uint8_t b) {
-    TGlue& g = GlueOf(Ctx);
-    if (g.OutCount > kGlueBufSize - 1) {
-      FlushOut(g);
-      PPMdProgress(g);
+    TGlue& glue = GlueOf(Ctx);
+    if (glue.OutCount > kGlueBufSize - 1) {
+      FlushOut(glue);
+      PPMdProgress(glue);
     }
-    g.OutBuf[static_cast<std::size_t>(g.OutCount++)] = b;
+    glue.OutBuf[static_cast<std::size_t>(glue.OutCount++)] = b;
   };
   uint64_t n = 0;
   if (PPMdEncodeStream(params, io, symbols, n) != psOk) {
