@@ -116,8 +116,9 @@ uint32_t ZlibCrc(const Bytes& B) { return static_cast<uint32_t>(crc32(0, B.data(
 // ---- the pipeline -------------------------------------------------------------------------------
 
 TEST(BlockPipeline, ResultsInOrderAndFailuresReachTheCaller) {
-  TBlockPipeline pool(4);
+  // Declared before the pool: jobs still queued when the test ends write into it.
   std::vector<int> done(20, -1);
+  TBlockPipeline pool(4);
   for (int i = 0; i < 20; ++i)
     pool.Submit([i, &done] {
       if (i == 13) throw std::runtime_error("job 13");
