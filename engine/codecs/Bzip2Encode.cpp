@@ -135,6 +135,204 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector
   Induce(S, N, t, SA, w);
 }
 
+// ---- two-stage sorting of the root's suffixes ---------------------------------------------------
+// Only the "stars" (suffixes of type S whose right neighbour is of type L, a third of a text
+// or less) are sorted directly: their pieces of text up to the next star and one byte more by
+// multikey quicksort, and where pieces tie, by the order of the string of piece names (induced
+// sorting again, on a third of the length). The other suffixes of type S follow from the
+// stars in one pass from the right over the S parts of the buckets, those of type L in one
+// pass from the left. Both passes know the byte at the scanned suffix from the bucket, so they
+// read only the byte before it.
+
+// A piece's key at depth D: the virtual sentinel 0, past the piece's end 1, bytes 2..257.
+// Where one piece ends inside another the shorter one is smaller (its next suffix is of type
+// L, the other's of type S, after the same byte); the sentinel sorts before both.
+inline int PieceKey(const uint8_t* S, int32_t N, const TBwtPiece& P, int32_t D) {
+  if (D >= P.Len) return 1;
+  const int32_t i = P.Pos + D;
+  return i >= N ? 0 : S[i] + 2;
+}
+
+bool PieceLess(const uint8_t* S, int32_t N, const TBwtPiece& A, const TBwtPiece& B, int32_t D) {
+  for (;; ++D) {
+    const int a = PieceKey(S, N, A, D), b = PieceKey(S, N, B, D);
+    if (a != b) return a < b;
+    if (a <= 1) return false;
+  }
+}
+
+struct TPieceTask {
+  int32_t Begin, Count, Depth;
+};
+
+// Multikey quicksort of pieces that agree on their first D keys. Each key group is left for
+// the next depth, so the work is bounded by the pieces' lengths whatever the input.
+void SortPieces(const uint8_t* S, int32_t N, TBwtPiece* P, int32_t Count, int32_t D, std::vector<TPieceTask>& Stack) {
+  Stack.clear();
+  Stack.push_back({0, Count, D});
+  while (!Stack.empty()) {
+    const TPieceTask t = Stack.back();
+    Stack.pop_back();
+    TBwtPiece* a = P + t.Begin;
+    const int32_t n = t.Count, d = t.Depth;
+    if (n < 12) {
+      for (int32_t i = 1; i < n; ++i) {
+        const TBwtPiece x = a[i];
+        int32_t j = i;
+        for (; j > 0 && PieceLess(S, N, x, a[j - 1], d); --j) a[j] = a[j - 1];
+        a[j] = x;
+      }
+      continue;
+    }
+    int k0 = PieceKey(S, N, a[0], d), k1 = PieceKey(S, N, a[n / 2], d), k2 = PieceKey(S, N, a[n - 1], d);
+    if (k0 > k1) std::swap(k0, k1);
+    if (k1 > k2) k1 = std::max(k0, k2);
+    const int v = k1;
+    int32_t lt = 0, i = 0, gt = n;
+    while (i < gt) {
+      const int k = PieceKey(S, N, a[i], d);
+      if (k < v)
+        std::swap(a[lt++], a[i++]);
+      else if (k > v)
+        std::swap(a[i], a[--gt]);
+      else
+        ++i;
+    }
+    if (lt > 1) Stack.push_back({t.Begin, lt, d});
+    if (n - gt > 1) Stack.push_back({t.Begin + gt, n - gt, d});
+    if (gt - lt > 1 && v > 1) Stack.push_back({t.Begin + lt, gt - lt, d + 1});
+  }
+}
+
+// The suffix array of S[0..N) (N >= 1) with a virtual sentinel, as Sais makes it.
+void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t* SA, TBwtScratch& Scratch) {
+  if (N == 1) {
+    SA[0] = 0;
+    return;
+  }
+  constexpr int32_t kPairs = 256 * 256;
+  std::vector<int32_t>& pairs = Scratch.Pairs;
+  pairs.assign(3 * kPairs, 0);
+  int32_t* sTail = pairs.data();            // S-type suffixes per pair, then the ends of their parts
+  int32_t* starAt = pairs.data() + kPairs;  // stars per pair, then where their pieces go
+  int32_t* starFront = pairs.data() + 2 * kPairs;  // where the pair's sorted stars go in SA
+  int32_t count[256] = {};
+
+  // Types from the right; the stars in text order.
+  std::vector<int32_t>& stars = Scratch.Stars;
+  if (stars.size() < static_cast<std::size_t>(N / 2 + 1)) stars.resize(static_cast<std::size_t>(N / 2 + 1));
+  int32_t m = 0;
+  ++count[S[N - 1]];
+  bool nextS = false;  // the suffix before the sentinel is of type L
+  for (int32_t i = N - 2; i >= 0; --i) {
+    const uint8_t c0 = S[i], c1 = S[i + 1];
+    ++count[c0];
+    const bool isS = c0 < c1 || (c0 == c1 && nextS);
+    if (isS) {
+      const int32_t pair = c0 << 8 | c1;
+      ++sTail[pair];
+      if (!nextS) {
+        ++starAt[pair];
+        stars[m++] = i;
+      }
+    }
+    nextS = isS;
+  }
+  std::reverse(stars.begin(), stars.begin() + m);
+
+  // Buckets: type L first, then type S by second byte; a pair's stars lead its S part.
+  int32_t head[256], sStart[256], bEnd[256];
+  for (int32_t c = 0, sum = 0, pieceAt = 0; c < 256; ++c) {
+    head[c] = sum;
+    sum += count[c];
+    bEnd[c] = sum;
+    int32_t sCount = 0;
+    for (int32_t c1 = c; c1 < 256; ++c1) sCount += sTail[c << 8 | c1];
+    sStart[c] = sum - sCount;
+    for (int32_t c1 = c, at = sStart[c]; c1 < 256; ++c1) {
+      const int32_t pair = c << 8 | c1;
+      starFront[pair] = at;
+      at += sTail[pair];
+      sTail[pair] = at;
+      const int32_t stared = starAt[pair];
+      starAt[pair] = pieceAt;
+      pieceAt += stared;
+    }
+  }
+
+  // Sort the stars' pieces within each pair, then name them.
+  std::vector<TBwtPiece>& pieces = Scratch.Pieces;
+  if (pieces.size() < static_cast<std::size_t>(m)) pieces.resize(static_cast<std::size_t>(m));
+  for (int32_t t = 0; t < m; ++t) {
+    const int32_t p = stars[t];
+    const int32_t end = t + 1 < m ? stars[t + 1] + 2 : N + 1;
+    pieces[static_cast<std::size_t>(starAt[S[p] << 8 | S[p + 1]]++)] = {p, end - p};
+  }
+  std::vector<TPieceTask> stack;
+  for (int32_t c = 0, begin = 0; c < 256; ++c)
+    for (int32_t c1 = c + 1; c1 < 256; ++c1) {
+      const int32_t end = starAt[c << 8 | c1];
+      if (end - begin > 1) SortPieces(S, N, pieces.data() + begin, end - begin, 2, stack);
+      begin = end;
+    }
+  int32_t names = 0;
+  for (int32_t r = 0; r < m; ++r) {
+    const TBwtPiece& x = pieces[static_cast<std::size_t>(r)];
+    bool same = false;
+    if (r > 0) {
+      const TBwtPiece& y = pieces[static_cast<std::size_t>(r - 1)];
+      same = x.Len == y.Len && x.Pos + x.Len <= N && y.Pos + y.Len <= N &&
+             std::memcmp(S + x.Pos, S + y.Pos, static_cast<std::size_t>(x.Len)) == 0;
+    }
+    if (!same) ++names;
+    SA[x.Pos] = names - 1;
+  }
+
+  // The stars' order: by their pieces when all differ, else by the string of names.
+  std::vector<int32_t>& reduced = Scratch.Reduced;
+  if (reduced.size() < 2 * static_cast<std::size_t>(m)) reduced.resize(2 * static_cast<std::size_t>(m));
+  int32_t* order = reduced.data() + m;
+  if (names < m) {
+    for (int32_t t = 0; t < m; ++t) reduced[static_cast<std::size_t>(t)] = SA[stars[t]];
+    Sais(reduced.data(), m, names, order, Scratch.Types, 1);
+    for (int32_t r = 0; r < m; ++r) order[r] = stars[order[r]];
+  } else {
+    for (int32_t r = 0; r < m; ++r) order[r] = pieces[static_cast<std::size_t>(r)].Pos;
+  }
+  for (int32_t r = 0; r < m; ++r) {
+    const int32_t p = order[r];
+    SA[starFront[S[p] << 8 | S[p + 1]]++] = p;
+  }
+
+  // Type S from the right: the suffix before an S suffix of bucket c is of type S when its
+  // byte is at most c.
+  for (int32_t c = 255; c >= 0; --c)
+    for (int32_t k = bEnd[c] - 1; k >= sStart[c]; --k) {
+      const int32_t j = SA[k];
+      if (j <= 0) continue;
+      const uint8_t a = S[j - 1];
+      if (a <= c) SA[--sTail[a << 8 | c]] = j - 1;
+    }
+  // Type L from the left: before an L suffix of bucket c when its byte is at least c, before
+  // an S suffix when it is above c.
+  SA[head[S[N - 1]]++] = N - 1;
+  for (int32_t c = 0; c < 256; ++c) {
+    int32_t k = bEnd[c] - count[c];
+    for (; k < sStart[c]; ++k) {
+      const int32_t j = SA[k];
+      if (j <= 0) continue;
+      const uint8_t a = S[j - 1];
+      if (a >= c) SA[head[a]++] = j - 1;
+    }
+    for (; k < bEnd[c]; ++k) {
+      const int32_t j = SA[k];
+      if (j <= 0) continue;
+      const uint8_t a = S[j - 1];
+      if (a > c) SA[head[a]++] = j - 1;
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch) {
@@ -177,7 +375,7 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   uint8_t* u = Scratch.Root.data();
   std::memcpy(u, In + r, static_cast<std::size_t>(m - r));
   std::memcpy(u + (m - r), In, static_cast<std::size_t>(r));
-  Sais(u, m, 256, sa, Scratch.Types, 0);
+  SortSuffixesTwoStage(u, m, sa, Scratch);
 
   const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
   uint32_t orig = 0;

@@ -12,10 +12,18 @@
 // Last (Size bytes); returns the row of the rotation that starts at 0. Rotations that are
 // equal (periodic input) keep no particular order among themselves: their rows are alike.
 // Scratch grows with Size and is best kept for the next call.
+struct TBwtPiece {
+  int32_t Pos;
+  int32_t Len;
+};
 struct TBwtScratch {
   std::vector<int32_t> Order;
   std::vector<uint8_t> Root;
-  std::vector<std::vector<uint8_t>> Types;  // per level of the sort
+  std::vector<std::vector<uint8_t>> Types;  // per level of the sort of the reduced string
+  std::vector<int32_t> Stars;               // the sorted positions' first stage, in text order
+  std::vector<TBwtPiece> Pieces;            // their pieces of text, while sorted
+  std::vector<int32_t> Reduced;             // the pieces' names in text order, then their order
+  std::vector<int32_t> Pairs;               // counts and bounds per pair of first bytes
 };
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch);
 
