@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -204,15 +205,16 @@ void SortPieces(const uint8_t* S, int32_t N, TBwtPiece* P, int32_t Count, int32_
   }
 }
 
-// The suffix array of S[0..N) (N >= 1) with a virtual sentinel, as Sais makes it.
-void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t* SA, TBwtScratch& Scratch) {
+// The suffix array of S[0..N) (N >= 1, symbols below K) with a virtual sentinel, as Sais
+// makes it. The tables per pair of symbols take 3 K^2 words.
+void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch) {
   if (N == 1) {
     SA[0] = 0;
     return;
   }
-  constexpr int32_t kPairs = 256 * 256;
+  const int32_t kPairs = K * K;
   std::vector<int32_t>& pairs = Scratch.Pairs;
-  pairs.assign(3 * kPairs, 0);
+  pairs.assign(3 * static_cast<std::size_t>(kPairs), 0);
   int32_t* sTail = pairs.data();            // S-type suffixes per pair, then the ends of their parts
   int32_t* starAt = pairs.data() + kPairs;  // stars per pair, then where their pieces go
   int32_t* starFront = pairs.data() + 2 * kPairs;  // where the pair's sorted stars go in SA
@@ -229,7 +231,7 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t* SA, TBwtScratch&
     ++count[c0];
     const bool isS = c0 < c1 || (c0 == c1 && nextS);
     if (isS) {
-      const int32_t pair = c0 << 8 | c1;
+      const int32_t pair = c0 * K + c1;
       ++sTail[pair];
       if (!nextS) {
         ++starAt[pair];
@@ -242,15 +244,15 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t* SA, TBwtScratch&
 
   // Buckets: type L first, then type S by second byte; a pair's stars lead its S part.
   int32_t head[256], sStart[256], bEnd[256];
-  for (int32_t c = 0, sum = 0, pieceAt = 0; c < 256; ++c) {
+  for (int32_t c = 0, sum = 0, pieceAt = 0; c < K; ++c) {
     head[c] = sum;
     sum += count[c];
     bEnd[c] = sum;
     int32_t sCount = 0;
-    for (int32_t c1 = c; c1 < 256; ++c1) sCount += sTail[c << 8 | c1];
+    for (int32_t c1 = c; c1 < K; ++c1) sCount += sTail[c * K + c1];
     sStart[c] = sum - sCount;
-    for (int32_t c1 = c, at = sStart[c]; c1 < 256; ++c1) {
-      const int32_t pair = c << 8 | c1;
+    for (int32_t c1 = c, at = sStart[c]; c1 < K; ++c1) {
+      const int32_t pair = c * K + c1;
       starFront[pair] = at;
       at += sTail[pair];
       sTail[pair] = at;
@@ -266,12 +268,12 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t* SA, TBwtScratch&
   for (int32_t t = 0; t < m; ++t) {
     const int32_t p = stars[t];
     const int32_t end = t + 1 < m ? stars[t + 1] + 2 : N + 1;
-    pieces[static_cast<std::size_t>(starAt[S[p] << 8 | S[p + 1]]++)] = {p, end - p};
+    pieces[static_cast<std::size_t>(starAt[S[p] * K + S[p + 1]]++)] = {p, end - p};
   }
   std::vector<TPieceTask> stack;
-  for (int32_t c = 0, begin = 0; c < 256; ++c)
-    for (int32_t c1 = c + 1; c1 < 256; ++c1) {
-      const int32_t end = starAt[c << 8 | c1];
+  for (int32_t c = 0, begin = 0; c < K; ++c)
+    for (int32_t c1 = c + 1; c1 < K; ++c1) {
+      const int32_t end = starAt[c * K + c1];
       if (end - begin > 1) SortPieces(S, N, pieces.data() + begin, end - begin, 2, stack);
       begin = end;
     }
@@ -301,22 +303,22 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t* SA, TBwtScratch&
   }
   for (int32_t r = 0; r < m; ++r) {
     const int32_t p = order[r];
-    SA[starFront[S[p] << 8 | S[p + 1]]++] = p;
+    SA[starFront[S[p] * K + S[p + 1]]++] = p;
   }
 
   // Type S from the right: the suffix before an S suffix of bucket c is of type S when its
   // byte is at most c.
-  for (int32_t c = 255; c >= 0; --c)
+  for (int32_t c = K - 1; c >= 0; --c)
     for (int32_t k = bEnd[c] - 1; k >= sStart[c]; --k) {
       const int32_t j = SA[k];
       if (j <= 0) continue;
       const uint8_t a = S[j - 1];
-      if (a <= c) SA[--sTail[a << 8 | c]] = j - 1;
+      if (a <= c) SA[--sTail[a * K + c]] = j - 1;
     }
   // Type L from the left: before an L suffix of bucket c when its byte is at least c, before
   // an S suffix when it is above c.
   SA[head[S[N - 1]]++] = N - 1;
-  for (int32_t c = 0; c < 256; ++c) {
+  for (int32_t c = 0; c < K; ++c) {
     int32_t k = bEnd[c] - count[c];
     for (; k < sStart[c]; ++k) {
       const int32_t j = SA[k];
@@ -333,6 +335,31 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t* SA, TBwtScratch&
   }
 }
 
+// How many bytes the rotations of In[0..N) at A and B (both below N) have in common, up to N.
+int32_t SharedRun(const uint8_t* In, int32_t N, int32_t A, int32_t B) {
+  int32_t done = 0;
+  while (done < N) {
+    const int32_t a = A + done < N ? A + done : A + done - N;
+    const int32_t b = B + done < N ? B + done : B + done - N;
+    const int32_t part = std::min({N - done, N - a, N - b});
+    int32_t t = 0;
+    for (; t + 8 <= part; t += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, In + a + t, 8);
+      std::memcpy(&y, In + b + t, 8);
+      if (x != y) {
+        const uint64_t d = x ^ y;
+        const int first = std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d);
+        return done + t + first / 8;
+      }
+    }
+    for (; t < part; ++t)
+      if (In[a + t] != In[b + t]) return done + t;
+    done += part;
+  }
+  return done;
+}
+
 }  // namespace
 
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch) {
@@ -341,48 +368,75 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   if (Scratch.Order.size() < Size) Scratch.Order.resize(Size);
   int32_t* sa = Scratch.Order.data();
 
-  // The shortest root u with In = u^k (prefix function of In).
-  sa[0] = 0;
-  for (int32_t i = 1; i < n; ++i) {
-    int32_t k = sa[i - 1];
-    while (k > 0 && In[i] != In[k]) k = sa[k - 1];
-    if (In[i] == In[k]) ++k;
-    sa[i] = k;
+  // The least rotation (two candidates, the worse one skipped past where they part). The
+  // candidates agree all round only when In is a power u^k of a shorter root u; then the
+  // root is found by its prefix function and its least rotation lies at the same offset.
+  // Only a position of the lowest byte can start it.
+  bool used[256] = {};
+  for (int32_t x = 0; x < n; ++x) used[In[x]] = true;
+  const uint8_t low = static_cast<uint8_t>(std::find(used, used + 256, true) - used);
+  auto nextLow = [&](int32_t From) {
+    if (From >= n) return From;
+    const void* at = std::memchr(In + From, low, static_cast<std::size_t>(n - From));
+    return at ? static_cast<int32_t>(static_cast<const uint8_t*>(at) - In) : n;
+  };
+  int32_t i = nextLow(0), j = nextLow(i + 1);
+  bool periodic = false;
+  while (i < n && j < n) {
+    const int32_t k = SharedRun(In, n, i, j);
+    if (k == n) {
+      periodic = true;
+      break;
+    }
+    const int32_t ai = i + k < n ? i + k : i + k - n;
+    const int32_t aj = j + k < n ? j + k : j + k - n;
+    if (In[ai] > In[aj])
+      i = nextLow(i + k + 1);
+    else
+      j = nextLow(j + k + 1);
+    if (i == j) j = nextLow(j + 1);
   }
-  const int32_t period = n - sa[n - 1];
-  const int32_t m = n % period == 0 ? period : n;
+  int32_t m = n;
+  if (periodic) {
+    sa[0] = 0;
+    for (int32_t x = 1; x < n; ++x) {
+      int32_t k = sa[x - 1];
+      while (k > 0 && In[x] != In[k]) k = sa[k - 1];
+      if (In[x] == In[k]) ++k;
+      sa[x] = k;
+    }
+    const int32_t period = n - sa[n - 1];
+    if (n % period == 0) m = period;
+  }
   const int32_t copies = n / m;
-
+  const int32_t r = std::min(i, j) % m;
   // The least rotation of the root is a Lyndon word; the order of its rotations is the order
   // of its suffixes.
-  int32_t i = 0, j = 1, k = 0;
-  while (i < m && j < m && k < m) {
-    const int32_t ai = i + k < m ? i + k : i + k - m;
-    const int32_t aj = j + k < m ? j + k : j + k - m;
-    if (In[ai] == In[aj]) {
-      ++k;
-      continue;
+  // The root in ranks of the bytes in use: the order is the same, the tables per pair of
+  // symbols are smaller.
+  uint8_t rank[256], byteOf[256];
+  int32_t symbols = 0;
+  for (int c = 0; c < 256; ++c)
+    if (used[c]) {
+      rank[c] = static_cast<uint8_t>(symbols);
+      byteOf[symbols++] = static_cast<uint8_t>(c);
     }
-    if (In[ai] > In[aj])
-      i += k + 1;
-    else
-      j += k + 1;
-    if (i == j) ++j;
-    k = 0;
-  }
-  const int32_t r = std::min(i, j);
   if (Scratch.Root.size() < static_cast<std::size_t>(m)) Scratch.Root.resize(static_cast<std::size_t>(m));
   uint8_t* u = Scratch.Root.data();
-  std::memcpy(u, In + r, static_cast<std::size_t>(m - r));
-  std::memcpy(u + (m - r), In, static_cast<std::size_t>(r));
-  SortSuffixesTwoStage(u, m, sa, Scratch);
+  for (int32_t x = r; x < m; ++x) u[x - r] = rank[In[x]];
+  for (int32_t x = 0; x < r; ++x) u[m - r + x] = rank[In[x]];
+  // Small blocks with many symbols would spend more on the pair tables than on the sort.
+  if (int64_t{symbols} * symbols <= m)
+    SortSuffixesTwoStage(u, m, symbols, sa, Scratch);
+  else
+    Sais(u, m, symbols, sa, Scratch.Types, 0);
 
   const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
   uint32_t orig = 0;
   uint8_t* o = Last;
   for (int32_t row = 0; row < m; ++row) {
     const int32_t s = sa[row];
-    const uint8_t c = u[static_cast<std::size_t>(s == 0 ? m - 1 : s - 1)];
+    const uint8_t c = byteOf[u[static_cast<std::size_t>(s == 0 ? m - 1 : s - 1)]];
     if (s == first) orig = static_cast<uint32_t>(row) * static_cast<uint32_t>(copies);
     if (copies == 1)
       *o++ = c;
