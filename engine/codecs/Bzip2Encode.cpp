@@ -146,8 +146,8 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector
 // read only the byte before it.
 
 // A piece's key at depth D: the virtual sentinel 0, past the piece's end 1, bytes 2..257.
-// Where one piece ends inside another the shorter one is smaller (its next suffix is of type
-// L, the other's of type S, after the same byte); the sentinel sorts before both.
+// Where one piece ends inside another the shorter one is smaller: its next suffix is of type
+// L, the other's of type S, after the same byte.
 inline int PieceKey(const uint8_t* S, int32_t N, const TBwtPiece& P, int32_t D) {
   if (D >= P.Len) return 1;
   const int32_t i = P.Pos + D;

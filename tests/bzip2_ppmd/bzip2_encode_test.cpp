@@ -78,6 +78,18 @@ TEST(Bzip2Encode, RotationSortMatchesPlainSortOnAdversarialBlocks) {
   Bytes binary = qp::test::RandomBytes(3000, 5);
   Bytes allBytes(512);
   for (std::size_t i = 0; i < allBytes.size(); ++i) allBytes[i] = static_cast<uint8_t>(255 - i % 256);
+  // Blocks large enough for their alphabet take the two-stage sort: long equal pieces that
+  // only the string of piece names orders, long descending stretches (long pieces), and the
+  // whole byte range.
+  Bytes repeats;
+  {
+    const Bytes unit = Random(60, 3, 21);
+    for (int i = 0; i < 40; ++i) repeats.insert(repeats.end(), unit.begin(), unit.end());
+    repeats[1234] = 'z';
+  }
+  Bytes ramps;
+  for (unsigned len = 3; ramps.size() < 6000; len = len * 7 % 53 + 2)
+    for (unsigned c = 0; c < len; ++c) ramps.push_back(static_cast<uint8_t>(200 - c));
   const TCase cases[] = {
       {"one byte", Bytes{'q'}},
       {"two equal", Bytes{'a', 'a'}},
@@ -103,6 +115,10 @@ TEST(Bzip2Encode, RotationSortMatchesPlainSortOnAdversarialBlocks) {
       {"binary", binary},
       {"every byte value descending", allBytes},
       {"two letters", Random(2000, 2, 9)},
+      {"repeats with one change", repeats},
+      {"descending ramps", ramps},
+      {"binary with every byte value", qp::test::RandomBytes(70000, 6)},
+      {"text, large", tg::Text(40000, 12)},
   };
   for (const TCase& c : cases) ExpectRotationSort(c.In, c.Label);
 }
