@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 // ---- suffix sorting by induced sorting ------------------------------------------------------------
@@ -16,39 +17,47 @@ constexpr uint8_t kTypeL = 0;
 constexpr uint8_t kTypeS = 1;
 constexpr uint8_t kLmsBit = 2;  // on an S-type position whose left neighbour is of type L
 
+// A level's symbol counts (zeroed) and bucket bounds, K of each, in memory kept per level.
 struct TSaisWork {
-  std::vector<int32_t> Count;
-  std::vector<int32_t> Bucket;
+  TSaisWork(std::vector<int32_t>& Store, int32_t K) : Size(static_cast<std::size_t>(K)) {
+    if (Store.size() < 2 * Size) Store.resize(2 * Size);
+    Count = Store.data();
+    Bucket = Store.data() + Size;
+    std::fill(Count, Count + Size, 0);
+  }
+  std::size_t Size;
+  int32_t* Count;
+  int32_t* Bucket;
 };
 
 inline bool IsLms(const uint8_t* T, int32_t I) { return (T[I] & kLmsBit) != 0; }
 
-void BucketHeads(const std::vector<int32_t>& Count, std::vector<int32_t>& B) {
+void BucketHeads(const TSaisWork& W) {
   int32_t sum = 0;
-  for (std::size_t k = 0; k < Count.size(); ++k) {
-    B[k] = sum;
-    sum += Count[k];
+  for (std::size_t k = 0; k < W.Size; ++k) {
+    W.Bucket[k] = sum;
+    sum += W.Count[k];
   }
 }
 
-void BucketTails(const std::vector<int32_t>& Count, std::vector<int32_t>& B) {
+void BucketTails(const TSaisWork& W) {
   int32_t sum = 0;
-  for (std::size_t k = 0; k < Count.size(); ++k) {
-    sum += Count[k];
-    B[k] = sum;
+  for (std::size_t k = 0; k < W.Size; ++k) {
+    sum += W.Count[k];
+    W.Bucket[k] = sum;
   }
 }
 
 template <typename C>
 void Induce(const C* S, int32_t N, const uint8_t* T, int32_t* SA, TSaisWork& W) {
-  std::vector<int32_t>& b = W.Bucket;
-  BucketHeads(W.Count, b);
+  int32_t* b = W.Bucket;
+  BucketHeads(W);
   SA[b[S[N - 1]]++] = N - 1;  // the suffix before the sentinel is of type L
   for (int32_t i = 0; i < N; ++i) {
     const int32_t j = SA[i] - 1;
     if (j >= 0 && (T[j] & kTypeS) == 0) SA[b[S[j]]++] = j;
   }
-  BucketTails(W.Count, b);
+  BucketTails(W);
   for (int32_t i = N - 1; i >= 0; --i) {
     const int32_t j = SA[i] - 1;
     if (j >= 0 && (T[j] & kTypeS) != 0) SA[--b[S[j]]] = j;
@@ -69,15 +78,16 @@ bool SameLmsSubstring(const C* S, int32_t N, const uint8_t* T, int32_t A, int32_
 }
 
 template <typename C>
-void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector<uint8_t>>& Types, std::size_t Level) {
+void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, std::size_t Level) {
   if (N <= 0) return;
   if (N == 1) {
     SA[0] = 0;
     return;
   }
-  TSaisWork w;
-  if (Types.size() <= Level) Types.resize(Level + 1);
-  std::vector<uint8_t>& types = Types[Level];
+  if (Scratch.Types.size() <= Level) Scratch.Types.resize(Level + 1);
+  if (Scratch.Buckets.size() <= Level) Scratch.Buckets.resize(Level + 1);
+  TSaisWork w(Scratch.Buckets[Level], K);
+  std::vector<uint8_t>& types = Scratch.Types[Level];
   if (types.size() < static_cast<std::size_t>(N) + 1) types.resize(static_cast<std::size_t>(N) + 1);
   uint8_t* t = types.data();
   t[N] = kTypeS;
@@ -90,13 +100,11 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector
     t[i + 1] = static_cast<uint8_t>(next | (((type ^ 1) & next) << 1));
     next = type;
   }
-  w.Count.assign(static_cast<std::size_t>(K), 0);
-  w.Bucket.resize(static_cast<std::size_t>(K));
   for (int32_t i = 0; i < N; ++i) ++w.Count[static_cast<std::size_t>(S[i])];
 
   // Sort the LMS substrings.
   std::fill(SA, SA + N, -1);
-  BucketTails(w.Count, w.Bucket);
+  BucketTails(w);
   for (int32_t i = 1; i < N; ++i)
     if (IsLms(t, i)) SA[--w.Bucket[S[i]]] = i;
   Induce(S, N, t, SA, w);
@@ -119,7 +127,7 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector
   // Order the LMS suffixes: by the names alone when they differ, else by recursion.
   int32_t* reduced = SA + N - m;
   if (names < m) {
-    Sais(reduced, m, names, SA, Types, Level + 1);
+    Sais(reduced, m, names, SA, Scratch, Level + 1);
   } else {
     for (int32_t i = 0; i < m; ++i) SA[reduced[i]] = i;
   }
@@ -127,7 +135,7 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, std::vector<std::vector
     if (IsLms(t, i)) reduced[j++] = i;
   for (int32_t i = 0; i < m; ++i) SA[i] = reduced[SA[i]];
   std::fill(SA + m, SA + N, -1);
-  BucketTails(w.Count, w.Bucket);
+  BucketTails(w);
   for (int32_t i = m - 1; i >= 0; --i) {
     const int32_t j = SA[i];
     SA[i] = -1;
@@ -296,7 +304,7 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
   int32_t* order = reduced.data() + m;
   if (names < m) {
     for (int32_t t = 0; t < m; ++t) reduced[static_cast<std::size_t>(t)] = SA[stars[t]];
-    Sais(reduced.data(), m, names, order, Scratch.Types, 1);
+    Sais(reduced.data(), m, names, order, Scratch, 1);
     for (int32_t r = 0; r < m; ++r) order[r] = stars[order[r]];
   } else {
     for (int32_t r = 0; r < m; ++r) order[r] = pieces[static_cast<std::size_t>(r)].Pos;
@@ -429,7 +437,7 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   if (int64_t{symbols} * symbols <= m)
     SortSuffixesTwoStage(u, m, symbols, sa, Scratch);
   else
-    Sais(u, m, symbols, sa, Scratch.Types, 0);
+    Sais(u, m, symbols, sa, Scratch, 0);
 
   const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
   uint32_t orig = 0;
@@ -534,8 +542,53 @@ void HuffmanLengths(const uint32_t* Freq, int Alpha, int MaxLength, uint8_t* Len
 
 }  // namespace
 
+struct TBz2Work {
+  std::vector<uint8_t> Last;
+  TBwtScratch Sort;
+  std::vector<uint16_t> Symbols;
+};
+
+namespace {
+
+// Buffers left by coders that ended while a TBz2KeepBuffers scope was open.
+struct TBz2WorkStore {
+  std::mutex Lock;
+  int Keepers = 0;
+  std::vector<std::unique_ptr<TBz2Work>> Spare;
+};
+
+TBz2WorkStore& WorkStore() {
+  static TBz2WorkStore store;
+  return store;
+}
+
+// More than the workers of any run: what a run leaves beyond this is freed.
+constexpr std::size_t kMaxSpareWork = 64;
+
+}  // namespace
+
+TBz2KeepBuffers::TBz2KeepBuffers() {
+  TBz2WorkStore& store = WorkStore();
+  std::lock_guard<std::mutex> hold(store.Lock);
+  ++store.Keepers;
+}
+
+TBz2KeepBuffers::~TBz2KeepBuffers() {
+  std::vector<std::unique_ptr<TBz2Work>> drop;  // freed outside the lock
+  TBz2WorkStore& store = WorkStore();
+  std::lock_guard<std::mutex> hold(store.Lock);
+  if (--store.Keepers == 0) drop.swap(store.Spare);
+}
+
 TBz2BlockCoder::TBz2BlockCoder(int BlockSize)
     : FCapacity(Bz2BlockCapacity(std::clamp(BlockSize, 1, 9))) {}
+
+TBz2BlockCoder::~TBz2BlockCoder() {
+  if (!FWork) return;
+  TBz2WorkStore& store = WorkStore();
+  std::lock_guard<std::mutex> hold(store.Lock);
+  if (store.Keepers > 0 && store.Spare.size() < kMaxSpareWork) store.Spare.push_back(std::move(FWork));
+}
 
 void TBz2BlockCoder::Grow(std::size_t Want) {
   // Room for Want more bytes, at most the capacity: small inputs stay small.
@@ -597,20 +650,33 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   FlushRun();
   const std::size_t n = FUsed;
   const uint32_t blockCrc = ~FCrc;
-  if (FLast.size() < n) FLast.resize(n);
-  const uint32_t origPtr = BwtOfRotations(FBlock.data(), n, FLast.data(), FSort);
+  if (!FWork) {
+    TBz2WorkStore& store = WorkStore();
+    {
+      std::lock_guard<std::mutex> hold(store.Lock);
+      if (!store.Spare.empty()) {
+        FWork = std::move(store.Spare.back());
+        store.Spare.pop_back();
+      }
+    }
+    if (!FWork) FWork = std::make_unique<TBz2Work>();
+  }
+  std::vector<uint8_t>& last = FWork->Last;
+  if (last.size() < n) last.resize(n);
+  const uint32_t origPtr = BwtOfRotations(FBlock.data(), n, last.data(), FWork->Sort);
 
   // Move-to-front over the bytes in use, runs of the front symbol as RUNA/RUNB digits.
   bool inUse[256] = {};
-  for (std::size_t i = 0; i < n; ++i) inUse[FLast[i]] = true;
+  for (std::size_t i = 0; i < n; ++i) inUse[last[i]] = true;
   uint8_t unseq[256];
   int nInUse = 0;
   for (int c = 0; c < 256; ++c)
     if (inUse[c]) unseq[c] = static_cast<uint8_t>(nInUse++);
   const int alpha = nInUse + 2;
   const uint16_t eob = static_cast<uint16_t>(nInUse + 1);
-  if (FSymbols.size() < n + 1) FSymbols.resize(n + 1);
-  uint16_t* sym = FSymbols.data();
+  std::vector<uint16_t>& symbols = FWork->Symbols;
+  if (symbols.size() < n + 1) symbols.resize(n + 1);
+  uint16_t* sym = symbols.data();
   std::size_t nSym = 0;
   uint32_t freq[kMaxAlpha] = {};
   uint8_t order[256];
@@ -630,7 +696,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     }
   };
   for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t u = unseq[FLast[i]];
+    const uint8_t u = unseq[last[i]];
     if (order[0] == u) {
       ++zeros;
       continue;

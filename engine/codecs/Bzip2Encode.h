@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Sorts the cyclic rotations of In[0..Size) and writes the last column of the sorted rows to
@@ -19,7 +20,8 @@ struct TBwtPiece {
 struct TBwtScratch {
   std::vector<int32_t> Order;
   std::vector<uint8_t> Root;
-  std::vector<std::vector<uint8_t>> Types;  // per level of the sort of the reduced string
+  std::vector<std::vector<uint8_t>> Types;     // per level of the sort of the reduced string
+  std::vector<std::vector<int32_t>> Buckets;  // the same levels' symbol counts and buckets
   std::vector<int32_t> Stars;               // the sorted positions' first stage, in text order
   std::vector<TBwtPiece> Pieces;            // their pieces of text, while sorted
   std::vector<int32_t> Reduced;             // the pieces' names in text order, then their order
@@ -71,11 +73,29 @@ class TBz2Bits {
   int FCount = 0;
 };
 
+// The block coder's large buffers (sort, last column, symbols).
+struct TBz2Work;
+
+// While one of these lives, a coder that ends leaves its buffers for the next coder instead
+// of freeing them, so that a run of many small streams on a few workers neither allocates nor
+// faults in a block's worth of memory for each stream. Without one, buffers are freed with
+// their coder.
+class TBz2KeepBuffers {
+ public:
+  TBz2KeepBuffers();
+  ~TBz2KeepBuffers();
+  TBz2KeepBuffers(const TBz2KeepBuffers&) = delete;
+  TBz2KeepBuffers& operator=(const TBz2KeepBuffers&) = delete;
+};
+
 // One block at a time: Feed takes input until the block is full, Code writes it.
 class TBz2BlockCoder {
  public:
   // BlockSize 1..9 (x 100,000 bytes after the run-length step).
   explicit TBz2BlockCoder(int BlockSize);
+  ~TBz2BlockCoder();
+  TBz2BlockCoder(const TBz2BlockCoder&) = delete;
+  TBz2BlockCoder& operator=(const TBz2BlockCoder&) = delete;
 
   // Takes bytes of Data until the block is full; returns how many it took.
   std::size_t Feed(const uint8_t* Data, std::size_t Size);
@@ -93,9 +113,7 @@ class TBz2BlockCoder {
   int FRunByte = -1;
   int FRunLength = 0;
   uint32_t FCrc = 0xFFFFFFFFu;
-  std::vector<uint8_t> FLast;
-  TBwtScratch FSort;
-  std::vector<uint16_t> FSymbols;
+  std::unique_ptr<TBz2Work> FWork;  // taken at the first block, kept until the coder ends
 };
 
 // A whole bzip2 stream: header, blocks, end marker and stream CRC. The coded bytes gather in

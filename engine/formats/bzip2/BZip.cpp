@@ -26,8 +26,6 @@
 
 // ---- TBZCompressStream --------------------------------------------------------------------------
 
-// The coder's buffers grow with the input and belong to each stream, so this scope has nothing
-// left to keep; it stays for the writers that open one per run.
 TBZip2StateReuse::TBZip2StateReuse() = default;
 TBZip2StateReuse::~TBZip2StateReuse() = default;
 

@@ -8,18 +8,22 @@
 #include <string>
 
 #include "engine/base/BlockPipeline.h"
+#include "engine/codecs/Bzip2Encode.h"
 #include "engine/write/CompBase.h"
 #include "engine/base/Consts.h"
 #include "engine/formats/bzip2/UnBZip.h"
 
-// Writers open one per run. The coder's buffers now grow with each stream's input, so there
-// is no state to keep between streams; the scope is kept for its callers.
+// Writers open one per run: while it lives, the block coders of one stream leave their
+// buffers to those of the next (see TBz2KeepBuffers).
 class TBZip2StateReuse {
  public:
   TBZip2StateReuse();
   ~TBZip2StateReuse();
   TBZip2StateReuse(const TBZip2StateReuse&) = delete;
   TBZip2StateReuse& operator=(const TBZip2StateReuse&) = delete;
+
+ private:
+  TBz2KeepBuffers FKeep;
 };
 
 // A write-only stream that compresses what is written to it into Target.
