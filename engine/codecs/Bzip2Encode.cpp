@@ -7,6 +7,22 @@
 #include <mutex>
 #include <new>
 
+namespace {
+
+// Makes room for N elements without keeping the contents. Growth at least doubles, so that
+// blocks of varying sizes do not allocate and fault in their buffers again and again.
+template <class T>
+T* Room(std::vector<T>& V, std::size_t N) {
+  if (V.size() < N) {
+    const std::size_t want = std::max(N, 2 * V.size());
+    std::vector<T>().swap(V);
+    V.resize(want);
+  }
+  return V.data();
+}
+
+}  // namespace
+
 // ---- suffix sorting by induced sorting ------------------------------------------------------------
 // The text ends in a virtual sentinel smaller than every symbol, so a suffix that is a prefix
 // of another sorts first.
@@ -20,8 +36,7 @@ constexpr uint8_t kLmsBit = 2;  // on an S-type position whose left neighbour is
 // A level's symbol counts (zeroed) and bucket bounds, K of each, in memory kept per level.
 struct TSaisWork {
   TSaisWork(std::vector<int32_t>& Store, int32_t K) : Size(static_cast<std::size_t>(K)) {
-    if (Store.size() < 2 * Size) Store.resize(2 * Size);
-    Count = Store.data();
+    Count = Room(Store, 2 * Size);
     Bucket = Store.data() + Size;
     std::fill(Count, Count + Size, 0);
   }
@@ -88,8 +103,7 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, s
   if (Scratch.Buckets.size() <= Level) Scratch.Buckets.resize(Level + 1);
   TSaisWork w(Scratch.Buckets[Level], K);
   std::vector<uint8_t>& types = Scratch.Types[Level];
-  if (types.size() < static_cast<std::size_t>(N) + 1) types.resize(static_cast<std::size_t>(N) + 1);
-  uint8_t* t = types.data();
+  uint8_t* t = Room(types, static_cast<std::size_t>(N) + 1);
   t[N] = kTypeS;
   t[N - 1] = kTypeL;
   uint8_t next = kTypeL;  // without branches: the comparisons do not predict
@@ -221,16 +235,15 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
     return;
   }
   const int32_t kPairs = K * K;
-  std::vector<int32_t>& pairs = Scratch.Pairs;
-  pairs.assign(3 * static_cast<std::size_t>(kPairs), 0);
-  int32_t* sTail = pairs.data();            // S-type suffixes per pair, then the ends of their parts
-  int32_t* starAt = pairs.data() + kPairs;  // stars per pair, then where their pieces go
-  int32_t* starFront = pairs.data() + 2 * kPairs;  // where the pair's sorted stars go in SA
+  int32_t* sTail = Room(Scratch.Pairs, 3 * static_cast<std::size_t>(kPairs));  // S-type suffixes per
+  std::fill(sTail, sTail + 3 * kPairs, 0);  // pair, then the ends of their parts
+  int32_t* starAt = sTail + kPairs;         // stars per pair, then where their pieces go
+  int32_t* starFront = sTail + 2 * kPairs;  // where the pair's sorted stars go in SA
   int32_t count[256] = {};
 
   // Types from the right; the stars in text order.
   std::vector<int32_t>& stars = Scratch.Stars;
-  if (stars.size() < static_cast<std::size_t>(N / 2 + 1)) stars.resize(static_cast<std::size_t>(N / 2 + 1));
+  Room(stars, static_cast<std::size_t>(N / 2 + 1));
   int32_t m = 0;
   ++count[S[N - 1]];
   bool nextS = false;  // the suffix before the sentinel is of type L
@@ -272,7 +285,7 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
 
   // Sort the stars' pieces within each pair, then name them.
   std::vector<TBwtPiece>& pieces = Scratch.Pieces;
-  if (pieces.size() < static_cast<std::size_t>(m)) pieces.resize(static_cast<std::size_t>(m));
+  Room(pieces, static_cast<std::size_t>(m));
   for (int32_t t = 0; t < m; ++t) {
     const int32_t p = stars[t];
     const int32_t end = t + 1 < m ? stars[t + 1] + 2 : N + 1;
@@ -300,7 +313,7 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
 
   // The stars' order: by their pieces when all differ, else by the string of names.
   std::vector<int32_t>& reduced = Scratch.Reduced;
-  if (reduced.size() < 2 * static_cast<std::size_t>(m)) reduced.resize(2 * static_cast<std::size_t>(m));
+  Room(reduced, 2 * static_cast<std::size_t>(m));
   int32_t* order = reduced.data() + m;
   if (names < m) {
     for (int32_t t = 0; t < m; ++t) reduced[static_cast<std::size_t>(t)] = SA[stars[t]];
@@ -373,8 +386,7 @@ int32_t SharedRun(const uint8_t* In, int32_t N, int32_t A, int32_t B) {
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch) {
   if (Size == 0) return 0;
   const int32_t n = static_cast<int32_t>(Size);
-  if (Scratch.Order.size() < Size) Scratch.Order.resize(Size);
-  int32_t* sa = Scratch.Order.data();
+  int32_t* sa = Room(Scratch.Order, Size);
 
   // The least rotation (two candidates, the worse one skipped past where they part). The
   // candidates agree all round only when In is a power u^k of a shorter root u; then the
@@ -429,8 +441,7 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
       rank[c] = static_cast<uint8_t>(symbols);
       byteOf[symbols++] = static_cast<uint8_t>(c);
     }
-  if (Scratch.Root.size() < static_cast<std::size_t>(m)) Scratch.Root.resize(static_cast<std::size_t>(m));
-  uint8_t* u = Scratch.Root.data();
+  uint8_t* u = Room(Scratch.Root, static_cast<std::size_t>(m));
   for (int32_t x = r; x < m; ++x) u[x - r] = rank[In[x]];
   for (int32_t x = 0; x < r; ++x) u[m - r + x] = rank[In[x]];
   // Small blocks with many symbols would spend more on the pair tables than on the sort.
@@ -662,7 +673,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     if (!FWork) FWork = std::make_unique<TBz2Work>();
   }
   std::vector<uint8_t>& last = FWork->Last;
-  if (last.size() < n) last.resize(n);
+  Room(last, n);
   const uint32_t origPtr = BwtOfRotations(FBlock.data(), n, last.data(), FWork->Sort);
 
   // Move-to-front over the bytes in use, runs of the front symbol as RUNA/RUNB digits.
@@ -675,8 +686,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   const int alpha = nInUse + 2;
   const uint16_t eob = static_cast<uint16_t>(nInUse + 1);
   std::vector<uint16_t>& symbols = FWork->Symbols;
-  if (symbols.size() < n + 1) symbols.resize(n + 1);
-  uint16_t* sym = symbols.data();
+  uint16_t* sym = Room(symbols, n + 1);
   std::size_t nSym = 0;
   uint32_t freq[kMaxAlpha] = {};
   uint8_t order[256];
