@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -508,6 +511,44 @@ constexpr int kMaxCodeLength = 17;
 constexpr int kIterations = 4;
 constexpr int kMaxAlpha = 258;
 
+// Moves U to the front of Order (a list of distinct bytes with 32 bytes of room behind it, U
+// in it but not first) and returns where it stood. Sixteen places are searched and shifted at
+// a time: the shift of the first sixteen is a blend of the list and the list one place on.
+int MoveToFront(uint8_t* Order, uint8_t U) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(U));
+  int j = 0;
+  for (;; j += 16) {
+    const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Order + j)), want));
+    if (hit) {
+      j += std::countr_zero(static_cast<unsigned>(hit));
+      break;
+    }
+  }
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Order));
+  if (j < 16) {
+    // Places 1..j take the list's 0..j-1; those after j keep their bytes.
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Order + 1));
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i shift = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(j)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Order + 1),
+                     _mm_or_si128(_mm_and_si128(shift, head), _mm_andnot_si128(shift, next)));
+  } else {
+    // From the back, so that each read is of bytes not yet moved; the first sixteen last.
+    for (int p = j - 16; p > 0; p -= 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Order + p + 1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Order + p)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Order + 1), head);
+  }
+  Order[0] = U;
+  return j;
+#else
+  const int j = static_cast<int>(static_cast<const uint8_t*>(std::memchr(Order, U, 256)) - Order);
+  std::memmove(Order + 1, Order, static_cast<std::size_t>(j));
+  Order[0] = U;
+  return j;
+#endif
+}
+
 // Huffman code lengths for Alpha symbols of the given frequencies, none longer than MaxLength;
 // every symbol gets a code.
 void HuffmanLengths(const uint32_t* Freq, int Alpha, int MaxLength, uint8_t* Length) {
@@ -689,7 +730,10 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   uint16_t* sym = Room(symbols, n + 1);
   std::size_t nSym = 0;
   uint32_t freq[kMaxAlpha] = {};
-  uint8_t order[256];
+  // The list, and room behind it for whole 16-byte reads and writes; the slots beyond the
+  // symbols in use never match one.
+  alignas(16) uint8_t order[256 + 32];
+  std::memset(order, 0xFF, sizeof order);
   for (int v = 0; v < nInUse; ++v) order[v] = static_cast<uint8_t>(v);
   std::size_t zeros = 0;
   auto flushZeros = [&] {
@@ -712,21 +756,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
       continue;
     }
     flushZeros();
-    // Near the front by shifting as it goes, further back by memchr and memmove.
-    uint8_t prev = order[0];
-    int j = 1;
-    for (; j < 8 && j < nInUse; ++j) {
-      const uint8_t cur = order[j];
-      order[j] = prev;
-      if (cur == u) break;
-      prev = cur;
-    }
-    if (j == 8 && j < nInUse) {
-      j = static_cast<int>(static_cast<const uint8_t*>(std::memchr(order + 8, u, static_cast<std::size_t>(nInUse - 8))) - order);
-      std::memmove(order + 9, order + 8, static_cast<std::size_t>(j - 8));
-      order[8] = prev;
-    }
-    order[0] = u;
+    const int j = MoveToFront(order, u);
     sym[nSym++] = static_cast<uint16_t>(j + 1);
     ++freq[j + 1];
   }
