@@ -14,14 +14,14 @@ namespace {
 
 // Makes room for N elements without keeping the contents. Growth at least doubles, so that
 // blocks of varying sizes do not allocate and fault in their buffers again and again.
-template <class T>
-T* Room(std::vector<T>& V, std::size_t N) {
-  if (V.size() < N) {
-    const std::size_t want = std::max(N, 2 * V.size());
-    std::vector<T>().swap(V);
-    V.resize(want);
+template <class V>
+typename V::value_type* Room(V& Buffer, std::size_t N) {
+  if (Buffer.size() < N) {
+    const std::size_t want = std::max(N, 2 * Buffer.size());
+    V().swap(Buffer);
+    Buffer.resize(want);
   }
-  return V.data();
+  return Buffer.data();
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ constexpr uint8_t kLmsBit = 2;  // on an S-type position whose left neighbour is
 
 // A level's symbol counts (zeroed) and bucket bounds, K of each, in memory kept per level.
 struct TSaisWork {
-  TSaisWork(std::vector<int32_t>& Store, int32_t K) : Size(static_cast<std::size_t>(K)) {
+  TSaisWork(TScratchVector<int32_t>& Store, int32_t K) : Size(static_cast<std::size_t>(K)) {
     Count = Room(Store, 2 * Size);
     Bucket = Store.data() + Size;
     std::fill(Count, Count + Size, 0);
@@ -105,7 +105,7 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, s
   if (Scratch.Types.size() <= Level) Scratch.Types.resize(Level + 1);
   if (Scratch.Buckets.size() <= Level) Scratch.Buckets.resize(Level + 1);
   TSaisWork w(Scratch.Buckets[Level], K);
-  std::vector<uint8_t>& types = Scratch.Types[Level];
+  TScratchVector<uint8_t>& types = Scratch.Types[Level];
   uint8_t* t = Room(types, static_cast<std::size_t>(N) + 1);
   t[N] = kTypeS;
   t[N - 1] = kTypeL;
@@ -245,7 +245,7 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
   int32_t count[256] = {};
 
   // Types from the right; the stars in text order.
-  std::vector<int32_t>& stars = Scratch.Stars;
+  TScratchVector<int32_t>& stars = Scratch.Stars;
   Room(stars, static_cast<std::size_t>(N / 2 + 1));
   int32_t m = 0;
   ++count[S[N - 1]];
@@ -287,7 +287,7 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
   }
 
   // Sort the stars' pieces within each pair, then name them.
-  std::vector<TBwtPiece>& pieces = Scratch.Pieces;
+  TScratchVector<TBwtPiece>& pieces = Scratch.Pieces;
   Room(pieces, static_cast<std::size_t>(m));
   for (int32_t t = 0; t < m; ++t) {
     const int32_t p = stars[t];
@@ -315,7 +315,7 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
   }
 
   // The stars' order: by their pieces when all differ, else by the string of names.
-  std::vector<int32_t>& reduced = Scratch.Reduced;
+  TScratchVector<int32_t>& reduced = Scratch.Reduced;
   Room(reduced, 2 * static_cast<std::size_t>(m));
   int32_t* order = reduced.data() + m;
   if (names < m) {
@@ -595,9 +595,9 @@ void HuffmanLengths(const uint32_t* Freq, int Alpha, int MaxLength, uint8_t* Len
 }  // namespace
 
 struct TBz2Work {
-  std::vector<uint8_t> Last;
+  TScratchVector<uint8_t> Last;
   TBwtScratch Sort;
-  std::vector<uint16_t> Symbols;
+  TScratchVector<uint16_t> Symbols;
 };
 
 namespace {
@@ -713,7 +713,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     }
     if (!FWork) FWork = std::make_unique<TBz2Work>();
   }
-  std::vector<uint8_t>& last = FWork->Last;
+  TScratchVector<uint8_t>& last = FWork->Last;
   Room(last, n);
   const uint32_t origPtr = BwtOfRotations(FBlock.data(), n, last.data(), FWork->Sort);
 
@@ -726,7 +726,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     if (inUse[c]) unseq[c] = static_cast<uint8_t>(nInUse++);
   const int alpha = nInUse + 2;
   const uint16_t eob = static_cast<uint16_t>(nInUse + 1);
-  std::vector<uint16_t>& symbols = FWork->Symbols;
+  TScratchVector<uint16_t>& symbols = FWork->Symbols;
   uint16_t* sym = Room(symbols, n + 1);
   std::size_t nSym = 0;
   uint32_t freq[kMaxAlpha] = {};

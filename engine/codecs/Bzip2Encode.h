@@ -7,25 +7,50 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Sorts the cyclic rotations of In[0..Size) and writes the last column of the sorted rows to
 // Last (Size bytes); returns the row of the rotation that starts at 0. Rotations that are
 // equal (periodic input) keep no particular order among themselves: their rows are alike.
 // Scratch grows with Size and is best kept for the next call.
+// Memory of the coder's scratch buffers is not cleared when they grow: every step writes
+// what it reads later, and a block's worth of clearing costs as much as a small block's sort.
+template <class T>
+struct TUncleared : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = TUncleared<U>;
+  };
+  TUncleared() = default;
+  template <class U>
+  TUncleared(const TUncleared<U>&) noexcept {}
+  template <class U>
+  void construct(U* P) noexcept {
+    ::new (static_cast<void*>(P)) U;
+  }
+  template <class U, class... A>
+  void construct(U* P, A&&... Args) {
+    ::new (static_cast<void*>(P)) U(std::forward<A>(Args)...);
+  }
+};
+template <class T>
+using TScratchVector = std::vector<T, TUncleared<T>>;
+
 struct TBwtPiece {
   int32_t Pos;
   int32_t Len;
 };
 struct TBwtScratch {
-  std::vector<int32_t> Order;
-  std::vector<uint8_t> Root;
-  std::vector<std::vector<uint8_t>> Types;     // per level of the sort of the reduced string
-  std::vector<std::vector<int32_t>> Buckets;  // the same levels' symbol counts and buckets
-  std::vector<int32_t> Stars;               // the sorted positions' first stage, in text order
-  std::vector<TBwtPiece> Pieces;            // their pieces of text, while sorted
-  std::vector<int32_t> Reduced;             // the pieces' names in text order, then their order
-  std::vector<int32_t> Pairs;               // counts and bounds per pair of first bytes
+  TScratchVector<int32_t> Order;
+  TScratchVector<uint8_t> Root;
+  std::vector<TScratchVector<uint8_t>> Types;    // per level of the sort of the reduced string
+  std::vector<TScratchVector<int32_t>> Buckets;  // the same levels' symbol counts and buckets
+  TScratchVector<int32_t> Stars;                 // the sorted positions' first stage, in text order
+  TScratchVector<TBwtPiece> Pieces;              // their pieces of text, while sorted
+  TScratchVector<int32_t> Reduced;               // the pieces' names in text order, then their order
+  TScratchVector<int32_t> Pairs;                 // counts and bounds per pair of first bytes
 };
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch);
 
