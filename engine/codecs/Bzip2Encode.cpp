@@ -239,9 +239,12 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
   }
   const int32_t kPairs = K * K;
   int32_t* sTail = Room(Scratch.Pairs, 3 * static_cast<std::size_t>(kPairs));  // S-type suffixes per
-  std::fill(sTail, sTail + 3 * kPairs, 0);  // pair, then the ends of their parts
-  int32_t* starAt = sTail + kPairs;         // stars per pair, then where their pieces go
-  int32_t* starFront = sTail + 2 * kPairs;  // where the pair's sorted stars go in SA
+  int32_t* starAt = sTail + kPairs;         // pair, then the ends of their parts; stars per pair,
+  int32_t* starFront = sTail + 2 * kPairs;  // then where their pieces go; their places in SA
+  for (int32_t c = 0; c < K; ++c) {         // only pairs c0 <= c1 are used
+    std::fill(sTail + c * K + c, sTail + c * K + K, 0);
+    std::fill(starAt + c * K + c, starAt + c * K + K, 0);
+  }
   int32_t count[256] = {};
 
   // Types from the right; the stars in text order.
@@ -315,13 +318,13 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
   }
 
   // The stars' order: by their pieces when all differ, else by the string of names.
-  TScratchVector<int32_t>& reduced = Scratch.Reduced;
-  Room(reduced, 2 * static_cast<std::size_t>(m));
-  int32_t* order = reduced.data() + m;
+  // The reduced string's order is made in SA (free again once the names are read); the
+  // stars' order then takes the reduced string's place.
+  int32_t* order = Room(Scratch.Reduced, static_cast<std::size_t>(m));
   if (names < m) {
-    for (int32_t t = 0; t < m; ++t) reduced[static_cast<std::size_t>(t)] = SA[stars[t]];
-    Sais(reduced.data(), m, names, order, Scratch, 1);
-    for (int32_t r = 0; r < m; ++r) order[r] = stars[order[r]];
+    for (int32_t t = 0; t < m; ++t) order[t] = SA[stars[t]];
+    Sais(order, m, names, SA, Scratch, 1);
+    for (int32_t r = 0; r < m; ++r) order[r] = stars[SA[r]];
   } else {
     for (int32_t r = 0; r < m; ++r) order[r] = pieces[static_cast<std::size_t>(r)].Pos;
   }

@@ -49,7 +49,7 @@ struct TBwtScratch {
   std::vector<TScratchVector<int32_t>> Buckets;  // the same levels' symbol counts and buckets
   TScratchVector<int32_t> Stars;                 // the sorted positions' first stage, in text order
   TScratchVector<TBwtPiece> Pieces;              // their pieces of text, while sorted
-  TScratchVector<int32_t> Reduced;               // the pieces' names in text order, then their order
+  TScratchVector<int32_t> Reduced;               // the pieces' names in text order, then the stars' order
   TScratchVector<int32_t> Pairs;                 // counts and bounds per pair of first bytes
 };
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch);
