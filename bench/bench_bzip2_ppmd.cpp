@@ -213,6 +213,9 @@ void BM_PPMdDecode_Ours(benchmark::State& state) {
 BENCHMARK(BM_Bzip2SmallStreams)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Compress_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Compress_Libbz2)->Unit(benchmark::kMillisecond);
+// Every core coding at once, as the parallel writers do: the blocks then share the caches.
+BENCHMARK(BM_Bzip2Compress_Ours)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2Compress_Libbz2)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decompress_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decompress_Libbz2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PPMdEncode_Ours)->Unit(benchmark::kMillisecond);
