@@ -74,7 +74,8 @@ inline void StoreField(uint8_t*& P, T V) {
 }
 template <class Record>
 struct PackedRecord {
-  void Load(const uint8_t* P) {
+  // Inlined whole: a directory loads one record per entry.
+  [[gnu::flatten]] void Load(const uint8_t* P) {
     Record::Fields(static_cast<Record&>(*this), [&P](auto& V) { LoadField(P, V); });
   }
   void Store(uint8_t* P) const {
