@@ -360,23 +360,40 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
       k['\\'] = k[':'] = k[0] = 2;
       return k;
     }();
+    // Eight characters at a time pass when none of them is "/", "\\", ":" or NUL.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const auto anyOf = [](uint64_t w) {
+      const auto zero = [](uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); };
+      return zero(w) | zero(w ^ (kOnes * '/')) | zero(w ^ (kOnes * '\\')) | zero(w ^ (kOnes * ':'));
+    };
     bool plain = Name[0] != '/';
     std::size_t part = 0, lastSlash = std::string::npos;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(Name.data());
-    for (std::size_t i = 0, n = Name.size(); i < n; ++i) {
-      const uint8_t kind = kKind[bytes[i]];
-      if (kind == 0) continue;
-      if (kind == 2) {
-        plain = false;
-        break;
+    const std::size_t n = Name.size();
+    for (std::size_t i = 0; plain && i < n;) {
+      if (n - i >= 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        if (anyOf(w) == 0) {
+          i += 8;
+          continue;
+        }
       }
-      const char last = i > part ? Name[i - 1] : '.';
-      if (last == '.' || last == ' ') {
-        plain = false;
-        break;
+      for (const std::size_t stop = std::min(n, i + 8); i < stop; ++i) {
+        const uint8_t kind = kKind[bytes[i]];
+        if (kind == 0) continue;
+        if (kind == 2) {
+          plain = false;
+          break;
+        }
+        const char last = i > part ? Name[i - 1] : '.';
+        if (last == '.' || last == ' ') {
+          plain = false;
+          break;
+        }
+        part = i + 1;
+        lastSlash = i;
       }
-      part = i + 1;
-      lastSlash = i;
     }
     const std::string_view file(Name.data() + part, Name.size() - part);
     if (plain && file != "." && file != "..") {
