@@ -1197,33 +1197,30 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
     // An AES entry is always decoded with the method its AES block names.
     if (method == 99 && FExtra.HasAes) method = FAesMethod;
 
-    // What the block writer keeps (captured through one pointer: no allocation per entry).
-    struct TWritten {
-      TUnBaseOutput& Output;
-      const int64_t Limit;
-      int64_t Count = 0;
-      bool Overrun = false;
-    } st{Output, e.UnpackedSize};
-    int64_t& written = st.Count;
-    const bool& overrun = st.Overrun;
-    TDecodeHooks hooks;
-    hooks.BlockReader = [this](TStream*, uint8_t* Buffer, uint32_t Count) { return ReadEntryData(Buffer, Count); };
-    hooks.BlockWriter = [this, p = &st](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
-      // Never more than the entry says it holds: damaged or hostile data stops here.
-      if (p->Count + Count > p->Limit) {
-        p->Overrun = true;
-        return 0;
-      }
-      const int32_t w = WriteOutputBlock(p->Output, Buffer, true, static_cast<int32_t>(Count), 32);
-      if (w > 0) {
-        p->Count += w;
-        SetBytesRemaining(BytesRemaining() - w);
-      }
-      if (OnProgress) DoProgress(RunTotal(), p->Limit, p->Count);
-      return w < 0 ? 0 : static_cast<uint32_t>(w);
-    };
+    if (!FHooks) {
+      FHooks = std::make_unique<TDecodeHooks>();
+      FHooks->BlockReader = [this](TStream*, uint8_t* Buffer, uint32_t Count) { return ReadEntryData(Buffer, Count); };
+      FHooks->BlockWriter = [this](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+        TEntryWrite& st = FWrite;
+        if (st.Count + Count > st.Limit) {
+          st.Overrun = true;
+          return 0;
+        }
+        const int32_t w = WriteOutputBlock(*st.Output, Buffer, true, static_cast<int32_t>(Count), 32);
+        if (w > 0) {
+          st.Count += w;
+          SetBytesRemaining(BytesRemaining() - w);
+        }
+        if (OnProgress) DoProgress(RunTotal(), st.Limit, st.Count);
+        return w < 0 ? 0 : static_cast<uint32_t>(w);
+      };
+      FHooks->Error = [this](int MessageId) { RaiseError(FStoredName, "", "0", MessageId); };
+    }
+    TDecodeHooks& hooks = *FHooks;
     hooks.CancelFlag = CancelPtr();
-    hooks.Error = [this](int MessageId) { RaiseError(FStoredName, "", "0", MessageId); };
+    FWrite = TEntryWrite{&Output, e.UnpackedSize, 0, false};
+    int64_t& written = FWrite.Count;
+    const bool& overrun = FWrite.Overrun;
     TDecodeEntry de;
     de.Flags = e.Flags;
     de.Method = method;
