@@ -39,6 +39,13 @@ bool IsZipFamily(TArcType t) {
 // A CRC register value whose complement cannot equal Expected either: the entry fails.
 uint32_t FailingCrc(uint32_t Expected) { return Expected ^ 1u; }
 
+// A stored name into a string kept from entry to entry: names of one archive are mostly of
+// one length, so this is a copy into the buffer there (a general assign costs several times).
+void AssignBytes(std::string& S, const uint8_t* P, std::size_t N) {
+  S.resize(N);
+  if (N) std::memcpy(S.data(), P, N);
+}
+
 int64_t Sum64(uint32_t Low, uint16_t High) { return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32); }
 
 bool ReadExact(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
@@ -317,7 +324,7 @@ bool TUnZip::NextCentralRecord(TDirPieces& Dir, TCentralRecord& R, bool WantName
   const std::size_t need = static_cast<std::size_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
   if (!Dir.Hold(CentralFileHeader::Size + need)) return false;
   const uint8_t* const nameAt = Dir.Data() + CentralFileHeader::Size;
-  R.Raw.assign(reinterpret_cast<const char*>(nameAt), c.NameLength);
+  AssignBytes(R.Raw, nameAt, c.NameLength);
   if (enc) DecryptHeaderBuffer(R.Raw.data(), R.Raw.size());
   R.Uncompressed = c.UncompressedSize;
   R.Compressed = c.CompressedSize;
@@ -580,7 +587,7 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMa
   }
   if (have < nameLength) return false;
   std::string& raw = FLocalRawName;
-  raw.assign(reinterpret_cast<const char*>(buf), nameLength);
+  AssignBytes(raw, buf, nameLength);
   if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
   ParseExtraField(buf + nameLength, std::min(have, rest) - nameLength, 0,
                   {&Local.H.UncompressedSize, &Local.H.CompressedSize, nullptr}, raw, FExtra);
