@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/codecs/Unreduce.h"
@@ -48,10 +49,19 @@ void AssignBytes(std::string& S, const uint8_t* P, std::size_t N) {
 
 int64_t Sum64(uint32_t Low, uint16_t High) { return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32); }
 
-bool ReadExact(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
-  if (Pos < 0 || S.Seek(Pos, soFromBeginning) != Pos) return false;
-  return Count == 0 || S.Read(Buf, Count) == Count;
+// Seek to Pos and read; from the window of a buffered file when it holds the bytes (small
+// records read for every entry). Returns the count read, -1 when Pos cannot be reached.
+int32_t ReadAt(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
+  if (Pos < 0) return -1;
+  if (typeid(S) == typeid(TBufferedReadStream32)) {
+    const int32_t n = static_cast<TBufferedReadStream32&>(S).ReadHeldAt(Pos, Buf, Count);
+    if (n >= 0) return n;
+  }
+  if (S.Seek(Pos, soFromBeginning) != Pos) return -1;
+  return Count == 0 ? 0 : S.Read(Buf, Count);
 }
+
+bool ReadExact(TStream& S, int64_t Pos, void* Buf, int32_t Count) { return ReadAt(S, Pos, Buf, Count) == Count; }
 
 }  // namespace
 
@@ -559,8 +569,7 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMa
   // The header, its name and its extra field, mostly in one read; a short extra field is taken
   // as far as it goes.
   uint8_t small[256];
-  if (Pos < 0 || In.Seek(Pos, soFromBeginning) != Pos) return false;
-  const int32_t first = In.Read(small, static_cast<int32_t>(sizeof small));
+  const int32_t first = ReadAt(In, Pos, small, static_cast<int32_t>(sizeof small));
   if (first < static_cast<int32_t>(LocalFileHeader::Size)) return false;
   uint8_t* rec = small;
   bool enc = false;
