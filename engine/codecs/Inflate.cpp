@@ -793,7 +793,8 @@ TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t*
   }
 pause:
   if (in > inEnd) in = inEnd;  // never report the padding as consumed
-  UpdateWindow(outStart, static_cast<size_t>(out - outStart));
+  // A finished stream refers back to nothing more (a next one starts from Reset).
+  if (res != kEnd) UpdateWindow(outStart, static_cast<size_t>(out - outStart));
   return res;
 }
 
