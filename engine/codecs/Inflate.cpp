@@ -1,5 +1,6 @@
 #include "engine/codecs/Inflate.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -148,6 +149,7 @@ bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned 
   for (; s0 + 8 <= n; s0 += 8) {
     uint64_t w;
     std::memcpy(&w, lens + s0, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     while (w != 0) {
       const unsigned k = static_cast<unsigned>(__builtin_ctzll(w)) >> 3;
       w &= ~(uint64_t{0xFF} << (8 * k));
