@@ -173,6 +173,12 @@ TfrmMain::TfrmMain(const QStringList& params, QWidget* parent) : QMainWindow(par
 
 TfrmMain::~TfrmMain() {
   if (!closing_) FormClose();
+  // The base classes' destructors delete the widgets, which still send events and signals;
+  // the window's own handlers must not see them once this part of it is gone.
+  delete dragDropFilter_;
+  dragDropFilter_ = nullptr;
+  QObject::disconnect(qApp, nullptr, this, nullptr);
+  for (QObject* o : findChildren<QObject*>()) QObject::disconnect(o, nullptr, this, nullptr);
   SetEngineHost(nullptr);
   if (MainForm() == this) SetMainForm(nullptr);
   if (g_main == this) g_main = nullptr;

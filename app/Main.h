@@ -501,6 +501,7 @@ private:
   friend struct TfrmMainProbe;  // the tests' view of the state below
   class TDragMimeData;
   class TDragDropFilter;
+  QObject* dragDropFilter_ = nullptr;  // deleted first on destruction: it reads the widgets
   void InstallDragDrop();
   void ShowInViewerWindow(const QString& file, const QString& label);
   bool StartViewer(const QString& viewer, const QString& file);

@@ -203,6 +203,7 @@ private:
 void TfrmMain::InstallDragDrop() {
   TfrmMain* main = this;
   auto* filter = new TDragDropFilter(main);
+  dragDropFilter_ = filter;
   main->setAcceptDrops(true);
   main->installEventFilter(filter);
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(main->elvFiles->Report()),

@@ -107,6 +107,9 @@ void TfrmMain::actViewerExecute() {
   }
   const TZipData* row = elvFiles->Model()->Row(focused);
   ResetPreview();
+  // A preview refresh still pending would clear what the viewer window reads on activation.
+  VTimer->stop();
+  DKTimer->stop();
   ViewerHighlighter.clear();
   ViewerFileName.clear();
   // Which viewer: asked when the options say so.

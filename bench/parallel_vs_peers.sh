@@ -5,6 +5,7 @@
 # line gives the median wall times and their ratio (ours / peer), and the sizes:
 #   zip, bzip2 entries   qpbench create --method bzip2   vs 7zz a -tzip -mm=BZip2
 #   zip, PPMd entries    qpbench create --method ppmd    vs 7zz a -tzip -mm=PPMd
+#                        and vs the same at our model    7zz ... -mo=16 -mmem=64m
 #   tar.gz               qpbench create x.tar.gz         vs tar -I pigz -cf
 #   tar.bz2              qpbench create x.tar.bz2        vs tar -I lbzip2 -cf
 # Every archive of ours is checked by the peers (unzip -t and 7zz t, gzip -t, bzip2 -t) and
@@ -104,6 +105,12 @@ want "zip PPMd" && {
 job "zip PPMd" "$work/q.zip" "$work/p.zip" \
   "$qp" create "$work/q.zip" "$name" --method ppmd -- 7zz a -tzip -mm=PPMd -bd "$work/p.zip" "$name"
 7zz t "$work/q.zip" >/dev/null || { echo "zip PPMd: 7zz refuses ours" >&2; exit 1; }
+}
+# Our writer's PPMd model is fixed at order 16 in 64 MB; the peer's default is order 8 in
+# 16 MB, a smaller and faster model. The same job with the peer at our model:
+want "zip PPMd o16" && {
+job "zip PPMd o16" "$work/q.zip" "$work/p.zip" \
+  "$qp" create "$work/q.zip" "$name" --method ppmd -- 7zz a -tzip -mm=PPMd -mo=16 -mmem=64m -bd "$work/p.zip" "$name"
 }
 want "tar.gz" && {
 job "tar.gz" "$work/q.tar.gz" "$work/p.tar.gz" \

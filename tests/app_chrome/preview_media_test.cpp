@@ -23,6 +23,10 @@
 
 using namespace qptest;
 
+// The media and PDF libraries keep objects for the life of the process. Their leaks are told
+// apart by library name, which needs whole call stacks: those libraries keep no frame pointers.
+extern "C" __attribute__((used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 // One second of a 440 Hz tone, 8 kHz mono 16-bit PCM.

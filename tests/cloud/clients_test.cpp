@@ -292,10 +292,15 @@ TEST_P(ClientTest, WholeRoad) {
     EXPECT_TRUE(d->Download(up, back));
     EXPECT_EQ(Sha256File(back), local);
     EXPECT_EQ(lastDown, static_cast<int64_t>(std::filesystem::file_size(back)));
-    // Streamed both ways: the peak memory never grew by anything near the file's size.
+    // Streamed both ways: the peak memory never grew by anything near the file's size. (The
+    // address sanitizer holds freed blocks back for a while, so there the peak says nothing.)
+#if !defined(__SANITIZE_ADDRESS__)
     if (std::string(t.name) == "large.bin") {
       EXPECT_LT(PeakKiB() - peakBefore, 20 * 1024);
     }
+#else
+    (void)peakBefore;
+#endif
     d->OnUploadProgress = nullptr;
     d->OnDownloadProgress = nullptr;
   }

@@ -14,6 +14,11 @@
 #include "common/DialogSeam.h"
 #include "common/ExceptionDialog.h"
 
+// What is tested is the program's own handler: the address sanitizer leaves the signals to it.
+extern "C" __attribute__((used)) const char* __asan_default_options() {
+  return "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0";
+}
+
 namespace {
 
 std::string g_reportFile;
@@ -37,7 +42,8 @@ void AnswerByScript() {
 }  // namespace
 
 // Not exported: its name comes from the program's own symbol table.
-static __attribute__((noinline)) void CrashHelperFaultingFunction() {
+// The fault itself is the point: the undefined-behaviour check must not stop it first.
+static __attribute__((noinline, no_sanitize("undefined"))) void CrashHelperFaultingFunction() {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 42;
 }

@@ -140,7 +140,9 @@ TEST_F(SfxStubSettings, FolderOverwriteCaptionAndCommand) {
   if (Have("/usr/bin/unzip")) {
     EXPECT_EQ(qp::test::RunProgram({"/usr/bin/unzip", "-tq", exe}, &out), 0) << out;
   }
-  if (Have("/usr/bin/7zz")) {
+  // 7zz looks for the archive of a self-extractor only in its first 8 MB; the sanitizer
+  // build's stub is larger than that.
+  if (Have("/usr/bin/7zz") && fs::file_size(exe) - fs::file_size(zip) < (8u << 20)) {
     EXPECT_EQ(qp::test::RunProgram({"/usr/bin/7zz", "t", "-bd", exe}, &out), 0) << out;
   }
 
