@@ -82,6 +82,13 @@ uint32_t FinishPclmul(__m128i x, const uint8_t* p, size_t len) {
   return Crc32RawPortable(reg, p, len);
 }
 
+// Needs len >= 16: one lane folded forward (short inputs, such as small archive entries).
+__attribute__((target("pclmul,sse4.1")))
+uint32_t Crc32RawPclmulShort(uint32_t reg, const uint8_t* p, size_t len) {
+  const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(reg)));
+  return FinishPclmul(x, p + 16, len - 16);
+}
+
 // Needs len >= 128.
 __attribute__((target("pclmul,sse4.1")))
 uint32_t Crc32RawPclmul(uint32_t reg, const uint8_t* p, size_t len) {
@@ -168,10 +175,6 @@ uint32_t Crc32RawVpclmul(uint32_t reg, const uint8_t* p, size_t len) {
 
 uint32_t Crc32RawPortable(uint32_t reg, const uint8_t* p, size_t len) {
   const auto& t = kTables;
-  while (len && (reinterpret_cast<uintptr_t>(p) & 3)) {
-    reg = t[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8);
-    --len;
-  }
   while (len >= 16) {
     uint32_t a = Load32LE(p) ^ reg;
     uint32_t b = Load32LE(p + 4);
@@ -184,6 +187,21 @@ uint32_t Crc32RawPortable(uint32_t reg, const uint8_t* p, size_t len) {
     p += 16;
     len -= 16;
   }
+  // The rest by eight and four bytes: short inputs end here.
+  if (len >= 8) {
+    uint32_t a = Load32LE(p) ^ reg;
+    uint32_t b = Load32LE(p + 4);
+    reg = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+    p += 8;
+    len -= 8;
+  }
+  if (len >= 4) {
+    uint32_t a = Load32LE(p) ^ reg;
+    reg = t[3][a & 0xFF] ^ t[2][(a >> 8) & 0xFF] ^ t[1][(a >> 16) & 0xFF] ^ t[0][a >> 24];
+    p += 4;
+    len -= 4;
+  }
   while (len--) reg = t[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8);
   return reg;
 }
@@ -193,10 +211,11 @@ uint32_t Crc32RawPortable(uint32_t reg, const uint8_t* p, size_t len) {
 uint32_t Crc32Raw(uint32_t reg, const void* data, size_t len) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
 #if QP_PRIM_X86
-  if (len >= 128) {
+  if (len >= 32) {
     unsigned f = detail::ActiveFeatures();
     if (len >= 1024 && (f & detail::kVpclmul)) return detail::Crc32RawVpclmul(reg, p, len);
-    if (f & detail::kPclmul) return detail::Crc32RawPclmul(reg, p, len);
+    if (f & detail::kPclmul)
+      return len >= 128 ? detail::Crc32RawPclmul(reg, p, len) : detail::Crc32RawPclmulShort(reg, p, len);
   }
 #endif
   return detail::Crc32RawPortable(reg, p, len);

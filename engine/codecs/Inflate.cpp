@@ -1,5 +1,6 @@
 #include "engine/codecs/Inflate.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -133,12 +134,34 @@ inline uint32_t Reverse(uint32_t code, unsigned len) {
 }
 
 // Canonical Huffman decode table. Over-subscribed sets fail; incomplete sets fail except a
-// single code of length one (and an empty set when allowEmpty).
+// single code of length one (and an empty set when allowEmpty). With rootBits, a set whose
+// codes are all shorter than root gets a table of only 2^longest entries, whose index width
+// is stored there; otherwise the table has 2^root entries (and subtables).
 bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned root,
-                uint32_t* table, unsigned cap, bool allowEmpty, bool allowIncomplete) {
+                uint32_t* table, unsigned cap, bool allowEmpty, bool allowIncomplete,
+                unsigned* rootBits = nullptr) {
   unsigned count[16] = {};
-  for (unsigned s = 0; s < n; ++s) count[lens[s]]++;
-  count[0] = 0;
+  // The symbols that have a code, in symbol order: most of a small block's lengths are zero,
+  // so eight at a time are skipped when they all are.
+  uint16_t coded[320];
+  unsigned nCoded = 0;
+  unsigned s0 = 0;
+  for (; s0 + 8 <= n; s0 += 8) {
+    uint64_t w;
+    std::memcpy(&w, lens + s0, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    while (w != 0) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctzll(w)) >> 3;
+      w &= ~(uint64_t{0xFF} << (8 * k));
+      coded[nCoded++] = static_cast<uint16_t>(s0 + k);
+      count[lens[s0 + k]]++;
+    }
+  }
+  for (; s0 < n; ++s0)
+    if (lens[s0]) {
+      coded[nCoded++] = static_cast<uint16_t>(s0);
+      count[lens[s0]]++;
+    }
   unsigned maxLen = 0;
   for (unsigned l = 15; l > 0; --l)
     if (count[l]) { maxLen = l; break; }
@@ -171,10 +194,8 @@ bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned 
   uint32_t rev[320];
   unsigned offs[17] = {};
   for (unsigned l = 1; l < 16; ++l) offs[l + 1] = offs[l] + count[l];
-  for (unsigned s = 0; s < n; ++s)
-    if (lens[s]) order[offs[lens[s]]++] = static_cast<uint16_t>(s);
-  unsigned total = 0;
-  for (unsigned l = 1; l < 16; ++l) total += count[l];
+  for (unsigned i = 0; i < nCoded; ++i) order[offs[lens[coded[i]]]++] = coded[i];
+  const unsigned total = nCoded;
   for (unsigned i = 0; i < total; ++i) {
     unsigned s = order[i];
     rev[i] = Reverse(next[lens[s]]++, lens[s]);
@@ -205,6 +226,10 @@ bool BuildTable(const uint8_t* lens, unsigned n, const uint32_t* syms, unsigned 
       table[low] = MakeEntry(kSub, subBits, subOff) | root;
     }
     for (uint32_t j = r >> root; j < (1u << subBits); j += (1u << (len - root))) table[subOff + j] = e;
+  }
+  if (rootBits) {
+    *rootBits = fillSize < rootSize ? maxLen : root;
+    return true;
   }
   for (unsigned have = fillSize; have < rootSize; have *= 2) std::memcpy(table + have, table, have * sizeof *table);
   return true;
@@ -330,13 +355,12 @@ bool TInflateBlocks::NeedBits(unsigned n, const uint8_t*& in, const uint8_t* inE
 bool TInflateBlocks::BuildDynamic() {
   if (lens_[256] == 0) return false;
   const SymbolSets& s = Symbols(deflate64_);
-  if (!BuildTable(lens_, nlen_, s.lit, kLenRoot, tables_->len, kLenCap, false, true)) return false;
-  if (!BuildTable(lens_ + nlen_, ndist_, s.dist, kDistRoot, tables_->dist, kDistCap, true, true))
+  // A small block's codes are short: its tables are not widened to the full root.
+  if (!BuildTable(lens_, nlen_, s.lit, kLenRoot, tables_->len, kLenCap, false, true, &lenbits_)) return false;
+  if (!BuildTable(lens_ + nlen_, ndist_, s.dist, kDistRoot, tables_->dist, kDistCap, true, true, &distbits_))
     return false;
   lencode_ = tables_->len;
   distcode_ = tables_->dist;
-  lenbits_ = kLenRoot;
-  distbits_ = kDistRoot;
   return true;
 }
 
@@ -407,10 +431,10 @@ TInflateBlocks::Result TInflateBlocks::FastLoop(const uint8_t*& inRef, const uin
   unsigned bitcnt = bitcnt_;
   const uint32_t* lcode = lencode_;
   const uint32_t* dcode = distcode_;
-  // Both fixed and dynamic tables use the same root sizes: constants keep registers free.
-  constexpr uint64_t lmask = (uint64_t{1} << kLenRoot) - 1;
-  constexpr uint64_t dmask = (uint64_t{1} << kDistRoot) - 1;
-  constexpr unsigned lroot = kLenRoot, droot = kDistRoot;
+  // Index widths: the full roots, or narrower for tables of short codes only.
+  const unsigned lroot = lenbits_, droot = distbits_;
+  const uint64_t lmask = Mask(lroot);
+  const uint64_t dmask = Mask(droot);
   Result res = kMore;
 
 #define QP_REFILL()                                 \
@@ -681,7 +705,8 @@ TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t*
             bitcnt_ -= 7;
           }
           if (have_ + rep > total) { bad = true; break; }
-          while (rep--) lens_[have_++] = val;
+          std::memset(lens_ + have_, val, rep);
+          have_ += rep;
         }
         if (bad) {
           mode_ = kBadMode;
@@ -770,7 +795,8 @@ TInflateBlocks::Result TInflateBlocks::Decode(const uint8_t*& in, const uint8_t*
   }
 pause:
   if (in > inEnd) in = inEnd;  // never report the padding as consumed
-  UpdateWindow(outStart, static_cast<size_t>(out - outStart));
+  // A finished stream refers back to nothing more (a next one starts from Reset).
+  if (res != kEnd) UpdateWindow(outStart, static_cast<size_t>(out - outStart));
   return res;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -187,6 +188,15 @@ class TBufferedReadStream32 : public TFileStream32 {
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, int Origin) override;
+  // Seek to Pos and Read of Count bytes in one step, when the window holds them all and no
+  // read progress is reported: small records read entry by entry cost a copy. -1 otherwise
+  // (nothing done).
+  int32_t ReadHeldAt(int64_t Pos, void* Buffer, int32_t Count) {
+    if (ReadProgressEvent || Pos < FBufAt || Count < 0 || Pos + Count > FBufAt + FBufLen) return -1;
+    std::memcpy(Buffer, FBuf.data() + (Pos - FBufAt), static_cast<std::size_t>(Count));
+    FPos = Pos + Count;
+    return Count;
+  }
 
  private:
   // Reads the window at FPos; false when nothing is there.

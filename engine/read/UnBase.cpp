@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstdio>
 #include <cctype>
@@ -353,30 +354,53 @@ void TDecompressClass::SetCurrentFileName(const std::string& Name) {
   // Most names need no rewriting: relative, "/" separators only, no empty, ".", ".." or
   // dotted or spaced-out folder, no ":". One pass decides; the rest is the general path.
   {
-    // 1: "/", 2: a character that needs the general path.
-    static constexpr auto kKind = [] {
-      std::array<uint8_t, 256> k{};
-      k['/'] = 1;
-      k['\\'] = k[':'] = k[0] = 2;
-      return k;
-    }();
+    // Eight characters at a time: a mask marks those that are "/", "\\", ":" or NUL (exactly:
+    // no borrow from one byte to the next), and only they are looked at.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = kOnes * 0x7F;
+    const auto marked = [](uint64_t w) {
+      const auto zero = [](uint64_t v) { return ~(((v & kLow7) + kLow7) | v) & ~kLow7; };
+      return zero(w) | zero(w ^ (kOnes * '/')) | zero(w ^ (kOnes * '\\')) | zero(w ^ (kOnes * ':'));
+    };
+    const auto load = [](const unsigned char* p) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+      return w;
+    };
     bool plain = Name[0] != '/';
     std::size_t part = 0, lastSlash = std::string::npos;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(Name.data());
-    for (std::size_t i = 0, n = Name.size(); i < n; ++i) {
-      const uint8_t kind = kKind[bytes[i]];
-      if (kind == 0) continue;
-      if (kind == 2) {
-        plain = false;
-        break;
+    const std::size_t n = Name.size();
+    for (std::size_t at = 0; plain && at < n;) {
+      // The last word overlaps the one before (its first bytes are masked off); a name
+      // shorter than a word is gathered byte by byte.
+      std::size_t base = at;
+      uint64_t w = 0, keep = ~uint64_t{0};
+      if (n - at >= 8) {
+        w = load(bytes + at);
+      } else if (n >= 8) {
+        base = n - 8;
+        w = load(bytes + base);
+        keep <<= 8 * (at - base);
+      } else {
+        for (std::size_t k = 0; k < n; ++k) w |= uint64_t{bytes[k]} << (8 * k);
+        keep = (uint64_t{1} << (8 * n)) - 1;
       }
-      const char last = i > part ? Name[i - 1] : '.';
-      if (last == '.' || last == ' ') {
-        plain = false;
-        break;
+      for (uint64_t m = marked(w) & keep; m != 0; m &= m - 1) {
+        const std::size_t i = base + (static_cast<std::size_t>(__builtin_ctzll(m)) >> 3);
+        if (bytes[i] != '/') {
+          plain = false;
+          break;
+        }
+        const char last = i > part ? Name[i - 1] : '.';
+        if (last == '.' || last == ' ') {
+          plain = false;
+          break;
+        }
+        part = i + 1;
+        lastSlash = i;
       }
-      part = i + 1;
-      lastSlash = i;
+      at = base + 8;
     }
     const std::string_view file(Name.data() + part, Name.size() - part);
     if (plain && file != "." && file != "..") {

@@ -29,9 +29,69 @@ void TakeZip64(const uint8_t* Data, std::size_t Len, std::size_t& At, uint32_t* 
 
 }  // namespace
 
-void ParseExtraField(const uint8_t* Field, std::size_t Length, int Kind, const TZipSizeFields& Sizes,
-                     const std::string& StoredName, TZipExtraState& State, const TExtraFieldHook& Hook,
-                     int64_t FieldPosition) {
+namespace {
+
+// The blocks this reader interprets; an entry usually carries only others (times, owners).
+bool Interpreted(uint16_t Id) {
+  return Id == Zip64ExtraId || Id == SizeHighExtraId || Id == AesExtraId || Id == StrongEncryptionExtraId ||
+         Id == UnicodePathExtraId;
+}
+
+[[gnu::noinline]] void TakeBlock(uint16_t id, const uint8_t* d, uint16_t len, int Kind, const TZipSizeFields& Sizes,
+                                 const std::string& StoredName, TZipExtraState& State, const TExtraFieldHook* Hook,
+                                 int64_t dataPos) {
+  switch (id) {
+    case Zip64ExtraId: {
+      if (Hook) (*Hook)(1, len, dataPos);
+      State.HasZip64 = true;
+      State.Zip64.Header = {id, len};
+      std::size_t at = 0;
+      TakeZip64(d, len, at, Sizes.Uncompressed, State.UncompressedHigh, State.HasZip64Uncompressed,
+                State.Zip64Uncompressed);
+      TakeZip64(d, len, at, Sizes.Compressed, State.CompressedHigh, State.HasZip64Compressed,
+                State.Zip64Compressed);
+      if (Kind == 1)
+        TakeZip64(d, len, at, Sizes.Offset, State.OffsetHigh, State.HasZip64Offset, State.Zip64Offset);
+      break;
+    }
+    case SizeHighExtraId:
+      if (Hook) (*Hook)(1, len, dataPos);
+      if (len >= 6) {
+        State.CompressedHigh = GetU16(d);
+        State.UncompressedHigh = GetU16(d + 2);
+        State.OffsetHigh = GetU16(d + 4);
+      }
+      break;
+    case AesExtraId:
+      if (Hook) (*Hook)(0, len, dataPos);
+      if (len >= 7) {
+        State.HasAes = LoadAesExtra(d - 4, State.Aes);
+        State.Aes.Header.Length = len;
+      }
+      break;
+    case StrongEncryptionExtraId:
+      State.StrongEncryption = true;
+      break;
+    case UnicodePathExtraId:
+      // Taken only when it describes the stored name as it is: a block left behind by a
+      // tool that renamed the entry must not rename it back.
+      if (len >= 5 && d[0] == 1) {
+        const uint32_t crc = GetU32(d + 1);
+        if (crc == qp::prim::Crc32Update(0, StoredName.data(), StoredName.size())) {
+          const std::size_t n = std::min<std::size_t>(len - 5, MaxUnicodePathLength);
+          State.UnicodePath.assign(reinterpret_cast<const char*>(d + 5), n);
+          State.HasUnicodePath = !State.UnicodePath.empty();
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ParseBlocks(const uint8_t* Field, std::size_t Length, int Kind, const TZipSizeFields& Sizes,
+                 const std::string& StoredName, TZipExtraState& State, const TExtraFieldHook* Hook,
+                 int64_t FieldPosition) {
   State.Clear();
   if (!Field) return;
   std::size_t pos = 0;
@@ -40,57 +100,23 @@ void ParseExtraField(const uint8_t* Field, std::size_t Length, int Kind, const T
     const uint16_t len = GetU16(Field + pos + 2);
     pos += 4;
     if (len > Length - pos) continue;  // runs past the field: not interpreted
-    const uint8_t* d = Field + pos;
-    const int64_t dataPos = FieldPosition + static_cast<int64_t>(pos);
-    switch (id) {
-      case Zip64ExtraId: {
-        if (Hook) Hook(1, len, dataPos);
-        State.HasZip64 = true;
-        State.Zip64.Header = {id, len};
-        std::size_t at = 0;
-        TakeZip64(d, len, at, Sizes.Uncompressed, State.UncompressedHigh, State.HasZip64Uncompressed,
-                  State.Zip64Uncompressed);
-        TakeZip64(d, len, at, Sizes.Compressed, State.CompressedHigh, State.HasZip64Compressed,
-                  State.Zip64Compressed);
-        if (Kind == 1)
-          TakeZip64(d, len, at, Sizes.Offset, State.OffsetHigh, State.HasZip64Offset, State.Zip64Offset);
-        break;
-      }
-      case SizeHighExtraId:
-        if (Hook) Hook(1, len, dataPos);
-        if (len >= 6) {
-          State.CompressedHigh = GetU16(d);
-          State.UncompressedHigh = GetU16(d + 2);
-          State.OffsetHigh = GetU16(d + 4);
-        }
-        break;
-      case AesExtraId:
-        if (Hook) Hook(0, len, dataPos);
-        if (len >= 7) {
-          State.HasAes = LoadAesExtra(d - 4, State.Aes);
-          State.Aes.Header.Length = len;
-        }
-        break;
-      case StrongEncryptionExtraId:
-        State.StrongEncryption = true;
-        break;
-      case UnicodePathExtraId:
-        // Taken only when it describes the stored name as it is: a block left behind by a
-        // tool that renamed the entry must not rename it back.
-        if (len >= 5 && d[0] == 1) {
-          const uint32_t crc = GetU32(d + 1);
-          if (crc == qp::prim::Crc32Update(0, StoredName.data(), StoredName.size())) {
-            const std::size_t n = std::min<std::size_t>(len - 5, MaxUnicodePathLength);
-            State.UnicodePath.assign(reinterpret_cast<const char*>(d + 5), n);
-            State.HasUnicodePath = !State.UnicodePath.empty();
-          }
-        }
-        break;
-      default:
-        break;
-    }
+    if (Interpreted(id))
+      TakeBlock(id, Field + pos, len, Kind, Sizes, StoredName, State, Hook, FieldPosition + static_cast<int64_t>(pos));
     pos += len;
   }
+}
+
+}  // namespace
+
+void ParseExtraField(const uint8_t* Field, std::size_t Length, int Kind, const TZipSizeFields& Sizes,
+                     const std::string& StoredName, TZipExtraState& State) {
+  ParseBlocks(Field, Length, Kind, Sizes, StoredName, State, nullptr, 0);
+}
+
+void ParseExtraField(const uint8_t* Field, std::size_t Length, int Kind, const TZipSizeFields& Sizes,
+                     const std::string& StoredName, TZipExtraState& State, const TExtraFieldHook& Hook,
+                     int64_t FieldPosition) {
+  ParseBlocks(Field, Length, Kind, Sizes, StoredName, State, Hook ? &Hook : nullptr, FieldPosition);
 }
 
 void ReadExtraField(TStream& Stream, int Length, bool CallHook, int Kind, const TZipSizeFields& Sizes,

@@ -74,7 +74,8 @@ inline void StoreField(uint8_t*& P, T V) {
 }
 template <class Record>
 struct PackedRecord {
-  void Load(const uint8_t* P) {
+  // Inlined whole: a directory loads one record per entry.
+  [[gnu::flatten]] void Load(const uint8_t* P) {
     Record::Fields(static_cast<Record&>(*this), [&P](auto& V) { LoadField(P, V); });
   }
   void Store(uint8_t* P) const {
@@ -340,8 +341,10 @@ using TExtraFieldHook = std::function<void(int Kind, int Length, int64_t Positio
 // Parses an extra field held in memory (Kind 0 local header, 1 central header). StoredName
 // is the raw stored name, against which a Unicode path block's CRC is checked.
 void ParseExtraField(const uint8_t* Field, std::size_t Length, int Kind, const TZipSizeFields& Sizes,
-                     const std::string& StoredName, TZipExtraState& State,
-                     const TExtraFieldHook& Hook = nullptr, int64_t FieldPosition = 0);
+                     const std::string& StoredName, TZipExtraState& State);
+void ParseExtraField(const uint8_t* Field, std::size_t Length, int Kind, const TZipSizeFields& Sizes,
+                     const std::string& StoredName, TZipExtraState& State, const TExtraFieldHook& Hook,
+                     int64_t FieldPosition = 0);
 // Reads the extra field at the stream's position; afterwards the stream stands right behind
 // the field whatever was read. The hook is called only when CallHook is set.
 void ReadExtraField(TStream& Stream, int Length, bool CallHook, int Kind, const TZipSizeFields& Sizes,

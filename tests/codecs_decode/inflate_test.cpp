@@ -239,3 +239,51 @@ TEST(Inflate, DamagedInputEndsCleanly) {
   }
   EXPECT_GT(errors, 100);
 }
+
+// Small blocks whose longest code runs from 1 to 15 bits: their tables are narrower than the
+// decoder's full width, also when a stream switches between narrow and wide tables.
+TEST(Inflate, ShortCodeSetsAndChangingTableWidths) {
+  std::mt19937 rng(28);
+  // Symbol counts with weights doubling: the longest code grows with the alphabet.
+  std::vector<Bytes> parts;
+  for (unsigned alphabet = 2; alphabet <= 17; ++alphabet) {
+    Bytes d;
+    for (unsigned s = 0; s < alphabet; ++s) d.insert(d.end(), size_t{1} << std::min(s, 12u), static_cast<uint8_t>('a' + s));
+    std::shuffle(d.begin(), d.end(), rng);
+    d.resize(std::min<size_t>(d.size(), 3000));
+    parts.push_back(d);
+  }
+  parts.push_back(Bytes(40, 'z'));             // one literal and one match
+  parts.push_back(RandomBytes(90, 5));          // short but nearly flat
+  parts.push_back(Bytes{'q'});                  // a single literal
+  for (const Bytes& p : parts)
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY}) {
+      const Bytes comp = ZCompress(p, 9, strategy);
+      for (size_t inChunk : {size_t{1}, size_t{3}, size_t{1} << 20}) {
+        InflateResult r = RunInflate(comp, -15, inChunk, 1u << 20);
+        ASSERT_EQ(r.code, Z_INF_STREAM_END) << p.size() << " strategy " << strategy << " chunk " << inChunk;
+        ASSERT_TRUE(r.out == p) << p.size() << " strategy " << strategy;
+      }
+    }
+  // One stream, one block per part (full flushes): narrow, wide and fixed tables in turn.
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes all, comp(1u << 20);
+  z.next_out = comp.data();
+  z.avail_out = static_cast<uInt>(comp.size());
+  parts.push_back(MachineMix(200000));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    Bytes& p = parts[(i * 7) % parts.size()];
+    all.insert(all.end(), p.begin(), p.end());
+    z.next_in = p.data();
+    z.avail_in = static_cast<uInt>(p.size());
+    ASSERT_EQ(deflate(&z, i + 1 == parts.size() ? Z_FINISH : Z_FULL_FLUSH), i + 1 == parts.size() ? Z_STREAM_END : Z_OK);
+  }
+  comp.resize(comp.size() - z.avail_out);
+  deflateEnd(&z);
+  for (size_t inChunk : {size_t{1}, size_t{4096}, size_t{1} << 20}) {
+    InflateResult r = RunInflate(comp, -15, inChunk, 65536);
+    ASSERT_EQ(r.code, Z_INF_STREAM_END) << inChunk;
+    ASSERT_TRUE(r.out == all) << inChunk;
+  }
+}

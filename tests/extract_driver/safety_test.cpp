@@ -219,3 +219,27 @@ TEST(ExtractSafety, RandomNamesNeverLeaveTheTargetFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name's treatment does not depend on where its characters fall: the same tail behind
+// folders of every length up to two words gives the same output below them ("" = refused).
+TEST(ExtractSafety, NamesAreJudgedAlikeAtEveryPosition) {
+  SafetyRun r;
+  const std::string root = AppendBackslash(r.Target);
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\\b.txt", "a/b.txt"}, {"abcdefghij\\klmnopqrst.txt", "abcdefghij/klmnopqrst.txt"},
+      {"abcdefghij:klmnopqrst/z", "abcdefghij_klmnopqrst/z"}, {"x /y", "x/y"}, {"x./y", "x/y"},
+      {"x/./y", "x/y"}, {"x//y", "x/y"}, {"plain.txt", "plain.txt"}, {"abcdefghijklmnop.txt", "abcdefghijklmnop.txt"},
+      {std::string("abcdefghij\0klmnop", 17), ""}};
+  for (const auto& [tail, expected] : cases)
+    for (size_t k = 1; k <= 17; ++k) {
+      const std::string folder(k, 'd');
+      r.X.SetCurrentFileName(folder + "/" + tail);
+      const std::string want = expected.empty() ? "" : root + folder + "/" + expected;
+      EXPECT_EQ(r.X.OutFileName(), want) << tail << " behind " << k;
+      EXPECT_EQ(r.X.NameRefused(), expected.empty()) << tail << " behind " << k;
+    }
+}
+
+}  // namespace

@@ -238,11 +238,14 @@ TEST_F(StreamFiles, BufferedReadsMatchThePlainFileStream) {
   ASSERT_GE(buffered.Handle, 0);
   const int32_t size = static_cast<int32_t>(content.size());
   struct Op {
-    char Kind;  // 'b' 'c' 'e' seek from the beginning / current / end, 'r' read, 'w' write
+    char Kind;  // 'b' 'c' 'e' seek from the beginning / current / end, 'r' read, 'w' write,
+                // 'h' seek and read 16 bytes at once (from the window when it holds them)
     int64_t Value;
   };
   const std::vector<Op> ops = {
       {'r', 10},           {'r', 100},           {'c', 50},          {'r', 1},            // inside the window
+      {'h', 30},           {'h', 0},             {'h', kWindow - 16}, {'r', 2},           // held at once
+      {'h', kWindow - 8},  {'h', kWindow + 8},                 // across the edge: read, then held in the new window
       {'c', -40},          {'r', 20},            {'b', kWindow - 3}, {'r', 10},           // across its edge
       {'b', 5},            {'r', 5},                                                      // behind it again
       {'b', 100},          {'r', TBufferedReadStream32::StraightRead + 7},                // straight through
@@ -250,10 +253,12 @@ TEST_F(StreamFiles, BufferedReadsMatchThePlainFileStream) {
       {'e', 50},           {'r', 10},            {'c', -5000},       {'r', kWindow},      // beyond it
       {'b', -1},           {'c', -999999},       {'r', 8},                                // refused seeks
       {'b', 2 * kWindow},  {'r', 64},            {'b', 2 * kWindow + 8}, {'w', 16},       // write in the window
+      {'h', 2 * kWindow + 4},
       {'b', 2 * kWindow},  {'r', 64},            {'b', size - 2},    {'w', 10},           // grow the file
       {'e', 0},            {'b', size - 20},     {'r', 40},          {'r', 0},
   };
   const std::string patch = "WRITTEN-OVER-THE-BUFFERED-WINDOW";
+  int held = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     SCOPED_TRACE("operation " + std::to_string(i));
     const Op& op = ops[i];
@@ -272,6 +277,15 @@ TEST_F(StreamFiles, BufferedReadsMatchThePlainFileStream) {
           bytes[k] = b.substr(0, static_cast<std::size_t>(std::max<int64_t>(results[k], 0)));
           break;
         }
+        case 'h': {
+          std::string b(16, '#');
+          int32_t n = -1;
+          if (k == 1 && (n = buffered.ReadHeldAt(op.Value, b.data(), 16)) >= 0) ++held;
+          if (n < 0) n = s.Seek(op.Value, soFromBeginning) == op.Value ? s.Read(b.data(), 16) : -1;
+          results[k] = n;
+          bytes[k] = b.substr(0, static_cast<std::size_t>(std::max(n, 0)));
+          break;
+        }
         default: results[k] = s.Write(patch.data(), static_cast<int32_t>(op.Value)); break;
       }
     }
@@ -280,6 +294,12 @@ TEST_F(StreamFiles, BufferedReadsMatchThePlainFileStream) {
     EXPECT_EQ(buffered.Position(), plain.Position());
     EXPECT_EQ(buffered.Size(), plain.Size());
   }
+  EXPECT_EQ(held, 4);  // not after the edge nor after the write
+  // With read progress reported, every read goes through Read.
+  uint8_t b[4];
+  buffered.ReadProgressEvent = [](TObject*) {};
+  EXPECT_EQ(buffered.ReadHeldAt(size - 20, b, 4), -1);
+  buffered.ReadProgressEvent = nullptr;
   EXPECT_EQ(ReadFile(dir + "/buffered.bin"), ReadFile(dir + "/plain.bin"));
   // Positioned reads: the descriptor's own offset never moved.
   EXPECT_EQ(lseek(buffered.Handle, 0, SEEK_CUR), 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/codecs/Unreduce.h"
@@ -39,12 +40,28 @@ bool IsZipFamily(TArcType t) {
 // A CRC register value whose complement cannot equal Expected either: the entry fails.
 uint32_t FailingCrc(uint32_t Expected) { return Expected ^ 1u; }
 
+// A stored name into a string kept from entry to entry: names of one archive are mostly of
+// one length, so this is a copy into the buffer there (a general assign costs several times).
+void AssignBytes(std::string& S, const uint8_t* P, std::size_t N) {
+  S.resize(N);
+  if (N) std::memcpy(S.data(), P, N);
+}
+
 int64_t Sum64(uint32_t Low, uint16_t High) { return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32); }
 
-bool ReadExact(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
-  if (Pos < 0 || S.Seek(Pos, soFromBeginning) != Pos) return false;
-  return Count == 0 || S.Read(Buf, Count) == Count;
+// Seek to Pos and read; from the window of a buffered file when it holds the bytes (small
+// records read for every entry). Returns the count read, -1 when Pos cannot be reached.
+int32_t ReadAt(TStream& S, int64_t Pos, void* Buf, int32_t Count) {
+  if (Pos < 0) return -1;
+  if (typeid(S) == typeid(TBufferedReadStream32)) {
+    const int32_t n = static_cast<TBufferedReadStream32&>(S).ReadHeldAt(Pos, Buf, Count);
+    if (n >= 0) return n;
+  }
+  if (S.Seek(Pos, soFromBeginning) != Pos) return -1;
+  return Count == 0 ? 0 : S.Read(Buf, Count);
 }
+
+bool ReadExact(TStream& S, int64_t Pos, void* Buf, int32_t Count) { return ReadAt(S, Pos, Buf, Count) == Count; }
 
 }  // namespace
 
@@ -317,7 +334,7 @@ bool TUnZip::NextCentralRecord(TDirPieces& Dir, TCentralRecord& R, bool WantName
   const std::size_t need = static_cast<std::size_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
   if (!Dir.Hold(CentralFileHeader::Size + need)) return false;
   const uint8_t* const nameAt = Dir.Data() + CentralFileHeader::Size;
-  R.Raw.assign(reinterpret_cast<const char*>(nameAt), c.NameLength);
+  AssignBytes(R.Raw, nameAt, c.NameLength);
   if (enc) DecryptHeaderBuffer(R.Raw.data(), R.Raw.size());
   R.Uncompressed = c.UncompressedSize;
   R.Compressed = c.CompressedSize;
@@ -552,8 +569,7 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMa
   // The header, its name and its extra field, mostly in one read; a short extra field is taken
   // as far as it goes.
   uint8_t small[256];
-  if (Pos < 0 || In.Seek(Pos, soFromBeginning) != Pos) return false;
-  const int32_t first = In.Read(small, static_cast<int32_t>(sizeof small));
+  const int32_t first = ReadAt(In, Pos, small, static_cast<int32_t>(sizeof small));
   if (first < static_cast<int32_t>(LocalFileHeader::Size)) return false;
   uint8_t* rec = small;
   bool enc = false;
@@ -580,7 +596,7 @@ bool TUnZip::ReadLocalHeader(TStream& In, int64_t Pos, const uint16_t* VersionMa
   }
   if (have < nameLength) return false;
   std::string& raw = FLocalRawName;
-  raw.assign(reinterpret_cast<const char*>(buf), nameLength);
+  AssignBytes(raw, buf, nameLength);
   if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
   ParseExtraField(buf + nameLength, std::min(have, rest) - nameLength, 0,
                   {&Local.H.UncompressedSize, &Local.H.CompressedSize, nullptr}, raw, FExtra);
@@ -1197,33 +1213,30 @@ void TUnZip::DecodeMethod(TStream* Stream, TUnBaseOutput& Output) {
     // An AES entry is always decoded with the method its AES block names.
     if (method == 99 && FExtra.HasAes) method = FAesMethod;
 
-    // What the block writer keeps (captured through one pointer: no allocation per entry).
-    struct TWritten {
-      TUnBaseOutput& Output;
-      const int64_t Limit;
-      int64_t Count = 0;
-      bool Overrun = false;
-    } st{Output, e.UnpackedSize};
-    int64_t& written = st.Count;
-    const bool& overrun = st.Overrun;
-    TDecodeHooks hooks;
-    hooks.BlockReader = [this](TStream*, uint8_t* Buffer, uint32_t Count) { return ReadEntryData(Buffer, Count); };
-    hooks.BlockWriter = [this, p = &st](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
-      // Never more than the entry says it holds: damaged or hostile data stops here.
-      if (p->Count + Count > p->Limit) {
-        p->Overrun = true;
-        return 0;
-      }
-      const int32_t w = WriteOutputBlock(p->Output, Buffer, true, static_cast<int32_t>(Count), 32);
-      if (w > 0) {
-        p->Count += w;
-        SetBytesRemaining(BytesRemaining() - w);
-      }
-      if (OnProgress) DoProgress(RunTotal(), p->Limit, p->Count);
-      return w < 0 ? 0 : static_cast<uint32_t>(w);
-    };
+    if (!FHooks) {
+      FHooks = std::make_unique<TDecodeHooks>();
+      FHooks->BlockReader = [this](TStream*, uint8_t* Buffer, uint32_t Count) { return ReadEntryData(Buffer, Count); };
+      FHooks->BlockWriter = [this](TStream*, const uint8_t* Buffer, uint32_t Count) -> uint32_t {
+        TEntryWrite& st = FWrite;
+        if (st.Count + Count > st.Limit) {
+          st.Overrun = true;
+          return 0;
+        }
+        const int32_t w = WriteOutputBlock(*st.Output, Buffer, true, static_cast<int32_t>(Count), 32);
+        if (w > 0) {
+          st.Count += w;
+          SetBytesRemaining(BytesRemaining() - w);
+        }
+        if (OnProgress) DoProgress(RunTotal(), st.Limit, st.Count);
+        return w < 0 ? 0 : static_cast<uint32_t>(w);
+      };
+      FHooks->Error = [this](int MessageId) { RaiseError(FStoredName, "", "0", MessageId); };
+    }
+    TDecodeHooks& hooks = *FHooks;
     hooks.CancelFlag = CancelPtr();
-    hooks.Error = [this](int MessageId) { RaiseError(FStoredName, "", "0", MessageId); };
+    FWrite = TEntryWrite{&Output, e.UnpackedSize, 0, false};
+    int64_t& written = FWrite.Count;
+    const bool& overrun = FWrite.Overrun;
     TDecodeEntry de;
     de.Flags = e.Flags;
     de.Method = method;

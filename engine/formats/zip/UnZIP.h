@@ -194,6 +194,15 @@ class TUnZip : public TUnBase {
   std::string FStoredName;        // converted name
   std::string FLocalRawName;      // the local header's stored name
   std::unique_ptr<uint8_t[]> FStoredBuffer;  // copy buffer of stored entries
+  // The decoders' hooks, made once per component; what the block writer keeps for the entry
+  // in progress (never more than Limit bytes: damaged or hostile data stops there).
+  struct TEntryWrite {
+    TUnBaseOutput* Output = nullptr;
+    int64_t Limit = 0;
+    int64_t Count = 0;
+    bool Overrun = false;
+  } FWrite;
+  std::unique_ptr<TDecodeHooks> FHooks;
   uint16_t FLocalTime = 0;
   uint32_t FDosDate = 0;
   uint32_t FExpectedCrc = 0;
