@@ -176,7 +176,6 @@ TfrmMain::~TfrmMain() {
   // The base classes' destructors delete the widgets, which still send events and signals;
   // the window's own handlers must not see them once this part of it is gone.
   delete dragDropFilter_;
-  dragDropFilter_ = nullptr;
   QObject::disconnect(qApp, nullptr, this, nullptr);
   for (QObject* o : findChildren<QObject*>()) QObject::disconnect(o, nullptr, this, nullptr);
   SetEngineHost(nullptr);

@@ -4,6 +4,13 @@
 # `ctest -R <name>` still runs the whole area. The cases are listed when CTest runs.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# Every test's environment under the sanitizers: leaks inside system libraries (fonts, D-Bus,
+# audio) that live as long as the process are not ours.
+set(QP_SANITIZER_TEST_ENV "")
+if(QP_SANITIZE)
+  set(QP_SANITIZER_TEST_ENV
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-system.supp:print_suppressions=0")
+endif()
 function(qp_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -22,9 +29,8 @@ function(qp_add_test)
   # Properties whose values are lists do not pass through the discovery's PROPERTIES, so they
   # are set by a script CTest reads after the list of cases.
   set(env "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin")
-  if(QP_SANITIZE)
-    # Leaks inside system libraries (fonts, D-Bus) that live as long as the process are not ours.
-    string(APPEND env ";LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-system.supp:print_suppressions=0")
+  if(QP_SANITIZER_TEST_ENV)
+    string(APPEND env ";${QP_SANITIZER_TEST_ENV}")
   endif()
   set(props "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
   file(GENERATE OUTPUT "${props}" CONTENT
