@@ -12,12 +12,20 @@
 
 namespace {
 
-// Makes room for N elements without keeping the contents. Growth at least doubles, so that
-// blocks of varying sizes do not allocate and fault in their buffers again and again.
+// The size a buffer grows to for N elements: at least twice what it had, so that blocks of
+// varying sizes do not allocate and fault in their buffers again and again, and at once the
+// largest block's Cap (when known) beyond an eighth of it; pages never written are not
+// faulted in.
+std::size_t GrownSize(std::size_t Had, std::size_t N, std::size_t Cap) {
+  const std::size_t want = std::max(N, 2 * Had);
+  return Cap >= N && (want > Cap || N > Cap / 8) ? Cap : want;
+}
+
+// Makes room for N elements without keeping the contents.
 template <class V>
-typename V::value_type* Room(V& Buffer, std::size_t N) {
+typename V::value_type* Room(V& Buffer, std::size_t N, std::size_t Cap = 0) {
   if (Buffer.size() < N) {
-    const std::size_t want = std::max(N, 2 * Buffer.size());
+    const std::size_t want = GrownSize(Buffer.size(), N, Cap);
     V().swap(Buffer);
     Buffer.resize(want);
   }
@@ -162,26 +170,46 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, s
 }
 
 // ---- two-stage sorting of the root's suffixes ---------------------------------------------------
-// Only the "stars" (suffixes of type S whose right neighbour is of type L, a third of a text
-// or less) are sorted directly: their pieces of text up to the next star and one byte more by
+// Only the "stars" (suffixes of type S whose right neighbour is of type L, at most half of a
+// text) are sorted directly: their pieces of text up to the next star and one byte more by
 // multikey quicksort, and where pieces tie, by the order of the string of piece names (induced
-// sorting again, on a third of the length). The other suffixes of type S follow from the
-// stars in one pass from the right over the S parts of the buckets, those of type L in one
+// sorting again, on a third of the length or less). The other suffixes of type S follow from
+// the stars in one pass from the right over the S parts of the buckets, those of type L in one
 // pass from the left. Both passes know the byte at the scanned suffix from the bucket, so they
 // read only the byte before it.
+// The first stage lives in the suffix array itself (the pieces' starts in its first half,
+// their lengths in the second, then their names, then the string of names at its end), so a
+// worker touches little more than the array and the text; a bit per position marks the
+// stars for the passes that need them in text order.
 
-// A piece's key at depth D: the virtual sentinel 0, past the piece's end 1, bytes 2..257.
-// Where one piece ends inside another the shorter one is smaller: its next suffix is of type
-// L, the other's of type S, after the same byte.
-inline int PieceKey(const uint8_t* S, int32_t N, const TBwtPiece& P, int32_t D) {
-  if (D >= P.Len) return 1;
-  const int32_t i = P.Pos + D;
+// Calls Star(i, next) for each star i of the bit set Bits (one bit per position), from the
+// last to the first, with the star after it (End after the last), while Star returns true.
+template <class F>
+void ForEachStarFromRight(const uint64_t* Bits, int32_t N, int32_t End, F&& Star) {
+  int32_t next = End;
+  for (int32_t w = (N - 1) >> 6; w >= 0; --w)
+    for (uint64_t b = Bits[w]; b != 0;) {
+      const int top = 63 - std::countl_zero(b);
+      b &= ~(uint64_t{1} << top);
+      const int32_t i = w * 64 + top;
+      if (!Star(i, next)) return;
+      next = i;
+    }
+}
+
+// A piece runs from its star to two bytes past the next star (the last one takes in the
+// virtual sentinel). Its key at depth D: the sentinel 0, past the piece's end 1, bytes
+// 2..257. Where one piece ends inside another the shorter one is smaller: its next suffix is
+// of type L, the other's of type S, after the same byte.
+inline int PieceKey(const uint8_t* S, int32_t N, int32_t Pos, int32_t Len, int32_t D) {
+  if (D >= Len) return 1;
+  const int32_t i = Pos + D;
   return i >= N ? 0 : S[i] + 2;
 }
 
-bool PieceLess(const uint8_t* S, int32_t N, const TBwtPiece& A, const TBwtPiece& B, int32_t D) {
+bool PieceLess(const uint8_t* S, int32_t N, int32_t PosA, int32_t LenA, int32_t PosB, int32_t LenB, int32_t D) {
   for (;; ++D) {
-    const int a = PieceKey(S, N, A, D), b = PieceKey(S, N, B, D);
+    const int a = PieceKey(S, N, PosA, LenA, D), b = PieceKey(S, N, PosB, LenB, D);
     if (a != b) return a < b;
     if (a <= 1) return false;
   }
@@ -191,38 +219,50 @@ struct TPieceTask {
   int32_t Begin, Count, Depth;
 };
 
-// Multikey quicksort of pieces that agree on their first D keys. Each key group is left for
-// the next depth, so the work is bounded by the pieces' lengths whatever the input.
-void SortPieces(const uint8_t* S, int32_t N, TBwtPiece* P, int32_t Count, int32_t D, std::vector<TPieceTask>& Stack) {
+// Multikey quicksort of pieces (starts Pos, lengths Len, moved together) that agree on their
+// first D keys. Each key group is left for the next depth, so the work is bounded by the
+// pieces' lengths whatever the input.
+void SortPieces(const uint8_t* S, int32_t N, int32_t* Pos, int32_t* Len, int32_t Count, int32_t D,
+                std::vector<TPieceTask>& Stack) {
   Stack.clear();
   Stack.push_back({0, Count, D});
   while (!Stack.empty()) {
     const TPieceTask t = Stack.back();
     Stack.pop_back();
-    TBwtPiece* a = P + t.Begin;
+    int32_t* a = Pos + t.Begin;
+    int32_t* l = Len + t.Begin;
     const int32_t n = t.Count, d = t.Depth;
     if (n < 12) {
       for (int32_t i = 1; i < n; ++i) {
-        const TBwtPiece x = a[i];
+        const int32_t x = a[i], xl = l[i];
         int32_t j = i;
-        for (; j > 0 && PieceLess(S, N, x, a[j - 1], d); --j) a[j] = a[j - 1];
+        for (; j > 0 && PieceLess(S, N, x, xl, a[j - 1], l[j - 1], d); --j) {
+          a[j] = a[j - 1];
+          l[j] = l[j - 1];
+        }
         a[j] = x;
+        l[j] = xl;
       }
       continue;
     }
-    int k0 = PieceKey(S, N, a[0], d), k1 = PieceKey(S, N, a[n / 2], d), k2 = PieceKey(S, N, a[n - 1], d);
+    int k0 = PieceKey(S, N, a[0], l[0], d), k1 = PieceKey(S, N, a[n / 2], l[n / 2], d),
+        k2 = PieceKey(S, N, a[n - 1], l[n - 1], d);
     if (k0 > k1) std::swap(k0, k1);
     if (k1 > k2) k1 = std::max(k0, k2);
     const int v = k1;
     int32_t lt = 0, i = 0, gt = n;
     while (i < gt) {
-      const int k = PieceKey(S, N, a[i], d);
-      if (k < v)
-        std::swap(a[lt++], a[i++]);
-      else if (k > v)
-        std::swap(a[i], a[--gt]);
-      else
+      const int k = PieceKey(S, N, a[i], l[i], d);
+      if (k < v) {
+        std::swap(a[lt], a[i]);
+        std::swap(l[lt++], l[i++]);
+      } else if (k > v) {
+        --gt;
+        std::swap(a[i], a[gt]);
+        std::swap(l[i], l[gt]);
+      } else {
         ++i;
+      }
     }
     if (lt > 1) Stack.push_back({t.Begin, lt, d});
     if (n - gt > 1) Stack.push_back({t.Begin + gt, n - gt, d});
@@ -247,9 +287,9 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
   }
   int32_t count[256] = {};
 
-  // Types from the right; the stars in text order.
-  TScratchVector<int32_t>& stars = Scratch.Stars;
-  Room(stars, static_cast<std::size_t>(N / 2 + 1));
+  // Types from the right, counted per pair; the stars as bits.
+  uint64_t* starBits = Room(Scratch.StarBits, static_cast<std::size_t>(N + 63) / 64);
+  std::fill(starBits, starBits + (N + 63) / 64, 0);
   int32_t m = 0;
   ++count[S[N - 1]];
   bool nextS = false;  // the suffix before the sentinel is of type L
@@ -262,12 +302,12 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
       ++sTail[pair];
       if (!nextS) {
         ++starAt[pair];
-        stars[m++] = i;
+        ++m;
+        starBits[i >> 6] |= uint64_t{1} << (i & 63);
       }
     }
     nextS = isS;
   }
-  std::reverse(stars.begin(), stars.begin() + m);
 
   // Buckets: type L first, then type S by second byte; a pair's stars lead its S part.
   int32_t head[256], sStart[256], bEnd[256];
@@ -289,48 +329,70 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
     }
   }
 
-  // Sort the stars' pieces within each pair, then name them.
-  TScratchVector<TBwtPiece>& pieces = Scratch.Pieces;
-  Room(pieces, static_cast<std::size_t>(m));
-  for (int32_t t = 0; t < m; ++t) {
-    const int32_t p = stars[t];
-    const int32_t end = t + 1 < m ? stars[t + 1] + 2 : N + 1;
-    pieces[static_cast<std::size_t>(starAt[S[p] * K + S[p + 1]]++)] = {p, end - p};
-  }
+  // The pieces by pair (m <= N / 2: stars are never neighbours), sorted within each pair.
+  int32_t* pos = SA;
+  int32_t* len = SA + m;
+  ForEachStarFromRight(starBits, N, N - 1, [&](int32_t i, int32_t next) {
+    const int32_t at = starAt[S[i] * K + S[i + 1]]++;
+    pos[at] = i;
+    len[at] = next + 2 - i;
+    return true;
+  });
   std::vector<TPieceTask> stack;
   for (int32_t c = 0, begin = 0; c < K; ++c)
     for (int32_t c1 = c + 1; c1 < K; ++c1) {
       const int32_t end = starAt[c * K + c1];
-      if (end - begin > 1) SortPieces(S, N, pieces.data() + begin, end - begin, 2, stack);
+      if (end - begin > 1) SortPieces(S, N, pos + begin, len + begin, end - begin, 2, stack);
       begin = end;
     }
-  int32_t names = 0;
-  for (int32_t r = 0; r < m; ++r) {
-    const TBwtPiece& x = pieces[static_cast<std::size_t>(r)];
-    bool same = false;
-    if (r > 0) {
-      const TBwtPiece& y = pieces[static_cast<std::size_t>(r - 1)];
-      same = x.Len == y.Len && x.Pos + x.Len <= N && y.Pos + y.Len <= N &&
-             std::memcmp(S + x.Pos, S + y.Pos, static_cast<std::size_t>(x.Len)) == 0;
+  // A piece unlike the one before it is marked by the top bit; a name is counted per mark.
+  constexpr int32_t kNewName = INT32_MIN;
+  int32_t names = m > 0 ? 1 : 0;
+  for (int32_t r = 1; r < m; ++r) {
+    const int32_t a = pos[r - 1] & ~kNewName, b = pos[r], n = len[r];
+    if (n != len[r - 1] || a + n > N || b + n > N || std::memcmp(S + a, S + b, static_cast<std::size_t>(n)) != 0) {
+      pos[r] |= kNewName;
+      ++names;
     }
-    if (!same) ++names;
-    SA[x.Pos] = names - 1;
   }
 
-  // The stars' order: by their pieces when all differ, else by the string of names.
-  // The reduced string's order is made in SA (free again once the names are read); the
-  // stars' order then takes the reduced string's place.
-  int32_t* order = Room(Scratch.Reduced, static_cast<std::size_t>(m));
+  // The stars' order: by their pieces when all differ, else by the string of names, which is
+  // gathered in text order at the array's end (by position / 2 first, as stars are never
+  // neighbours). Its order is made in SA[0..m), then the stars are found again from the text.
   if (names < m) {
-    for (int32_t t = 0; t < m; ++t) order[t] = SA[stars[t]];
-    Sais(order, m, names, SA, Scratch, 1);
-    for (int32_t r = 0; r < m; ++r) order[r] = stars[SA[r]];
+    const int32_t top = m + (N - 1) / 2;  // the last slot a star can take
+    std::fill(SA + m, SA + top + 1, -1);
+    for (int32_t r = 0, name = -1; r < m; ++r) {
+      const int32_t p = pos[r];
+      if (r == 0 || (p & kNewName)) ++name;
+      SA[m + (p & ~kNewName) / 2] = name;
+    }
+    int32_t j = N - 1;
+    for (int32_t i = top; i >= m; --i)
+      if (SA[i] >= 0) SA[j--] = SA[i];
+    int32_t* star = SA + N - m;
+    Sais(star, m, names, SA, Scratch, 1);
+    int32_t left = m;
+    ForEachStarFromRight(starBits, N, N - 1, [&](int32_t i, int32_t) {
+      star[--left] = i;
+      return left > 0;
+    });
+    for (int32_t r = 0; r < m; ++r) SA[r] = star[SA[r]];
   } else {
-    for (int32_t r = 0; r < m; ++r) order[r] = pieces[static_cast<std::size_t>(r)].Pos;
+    for (int32_t r = 0; r < m; ++r) SA[r] &= ~kNewName;
   }
-  for (int32_t r = 0; r < m; ++r) {
-    const int32_t p = order[r];
-    SA[starFront[S[p] * K + S[p + 1]]++] = p;
+  // Each star to its pair's part, from the last: a star's place is never before its rank, so
+  // no star is overwritten before it is moved.
+  for (int32_t c = 0, prevEnd = 0; c < K; ++c)
+    for (int32_t c1 = c + 1; c1 < K; ++c1) {
+      const int32_t pair = c * K + c1;
+      const int32_t end = starAt[pair];
+      starAt[pair] = starFront[pair] + (end - prevEnd);
+      prevEnd = end;
+    }
+  for (int32_t r = m - 1; r >= 0; --r) {
+    const int32_t p = SA[r];
+    SA[--starAt[S[p] * K + S[p + 1]]] = p;
   }
 
   // Type S from the right: the suffix before an S suffix of bucket c is of type S when its
@@ -392,7 +454,7 @@ int32_t SharedRun(const uint8_t* In, int32_t N, int32_t A, int32_t B) {
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch) {
   if (Size == 0) return 0;
   const int32_t n = static_cast<int32_t>(Size);
-  int32_t* sa = Room(Scratch.Order, Size);
+  int32_t* sa = Room(Scratch.Order, Size, Scratch.Capacity);
 
   // The least rotation (two candidates, the worse one skipped past where they part). The
   // candidates agree all round only when In is a power u^k of a shorter root u; then the
@@ -447,7 +509,7 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
       rank[c] = static_cast<uint8_t>(symbols);
       byteOf[symbols++] = static_cast<uint8_t>(c);
     }
-  uint8_t* u = Room(Scratch.Root, static_cast<std::size_t>(m));
+  uint8_t* u = Room(Scratch.Root, static_cast<std::size_t>(m), Scratch.Capacity);
   for (int32_t x = r; x < m; ++x) u[x - r] = rank[In[x]];
   for (int32_t x = 0; x < r; ++x) u[m - r + x] = rank[In[x]];
   // Small blocks with many symbols would spend more on the pair tables than on the sort.
@@ -598,6 +660,7 @@ void HuffmanLengths(const uint32_t* Freq, int Alpha, int MaxLength, uint8_t* Len
 }  // namespace
 
 struct TBz2Work {
+  TScratchVector<uint8_t> Block;  // the coder's block after the run-length step
   TScratchVector<uint8_t> Last;
   TBwtScratch Sort;
   TScratchVector<uint16_t> Symbols;
@@ -620,6 +683,53 @@ TBz2WorkStore& WorkStore() {
 // More than the workers of any run: what a run leaves beyond this is freed.
 constexpr std::size_t kMaxSpareWork = 64;
 
+void LeaveInStore(std::unique_ptr<TBz2Work> Work) {
+  TBz2WorkStore& store = WorkStore();
+  std::lock_guard<std::mutex> hold(store.Lock);
+  if (store.Keepers > 0 && store.Spare.size() < kMaxSpareWork) store.Spare.push_back(std::move(Work));
+}
+
+// Each thread keeps the buffers of its last coder for its next one while it lives, so a
+// worker that codes entry after entry faults its buffers in once. At the thread's end they go
+// to the store (or are freed). The state is plain so that coders ending during the thread's
+// end (thread-local coders of the workers) can tell that the slot is gone.
+struct TThreadWork {
+  std::unique_ptr<TBz2Work> Work;
+  ~TThreadWork();
+};
+thread_local TThreadWork tThreadWork;
+thread_local int tThreadWorkState = 0;  // 0 not used yet, 1 in use, 2 ended
+
+TThreadWork::~TThreadWork() {
+  tThreadWorkState = 2;
+  if (Work) LeaveInStore(std::move(Work));
+}
+
+std::unique_ptr<TBz2Work> TakeWork() {
+  if (tThreadWorkState != 2) {
+    tThreadWorkState = 1;
+    if (tThreadWork.Work) return std::move(tThreadWork.Work);
+  }
+  {
+    TBz2WorkStore& store = WorkStore();
+    std::lock_guard<std::mutex> hold(store.Lock);
+    if (!store.Spare.empty()) {
+      std::unique_ptr<TBz2Work> w = std::move(store.Spare.back());
+      store.Spare.pop_back();
+      return w;
+    }
+  }
+  return std::make_unique<TBz2Work>();
+}
+
+void LeaveWork(std::unique_ptr<TBz2Work> Work) {
+  if (tThreadWorkState == 1 && !tThreadWork.Work) {
+    tThreadWork.Work = std::move(Work);
+    return;
+  }
+  LeaveInStore(std::move(Work));
+}
+
 }  // namespace
 
 TBz2KeepBuffers::TBz2KeepBuffers() {
@@ -639,22 +749,24 @@ TBz2BlockCoder::TBz2BlockCoder(int BlockSize)
     : FCapacity(Bz2BlockCapacity(std::clamp(BlockSize, 1, 9))) {}
 
 TBz2BlockCoder::~TBz2BlockCoder() {
-  if (!FWork) return;
-  TBz2WorkStore& store = WorkStore();
-  std::lock_guard<std::mutex> hold(store.Lock);
-  if (store.Keepers > 0 && store.Spare.size() < kMaxSpareWork) store.Spare.push_back(std::move(FWork));
+  if (FWork) LeaveWork(std::move(FWork));
 }
 
 void TBz2BlockCoder::Grow(std::size_t Want) {
   // Room for Want more bytes, at most the capacity: small inputs stay small.
+  if (!FWork) {
+    FWork = TakeWork();
+    FWork->Sort.Capacity = FCapacity;
+  }
   const std::size_t need = std::min(FCapacity, FUsed + Want + 1);
-  if (FBlock.size() < need) FBlock.resize(std::max(need, std::min(FCapacity, FBlock.size() * 2)));
+  TScratchVector<uint8_t>& block = FWork->Block;
+  if (block.size() < need) block.resize(GrownSize(block.size(), need, FCapacity));
 }
 
 // The first four bytes of a run are written as they come; a run of four or more ends with
 // its count byte, which is kept in reserve until the run ends.
 void TBz2BlockCoder::FlushRun() {
-  if (FRunLength >= 4) FBlock[FUsed++] = static_cast<uint8_t>(FRunLength - 4);
+  if (FRunLength >= 4) FWork->Block[FUsed++] = static_cast<uint8_t>(FRunLength - 4);
   FRunLength = 0;
 }
 
@@ -662,7 +774,7 @@ std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
   // Invariant: used, plus the reserved count byte of a pending run of four or more, stays
   // within the capacity. A run of 4 codes as 5 bytes, so the input can grow by a quarter.
   Grow(Size + Size / 4);
-  uint8_t* block = FBlock.data();
+  uint8_t* block = FWork->Block.data();
   std::size_t used = FUsed;
   int runByte = FRunByte, runLength = FRunLength;
   const std::size_t cap = FCapacity;
@@ -705,20 +817,10 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   FlushRun();
   const std::size_t n = FUsed;
   const uint32_t blockCrc = ~FCrc;
-  if (!FWork) {
-    TBz2WorkStore& store = WorkStore();
-    {
-      std::lock_guard<std::mutex> hold(store.Lock);
-      if (!store.Spare.empty()) {
-        FWork = std::move(store.Spare.back());
-        store.Spare.pop_back();
-      }
-    }
-    if (!FWork) FWork = std::make_unique<TBz2Work>();
-  }
+  Grow(0);  // the buffers, for a block that was never fed
   TScratchVector<uint8_t>& last = FWork->Last;
-  Room(last, n);
-  const uint32_t origPtr = BwtOfRotations(FBlock.data(), n, last.data(), FWork->Sort);
+  Room(last, n, FCapacity);
+  const uint32_t origPtr = BwtOfRotations(FWork->Block.data(), n, last.data(), FWork->Sort);
 
   // Move-to-front over the bytes in use, runs of the front symbol as RUNA/RUNB digits.
   bool inUse[256] = {};
@@ -730,7 +832,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   const int alpha = nInUse + 2;
   const uint16_t eob = static_cast<uint16_t>(nInUse + 1);
   TScratchVector<uint16_t>& symbols = FWork->Symbols;
-  uint16_t* sym = Room(symbols, n + 1);
+  uint16_t* sym = Room(symbols, n + 1, FCapacity + 1);
   std::size_t nSym = 0;
   uint32_t freq[kMaxAlpha] = {};
   // The list, and room behind it for whole 16-byte reads and writes; the slots beyond the

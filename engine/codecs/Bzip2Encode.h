@@ -38,19 +38,14 @@ struct TUncleared : std::allocator<T> {
 template <class T>
 using TScratchVector = std::vector<T, TUncleared<T>>;
 
-struct TBwtPiece {
-  int32_t Pos;
-  int32_t Len;
-};
 struct TBwtScratch {
-  TScratchVector<int32_t> Order;
+  std::size_t Capacity = 0;                      // the largest block expected, when known
+  TScratchVector<int32_t> Order;                 // the suffix array, with the first stage inside
   TScratchVector<uint8_t> Root;
   std::vector<TScratchVector<uint8_t>> Types;    // per level of the sort of the reduced string
   std::vector<TScratchVector<int32_t>> Buckets;  // the same levels' symbol counts and buckets
-  TScratchVector<int32_t> Stars;                 // the sorted positions' first stage, in text order
-  TScratchVector<TBwtPiece> Pieces;              // their pieces of text, while sorted
-  TScratchVector<int32_t> Reduced;               // the pieces' names in text order, then the stars' order
   TScratchVector<int32_t> Pairs;                 // counts and bounds per pair of first bytes
+  TScratchVector<uint64_t> StarBits;             // the positions sorted in the first stage
 };
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch);
 
@@ -133,12 +128,11 @@ class TBz2BlockCoder {
   void FlushRun();
   void Grow(std::size_t Want);
   std::size_t FCapacity;
-  std::vector<uint8_t> FBlock;  // the block after the run-length step (FUsed bytes)
   std::size_t FUsed = 0;
   int FRunByte = -1;
   int FRunLength = 0;
   uint32_t FCrc = 0xFFFFFFFFu;
-  std::unique_ptr<TBz2Work> FWork;  // taken at the first block, kept until the coder ends
+  std::unique_ptr<TBz2Work> FWork;  // taken at the first input, kept until the coder ends
 };
 
 // A whole bzip2 stream: header, blocks, end marker and stream CRC. The coded bytes gather in

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/codecs/Bzip2Encode.h"
@@ -87,6 +88,9 @@ TEST(Bzip2Encode, RotationSortMatchesPlainSortOnAdversarialBlocks) {
     for (int i = 0; i < 40; ++i) repeats.insert(repeats.end(), unit.begin(), unit.end());
     repeats[1234] = 'z';
   }
+  // A star at every other byte (low, high, low, ...): the first stage fills half the array.
+  Bytes zigzag = Random(5000, 3, 17);
+  for (std::size_t i = 1; i < zigzag.size(); i += 2) zigzag[i] = static_cast<uint8_t>(zigzag[i] + 20);
   Bytes ramps;
   for (unsigned len = 3; ramps.size() < 6000; len = len * 7 % 53 + 2)
     for (unsigned c = 0; c < len; ++c) ramps.push_back(static_cast<uint8_t>(200 - c));
@@ -117,6 +121,7 @@ TEST(Bzip2Encode, RotationSortMatchesPlainSortOnAdversarialBlocks) {
       {"two letters", Random(2000, 2, 9)},
       {"repeats with one change", repeats},
       {"descending ramps", ramps},
+      {"a star at every other byte", zigzag},
       {"binary with every byte value", qp::test::RandomBytes(70000, 6)},
       {"text, large", tg::Text(40000, 12)},
   };
@@ -210,6 +215,49 @@ TEST(Bzip2Encode, StreamsReadBackThroughLibbz2AndTheTool) {
     EXPECT_EQ(tg::Exec({tg::kBzip2, "-t", file}, &out), 0) << c.Label << ": " << out;
   }
   if (!tg::Have(tg::kBzip2)) GTEST_SKIP() << "bzip2 is not installed: libbz2 only";
+}
+
+// Coders leave their buffers to the next coder of their thread, and to other threads through
+// a keeper scope; the buffers are not cleared. The bytes must not depend on what they held:
+// each stream coded on a fresh thread is the reference for the same stream coded after
+// larger, smaller and other block sizes on worker threads that hand buffers on.
+TEST(Bzip2Encode, KeptBuffersGiveTheSameBytesWhateverCameBefore) {
+  struct TCase {
+    Bytes In;
+    int BlockSize;
+  };
+  const std::vector<TCase> cases = {
+      {tg::Text(400000, 3), 9},  {Random(700, 2, 5), 9},          {qp::test::RandomBytes(150000, 4), 1},
+      {Periodic("abcab", 90000), 2}, {tg::Text(5000, 7), 9},      {Bytes(200000, 0), 1},
+      {Random(120000, 26, 8), 3},    {qp::test::RandomBytes(3, 2), 9},
+  };
+  std::vector<Bytes> want(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    std::thread([&, i] { want[i] = Encode(cases[i].In, cases[i].BlockSize, 50000); }).join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Bytes back;
+    ASSERT_TRUE(Bunzip(want[i], cases[i].In.size(), back)) << i;
+    ASSERT_TRUE(back == cases[i].In) << i;
+  }
+  // Each worker codes every case in its own order, twice over; the second round's workers
+  // take what the first round's left behind.
+  constexpr int kWorkers = 4;
+  TBz2KeepBuffers keep;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::vector<Bytes>> got(kWorkers, std::vector<Bytes>(cases.size()));
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+      workers.emplace_back([&, w] {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+          const std::size_t i = (k * (2 * static_cast<std::size_t>(w) + 1) + static_cast<std::size_t>(w + round)) % cases.size();
+          got[static_cast<std::size_t>(w)][i] = Encode(cases[i].In, cases[i].BlockSize, 50000);
+        }
+      });
+    for (std::thread& t : workers) t.join();
+    for (int w = 0; w < kWorkers; ++w)
+      for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_TRUE(got[static_cast<std::size_t>(w)][i] == want[i]) << "round " << round << ", worker " << w << ", case " << i;
+  }
 }
 
 TEST(Bzip2Encode, SizeStaysCloseToLibbz2) {
