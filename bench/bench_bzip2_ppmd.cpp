@@ -106,7 +106,8 @@ void BM_Bzip2Compress_Libbz2(benchmark::State& state) {
 }
 
 // Many small entries, as a zip of small files with bzip2 entries: 1 KB streams one after
-// another, with a fresh compressor state each (reuse:0) or one kept for the run (reuse:1).
+// another, each coder taking the set of buffers its thread kept (reuse:0) or, besides, within
+// a run's keeper scope (reuse:1).
 void BM_Bzip2SmallStreams(benchmark::State& state) {
   const Bytes& in = Corpus();
   const int64_t piece = 1024;
