@@ -96,10 +96,11 @@ class TBz2Bits {
 // The block coder's large buffers (sort, last column, symbols).
 struct TBz2Work;
 
-// While one of these lives, a coder that ends leaves its buffers for the next coder instead
-// of freeing them, so that a run of many small streams on a few workers neither allocates nor
-// faults in a block's worth of memory for each stream. Without one, buffers are freed with
-// their coder.
+// A coder that ends leaves its buffers to the next coder of its thread (one set per thread,
+// until the thread ends). While one of these lives, the sets that no thread keeps (a thread
+// that ends, a second coder of a thread) go to the next coder on any thread instead of being
+// freed, so that a run of many small streams on workers that come and go neither allocates
+// nor faults in a block's worth of memory for each stream.
 class TBz2KeepBuffers {
  public:
   TBz2KeepBuffers();
