@@ -76,7 +76,17 @@ inline void SwapStates(State* a, State* b) {
   *a = *b;
   *b = t;
 }
-inline void CopyUnits(void* dst, const void* src, unsigned nu) { std::memmove(dst, src, nu * kUnitSize); }
+// Blocks of the sub-allocator never overlap and are mostly one to four units long: copied
+// unit by unit in line rather than through a call.
+inline void CopyUnits(void* dst, const void* src, unsigned nu) {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  do {
+    std::memcpy(d, s, kUnitSize);
+    d += kUnitSize;
+    s += kUnitSize;
+  } while (--nu);
+}
 
 struct Tables {
   uint8_t Indx2Units[kNumIndexes];
