@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "bp_util.h"
 #include "engine/component/Base.h"
@@ -474,6 +475,23 @@ TEST(PPMdGlue, ModelMemoryKept) {
   EXPECT_EQ(PPMdModelSize(), 2u << 20);
   PPMdFreeModel();
   EXPECT_EQ(PPMdModelSize(), 0u);
+}
+
+// A long entry on a thread with no model yet has the model's pages made ready beside the coder;
+// freeing the model at once waits for that, and the entry decodes to its data.
+TEST(PPMdGlue, FreshModelOnLongEntry) {
+  const Bytes part = bp::TextSample(1u << 16, 21);
+  Bytes data;
+  while (data.size() < (4u << 20)) data.insert(data.end(), part.begin(), part.end());
+  const TPPMdParams writer = PPMdParseWord(PPMdWriterWord);
+  Bytes fresh;
+  std::thread([&] {
+    fresh = EncodeRaw(writer, data);
+    PPMdFreeModel();
+  }).join();
+  TPPMdStatus st{};
+  EXPECT_TRUE(DecodeRaw(writer, fresh, -1, &st) == data);
+  EXPECT_EQ(st, psOk);
 }
 
 // The other restoration methods round-trip through the model (no peer writes them).
