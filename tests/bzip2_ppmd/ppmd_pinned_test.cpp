@@ -35,15 +35,6 @@ Bytes Records(std::size_t Size) {
   return out;
 }
 
-Bytes Noise(std::size_t Size, uint32_t Seed) {
-  Bytes b(Size);
-  for (auto& v : b) {
-    Seed = Seed * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(Seed >> 23);
-  }
-  return b;
-}
-
 struct PinnedCase {
   const char* Name;
   Bytes (*Make)();
@@ -74,7 +65,7 @@ TEST_P(PPMdPinned, SameBytesAsEver) {
 Bytes Text() { return bp::TextSample(600000, 3); }
 Bytes Code() { return Records(700000); }
 Bytes Binary() { return bp::BinarySample(500000, 5); }
-Bytes Random() { return Noise(200000, 11); }
+Bytes Random() { return bp::Noise(200000, 11); }
 Bytes LongRun() { return Bytes(250000, 0x20); }
 Bytes Empty() { return {}; }
 Bytes OneByte() { return {0xE9}; }

@@ -616,19 +616,10 @@ TEST_P(PPMdRoundTrip, WorkerAndWriterAgreeAndDecode) {
 
 Bytes Run(std::size_t Size, uint8_t Byte) { return Bytes(Size, Byte); }
 
-Bytes Noise(std::size_t Size, uint32_t Seed) {
-  Bytes b(Size);
-  for (auto& v : b) {
-    Seed = Seed * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(Seed >> 23);
-  }
-  return b;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PPMdRoundTrip,
     ::testing::Values(RoundCase{"Empty", {}}, RoundCase{"OneByte", {0x41}}, RoundCase{"Text", bp::TextSample(200000, 5)},
-                      RoundCase{"Binary", bp::BinarySample(200000, 6)}, RoundCase{"Random", Noise(150000, 9)},
+                      RoundCase{"Binary", bp::BinarySample(200000, 6)}, RoundCase{"Random", bp::Noise(150000, 9)},
                       RoundCase{"LongRun", Run(300000, 0)},
                       RoundCase{"TextPastTheSmallModel", bp::TextSample(2500000, 8)},
                       RoundCase{"BinaryPastTheSmallModel", bp::BinarySample(1200000, 10)}),
