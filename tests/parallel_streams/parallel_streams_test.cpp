@@ -260,6 +260,54 @@ TEST(ParallelBZip2, WholeStreamPassesBzip2AndFailuresStop) {
   EXPECT_THROW(ParallelBZip2(failing.IO, 1, 3, size), std::runtime_error);
 }
 
+// Runs of every length the first run-length step treats apart (1-3 kept, 4 and more
+// shortened, 255 the longest), placed at random so that block ends fall on all of them.
+Bytes RandomRuns(std::size_t N, unsigned Seed, std::size_t Kinds = 16) {
+  static const std::size_t lengths[] = {1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 7, 254, 255, 256};
+  Bytes out;
+  out.reserve(N + 5000);
+  uint32_t x = Seed * 2654435761u + 1;
+  const auto next = [&] { return x = x * 1664525u + 1013904223u; };
+  while (out.size() < N) {
+    const std::size_t len = lengths[(next() >> 16) % Kinds];
+    out.insert(out.end(), len, static_cast<uint8_t>(next() >> 24));
+  }
+  out.resize(N);
+  return out;
+}
+
+// Where a stream's blocks end is part of its bytes: these streams are the ones the coder
+// made when this test was written (their CRC-32 and length), whatever the way to the cuts.
+TEST(ParallelBZip2, BlockEndsStayWhereTheyWere) {
+  Bytes fours;
+  for (std::size_t i = 0; fours.size() < 400'000; ++i) fours.insert(fours.end(), 4, static_cast<uint8_t>(i * 7));
+  Bytes longRuns(3'000'000, 'a');  // runs over many reads of the input
+  for (std::size_t i = 77'777; i < longRuns.size(); i += 77'777 + i % 1000) longRuns[i] = 'b';
+  const struct {
+    const char* Name;
+    Bytes Data;
+    int BlockSize;
+    uint32_t Crc;
+    std::size_t Size;
+  } cases[] = {
+      {"random runs, 100k", RandomRuns(3'000'000, 1), 1, 0xf1010d09, 103879},
+      {"random runs, 200k", RandomRuns(3'000'000, 2), 2, 0x6b60f97c, 99941},
+      {"short runs", RandomRuns(700'000, 3, 9), 1, 0xa1ea33e0, 510989},
+      {"runs of four", fours, 1, 0xc030b7b6, 8978},
+      {"long runs", longRuns, 1, 0x2d9b92ca, 162},
+      {"text", Mixed(1'000'000, 4), 1, 0x3f7e3209, 110457},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemIO io(c.Data);
+    uint64_t size = 0;
+    ASSERT_TRUE(ParallelBZip2(io.IO, c.BlockSize, 3, size));
+    EXPECT_EQ(ZlibCrc(io.Out), c.Crc);
+    EXPECT_EQ(io.Out.size(), c.Size);
+    EXPECT_EQ(Bunzip(io.Out, c.Data.size()), c.Data);
+  }
+}
+
 // ---- the pool ahead of the writer ----------------------------------------------------------------------
 
 // One worker records the order in which jobs start; all run before the consumer takes any,
