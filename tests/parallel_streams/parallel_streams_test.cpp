@@ -277,7 +277,7 @@ Bytes RandomRuns(std::size_t N, unsigned Seed, std::size_t Kinds = 16) {
 }
 
 // Where a stream's blocks end is part of its bytes: these streams are the ones the coder
-// made when this test was written (their CRC-32 and length), whatever the way to the cuts.
+// made when this test was written (their CRC-32 and length), streamed or from memory.
 TEST(ParallelBZip2, BlockEndsStayWhereTheyWere) {
   Bytes fours;
   for (std::size_t i = 0; fours.size() < 400'000; ++i) fours.insert(fours.end(), 4, static_cast<uint8_t>(i * 7));
@@ -305,6 +305,17 @@ TEST(ParallelBZip2, BlockEndsStayWhereTheyWere) {
     EXPECT_EQ(ZlibCrc(io.Out), c.Crc);
     EXPECT_EQ(io.Out.size(), c.Size);
     EXPECT_EQ(Bunzip(io.Out, c.Data.size()), c.Data);
+    // From memory, the blocks coded in any order: the same stream.
+    const std::atomic<bool> stop{false};
+    for (const bool backwards : {false, true}) {
+      Bytes whole;
+      const TBz2RunAll runAll = [](std::vector<std::function<void()>>& Jobs) {
+        for (auto j = Jobs.rbegin(); j != Jobs.rend(); ++j) (*j)();
+      };
+      BZip2OfBytes(c.Data.data(), c.Data.size(), c.BlockSize, backwards ? runAll : TBz2RunAll(), stop,
+                   [&](const uint8_t* Chunk, std::size_t Count) { whole.insert(whole.end(), Chunk, Chunk + Count); });
+      EXPECT_EQ(whole, io.Out) << backwards;
+    }
   }
 }
 
