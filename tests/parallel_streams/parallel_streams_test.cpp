@@ -12,6 +12,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <set>
+#include <thread>
+#include <chrono>
 #include <mutex>
 #include <cstring>
 #include <filesystem>
@@ -329,13 +332,14 @@ struct StartCase {
   int64_t Budget;
   std::vector<int> BeforeTaking;  // started before the first Take
   std::vector<int> All;           // started by the end
+  std::vector<int64_t> Costs = {1, 5, 3, 9, 5};
 };
 
 class AheadPoolStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(AheadPoolStart, Order) {
   const StartCase& c = GetParam();
-  const std::vector<int64_t> costs{1, 5, 3, 9, 5};
+  const std::vector<int64_t>& costs = c.Costs;
   std::mutex lock;
   std::condition_variable changed;
   std::vector<int> started;
@@ -359,14 +363,68 @@ TEST_P(AheadPoolStart, Order) {
   EXPECT_EQ(started, c.All);
 }
 
-// The consumer's own job always starts first; then index order, or the costliest first (ties
-// in index order); a job that does not fit the budget waits, and the consumer's jobs pass it.
+// The consumer's own job always starts first; then index order, or the long jobs (a quarter
+// of the total per worker) costliest first and the rest in index order (ties in index order);
+// a job that does not fit the budget waits, and the consumer's jobs pass it.
 INSTANTIATE_TEST_SUITE_P(
     Jobs, AheadPoolStart,
     ::testing::Values(StartCase{"InOrder", false, 100, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
                       StartCase{"LargestFirst", true, 100, {0, 3, 1, 4, 2}, {0, 3, 1, 4, 2}},
-                      StartCase{"LargestFirstWithinBudget", true, 10, {0, 3}, {0, 3, 1, 2, 4}}),
+                      StartCase{"LargestFirstWithinBudget", true, 10, {0, 3}, {0, 3, 1, 2, 4}},
+                      StartCase{"LongOnesFirst", true, 100, {0, 2, 5, 1, 3, 4}, {0, 2, 5, 1, 3, 4}, {1, 2, 40, 3, 2, 30}}),
     [](const auto& i) { return std::string(i.param.Name); });
+
+// A job hands pieces of itself to the workers that are free: each piece runs once, on more
+// than one thread, and what a piece raises reaches the job; off the pool they run in turn.
+TEST(AheadPoolShared, PiecesRunOnFreeWorkersAndFailuresReachTheJob) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::set<std::thread::id>> threads(3);  // by list
+  std::vector<std::vector<int>> runs(3, std::vector<int>(12, 0));  // by list
+  std::string raised;
+  const auto pieces = [&](int List, bool Fail) {
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = 0; i < 12; ++i)
+      jobs.push_back([&, List, i, Fail] {
+        std::unique_lock<std::mutex> hold(lock);
+        ++runs[static_cast<std::size_t>(List)][i];
+        threads[static_cast<std::size_t>(List)].insert(std::this_thread::get_id());
+        changed.notify_all();
+        // The first piece waits for a second thread: only a free worker can bring it.
+        if (i == 0) {
+          EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return threads[static_cast<std::size_t>(List)].size() >= 2; }));
+        }
+        if (Fail && i == 5) throw std::runtime_error("piece 5");
+      });
+    return jobs;
+  };
+  {
+    TAheadPool pool(
+        {1, 1},
+        [&](int Job, const std::atomic<bool>&) {
+          auto jobs = pieces(Job, Job == 1);
+          try {
+            TAheadPool::RunShared(jobs);
+          } catch (const std::runtime_error& e) {
+            raised = e.what();
+          }
+        },
+        3, 100);
+    ASSERT_TRUE(pool.Take(0));
+    ASSERT_TRUE(pool.Take(1));
+    EXPECT_EQ(runs[0], std::vector<int>(12, 1));
+    EXPECT_EQ(runs[1], std::vector<int>(12, 1));
+    EXPECT_GE(threads[0].size(), 2u);
+    EXPECT_GE(threads[1].size(), 2u);
+    EXPECT_EQ(raised, "piece 5");
+  }
+  EXPECT_EQ(TAheadPool::CurrentStop(), nullptr);
+  threads[2].insert(std::thread::id());  // lets the first piece go on alone
+  auto alone = pieces(2, false);
+  TAheadPool::RunShared(alone);
+  EXPECT_EQ(runs[2], std::vector<int>(12, 1));
+  EXPECT_EQ(threads[2].size(), 2u);
+}
 
 // ---- the writers ---------------------------------------------------------------------------------------
 
@@ -441,7 +499,7 @@ int ZipTree(const std::string& Archive, const std::string& Src, TCompressMethod 
 }
 
 // Zip entries of bzip2 and PPMd: small ones coded ahead on workers give the archive one
-// thread makes, byte for byte; a large bzip2 entry is cut into blocks on all workers.
+// thread makes, byte for byte; a large bzip2 entry is cut into blocks that the workers share.
 TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
   const bool peers = Have(kUnzip) && Have(k7zz);
   TempDir t("qppzip");
@@ -467,6 +525,20 @@ TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
     // PPMd entries cannot be split: the workers' archive is the single thread's one.
     if (method == cmPPMDi) {
       EXPECT_EQ(made[0], made[1]);
+    } else {
+      // The large entry, its blocks coded ahead on the workers, is the stream the writer's
+      // own parallel coder makes of it.
+      const Bytes big = ReadBytes(t.Sub("src/tree/bzip2-block+1.txt"));
+      TMemIO io(big);
+      uint64_t size = 0;
+      ASSERT_TRUE(ParallelBZip2(io.IO, 9, 3, size));
+      bool seen = false;
+      for (const auto& e : bp::LocalEntries(made[1]))
+        if (fs::path(e.Name).filename() == "bzip2-block+1.txt") {
+          seen = true;
+          EXPECT_EQ(e.Data, io.Out);
+        }
+      EXPECT_TRUE(seen);
     }
   }
 }
