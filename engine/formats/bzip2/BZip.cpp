@@ -180,6 +180,9 @@ class TPieceCut {
     return true;
   }
   std::size_t Length() const { return FAt; }
+  // Bytes of the block still free: at least as many input bytes as the piece still takes,
+  // unless runs of four or more come.
+  std::size_t Room() const { return FCapacity - FCoded; }
   // For the next piece.
   void Reset() { FAt = FCoded = 0; }
 
@@ -246,7 +249,17 @@ class TBitOut {
         std::memcpy(o, in, part);
       } else {
         uint8_t carry = FPart;
-        for (std::size_t i = 0; i < part; ++i) {
+        std::size_t i = 0;
+        // Eight bytes at a time, as one big-endian word shifted by k.
+        for (; i + 8 <= part; i += 8) {
+          uint64_t w;
+          std::memcpy(&w, in + i, 8);
+          w = __builtin_bswap64(w);
+          const uint64_t shifted = __builtin_bswap64((uint64_t{carry} << 56) | (w >> k));
+          std::memcpy(o + i, &shifted, 8);
+          carry = static_cast<uint8_t>(w << (8 - k));
+        }
+        for (; i < part; ++i) {
           o[i] = static_cast<uint8_t>(carry | (in[i] >> k));
           carry = static_cast<uint8_t>(in[i] << (8 - k));
         }
@@ -328,23 +341,16 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
     return true;
   };
 
-  // The input not yet cut into pieces is buf[from, end); it moves to the front only when the
-  // room behind it runs short, and is never cleared.
+  // The input not yet cut into pieces is buf[0, end). Reads go little past where the piece
+  // will end; its buffer then goes with the piece and only what lies past the cut is copied.
   TPieceCut cut(PieceCapacity(BlockSize));
-  constexpr std::size_t kRead = std::size_t{1} << 20;
   TScratchVector<uint8_t> buf;
-  std::size_t from = 0, end = 0;
+  std::size_t end = 0;
   bool eof = false;
   auto readMore = [&] {
-    if (buf.size() - end < kRead) {
-      if (from > 0) {
-        std::memmove(buf.data(), buf.data() + from, end - from);
-        end -= from;
-        from = 0;
-      }
-      if (buf.size() - end < kRead) buf.resize(end + 4 * kRead);
-    }
-    const std::size_t got = IO.Read(buf.data() + end, kRead);
+    const std::size_t want = std::clamp<std::size_t>(cut.Room() + 4096, std::size_t{64} << 10, std::size_t{4} << 20);
+    if (buf.size() - end < want) buf.resize(end + want);
+    const std::size_t got = IO.Read(buf.data() + end, want);
     end += got;
     if (got == 0) eof = true;
   };
@@ -352,14 +358,17 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
   for (;;) {
     if (IO.Cancelled && IO.Cancelled()) return false;
     cut.Reset();
-    while (!cut.Scan(buf.data() + from, end - from, eof)) readMore();
+    while (!cut.Scan(buf.data(), end, eof)) readMore();
     const std::size_t n = cut.Length();
     if (n == 0) break;  // the input is used up
     std::shared_ptr<TBz2Piece> piece = spare.Take();
-    piece->Own.assign(buf.begin() + static_cast<std::ptrdiff_t>(from), buf.begin() + static_cast<std::ptrdiff_t>(from + n));
+    piece->Own.swap(buf);
     piece->In = piece->Own.data();
     piece->InSize = n;
-    from += n;
+    const std::size_t rest = end - n;
+    if (buf.size() < rest) buf.resize(rest);
+    if (rest) std::memcpy(buf.data(), piece->In + n, rest);
+    end = rest;
     Size += n;
     ahead.push_back(piece);
     pool.Submit([piece, BlockSize, &pool] { CompressPiece(*piece, BlockSize, pool.Stopping()); });
