@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 
@@ -76,7 +78,17 @@ inline void SwapStates(State* a, State* b) {
   *a = *b;
   *b = t;
 }
-inline void CopyUnits(void* dst, const void* src, unsigned nu) { std::memmove(dst, src, nu * kUnitSize); }
+// Blocks of the sub-allocator never overlap and are mostly one to four units long: copied
+// unit by unit in line rather than through a call.
+inline void CopyUnits(void* dst, const void* src, unsigned nu) {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  do {
+    std::memcpy(d, s, kUnitSize);
+    d += kUnitSize;
+    s += kUnitSize;
+  } while (--nu);
+}
 
 struct Tables {
   uint8_t Indx2Units[kNumIndexes];
@@ -165,10 +177,32 @@ class TPpmd8 {
       Base = reinterpret_cast<uint8_t*>(aligned);
       ::madvise(Base, want, MADV_HUGEPAGE);
       Size = size;
+      FFresh = true;
     }
     return true;
   }
+  // The system zeroes a fresh mapping's pages as they are first touched: for the 64 MB model
+  // a few percent of a long entry's time, spent on the coding thread. Before a run of Symbols
+  // symbols or more another thread has the pages made ready meanwhile; it leaves their
+  // contents alone, so it may run beside the coder.
+  static constexpr uint64_t kPrefaultFrom = 4u << 20;
+  void PrefaultAhead(uint64_t Symbols) {
+    if (!FFresh) return;
+    FFresh = false;
+    if (Symbols < kPrefaultFrom) return;
+#ifdef MADV_POPULATE_WRITE
+    try {
+      FPrefault = std::thread([p = Base, n = AlignOffset + static_cast<std::size_t>(Size)] {
+        ::madvise(p, n, MADV_POPULATE_WRITE);  // an older kernel refuses: pages come at first touch
+      });
+    } catch (const std::system_error&) {
+      // no thread to be had: the pages come at first touch as before
+    }
+#endif
+  }
   void Free() {
+    if (FPrefault.joinable()) FPrefault.join();
+    FFresh = false;
     if (FMap) ::munmap(FMap, FMapSize);
     FMap = nullptr;
     FMapSize = 0;
@@ -440,6 +474,8 @@ class TPpmd8 {
   }
 
   static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  std::thread FPrefault;
+  bool FFresh = false;  // no page of the mapping used yet
   uint8_t* FMap = nullptr;
   std::size_t FMapSize = 0;
   uint8_t* Base = nullptr;
@@ -1367,6 +1403,7 @@ TPPMdStatus PPMdEncodeBytes(const TPPMdParams& Params, const uint8_t* Data, std:
   if (!ParamsUsable(Params)) return psUnsupported;
   TPpmd8& m = Model();
   if (!m.Alloc(static_cast<uint32_t>(Params.MemoryMB) << 20)) return psNoMemory;
+  m.PrefaultAhead(Count);
   m.IO = Out;
   m.RangeEncInit();
   m.Init(Params.Order, Params.Restore);
@@ -1383,6 +1420,7 @@ TPPMdStatus PPMdEncodeStream(const TPPMdParams& Params, const TPPMdByteIO& IO, u
   if (!ParamsUsable(Params)) return psUnsupported;
   TPpmd8& m = Model();
   if (!m.Alloc(static_cast<uint32_t>(Params.MemoryMB) << 20)) return psNoMemory;
+  m.PrefaultAhead(MaxSymbols);
   m.IO = IO;
   m.RangeEncInit();
   m.Init(Params.Order, Params.Restore);
@@ -1403,6 +1441,7 @@ TPPMdStatus PPMdDecodeBytes(const TPPMdParams& Params, const TPPMdByteIO& In, in
   if (!ParamsUsable(Params)) return psUnsupported;
   TPpmd8& m = Model();
   if (!m.Alloc(static_cast<uint32_t>(Params.MemoryMB) << 20)) return psNoMemory;
+  m.PrefaultAhead(MaxOut < 0 ? UINT64_MAX : static_cast<uint64_t>(MaxOut));
   m.IO = In;
   m.InputOverrun = false;
   m.InPos = m.InEnd = nullptr;

@@ -114,6 +114,16 @@ inline Bytes BinarySample(std::size_t Size, uint32_t Seed = 7) {
   return out;
 }
 
+// Bytes with no structure for a coder to find.
+inline Bytes Noise(std::size_t Size, uint32_t Seed) {
+  Bytes b(Size);
+  for (auto& v : b) {
+    Seed = Seed * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(Seed >> 23);
+  }
+  return b;
+}
+
 // The single entry of a zip file as its local header describes it.
 struct LocalEntry {
   uint16_t Method = 0;

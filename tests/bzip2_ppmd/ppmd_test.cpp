@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "bp_util.h"
 #include "engine/component/Base.h"
@@ -476,6 +477,23 @@ TEST(PPMdGlue, ModelMemoryKept) {
   EXPECT_EQ(PPMdModelSize(), 0u);
 }
 
+// A long entry on a thread with no model yet has the model's pages made ready beside the coder;
+// freeing the model at once waits for that, and the entry decodes to its data.
+TEST(PPMdGlue, FreshModelOnLongEntry) {
+  const Bytes part = bp::TextSample(1u << 16, 21);
+  Bytes data;
+  while (data.size() < (4u << 20)) data.insert(data.end(), part.begin(), part.end());
+  const TPPMdParams writer = PPMdParseWord(PPMdWriterWord);
+  Bytes fresh;
+  std::thread([&] {
+    fresh = EncodeRaw(writer, data);
+    PPMdFreeModel();
+  }).join();
+  TPPMdStatus st{};
+  EXPECT_TRUE(DecodeRaw(writer, fresh, -1, &st) == data);
+  EXPECT_EQ(st, psOk);
+}
+
 // The other restoration methods round-trip through the model (no peer writes them).
 TEST(PPMdGlue, CutOffAndFreezeRoundTrip) {
   const Bytes data = bp::TextSample(2500000, 11);
@@ -598,19 +616,10 @@ TEST_P(PPMdRoundTrip, WorkerAndWriterAgreeAndDecode) {
 
 Bytes Run(std::size_t Size, uint8_t Byte) { return Bytes(Size, Byte); }
 
-Bytes Noise(std::size_t Size, uint32_t Seed) {
-  Bytes b(Size);
-  for (auto& v : b) {
-    Seed = Seed * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(Seed >> 23);
-  }
-  return b;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PPMdRoundTrip,
     ::testing::Values(RoundCase{"Empty", {}}, RoundCase{"OneByte", {0x41}}, RoundCase{"Text", bp::TextSample(200000, 5)},
-                      RoundCase{"Binary", bp::BinarySample(200000, 6)}, RoundCase{"Random", Noise(150000, 9)},
+                      RoundCase{"Binary", bp::BinarySample(200000, 6)}, RoundCase{"Random", bp::Noise(150000, 9)},
                       RoundCase{"LongRun", Run(300000, 0)},
                       RoundCase{"TextPastTheSmallModel", bp::TextSample(2500000, 8)},
                       RoundCase{"BinaryPastTheSmallModel", bp::BinarySample(1200000, 10)}),
