@@ -16,6 +16,7 @@
 # RUNS defaults to 5; CORPUS to a fresh copy built in the scratch folder. QP_ONLY=<text> runs
 # only the jobs whose label contains the text (e.g. QP_ONLY=bz for the two bzip2 jobs). The machine may be
 # busy: the turns put ours and the peer under the same load, and the load average is printed.
+# How busy each thread was during one of these jobs: bench/thread_timeline.py -- COMMAND.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/qpbench_path.sh"

@@ -7,15 +7,31 @@
 
 #include "engine/base/EngineHost.h"
 
+namespace {
+
+// The pool whose worker this thread is, and the stop flag of the job it runs.
+thread_local TAheadPool* tPool = nullptr;
+thread_local const std::atomic<bool>* tStop = nullptr;
+
+}  // namespace
+
 TAheadPool::TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget, int Window,
                        bool LargestFirst)
     : FCosts(std::move(Costs)), FWork(std::move(Work)), FBudget(Budget) {
   const int n = static_cast<int>(FCosts.size());
   if (LargestFirst) {
+    // Long jobs (each a quarter of a worker's share or more) by falling cost, so that none is
+    // the last one running; then the rest in the consumer's order, so that it takes their
+    // results while the workers go on instead of all at the end.
+    int64_t total = 0;
+    for (const int64_t c : FCosts) total += c;
+    const int64_t longJob = total / (4 * std::max(1, std::min(Threads, n)));
     FOrder.resize(FCosts.size());
     for (int i = 0; i < n; ++i) FOrder[static_cast<std::size_t>(i)] = i;
-    std::stable_sort(FOrder.begin(), FOrder.end(), [this](int a, int b) {
-      return FCosts[static_cast<std::size_t>(a)] > FCosts[static_cast<std::size_t>(b)];
+    std::stable_sort(FOrder.begin(), FOrder.end(), [this, longJob](int a, int b) {
+      const int64_t ca = FCosts[static_cast<std::size_t>(a)], cb = FCosts[static_cast<std::size_t>(b)];
+      if ((ca >= longJob) != (cb >= longJob)) return ca >= longJob;
+      return ca >= longJob && ca > cb;
     });
   }
   FStop = std::make_unique<std::atomic<bool>[]>(FCosts.size() + 1);
@@ -69,21 +85,29 @@ int TAheadPool::NextToStart() {
 
 void TAheadPool::Worker() {
   const TWorkerThreadScope worker;
+  tPool = this;
   std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
     int job = -1;
-    FWorkChanged.wait(hold, [&] { return FEnding || (job = NextToStart()) >= 0; });
+    // The shared pieces of running jobs go first: a large job ends soon, not last.
+    FWorkChanged.wait(hold, [&] { return FEnding || !FShared.empty() || (job = NextToStart()) >= 0; });
     if (FEnding) return;
+    if (!FShared.empty()) {
+      RunOneShared(hold);
+      continue;
+    }
     if (job == FNext) ++FNext;
     const auto j = static_cast<std::size_t>(job);
     FState[j] = 1;
     FInFlight += FCosts[j];
     hold.unlock();
+    tStop = &FStop[j];
     try {
       FWork(job, FStop[j]);
     } catch (...) {
       // The slot stays unfilled: the consumer does the job itself.
     }
+    tStop = nullptr;
     hold.lock();
     FState[j] = 2;
     FJobDone.notify_one();
@@ -114,4 +138,48 @@ bool TAheadPool::Take(int Job) {
   FCursor = Job + 1;
   FWorkChanged.notify_all();
   return true;
+}
+
+const std::atomic<bool>* TAheadPool::CurrentStop() { return tStop; }
+
+void TAheadPool::RunShared(std::vector<std::function<void()>>& Jobs) {
+  if (tPool && tStop && Jobs.size() > 1) {
+    tPool->Share(Jobs);
+    return;
+  }
+  for (auto& j : Jobs) j();
+}
+
+void TAheadPool::Share(std::vector<std::function<void()>>& Jobs) {
+  TShared list;
+  list.Jobs = &Jobs;
+  std::unique_lock<std::mutex> hold(FLock);
+  FShared.push_back(&list);
+  FWorkChanged.notify_all();
+  // This worker takes part too, in its own jobs or those of others, and waits only for the
+  // last ones running elsewhere.
+  while (list.Done < Jobs.size()) {
+    if (!FShared.empty())
+      RunOneShared(hold);
+    else
+      FSharedDone.wait(hold);
+  }
+  if (list.Error) std::rethrow_exception(list.Error);
+}
+
+void TAheadPool::RunOneShared(std::unique_lock<std::mutex>& Hold) {
+  TShared* list = FShared.front();
+  const std::size_t k = list->Next++;
+  if (list->Next == list->Jobs->size()) FShared.pop_front();
+  Hold.unlock();
+  std::exception_ptr error;
+  try {
+    (*list->Jobs)[k]();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  Hold.lock();
+  if (error && !list->Error) list->Error = error;
+  // The list lives on its owner's stack: not touched once its last job is counted.
+  if (++list->Done == list->Jobs->size()) FSharedDone.notify_all();
 }

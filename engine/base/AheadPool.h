@@ -8,6 +8,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,8 +24,9 @@ class TAheadPool {
   using TWork = std::function<void(int Job, const std::atomic<bool>& Stop)>;
   // Window: how many jobs may start ahead of the one the consumer waits for (0: four per
   // worker); slow jobs of uneven length want more, so that one long job does not idle the rest.
-  // LargestFirst: after the job the consumer waits for, the costliest job not started goes
-  // next, so that a long job runs beside the others instead of after them.
+  // LargestFirst: after the job the consumer waits for, the long jobs not started go next,
+  // costliest first, so that a long job runs beside the others instead of after them; the
+  // others follow in index order.
   TAheadPool(std::vector<int64_t> Costs, TWork Work, int Threads, int64_t Budget, int Window = 0,
              bool LargestFirst = false);
   // Stops the running jobs and waits for the workers.
@@ -36,6 +39,13 @@ class TAheadPool {
   // is out of range or was passed over already.
   bool Take(int Job);
 
+  // From inside a job: runs Jobs here and on the workers that come free, before they start
+  // any new job, and returns when all have run; rethrows the first thing one raised. Off the
+  // pool's workers the jobs run here one after another.
+  static void RunShared(std::vector<std::function<void()>>& Jobs);
+  // The stop flag of the job running on this thread; nullptr off the pool's workers.
+  static const std::atomic<bool>* CurrentStop();
+
   // Worker threads a run uses by default: the processors this process may run on.
   static int DefaultThreads();
   // The memory a run lets its workers hold ahead of the consumer: a sixteenth of the
@@ -43,9 +53,18 @@ class TAheadPool {
   static int64_t DefaultBudget();
 
  private:
+  struct TShared {
+    std::vector<std::function<void()>>* Jobs = nullptr;
+    std::size_t Next = 0;  // the first not yet taken
+    std::size_t Done = 0;
+    std::exception_ptr Error;
+  };
   void Worker();
   // The job a free worker starts now, or -1.
   int NextToStart();
+  void Share(std::vector<std::function<void()>>& Jobs);
+  // Runs the next shared job (FShared not empty), FLock held on entry and on return.
+  void RunOneShared(std::unique_lock<std::mutex>& Hold);
 
   std::vector<int64_t> FCosts;
   TWork FWork;
@@ -62,5 +81,7 @@ class TAheadPool {
   int FCursor = 0;              // next job the consumer may take
   int64_t FInFlight = 0;        // cost of the started jobs not yet taken
   bool FEnding = false;
+  std::deque<TShared*> FShared;          // lists of shared jobs with jobs not yet taken
+  std::condition_variable FSharedDone;   // a shared job has run
   std::vector<std::thread> FThreads;
 };

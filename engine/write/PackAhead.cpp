@@ -1,6 +1,7 @@
 #include "engine/write/PackAhead.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "crypto/core/qpprim.h"
@@ -45,17 +46,18 @@ void TPackAhead::Run(int Job, const std::atomic<bool>& Stop) {
   out->Param = job.Param;
   out->Level = job.Level;
   if (job.Coder) {
-    std::vector<uint8_t> data(static_cast<std::size_t>(size));
+    // Not cleared first: the reads fill all of it.
+    const std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<std::size_t>(size)]);
     for (int64_t got = 0; got < size;) {
       if (Stop.load(std::memory_order_relaxed)) return;
-      const int32_t n = source.Read(data.data() + got, static_cast<int32_t>(std::min<int64_t>(size - got, int64_t{1} << 24)));
+      const int32_t n = source.Read(data.get() + got, static_cast<int32_t>(std::min<int64_t>(size - got, int64_t{1} << 24)));
       if (n <= 0) return;
       got += n;
     }
     if (source.Size() != size || Stop.load(std::memory_order_relaxed)) return;
-    if (!job.Coder(data.data(), data.size(), out->Data)) return;
+    if (!job.Coder(data.get(), static_cast<std::size_t>(size), out->Data)) return;
     out->Size = size;
-    out->Crc = qp::prim::Crc32Update(0, data.data(), data.size());
+    out->Crc = qp::prim::Crc32Update(0, data.get(), static_cast<std::size_t>(size));
     FResults[static_cast<std::size_t>(Job)] = std::move(out);
     return;
   }

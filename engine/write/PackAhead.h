@@ -1,6 +1,7 @@
 // Compresses the files of a writer run on all processors ahead of the writer: one file per
-// worker, into memory, in the order the writer will ask for them; deflate here, other methods
-// through the coder the writer hands over. The writer still writes
+// worker, into memory, in the order the writer will ask for them (the slow methods: long
+// files first); deflate here, other methods through the coder the writer hands over, which
+// may share a large file's pieces among the workers (TAheadPool::RunShared). The writer still writes
 // every entry itself in its own order, so the archive is the one a single thread makes; a file
 // a worker could not read or that changed is simply deflated again by the writer.
 #pragma once

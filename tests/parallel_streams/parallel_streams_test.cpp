@@ -12,6 +12,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <set>
+#include <thread>
+#include <chrono>
 #include <mutex>
 #include <cstring>
 #include <filesystem>
@@ -260,6 +263,65 @@ TEST(ParallelBZip2, WholeStreamPassesBzip2AndFailuresStop) {
   EXPECT_THROW(ParallelBZip2(failing.IO, 1, 3, size), std::runtime_error);
 }
 
+// Runs of every length the first run-length step treats apart (1-3 kept, 4 and more
+// shortened, 255 the longest), placed at random so that block ends fall on all of them.
+Bytes RandomRuns(std::size_t N, unsigned Seed, std::size_t Kinds = 16) {
+  static const std::size_t lengths[] = {1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 7, 254, 255, 256};
+  Bytes out;
+  out.reserve(N + 5000);
+  uint32_t x = Seed * 2654435761u + 1;
+  const auto next = [&] { return x = x * 1664525u + 1013904223u; };
+  while (out.size() < N) {
+    const std::size_t len = lengths[(next() >> 16) % Kinds];
+    out.insert(out.end(), len, static_cast<uint8_t>(next() >> 24));
+  }
+  out.resize(N);
+  return out;
+}
+
+// Where a stream's blocks end is part of its bytes: these streams are the ones the coder
+// made when this test was written (their CRC-32 and length), streamed or from memory.
+TEST(ParallelBZip2, BlockEndsStayWhereTheyWere) {
+  Bytes fours;
+  for (std::size_t i = 0; fours.size() < 400'000; ++i) fours.insert(fours.end(), 4, static_cast<uint8_t>(i * 7));
+  Bytes longRuns(3'000'000, 'a');  // runs over many reads of the input
+  for (std::size_t i = 77'777; i < longRuns.size(); i += 77'777 + i % 1000) longRuns[i] = 'b';
+  const struct {
+    const char* Name;
+    Bytes Data;
+    int BlockSize;
+    uint32_t Crc;
+    std::size_t Size;
+  } cases[] = {
+      {"random runs, 100k", RandomRuns(3'000'000, 1), 1, 0xf1010d09, 103879},
+      {"random runs, 200k", RandomRuns(3'000'000, 2), 2, 0x6b60f97c, 99941},
+      {"short runs", RandomRuns(700'000, 3, 9), 1, 0xa1ea33e0, 510989},
+      {"runs of four", fours, 1, 0xc030b7b6, 8978},
+      {"long runs", longRuns, 1, 0x2d9b92ca, 162},
+      {"text", Mixed(1'000'000, 4), 1, 0x3f7e3209, 110457},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemIO io(c.Data);
+    uint64_t size = 0;
+    ASSERT_TRUE(ParallelBZip2(io.IO, c.BlockSize, 3, size));
+    EXPECT_EQ(ZlibCrc(io.Out), c.Crc);
+    EXPECT_EQ(io.Out.size(), c.Size);
+    EXPECT_EQ(Bunzip(io.Out, c.Data.size()), c.Data);
+    // From memory, the blocks coded in any order: the same stream.
+    const std::atomic<bool> stop{false};
+    for (const bool backwards : {false, true}) {
+      Bytes whole;
+      const TBz2RunAll runAll = [](std::vector<std::function<void()>>& Jobs) {
+        for (auto j = Jobs.rbegin(); j != Jobs.rend(); ++j) (*j)();
+      };
+      BZip2OfBytes(c.Data.data(), c.Data.size(), c.BlockSize, backwards ? runAll : TBz2RunAll(), stop,
+                   [&](const uint8_t* Chunk, std::size_t Count) { whole.insert(whole.end(), Chunk, Chunk + Count); });
+      EXPECT_EQ(whole, io.Out) << backwards;
+    }
+  }
+}
+
 // ---- the pool ahead of the writer ----------------------------------------------------------------------
 
 // One worker records the order in which jobs start; all run before the consumer takes any,
@@ -270,13 +332,14 @@ struct StartCase {
   int64_t Budget;
   std::vector<int> BeforeTaking;  // started before the first Take
   std::vector<int> All;           // started by the end
+  std::vector<int64_t> Costs = {1, 5, 3, 9, 5};
 };
 
 class AheadPoolStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(AheadPoolStart, Order) {
   const StartCase& c = GetParam();
-  const std::vector<int64_t> costs{1, 5, 3, 9, 5};
+  const std::vector<int64_t>& costs = c.Costs;
   std::mutex lock;
   std::condition_variable changed;
   std::vector<int> started;
@@ -300,14 +363,68 @@ TEST_P(AheadPoolStart, Order) {
   EXPECT_EQ(started, c.All);
 }
 
-// The consumer's own job always starts first; then index order, or the costliest first (ties
-// in index order); a job that does not fit the budget waits, and the consumer's jobs pass it.
+// The consumer's own job always starts first; then index order, or the long jobs (a quarter
+// of the total per worker) costliest first and the rest in index order (ties in index order);
+// a job that does not fit the budget waits, and the consumer's jobs pass it.
 INSTANTIATE_TEST_SUITE_P(
     Jobs, AheadPoolStart,
     ::testing::Values(StartCase{"InOrder", false, 100, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
                       StartCase{"LargestFirst", true, 100, {0, 3, 1, 4, 2}, {0, 3, 1, 4, 2}},
-                      StartCase{"LargestFirstWithinBudget", true, 10, {0, 3}, {0, 3, 1, 2, 4}}),
+                      StartCase{"LargestFirstWithinBudget", true, 10, {0, 3}, {0, 3, 1, 2, 4}},
+                      StartCase{"LongOnesFirst", true, 100, {0, 2, 5, 1, 3, 4}, {0, 2, 5, 1, 3, 4}, {1, 2, 40, 3, 2, 30}}),
     [](const auto& i) { return std::string(i.param.Name); });
+
+// A job hands pieces of itself to the workers that are free: each piece runs once, on more
+// than one thread, and what a piece raises reaches the job; off the pool they run in turn.
+TEST(AheadPoolShared, PiecesRunOnFreeWorkersAndFailuresReachTheJob) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::set<std::thread::id>> threads(3);  // by list
+  std::vector<std::vector<int>> runs(3, std::vector<int>(12, 0));  // by list
+  std::string raised;
+  const auto pieces = [&](int List, bool Fail) {
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = 0; i < 12; ++i)
+      jobs.push_back([&, List, i, Fail] {
+        std::unique_lock<std::mutex> hold(lock);
+        ++runs[static_cast<std::size_t>(List)][i];
+        threads[static_cast<std::size_t>(List)].insert(std::this_thread::get_id());
+        changed.notify_all();
+        // The first piece waits for a second thread: only a free worker can bring it.
+        if (i == 0) {
+          EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return threads[static_cast<std::size_t>(List)].size() >= 2; }));
+        }
+        if (Fail && i == 5) throw std::runtime_error("piece 5");
+      });
+    return jobs;
+  };
+  {
+    TAheadPool pool(
+        {1, 1},
+        [&](int Job, const std::atomic<bool>&) {
+          auto jobs = pieces(Job, Job == 1);
+          try {
+            TAheadPool::RunShared(jobs);
+          } catch (const std::runtime_error& e) {
+            raised = e.what();
+          }
+        },
+        3, 100);
+    ASSERT_TRUE(pool.Take(0));
+    ASSERT_TRUE(pool.Take(1));
+    EXPECT_EQ(runs[0], std::vector<int>(12, 1));
+    EXPECT_EQ(runs[1], std::vector<int>(12, 1));
+    EXPECT_GE(threads[0].size(), 2u);
+    EXPECT_GE(threads[1].size(), 2u);
+    EXPECT_EQ(raised, "piece 5");
+  }
+  EXPECT_EQ(TAheadPool::CurrentStop(), nullptr);
+  threads[2].insert(std::thread::id());  // lets the first piece go on alone
+  auto alone = pieces(2, false);
+  TAheadPool::RunShared(alone);
+  EXPECT_EQ(runs[2], std::vector<int>(12, 1));
+  EXPECT_EQ(threads[2].size(), 2u);
+}
 
 // ---- the writers ---------------------------------------------------------------------------------------
 
@@ -382,7 +499,7 @@ int ZipTree(const std::string& Archive, const std::string& Src, TCompressMethod 
 }
 
 // Zip entries of bzip2 and PPMd: small ones coded ahead on workers give the archive one
-// thread makes, byte for byte; a large bzip2 entry is cut into blocks on all workers.
+// thread makes, byte for byte; a large bzip2 entry is cut into blocks that the workers share.
 TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
   const bool peers = Have(kUnzip) && Have(k7zz);
   TempDir t("qppzip");
@@ -408,6 +525,20 @@ TEST(ParallelWriters, ZipBzip2AndPPMdEntries) {
     // PPMd entries cannot be split: the workers' archive is the single thread's one.
     if (method == cmPPMDi) {
       EXPECT_EQ(made[0], made[1]);
+    } else {
+      // The large entry, its blocks coded ahead on the workers, is the stream the writer's
+      // own parallel coder makes of it.
+      const Bytes big = ReadBytes(t.Sub("src/tree/bzip2-block+1.txt"));
+      TMemIO io(big);
+      uint64_t size = 0;
+      ASSERT_TRUE(ParallelBZip2(io.IO, 9, 3, size));
+      bool seen = false;
+      for (const auto& e : bp::LocalEntries(made[1]))
+        if (fs::path(e.Name).filename() == "bzip2-block+1.txt") {
+          seen = true;
+          EXPECT_EQ(e.Data, io.Out);
+        }
+      EXPECT_TRUE(seen);
     }
   }
 }

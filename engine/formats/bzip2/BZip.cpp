@@ -118,8 +118,87 @@ namespace {
 // it is always exactly one block.
 std::size_t PieceCapacity(int BlockSize) { return Bz2BlockCapacity(BlockSize) - 8; }
 
+// The first P in [From, To) where Data[P..P+3] are one byte four times, or To. Data holds at
+// least To + 3 bytes. Eight bytes at a time: a zero in the difference of neighbours marks a pair.
+std::size_t FirstRunOfFour(const uint8_t* Data, std::size_t From, std::size_t To) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  std::size_t p = From;
+  for (; p + 6 <= To; p += 6) {
+    uint64_t a, b;
+    std::memcpy(&a, Data + p, 8);
+    std::memcpy(&b, Data + p + 1, 8);
+    const uint64_t d = a ^ b;
+    // 0x80 exactly in the bytes of d that are zero.
+    const uint64_t zero = ~(((d & kLow7) + kLow7) | d | kLow7);
+    const uint64_t three = zero & (zero >> 8) & (zero >> 16) & 0x0000808080808080ULL;
+    if (three) return p + static_cast<std::size_t>(__builtin_ctzll(three) >> 3);
+  }
+  for (; p < To; ++p)
+    if (Data[p] == Data[p + 1] && Data[p] == Data[p + 2] && Data[p] == Data[p + 3]) return p;
+  return To;
+}
+
+// Finds where a piece ends: as many whole runs of the first run-length step (1 to 255 equal
+// bytes; four or more take five bytes of the block) as fit into the piece's capacity. Fed
+// the input from the piece's start on as it grows; keeps its place between calls.
+class TPieceCut {
+ public:
+  explicit TPieceCut(std::size_t Capacity) : FCapacity(Capacity) {}
+  // Data holds Size bytes from the piece's start; End: no more input follows. True when the
+  // piece's length is known (Length(); 0 only at the end of the input), false when the last
+  // run may go on in input not yet given.
+  bool Scan(const uint8_t* Data, std::size_t Size, bool End) {
+    std::size_t i = FAt, coded = FCoded;
+    for (;;) {
+      // Runs shorter than four cost their length: stretches without a run of four are
+      // skipped whole while they surely fit (a run of three may be cut by the skip; its
+      // rest costs the same).
+      if (i + 3 < Size && coded + 4 < FCapacity) {
+        const std::size_t to = std::min(Size - 3, i + (FCapacity - coded) - 4);
+        if (to > i) {
+          const std::size_t p = FirstRunOfFour(Data, i, to);
+          coded += p - i;
+          i = p;
+        }
+      }
+      if (i >= Size) {
+        if (End) break;
+        return Keep(i, coded);
+      }
+      const uint8_t c = Data[i];
+      const std::size_t limit = std::min(Size, i + 255);
+      std::size_t j = i + 1;
+      while (j < limit && Data[j] == c) ++j;
+      if (j == Size && j - i < 255 && !End) return Keep(i, coded);  // the run may go on
+      const std::size_t add = j - i < 4 ? j - i : 5;
+      if (coded + add > FCapacity) break;
+      coded += add;
+      i = j;
+    }
+    FAt = i;
+    FCoded = coded;
+    return true;
+  }
+  std::size_t Length() const { return FAt; }
+  // Bytes of the block still free: at least as many input bytes as the piece still takes,
+  // unless runs of four or more come.
+  std::size_t Room() const { return FCapacity - FCoded; }
+  // For the next piece.
+  void Reset() { FAt = FCoded = 0; }
+
+ private:
+  bool Keep(std::size_t At, std::size_t Coded) {
+    FAt = At;
+    FCoded = Coded;
+    return false;
+  }
+  std::size_t FCapacity;
+  std::size_t FAt = 0, FCoded = 0;
+};
+
 struct TBz2Piece {
-  std::vector<uint8_t> In;
+  TScratchVector<uint8_t> Own;  // the input, when the piece holds it itself
+  const uint8_t* In = nullptr;
   std::size_t InSize = 0;
   TBz2Bits Block;  // the coded block, BlockBits bits from its magic on
   uint64_t BlockBits = 0;
@@ -133,7 +212,7 @@ void CompressPiece(TBz2Piece& P, int BlockSize, const std::atomic<bool>& Stop) {
   std::unique_ptr<TBz2BlockCoder>& coder = coders[BlockSize - 1];
   try {
     if (!coder) coder = std::make_unique<TBz2BlockCoder>(BlockSize);
-    if (coder->Feed(P.In.data(), P.InSize) != P.InSize) throw Ebz2libError(Bz2CompressErrorText);
+    if (coder->Feed(P.In, P.InSize) != P.InSize) throw Ebz2libError(Bz2CompressErrorText);
     P.Block.Clear();
     P.BlockCrc = coder->Code(P.Block);
   } catch (const std::bad_alloc&) {
@@ -147,7 +226,9 @@ void CompressPiece(TBz2Piece& P, int BlockSize, const std::atomic<bool>& Stop) {
 // Bits written most significant first, handed on in whole bytes.
 class TBitOut {
  public:
-  explicit TBitOut(const TBlockIO& IO) : FIO(IO) { FBuf.reserve(kChunk + 16); }
+  explicit TBitOut(const std::function<void(const uint8_t*, std::size_t)>& Write) : FWrite(Write) {
+    FBuf.reserve(kChunk + 16);
+  }
   void Bits(uint64_t Value, int Count) {
     while (Count-- > 0) {
       FPart = static_cast<uint8_t>(FPart | (((Value >> Count) & 1u) << (7 - FPartBits)));
@@ -168,7 +249,17 @@ class TBitOut {
         std::memcpy(o, in, part);
       } else {
         uint8_t carry = FPart;
-        for (std::size_t i = 0; i < part; ++i) {
+        std::size_t i = 0;
+        // Eight bytes at a time, as one big-endian word shifted by k.
+        for (; i + 8 <= part; i += 8) {
+          uint64_t w;
+          std::memcpy(&w, in + i, 8);
+          w = __builtin_bswap64(w);
+          const uint64_t shifted = __builtin_bswap64((uint64_t{carry} << 56) | (w >> k));
+          std::memcpy(o + i, &shifted, 8);
+          carry = static_cast<uint8_t>(w << (8 - k));
+        }
+        for (; i < part; ++i) {
           o[i] = static_cast<uint8_t>(carry | (in[i] >> k));
           carry = static_cast<uint8_t>(in[i] << (8 - k));
         }
@@ -195,13 +286,36 @@ class TBitOut {
     if (FBuf.size() >= kChunk) Drain();
   }
   void Drain() {
-    if (!FBuf.empty()) FIO.Write(FBuf.data(), FBuf.size());
+    if (!FBuf.empty()) FWrite(FBuf.data(), FBuf.size());
     FBuf.clear();
   }
-  const TBlockIO& FIO;
-  std::vector<uint8_t> FBuf;
+  const std::function<void(const uint8_t*, std::size_t)>& FWrite;
+  TScratchVector<uint8_t> FBuf;
   uint8_t FPart = 0;
   int FPartBits = 0;
+};
+
+// The stream's frame around the blocks: header, then each block's bits with the combined CRC
+// kept, then the end.
+class TBz2Joiner {
+ public:
+  TBz2Joiner(const std::function<void(const uint8_t*, std::size_t)>& Write, int BlockSize) : FOut(Write) {
+    FOut.Bits(0x425A68u, 24);  // "BZh"
+    FOut.Bits(static_cast<uint64_t>('0' + BlockSize), 8);
+  }
+  void Add(TBz2Piece& P) {
+    FOut.Stream(P.Block.Bytes().data(), P.BlockBits);
+    FCombined = Bz2CombineCrc(FCombined, P.BlockCrc);
+  }
+  void Finish() {
+    FOut.Bits(kBz2EndMagic, 48);
+    FOut.Bits(FCombined, 32);
+    FOut.Finish();
+  }
+
+ private:
+  TBitOut FOut;
+  uint32_t FCombined = 0;
 };
 
 }  // namespace
@@ -213,66 +327,49 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
   TSparePieces<TBz2Piece> spare;
   TBlockPipeline pool(Threads);
 
-  TBitOut out(IO);
-  out.Bits(0x425A68u, 24);  // "BZh"
-  out.Bits(static_cast<uint64_t>('0' + BlockSize), 8);
-  uint32_t combined = 0;
+  TBz2Joiner out(IO.Write, BlockSize);
   uint64_t written = 0;
   auto writeOldest = [&]() -> bool {
     pool.CollectOldest();
     std::shared_ptr<TBz2Piece> p = std::move(ahead.front());
     ahead.pop_front();
     if (IO.Cancelled && IO.Cancelled()) return false;
-    out.Stream(p->Block.Bytes().data(), p->BlockBits);
-    combined = Bz2CombineCrc(combined, p->BlockCrc);
+    out.Add(*p);
     written += p->InSize;
     spare.Give(std::move(p));
     if (IO.Progress) IO.Progress(written);
     return true;
   };
 
-  // The input not yet cut into pieces, and how far the end of the next piece is known.
-  const std::size_t capacity = PieceCapacity(BlockSize);
-  constexpr std::size_t kRead = std::size_t{1} << 20;
-  std::vector<uint8_t> buf;
+  // The input not yet cut into pieces is buf[0, end). Reads go little past where the piece
+  // will end; its buffer then goes with the piece and only what lies past the cut is copied.
+  TPieceCut cut(PieceCapacity(BlockSize));
+  TScratchVector<uint8_t> buf;
+  std::size_t end = 0;
   bool eof = false;
   auto readMore = [&] {
-    const std::size_t at = buf.size();
-    buf.resize(at + kRead);
-    const std::size_t got = IO.Read(buf.data() + at, kRead);
-    buf.resize(at + got);
+    const std::size_t want = std::clamp<std::size_t>(cut.Room() + 4096, std::size_t{64} << 10, std::size_t{4} << 20);
+    if (buf.size() - end < want) buf.resize(end + want);
+    const std::size_t got = IO.Read(buf.data() + end, want);
+    end += got;
     if (got == 0) eof = true;
   };
   const std::size_t depth = static_cast<std::size_t>(std::max(1, Threads)) * 2;
   for (;;) {
     if (IO.Cancelled && IO.Cancelled()) return false;
-    // The piece ends where the next run would not fit into the block any more.
-    std::size_t i = 0, coded = 0;
-    for (;;) {
-      if (i >= buf.size()) {
-        if (eof) break;
-        readMore();
-        continue;
-      }
-      const uint8_t c = buf[i];
-      const std::size_t limit = std::min(buf.size(), i + 255);
-      std::size_t j = i + 1;
-      while (j < limit && buf[j] == c) ++j;
-      if (j == buf.size() && j - i < 255 && !eof) {  // the run may go on in the next read
-        readMore();
-        continue;
-      }
-      const std::size_t add = j - i < 4 ? j - i : 5;
-      if (coded + add > capacity) break;
-      coded += add;
-      i = j;
-    }
-    if (i == 0) break;  // the input is used up
+    cut.Reset();
+    while (!cut.Scan(buf.data(), end, eof)) readMore();
+    const std::size_t n = cut.Length();
+    if (n == 0) break;  // the input is used up
     std::shared_ptr<TBz2Piece> piece = spare.Take();
-    piece->In.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(i));
-    piece->InSize = i;
-    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(i));
-    Size += i;
+    piece->Own.swap(buf);
+    piece->In = piece->Own.data();
+    piece->InSize = n;
+    const std::size_t rest = end - n;
+    if (buf.size() < rest) buf.resize(rest);
+    if (rest) std::memcpy(buf.data(), piece->In + n, rest);
+    end = rest;
+    Size += n;
     ahead.push_back(piece);
     pool.Submit([piece, BlockSize, &pool] { CompressPiece(*piece, BlockSize, pool.Stopping()); });
     while (ahead.size() >= depth)
@@ -280,10 +377,38 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
   }
   while (!ahead.empty())
     if (!writeOldest()) return false;
-  out.Bits(kBz2EndMagic, 48);
-  out.Bits(combined, 32);
   out.Finish();
   return true;
+}
+
+void BZip2OfBytes(const uint8_t* Data, std::size_t Size, int BlockSize, const TBz2RunAll& RunAll,
+                  const std::atomic<bool>& Stop, const std::function<void(const uint8_t*, std::size_t)>& Write) {
+  BlockSize = std::clamp(BlockSize, 1, 9);
+  std::vector<TBz2Piece> pieces;
+  TPieceCut cut(PieceCapacity(BlockSize));
+  for (std::size_t at = 0;;) {
+    cut.Reset();
+    cut.Scan(Data + at, Size - at, true);
+    if (cut.Length() == 0) break;
+    TBz2Piece& p = pieces.emplace_back();
+    p.In = Data + at;
+    p.InSize = cut.Length();
+    at += cut.Length();
+  }
+  std::vector<std::function<void()>> jobs;
+  jobs.reserve(pieces.size());
+  for (TBz2Piece& p : pieces) jobs.push_back([&p, BlockSize, &Stop] { CompressPiece(p, BlockSize, Stop); });
+  if (RunAll)
+    RunAll(jobs);
+  else
+    for (auto& j : jobs) j();
+  if (Stop.load()) return;
+  TBz2Joiner out(Write, BlockSize);
+  for (TBz2Piece& p : pieces) {
+    out.Add(p);
+    std::vector<uint8_t>().swap(p.Block.Bytes());  // joined: its memory goes now
+  }
+  out.Finish();
 }
 
 // ---- routines ---------------------------------------------------------------------------------------

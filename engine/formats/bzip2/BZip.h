@@ -2,10 +2,13 @@
 // method 12, tar.bz2), and the per-file steps of the .bz2 writer.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/BlockPipeline.h"
 #include "engine/codecs/Bzip2Encode.h"
@@ -65,6 +68,15 @@ class TBZCompressStream : public Tbz2Stream {
 // length. False when cancelled; raises Ebz2MEMError when memory runs out, and what the
 // routines raise.
 bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Size);
+
+// Runs all of a list of jobs, on as many threads as it has, and returns when every one ran;
+// rethrows what one raised.
+using TBz2RunAll = std::function<void(std::vector<std::function<void()>>& Jobs)>;
+// All of Data as one bzip2 stream, the bytes ParallelBZip2 makes of it, its blocks coded as
+// the jobs of RunAll (empty: one after another on this thread) and handed to Write in order.
+// Writes nothing once Stop is set; raises Ebz2MEMError when memory runs out.
+void BZip2OfBytes(const uint8_t* Data, std::size_t Size, int BlockSize, const TBz2RunAll& RunAll,
+                  const std::atomic<bool>& Stop, const std::function<void(const uint8_t*, std::size_t)>& Write);
 
 // Block size of zip entries compressed with bzip2: dtDeflateF 2, dtDeflateN 6, others 9.
 int BZip2BlockSizeFor(TDeflateType Type);

@@ -216,8 +216,6 @@ TCompressClass::TAheadMethod TZipBase::AheadMethod(TCompressMethod Method, int B
     m.Coder = [BlockSize](const uint8_t* Data, std::size_t Size, TMemoryStream32& Out) {
       return EncodeBZip2Bytes(Data, Size, BlockSize, Out);
     };
-    // Larger entries are cut into blocks that the writer codes on all workers itself.
-    m.MaxSize = BZip2OneBlockMax(BlockSize);
   } else if (Method == cmPPMDi) {
     m.Coder = [](const uint8_t* Data, std::size_t Size, TMemoryStream32& Out) { return EncodePPMdBytes(Data, Size, Out); };
   }

@@ -1,6 +1,7 @@
 #include "engine/formats/zip/ZipMethods.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -561,6 +562,14 @@ bool EncodeZipPPMd(TStream32* Source, TStream* Dest, TCompressClass& Owner) {
 
 bool EncodeBZip2Bytes(const uint8_t* Data, std::size_t Size, int BlockSize, TStream& Out) {
   try {
+    if (BZip2SpansBlocks(static_cast<int64_t>(Size), BlockSize)) {
+      // Its blocks on the workers that come free: the bytes the writer makes of a large entry.
+      static const std::atomic<bool> never{false};
+      const std::atomic<bool>* stop = TAheadPool::CurrentStop();
+      BZip2OfBytes(Data, Size, BlockSize, TAheadPool::RunShared, stop ? *stop : never,
+                   [&Out](const uint8_t* Chunk, std::size_t Count) { WriteWholeBz2(Out, Chunk, Count); });
+      return !(stop && stop->load());
+    }
     TBZCompressStream stream(nullptr, {}, static_cast<int64_t>(Size), &Out, BlockSize, nullptr);
     for (std::size_t done = 0; done < Size;) {
       const int32_t part = static_cast<int32_t>(std::min<std::size_t>(Size - done, std::size_t{1} << 24));
