@@ -215,6 +215,20 @@ bool PieceLess(const uint8_t* S, int32_t N, int32_t PosA, int32_t LenA, int32_t 
   }
 }
 
+// Whether A and B agree on their first Count bytes. Pieces are a few bytes long, where a call
+// to memcmp costs more than the comparison.
+inline bool SameBytes(const uint8_t* A, const uint8_t* B, int32_t Count) {
+  for (; Count >= 8; A += 8, B += 8, Count -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, A, 8);
+    std::memcpy(&y, B, 8);
+    if (x != y) return false;
+  }
+  for (; Count > 0; --Count)
+    if (*A++ != *B++) return false;
+  return true;
+}
+
 struct TPieceTask {
   int32_t Begin, Count, Depth;
 };
@@ -350,7 +364,7 @@ void SortSuffixesTwoStage(const uint8_t* S, int32_t N, int32_t K, int32_t* SA, T
   int32_t names = m > 0 ? 1 : 0;
   for (int32_t r = 1; r < m; ++r) {
     const int32_t a = pos[r - 1] & ~kNewName, b = pos[r], n = len[r];
-    if (n != len[r - 1] || a + n > N || b + n > N || std::memcmp(S + a, S + b, static_cast<std::size_t>(n)) != 0) {
+    if (n != len[r - 1] || a + n > N || b + n > N || !SameBytes(S + a, S + b, n)) {
       pos[r] |= kNewName;
       ++names;
     }
