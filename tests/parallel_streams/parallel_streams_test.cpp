@@ -45,6 +45,19 @@ using qp::test::TempDir;
 using qp::test::WriteFile;
 using qp::test::WriteFileMakingFolders;
 
+// The largest input whose bzip2 data is one block (BZip2SpansBlocks grows with the size).
+std::size_t BZip2OneBlockMax(int BlockSize) {
+  int64_t lo = 0, hi = 100000 * 9;
+  while (lo < hi) {
+    const int64_t mid = (lo + hi + 1) / 2;
+    if (BZip2SpansBlocks(mid, BlockSize))
+      hi = mid - 1;
+    else
+      lo = mid;
+  }
+  return static_cast<std::size_t>(lo);
+}
+
 // Text with long-range repeats (so that the preset dictionaries matter) mixed with noise.
 Bytes Mixed(std::size_t N, unsigned Seed) {
   Bytes text = Text(N, Seed);
@@ -205,7 +218,7 @@ TEST(ParallelDeflate, DictionaryKeepsTheStreamAsSmallAsOneThreadsAndCancelStops)
 // ---- parallel bzip2 ----------------------------------------------------------------------------------
 
 TEST(ParallelBZip2, RoundTripsThroughLibbz2AtBlockBoundaries) {
-  const std::size_t cap1 = static_cast<std::size_t>(BZip2OneBlockMax(1));  // one block of 100 k
+  const std::size_t cap1 = BZip2OneBlockMax(1);  // one block of 100 k
   Bytes fours;  // runs of four grow by a quarter in the first run-length step
   for (std::size_t i = 0; fours.size() < 3 * cap1; ++i) fours.insert(fours.end(), 4, static_cast<uint8_t>(i * 7));
   Bytes zeros(2'000'000, 0);  // shrinks fifty-fold: one block holds all of it
@@ -430,7 +443,7 @@ TEST(AheadPoolShared, PiecesRunOnFreeWorkersAndFailuresReachTheJob) {
 
 // A tree with files around the block sizes of both coders.
 void MakeTree(const std::string& Root) {
-  const std::size_t cap9 = static_cast<std::size_t>(BZip2OneBlockMax(9));
+  const std::size_t cap9 = BZip2OneBlockMax(9);
   WriteFileMakingFolders(Root + "/empty.txt", std::string());
   WriteFile(Root + "/one.txt", std::string("1"));
   WriteFile(Root + "/deflate-block.txt", Mixed(B, 11));

@@ -583,19 +583,6 @@ bool EncodeBZip2Bytes(const uint8_t* Data, std::size_t Size, int BlockSize, TStr
   }
 }
 
-int64_t BZip2OneBlockMax(int BlockSize) {
-  int64_t lo = 0, hi = 100000 * 9;
-  // BZip2SpansBlocks is monotonic in the size: the largest size it refuses.
-  while (lo < hi) {
-    const int64_t mid = (lo + hi + 1) / 2;
-    if (BZip2SpansBlocks(mid, BlockSize))
-      hi = mid - 1;
-    else
-      lo = mid;
-  }
-  return lo;
-}
-
 bool EncodePPMdBytes(const uint8_t* Data, std::size_t Size, TStream& Out) {
   struct TCtx {
     TStream* Out;

@@ -83,5 +83,3 @@ bool EncodeZipPPMd(TStream32* Source, TStream* Dest, TCompressClass& Owner);
 // bytes the encoders above write. False when the coder cannot be set up.
 bool EncodeBZip2Bytes(const uint8_t* Data, std::size_t Size, int BlockSize, TStream& Out);
 bool EncodePPMdBytes(const uint8_t* Data, std::size_t Size, TStream& Out);
-// Largest entry whose bzip2 data is one block: larger ones the writer codes on all workers.
-int64_t BZip2OneBlockMax(int BlockSize);
