@@ -122,7 +122,8 @@ void TfrmMainAdd::BindWriter(TCompBase& w) {
   w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
                        int, bool& replace) { replace = true; };
   w.OnNonWriteableArchive = [](TObject*, const std::string&, bool& write) { write = true; };
-  auto disk = [](const QString& text, bool& abort) {
+  auto disk = [this](const QString& text, bool& abort) {
+    ShowBehindQuestion();
     abort = ShowMessageBox(text, QMessageBox::Critical, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok;
   };
   w.OnDiskInDrvErr = [disk](TObject*, bool& abort) { disk(txt::St0133, abort); };
@@ -267,6 +268,7 @@ void TAddRun::AddThroughEngine() {
   // The sources stay; say so once, unless the run's error box said it already.
   if (!main_.TaskFailed) {
     main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
     ShowError(txt::St0346 + QLatin1Char(' ') + NamePart(Q(written)));
   }
   moved_.clear();
@@ -379,11 +381,13 @@ void TAddRun::AddThroughSevenZip() {
     o.Setjob(std::string());
   } catch (const std::exception& e) {
     main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
     ShowError(QString::fromStdString(e.what()));
     return;
   }
   if (result != 0 || main_.ErrorSeen) {
     main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
     ShowError(txt::St0346 + QLatin1Char(' ') + NamePart(archive));
   }
 }

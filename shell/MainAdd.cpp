@@ -163,12 +163,15 @@ void TfrmMainAdd::BackgroundClick() {
   hide();
 }
 
+void TfrmMainAdd::ShowBehindQuestion() {
+  if (windowShown_) return;
+  windowShown_ = true;
+  show();
+}
+
 void TfrmMainAdd::Timer2Timer() {
   // The window shows once work has run for a tick: short runs never flash it.
-  if (!windowShown_) {
-    windowShown_ = true;
-    show();
-  }
+  ShowBehindQuestion();
   lblTime->setText(txt::St0344 + QLatin1Char(' ') + ElapsedText(StartTime.isValid() ? StartTime.elapsed() : 0));
   if (!SevenZipRoute) {
     pbProgress->setValue(ProgressHigh);
@@ -346,6 +349,7 @@ TUnBase* TfrmMainAdd::DefineExtractComponent() {
   const TFormatInfo* f = IsArchiveType(type) ? FormatOf(type) : nullptr;
   if (!f || !f->CreateExtractor) {
     TaskFailed = true;
+    ShowBehindQuestion();
     ShowError(txt::St0060);
     return nullptr;
   }
@@ -381,7 +385,8 @@ void TfrmMainAdd::BindReader(TUnBase& x) {
   x.OnNextVolume = [this](TObject* s, std::string& v, int id, bool exists, bool& cancel) {
     UnZip1NextVolume(s, v, id, exists, cancel);
   };
-  auto disk = [](const QString& text, bool& cancel) {
+  auto disk = [this](const QString& text, bool& cancel) {
+    ShowBehindQuestion();
     if (ShowMessageBox(text, QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
       cancel = true;
   };
@@ -390,8 +395,9 @@ void TfrmMainAdd::BindReader(TUnBase& x) {
   x.OnGetZipNextDisk = [disk](TObject*, const std::string& v, bool& cancel) {
     disk(txt::St0056 + QLatin1Char(' ') + Q(v), cancel);
   };
-  x.OnCorruptZipHeader = [](TObject*, THeaderTypeState damaged, bool& cancel) {
+  x.OnCorruptZipHeader = [this](TObject*, THeaderTypeState damaged, bool& cancel) {
     if (damaged.Contains(htCentral) || damaged.Contains(htEnding)) return;
+    ShowBehindQuestion();
     if (ShowMessageBox(txt::St0057, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
       cancel = false;
   };
@@ -434,11 +440,13 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
   } catch (const std::exception& e) {
     failed = true;
     TaskFailed = true;
+    ShowBehindQuestion();
     ShowError(QString::fromStdString(e.what()));
   }
   // A failed library call is reported as the readers' failures are.
   if (!failed && result != 0) {
     TaskFailed = true;
+    ShowBehindQuestion();
     ShowError(txt::St0346 + QLatin1Char(' ') + Q(NamePart(archive)));
   }
   lblFile->setVisible(true);
@@ -497,6 +505,7 @@ void TfrmMainAdd::UnZip1Deactivate(TObject*) {
   passwordRejected_ = false;
   if (ErrorSeen && !ElevationReplied) {
     TaskFailed = true;
+    ShowBehindQuestion();
     ShowError(txt::St0346 + QLatin1Char(' ') + Q(NamePart(ArchiveInWork)));
   }
   lblFN->SetCaption(QString());
@@ -545,11 +554,7 @@ void TfrmMainAdd::UnZip1FileExists(TObject* sender, const std::string& fileName,
                                QString::number(existing.size()) + bytes + DateText(existing.lastModified()),
                                existing.fileName(), QString::number(entry.Size) + bytes + DateText(DateTimeOfDays(entry.Date)));
   frmOverwriteAdd->SetGerman(SettingsIni && SettingsIni->ReadString("Language", "Language", "") == "German");
-  // The progress window shows behind the question.
-  if (!windowShown_) {
-    windowShown_ = true;
-    show();
-  }
+  ShowBehindQuestion();
   const int answer = ExecModal(frmOverwriteAdd);
   newFileName = fileName;
   switch (answer) {
@@ -571,6 +576,7 @@ void TfrmMainAdd::UnZip1FileExists(TObject* sender, const std::string& fileName,
 void TfrmMainAdd::UnZip1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {
   TfrmUnPassAdd dialog(this);
   dialog.SetEntryName(Q(fileName));
+  ShowBehindQuestion();
   const int answer = ExecModal(&dialog);
   if (answer == mrOk && !dialog.Password().isEmpty()) password = dialog.Password().toStdString();
   else tryAgain = false;
@@ -584,6 +590,7 @@ void TfrmMainAdd::UnZip1LimitedUser(TObject*, bool& cancel) {
 
 void TfrmMainAdd::UnZip1NextVolume(TObject*, std::string& volumeName, int volumeId, bool exists, bool& cancel) {
   if (exists) return;
+  ShowBehindQuestion();
   QInputDialog box(this);
   box.setWindowTitle(Q(NamePart(ArcDir1->ArchiveFile())));
   box.setLabelText(QStringLiteral("Volume ID: ") + QString::number(volumeId));

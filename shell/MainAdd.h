@@ -72,6 +72,10 @@ public:
   bool TerminateRequested() const { return terminateRequested_; }
   // 0 when the run did its work; 1 after an error, a cancel or a task left undone.
   int ExitCode() const;
+  // Shows the progress window (once) before a question or an error of the run, so the box
+  // opens over it: a run that fails or asks at once would otherwise show its box before the
+  // window, wherever the window manager puts a box of an unmapped window.
+  void ShowBehindQuestion();
 
   // ---- run state ----------------------------------------------------------------------------
   QStringList Arguments;  // after the program's path

@@ -3,6 +3,7 @@
 // elevation question, the text table and the start of a run.
 #include <sys/stat.h>
 
+#include <random>
 #include <sstream>
 
 #include <QCheckBox>
@@ -275,6 +276,61 @@ TEST_F(ShellExtractTest, NoArchiveGetsTheUnsupportedBox) {
   EXPECT_EQ(form->ExitCode(), 1);
   EXPECT_EQ(Tree(Root.Sub("in")).size(), 1u);
 }
+
+// ---- where the boxes of a run open --------------------------------------------------------------
+
+struct TRunBoxCase {
+  const char* Name;
+  const char* Archive;  // made in in/ by the test
+  std::vector<const char*> Boxes;  // dialog names or texts; "failed" is the run's error box
+};
+
+class RunBoxes : public ShellExtractTest, public ::testing::WithParamInterface<TRunBoxCase> {};
+
+// A run that fails or asks at once opens its box over the progress window, not over a window
+// that is not shown yet (the window manager puts such a box in a corner, under other windows).
+TEST_P(RunBoxes, OpenOverTheShownProgressWindow) {
+  const TRunBoxCase& c = GetParam();
+  const std::string archive = Root.Sub(std::string("in/") + c.Archive);
+  const std::string name = c.Name;
+  std::mt19937 random(7);
+  std::string noise(4000, '\0');
+  for (char& ch : noise) ch = static_cast<char>(random());
+  if (name == "password") {
+    if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+    ASSERT_EQ(MakeZip({"-P", "secret"}), archive);
+  } else if (name == "noise_after_rar_signature") {
+    WriteFile(archive, std::string("Rar!\x1a\x07\x00", 7) + noise);
+  } else {
+    WriteFile(archive, "these are plain notes, not an archive\n");
+  }
+  TfrmMainAdd* window = nullptr;
+  std::vector<bool> overShownWindow;
+  TScriptedReplies replies;
+  replies.fallback = mrCancel;
+  for (size_t i = 0; i < c.Boxes.size(); ++i)
+    replies.Answer(mrCancel, [&, i](QWidget* box) {
+      overShownWindow.push_back(box->parentWidget() == window && window->isVisible());
+      if (i == 0) Screenshot(window, "shell_run_box_" + name);
+    });
+  auto form = RunShell(Args({"-e", archive, Root.Sub("out")}), [&window](TfrmMainAdd& f) { window = &f; });
+  // The run loads the text table.
+  std::vector<QString> expected;
+  for (const char* b : c.Boxes)
+    expected.push_back(std::string(b) == "failed" ? txt::St0346 + QLatin1Char(' ') + QString::fromLatin1(c.Archive)
+                                                  : QString::fromLatin1(b));
+  EXPECT_EQ(Names(replies), expected);
+  EXPECT_EQ(overShownWindow, std::vector<bool>(c.Boxes.size(), true));
+  EXPECT_EQ(form->ExitCode(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RunBoxes,
+    ::testing::Values(
+        TRunBoxCase{"noise_after_rar_signature", "r.rar", {"failed"}},
+        TRunBoxCase{"password", "t.zip", {"frmUnPassAdd", "failed"}},
+        TRunBoxCase{"no_archive", "notes.zip", {"Extract not supported for this filetype."}}),
+    [](const ::testing::TestParamInfo<TRunBoxCase>& i) { return std::string(i.param.Name); });
 
 // ---- the 7-Zip route -----------------------------------------------------------------------------
 
