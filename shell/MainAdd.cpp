@@ -607,6 +607,7 @@ void TfrmMainAdd::AskElevation() {
   TfrmElevate dialog(this);
   const bool admin = UserIsAdmin();
   dialog.SetUserIsAdmin(admin);
+  ShowBehindQuestion();
   const int answer = ExecModal(&dialog);
   ElevationReplied = true;
   TaskFailed = true;

@@ -296,7 +296,7 @@ TEST_P(RunBoxes, OpenOverTheShownProgressWindow) {
   std::mt19937 random(7);
   std::string noise(4000, '\0');
   for (char& ch : noise) ch = static_cast<char>(random());
-  if (name == "password") {
+  if (name == "password" || name == "read_only_target") {
     if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
     ASSERT_EQ(MakeZip({"-P", "secret"}), archive);
   } else if (name == "noise_after_rar_signature") {
@@ -313,7 +313,13 @@ TEST_P(RunBoxes, OpenOverTheShownProgressWindow) {
       overShownWindow.push_back(box->parentWidget() == window && window->isVisible());
       if (i == 0) Screenshot(window, "shell_run_box_" + name);
     });
-  auto form = RunShell(Args({"-e", archive, Root.Sub("out")}), [&window](TfrmMainAdd& f) { window = &f; });
+  auto form = RunShell(Args({"-e", archive, Root.Sub("out")}), [&](TfrmMainAdd& f) {
+    window = &f;
+    if (name == "read_only_target") {
+      f.FolderWritableProbe = [](const std::string&) { return false; };
+      f.UserIsAdmin = [] { return true; };
+    }
+  });
   // The run loads the text table.
   std::vector<QString> expected;
   for (const char* b : c.Boxes)
@@ -329,6 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TRunBoxCase{"noise_after_rar_signature", "r.rar", {"failed"}},
         TRunBoxCase{"password", "t.zip", {"frmUnPassAdd", "failed"}},
+        TRunBoxCase{"read_only_target", "t.zip", {"frmElevate"}},
         TRunBoxCase{"no_archive", "notes.zip", {"Extract not supported for this filetype."}}),
     [](const ::testing::TestParamInfo<TRunBoxCase>& i) { return std::string(i.param.Name); });
 
