@@ -148,6 +148,23 @@ TEST_F(Span, JoinsASetThatZipSplit) {
   EXPECT_EQ(info.End.ThisDisk, 0);
 }
 
+// A part size below the minimum free space is the user's choice, not a full disk: the set is
+// written on a roomy disk with the default minimum.
+TEST_F(Span, PartsSmallerThanTheMinimumFreeSpaceAreWritten) {
+  const std::string zip = Sample("t.zip");
+  TZipKeeper k;
+  Quiet(k);
+  k.SetMaxVolumeSize(50000);
+  k.SetSpanOptions({spCompatName});
+  ASSERT_EQ(k.WriteSpannedSet(zip, root + "/set/set.zip"), 0) << ::testing::PrintToString(errors);
+  const std::vector<std::string> names = Parts(root + "/set");
+  ASSERT_GT(names.size(), 2u);
+  for (const std::string& n : names) EXPECT_LE(fs::file_size(root + "/set/" + n), 50000u) << n;
+  std::string out = root + "/joined.zip";
+  ASSERT_EQ(k.JoinSpannedSet(root + "/set/set.zip", out), 0);
+  EXPECT_EQ(ReadBytes(out), ReadBytes(zip));
+}
+
 // No header lies across two parts, whatever the part size: local headers with their name
 // and extra field, central headers with name, extra field and comment, and the end record
 // with the archive comment. The end record counts the central headers of its own part.

@@ -254,7 +254,8 @@ void TZipKeeper::OpenPartForWriting() {
     GetDiskFree(1);
     int64_t space = FDiskFree < 0 ? INT64_MAX : FDiskFree - FKeepFreeOnAllDisks;
     if (FPartNumber == 0) space -= FKeepFreeOnDisk1;
-    if (FMaxVolumeSize > 0) space = std::min(space, FMaxVolumeSize);
+    // The minimum is asked of the disk, not of the part size the user chose: parts smaller
+    // than it on a roomy disk would otherwise be refused as "not enough free space" forever.
     if (space < FMinFreeVolumeSize || space <= 0) {
       FOut.Close();
       ::unlink(name.c_str());
@@ -276,7 +277,7 @@ void TZipKeeper::OpenPartForWriting() {
       FNewDiskWanted = true;
       continue;
     }
-    FPartFree = space;
+    FPartFree = FMaxVolumeSize > 0 ? std::min(space, FMaxVolumeSize) : space;
     FPartBytes = 0;
     return;
   }
