@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -106,6 +107,7 @@ void TfrmMain::SevenZipExtract(const QString& archive, bool overwrite, bool keep
   const bool choice = ProgressWindowChoice();
   TArchiveFile driver;
   SevenZipErrorSeen = false;
+  int result = 0;
   try {
     driver.SetFileName(archive.toStdString());
     driver.Options().Setx(keepPaths ? 1 : 0);
@@ -117,13 +119,23 @@ void TfrmMain::SevenZipExtract(const QString& archive, bool overwrite, bool keep
     if (choice) ShowProgressWindow(this, ui::St0001);
     CancelRequested = false;
     ApplicationBusy();
-    Runner(this)->RunExtract(driver, nullptr, names, folder);
+    result = Runner(this)->RunExtract(driver, nullptr, names, folder);
     SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
   } catch (const std::exception& e) {
     SevenZipErrorSeen = true;
     ReportDriverError(e);
   }
   if (choice) CloseProgressWindow(this);
+  // The window takes input again, as after the readers' extraction.
+  ProgressBar1->hide();
+  ApplicationWaiting();
+  DisplayTotals(0);
+  // A failed run is offered as the readers' problems are: the library's output names them.
+  if (result != 0 && !CancelRequested) {
+    SevenZipErrorSeen = true;
+    if (ShowMessageBox(ui::St0086, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+      if (auto* out = qobject_cast<QDialog*>(StartForm(QStringLiteral("TfrmOutput")))) ExecModal(out);
+  }
 }
 
 void TfrmMain::SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names,
@@ -145,10 +157,17 @@ void TfrmMain::SevenZipTest(const QString& archive) {
     ProgressBar1->show();
     CancelRequested = false;
     ApplicationBusy();
-    Runner(this)->RunExtract(driver, nullptr, {}, QString());
+    const int result = Runner(this)->RunExtract(driver, nullptr, {}, QString());
     if (auto* p = DialogAs<TProgressDialog>(StartForm(QStringLiteral("TfrmProgress")))) p->setArchiveProgress(100);
     ProgressBar1->setValue(100);
     SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
+    // The library's verdict may be its last line, which the output leaves out, or missing
+    // (a password it could not ask for): a failed test says so in the output.
+    if (result != 0 && !CancelRequested) {
+      SevenZipErrorSeen = true;
+      if (QPlainTextEdit* log = OutputMemo())
+        log->appendPlainText(QLatin1Char('\n') + ui::St0346 + QLatin1Char(' ') + QFileInfo(archive).fileName());
+    }
   } catch (const std::exception& e) {
     SevenZipErrorSeen = true;
     ReportDriverError(e);

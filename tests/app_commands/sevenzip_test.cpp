@@ -24,6 +24,7 @@
 #include "app/Main.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
+#include "common/MainState.h"
 #include "common/UiTextNames.h"
 #include "engine/base/DriverHelpers.h"
 #include "tests/app_commands/commands_util.h"
@@ -290,4 +291,47 @@ TEST(SevenZipRelay, OutputWindowDropsBannerAndLastLine) {
                                       "Threads:8\n\nScanning the drive:\n1 file, 3 bytes\n\nEverything is Ok\n"));
   EXPECT_EQ(w->OutputMemo()->toPlainText(),
             QStringLiteral("Scanning the drive:\n1 file, 3 bytes\n"));
+}
+
+// After an extraction the window takes input again, whether 7zz succeeded or failed; a failed
+// run is offered like the readers' problems, and a failed test says so in the output.
+TEST_F(SevenZipRoute, ExtractionEndsTheBusyStateAndFailuresAreReported) {
+  const std::string src = dir_.Sub("src");
+  qp::test::WriteFileMakingFolders(src + "/a.txt", std::string(20000, 'a'));
+  qp::test::WriteFileMakingFolders(src + "/b.bin", qp::test::RandomBytes(20000, 5));
+  const std::string good = dir_.Sub("good.7z");
+  qp::test::RunOptions in;
+  in.Cwd = src;
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", good, "a.txt", "b.bin"}, nullptr, in), 0);
+  std::string bytes = qp::test::ReadFile(good);
+  const std::string damaged = dir_.Sub("damaged.7z");
+  for (size_t i = 100; i < 400; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  qp::test::WriteFile(damaged, bytes);
+  struct Case {
+    const char* Name;
+    std::string Archive;
+    bool Fails;
+  };
+  for (const Case& c : {Case{"good", good, false}, Case{"damaged", damaged, true}}) {
+    SCOPED_TRACE(c.Name);
+    auto w = StartWindow();
+    OpenInWindow(*w, good);
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    w->SevenZipExtract(QString::fromStdString(c.Archive), true, true, QString::fromStdString(dir_.Sub(c.Name)), {});
+    const qp::TfrmMainProbe probe{*w};
+    EXPECT_TRUE(probe.elvFiles()->isEnabled());
+    EXPECT_FALSE(qp::OperationRunning);
+    EXPECT_FALSE(probe.ProgressBar1()->isVisible());
+    Screenshot(w.get(), std::string("sevenzip_after_extract_") + c.Name);
+    ASSERT_EQ(replies.Requests().size(), c.Fails ? 1u : 0u);
+    if (c.Fails) {
+      EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0086);
+    }
+
+    w->SevenZipTest(QString::fromStdString(c.Archive));
+    const QString verdict = qp::ui::St0346 + QStringLiteral(" ") + QString::fromStdString(c.Name) + ".7z";
+    EXPECT_EQ(w->OutputMemo()->toPlainText().contains(verdict), c.Fails);
+    EXPECT_TRUE(probe.elvFiles()->isEnabled());
+  }
 }
