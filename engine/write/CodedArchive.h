@@ -48,7 +48,7 @@ class TCodedArchiveStream : public TStream32 {
   bool Commit();
 
  private:
-  using TChunk = std::vector<uint8_t>;
+  using TChunk = std::unique_ptr<uint8_t[]>;  // kChunk bytes, or none
   // Room in the chunk being filled; false when the coder stopped.
   bool MakeRoom();
   // Hands the filled chunk to the coder, waiting while it is far behind.
