@@ -46,6 +46,10 @@ void TCodedArchiveStream::Run(TCoder Coder, std::function<bool()> Cancelled) {
       done += static_cast<std::size_t>(part);
     }
   };
+  io.Remaining = [this]() -> int64_t {
+    const int64_t expected = FExpected.load();
+    return expected < 0 ? -1 : std::max<int64_t>(0, expected - FTakenTotal.load());
+  };
   io.Cancelled = [this, Cancelled] {
     if (Cancelled && Cancelled()) return true;
     std::lock_guard<std::mutex> lock(FLock);
@@ -90,6 +94,7 @@ std::size_t TCodedArchiveStream::Take(uint8_t* Buffer, std::size_t Count) {
     FTaken += n;
     got += n;
   }
+  FTakenTotal.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
   return got;
 }
 

@@ -136,6 +136,9 @@ void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHea
   FKindOf = nullptr;
   FUnixUName = Cut32(FUnixUName);
   FUnixGName = Cut32(FUnixGName);
+  // The files' bytes, and a header and at most a record of padding per entry.
+  if (auto* coded = dynamic_cast<TCodedArchiveStream*>(NewStream))
+    coded->ExpectInput(ProgressTotal + int64_t{TarBlockSize} * 2 * HeaderList.Count());
   TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
   FLinks.clear();
   FKindOf = nullptr;
