@@ -182,9 +182,10 @@ class TFolderReadAhead {
       FQueue.pop_front();
       auto it = FSlots.find(folder);
       if (it == FSlots.end() || it->second.State != TSlot::Queued) continue;
-      it->second.State = TSlot::Reading;
-      lock.unlock();
+      // The slot stays put while others add to the map; the iterator might not.
       TSlot& slot = it->second;
+      slot.State = TSlot::Reading;
+      lock.unlock();
       std::vector<TFindRecord> entries;
       bool ok = false;
       try {
