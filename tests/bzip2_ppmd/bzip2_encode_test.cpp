@@ -3,6 +3,7 @@
 // libbz2 and by the bzip2 tool, over block boundaries, runs and the whole byte range.
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -257,6 +258,55 @@ TEST(Bzip2Encode, KeptBuffersGiveTheSameBytesWhateverCameBefore) {
     for (int w = 0; w < kWorkers; ++w)
       for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_TRUE(got[static_cast<std::size_t>(w)][i] == want[i]) << "round " << round << ", worker " << w << ", case " << i;
+  }
+}
+
+// The rows of the sort are unique, so any change to the sorter or the coder's passes must
+// leave the streams as they are: sizes and CRC-32s of streams made before such changes, over
+// inputs that take each path of the sort (the two-stage sort with deep and shallow recursion
+// on the string of piece names, all names distinct, the plain induced sort of small blocks
+// with many byte values, periodic blocks) and of the coder (runs, one and many tables).
+TEST(Bzip2Encode, StreamsStayTheSameBytes) {
+  struct TCase {
+    const char* Label;
+    Bytes In;
+    int BlockSize;
+    std::size_t Size;
+    uint32_t Crc;
+  };
+  Bytes repeats;
+  {
+    const Bytes unit = Random(700, 4, 31);
+    for (int i = 0; i < 300; ++i) repeats.insert(repeats.end(), unit.begin(), unit.end());
+    for (std::size_t i = 0; i < repeats.size(); i += 9973) repeats[i] = 'z';
+  }
+  Bytes mixed = tg::Text(300000, 5);
+  {
+    const Bytes bin = qp::test::RandomBytes(100000, 12);
+    const Bytes few = Random(200000, 5, 13);
+    mixed.insert(mixed.end(), bin.begin(), bin.end());
+    mixed.insert(mixed.end(), few.begin(), few.end());
+  }
+  Bytes textAllBytes = tg::Text(20000, 27);
+  for (int c = 0; c < 256; ++c) textAllBytes[static_cast<std::size_t>(c) * 70] = static_cast<uint8_t>(c);
+  const TCase cases[] = {
+      {"text, two blocks of 900 kB", tg::Text(1500000, 21), 9, 121228, 0xA0A49DB1u},
+      {"text, small blocks", tg::Text(250000, 22), 1, 23023, 0xD17FBB08u},
+      {"repeats with sparse changes", repeats, 9, 1185, 0x5A78A109u},
+      {"text, binary and few letters", mixed, 9, 189970, 0xE94B506Au},
+      {"binary", qp::test::RandomBytes(120000, 23), 9, 120935, 0x78CDDADEu},
+      {"small block, every byte value", qp::test::RandomBytes(3000, 24), 9, 3430, 0x7834F147u},
+      {"small block of text with every byte value", textAllBytes, 9, 3283, 0x1B5B2BE0u},
+      {"small text block", tg::Text(900, 25), 9, 214, 0x72BCE6EBu},
+      {"two letters", Random(300000, 2, 26), 9, 48149, 0x3A071A57u},
+      {"period 7", Periodic("bbabaab", 50001), 9, 47, 0xD1829051u},
+      {"zeros", Bytes(100000, 0), 9, 47, 0x7851E574u},
+  };
+  for (const TCase& c : cases) {
+    const Bytes z = Encode(c.In, c.BlockSize);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, z.data(), static_cast<uInt>(z.size())));
+    EXPECT_EQ(z.size(), c.Size) << c.Label;
+    EXPECT_EQ(crc, c.Crc) << c.Label;
   }
 }
 
