@@ -40,109 +40,84 @@ typename V::value_type* Room(V& Buffer, std::size_t N, std::size_t Cap = 0) {
 
 namespace {
 
-constexpr uint8_t kTypeL = 0;
-constexpr uint8_t kTypeS = 1;
-constexpr uint8_t kLmsBit = 2;  // on an S-type position whose left neighbour is of type L
+// The symbols carry their suffix's type in the lowest bit: 2 c + 1 for type S (smaller than
+// the suffix after it), 2 c for type L, so that each induced step reads one array instead of
+// the symbols and a separate one of types.
 
-// A level's symbol counts (zeroed) and bucket bounds, K of each, in memory kept per level.
-struct TSaisWork {
-  TSaisWork(TScratchVector<int32_t>& Store, int32_t K) : Size(static_cast<std::size_t>(K)) {
-    Count = Room(Store, 2 * Size);
-    Bucket = Store.data() + Size;
-    std::fill(Count, Count + Size, 0);
-  }
-  std::size_t Size;
-  int32_t* Count;
-  int32_t* Bucket;
-};
+// Whether the suffix at I (I >= 1) is of type S and the one before it of type L.
+inline bool IsLms(const int32_t* S, int32_t I) { return (S[I] & 1) & ~S[I - 1]; }
 
-inline bool IsLms(const uint8_t* T, int32_t I) { return (T[I] & kLmsBit) != 0; }
-
-void BucketHeads(const TSaisWork& W) {
-  int32_t sum = 0;
-  for (std::size_t k = 0; k < W.Size; ++k) {
-    W.Bucket[k] = sum;
-    sum += W.Count[k];
-  }
-}
-
-void BucketTails(const TSaisWork& W) {
-  int32_t sum = 0;
-  for (std::size_t k = 0; k < W.Size; ++k) {
-    sum += W.Count[k];
-    W.Bucket[k] = sum;
-  }
-}
-
-template <typename C>
-void Induce(const C* S, int32_t N, const uint8_t* T, int32_t* SA, TSaisWork& W) {
-  int32_t* b = W.Bucket;
-  BucketHeads(W);
-  SA[b[S[N - 1]]++] = N - 1;  // the suffix before the sentinel is of type L
+// Type L from the left, then type S from the right, from the suffixes in SA. Start holds
+// where each symbol's bucket starts (K + 1 of them); B is room for K bounds.
+void Induce(const int32_t* S, int32_t N, int32_t* SA, const int32_t* Start, int32_t K, int32_t* B) {
+  std::copy(Start, Start + K, B);
+  SA[B[S[N - 1] >> 1]++] = N - 1;  // the suffix before the sentinel is of type L
   for (int32_t i = 0; i < N; ++i) {
     const int32_t j = SA[i] - 1;
-    if (j >= 0 && (T[j] & kTypeS) == 0) SA[b[S[j]]++] = j;
+    if (j < 0) continue;
+    const int32_t x = S[j];
+    if ((x & 1) == 0) SA[B[x >> 1]++] = j;
   }
-  BucketTails(W);
+  std::copy(Start + 1, Start + K + 1, B);
   for (int32_t i = N - 1; i >= 0; --i) {
     const int32_t j = SA[i] - 1;
-    if (j >= 0 && (T[j] & kTypeS) != 0) SA[--b[S[j]]] = j;
+    if (j < 0) continue;
+    const int32_t x = S[j];
+    if (x & 1) SA[--B[x >> 1]] = j;
   }
 }
 
-template <typename C>
-bool SameLmsSubstring(const C* S, int32_t N, const uint8_t* T, int32_t A, int32_t B) {
-  for (int32_t d = 0;; ++d) {
+// Typed symbols that agree agree on the types, so the ends of the pieces agree too.
+bool SameLmsSubstring(const int32_t* S, int32_t N, int32_t A, int32_t B) {
+  if (S[A] != S[B]) return false;
+  for (int32_t d = 1;; ++d) {
     if (A + d == N || B + d == N) return false;  // the sentinel is unique
-    if (S[A + d] != S[B + d] || T[A + d] != T[B + d]) return false;
-    if (d > 0) {
-      const bool a = IsLms(T, A + d), b = IsLms(T, B + d);
-      if (a && b) return true;
-      if (a != b) return false;
-    }
+    const int32_t x = S[A + d];
+    if (x != S[B + d]) return false;
+    if (IsLms(S, A + d)) return true;
   }
 }
 
-template <typename C>
-void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, std::size_t Level) {
-  if (N <= 0) return;
+// The suffix array of S[0..N) (N >= 1, symbols below K) with a virtual sentinel, by induced
+// sorting. S is rewritten with the types; it lies outside SA[0..N).
+void Sais(int32_t* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, std::size_t Level) {
   if (N == 1) {
     SA[0] = 0;
     return;
   }
-  if (Scratch.Types.size() <= Level) Scratch.Types.resize(Level + 1);
   if (Scratch.Buckets.size() <= Level) Scratch.Buckets.resize(Level + 1);
-  TSaisWork w(Scratch.Buckets[Level], K);
-  TScratchVector<uint8_t>& types = Scratch.Types[Level];
-  uint8_t* t = Room(types, static_cast<std::size_t>(N) + 1);
-  t[N] = kTypeS;
-  t[N - 1] = kTypeL;
-  uint8_t next = kTypeL;  // without branches: the comparisons do not predict
+  int32_t* start = Room(Scratch.Buckets[Level], 2 * static_cast<std::size_t>(K) + 1);
+  int32_t* b = start + K + 1;
+  std::fill(start, start + K + 1, 0);
+  // Types from the right, counted per symbol: a is of type S when 2 a is below the typed
+  // symbol after it.
+  ++start[S[N - 1] + 1];
+  S[N - 1] *= 2;
   for (int32_t i = N - 2; i >= 0; --i) {
-    const C a = S[i], b = S[i + 1];
-    const uint8_t type = static_cast<uint8_t>((a < b) | ((a == b) & next));
-    t[i] = type;
-    t[i + 1] = static_cast<uint8_t>(next | (((type ^ 1) & next) << 1));
-    next = type;
+    const int32_t a = S[i];
+    ++start[a + 1];
+    S[i] = 2 * a + (2 * a < S[i + 1]);
   }
-  for (int32_t i = 0; i < N; ++i) ++w.Count[static_cast<std::size_t>(S[i])];
+  for (int32_t c = 0; c < K; ++c) start[c + 1] += start[c];
 
   // Sort the LMS substrings.
   std::fill(SA, SA + N, -1);
-  BucketTails(w);
+  std::copy(start + 1, start + K + 1, b);
   for (int32_t i = 1; i < N; ++i)
-    if (IsLms(t, i)) SA[--w.Bucket[S[i]]] = i;
-  Induce(S, N, t, SA, w);
+    if (IsLms(S, i)) SA[--b[S[i] >> 1]] = i;
+  Induce(S, N, SA, start, K, b);
 
   // Name them in sorted order, equal substrings alike.
   int32_t m = 0;
-  for (int32_t i = 0; i < N; ++i)
-    if (IsLms(t, SA[i])) SA[m++] = SA[i];
+  for (int32_t i = 0; i < N; ++i) {
+    const int32_t p = SA[i];
+    if (p > 0 && IsLms(S, p)) SA[m++] = p;
+  }
   std::fill(SA + m, SA + N, -1);
   int32_t names = 0, prev = -1;
   for (int32_t i = 0; i < m; ++i) {
     const int32_t pos = SA[i];
-    if (prev < 0 || !SameLmsSubstring(S, N, t, prev, pos)) ++names;
+    if (prev < 0 || !SameLmsSubstring(S, N, prev, pos)) ++names;
     prev = pos;
     SA[m + pos / 2] = names - 1;
   }
@@ -157,16 +132,16 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, s
     for (int32_t i = 0; i < m; ++i) SA[reduced[i]] = i;
   }
   for (int32_t i = 1, j = 0; i < N; ++i)
-    if (IsLms(t, i)) reduced[j++] = i;
+    if (IsLms(S, i)) reduced[j++] = i;
   for (int32_t i = 0; i < m; ++i) SA[i] = reduced[SA[i]];
   std::fill(SA + m, SA + N, -1);
-  BucketTails(w);
+  std::copy(start + 1, start + K + 1, b);
   for (int32_t i = m - 1; i >= 0; --i) {
     const int32_t j = SA[i];
     SA[i] = -1;
-    SA[--w.Bucket[S[j]]] = j;
+    SA[--b[S[j] >> 1]] = j;
   }
-  Induce(S, N, t, SA, w);
+  Induce(S, N, SA, start, K, b);
 }
 
 // ---- two-stage sorting of the root's suffixes ---------------------------------------------------
@@ -529,8 +504,11 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   // Small blocks with many symbols would spend more on the pair tables than on the sort.
   if (int64_t{symbols} * symbols <= m)
     SortSuffixesTwoStage(u, m, symbols, sa, Scratch);
-  else
-    Sais(u, m, symbols, sa, Scratch, 0);
+  else {
+    int32_t* wide = Room(Scratch.Wide, static_cast<std::size_t>(m));
+    std::copy(u, u + m, wide);
+    Sais(wide, m, symbols, sa, Scratch, 0);
+  }
 
   const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
   uint32_t orig = 0;
@@ -903,9 +881,11 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     }
   }
   std::vector<uint8_t> selectors(nSelectors);
+  // Each table's frequencies are kept from pass to pass: only the groups that change tables
+  // are moved, and after the first pass few do.
   uint32_t groupFreq[kMaxGroups][kMaxAlpha];
+  std::memset(groupFreq, 0, sizeof groupFreq);
   for (int iter = 0; iter < kIterations; ++iter) {
-    std::memset(groupFreq, 0, sizeof groupFreq);
     // All tables' lengths of a symbol in one word, 10 bits each: a group costs at most 50 x 17.
     uint64_t packed[kMaxAlpha];
     for (int v = 0; v < alpha; ++v) {
@@ -926,9 +906,17 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
           best = g;
         }
       }
-      selectors[s] = static_cast<uint8_t>(best);
       uint32_t* f = groupFreq[best];
-      for (std::size_t i = from; i < to; ++i) ++f[sym[i]];
+      if (iter == 0) {
+        for (std::size_t i = from; i < to; ++i) ++f[sym[i]];
+      } else if (best != selectors[s]) {
+        uint32_t* was = groupFreq[selectors[s]];
+        for (std::size_t i = from; i < to; ++i) {
+          --was[sym[i]];
+          ++f[sym[i]];
+        }
+      }
+      selectors[s] = static_cast<uint8_t>(best);
     }
     for (int g = 0; g < nGroups; ++g) HuffmanLengths(groupFreq[g], alpha, kMaxCodeLength, len[g]);
   }

@@ -42,8 +42,8 @@ struct TBwtScratch {
   std::size_t Capacity = 0;                      // the largest block expected, when known
   TScratchVector<int32_t> Order;                 // the suffix array, with the first stage inside
   TScratchVector<uint8_t> Root;
-  std::vector<TScratchVector<uint8_t>> Types;    // per level of the sort of the reduced string
-  std::vector<TScratchVector<int32_t>> Buckets;  // the same levels' symbol counts and buckets
+  std::vector<TScratchVector<int32_t>> Buckets;  // per level of the induced sort: symbol starts, buckets
+  TScratchVector<int32_t> Wide;                  // a small block's root for the induced sort
   TScratchVector<int32_t> Pairs;                 // counts and bounds per pair of first bytes
   TScratchVector<uint64_t> StarBits;             // the positions sorted in the first stage
 };
