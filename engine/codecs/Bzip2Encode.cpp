@@ -440,8 +440,11 @@ int32_t SharedRun(const uint8_t* In, int32_t N, int32_t A, int32_t B) {
 
 }  // namespace
 
-uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch) {
-  if (Size == 0) return 0;
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch, bool* Used) {
+  if (Size == 0) {
+    if (Used) std::fill(Used, Used + 256, false);
+    return 0;
+  }
   const int32_t n = static_cast<int32_t>(Size);
   int32_t* sa = Room(Scratch.Order, Size, Scratch.Capacity);
 
@@ -451,6 +454,7 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   // Only a position of the lowest byte can start it.
   bool used[256] = {};
   for (int32_t x = 0; x < n; ++x) used[In[x]] = true;
+  if (Used) std::copy(used, used + 256, Used);
   const uint8_t low = static_cast<uint8_t>(std::find(used, used + 256, true) - used);
   auto nextLow = [&](int32_t From) {
     if (From >= n) return From;
@@ -812,11 +816,10 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   Grow(0);  // the buffers, for a block that was never fed
   TScratchVector<uint8_t>& last = FWork->Last;
   Room(last, n, FCapacity);
-  const uint32_t origPtr = BwtOfRotations(FWork->Block.data(), n, last.data(), FWork->Sort);
+  bool inUse[256];
+  const uint32_t origPtr = BwtOfRotations(FWork->Block.data(), n, last.data(), FWork->Sort, inUse);
 
   // Move-to-front over the bytes in use, runs of the front symbol as RUNA/RUNB digits.
-  bool inUse[256] = {};
-  for (std::size_t i = 0; i < n; ++i) inUse[last[i]] = true;
   uint8_t unseq[256];
   int nInUse = 0;
   for (int c = 0; c < 256; ++c)
@@ -896,7 +899,17 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     for (std::size_t s = 0, from = 0; s < nSelectors; ++s, from += kGroupSize) {
       const std::size_t to = std::min(from + kGroupSize, nSym);
       uint64_t cost = 0;
-      for (std::size_t i = from; i < to; ++i) cost += packed[sym[i]];
+      if (to - from == kGroupSize) {  // a whole group: a fixed count, two sums
+        const uint16_t* group = sym + from;
+        uint64_t odd = 0;
+        for (int k = 0; k < kGroupSize; k += 2) {
+          cost += packed[group[k]];
+          odd += packed[group[k + 1]];
+        }
+        cost += odd;
+      } else {
+        for (std::size_t i = from; i < to; ++i) cost += packed[sym[i]];
+      }
       int best = 0;
       uint32_t bestCost = static_cast<uint32_t>(cost & 1023);
       for (int g = 1; g < nGroups; ++g) {

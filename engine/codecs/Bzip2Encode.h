@@ -47,7 +47,9 @@ struct TBwtScratch {
   TScratchVector<int32_t> Pairs;                 // counts and bounds per pair of first bytes
   TScratchVector<uint64_t> StarBits;             // the positions sorted in the first stage
 };
-uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch);
+// Used, when given, gets which byte values In holds (256 flags).
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch,
+                        bool* Used = nullptr);
 
 // Bits written most significant first into whole bytes.
 class TBz2Bits {

@@ -61,8 +61,12 @@ void ExpectRotationSort(const Bytes& In, const std::string& Label) {
   std::vector<uint32_t> rows;
   NaiveBwt(In, want, rows);
   TBwtScratch scratch;
-  const uint32_t orig = BwtOfRotations(In.data(), In.size(), got.data(), scratch);
+  bool used[256];
+  std::fill(used, used + 256, true);  // every flag must be written
+  const uint32_t orig = BwtOfRotations(In.data(), In.size(), got.data(), scratch, used);
   EXPECT_EQ(got, want) << Label;
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(used[c], std::find(In.begin(), In.end(), c) != In.end()) << Label << ", byte " << c;
   ASSERT_LT(orig, In.size()) << Label;
   // Equal rotations may stand in any order: the row must hold rotation 0's content.
   EXPECT_TRUE(SameRotation(In, rows[orig], 0)) << Label;
