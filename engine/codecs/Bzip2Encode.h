@@ -60,16 +60,20 @@ class TBz2Bits {
     if (FCount >= 32) {
       FCount -= 32;
       const uint32_t w = static_cast<uint32_t>(FAcc >> FCount);
-      const std::size_t at = FBytes.size();
-      FBytes.resize(at + 4);
-      FBytes[at] = static_cast<uint8_t>(w >> 24);
-      FBytes[at + 1] = static_cast<uint8_t>(w >> 16);
-      FBytes[at + 2] = static_cast<uint8_t>(w >> 8);
-      FBytes[at + 3] = static_cast<uint8_t>(w);
+      // Whole words gather in a small stage that joins the vector in one step when full:
+      // growing the vector by four bytes at a time costs more than the coding.
+      uint8_t* at = FStage + FStaged;
+      at[0] = static_cast<uint8_t>(w >> 24);
+      at[1] = static_cast<uint8_t>(w >> 16);
+      at[2] = static_cast<uint8_t>(w >> 8);
+      at[3] = static_cast<uint8_t>(w);
+      FStaged += 4;
+      if (FStaged == kStage) Drain();
     }
   }
   // Moves the whole bytes held back into Bytes(); fewer than 8 bits stay pending.
   void Settle() {
+    Drain();
     while (FCount >= 8) {
       FCount -= 8;
       FBytes.push_back(static_cast<uint8_t>(FAcc >> FCount));
@@ -81,18 +85,29 @@ class TBz2Bits {
     if (FCount > 0) FBytes.push_back(static_cast<uint8_t>(FAcc << (8 - FCount)));
     FCount = 0;
   }
-  uint64_t BitCount() const { return uint64_t{FBytes.size()} * 8 + static_cast<uint64_t>(FCount); }
+  uint64_t BitCount() const { return uint64_t{FBytes.size() + FStaged} * 8 + static_cast<uint64_t>(FCount); }
   // Whole bytes written; the caller may take them out and clear the vector.
-  std::vector<uint8_t>& Bytes() { return FBytes; }
+  std::vector<uint8_t>& Bytes() {
+    Drain();
+    return FBytes;
+  }
   void Clear() {
     FBytes.clear();
+    FStaged = 0;
     FCount = 0;
   }
 
  private:
+  void Drain() {
+    FBytes.insert(FBytes.end(), FStage, FStage + FStaged);
+    FStaged = 0;
+  }
+  static constexpr std::size_t kStage = 256;
   std::vector<uint8_t> FBytes;
   uint64_t FAcc = 0;
   int FCount = 0;
+  std::size_t FStaged = 0;
+  uint8_t FStage[kStage];
 };
 
 // The block coder's large buffers (sort, last column, symbols).
