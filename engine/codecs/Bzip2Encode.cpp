@@ -438,6 +438,14 @@ int32_t SharedRun(const uint8_t* In, int32_t N, int32_t A, int32_t B) {
   return done;
 }
 
+// To[k] = Table[From[k]] for k below N, eight at a time.
+void MapBytes(const uint8_t* From, int32_t N, const uint8_t* Table, uint8_t* To) {
+  int32_t k = 0;
+  for (; k + 8 <= N; k += 8)
+    for (int32_t d = 0; d < 8; ++d) To[k + d] = Table[From[k + d]];
+  for (; k < N; ++k) To[k] = Table[From[k]];
+}
+
 }  // namespace
 
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch, bool* Used) {
@@ -453,7 +461,12 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   // root is found by its prefix function and its least rotation lies at the same offset.
   // Only a position of the lowest byte can start it.
   bool used[256] = {};
-  for (int32_t x = 0; x < n; ++x) used[In[x]] = true;
+  {
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8)
+      for (int32_t k = 0; k < 8; ++k) used[In[x + k]] = true;
+    for (; x < n; ++x) used[In[x]] = true;
+  }
   if (Used) std::copy(used, used + 256, Used);
   const uint8_t low = static_cast<uint8_t>(std::find(used, used + 256, true) - used);
   auto nextLow = [&](int32_t From) {
@@ -502,9 +515,11 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
       rank[c] = static_cast<uint8_t>(symbols);
       byteOf[symbols++] = static_cast<uint8_t>(c);
     }
-  uint8_t* u = Room(Scratch.Root, static_cast<std::size_t>(m), Scratch.Capacity);
-  for (int32_t x = r; x < m; ++x) u[x - r] = rank[In[x]];
-  for (int32_t x = 0; x < r; ++x) u[m - r + x] = rank[In[x]];
+  // One byte before the root repeats its last, for the last column of the row at 0.
+  uint8_t* u = Room(Scratch.Root, static_cast<std::size_t>(m) + 1, Scratch.Capacity ? Scratch.Capacity + 1 : 0) + 1;
+  MapBytes(In + r, m - r, rank, u);
+  MapBytes(In, r, rank, u + m - r);
+  u[-1] = u[m - 1];
   // Small blocks with many symbols would spend more on the pair tables than on the sort.
   if (int64_t{symbols} * symbols <= m)
     SortSuffixesTwoStage(u, m, symbols, sa, Scratch);
@@ -517,14 +532,18 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
   uint32_t orig = 0;
   uint8_t* o = Last;
-  for (int32_t row = 0; row < m; ++row) {
-    const int32_t s = sa[row];
-    const uint8_t c = byteOf[u[static_cast<std::size_t>(s == 0 ? m - 1 : s - 1)]];
-    if (s == first) orig = static_cast<uint32_t>(row) * static_cast<uint32_t>(copies);
-    if (copies == 1)
-      *o++ = c;
-    else
-      o = std::fill_n(o, copies, c);
+  if (copies == 1) {
+    for (int32_t row = 0; row < m; ++row) {
+      const int32_t s = sa[row];
+      if (s == first) orig = static_cast<uint32_t>(row);
+      o[row] = byteOf[u[s - 1]];
+    }
+  } else {
+    for (int32_t row = 0; row < m; ++row) {
+      const int32_t s = sa[row];
+      if (s == first) orig = static_cast<uint32_t>(row) * static_cast<uint32_t>(copies);
+      o = std::fill_n(o, copies, byteOf[u[s - 1]]);
+    }
   }
   return orig;
 }
