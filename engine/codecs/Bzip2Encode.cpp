@@ -442,6 +442,7 @@ int32_t SharedRun(const uint8_t* In, int32_t N, int32_t A, int32_t B) {
 void MapBytes(const uint8_t* From, int32_t N, const uint8_t* Table, uint8_t* To) {
   int32_t k = 0;
   for (; k + 8 <= N; k += 8)
+#pragma GCC unroll 8
     for (int32_t d = 0; d < 8; ++d) To[k + d] = Table[From[k + d]];
   for (; k < N; ++k) To[k] = Table[From[k]];
 }
@@ -464,6 +465,7 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   {
     int32_t x = 0;
     for (; x + 8 <= n; x += 8)
+#pragma GCC unroll 8
       for (int32_t k = 0; k < 8; ++k) used[In[x + k]] = true;
     for (; x < n; ++x) used[In[x]] = true;
   }
