@@ -48,7 +48,10 @@ namespace {
 inline bool IsLms(const int32_t* S, int32_t I) { return (S[I] & 1) & ~S[I - 1]; }
 
 // Type L from the left, then type S from the right, from the suffixes in SA. Start holds
-// where each symbol's bucket starts (K + 1 of them); B is room for K bounds.
+// where each symbol's bucket starts (K + 1 of them); B is room for K bounds. MarkLms: the
+// pass from the right, which reads the symbol before each suffix anyway, leaves each LMS
+// suffix p as ~p, so that they can be gathered in order without reading the text again.
+template <bool MarkLms>
 void Induce(const int32_t* S, int32_t N, int32_t* SA, const int32_t* Start, int32_t K, int32_t* B) {
   std::copy(Start, Start + K, B);
   SA[B[S[N - 1] >> 1]++] = N - 1;  // the suffix before the sentinel is of type L
@@ -63,7 +66,10 @@ void Induce(const int32_t* S, int32_t N, int32_t* SA, const int32_t* Start, int3
     const int32_t j = SA[i] - 1;
     if (j < 0) continue;
     const int32_t x = S[j];
-    if (x & 1) SA[--B[x >> 1]] = j;
+    if (x & 1)
+      SA[--B[x >> 1]] = j;
+    else if (MarkLms && (S[j + 1] & 1))
+      SA[i] = ~(j + 1);
   }
 }
 
@@ -105,14 +111,12 @@ void Sais(int32_t* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, s
   std::copy(start + 1, start + K + 1, b);
   for (int32_t i = 1; i < N; ++i)
     if (IsLms(S, i)) SA[--b[S[i] >> 1]] = i;
-  Induce(S, N, SA, start, K, b);
+  Induce<true>(S, N, SA, start, K, b);
 
   // Name them in sorted order, equal substrings alike.
   int32_t m = 0;
-  for (int32_t i = 0; i < N; ++i) {
-    const int32_t p = SA[i];
-    if (p > 0 && IsLms(S, p)) SA[m++] = p;
-  }
+  for (int32_t i = 0; i < N; ++i)
+    if (SA[i] < 0) SA[m++] = ~SA[i];
   std::fill(SA + m, SA + N, -1);
   int32_t names = 0, prev = -1;
   for (int32_t i = 0; i < m; ++i) {
@@ -141,7 +145,7 @@ void Sais(int32_t* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, s
     SA[i] = -1;
     SA[--b[S[j] >> 1]] = j;
   }
-  Induce(S, N, SA, start, K, b);
+  Induce<false>(S, N, SA, start, K, b);
 }
 
 // ---- two-stage sorting of the root's suffixes ---------------------------------------------------
