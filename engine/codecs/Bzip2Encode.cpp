@@ -596,6 +596,10 @@ constexpr int kGroupSize = 50;
 constexpr int kMaxCodeLength = 17;
 constexpr int kIterations = 4;
 constexpr int kMaxAlpha = 258;
+// Move-to-front: how many bytes a stretch has, and from which mean place per 16 symbols in
+// use a stretch after it keeps the symbols' places instead of the list.
+constexpr std::size_t kMtfStretch = 4096;
+constexpr uint64_t kMtfPlacesFrom = 2;
 
 // Moves U to the front of Order (a list of distinct bytes with 32 bytes of room behind it, U
 // in it but not first) and returns where it stood. Sixteen places are searched and shifted at
@@ -632,6 +636,23 @@ int MoveToFront(uint8_t* Order, uint8_t U) {
   std::memmove(Order + 1, Order, static_cast<std::size_t>(j));
   Order[0] = U;
   return j;
+#endif
+}
+
+// The other way of move-to-front: Place holds each symbol's place in the list (Vectors x 16
+// of them, 16-aligned); every place below J moves one back. J is 1..255.
+void MoveBackBefore(uint8_t* Place, int Vectors, int J) {
+#if defined(__SSE2__)
+  const __m128i last = _mm_set1_epi8(static_cast<char>(J - 1));
+#pragma GCC unroll 4
+  for (int k = 0; k < Vectors; ++k) {
+    __m128i* at = reinterpret_cast<__m128i*>(Place + 16 * k);
+    const __m128i p = _mm_load_si128(at);
+    const __m128i before = _mm_cmpeq_epi8(_mm_min_epu8(p, last), p);  // p <= J - 1, as -1
+    _mm_store_si128(at, _mm_sub_epi8(p, before));
+  }
+#else
+  for (int v = 0; v < Vectors * 16; ++v) Place[v] = static_cast<uint8_t>(Place[v] + (Place[v] < J));
 #endif
 }
 
@@ -874,16 +895,58 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
       }
     }
   };
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t u = unseq[last[i]];
-    if (order[0] == u) {
-      ++zeros;
-      continue;
+  // Where symbols stand far back on average (data that hardly compresses), each symbol's
+  // place is kept instead of the list: the place is read at once, and the places before it
+  // move back in one pass over all of them, which costs less than searching and shifting
+  // half the list with branches that do not predict. The way is chosen per stretch by the
+  // places seen in the stretch before; both give the same places.
+  alignas(16) uint8_t placeOf[256];
+  const int placeVectors = (nInUse + 15) / 16;
+  bool byPlace = false;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t end = std::min(n, i + kMtfStretch);
+    uint64_t placeSum = 0, moves = 0;
+    if (!byPlace) {
+      for (; i < end; ++i) {
+        const uint8_t u = unseq[last[i]];
+        if (order[0] == u) {
+          ++zeros;
+          continue;
+        }
+        flushZeros();
+        const int j = MoveToFront(order, u);
+        sym[nSym++] = static_cast<uint16_t>(j + 1);
+        ++freq[j + 1];
+        placeSum += static_cast<uint64_t>(j);
+        ++moves;
+      }
+    } else {
+      for (; i < end; ++i) {
+        const uint8_t u = unseq[last[i]];
+        const int j = placeOf[u];
+        if (j == 0) {
+          ++zeros;
+          continue;
+        }
+        flushZeros();
+        MoveBackBefore(placeOf, placeVectors, j);
+        placeOf[u] = 0;
+        sym[nSym++] = static_cast<uint16_t>(j + 1);
+        ++freq[j + 1];
+        placeSum += static_cast<uint64_t>(j);
+        ++moves;
+      }
     }
-    flushZeros();
-    const int j = MoveToFront(order, u);
-    sym[nSym++] = static_cast<uint16_t>(j + 1);
-    ++freq[j + 1];
+    const bool wantPlaces = placeSum > moves * kMtfPlacesFrom * static_cast<uint64_t>(placeVectors);
+    if (wantPlaces != byPlace) {
+      if (wantPlaces) {
+        std::memset(placeOf, 0xFF, sizeof placeOf);  // never before a place in use
+        for (int p = 0; p < nInUse; ++p) placeOf[order[p]] = static_cast<uint8_t>(p);
+      } else {
+        for (int v = 0; v < nInUse; ++v) order[placeOf[v]] = static_cast<uint8_t>(v);
+      }
+      byPlace = wantPlaces;
+    }
   }
   flushZeros();
   sym[nSym++] = eob;
