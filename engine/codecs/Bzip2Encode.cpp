@@ -9,6 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QP_BZ2_AVX2 1
+#endif
+
+#include "crypto/core/qpprim.h"
 
 namespace {
 
@@ -656,6 +662,31 @@ void MoveBackBefore(uint8_t* Place, int Vectors, int J) {
 #endif
 }
 
+#if defined(QP_BZ2_AVX2)
+// The same with 32 places at a time; Place is 32-aligned with room for whole 32-byte vectors.
+__attribute__((target("avx2"))) void MoveBackBeforeAvx2(uint8_t* Place, int Vectors, int J) {
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(J - 1));
+#pragma GCC unroll 4
+  for (int k = 0; k < Vectors; k += 2) {
+    __m256i* at = reinterpret_cast<__m256i*>(Place + 16 * k);
+    const __m256i p = _mm256_load_si256(at);
+    const __m256i before = _mm256_cmpeq_epi8(_mm256_min_epu8(p, last), p);
+    _mm256_store_si256(at, _mm256_sub_epi8(p, before));
+  }
+}
+#endif
+
+// Whether this CPU's 256-bit vectors serve the coder (not when the test hook of the fast
+// primitives asks for the portable paths).
+bool UseAvx2() {
+#if defined(QP_BZ2_AVX2)
+  static const bool cpu = __builtin_cpu_supports("avx2");
+  return cpu && qp::prim::GetAcceleration() != qp::prim::Acceleration::kNone;
+#else
+  return false;
+#endif
+}
+
 // Huffman code lengths for Alpha symbols of the given frequencies, none longer than MaxLength;
 // every symbol gets a code.
 void HuffmanLengths(const uint32_t* Freq, int Alpha, int MaxLength, uint8_t* Length) {
@@ -900,8 +931,9 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   // move back in one pass over all of them, which costs less than searching and shifting
   // half the list with branches that do not predict. The way is chosen per stretch by the
   // places seen in the stretch before; both give the same places.
-  alignas(16) uint8_t placeOf[256];
+  alignas(32) uint8_t placeOf[256];
   const int placeVectors = (nInUse + 15) / 16;
+  const bool avx2 = UseAvx2();
   bool byPlace = false;
   for (std::size_t i = 0; i < n;) {
     const std::size_t end = std::min(n, i + kMtfStretch);
@@ -929,7 +961,12 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
           continue;
         }
         flushZeros();
-        MoveBackBefore(placeOf, placeVectors, j);
+#if defined(QP_BZ2_AVX2)
+        if (avx2)
+          MoveBackBeforeAvx2(placeOf, placeVectors, j);
+        else
+#endif
+          MoveBackBefore(placeOf, placeVectors, j);
         placeOf[u] = 0;
         sym[nSym++] = static_cast<uint16_t>(j + 1);
         ++freq[j + 1];

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/core/qpprim.h"
 #include "engine/codecs/Bzip2Encode.h"
 #include "tests/tar_gzip/tg_util.h"
 
@@ -306,12 +307,17 @@ TEST(Bzip2Encode, StreamsStayTheSameBytes) {
       {"period 7", Periodic("bbabaab", 50001), 9, 47, 0xD1829051u},
       {"zeros", Bytes(100000, 0), 9, 47, 0x7851E574u},
   };
-  for (const TCase& c : cases) {
-    const Bytes z = Encode(c.In, c.BlockSize);
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, z.data(), static_cast<uInt>(z.size())));
-    EXPECT_EQ(z.size(), c.Size) << c.Label;
-    EXPECT_EQ(crc, c.Crc) << c.Label;
+  // Also with the portable vector paths that other processors take.
+  for (const qp::prim::Acceleration level : {qp::prim::Acceleration::kAll, qp::prim::Acceleration::kNone}) {
+    qp::prim::SetAcceleration(level);
+    for (const TCase& c : cases) {
+      const Bytes z = Encode(c.In, c.BlockSize);
+      const uint32_t crc = static_cast<uint32_t>(crc32(0, z.data(), static_cast<uInt>(z.size())));
+      EXPECT_EQ(z.size(), c.Size) << c.Label;
+      EXPECT_EQ(crc, c.Crc) << c.Label;
+    }
   }
+  qp::prim::SetAcceleration(qp::prim::Acceleration::kAll);
 }
 
 TEST(Bzip2Encode, SizeStaysCloseToLibbz2) {
