@@ -1060,12 +1060,12 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   }
 
   // Canonical codes: by length, then by symbol.
-  uint32_t code[kMaxGroups][kMaxAlpha];
+  uint32_t code[kMaxGroups][kMaxAlpha];  // each code with its length, as PutCodes takes them
   for (int g = 0; g < nGroups; ++g) {
     uint32_t c = 0;
     for (int l = 1; l <= kMaxCodeLength; ++l) {
       for (int v = 0; v < alpha; ++v)
-        if (len[g][v] == l) code[g][v] = c++;
+        if (len[g][v] == l) code[g][v] = c++ << 5 | static_cast<uint32_t>(l);
       c <<= 1;
     }
   }
@@ -1110,9 +1110,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   }
   for (std::size_t s = 0, from = 0; s < nSelectors; ++s, from += kGroupSize) {
     const std::size_t to = std::min(from + kGroupSize, nSym);
-    const uint8_t* l = len[selectors[s]];
-    const uint32_t* c = code[selectors[s]];
-    for (std::size_t i = from; i < to; ++i) Out.Put(c[sym[i]], l[sym[i]]);
+    Out.PutCodes(sym + from, to - from, code[selectors[s]]);
   }
 
   FUsed = 0;
@@ -1123,6 +1121,38 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
 }
 
 // ---- the stream -------------------------------------------------------------------------------------
+
+// Put for a group of symbols, with the writer's state in registers: the stage's bytes may
+// alias anything, so the members would be read again after each write.
+void TBz2Bits::PutCodes(const uint16_t* Sym, std::size_t Count, const uint32_t* Table) {
+  uint64_t acc = FAcc;
+  int count = FCount;
+  std::size_t staged = FStaged;
+  for (std::size_t k = 0; k < Count; ++k) {
+    const uint32_t e = Table[Sym[k]];
+    const int n = static_cast<int>(e & 31);
+    acc = (acc << n) | (e >> 5);
+    count += n;
+    if (count >= 32) {
+      count -= 32;
+      const uint32_t w = static_cast<uint32_t>(acc >> count);
+      uint8_t* at = FStage + staged;
+      at[0] = static_cast<uint8_t>(w >> 24);
+      at[1] = static_cast<uint8_t>(w >> 16);
+      at[2] = static_cast<uint8_t>(w >> 8);
+      at[3] = static_cast<uint8_t>(w);
+      staged += 4;
+      if (staged == kStage) {
+        FStaged = staged;
+        Drain();
+        staged = 0;
+      }
+    }
+  }
+  FAcc = acc;
+  FCount = count;
+  FStaged = staged;
+}
 
 TBz2Writer::TBz2Writer(int BlockSize) : FCoder(BlockSize) {
   FBits.Put(0x425A68u, 24);  // "BZh"

@@ -71,6 +71,9 @@ class TBz2Bits {
       if (FStaged == kStage) Drain();
     }
   }
+  // Puts the codes of Count symbols, Table[Sym[k]] being a code shifted left by 5 and its
+  // length (1..27) in the low 5 bits.
+  void PutCodes(const uint16_t* Sym, std::size_t Count, const uint32_t* Table);
   // Moves the whole bytes held back into Bytes(); fewer than 8 bits stay pending.
   void Settle() {
     Drain();
