@@ -852,6 +852,33 @@ std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
   int runByte = FRunByte, runLength = FRunLength;
   const std::size_t cap = FCapacity;
   std::size_t i = 0;
+  // Stretches that cannot reach the capacity go without its tests: n input bytes make at
+  // most n + n / 4 + 1 bytes, a count byte held in reserve included.
+  const std::size_t limit = std::min(cap, FWork->Block.size());
+  for (;;) {
+    const std::size_t held = used + (runLength >= 4 ? 1 : 0);
+    if (limit < held + 32) break;
+    const std::size_t n = std::min((limit - held - 2) / 5 * 4, Size - i);
+    if (n < 16) break;
+    for (const std::size_t end = i + n; i < end; ++i) {
+      const uint8_t c = Data[i];
+      if (c == runByte) {
+        if (runLength < 4) {
+          block[used++] = c;
+          ++runLength;
+          continue;
+        }
+        if (runLength < 255) {
+          ++runLength;
+          continue;
+        }
+      }
+      if (runLength >= 4) block[used++] = static_cast<uint8_t>(runLength - 4);
+      block[used++] = c;
+      runByte = c;
+      runLength = 1;
+    }
+  }
   for (; i < Size; ++i) {
     const uint8_t c = Data[i];
     if (c == runByte) {
