@@ -459,7 +459,8 @@ void MapBytes(const uint8_t* From, int32_t N, const uint8_t* Table, uint8_t* To)
 
 }  // namespace
 
-uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch, bool* Used) {
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch, bool* Used,
+                        bool Ranks) {
   if (Size == 0) {
     if (Used) std::fill(Used, Used + 256, false);
     return 0;
@@ -525,7 +526,8 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   for (int c = 0; c < 256; ++c)
     if (used[c]) {
       rank[c] = static_cast<uint8_t>(symbols);
-      byteOf[symbols++] = static_cast<uint8_t>(c);
+      byteOf[symbols] = static_cast<uint8_t>(Ranks ? symbols : c);
+      ++symbols;
     }
   // One byte before the root repeats its last, for the last column of the row at 0.
   uint8_t* u = Room(Scratch.Root, static_cast<std::size_t>(m) + 1, Scratch.Capacity ? Scratch.Capacity + 1 : 0) + 1;
@@ -544,7 +546,13 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
   uint32_t orig = 0;
   uint8_t* o = Last;
-  if (copies == 1) {
+  if (copies == 1 && Ranks) {
+    for (int32_t row = 0; row < m; ++row) {
+      const int32_t s = sa[row];
+      if (s == first) orig = static_cast<uint32_t>(row);
+      o[row] = u[s - 1];
+    }
+  } else if (copies == 1) {
     for (int32_t row = 0; row < m; ++row) {
       const int32_t s = sa[row];
       if (s == first) orig = static_cast<uint32_t>(row);
@@ -921,13 +929,12 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   TScratchVector<uint8_t>& last = FWork->Last;
   Room(last, n, FCapacity);
   bool inUse[256];
-  const uint32_t origPtr = BwtOfRotations(FWork->Block.data(), n, last.data(), FWork->Sort, inUse);
+  const uint32_t origPtr = BwtOfRotations(FWork->Block.data(), n, last.data(), FWork->Sort, inUse, true);
 
   // Move-to-front over the bytes in use, runs of the front symbol as RUNA/RUNB digits.
-  uint8_t unseq[256];
+  // The last column holds the bytes' ranks among those in use, the symbols of the list.
   int nInUse = 0;
-  for (int c = 0; c < 256; ++c)
-    if (inUse[c]) unseq[c] = static_cast<uint8_t>(nInUse++);
+  for (int c = 0; c < 256; ++c) nInUse += inUse[c];
   const int alpha = nInUse + 2;
   const uint16_t eob = static_cast<uint16_t>(nInUse + 1);
   TScratchVector<uint16_t>& symbols = FWork->Symbols;
@@ -967,7 +974,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     uint64_t placeSum = 0, moves = 0;
     if (!byPlace) {
       for (; i < end; ++i) {
-        const uint8_t u = unseq[last[i]];
+        const uint8_t u = last[i];
         if (order[0] == u) {
           ++zeros;
           continue;
@@ -981,7 +988,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
       }
     } else {
       for (; i < end; ++i) {
-        const uint8_t u = unseq[last[i]];
+        const uint8_t u = last[i];
         const int j = placeOf[u];
         if (j == 0) {
           ++zeros;

@@ -47,9 +47,10 @@ struct TBwtScratch {
   TScratchVector<int32_t> Pairs;                 // counts and bounds per pair of first bytes
   TScratchVector<uint64_t> StarBits;             // the positions sorted in the first stage
 };
-// Used, when given, gets which byte values In holds (256 flags).
+// Used, when given, gets which byte values In holds (256 flags). With Ranks, Last holds each
+// byte's rank among those values (0 for the lowest) instead of the byte.
 uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch,
-                        bool* Used = nullptr);
+                        bool* Used = nullptr, bool Ranks = false);
 
 // Bits written most significant first into whole bytes.
 class TBz2Bits {

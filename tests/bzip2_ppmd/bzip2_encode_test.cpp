@@ -68,6 +68,13 @@ void ExpectRotationSort(const Bytes& In, const std::string& Label) {
   EXPECT_EQ(got, want) << Label;
   for (int c = 0; c < 256; ++c)
     EXPECT_EQ(used[c], std::find(In.begin(), In.end(), c) != In.end()) << Label << ", byte " << c;
+  // The same column as ranks among the byte values in use.
+  uint8_t rank[256];
+  for (int c = 0, r = 0; c < 256; ++c) rank[c] = static_cast<uint8_t>(used[c] ? r++ : 0);
+  Bytes wantRanks(want), gotRanks(In.size());
+  for (uint8_t& c : wantRanks) c = rank[c];
+  EXPECT_EQ(BwtOfRotations(In.data(), In.size(), gotRanks.data(), scratch, nullptr, true), orig) << Label;
+  EXPECT_EQ(gotRanks, wantRanks) << Label;
   ASSERT_LT(orig, In.size()) << Label;
   // Equal rotations may stand in any order: the row must hold rotation 0's content.
   EXPECT_TRUE(SameRotation(In, rows[orig], 0)) << Label;
