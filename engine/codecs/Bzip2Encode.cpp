@@ -671,12 +671,13 @@ void MoveBackBefore(uint8_t* Place, int Vectors, int J) {
 }
 
 #if defined(QP_BZ2_AVX2)
-// The same with 32 places at a time; Place is 32-aligned with room for whole 32-byte vectors.
-__attribute__((target("avx2"))) void MoveBackBeforeAvx2(uint8_t* Place, int Vectors, int J) {
+// The same over all 256 places, 32 at a time, in straight code (the places of bytes not in use
+// are 255 and stay so); Place is 32-aligned.
+__attribute__((target("avx2"))) void MoveBackBeforeAvx2(uint8_t* Place, int J) {
   const __m256i last = _mm256_set1_epi8(static_cast<char>(J - 1));
-#pragma GCC unroll 4
-  for (int k = 0; k < Vectors; k += 2) {
-    __m256i* at = reinterpret_cast<__m256i*>(Place + 16 * k);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    __m256i* at = reinterpret_cast<__m256i*>(Place + 32 * k);
     const __m256i p = _mm256_load_si256(at);
     const __m256i before = _mm256_cmpeq_epi8(_mm256_min_epu8(p, last), p);
     _mm256_store_si256(at, _mm256_sub_epi8(p, before));
@@ -997,7 +998,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
         flushZeros();
 #if defined(QP_BZ2_AVX2)
         if (avx2)
-          MoveBackBeforeAvx2(placeOf, placeVectors, j);
+          MoveBackBeforeAvx2(placeOf, j);
         else
 #endif
           MoveBackBefore(placeOf, placeVectors, j);
