@@ -852,6 +852,34 @@ void TBz2BlockCoder::FlushRun() {
   FRunLength = 0;
 }
 
+namespace {
+
+// One input byte of the run-length step; false (with Checked) when it does not fit in Cap.
+template <bool Checked>
+inline bool RunLengthStep(uint8_t C, uint8_t* Block, std::size_t& Used, int& RunByte, int& RunLength, std::size_t Cap) {
+  if (C == RunByte) {
+    if (RunLength < 4) {
+      if (Checked && Used + (RunLength == 3 ? 2 : 1) > Cap) return false;
+      Block[Used++] = C;
+      ++RunLength;
+      return true;
+    }
+    if (RunLength < 255) {
+      ++RunLength;
+      return true;
+    }
+  }
+  if (RunLength >= 4) Block[Used++] = static_cast<uint8_t>(RunLength - 4);
+  RunLength = 0;
+  if (Checked && Used + 1 > Cap) return false;
+  Block[Used++] = C;
+  RunByte = C;
+  RunLength = 1;
+  return true;
+}
+
+}  // namespace
+
 std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
   // Invariant: used, plus the reserved count byte of a pending run of four or more, stays
   // within the capacity. A run of 4 codes as 5 bytes, so the input can grow by a quarter.
@@ -869,52 +897,10 @@ std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
     if (limit < held + 32) break;
     const std::size_t n = std::min((limit - held - 2) / 5 * 4, Size - i);
     if (n < 16) break;
-    for (const std::size_t end = i + n; i < end; ++i) {
-      const uint8_t c = Data[i];
-      if (c == runByte) {
-        if (runLength < 4) {
-          block[used++] = c;
-          ++runLength;
-          continue;
-        }
-        if (runLength < 255) {
-          ++runLength;
-          continue;
-        }
-      }
-      if (runLength >= 4) block[used++] = static_cast<uint8_t>(runLength - 4);
-      block[used++] = c;
-      runByte = c;
-      runLength = 1;
-    }
+    for (const std::size_t end = i + n; i < end; ++i) RunLengthStep<false>(Data[i], block, used, runByte, runLength, cap);
   }
-  for (; i < Size; ++i) {
-    const uint8_t c = Data[i];
-    if (c == runByte) {
-      if (runLength < 3) {
-        if (used + 1 > cap) break;
-        block[used++] = c;
-        ++runLength;
-        continue;
-      }
-      if (runLength == 3) {
-        if (used + 2 > cap) break;
-        block[used++] = c;
-        ++runLength;
-        continue;
-      }
-      if (runLength < 255) {
-        ++runLength;
-        continue;
-      }
-    }
-    if (runLength >= 4) block[used++] = static_cast<uint8_t>(runLength - 4);
-    runLength = 0;
-    if (used + 1 > cap) break;
-    block[used++] = c;
-    runByte = c;
-    runLength = 1;
-  }
+  for (; i < Size; ++i)
+    if (!RunLengthStep<true>(Data[i], block, used, runByte, runLength, cap)) break;
   FUsed = used;
   FRunByte = runByte;
   FRunLength = runLength;
@@ -1170,18 +1156,7 @@ void TBz2Bits::PutCodes(const uint16_t* Sym, std::size_t Count, const uint32_t* 
     count += n;
     if (count >= 32) {
       count -= 32;
-      const uint32_t w = static_cast<uint32_t>(acc >> count);
-      uint8_t* at = FStage + staged;
-      at[0] = static_cast<uint8_t>(w >> 24);
-      at[1] = static_cast<uint8_t>(w >> 16);
-      at[2] = static_cast<uint8_t>(w >> 8);
-      at[3] = static_cast<uint8_t>(w);
-      staged += 4;
-      if (staged == kStage) {
-        FStaged = staged;
-        Drain();
-        staged = 0;
-      }
+      StageWord(static_cast<uint32_t>(acc >> count), staged);
     }
   }
   FAcc = acc;

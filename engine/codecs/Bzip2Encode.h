@@ -60,16 +60,7 @@ class TBz2Bits {
     FCount += Count;
     if (FCount >= 32) {
       FCount -= 32;
-      const uint32_t w = static_cast<uint32_t>(FAcc >> FCount);
-      // Whole words gather in a small stage that joins the vector in one step when full:
-      // growing the vector by four bytes at a time costs more than the coding.
-      uint8_t* at = FStage + FStaged;
-      at[0] = static_cast<uint8_t>(w >> 24);
-      at[1] = static_cast<uint8_t>(w >> 16);
-      at[2] = static_cast<uint8_t>(w >> 8);
-      at[3] = static_cast<uint8_t>(w);
-      FStaged += 4;
-      if (FStaged == kStage) Drain();
+      StageWord(static_cast<uint32_t>(FAcc >> FCount), FStaged);
     }
   }
   // Puts the codes of Count symbols, Table[Sym[k]] being a code shifted left by 5 and its
@@ -102,6 +93,21 @@ class TBz2Bits {
   }
 
  private:
+  // Whole words gather in a small stage that joins the vector in one step when full: growing
+  // the vector by four bytes at a time costs more than the coding. Staged: the stage's fill.
+  void StageWord(uint32_t W, std::size_t& Staged) {
+    uint8_t* at = FStage + Staged;
+    at[0] = static_cast<uint8_t>(W >> 24);
+    at[1] = static_cast<uint8_t>(W >> 16);
+    at[2] = static_cast<uint8_t>(W >> 8);
+    at[3] = static_cast<uint8_t>(W);
+    Staged += 4;
+    if (Staged == kStage) {
+      FStaged = Staged;
+      Drain();
+      Staged = 0;
+    }
+  }
   void Drain() {
     FBytes.insert(FBytes.end(), FStage, FStage + FStaged);
     FStaged = 0;
