@@ -27,6 +27,9 @@ struct TBlockIO {
   std::function<void(uint64_t Done)> Progress;
   // True stops the run: no further block is written. May be empty.
   std::function<bool()> Cancelled;
+  // The input still to come through Read, as far as it is known (-1: not known). Only sizes
+  // blocks; the output is valid whatever it says. May be empty.
+  std::function<int64_t()> Remaining;
 };
 
 class TBlockPipeline {

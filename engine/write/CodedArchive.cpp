@@ -46,6 +46,10 @@ void TCodedArchiveStream::Run(TCoder Coder, std::function<bool()> Cancelled) {
       done += static_cast<std::size_t>(part);
     }
   };
+  io.Remaining = [this]() -> int64_t {
+    const int64_t expected = FExpected.load();
+    return expected < 0 ? -1 : std::max<int64_t>(0, expected - FTakenTotal.load());
+  };
   io.Cancelled = [this, Cancelled] {
     if (Cancelled && Cancelled()) return true;
     std::lock_guard<std::mutex> lock(FLock);
@@ -73,8 +77,7 @@ std::size_t TCodedArchiveStream::Take(uint8_t* Buffer, std::size_t Count) {
   while (got < Count) {
     if (FTaken == FTakeEnd) {
       std::unique_lock<std::mutex> lock(FLock);
-      if (!FTaking.empty()) FSpare.push_back(std::move(FTaking));
-      FTaking.clear();
+      if (FTaking) FSpare.push_back(std::move(FTaking));
       FChanged.notify_all();
       FChanged.wait(lock, [this] { return FStopping || !FQueue.empty() || FInputEnded; });
       if (FStopping) throw TStopped{};
@@ -87,10 +90,11 @@ std::size_t TCodedArchiveStream::Take(uint8_t* Buffer, std::size_t Count) {
       continue;
     }
     const std::size_t n = std::min(Count - got, FTakeEnd - FTaken);
-    std::memcpy(Buffer + got, FTaking.data() + FTaken, n);
+    std::memcpy(Buffer + got, FTaking.get() + FTaken, n);
     FTaken += n;
     got += n;
   }
+  FTakenTotal.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
   return got;
 }
 
@@ -113,7 +117,8 @@ bool TCodedArchiveStream::PassFilled() {
 
 bool TCodedArchiveStream::MakeRoom() {
   if (FFilled == kChunk && !PassFilled()) return false;
-  if (FFilling.size() < kChunk) FFilling.resize(kChunk);
+  // Every byte of a chunk is written before the coder reads it: no need to clear it first.
+  if (!FFilling) FFilling = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
   return true;
 }
 
@@ -123,7 +128,7 @@ int32_t TCodedArchiveStream::Write(const void* Buffer, int32_t Count) {
   while (done < Count) {
     if (!MakeRoom()) break;
     const auto n = static_cast<int32_t>(std::min<std::size_t>(kChunk - FFilled, static_cast<std::size_t>(Count - done)));
-    std::memcpy(FFilling.data() + FFilled, p + done, static_cast<std::size_t>(n));
+    std::memcpy(FFilling.get() + FFilled, p + done, static_cast<std::size_t>(n));
     FFilled += static_cast<std::size_t>(n);
     done += n;
   }
@@ -137,7 +142,7 @@ int32_t TCodedArchiveStream::ReadFromFd(int Fd, int32_t Count) {
   const std::size_t want = std::min<std::size_t>(kChunk - FFilled, static_cast<std::size_t>(Count));
   ssize_t n;
   do {
-    n = ::read(Fd, FFilling.data() + FFilled, want);
+    n = ::read(Fd, FFilling.get() + FFilled, want);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return -1;
   FFilled += static_cast<std::size_t>(n);

@@ -5,6 +5,7 @@
 // stream leaves nothing behind.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,12 +44,16 @@ class TCodedArchiveStream : public TStream32 {
   // 0 at the end of the file, -1 when reading failed (errno set), -2 when the coder stopped.
   int32_t ReadFromFd(int Fd, int32_t Count);
 
+  // About how many bytes the whole input will have (a hint that lets the coder size its last
+  // blocks; -1 unknown).
+  void ExpectInput(int64_t Total) { FExpected.store(Total); }
+
   // Ends the input, waits for the coder and puts the temporary over the target. False when
   // the coder was cancelled (the temporary is deleted); raises what the coder or the move raised.
   bool Commit();
 
  private:
-  using TChunk = std::vector<uint8_t>;
+  using TChunk = std::unique_ptr<uint8_t[]>;  // kChunk bytes, or none
   // Room in the chunk being filled; false when the coder stopped.
   bool MakeRoom();
   // Hands the filled chunk to the coder, waiting while it is far behind.
@@ -65,6 +70,8 @@ class TCodedArchiveStream : public TStream32 {
   TChunk FTaking;  // the coder's current chunk
   std::size_t FTaken = 0, FTakeEnd = 0;
 
+  std::atomic<int64_t> FExpected{-1};
+  std::atomic<int64_t> FTakenTotal{0};  // bytes the coder has taken
   std::mutex FLock;
   std::condition_variable FChanged;
   std::deque<std::pair<TChunk, std::size_t>> FQueue;

@@ -964,6 +964,7 @@ void TCompressClass::SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attrib
   Scan.SetRootDir(root);
   Scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
   Scan.SetCancelPtr(FCancelPtr);
+  Scan.SetReadAheadThreads(WorkerThreads);
 }
 
 std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {

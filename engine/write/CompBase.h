@@ -242,8 +242,9 @@ class TCompressClass : public TZipCommon {
   // already or the run failed.
   int RenameEntries(const std::vector<std::pair<std::string, std::string>>& Renames);
 
-  // Worker threads that deflate files ahead of the writer: 0 one per processor, 1 none. The
-  // archive, the events and the results are the same for every value.
+  // Worker threads that deflate files ahead of the writer and list folders ahead of the scan:
+  // 0 one per processor, 1 none. The archive, the events and the results are the same for
+  // every value.
   int WorkerThreads = 0;
 
   // Writers that store symbolic links as links (instead of what they point to) take them

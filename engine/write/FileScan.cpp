@@ -5,8 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
+#include "engine/base/AheadPool.h"
 #include "engine/base/EngineHost.h"
 #include "engine/base/ScopeExit.h"
 #include "engine/base/Gbls.h"
@@ -38,7 +45,9 @@ int CompareText(const std::string& a, const std::string& b) { return CompareName
 
 }  // namespace
 
-bool ReadFolderEntries(const std::string& Folder, std::vector<TFindRecord>& Entries) {
+namespace {
+
+bool ReadEntries(const std::string& Folder, std::vector<TFindRecord>& Entries, const std::atomic<bool>* Stop) {
   Entries.clear();
   DIR* d = opendir(Folder.empty() ? "." : Folder.c_str());
   if (!d) return false;
@@ -46,6 +55,7 @@ bool ReadFolderEntries(const std::string& Folder, std::vector<TFindRecord>& Entr
   // Entries are looked up beside the open folder: one name to resolve, not the whole path.
   const int at = dirfd(d);
   while (dirent* e = readdir(d)) {
+    if (Stop && Stop->load(std::memory_order_relaxed)) return false;
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st;
     if (fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -86,6 +96,122 @@ bool ReadFolderEntries(const std::string& Folder, std::vector<TFindRecord>& Entr
   std::sort(Entries.begin(), Entries.end(), [](const TFindRecord& a, const TFindRecord& b) { return a.Name < b.Name; });
   return true;
 }
+
+// The folders the scan goes into: real folders, hidden ones only when asked (links never).
+bool Descends(const TFindRecord& F, bool IncludeHidden) {
+  return (F.Attr & kDirectory) && (!(F.Attr & kHidden) || IncludeHidden);
+}
+
+}  // namespace
+
+bool ReadFolderEntries(const std::string& Folder, std::vector<TFindRecord>& Entries) {
+  return ReadEntries(Folder, Entries, nullptr);
+}
+
+// ---- TFolderReadAhead --------------------------------------------------------------------------
+
+// Listing a tree is a wait on the file system for every entry; the folders below the scan's
+// place are listed on other threads meanwhile. The scan still takes them one by one in its own
+// order, so what it finds and in which order stays as with one thread.
+class TFolderReadAhead {
+ public:
+  TFolderReadAhead(int Threads, bool IncludeHidden) : FThreadCount(Threads), FIncludeHidden(IncludeHidden) {}
+  ~TFolderReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FStop = true;
+    }
+    FStopNow.store(true);
+    FWork.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+  TFolderReadAhead(const TFolderReadAhead&) = delete;
+  TFolderReadAhead& operator=(const TFolderReadAhead&) = delete;
+
+  bool Read(const std::string& Folder, std::vector<TFindRecord>& Entries) {
+    std::unique_lock<std::mutex> lock(FLock);
+    auto it = FSlots.find(Folder);
+    if (it != FSlots.end() && it->second.State != TSlot::Queued) {
+      // A slot stays put while the map grows; an iterator might not.
+      TSlot& slot = it->second;
+      FDone.wait(lock, [&] { return slot.State == TSlot::Done; });
+      const bool ok = slot.Ok;
+      Entries = std::move(slot.Entries);
+      FSlots.erase(Folder);
+      return ok;
+    }
+    // Not read yet (or never foreseen): read here rather than wait for a worker.
+    if (it != FSlots.end()) FSlots.erase(it);
+    lock.unlock();
+    const bool ok = ReadEntries(Folder, Entries, nullptr);
+    lock.lock();
+    if (ok) Foresee(Folder, Entries);
+    return ok;
+  }
+
+ private:
+  struct TSlot {
+    enum { Queued, Reading, Done } State = Queued;
+    bool Ok = false;
+    std::vector<TFindRecord> Entries;
+  };
+
+  // Queues the subfolders the scan will enter, the first at the front: the workers go depth
+  // first, as the scan does. Called with the lock held.
+  void Foresee(const std::string& Folder, const std::vector<TFindRecord>& Entries) {
+    bool any = false;
+    for (auto e = Entries.rbegin(); e != Entries.rend(); ++e) {
+      if (!Descends(*e, FIncludeHidden)) continue;
+      std::string sub = AppendBackslash(Folder + e->Name);
+      if (!FSlots.emplace(sub, TSlot{}).second) continue;
+      FQueue.push_front(std::move(sub));
+      any = true;
+    }
+    if (!any) return;
+    if (FThreads.empty())
+      for (int i = 0; i < FThreadCount; ++i) FThreads.emplace_back(&TFolderReadAhead::Work, this);
+    FWork.notify_all();
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+      FWork.wait(lock, [this] { return FStop || !FQueue.empty(); });
+      if (FStop) return;
+      std::string folder = std::move(FQueue.front());
+      FQueue.pop_front();
+      auto it = FSlots.find(folder);
+      if (it == FSlots.end() || it->second.State != TSlot::Queued) continue;
+      // The slot stays put while others add to the map; the iterator might not.
+      TSlot& slot = it->second;
+      slot.State = TSlot::Reading;
+      lock.unlock();
+      std::vector<TFindRecord> entries;
+      bool ok = false;
+      try {
+        ok = ReadEntries(folder, entries, &FStopNow);
+      } catch (...) {
+        ok = false;  // out of memory: the scan skips the folder as if unreadable
+      }
+      lock.lock();
+      if (ok) Foresee(folder, entries);
+      slot.Ok = ok;
+      slot.Entries = std::move(entries);
+      slot.State = TSlot::Done;
+      FDone.notify_all();
+    }
+  }
+
+  const int FThreadCount;
+  const bool FIncludeHidden;
+  std::mutex FLock;
+  std::condition_variable FWork, FDone;
+  std::unordered_map<std::string, TSlot> FSlots;
+  std::deque<std::string> FQueue;
+  bool FStop = false;
+  std::atomic<bool> FStopNow{false};
+  std::vector<std::thread> FThreads;
+};
 
 // ---- TFilesList ----------------------------------------------------------------------------
 
@@ -215,14 +341,12 @@ void TvovFileScan::EntryTest(const std::string& Folder, const TFindRecord& F, co
 void TvovFileScan::ScanFolder(const std::string& Folder, const std::vector<TMultiMask*>& Masks) {
   if (OnRecurseDir) OnRecurseDir(this, Folder);
   std::vector<TFindRecord> entries;
-  if (!ReadFolder || !ReadFolder(Folder, entries)) return;  // unreadable folders are skipped
+  const bool read = FReadAhead ? FReadAhead->Read(Folder, entries) : ReadFolder && ReadFolder(Folder, entries);
+  if (!read) return;  // unreadable folders are skipped
   for (const TFindRecord& f : entries) {
     if (Cancelled()) return;
     EntryTest(Folder, f, Masks);
-    if (f.Attr & kDirectory) {
-      const bool hidden = (f.Attr & kHidden) != 0;
-      if (!hidden || FIncludeHiddenDirs) ScanFolder(AppendBackslash(Folder + f.Name), Masks);
-    }
+    if (Descends(f, FIncludeHiddenDirs)) ScanFolder(AppendBackslash(Folder + f.Name), Masks);
     Pump();
   }
 }
@@ -255,6 +379,15 @@ void TvovFileScan::ScanRoot(const std::string& Root, uint32_t, const std::vector
     ScanPatterns();
     return;
   }
+  // Other threads list the folders ahead of the scan, unless a reader of the owner's lists them.
+  using TReader = bool (*)(const std::string&, std::vector<TFindRecord>&);
+  const TReader* reader = ReadFolder.target<TReader>();
+  const int threads = FReadAheadThreads > 0 ? FReadAheadThreads : std::min(8, TAheadPool::DefaultThreads());
+  std::unique_ptr<TFolderReadAhead> ahead;
+  if (threads > 1 && reader && *reader == &ReadFolderEntries)
+    ahead = std::make_unique<TFolderReadAhead>(threads, FIncludeHiddenDirs);
+  FReadAhead = ahead.get();
+  const auto done = OnScopeExit([this] { FReadAhead = nullptr; });
   // Every drive of the host hangs below "/".
   ScanFolder(FScanOptions == soScanDrvs ? std::string("/") : Root, Masks);
 }

@@ -74,6 +74,8 @@ using TOnRootDirChange = std::function<void(TObject* Sender, const std::string& 
 using TFileFoundHook = std::function<bool(TObject* Sender, const std::string& Folder, void* Context,
                                           const TFindRecord& Entry)>;
 
+class TFolderReadAhead;
+
 class TvovFileScan : public TObject {
  public:
   TvovFileScan();
@@ -130,6 +132,10 @@ class TvovFileScan : public TObject {
   // Reads a folder's entries (tests may replace it). The default lists the folder with
   // lstat: links are never followed into folders.
   std::function<bool(const std::string& Folder, std::vector<TFindRecord>& Entries)> ReadFolder;
+  // Threads that list folders ahead of a recursive scan with the default reader: 0 one per
+  // processor (at most eight), 1 none. What is found, and its order, is the same for every value.
+  int ReadAheadThreads() const { return FReadAheadThreads; }
+  void SetReadAheadThreads(int V) { FReadAheadThreads = V; }
 
  private:
   void ScanFolder(const std::string& Folder, const std::vector<TMultiMask*>& Masks);
@@ -153,6 +159,8 @@ class TvovFileScan : public TObject {
   bool FCancel = false;
   bool* FCancelPtr = &FCancel;
   unsigned FPumpCounter = 0;
+  int FReadAheadThreads = 0;
+  TFolderReadAhead* FReadAhead = nullptr;  // set while a recursive scan runs
 };
 
 // The default folder reader.

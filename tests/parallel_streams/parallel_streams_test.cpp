@@ -276,6 +276,40 @@ TEST(ParallelBZip2, WholeStreamPassesBzip2AndFailuresStop) {
   EXPECT_THROW(ParallelBZip2(failing.IO, 1, 3, size), std::runtime_error);
 }
 
+// A known input length lets the last blocks shrink, so that the workers end together: the
+// blocks get smaller towards the end but never below the format's smallest size, and a wrong
+// length changes only the block sizes, never the data.
+TEST(ParallelBZip2, LastBlocksShrinkWhenTheLengthIsKnown) {
+  const Bytes data = Mixed(7'000'000, 11);
+  auto pieces = [&](int64_t Hint) {
+    TMemIO io(data);
+    if (Hint != -2)
+      io.IO.Remaining = [&io, Hint]() -> int64_t {
+        return Hint < 0 ? Hint : std::max<int64_t>(0, Hint - static_cast<int64_t>(io.Pos));
+      };
+    std::vector<uint64_t> sizes;
+    uint64_t before = 0;
+    io.IO.Progress = [&](uint64_t Done) {
+      sizes.push_back(Done - before);
+      before = Done;
+    };
+    uint64_t size = 0;
+    EXPECT_TRUE(ParallelBZip2(io.IO, 9, 2, size));
+    EXPECT_EQ(Bunzip(io.Out, data.size()), data);
+    return sizes;
+  };
+  const auto plain = pieces(-2), unknown = pieces(-1);
+  EXPECT_EQ(plain.size(), 8u);
+  EXPECT_EQ(unknown, plain);
+  const auto exact = pieces(static_cast<int64_t>(data.size()));
+  EXPECT_GT(exact.size(), plain.size() + 4);
+  EXPECT_EQ(exact.front(), plain.front());  // far from the end: full blocks
+  // Block bytes, not input bytes, are cut: a run of four input bytes takes five.
+  for (std::size_t i = 0; i + 1 < exact.size(); ++i) EXPECT_GE(exact[i], 99000u);
+  EXPECT_LT(exact[exact.size() - 2], 200000u);
+  for (const int64_t wrong : {int64_t{0}, int64_t{1} << 40}) EXPECT_FALSE(pieces(wrong).empty());
+}
+
 // Runs of every length the first run-length step treats apart (1-3 kept, 4 and more
 // shortened, 255 the longest), placed at random so that block ends fall on all of them.
 Bytes RandomRuns(std::size_t N, unsigned Seed, std::size_t Kinds = 16) {

@@ -364,6 +364,37 @@ TEST(TarUpdate, AddReplaceDeleteRenameKeepOtherEntriesByteForByte) {
   EXPECT_TRUE(r.Codes.empty()) << r.Text();
 }
 
+// Files the scan found as plain files but that are something else when their turn comes: a
+// fifo is left out without waiting on it, a link is stored as a link (never what it points
+// to), a folder as a folder; the file before them is stored as it is.
+TEST(TarWrite, FilesThatChangedKindAfterTheScan) {
+  TempDir t("qptar");
+  const std::string src = t.Sub("src"), archive = t.Sub("k.tar");
+  for (const char* n : {"1-file.txt", "2-fifo", "3-link", "4-folder"}) WriteFileMakingFolders(src + "/" + n, n);
+  TReport r;
+  bool swapped = false;
+  const int n = RunWriter(archive, src, {"1-file.txt", "2-fifo", "3-link", "4-folder"}, r, swAdd, [&](TCompBase& w) {
+    w.OnBegin = [&](TObject*, const std::string&, int, bool&) {
+      if (swapped) return;
+      swapped = true;
+      fs::remove(src + "/2-fifo");
+      ASSERT_EQ(::mkfifo((src + "/2-fifo").c_str(), 0600), 0);
+      fs::remove(src + "/3-link");
+      fs::create_symlink("/etc/passwd", src + "/3-link");
+      fs::remove(src + "/4-folder");
+      fs::create_directory(src + "/4-folder");
+    };
+  });
+  EXPECT_EQ(n, 3) << r.Text();
+  TFileStream32 s(archive, fmOpenRead);
+  TTarReader reader(s, s.Size());
+  TTarEntry e;
+  std::map<std::string, char> kinds;
+  while (reader.Next(e) == TTarStep::Entry) kinds[e.Name] = static_cast<char>(e.Type);
+  EXPECT_EQ(kinds, (std::map<std::string, char>{{"1-file.txt", '0'}, {"3-link", '2'}, {"4-folder/", '5'}}));
+  EXPECT_EQ(EntryBytes(archive).at("1-file.txt").substr(512, 10), "1-file.txt");
+}
+
 TEST(TarUpdate, FailedOrCancelledRunsLeaveTheArchiveAsItWas) {
   TempDir t("qptar");
   const std::string src = t.Sub("src"), archive = t.Sub("f.tar");

@@ -208,3 +208,57 @@ TEST(FileScan, DefaultMaskHookCancelSortAndErrors) {
     EXPECT_EQ(finished, 1);
   }
 }
+
+// Folders listed ahead on other threads: the same files, folders and order as one thread,
+// with hidden folders in or out, a link to a folder never entered, and a cancel mid-walk.
+TEST(FileScan, ReadAheadFindsTheSameInTheSameOrder) {
+  zf::TempDir dir;
+  const std::string root = dir / "tree";
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 5; ++b) {
+      const std::string sub = root + "/d" + std::to_string(a) + (a % 2 ? "/.h" : "/s") + std::to_string(b);
+      std::filesystem::create_directories(sub + "/leaf");
+      for (int f = 0; f < 3; ++f) zf::WriteText(sub + "/f" + std::to_string(f) + ".txt", std::string(f + 1, 'x'));
+      zf::WriteText(sub + "/leaf/z.txt", "z");
+    }
+  std::filesystem::create_directories(root + "/empty");
+  std::filesystem::create_directory_symlink(root + "/d0", root + "/link");
+  zf::WriteText(dir / "outside.txt", "o");
+
+  auto walk = [&](int Threads, bool Hidden, int CancelAt, std::vector<std::string>& Folders) {
+    TvovFileScan s;
+    s.SetReadAheadThreads(Threads);
+    s.SetIncludeHiddenDirs(Hidden);
+    s.SetAttributes({fsArchive, fsDirectory});
+    s.SetFileSpec({root + "/*"});
+    Folders.clear();
+    s.OnRecurseDir = [&](TObject* Sender, const std::string& D) {
+      Folders.push_back(D);
+      if (static_cast<int>(Folders.size()) == CancelAt) static_cast<TvovFileScan*>(Sender)->Cancel();
+    };
+    s.Scan();
+    std::vector<std::string> found;
+    for (int i = 0; i < s.Files().Count(); ++i) found.push_back(s.Files().Item(i).Folder + s.Files().Item(i).Name);
+    return found;
+  };
+  for (const bool hidden : {false, true}) {
+    for (const int cancelAt : {0, 7}) {
+      SCOPED_TRACE(std::string(hidden ? "hidden folders" : "no hidden folders") + (cancelAt ? ", cancelled" : ""));
+      std::vector<std::string> folders1, folders8;
+      const auto one = walk(1, hidden, cancelAt, folders1);
+      for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(walk(8, hidden, cancelAt, folders8), one);
+        EXPECT_EQ(folders8, folders1);
+      }
+      if (cancelAt) {
+        EXPECT_EQ(folders1.size(), 7u);
+      } else {
+        // 1 root, 1 empty, 6 d*, 30 subfolders (or 15 without the hidden ones) and their leaves.
+        EXPECT_EQ(folders1.size(), hidden ? 68u : 38u);
+        EXPECT_EQ(std::count_if(folders1.begin(), folders1.end(),
+                                [](const std::string& F) { return F.find("/link/") != std::string::npos; }),
+                  0);
+      }
+    }
+  }
+}

@@ -183,8 +183,11 @@ class TPieceCut {
   // Bytes of the block still free: at least as many input bytes as the piece still takes,
   // unless runs of four or more come.
   std::size_t Room() const { return FCapacity - FCoded; }
-  // For the next piece.
-  void Reset() { FAt = FCoded = 0; }
+  // For the next piece, of at most Capacity block bytes.
+  void Reset(std::size_t Capacity) {
+    FCapacity = Capacity;
+    FAt = FCoded = 0;
+  }
 
  private:
   bool Keep(std::size_t At, std::size_t Coded) {
@@ -320,6 +323,18 @@ class TBz2Joiner {
 
 }  // namespace
 
+// The capacity of the next piece. Full blocks, until the input known to come would leave the
+// workers' last blocks ending far apart: then pieces shrink with what is left (a part of it per
+// two workers each time), so that workers free early take the small ones at the end.
+std::size_t PieceSize(const TBlockIO& IO, std::size_t Full, std::size_t Buffered, int Threads) {
+  if (!IO.Remaining || Threads < 2) return Full;
+  const int64_t coming = IO.Remaining();
+  if (coming < 0) return Full;
+  constexpr std::size_t kSmallest = 100000;  // the smallest block size of the format
+  const std::size_t left = Buffered + static_cast<std::size_t>(coming);
+  return std::clamp(left / (2 * static_cast<std::size_t>(Threads)), std::min(kSmallest, Full), Full);
+}
+
 bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Size) {
   Size = 0;
   BlockSize = std::clamp(BlockSize, 1, 9);
@@ -355,9 +370,10 @@ bool ParallelBZip2(const TBlockIO& IO, int BlockSize, int Threads, uint64_t& Siz
     if (got == 0) eof = true;
   };
   const std::size_t depth = static_cast<std::size_t>(std::max(1, Threads)) * 2;
+  const std::size_t full = PieceCapacity(BlockSize);
   for (;;) {
     if (IO.Cancelled && IO.Cancelled()) return false;
-    cut.Reset();
+    cut.Reset(PieceSize(IO, full, end, Threads));
     while (!cut.Scan(buf.data(), end, eof)) readMore();
     const std::size_t n = cut.Length();
     if (n == 0) break;  // the input is used up
@@ -387,7 +403,7 @@ void BZip2OfBytes(const uint8_t* Data, std::size_t Size, int BlockSize, const TB
   std::vector<TBz2Piece> pieces;
   TPieceCut cut(PieceCapacity(BlockSize));
   for (std::size_t at = 0;;) {
-    cut.Reset();
+    cut.Reset(PieceCapacity(BlockSize));
     cut.Scan(Data + at, Size - at, true);
     if (cut.Length() == 0) break;
     TBz2Piece& p = pieces.emplace_back();

@@ -15,6 +15,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/io/Streams.h"
 #include "engine/write/WriterSteps.h"
+#include "platform/fileops.h"
 #include "platform/localtime.h"
 
 namespace {
@@ -136,6 +137,9 @@ void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHea
   FKindOf = nullptr;
   FUnixUName = Cut32(FUnixUName);
   FUnixGName = Cut32(FUnixGName);
+  // The files' bytes, and a header and at most a record of padding per entry.
+  if (auto* coded = dynamic_cast<TCodedArchiveStream*>(NewStream))
+    coded->ExpectInput(ProgressTotal + int64_t{TarBlockSize} * 2 * HeaderList.Count());
   TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
   FLinks.clear();
   FKindOf = nullptr;
@@ -150,7 +154,19 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
     return false;
   };
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return fail(ERR_OPENING_FILE);
+  int fd = -1;
+  // What the scan found as a plain file is opened at once and known by its descriptor; anything
+  // else, or a file that changed since, is looked at by its name first. Opening does not wait
+  // on a fifo put in the file's place.
+  using namespace qp::platform;
+  if (!rec->IsFolder && !(rec->FileAttributes & (faDirectory | faReparsePoint | faSysFile))) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0 && ::lstat(path.c_str(), &st) != 0) return fail(ERR_OPENING_FILE);
 
   // One set of fields serves every entry of the run: its strings keep their buffers.
   TTarHeaderFields& f = FFields;
@@ -176,7 +192,6 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
   };
   f.MTime = entryTime(st.st_mtime, rec->FileDate);
 
-  int fd = -1;
   bool firstOfLinks = false;
   std::pair<uint64_t, uint64_t> linkKey;
   if (rec->IsFolder || S_ISDIR(st.st_mode)) {
@@ -194,8 +209,8 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
     f.Mode |= 0120000u;
     f.LinkName = target;
   } else if (S_ISREG(st.st_mode)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat fst {};
+    struct stat fst = st;
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || ::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
       if (fd >= 0) ::close(fd);
       return fail(ERR_OPENING_FILE);
