@@ -277,7 +277,8 @@ TEST(Bzip2Encode, KeptBuffersGiveTheSameBytesWhateverCameBefore) {
 // leave the streams as they are: sizes and CRC-32s of streams made before such changes, over
 // inputs that take each path of the sort (the two-stage sort with deep and shallow recursion
 // on the string of piece names, all names distinct, the plain induced sort of small blocks
-// with many byte values, periodic blocks) and of the coder (runs, one and many tables).
+// with many byte values, periodic blocks) and of the coder (runs, one and many tables,
+// move-to-front by the list and by the symbols' places, switching both ways).
 TEST(Bzip2Encode, StreamsStayTheSameBytes) {
   struct TCase {
     const char* Label;
