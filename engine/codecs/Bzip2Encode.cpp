@@ -9,6 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QP_BZ2_AVX2 1
+#endif
+
+#include "crypto/core/qpprim.h"
 
 namespace {
 
@@ -40,109 +46,88 @@ typename V::value_type* Room(V& Buffer, std::size_t N, std::size_t Cap = 0) {
 
 namespace {
 
-constexpr uint8_t kTypeL = 0;
-constexpr uint8_t kTypeS = 1;
-constexpr uint8_t kLmsBit = 2;  // on an S-type position whose left neighbour is of type L
+// The symbols carry their suffix's type in the lowest bit: 2 c + 1 for type S (smaller than
+// the suffix after it), 2 c for type L, so that each induced step reads one array instead of
+// the symbols and a separate one of types.
 
-// A level's symbol counts (zeroed) and bucket bounds, K of each, in memory kept per level.
-struct TSaisWork {
-  TSaisWork(TScratchVector<int32_t>& Store, int32_t K) : Size(static_cast<std::size_t>(K)) {
-    Count = Room(Store, 2 * Size);
-    Bucket = Store.data() + Size;
-    std::fill(Count, Count + Size, 0);
-  }
-  std::size_t Size;
-  int32_t* Count;
-  int32_t* Bucket;
-};
+// Whether the suffix at I (I >= 1) is of type S and the one before it of type L.
+inline bool IsLms(const int32_t* S, int32_t I) { return (S[I] & 1) & ~S[I - 1]; }
 
-inline bool IsLms(const uint8_t* T, int32_t I) { return (T[I] & kLmsBit) != 0; }
-
-void BucketHeads(const TSaisWork& W) {
-  int32_t sum = 0;
-  for (std::size_t k = 0; k < W.Size; ++k) {
-    W.Bucket[k] = sum;
-    sum += W.Count[k];
-  }
-}
-
-void BucketTails(const TSaisWork& W) {
-  int32_t sum = 0;
-  for (std::size_t k = 0; k < W.Size; ++k) {
-    sum += W.Count[k];
-    W.Bucket[k] = sum;
-  }
-}
-
-template <typename C>
-void Induce(const C* S, int32_t N, const uint8_t* T, int32_t* SA, TSaisWork& W) {
-  int32_t* b = W.Bucket;
-  BucketHeads(W);
-  SA[b[S[N - 1]]++] = N - 1;  // the suffix before the sentinel is of type L
+// Type L from the left, then type S from the right, from the suffixes in SA. Start holds
+// where each symbol's bucket starts (K + 1 of them); B is room for K bounds. MarkLms: the
+// pass from the right, which reads the symbol before each suffix anyway, leaves each LMS
+// suffix p as ~p, so that they can be gathered in order without reading the text again.
+template <bool MarkLms>
+void Induce(const int32_t* S, int32_t N, int32_t* SA, const int32_t* Start, int32_t K, int32_t* B) {
+  std::copy(Start, Start + K, B);
+  SA[B[S[N - 1] >> 1]++] = N - 1;  // the suffix before the sentinel is of type L
   for (int32_t i = 0; i < N; ++i) {
     const int32_t j = SA[i] - 1;
-    if (j >= 0 && (T[j] & kTypeS) == 0) SA[b[S[j]]++] = j;
+    if (j < 0) continue;
+    const int32_t x = S[j];
+    if ((x & 1) == 0) SA[B[x >> 1]++] = j;
   }
-  BucketTails(W);
+  std::copy(Start + 1, Start + K + 1, B);
   for (int32_t i = N - 1; i >= 0; --i) {
     const int32_t j = SA[i] - 1;
-    if (j >= 0 && (T[j] & kTypeS) != 0) SA[--b[S[j]]] = j;
+    if (j < 0) continue;
+    const int32_t x = S[j];
+    if (x & 1)
+      SA[--B[x >> 1]] = j;
+    else if (MarkLms && (S[j + 1] & 1))
+      SA[i] = ~(j + 1);
   }
 }
 
-template <typename C>
-bool SameLmsSubstring(const C* S, int32_t N, const uint8_t* T, int32_t A, int32_t B) {
-  for (int32_t d = 0;; ++d) {
+// Typed symbols that agree agree on the types, so the ends of the pieces agree too.
+bool SameLmsSubstring(const int32_t* S, int32_t N, int32_t A, int32_t B) {
+  if (S[A] != S[B]) return false;
+  for (int32_t d = 1;; ++d) {
     if (A + d == N || B + d == N) return false;  // the sentinel is unique
-    if (S[A + d] != S[B + d] || T[A + d] != T[B + d]) return false;
-    if (d > 0) {
-      const bool a = IsLms(T, A + d), b = IsLms(T, B + d);
-      if (a && b) return true;
-      if (a != b) return false;
-    }
+    const int32_t x = S[A + d];
+    if (x != S[B + d]) return false;
+    if (IsLms(S, A + d)) return true;
   }
 }
 
-template <typename C>
-void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, std::size_t Level) {
-  if (N <= 0) return;
+// The suffix array of S[0..N) (N >= 1, symbols below K) with a virtual sentinel, by induced
+// sorting. S is rewritten with the types; it lies outside SA[0..N).
+void Sais(int32_t* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, std::size_t Level) {
   if (N == 1) {
     SA[0] = 0;
     return;
   }
-  if (Scratch.Types.size() <= Level) Scratch.Types.resize(Level + 1);
   if (Scratch.Buckets.size() <= Level) Scratch.Buckets.resize(Level + 1);
-  TSaisWork w(Scratch.Buckets[Level], K);
-  TScratchVector<uint8_t>& types = Scratch.Types[Level];
-  uint8_t* t = Room(types, static_cast<std::size_t>(N) + 1);
-  t[N] = kTypeS;
-  t[N - 1] = kTypeL;
-  uint8_t next = kTypeL;  // without branches: the comparisons do not predict
+  int32_t* start = Room(Scratch.Buckets[Level], 2 * static_cast<std::size_t>(K) + 1);
+  int32_t* b = start + K + 1;
+  std::fill(start, start + K + 1, 0);
+  // Types from the right, counted per symbol: a is of type S when 2 a is below the typed
+  // symbol after it.
+  ++start[S[N - 1] + 1];
+  S[N - 1] *= 2;
   for (int32_t i = N - 2; i >= 0; --i) {
-    const C a = S[i], b = S[i + 1];
-    const uint8_t type = static_cast<uint8_t>((a < b) | ((a == b) & next));
-    t[i] = type;
-    t[i + 1] = static_cast<uint8_t>(next | (((type ^ 1) & next) << 1));
-    next = type;
+    const int32_t a = S[i];
+    ++start[a + 1];
+    S[i] = 2 * a + (2 * a < S[i + 1]);
   }
-  for (int32_t i = 0; i < N; ++i) ++w.Count[static_cast<std::size_t>(S[i])];
+  for (int32_t c = 0; c < K; ++c) start[c + 1] += start[c];
 
   // Sort the LMS substrings.
   std::fill(SA, SA + N, -1);
-  BucketTails(w);
+  std::copy(start + 1, start + K + 1, b);
   for (int32_t i = 1; i < N; ++i)
-    if (IsLms(t, i)) SA[--w.Bucket[S[i]]] = i;
-  Induce(S, N, t, SA, w);
+    if (IsLms(S, i)) SA[--b[S[i] >> 1]] = i;
+  Induce<true>(S, N, SA, start, K, b);
 
   // Name them in sorted order, equal substrings alike.
   int32_t m = 0;
   for (int32_t i = 0; i < N; ++i)
-    if (IsLms(t, SA[i])) SA[m++] = SA[i];
+    if (SA[i] < 0) SA[m++] = ~SA[i];
   std::fill(SA + m, SA + N, -1);
   int32_t names = 0, prev = -1;
   for (int32_t i = 0; i < m; ++i) {
     const int32_t pos = SA[i];
-    if (prev < 0 || !SameLmsSubstring(S, N, t, prev, pos)) ++names;
+    if (prev < 0 || !SameLmsSubstring(S, N, prev, pos)) ++names;
     prev = pos;
     SA[m + pos / 2] = names - 1;
   }
@@ -157,16 +142,16 @@ void Sais(const C* S, int32_t N, int32_t K, int32_t* SA, TBwtScratch& Scratch, s
     for (int32_t i = 0; i < m; ++i) SA[reduced[i]] = i;
   }
   for (int32_t i = 1, j = 0; i < N; ++i)
-    if (IsLms(t, i)) reduced[j++] = i;
+    if (IsLms(S, i)) reduced[j++] = i;
   for (int32_t i = 0; i < m; ++i) SA[i] = reduced[SA[i]];
   std::fill(SA + m, SA + N, -1);
-  BucketTails(w);
+  std::copy(start + 1, start + K + 1, b);
   for (int32_t i = m - 1; i >= 0; --i) {
     const int32_t j = SA[i];
     SA[i] = -1;
-    SA[--w.Bucket[S[j]]] = j;
+    SA[--b[S[j] >> 1]] = j;
   }
-  Induce(S, N, t, SA, w);
+  Induce<false>(S, N, SA, start, K, b);
 }
 
 // ---- two-stage sorting of the root's suffixes ---------------------------------------------------
@@ -463,10 +448,23 @@ int32_t SharedRun(const uint8_t* In, int32_t N, int32_t A, int32_t B) {
   return done;
 }
 
+// To[k] = Table[From[k]] for k below N, eight at a time.
+void MapBytes(const uint8_t* From, int32_t N, const uint8_t* Table, uint8_t* To) {
+  int32_t k = 0;
+  for (; k + 8 <= N; k += 8)
+#pragma GCC unroll 8
+    for (int32_t d = 0; d < 8; ++d) To[k + d] = Table[From[k + d]];
+  for (; k < N; ++k) To[k] = Table[From[k]];
+}
+
 }  // namespace
 
-uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch) {
-  if (Size == 0) return 0;
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch, bool* Used,
+                        bool Ranks) {
+  if (Size == 0) {
+    if (Used) std::fill(Used, Used + 256, false);
+    return 0;
+  }
   const int32_t n = static_cast<int32_t>(Size);
   int32_t* sa = Room(Scratch.Order, Size, Scratch.Capacity);
 
@@ -475,7 +473,14 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   // root is found by its prefix function and its least rotation lies at the same offset.
   // Only a position of the lowest byte can start it.
   bool used[256] = {};
-  for (int32_t x = 0; x < n; ++x) used[In[x]] = true;
+  {
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8)
+#pragma GCC unroll 8
+      for (int32_t k = 0; k < 8; ++k) used[In[x + k]] = true;
+    for (; x < n; ++x) used[In[x]] = true;
+  }
+  if (Used) std::copy(used, used + 256, Used);
   const uint8_t low = static_cast<uint8_t>(std::find(used, used + 256, true) - used);
   auto nextLow = [&](int32_t From) {
     if (From >= n) return From;
@@ -521,28 +526,44 @@ uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwt
   for (int c = 0; c < 256; ++c)
     if (used[c]) {
       rank[c] = static_cast<uint8_t>(symbols);
-      byteOf[symbols++] = static_cast<uint8_t>(c);
+      byteOf[symbols] = static_cast<uint8_t>(Ranks ? symbols : c);
+      ++symbols;
     }
-  uint8_t* u = Room(Scratch.Root, static_cast<std::size_t>(m), Scratch.Capacity);
-  for (int32_t x = r; x < m; ++x) u[x - r] = rank[In[x]];
-  for (int32_t x = 0; x < r; ++x) u[m - r + x] = rank[In[x]];
+  // One byte before the root repeats its last, for the last column of the row at 0.
+  uint8_t* u = Room(Scratch.Root, static_cast<std::size_t>(m) + 1, Scratch.Capacity ? Scratch.Capacity + 1 : 0) + 1;
+  MapBytes(In + r, m - r, rank, u);
+  MapBytes(In, r, rank, u + m - r);
+  u[-1] = u[m - 1];
   // Small blocks with many symbols would spend more on the pair tables than on the sort.
   if (int64_t{symbols} * symbols <= m)
     SortSuffixesTwoStage(u, m, symbols, sa, Scratch);
-  else
-    Sais(u, m, symbols, sa, Scratch, 0);
+  else {
+    int32_t* wide = Room(Scratch.Wide, static_cast<std::size_t>(m));
+    std::copy(u, u + m, wide);
+    Sais(wide, m, symbols, sa, Scratch, 0);
+  }
 
   const int32_t first = r == 0 ? 0 : m - r;  // the root's rotation 0 within u
   uint32_t orig = 0;
   uint8_t* o = Last;
-  for (int32_t row = 0; row < m; ++row) {
-    const int32_t s = sa[row];
-    const uint8_t c = byteOf[u[static_cast<std::size_t>(s == 0 ? m - 1 : s - 1)]];
-    if (s == first) orig = static_cast<uint32_t>(row) * static_cast<uint32_t>(copies);
-    if (copies == 1)
-      *o++ = c;
-    else
-      o = std::fill_n(o, copies, c);
+  if (copies == 1 && Ranks) {
+    for (int32_t row = 0; row < m; ++row) {
+      const int32_t s = sa[row];
+      if (s == first) orig = static_cast<uint32_t>(row);
+      o[row] = u[s - 1];
+    }
+  } else if (copies == 1) {
+    for (int32_t row = 0; row < m; ++row) {
+      const int32_t s = sa[row];
+      if (s == first) orig = static_cast<uint32_t>(row);
+      o[row] = byteOf[u[s - 1]];
+    }
+  } else {
+    for (int32_t row = 0; row < m; ++row) {
+      const int32_t s = sa[row];
+      if (s == first) orig = static_cast<uint32_t>(row) * static_cast<uint32_t>(copies);
+      o = std::fill_n(o, copies, byteOf[u[s - 1]]);
+    }
   }
   return orig;
 }
@@ -589,6 +610,10 @@ constexpr int kGroupSize = 50;
 constexpr int kMaxCodeLength = 17;
 constexpr int kIterations = 4;
 constexpr int kMaxAlpha = 258;
+// Move-to-front: how many bytes a stretch has, and from which mean place per 16 symbols in
+// use a stretch after it keeps the symbols' places instead of the list.
+constexpr std::size_t kMtfStretch = 4096;
+constexpr uint64_t kMtfPlacesFrom = 2;
 
 // Moves U to the front of Order (a list of distinct bytes with 32 bytes of room behind it, U
 // in it but not first) and returns where it stood. Sixteen places are searched and shifted at
@@ -625,6 +650,49 @@ int MoveToFront(uint8_t* Order, uint8_t U) {
   std::memmove(Order + 1, Order, static_cast<std::size_t>(j));
   Order[0] = U;
   return j;
+#endif
+}
+
+// The other way of move-to-front: Place holds each symbol's place in the list (Vectors x 16
+// of them, 16-aligned); every place below J moves one back. J is 1..255.
+void MoveBackBefore(uint8_t* Place, int Vectors, int J) {
+#if defined(__SSE2__)
+  const __m128i last = _mm_set1_epi8(static_cast<char>(J - 1));
+#pragma GCC unroll 4
+  for (int k = 0; k < Vectors; ++k) {
+    __m128i* at = reinterpret_cast<__m128i*>(Place + 16 * k);
+    const __m128i p = _mm_load_si128(at);
+    const __m128i before = _mm_cmpeq_epi8(_mm_min_epu8(p, last), p);  // p <= J - 1, as -1
+    _mm_store_si128(at, _mm_sub_epi8(p, before));
+  }
+#else
+  for (int v = 0; v < Vectors * 16; ++v) Place[v] = static_cast<uint8_t>(Place[v] + (Place[v] < J));
+#endif
+}
+
+#if defined(QP_BZ2_AVX2)
+// The same over all 256 places, 32 at a time, in straight code (the places of bytes not in use
+// are 255 and stay so); Place is 32-aligned.
+__attribute__((target("avx2"))) void MoveBackBeforeAvx2(uint8_t* Place, int J) {
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(J - 1));
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    __m256i* at = reinterpret_cast<__m256i*>(Place + 32 * k);
+    const __m256i p = _mm256_load_si256(at);
+    const __m256i before = _mm256_cmpeq_epi8(_mm256_min_epu8(p, last), p);
+    _mm256_store_si256(at, _mm256_sub_epi8(p, before));
+  }
+}
+#endif
+
+// Whether this CPU's 256-bit vectors serve the coder (not when the test hook of the fast
+// primitives asks for the portable paths).
+bool UseAvx2() {
+#if defined(QP_BZ2_AVX2)
+  static const bool cpu = __builtin_cpu_supports("avx2");
+  return cpu && qp::prim::GetAcceleration() != qp::prim::Acceleration::kNone;
+#else
+  return false;
 #endif
 }
 
@@ -784,6 +852,34 @@ void TBz2BlockCoder::FlushRun() {
   FRunLength = 0;
 }
 
+namespace {
+
+// One input byte of the run-length step; false (with Checked) when it does not fit in Cap.
+template <bool Checked>
+inline bool RunLengthStep(uint8_t C, uint8_t* Block, std::size_t& Used, int& RunByte, int& RunLength, std::size_t Cap) {
+  if (C == RunByte) {
+    if (RunLength < 4) {
+      if (Checked && Used + (RunLength == 3 ? 2 : 1) > Cap) return false;
+      Block[Used++] = C;
+      ++RunLength;
+      return true;
+    }
+    if (RunLength < 255) {
+      ++RunLength;
+      return true;
+    }
+  }
+  if (RunLength >= 4) Block[Used++] = static_cast<uint8_t>(RunLength - 4);
+  RunLength = 0;
+  if (Checked && Used + 1 > Cap) return false;
+  Block[Used++] = C;
+  RunByte = C;
+  RunLength = 1;
+  return true;
+}
+
+}  // namespace
+
 std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
   // Invariant: used, plus the reserved count byte of a pending run of four or more, stays
   // within the capacity. A run of 4 codes as 5 bytes, so the input can grow by a quarter.
@@ -793,33 +889,18 @@ std::size_t TBz2BlockCoder::Feed(const uint8_t* Data, std::size_t Size) {
   int runByte = FRunByte, runLength = FRunLength;
   const std::size_t cap = FCapacity;
   std::size_t i = 0;
-  for (; i < Size; ++i) {
-    const uint8_t c = Data[i];
-    if (c == runByte) {
-      if (runLength < 3) {
-        if (used + 1 > cap) break;
-        block[used++] = c;
-        ++runLength;
-        continue;
-      }
-      if (runLength == 3) {
-        if (used + 2 > cap) break;
-        block[used++] = c;
-        ++runLength;
-        continue;
-      }
-      if (runLength < 255) {
-        ++runLength;
-        continue;
-      }
-    }
-    if (runLength >= 4) block[used++] = static_cast<uint8_t>(runLength - 4);
-    runLength = 0;
-    if (used + 1 > cap) break;
-    block[used++] = c;
-    runByte = c;
-    runLength = 1;
+  // Stretches that cannot reach the capacity go without its tests: n input bytes make at
+  // most n + n / 4 + 1 bytes, a count byte held in reserve included.
+  const std::size_t limit = std::min(cap, FWork->Block.size());
+  for (;;) {
+    const std::size_t held = used + (runLength >= 4 ? 1 : 0);
+    if (limit < held + 32) break;
+    const std::size_t n = std::min((limit - held - 2) / 5 * 4, Size - i);
+    if (n < 16) break;
+    for (const std::size_t end = i + n; i < end; ++i) RunLengthStep<false>(Data[i], block, used, runByte, runLength, cap);
   }
+  for (; i < Size; ++i)
+    if (!RunLengthStep<true>(Data[i], block, used, runByte, runLength, cap)) break;
   FUsed = used;
   FRunByte = runByte;
   FRunLength = runLength;
@@ -834,15 +915,13 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   Grow(0);  // the buffers, for a block that was never fed
   TScratchVector<uint8_t>& last = FWork->Last;
   Room(last, n, FCapacity);
-  const uint32_t origPtr = BwtOfRotations(FWork->Block.data(), n, last.data(), FWork->Sort);
+  bool inUse[256];
+  const uint32_t origPtr = BwtOfRotations(FWork->Block.data(), n, last.data(), FWork->Sort, inUse, true);
 
   // Move-to-front over the bytes in use, runs of the front symbol as RUNA/RUNB digits.
-  bool inUse[256] = {};
-  for (std::size_t i = 0; i < n; ++i) inUse[last[i]] = true;
-  uint8_t unseq[256];
+  // The last column holds the bytes' ranks among those in use, the symbols of the list.
   int nInUse = 0;
-  for (int c = 0; c < 256; ++c)
-    if (inUse[c]) unseq[c] = static_cast<uint8_t>(nInUse++);
+  for (int c = 0; c < 256; ++c) nInUse += inUse[c];
   const int alpha = nInUse + 2;
   const uint16_t eob = static_cast<uint16_t>(nInUse + 1);
   TScratchVector<uint16_t>& symbols = FWork->Symbols;
@@ -868,16 +947,64 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
       }
     }
   };
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t u = unseq[last[i]];
-    if (order[0] == u) {
-      ++zeros;
-      continue;
+  // Where symbols stand far back on average (data that hardly compresses), each symbol's
+  // place is kept instead of the list: the place is read at once, and the places before it
+  // move back in one pass over all of them, which costs less than searching and shifting
+  // half the list with branches that do not predict. The way is chosen per stretch by the
+  // places seen in the stretch before; both give the same places.
+  alignas(32) uint8_t placeOf[256];
+  const int placeVectors = (nInUse + 15) / 16;
+  const bool avx2 = UseAvx2();
+  bool byPlace = false;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t end = std::min(n, i + kMtfStretch);
+    uint64_t placeSum = 0, moves = 0;
+    if (!byPlace) {
+      for (; i < end; ++i) {
+        const uint8_t u = last[i];
+        if (order[0] == u) {
+          ++zeros;
+          continue;
+        }
+        flushZeros();
+        const int j = MoveToFront(order, u);
+        sym[nSym++] = static_cast<uint16_t>(j + 1);
+        ++freq[j + 1];
+        placeSum += static_cast<uint64_t>(j);
+        ++moves;
+      }
+    } else {
+      for (; i < end; ++i) {
+        const uint8_t u = last[i];
+        const int j = placeOf[u];
+        if (j == 0) {
+          ++zeros;
+          continue;
+        }
+        flushZeros();
+#if defined(QP_BZ2_AVX2)
+        if (avx2)
+          MoveBackBeforeAvx2(placeOf, j);
+        else
+#endif
+          MoveBackBefore(placeOf, placeVectors, j);
+        placeOf[u] = 0;
+        sym[nSym++] = static_cast<uint16_t>(j + 1);
+        ++freq[j + 1];
+        placeSum += static_cast<uint64_t>(j);
+        ++moves;
+      }
     }
-    flushZeros();
-    const int j = MoveToFront(order, u);
-    sym[nSym++] = static_cast<uint16_t>(j + 1);
-    ++freq[j + 1];
+    const bool wantPlaces = placeSum > moves * kMtfPlacesFrom * static_cast<uint64_t>(placeVectors);
+    if (wantPlaces != byPlace) {
+      if (wantPlaces) {
+        std::memset(placeOf, 0xFF, sizeof placeOf);  // never before a place in use
+        for (int p = 0; p < nInUse; ++p) placeOf[order[p]] = static_cast<uint8_t>(p);
+      } else {
+        for (int v = 0; v < nInUse; ++v) order[placeOf[v]] = static_cast<uint8_t>(v);
+      }
+      byPlace = wantPlaces;
+    }
   }
   flushZeros();
   sym[nSym++] = eob;
@@ -903,9 +1030,11 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     }
   }
   std::vector<uint8_t> selectors(nSelectors);
+  // Each table's frequencies are kept from pass to pass: only the groups that change tables
+  // are moved, and after the first pass few do.
   uint32_t groupFreq[kMaxGroups][kMaxAlpha];
+  std::memset(groupFreq, 0, sizeof groupFreq);
   for (int iter = 0; iter < kIterations; ++iter) {
-    std::memset(groupFreq, 0, sizeof groupFreq);
     // All tables' lengths of a symbol in one word, 10 bits each: a group costs at most 50 x 17.
     uint64_t packed[kMaxAlpha];
     for (int v = 0; v < alpha; ++v) {
@@ -916,7 +1045,17 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
     for (std::size_t s = 0, from = 0; s < nSelectors; ++s, from += kGroupSize) {
       const std::size_t to = std::min(from + kGroupSize, nSym);
       uint64_t cost = 0;
-      for (std::size_t i = from; i < to; ++i) cost += packed[sym[i]];
+      if (to - from == kGroupSize) {  // a whole group: a fixed count, two sums
+        const uint16_t* group = sym + from;
+        uint64_t odd = 0;
+        for (int k = 0; k < kGroupSize; k += 2) {
+          cost += packed[group[k]];
+          odd += packed[group[k + 1]];
+        }
+        cost += odd;
+      } else {
+        for (std::size_t i = from; i < to; ++i) cost += packed[sym[i]];
+      }
       int best = 0;
       uint32_t bestCost = static_cast<uint32_t>(cost & 1023);
       for (int g = 1; g < nGroups; ++g) {
@@ -926,20 +1065,28 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
           best = g;
         }
       }
-      selectors[s] = static_cast<uint8_t>(best);
       uint32_t* f = groupFreq[best];
-      for (std::size_t i = from; i < to; ++i) ++f[sym[i]];
+      if (iter == 0) {
+        for (std::size_t i = from; i < to; ++i) ++f[sym[i]];
+      } else if (best != selectors[s]) {
+        uint32_t* was = groupFreq[selectors[s]];
+        for (std::size_t i = from; i < to; ++i) {
+          --was[sym[i]];
+          ++f[sym[i]];
+        }
+      }
+      selectors[s] = static_cast<uint8_t>(best);
     }
     for (int g = 0; g < nGroups; ++g) HuffmanLengths(groupFreq[g], alpha, kMaxCodeLength, len[g]);
   }
 
   // Canonical codes: by length, then by symbol.
-  uint32_t code[kMaxGroups][kMaxAlpha];
+  uint32_t code[kMaxGroups][kMaxAlpha];  // each code with its length, as PutCodes takes them
   for (int g = 0; g < nGroups; ++g) {
     uint32_t c = 0;
     for (int l = 1; l <= kMaxCodeLength; ++l) {
       for (int v = 0; v < alpha; ++v)
-        if (len[g][v] == l) code[g][v] = c++;
+        if (len[g][v] == l) code[g][v] = c++ << 5 | static_cast<uint32_t>(l);
       c <<= 1;
     }
   }
@@ -984,9 +1131,7 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
   }
   for (std::size_t s = 0, from = 0; s < nSelectors; ++s, from += kGroupSize) {
     const std::size_t to = std::min(from + kGroupSize, nSym);
-    const uint8_t* l = len[selectors[s]];
-    const uint32_t* c = code[selectors[s]];
-    for (std::size_t i = from; i < to; ++i) Out.Put(c[sym[i]], l[sym[i]]);
+    Out.PutCodes(sym + from, to - from, code[selectors[s]]);
   }
 
   FUsed = 0;
@@ -997,6 +1142,27 @@ uint32_t TBz2BlockCoder::Code(TBz2Bits& Out) {
 }
 
 // ---- the stream -------------------------------------------------------------------------------------
+
+// Put for a group of symbols, with the writer's state in registers: the stage's bytes may
+// alias anything, so the members would be read again after each write.
+void TBz2Bits::PutCodes(const uint16_t* Sym, std::size_t Count, const uint32_t* Table) {
+  uint64_t acc = FAcc;
+  int count = FCount;
+  std::size_t staged = FStaged;
+  for (std::size_t k = 0; k < Count; ++k) {
+    const uint32_t e = Table[Sym[k]];
+    const int n = static_cast<int>(e & 31);
+    acc = (acc << n) | (e >> 5);
+    count += n;
+    if (count >= 32) {
+      count -= 32;
+      StageWord(static_cast<uint32_t>(acc >> count), staged);
+    }
+  }
+  FAcc = acc;
+  FCount = count;
+  FStaged = staged;
+}
 
 TBz2Writer::TBz2Writer(int BlockSize) : FCoder(BlockSize) {
   FBits.Put(0x425A68u, 24);  // "BZh"

@@ -42,12 +42,15 @@ struct TBwtScratch {
   std::size_t Capacity = 0;                      // the largest block expected, when known
   TScratchVector<int32_t> Order;                 // the suffix array, with the first stage inside
   TScratchVector<uint8_t> Root;
-  std::vector<TScratchVector<uint8_t>> Types;    // per level of the sort of the reduced string
-  std::vector<TScratchVector<int32_t>> Buckets;  // the same levels' symbol counts and buckets
+  std::vector<TScratchVector<int32_t>> Buckets;  // per level of the induced sort: symbol starts, buckets
+  TScratchVector<int32_t> Wide;                  // a small block's root for the induced sort
   TScratchVector<int32_t> Pairs;                 // counts and bounds per pair of first bytes
   TScratchVector<uint64_t> StarBits;             // the positions sorted in the first stage
 };
-uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch);
+// Used, when given, gets which byte values In holds (256 flags). With Ranks, Last holds each
+// byte's rank among those values (0 for the lowest) instead of the byte.
+uint32_t BwtOfRotations(const uint8_t* In, std::size_t Size, uint8_t* Last, TBwtScratch& Scratch,
+                        bool* Used = nullptr, bool Ranks = false);
 
 // Bits written most significant first into whole bytes.
 class TBz2Bits {
@@ -57,17 +60,15 @@ class TBz2Bits {
     FCount += Count;
     if (FCount >= 32) {
       FCount -= 32;
-      const uint32_t w = static_cast<uint32_t>(FAcc >> FCount);
-      const std::size_t at = FBytes.size();
-      FBytes.resize(at + 4);
-      FBytes[at] = static_cast<uint8_t>(w >> 24);
-      FBytes[at + 1] = static_cast<uint8_t>(w >> 16);
-      FBytes[at + 2] = static_cast<uint8_t>(w >> 8);
-      FBytes[at + 3] = static_cast<uint8_t>(w);
+      StageWord(static_cast<uint32_t>(FAcc >> FCount), FStaged);
     }
   }
+  // Puts the codes of Count symbols, Table[Sym[k]] being a code shifted left by 5 and its
+  // length (1..27) in the low 5 bits.
+  void PutCodes(const uint16_t* Sym, std::size_t Count, const uint32_t* Table);
   // Moves the whole bytes held back into Bytes(); fewer than 8 bits stay pending.
   void Settle() {
+    Drain();
     while (FCount >= 8) {
       FCount -= 8;
       FBytes.push_back(static_cast<uint8_t>(FAcc >> FCount));
@@ -79,18 +80,44 @@ class TBz2Bits {
     if (FCount > 0) FBytes.push_back(static_cast<uint8_t>(FAcc << (8 - FCount)));
     FCount = 0;
   }
-  uint64_t BitCount() const { return uint64_t{FBytes.size()} * 8 + static_cast<uint64_t>(FCount); }
+  uint64_t BitCount() const { return uint64_t{FBytes.size() + FStaged} * 8 + static_cast<uint64_t>(FCount); }
   // Whole bytes written; the caller may take them out and clear the vector.
-  std::vector<uint8_t>& Bytes() { return FBytes; }
+  std::vector<uint8_t>& Bytes() {
+    Drain();
+    return FBytes;
+  }
   void Clear() {
     FBytes.clear();
+    FStaged = 0;
     FCount = 0;
   }
 
  private:
+  // Whole words gather in a small stage that joins the vector in one step when full: growing
+  // the vector by four bytes at a time costs more than the coding. Staged: the stage's fill.
+  void StageWord(uint32_t W, std::size_t& Staged) {
+    uint8_t* at = FStage + Staged;
+    at[0] = static_cast<uint8_t>(W >> 24);
+    at[1] = static_cast<uint8_t>(W >> 16);
+    at[2] = static_cast<uint8_t>(W >> 8);
+    at[3] = static_cast<uint8_t>(W);
+    Staged += 4;
+    if (Staged == kStage) {
+      FStaged = Staged;
+      Drain();
+      Staged = 0;
+    }
+  }
+  void Drain() {
+    FBytes.insert(FBytes.end(), FStage, FStage + FStaged);
+    FStaged = 0;
+  }
+  static constexpr std::size_t kStage = 256;
   std::vector<uint8_t> FBytes;
   uint64_t FAcc = 0;
   int FCount = 0;
+  std::size_t FStaged = 0;
+  uint8_t FStage[kStage];
 };
 
 // The block coder's large buffers (sort, last column, symbols).

@@ -3,6 +3,7 @@
 // libbz2 and by the bzip2 tool, over block boundaries, runs and the whole byte range.
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/core/qpprim.h"
 #include "engine/codecs/Bzip2Encode.h"
 #include "tests/tar_gzip/tg_util.h"
 
@@ -60,8 +62,19 @@ void ExpectRotationSort(const Bytes& In, const std::string& Label) {
   std::vector<uint32_t> rows;
   NaiveBwt(In, want, rows);
   TBwtScratch scratch;
-  const uint32_t orig = BwtOfRotations(In.data(), In.size(), got.data(), scratch);
+  bool used[256];
+  std::fill(used, used + 256, true);  // every flag must be written
+  const uint32_t orig = BwtOfRotations(In.data(), In.size(), got.data(), scratch, used);
   EXPECT_EQ(got, want) << Label;
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(used[c], std::find(In.begin(), In.end(), c) != In.end()) << Label << ", byte " << c;
+  // The same column as ranks among the byte values in use.
+  uint8_t rank[256];
+  for (int c = 0, r = 0; c < 256; ++c) rank[c] = static_cast<uint8_t>(used[c] ? r++ : 0);
+  Bytes wantRanks(want), gotRanks(In.size());
+  for (uint8_t& c : wantRanks) c = rank[c];
+  EXPECT_EQ(BwtOfRotations(In.data(), In.size(), gotRanks.data(), scratch, nullptr, true), orig) << Label;
+  EXPECT_EQ(gotRanks, wantRanks) << Label;
   ASSERT_LT(orig, In.size()) << Label;
   // Equal rotations may stand in any order: the row must hold rotation 0's content.
   EXPECT_TRUE(SameRotation(In, rows[orig], 0)) << Label;
@@ -258,6 +271,61 @@ TEST(Bzip2Encode, KeptBuffersGiveTheSameBytesWhateverCameBefore) {
       for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_TRUE(got[static_cast<std::size_t>(w)][i] == want[i]) << "round " << round << ", worker " << w << ", case " << i;
   }
+}
+
+// The rows of the sort are unique, so any change to the sorter or the coder's passes must
+// leave the streams as they are: sizes and CRC-32s of streams made before such changes, over
+// inputs that take each path of the sort (the two-stage sort with deep and shallow recursion
+// on the string of piece names, all names distinct, the plain induced sort of small blocks
+// with many byte values, periodic blocks) and of the coder (runs, one and many tables,
+// move-to-front by the list and by the symbols' places, switching both ways).
+TEST(Bzip2Encode, StreamsStayTheSameBytes) {
+  struct TCase {
+    const char* Label;
+    Bytes In;
+    int BlockSize;
+    std::size_t Size;
+    uint32_t Crc;
+  };
+  Bytes repeats;
+  {
+    const Bytes unit = Random(700, 4, 31);
+    for (int i = 0; i < 300; ++i) repeats.insert(repeats.end(), unit.begin(), unit.end());
+    for (std::size_t i = 0; i < repeats.size(); i += 9973) repeats[i] = 'z';
+  }
+  Bytes mixed = tg::Text(300000, 5);
+  {
+    const Bytes bin = qp::test::RandomBytes(100000, 12);
+    const Bytes few = Random(200000, 5, 13);
+    mixed.insert(mixed.end(), bin.begin(), bin.end());
+    mixed.insert(mixed.end(), few.begin(), few.end());
+  }
+  Bytes textAllBytes = tg::Text(20000, 27);
+  for (int c = 0; c < 256; ++c) textAllBytes[static_cast<std::size_t>(c) * 70] = static_cast<uint8_t>(c);
+  const TCase cases[] = {
+      {"text, two blocks of 900 kB", tg::Text(1500000, 21), 9, 121228, 0xA0A49DB1u},
+      {"text, small blocks", tg::Text(250000, 22), 1, 23023, 0xD17FBB08u},
+      {"repeats with sparse changes", repeats, 9, 1185, 0x5A78A109u},
+      {"text, binary and few letters", mixed, 9, 189970, 0xE94B506Au},
+      {"binary", qp::test::RandomBytes(120000, 23), 9, 120935, 0x78CDDADEu},
+      {"small block, every byte value", qp::test::RandomBytes(3000, 24), 9, 3430, 0x7834F147u},
+      {"small block of text with every byte value", textAllBytes, 9, 3283, 0x1B5B2BE0u},
+      {"small text block", tg::Text(900, 25), 9, 214, 0x72BCE6EBu},
+      {"two letters", Random(300000, 2, 26), 9, 48149, 0x3A071A57u},
+      {"period 7", Periodic("bbabaab", 50001), 9, 47, 0xD1829051u},
+      {"zeros", Bytes(100000, 0), 9, 47, 0x7851E574u},
+  };
+  // Also with the portable vector paths that other processors take.
+  for (const qp::prim::Acceleration level : {qp::prim::Acceleration::kAll, qp::prim::Acceleration::kNone}) {
+    qp::prim::SetAcceleration(level);
+    for (const TCase& c : cases) {
+      const Bytes z = Encode(c.In, c.BlockSize);
+      const uint32_t crc = static_cast<uint32_t>(crc32(0, z.data(), static_cast<uInt>(z.size())));
+      EXPECT_EQ(z.size(), c.Size) << c.Label;
+      EXPECT_EQ(crc, c.Crc) << c.Label;
+    }
+  }
+  qp::prim::SetAcceleration(qp::prim::Acceleration::kAll);
 }
 
 TEST(Bzip2Encode, SizeStaysCloseToLibbz2) {
