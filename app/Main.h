@@ -460,6 +460,8 @@ private:
   void ArcDir1Read(TObject* sender, int64_t offset) override;
   void ArcDir1Deactivate() override;
   void ArcDir1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code) override;
+  // The error list over the window, not modal: errors a listing reported.
+  void ShowErrorList();
   void ArcDir1NextVolume(std::string& volumeName, int volumeId, bool exists, bool& cancel) override;
   void ArcDir1GetZipFirstDisk(bool& cancel) override;
   void ArcDir1GetZipLastDisk(bool& cancel) override;

@@ -240,6 +240,9 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
         cache_->EntryCount = doc_->ListedEntryCount;
         cache_->Zip64 = ListingZip64;
         if (!ok) throw std::runtime_error("listing failed");
+        // What the listing reported would otherwise sit unseen in the error list: a file that
+        // is no archive of its type would just look empty.
+        if (cache_->Failed) ShowErrorList();
       }
       for (int i = 0; i < NodeHolder.size(); ++i) {
         auto row = std::make_unique<TZipData>();
@@ -429,6 +432,14 @@ void TfrmMain::ArcDir1Deactivate() {
   if (QToolButton* b = RibbonButton(QStringLiteral("rbtnInstall"))) b->setEnabled(install);
   if (tbbCheckOut && tbbCheckOut->isVisible()) tbbCheckOut->setText(install ? ui::St0052 : ui::St0051);
   ProgressBar1->setMaximum(100);
+}
+
+void TfrmMain::ShowErrorList() {
+  QWidget* errors = StartForm(QStringLiteral("TfrmErrorMsgs"));
+  if (!errors) return;
+  errors->show();
+  errors->raise();
+  errors->activateWindow();
 }
 
 void TfrmMain::ArcDir1Error(TObject* sender, const std::string& fileName, const std::string& extended, int code) {

@@ -198,7 +198,15 @@ public:
 
 class TStandInErrorList : public TStandInForm, public TErrorListDialog {
 public:
-  using TStandInForm::TStandInForm;
+  TStandInErrorList(const TStandIn& desc, QWidget* parent) : TStandInForm(desc, parent) {
+    QTreeWidget* list = errorList();
+    list->setHeaderLabels({QStringLiteral("Classname"), QStringLiteral("Archive"), QStringLiteral("Filename"),
+                           QStringLiteral("Error No."), QStringLiteral("Error Message"),
+                           QStringLiteral("Extended Message")});
+    const int widths[] = {80, 100, 100, 60, 150, 150};
+    for (int i = 0; i < 6; ++i) list->setColumnWidth(i, widths[i]);
+    resize(680, 260);
+  }
   QTreeWidget* errorList() const override { return Field<QTreeWidget>("ListView1"); }
 };
 

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QDockWidget>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -27,11 +28,13 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/tools/Encrypt.h"
+#include "common/DialogInterfaces.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/base/DriverHelpers.h"
@@ -512,6 +515,36 @@ TEST(Listing, BadInputLeavesTheWindowUsable) {
     EXPECT_TRUE(w->OpenArchiveName().isEmpty());
     EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 0);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
+  }
+}
+
+// Random bytes behind the start of an archive type: the listing's error shows in the error
+// list over the window instead of an empty list without a word, and the window stays usable.
+TEST(Listing, AFileThatIsNoArchiveOfItsTypeShowsItsError) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  for (const auto& [name, start] : {std::pair<const char*, std::string>{"noise.arj", std::string("\x60\xea", 2)},
+                                    {"noise.lzh", std::string("\x25\x7f-lh5-", 7)},
+                                    {"noise.cab", "MSCF"}}) {
+    SCOPED_TRACE(name);
+    const std::string file = f.Sub(name);
+    const std::vector<uint8_t> noise = qp::test::RandomBytes(4000, 7);
+    qp::test::WriteFile(file, start + std::string(noise.begin(), noise.end()));
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    auto w = StartWindow({QString::fromStdString(file)});
+    EXPECT_FALSE(w->Terminated());
+    EXPECT_TRUE(qp::Probe(*w).elvFiles()->isEnabled());
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 0);
+    auto* errors = DialogAs<TErrorListDialog>(w->StartForm(QStringLiteral("TfrmErrorMsgs")));
+    ASSERT_NE(errors, nullptr);
+    QWidget* shown = w->StartForm(QStringLiteral("TfrmErrorMsgs"));
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(errors->errorList()->headerItem()->text(3), QStringLiteral("Error No."));
+    ASSERT_GE(errors->errorList()->topLevelItemCount(), 1);
+    EXPECT_EQ(errors->errorList()->topLevelItem(0)->text(3), QStringLiteral("25114"));
+    EXPECT_EQ(errors->errorList()->topLevelItem(0)->text(4), QString::fromStdString(LoadEngineMessage(25114)));
+    Screenshot(shown, std::string("no_archive_errors_") + name);
   }
 }
 
