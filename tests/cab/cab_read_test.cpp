@@ -263,6 +263,39 @@ TEST(CabRead, SetOfThreeCabinets) {
   EXPECT_FALSE(fs::exists(t.Sub("refused/last.txt")));
 }
 
+// A later cabinet of a set opened on its own: a file begun in an earlier cabinet is reported
+// (it can only be read from there) and nothing of it is written; the files that begin in it or
+// after it are extracted.
+// Started at the first cabinet, the same file in the later ones is no error.
+TEST(CabRead, LaterCabinetOfASetAlone) {
+  qp::test::TempDir t;
+  fs::create_directories(t.Sub("set"));
+  const SetOfThree set(t.Sub("set"));
+  const struct {
+    const char* Cabinet;
+    int Done;
+    Tree Written;
+  } cases[] = {
+      {"set2.cab", 1, {{"last.txt", set.Last}}},
+      {"set3.cab", 1, {{"last.txt", set.Last}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Cabinet);
+    for (const bool test : {false, true}) {
+      const std::string out = t.Sub(std::string("out-") + c.Cabinet + (test ? "-test" : ""));
+      const Events e = cabt::RunReader(t.Sub(std::string("set/") + c.Cabinet), out, test);
+      EXPECT_TRUE(e.HasError(ERR_VOLUME_OUT_OF_SEQUENCE));
+      EXPECT_EQ(e.Done, c.Done);
+      if (!test) {
+        EXPECT_EQ(cabt::ReadTree(out), c.Written);
+      }
+    }
+  }
+  const Events whole = cabt::RunReader(t.Sub("set/set1.cab"), t.Sub("whole"));
+  EXPECT_TRUE(whole.Errors.empty());
+  EXPECT_EQ(whole.Done, 3);
+}
+
 TEST(CabRead, SetNamingItselfEnds) {
   qp::test::TempDir t;
   cabt::RawCabinet shape;

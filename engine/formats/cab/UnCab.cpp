@@ -439,6 +439,7 @@ intptr_t TUnCab::Notify(int Kind, TCabNotification& Note) {
   intptr_t result = 0;
   switch (Kind) {
     case CAB_NOTE_CABINET_INFO:
+      if (FFirstCabinet < 0) FFirstCabinet = Note.CabinetIndex;
       if (FTakeCabinetInfo) {
         FTakeCabinetInfo = false;
         FNextCabinet = Note.Name1 ? Note.Name1 : "";
@@ -458,6 +459,9 @@ intptr_t TUnCab::Notify(int Kind, TCabNotification& Note) {
     case CAB_NOTE_NEXT_CABINET:
       result = NextCabinet(Note);
       break;
+    case CAB_NOTE_PARTIAL_FILE:
+      PartialFile(Note);
+      break;
     default:
       break;
   }
@@ -466,6 +470,16 @@ intptr_t TUnCab::Notify(int Kind, TCabNotification& Note) {
     return -1;
   }
   return result;
+}
+
+void TUnCab::PartialFile(const TCabNotification& Note) {
+  // A file begun in an earlier cabinet of the set is read from where it begins: in a run
+  // started there it was already extracted; in a run started at this cabinet it cannot be,
+  // and a run that passed over it quietly would end as if all went well.
+  if (Note.CabinetIndex != FFirstCabinet || GetCancel()) return;
+  const std::string name = qp::cab::HostName(Note.Name1 ? Note.Name1 : "", Note.Attributes);
+  if (!FileSpecMatch(name)) return;
+  DoError(FArchiveFile, name, FCurrentCabinet, ERR_VOLUME_OUT_OF_SEQUENCE);
 }
 
 intptr_t TUnCab::CopyFile(TCabNotification& Note) {
@@ -578,6 +592,7 @@ void TUnCab::ExtractAll(TStream* /*Stream*/, int /*Arg*/) {
     FHandler = std::make_unique<TStreamCabinetFileHandler>();
     FVolumes = std::make_unique<TZipVolumes>(*this);
     FFoundCabinets.clear();
+    FFirstCabinet = -1;
     std::string current = FArchiveFile;
     FStop = false;
     FHandler->SetStartOffset(current, FArcStartOffset > 0 ? FArcStartOffset : 0);

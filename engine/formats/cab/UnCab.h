@@ -136,6 +136,8 @@ class TUnCab : public TUnBase {
   // raises ECabinetError after reporting it.
   void CheckResult(bool Ok);
   intptr_t CopyFile(TCabNotification& Note);
+  // A file that began in an earlier cabinet of the set than this run's first.
+  void PartialFile(const TCabNotification& Note);
   void CloseFile(TCabNotification& Note);
   void FinishOutput(const TCabNotification& Note);
   // Drops the output of the entry in progress (its file removed, the entry not done).
@@ -153,6 +155,7 @@ class TUnCab : public TUnBase {
   std::string FCabinetPath;
   uint16_t FSetId = 0;
   uint16_t FCabinetNumber = 0;
+  int FFirstCabinet = -1;  // the index in its set of the cabinet the run began with
   bool FTakeCabinetInfo = false;
   bool FStop = false;
   bool FCounting = false;
