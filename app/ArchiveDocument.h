@@ -127,6 +127,12 @@ public:
   int64_t ListingPackedTotal = 0, ListingUnpackedTotal = 0;
   int64_t TotalUnpackedSize = 0;
   int SevenZipSolidState = 0;  // 0 unknown, 1 solid, 2 not solid
+  // A listed 7z archive with enciphered entries, and the password that serves its runs: the
+  // one its enciphered headers were opened with, or the one asked for its first run.
+  bool SevenZipEncrypted = false;
+  QString SevenZipPasswordArchive;
+  TSecret SevenZipPassword;
+  bool SevenZipPasswordProven = false;  // the headers opened with it
 
   // The add commands' state: a 7z add keeps its password here; a new archive's chosen name.
   bool SevenZipAddMode = false;

@@ -25,6 +25,7 @@ class TArcDir;
 class TCompBase;
 class TUnBase;
 class TZipCheck;
+class TArchiverOptions;
 class QAction;
 class QActionGroup;
 class QDockWidget;
@@ -293,6 +294,11 @@ public:
                        const QStringList& names);
   void SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names, const QString& folder);
   void SevenZipTest(const QString& archive);
+  // The password switch of a run on an archive whose listing found enciphered entries: the
+  // archive's password, asked for when none is known yet. False when the user declined.
+  bool SevenZipRunPassword(const QString& archive, TArchiverOptions& options);
+  // After such a run: a password that did not open the headers is asked again after a failure.
+  void SevenZipRunDone(const QString& archive, int result);
   // What the add dialog chose for a 7z pack.
   using TSevenZipPack = qp::TSevenZipPack;
   bool SevenZipPack(const TSevenZipPack& pack);

@@ -204,8 +204,13 @@ void TfrmMain::actExtractExecute() {
   // process's current folder.
   if (QFileInfo(s.Folder).isRelative()) s.Folder = QFileInfo(archive).absoluteDir().absoluteFilePath(s.Folder);
   if (IsSevenZipArchive(archive)) {
+    // The zip extractor carries the target folder for the windows that read it.
+    if ((doc_->ActiveExtractor = doc_->ExtractorFor(atZip))) doc_->ActiveExtractor->SetExtractDir(s.Folder.toStdString());
+    // With "selected" on and nothing selected, nothing is extracted.
+    const QStringList names = s.Selected ? SelectionToSevenZipList() : QStringList();
     // 7z goes to the driver, which cannot ask per file: with "confirm" on, existing files stay.
-    SevenZipExtract(archive, !s.Confirm, s.UseFolders, s.Folder, s.Selected ? SelectionToFileSpec() : QStringList());
+    if (!s.Selected || !names.isEmpty()) SevenZipExtract(archive, !s.Confirm, s.UseFolders, s.Folder, names);
+    if (s.OpenFolder && !seams_.OpenFolderInShell(s.Folder)) ShowError(ui::St0062);
     return;
   }
   TUnBase* x = doc_->ExtractorFor(doc_->ArcDir1->ArcType());
@@ -246,7 +251,8 @@ void TfrmMain::actExtractExecute() {
 void TfrmMain::actOneClickExecute() {
   if (OpenArchiveName().isEmpty()) return;
   const QString archive = OpenArchiveName();
-  TUnBase* x = doc_->ExtractorFor(doc_->ArcDir1->ArcType());
+  const bool sevenZip = IsSevenZipArchive(archive);
+  TUnBase* x = doc_->ExtractorFor(sevenZip ? atZip : doc_->ArcDir1->ArcType());
   if (!x) {
     ShowError(ui::St0060);
     return;
@@ -256,6 +262,13 @@ void TfrmMain::actOneClickExecute() {
   const QString suffix = fi.suffix();
   QString target = fi.absoluteFilePath();
   if (!suffix.isEmpty()) target.chop(suffix.size() + 1);
+  if (sevenZip) {
+    x->SetExtractDir(target.toStdString());
+    // Existing files are kept (the driver cannot ask), folders are kept.
+    SevenZipExtract(archive, false, true, target, SelectionToSevenZipList());
+    if (!seams_.OpenFolderInShell(target)) ShowError(ui::St0062);
+    return;
+  }
   if (doc_->ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
     x->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
   x->SetZipCmntBufSize(doc_->ArcDir1->ZipCmntBufSize());

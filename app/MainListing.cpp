@@ -89,14 +89,37 @@ bool TfrmMain::IsSevenZipArchive(const QString& path) const {
 }
 
 void TfrmMain::ListSevenZip() {
-  const std::string file = OpenArchiveName().toStdString();
-  auto walk = [&file](const std::function<void(const TArchiverMemberInfo&)>& each) {
+  const QString archive = OpenArchiveName();
+  const std::string file = archive.toStdString();
+  // A password belongs to one archive.
+  if (doc_->SevenZipPasswordArchive != archive) {
+    doc_->SevenZipPassword.Wipe();
+    doc_->SevenZipPasswordProven = false;
+    doc_->SevenZipPasswordArchive = archive;
+  }
+  doc_->SevenZipEncrypted = false;
+  // False when the archive does not open. Enciphered headers open only with the password, which
+  // is asked until it fits or the user gives up.
+  auto walk = [&](const std::function<void(const TArchiverMemberInfo&)>& each) {
     TArchiveFile a;
     a.SetFileName(file);
-    a.OpenArchive(nullptr, 0);
+    for (;;) {
+      a.Options().Setjob(doc_->SevenZipPassword.Value());
+      const bool failed = a.OpenArchive(nullptr, 0);
+      a.Options().Setjob("");
+      if (!failed) break;
+      if (!a.PasswordWanted()) return false;
+      doc_->SevenZipPassword.Wipe();
+      std::string typed;
+      const bool given = AskEntryPassword(QFileInfo(archive).fileName().toStdString(), typed) && !typed.empty();
+      doc_->SevenZipPassword.Set(std::move(typed));
+      if (!given) return false;
+      doc_->SevenZipPasswordProven = true;
+    }
     TArchiverMemberInfo m{};
     for (int r = a.FindFirst("*", m); r == 0; r = a.FindNext(m)) each(m);
     a.CloseArchive();
+    return true;
   };
   auto sizeOf = [](uint32_t low, uint64_t wide) { return wide ? static_cast<int64_t>(wide) : static_cast<int64_t>(low); };
   auto nameOf = [](const TArchiverMemberInfo& m) {
@@ -111,9 +134,10 @@ void TfrmMain::ListSevenZip() {
   // Pass 1: the entries with a name, and the sums the row shading divides by.
   doc_->ListingPackedTotal = doc_->ListingUnpackedTotal = 0;
   int count = 0;
-  walk([&](const TArchiverMemberInfo& m) {
+  const bool opened = walk([&](const TArchiverMemberInfo& m) {
     const QString n = nameOf(m);
     if (!n.mid(n.lastIndexOf(QLatin1Char('/')) + 1).isEmpty()) ++count;
+    if (m.Flag & ARC_MEMBER_ENCIPHERED) doc_->SevenZipEncrypted = true;
     doc_->ListingPackedTotal += sizeOf(m.CompressedSize, m.CompressedSize64);
     doc_->ListingUnpackedTotal += sizeOf(m.OriginalSize, m.OriginalSize64);
   });
@@ -123,6 +147,7 @@ void TfrmMain::ListSevenZip() {
   ProgressBar1->setValue(0);
   doc_->TotalUnpackedSize = 0;
   SevenZipEntryCount = 0;
+  if (!opened) return;
   const bool explorer = tbPath->isVisibleTo(this);
   walk([&](const TArchiverMemberInfo& m) {
     const QString name = nameOf(m);

@@ -102,11 +102,31 @@ void TfrmMain::SetArchiverOutput(const QString& text) {
   if (QPlainTextEdit* log = OutputMemo()) log->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
+bool TfrmMain::SevenZipRunPassword(const QString& archive, TArchiverOptions& options) {
+  if (doc_->SevenZipPasswordArchive != archive || !doc_->SevenZipEncrypted) return true;
+  if (doc_->SevenZipPassword.Empty()) {
+    // 7zz cannot ask: without a password every enciphered entry would just fail.
+    std::string typed;
+    const bool given = AskEntryPassword(QFileInfo(archive).fileName().toStdString(), typed) && !typed.empty();
+    doc_->SevenZipPassword.Set(std::move(typed));
+    if (!given) return false;
+  }
+  options.Setjob(doc_->SevenZipPassword.Value());
+  return true;
+}
+
+void TfrmMain::SevenZipRunDone(const QString& archive, int result) {
+  if (doc_->SevenZipPasswordArchive != archive) return;
+  // Possibly a wrong password: the next run asks again.
+  if (result != 0 && !doc_->SevenZipPasswordProven) doc_->SevenZipPassword.Wipe();
+}
+
 void TfrmMain::SevenZipExtract(const QString& archive, bool overwrite, bool keepPaths, const QString& folder,
                                const QStringList& names) {
   const bool choice = ProgressWindowChoice();
   TArchiveFile driver;
   SevenZipErrorSeen = false;
+  if (!SevenZipRunPassword(archive, driver.Options())) return;
   int result = 0;
   try {
     driver.SetFileName(archive.toStdString());
@@ -123,8 +143,11 @@ void TfrmMain::SevenZipExtract(const QString& archive, bool overwrite, bool keep
     SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
   } catch (const std::exception& e) {
     SevenZipErrorSeen = true;
+    result = -1;
     ReportDriverError(e);
   }
+  driver.Options().Setjob("");
+  SevenZipRunDone(archive, result);
   if (choice) CloseProgressWindow(this);
   // The window takes input again, as after the readers' extraction.
   ProgressBar1->hide();
@@ -147,6 +170,8 @@ void TfrmMain::SevenZipTest(const QString& archive) {
   const bool choice = ProgressWindowChoice();
   TArchiveFile driver;
   SevenZipErrorSeen = false;
+  if (!SevenZipRunPassword(archive, driver.Options())) return;
+  int result = 0;
   try {
     driver.SetFileName(archive.toStdString());
     driver.Options().Setx(1);
@@ -157,7 +182,7 @@ void TfrmMain::SevenZipTest(const QString& archive) {
     ProgressBar1->show();
     CancelRequested = false;
     ApplicationBusy();
-    const int result = Runner(this)->RunExtract(driver, nullptr, {}, QString());
+    result = Runner(this)->RunExtract(driver, nullptr, {}, QString());
     if (auto* p = DialogAs<TProgressDialog>(StartForm(QStringLiteral("TfrmProgress")))) p->setArchiveProgress(100);
     ProgressBar1->setValue(100);
     SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
@@ -170,8 +195,11 @@ void TfrmMain::SevenZipTest(const QString& archive) {
     }
   } catch (const std::exception& e) {
     SevenZipErrorSeen = true;
+    result = -1;
     ReportDriverError(e);
   }
+  driver.Options().Setjob("");
+  SevenZipRunDone(archive, result);
   if (choice) CloseProgressWindow(this);
   DisplayTotals(0);
   ApplicationWaiting();

@@ -81,6 +81,8 @@ void* gWindow = nullptr;
 TArchiverProgressProc gProgress = nullptr;
 TArchiverEnumMembersProc gEnum = nullptr;
 std::string gListPassword;
+// The last listing that failed stopped at 7zz's password question (none given, or a wrong one).
+bool gPasswordWanted = false;
 std::map<std::string, TCached> gCache;
 std::map<HARC, std::unique_ptr<THandle>> gHandles;
 HARC gNextHandle = 1;
@@ -285,7 +287,10 @@ std::shared_ptr<TListing> ListArchive(const std::string& Archive, const std::str
   r.Args = {"l", "-slt", "-sccUTF-8", "-scsUTF-8", "-bso1", "-bse2", "-bsp0", "--", Archive};
   r.Password = Password;
   r.PasswordLines = 1;
-  if (Run(r, nullptr) != ARC_OK) return nullptr;
+  const int rc = Run(r, nullptr);
+  gPasswordWanted = rc != ARC_OK && (r.Listing.find("Enter password") != std::string::npos ||
+                                     r.Text.find("Wrong password") != std::string::npos);
+  if (rc != ARC_OK) return nullptr;
   auto listing = std::make_shared<TListing>();
   ParseListing(r.Listing, *listing);
   gCache[Archive] = TCached{key, listing};
@@ -340,6 +345,7 @@ void FillMember(const TMember& M, TArchiverMemberInfo& Info) {
   if (M.Folder && attr.find('D') == std::string::npos) attr = "D" + attr;
   CopyField(Info.Attribute, attr);
   CopyField(Info.Method, M.Method);
+  if (M.Encrypted) Info.Flag |= ARC_MEMBER_ENCIPHERED;
 }
 
 THandle* HandleOf(HARC H) {
@@ -802,6 +808,11 @@ QP_ARCHIVER_EXPORT int SevenZipClearEnumMembersProc64(void) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   gEnum = nullptr;
   return 1;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipPasswordWanted(void) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  return gPasswordWanted ? 1 : 0;
 }
 
 QP_ARCHIVER_EXPORT int SevenZipSetPassword(const char* Password) {

@@ -230,6 +230,7 @@ bool TArchiveFile::OpenArchive(void* Window, uint32_t Mode) {
     throw;
   }
   if (password) a.SetListPassword("");
+  FPasswordWanted = FHandle == 0 && a.ListPasswordWanted();
   return FHandle == 0;
 }
 

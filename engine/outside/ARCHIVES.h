@@ -52,6 +52,8 @@ class TArchiveFile : public TObject {
   // True when the library gave no handle (opening failed), False when open. The password
   // switch of the options (job) is handed to the library for this listing only.
   bool OpenArchive(void* Window, uint32_t Mode);
+  // After an OpenArchive that failed: True when it failed for want of a (right) password.
+  bool PasswordWanted() const { return FPasswordWanted; }
   int FindFirst(const std::string& Wildcard, TArchiverMemberInfo& Member);
   int FindNext(TArchiverMemberInfo& Member);
   void CloseArchive();
@@ -78,6 +80,7 @@ class TArchiveFile : public TObject {
   std::unique_ptr<TArchiverOptions> FOptions;
   std::string FFileName;
   std::string FCommandLine;
+  bool FPasswordWanted = false;
   std::string FOutput;
   std::unique_ptr<TOwnerWindow> FOwnerWindow;
   std::function<void(int State, LPEXTRACTINGINFOEX Info)> FProgressHook;

@@ -202,6 +202,7 @@ void TArchiverDll::FreeDLL() {
   FSetEnumMembersProc64 = nullptr;
   FClearEnumMembersProc64 = nullptr;
   FSetPassword = nullptr;
+  FPasswordWanted = nullptr;
   qp::outside::FreeLibraryQuiet(FModule);
   FModule = nullptr;
 }
@@ -330,6 +331,11 @@ int TArchiverDll::ClearEnumMembersProc64() {
 int TArchiverDll::SetPassword(const std::string& Password) {
   EnsureLoaded();
   return Bind(FSetPassword, "SetPassword", false) ? FSetPassword(Password.c_str()) : 0;
+}
+
+int TArchiverDll::PasswordWanted() {
+  EnsureLoaded();
+  return Bind(FPasswordWanted, "PasswordWanted", false) ? FPasswordWanted() : 0;
 }
 
 // ---- the abstract driver ---------------------------------------------------------------------
@@ -465,6 +471,8 @@ void TArchiver::ReloadDLL() {
 }
 
 int TArchiver::SetListPassword(const std::string& Password) { return Bound().SetPassword(Password); }
+
+bool TArchiver::ListPasswordWanted() { return Bound().PasswordWanted() == 1; }
 
 int TArchiver::AddFileNames(TCmdOpt& Cmd, TResFileUse Use, const std::vector<std::string>& Names,
                             const TArchiverOptions& Options) {

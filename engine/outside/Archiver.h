@@ -214,6 +214,7 @@ class TCustomArchiverDll {
   TArcSetEnumMembersProcFn FSetEnumMembersProc64 = nullptr;
   TArcClearEnumMembersProcFn FClearEnumMembersProc64 = nullptr;
   TArcSetPasswordFn FSetPassword = nullptr;
+  TArcPasswordWantedFn FPasswordWanted = nullptr;
 };
 
 // Binds each entry on first use as Prefix + suffix ("SevenZipOpenArchive"; the command entry
@@ -256,6 +257,8 @@ class TArchiverDll : public TCustomArchiverDll {
   int ClearEnumMembersProc64();
   // Optional entry of ours: the password a listing uses (never put into a command text).
   int SetPassword(const std::string& Password);
+  // Optional entry of ours: 1 when the last listing failed for want of a (right) password.
+  int PasswordWanted();
 
  private:
   // Binds Slot to Prefix + Suffix; false for a missing optional entry.
@@ -334,6 +337,8 @@ class TArchiver {
 
   // Hands the password for the next listing to the library (optional entry; 0 without it).
   int SetListPassword(const std::string& Password);
+  // True when the last listing failed for want of a (right) password (optional entry).
+  bool ListPasswordWanted();
   // Runs a command through the library's command entry; the output text goes into Output
   // (its size is the buffer's; none when empty).
   int RunCommand(void* Window, const TArchiverCommand& Command, std::string& Output);

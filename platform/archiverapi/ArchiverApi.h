@@ -23,7 +23,7 @@ typedef struct TArchiverMemberInfo {
   uint32_t OriginalSize;   /* low 32 bits */
   uint32_t CompressedSize; /* low 32 bits */
   uint32_t Crc;
-  uint16_t Flag;
+  uint16_t Flag;           /* ARC_MEMBER_ENCIPHERED */
   uint16_t OSType;
   uint16_t Ratio;          /* per mille */
   uint8_t Reserved[4];
@@ -39,6 +39,9 @@ typedef struct TArchiverMemberInfo {
   uint64_t OriginalSize64;
   uint64_t CompressedSize64;
 } TArchiverMemberInfo;
+
+/* Flag bit of a member whose data is enciphered. */
+enum { ARC_MEMBER_ENCIPHERED = 0x0001 };
 
 /* The progress record handed to the progress callback. */
 typedef struct TExtractingInfoEx {
@@ -104,6 +107,9 @@ typedef int (*TArcSetEnumMembersProcFn)(TArchiverEnumMembersProc Callback, uint3
 typedef int (*TArcClearEnumMembersProcFn)(void);
 /* Optional: the password the next listing uses (null or "" for none). */
 typedef int (*TArcSetPasswordFn)(const char* Password);
+/* Optional: 1 when the last listing failed at the program's password question (no password
+ * given, or a wrong one), else 0. */
+typedef int (*TArcPasswordWantedFn)(void);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "common/FormHelpers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -22,6 +23,7 @@
 
 #include "app/ArchiverProgress.h"
 #include "app/Main.h"
+#include "app/dialogs/Password.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
@@ -334,4 +336,78 @@ TEST_F(SevenZipRoute, ExtractionEndsTheBusyStateAndFailuresAreReported) {
     EXPECT_EQ(w->OutputMemo()->toPlainText().contains(verdict), c.Fails);
     EXPECT_TRUE(probe.elvFiles()->isEnabled());
   }
+}
+
+// 7zz cannot ask for a password: the window asks. Enciphered headers are asked for while
+// listing, until the password fits; enciphered entries at the first run, and again after a
+// run failed with it. One-click extraction takes the 7z route into the archive's own folder.
+TEST_F(SevenZipRoute, EncipheredArchivesAskForThePasswordOnce) {
+  const std::string src = dir_.Sub("src");
+  qp::test::WriteFileMakingFolders(src + "/a.txt", "alpha\n");
+  qp::test::WriteFileMakingFolders(src + "/sub/b.txt", "bravo\n");
+  qp::test::RunOptions in;
+  in.Cwd = src;
+  const std::string headers = dir_.Sub("headers.7z"), entries = dir_.Sub("entries.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-pSecret", "-mhe=on", headers, "a.txt", "sub"}, nullptr, in), 0);
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-pSecret", entries, "a.txt", "sub"}, nullptr, in), 0);
+  const auto type = [](const char* password) {
+    return [password](QWidget* d) {
+      auto* p = qobject_cast<qp::TfrmUnPass*>(d);
+      ASSERT_NE(p, nullptr);
+      p->edtPass->setText(QString::fromLatin1(password));
+    };
+  };
+  const auto prompts = [](const qp::TScriptedReplies& r) {
+    return std::count_if(r.Requests().begin(), r.Requests().end(),
+                         [](const qp::TDialogRequest& q) { return q.name == QStringLiteral("frmUnPass"); });
+  };
+  const QString failed = qp::ui::St0346 + QLatin1Char(' ');
+  auto w = StartWindow();
+  QStringList opened;
+  w->Seams().OpenFolderInShell = [&opened](const QString& f) {
+    opened << f;
+    return true;
+  };
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, type("wrong")).Answer(QDialog::Accepted, type("Secret"));
+    OpenInWindow(*w, headers);
+    EXPECT_EQ(prompts(replies), 2);
+    EXPECT_TRUE(RowNames(*w).contains(QStringLiteral("a.txt")));
+    Screenshot(w.get(), "sevenzip_enciphered_headers_listed");
+    // The password that opened the headers serves the test and the extraction.
+    w->SevenZipTest(QString::fromStdString(headers));
+    EXPECT_FALSE(w->OutputMemo()->toPlainText().contains(failed)) << w->OutputMemo()->toPlainText().toStdString();
+    w->actOneClickExecute();
+    EXPECT_EQ(prompts(replies), 2);
+    EXPECT_EQ(replies.Unexpected(), 0);
+  }
+  EXPECT_EQ(qp::test::ReadFile(dir_.Sub("headers/a.txt")), "alpha\n");
+  EXPECT_EQ(qp::test::ReadFile(dir_.Sub("headers/sub/b.txt")), "bravo\n");
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(QDir(opened[0]).absolutePath(), QString::fromStdString(dir_.Sub("headers")));
+
+  {
+    // Entries only: listed without a question.
+    qp::TScriptedReplies replies;
+    OpenInWindow(*w, entries);
+    EXPECT_EQ(prompts(replies), 0);
+    // Declined: nothing runs.
+    replies.Answer(QDialog::Rejected);
+    w->OutputMemo()->clear();
+    w->SevenZipTest(QString::fromStdString(entries));
+    EXPECT_TRUE(w->OutputMemo()->toPlainText().isEmpty());
+    // A wrong one fails the test and is forgotten; the right one is asked next and kept.
+    replies.Answer(QDialog::Accepted, type("wrong"));
+    w->SevenZipTest(QString::fromStdString(entries));
+    EXPECT_TRUE(w->OutputMemo()->toPlainText().contains(failed));
+    replies.Answer(QDialog::Accepted, type("Secret"));
+    w->SevenZipTest(QString::fromStdString(entries));
+    EXPECT_FALSE(w->OutputMemo()->toPlainText().contains(failed)) << w->OutputMemo()->toPlainText().toStdString();
+    w->SevenZipExtract(QString::fromStdString(entries), true, true, QString::fromStdString(dir_.Sub("out")), {});
+    EXPECT_EQ(prompts(replies), 3);
+    EXPECT_EQ(replies.Unexpected(), 0);
+  }
+  EXPECT_EQ(qp::test::ReadFile(dir_.Sub("out/a.txt")), "alpha\n");
+  EXPECT_EQ(qp::test::ReadFile(dir_.Sub("out/sub/b.txt")), "bravo\n");
 }
