@@ -196,6 +196,8 @@ bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
   r.SetArchiveFile(FArchiveFile);
   r.SetExtractDir(Folder);
   r.SetUseStoredDirs(true);
+  // Folder entries become folders, so that empty ones reach the new archive too.
+  r.SetCreateStoredDirs(true);
   r.SetPasswords(FPasswords);
   r.SetPasswordAttempts(FPasswordAttempts);
   r.SetDateAttribute(daFileDate);
@@ -210,7 +212,14 @@ bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
     FExtractedNames.push_back(FileName.rfind(Folder, 0) == 0 ? FileName.substr(Folder.size()) : FileName);
     if (OnExtractBegin) OnExtractBegin(this, FileName, Count, Extract);
   };
-  r.OnEnd = [this](TObject* Sender, const std::string& FileName, bool Pass) { DoExtractEnd(Sender, FileName, Pass); };
+  int filesDone = 0, filesFailed = 0;
+  r.OnEnd = [this, &filesDone, &filesFailed](TObject* Sender, const std::string& FileName, bool Pass) {
+    struct stat st;
+    const bool folder = (!FileName.empty() && FileName.back() == '/') ||
+                        (::lstat(FileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (!folder) ++(Pass ? filesDone : filesFailed);
+    DoExtractEnd(Sender, FileName, Pass);
+  };
   r.OnActivate = [this](TObject* Sender) { DoExtractActivate(Sender); };
   r.OnDeactivate = [this](TObject* Sender) { DoExtractDeactivate(Sender); };
   r.OnFileExists = [this](TObject*, const std::string& FileName, std::string&, TOverwriteMode& Mode) {
@@ -241,7 +250,8 @@ bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
     struct stat st;
     if (!stem.empty() && ::lstat(tar.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(tar.c_str());
   }
-  return true;
+  // Entries failed and not one file came out: the folders alone would replace a target.
+  return !(filesFailed > 0 && filesDone == 0);
 }
 
 bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& Staging) {
@@ -268,6 +278,8 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   w.SetRecurseDirs(true);
   // Every extracted entry is converted, dot names included.
   w.SetIncludeHiddenDirs(true);
+  // Cabinets hold files only.
+  w.SetStoreEmptySubDirs(FOutArcType != tyCab);
   w.SetSwitch(swAdd);
   w.SetStoredDirNames(sdRelative);
   w.SetTranslateOemChar(FTranslateOemChar);

@@ -146,6 +146,37 @@ const std::vector<TTarget>& Targets() {
 
 }  // namespace
 
+// Empty folders are entries of their own: every format that stores folders keeps them, the
+// others still convert the files.
+TEST_F(ConvertTest, EmptyFoldersSurviveTheConversion) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  fs::create_directories(fs::path(Src) / "empty");
+  fs::create_directories(fs::path(Src) / "sub/void/deeper");
+  const std::string zip = ZipSource();
+  for (const TTarget& t : Targets()) {
+    SCOPED_TRACE(t.Name);
+    if (t.Unpack.empty() || !HaveTool(t.Unpack[0])) continue;
+    Errors.clear();
+    TArc2Arc c;
+    Prepare(c, zip, Dir.Sub(std::string("empty-") + t.Name), t.Type);
+    c.SetIntegrityCheck(false);
+    c.Convert();
+    ExpectNothingLeft();
+    ASSERT_FALSE(c.ResultName().empty()) << "no archive written, error " << (Errors.empty() ? 0 : Errors.front());
+    EXPECT_TRUE(Errors.empty()) << Errors.front();
+    TempDir unpacked;
+    std::vector<std::string> argv = t.Unpack;
+    argv.push_back(c.ResultName());
+    std::string said;
+    EXPECT_EQ(RunProgram(argv, &said, {unpacked.Path(), {}, true}), 0) << said;
+    EXPECT_EQ(Snapshot(unpacked.Path()), Tree());
+    // Cabinets hold files only.
+    if (t.Type == tyCab) continue;
+    EXPECT_TRUE(fs::is_directory(fs::path(unpacked.Path()) / "empty"));
+    EXPECT_TRUE(fs::is_directory(fs::path(unpacked.Path()) / "sub/void/deeper"));
+  }
+}
+
 TEST_F(ConvertTest, ZipToEveryWritableFormatAndBack) {
   if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
   const std::string zip = ZipSource();
@@ -167,7 +198,8 @@ TEST_F(ConvertTest, ZipToEveryWritableFormatAndBack) {
     }
     EXPECT_TRUE(Errors.empty()) << Errors.front();
     const long files = static_cast<long>(Tree().size());
-    EXPECT_EQ(std::count(Events.begin(), Events.end(), "ExtractEnd"), files);
+    // The source's folder entries (sub/, sub/deep/, .dot/) are extracted as folders.
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "ExtractEnd"), files + 3);
     // The tar.gz writer also reports the tar it compresses.
     EXPECT_EQ(std::count(Events.begin(), Events.end(), "CompressBegin"), t.Type == tyTarGzip ? files + 1 : files);
     // The tester takes a .bz2 file as its one member.
