@@ -108,14 +108,18 @@ TOnError Reporter(TRun& R, const std::string& Self) {
   return [&R, Self](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
     std::fprintf(stderr, "%s: %d %s%s%s%s\n", gName, ECode, LoadEngineMessage(ECode).c_str(),
                  FileName.empty() ? "" : ": ", FileName.c_str(), Extra.empty() ? "" : (" (" + Extra + ")").c_str());
-    if (FileName.empty() || FileName == Self || ECode == ERR_BAD_FILE_HEADER || ECode == ERR_FILE_NOT_FOUND)
+    if (FileName.empty() || FileName == Self || ECode == ERR_BAD_FILE_HEADER || ECode == ERR_FILE_NOT_FOUND ||
+        ECode == ERR_ACCESS_PERMISSIONS)
       R.Unusable = true;
     else
       R.Failed.insert(FileName);
   };
 }
 
+// Every question the engine may ask is answered here: an event left unassigned would reach
+// the user as a raw event name.
 void Quiet(TZipCommon& C) {
+  C.OnLimitedUser = [](TObject*, const std::string&, std::string&, bool& Cancel) { Cancel = true; };
   C.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
                        bool& TryAgain) { TryAgain = false; };
   C.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
@@ -228,6 +232,7 @@ int List(const std::string& Archive) {
   TArcDir dir;
   TRun r;
   dir.OnError = Reporter(r, Archive);
+  Quiet(dir);
   dir.SetArchiveFile(Archive);
   dir.SetFileSpec({"*"});
   dir.OnRead = [](TObject* Sender, int64_t, int) {

@@ -348,6 +348,45 @@ TEST_F(SfxStubSettings, LongMessageAndHostileNames) {
   EXPECT_FALSE(fs::exists("/abs/evil2.txt"));
 }
 
+// What goes wrong is said in the engine's words: never as the name of an event the stub
+// left unanswered, whoever runs the program.
+TEST_F(SfxStubSettings, FailuresAreWorded) {
+  const std::string exe = Build({.ExtractTo = "~/out", .Autorun = true}, zip);
+  const std::string good = ReadFile(exe);
+  const std::string cut = root + "/cut.run";
+  WriteFile(cut, good.substr(0, good.find("sub/b.bin") + 3000));
+  ::chmod(cut.c_str(), 0755);
+  const std::string locked = root + "/locked";
+  fs::create_directories(locked);
+  WriteFile(locked + "/a.txt", "mine");
+  ::chmod(locked.c_str(), 0555);
+  const struct {
+    const char* What;
+    std::string Exe;
+    std::vector<std::string> Args;
+    bool NewUser;
+    int Exit;
+    std::string Says;
+  } cases[] = {
+      {"list cut short", cut, {"--list"}, false, 2, "Bad file header"},
+      {"test cut short", cut, {"--test"}, false, 2, "Bad file header"},
+      {"folder not writable", exe, {locked, "--overwrite"}, true, 2, "Access permissions: " + locked},
+      {"settings folder not writable", exe, {}, true, 2, "Access permissions: " + home + "/out"},
+  };
+  for (const auto& c : cases) {
+    if (c.What == std::string("settings folder not writable")) {
+      fs::create_directories(home + "/out");
+      ::chmod((home + "/out").c_str(), 0555);
+    }
+    std::string out;
+    EXPECT_EQ(Run(c.Exe, {.Args = c.Args, .NewUser = c.NewUser}, &out), c.Exit) << c.What << ": " << out;
+    EXPECT_NE(out.find(c.Says), std::string::npos) << c.What << ": " << out;
+    EXPECT_EQ(out.find("Required event"), std::string::npos) << c.What << ": " << out;
+  }
+  EXPECT_EQ(ReadFile(locked + "/a.txt"), "mine");
+  EXPECT_EQ(Tree(home + "/out").size(), 0u);
+}
+
 // Questions on a terminal (a pseudo-terminal that python3 opens): the start-up question and
 // one question per existing file when files are not overwritten without prompting.
 TEST_F(SfxStubSettings, QuestionsOnATerminal) {
