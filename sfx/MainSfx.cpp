@@ -22,6 +22,7 @@
 #include <random>
 
 #include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
 #include "common/SettingsFile.h"
 #include "engine/io/Streams.h"
 #include "engine/outside/ARCHIVES.h"
@@ -137,6 +138,8 @@ std::string MakeBuildFolder() {
 
 TfrmMainSfx::TfrmMainSfx(const QStringList& Params, QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("frmMainSfx"));
+  // The builder's questions stand on this window.
+  SetMainForm(this);
   setWindowTitle(QStringLiteral("Quillpack Self-Extractor"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);

@@ -28,6 +28,7 @@
 #include "cloud/SkyDrive.h"
 #include "cloud/app/CloudDialogs.h"
 #include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
 
 namespace qp::cloud {
 
@@ -85,6 +86,8 @@ TfrmCloudMain::TfrmCloudMain(const QStringList& Args, const std::string& Setting
       FArgs(Args) {
   setObjectName(QStringLiteral("frmCloudMain"));
   setWindowTitle(QStringLiteral("Quillpack Cirrovane"));
+  // Errors and questions stand on this window.
+  qp::SetMainForm(this);
   if (!Args.isEmpty() && QFileInfo(Args[0]).isFile()) FLoadN = QFileInfo(Args[0]).absoluteFilePath().toStdString();
   BuildUi();
   MakeClients();

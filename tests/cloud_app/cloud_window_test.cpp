@@ -270,10 +270,11 @@ TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
   Server().Control("fail", "box", "prefix=/2.0/folders/");
   {
     qp::TScriptedReplies replies;
-    replies.Answer(QMessageBox::Ok);
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Shot(box, "cloud_listing_broken"); });
     w.ProfileItemClick(section);
     ASSERT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(replies.Requests()[0].parent, &w);  // on the window, not loose on the screen
   }
   EXPECT_FALSE(w.IsBusy());
   EXPECT_FALSE(w.Connected());
@@ -289,6 +290,7 @@ TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
     w.actUploadExecute();
     ASSERT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(replies.Requests()[0].parent, &w);
   }
   EXPECT_FALSE(w.IsBusy());
   EXPECT_FALSE(w.ProgressVisible());

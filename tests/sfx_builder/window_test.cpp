@@ -208,6 +208,23 @@ TEST_F(SfxWindowTest, BuildsFromZip) {
   EXPECT_EQ(ReadFile(exe), before);
 }
 
+// Every question of a build stands on the builder's window, not loose on the screen where
+// another window may hide it.
+TEST_F(SfxWindowTest, QuestionsStandOnTheWindow) {
+  const std::string zip = MakeZip("owned.zip");
+  if (zip.empty()) GTEST_SKIP() << "zip is not installed";
+  TfrmMainSfx w({QString::fromStdString(zip)});
+  w.show();
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::No);  // the test offer
+  replies.Answer(QMessageBox::Yes, [](QWidget* box) { Screenshot(box, "sfx_builder_overwrite_question"); });
+  replies.Answer(QMessageBox::No);
+  w.btnOk->click();
+  w.btnOk->click();  // the program exists now: asked about first
+  ASSERT_EQ(replies.Requests().size(), 3u);
+  for (const auto& r : replies.Requests()) EXPECT_EQ(r.parent, &w) << r.text.toStdString();
+}
+
 TEST_F(SfxWindowTest, BuildsFromSevenZip) {
   const std::string archive = Make7z("sample.7z");
   if (archive.empty()) GTEST_SKIP() << "7zz is not installed";
