@@ -324,7 +324,13 @@ void TfrmMainSfx::btnOkClick() {
   };
   // The archive becomes a program: the 7z module or our stub in front of it.
   const bool sevenZip = std::filesystem::path(archive).extension() == ".7z";
-  const bool built = sevenZip ? BuildSevenZipRoute(archive, exe) : BuildZipRoute(archive, exe, stub);
+  bool built = false;
+  try {
+    built = sevenZip ? BuildSevenZipRoute(archive, exe) : BuildZipRoute(archive, exe, stub);
+  } catch (const std::exception& e) {
+    // The maker raises when the archive already bears the program's name.
+    ShowApplicationBox(QString::fromStdString(e.what()), QMessageBox::Critical);
+  }
   if (!built) {
     cleanUp();
     return;

@@ -270,6 +270,8 @@ TEST_F(SfxWindowTest, InputsThatEndTheBuild) {
   // A 7z archive whose name ends in capitals takes the zip route, which refuses it.
   const std::string sevenZip = Make7z("upper.7z");
   if (!sevenZip.empty()) fs::rename(sevenZip, dir.Sub("upper.7Z"));
+  // A zip archive that already carries the program's name would become its own target.
+  fs::copy_file(zip, dir.Sub("same.run"));
   const std::string copyFailed = "Error executing copyFile ";
   struct Case {
     const char* What;
@@ -282,6 +284,7 @@ TEST_F(SfxWindowTest, InputsThatEndTheBuild) {
       {"not a zip archive", dir.Sub("text.zip"), false, {}},
       {"7z ending in capitals", dir.Sub("upper.7Z"), false, {}},
       {"stub missing", zip, true, {copyFailed, SfxMakeError}},
+      {"archive named as its program", dir.Sub("same.run"), false, {"Same input and output file-names"}},
       // The 7z route reports what the driver raised, in the application's box.
       {"7z archive missing", dir.Sub("none.7z"), false, {""}},
   };
@@ -314,6 +317,7 @@ TEST_F(SfxWindowTest, InputsThatEndTheBuild) {
     EXPECT_EQ(Listing(dir.Path()), before) << c.What;
     qp::SetProgramFolder(std::string(QP_BIN_DIR) + "/");
   }
+  EXPECT_EQ(ReadFile(dir.Sub("same.run")), ReadFile(zip));
 }
 
 TEST_F(SfxWindowTest, TestOfferAndSafeReplacement) {
