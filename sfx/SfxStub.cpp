@@ -23,6 +23,7 @@
 // has started, its own status.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,8 +145,22 @@ bool ReadLine(std::string& Line, size_t Limit) {
   return any;
 }
 
+// Typed on a terminal, the password is not echoed.
 bool ReadPassword(std::string& Password) {
-  return ReadLine(Password, 4096) && !Password.empty() && Password.size() <= 4096;
+  termios before {};
+  const bool tty = ::isatty(0) && ::tcgetattr(0, &before) == 0;
+  if (tty) {
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(0, TCSANOW, &quiet);
+    std::fprintf(stderr, "Password: ");
+  }
+  const bool ok = ReadLine(Password, 4096) && !Password.empty() && Password.size() <= 4096;
+  if (tty) {
+    ::tcsetattr(0, TCSANOW, &before);
+    std::fprintf(stderr, "\n");
+  }
+  return ok;
 }
 
 // A question answered by a line of standard input: an empty line takes the first choice, a
@@ -385,6 +400,8 @@ int main(int argc, char** argv) {
       pos.push_back(a);
     }
   }
+  // An empty folder name (an unset variable in a script) is no folder, not the current one.
+  if (std::find(pos.begin(), pos.end(), std::string()) != pos.end()) return Usage();
   if ((list && test) || pos.size() > 1 || ((list || test) && !pos.empty()) || (list && (overwrite || hasPassword || yes)))
     return Usage();
 

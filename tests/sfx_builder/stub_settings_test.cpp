@@ -291,6 +291,11 @@ TEST_F(SfxStubSettings, FolderFormsAndSwitches) {
   EXPECT_FALSE(fs::exists(home + "/App"));
   EXPECT_EQ(Run(exe, {.Args = {"--test"}}, &out), 0) << out;
   EXPECT_EQ(Run(exe, {.Args = {"--list", "--yes"}}, &out), 2) << out;
+  // An empty folder name is refused, not taken for the current folder.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{""}, {"--overwrite", "--", ""}}) {
+    EXPECT_EQ(Run(exe, {.Args = args}, &out), 2) << out;
+    EXPECT_FALSE(fs::exists(root + "/a.txt"));
+  }
 }
 
 TEST_F(SfxStubSettings, CommandsThatCannotRun) {
@@ -387,6 +392,39 @@ TEST_F(SfxStubSettings, FailuresAreWorded) {
   EXPECT_EQ(Tree(home + "/out").size(), 0u);
 }
 
+// The program on a pseudo-terminal that python3 opens; Input is typed once the terminal
+// shows Prompt (at once when it is empty; the wait is bounded only so that a program that
+// never asks cannot hang the test). Out is what the terminal showed.
+int RunOnTerminal(const std::string& Exe, const std::vector<std::string>& Args, const std::string& Prompt,
+                  const std::string& Input, std::string& Out) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c",
+                                   "import os, pty, select, sys\n"
+                                   "pid, fd = pty.fork()\n"
+                                   "if pid == 0:\n"
+                                   "    os.chdir(os.path.dirname(sys.argv[3]))\n"
+                                   "    os.execv(sys.argv[3], sys.argv[3:])\n"
+                                   "out = b''\n"
+                                   "def more():\n"
+                                   "    global out\n"
+                                   "    try:\n"
+                                   "        b = os.read(fd, 4096)\n"
+                                   "    except OSError:\n"
+                                   "        return False\n"
+                                   "    out += b\n"
+                                   "    return bool(b)\n"
+                                   "while sys.argv[1].encode() not in out:\n"
+                                   "    if not select.select([fd], [], [], 60)[0] or not more():\n"
+                                   "        break\n"
+                                   "os.write(fd, sys.argv[2].encode())\n"
+                                   "while more():\n"
+                                   "    pass\n"
+                                   "sys.stdout.write(out.decode('utf-8', 'replace'))\n"
+                                   "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n",
+                                   Prompt, Input, Exe};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  return qp::test::RunProgram(argv, &Out);
+}
+
 // Questions on a terminal (a pseudo-terminal that python3 opens): the start-up question and
 // one question per existing file when files are not overwritten without prompting.
 TEST_F(SfxStubSettings, QuestionsOnATerminal) {
@@ -406,28 +444,7 @@ TEST_F(SfxStubSettings, QuestionsOnATerminal) {
   }
   ASSERT_EQ(files.size(), 3u);
   std::string out;
-  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/python3", "-c",
-                                  "import os, pty, sys\n"
-                                  "pid, fd = pty.fork()\n"
-                                  "if pid == 0:\n"
-                                  "    os.chdir(os.path.dirname(sys.argv[1]))\n"
-                                  "    os.execv(sys.argv[1], [sys.argv[1]])\n"
-                                  "os.write(fd, b'y\\ny\\nN\\n')\n"
-                                  "out = b''\n"
-                                  "while True:\n"
-                                  "    try:\n"
-                                  "        b = os.read(fd, 4096)\n"
-                                  "    except OSError:\n"
-                                  "        break\n"
-                                  "    if not b:\n"
-                                  "        break\n"
-                                  "    out += b\n"
-                                  "sys.stdout.write(out.decode('utf-8', 'replace'))\n"
-                                  "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n",
-                                  exe},
-                                 &out),
-            0)
-      << out;
+  ASSERT_EQ(RunOnTerminal(exe, {}, "", "y\ny\nN\n", out), 0) << out;
   EXPECT_NE(out.find("Yes or No? [Y/n]"), std::string::npos) << out;
   EXPECT_NE(out.find(folder + "/" + files[0] + " exists. Replace it?"), std::string::npos) << out;
   // The first file was replaced, the next one kept, and no more questions were asked.
@@ -436,6 +453,20 @@ TEST_F(SfxStubSettings, QuestionsOnATerminal) {
   EXPECT_EQ(ReadFile(folder + "/" + files[1]), old.at(files[1]));
   EXPECT_EQ(ReadFile(folder + "/" + files[2]), old.at(files[2]));
   EXPECT_EQ(out.find(files[2] + " exists"), std::string::npos) << out;
+}
+
+// A password typed on a terminal is not shown there.
+TEST_F(SfxStubSettings, PasswordOnATerminalIsNotEchoed) {
+  if (!Have("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  qp::test::RunOptions how;
+  how.Cwd = root + "/src";
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-qr", "-P", "Sesame-4711", root + "/locked.zip", "."}, nullptr, how), 0);
+  const std::string exe = Build({.ExtractTo = root + "/pw", .Autorun = true}, root + "/locked.zip");
+  std::string out;
+  ASSERT_EQ(RunOnTerminal(exe, {"--password-stdin"}, "Password:", "Sesame-4711\n", out), 0) << out;
+  EXPECT_NE(out.find("Password:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Sesame"), std::string::npos) << out;
+  EXPECT_EQ(Tree(root + "/pw"), Tree(root + "/src"));
 }
 
 }  // namespace
