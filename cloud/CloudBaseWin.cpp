@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
 
 namespace qp::cloud {
 
@@ -120,7 +121,8 @@ TCloudStorageWin::~TCloudStorageWin() {
 }
 
 QDialog* TCloudStorageWin::ShowAuthForm(const std::string& url) {
-  auto* form = new QDialog;
+  // On the companion's window: a loose modal window can fall behind it and look like a hang.
+  auto* form = new QDialog(qp::MainForm());
   form->setObjectName(QStringLiteral("frmAuth"));
   form->setAttribute(Qt::WA_DeleteOnClose, false);
   form->setWindowTitle(QString::fromStdString(FAuthFormSettings.Caption));

@@ -205,6 +205,7 @@ TLoginAnswer::TLoginAnswer(bool Cancel) {
     auto* d = qobject_cast<QDialog*>(r.dialog);
     if (r.name != "frmAuth" || !d) return 0;
     ++Shown;
+    Parent = r.parent;
     d->grab().save(QString::fromStdString(ScreenshotPath(Cancel ? "cloud_login_cancel" : "cloud_login_wait")));
     QEventLoop loop;
     QObject::connect(d, &QDialog::finished, &loop, &QEventLoop::quit);

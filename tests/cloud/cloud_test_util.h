@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+class QWidget;
+
 #include "cloud/CloudBase.h"
 #include "common/SecretStore.h"
 #include "tests/support/TestCertificates.h"
@@ -91,6 +93,7 @@ class TLoginAnswer {
   explicit TLoginAnswer(bool Cancel = false);
   ~TLoginAnswer();
   int Shown = 0;
+  const QWidget* Parent = nullptr;  // the window the login stood on
 };
 
 // A session without a keyring: tokens go to the settings file.

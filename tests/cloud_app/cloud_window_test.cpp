@@ -139,6 +139,7 @@ TEST_P(CloudWindow, FreshProfileBrowseTransferAndReconnect) {
     w.NewProfile(tc.Service);
     browser.Wait();
     EXPECT_EQ(answer.Shown, 1);
+    EXPECT_EQ(answer.Parent, &w);  // on the window that waits for it
   }
   SetBrowserOpener({});
   ASSERT_TRUE(w.Connected());
