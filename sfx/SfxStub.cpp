@@ -64,12 +64,35 @@ constexpr int64_t kLongTrailer = 4096;
 
 enum TExit { exOk = 0, exEntriesFailed = 1, exUnusable = 2, exDeclined = 3, exCommandFailed = 4 };
 
+// A name from the archive as the terminal is to show it: control characters (C0, DEL and
+// C1 in UTF-8) written out, so that no name can move the cursor, retitle the window or
+// hide what is printed before it.
+std::string Shown(const std::string& Name) {
+  std::string out;
+  char hex[8];
+  for (size_t i = 0; i < Name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Name[i]);
+    const auto next = i + 1 < Name.size() ? static_cast<unsigned char>(Name[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(hex, sizeof hex, "\\u%04X", next);
+      out += hex;
+      ++i;
+    } else {
+      out += Name[i];
+    }
+  }
+  return out;
+}
+
 struct TRun {
   std::set<std::string> Failed;
   bool Unusable = false;
   int Exit() const {
     if (Unusable) return exUnusable;
-    for (const std::string& n : Failed) std::fprintf(stderr, "%s\n", n.c_str());
+    for (const std::string& n : Failed) std::fprintf(stderr, "%s\n", Shown(n).c_str());
     return Failed.empty() ? exOk : exEntriesFailed;
   }
 };
@@ -108,7 +131,8 @@ int Usage() { return Fail(exUnusable, "wrong arguments (--help tells them)"); }
 TOnError Reporter(TRun& R, const std::string& Self) {
   return [&R, Self](TObject*, const std::string& FileName, const std::string& Extra, const std::string&, int ECode) {
     std::fprintf(stderr, "%s: %d %s%s%s%s\n", gName, ECode, LoadEngineMessage(ECode).c_str(),
-                 FileName.empty() ? "" : ": ", FileName.c_str(), Extra.empty() ? "" : (" (" + Extra + ")").c_str());
+                 FileName.empty() ? "" : ": ", Shown(FileName).c_str(),
+                 Extra.empty() ? "" : (" (" + Shown(Extra) + ")").c_str());
     if (FileName.empty() || FileName == Self || ECode == ERR_BAD_FILE_HEADER || ECode == ERR_FILE_NOT_FOUND ||
         ECode == ERR_ACCESS_PERMISSIONS)
       R.Unusable = true;
@@ -205,7 +229,7 @@ TUnBase_OnFileExists AskAboutExisting() {
       Mode = static_cast<TOverwriteMode>(*always);
       return;
     }
-    std::printf("%s exists. Replace it? [y]es, [n]o, [A]ll, [N]one: ", FileName.c_str());
+    std::printf("%s exists. Replace it? [y]es, [n]o, [A]ll, [N]one: ", Shown(FileName).c_str());
     std::fflush(stdout);
     std::string line;
     if (!ReadLine(line, 256)) {
@@ -252,7 +276,7 @@ int List(const std::string& Archive) {
   dir.SetFileSpec({"*"});
   dir.OnRead = [](TObject* Sender, int64_t, int) {
     auto& d = *static_cast<TArcDir*>(Sender);
-    std::printf("%12" PRId64 "  %s\n", d.UnpackedSize(), d.EntryName().c_str());
+    std::printf("%12" PRId64 "  %s\n", d.UnpackedSize(), Shown(d.EntryName()).c_str());
   };
   dir.Activate();
   return r.Exit();

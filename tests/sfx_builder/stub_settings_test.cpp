@@ -469,4 +469,34 @@ TEST_F(SfxStubSettings, PasswordOnATerminalIsNotEchoed) {
   EXPECT_EQ(Tree(root + "/pw"), Tree(root + "/src"));
 }
 
+// Names from the archive reach the terminal with their control characters written out.
+TEST_F(SfxStubSettings, NamesCannotDriveTheTerminal) {
+  if (!Have("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string bad = root + "/esc.zip";
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/python3", "-c",
+                                  "import sys, zipfile\n"
+                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                  "    z.writestr('a\\x1b]0;title\\x07.txt', 'x')\n"
+                                  "    z.writestr('../b\\x1b[2J\\r\\u009b1m.txt', 'y')\n",
+                                  bad}),
+            0);
+  const std::string exe = Build({.ExtractTo = root + "/esc", .Autorun = true}, bad);
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+    std::vector<std::string> Says;
+  } cases[] = {
+      {{"--list"}, 0, {"a\\x1B]0;title\\x07.txt", "../b\\x1B[2J\\x0D\\u009B1m.txt"}},
+      {{}, 1, {"Invalid file name: ../b\\x1B[2J\\x0D\\u009B1m.txt"}},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(Run(exe, {.Args = c.Args}, &out), c.Exit) << out;
+    for (const std::string& text : c.Says) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    EXPECT_EQ(out.find_first_of("\x1b\x07\r"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
+  }
+  EXPECT_EQ(ReadFile(root + "/esc/a\x1b]0;title\x07.txt"), "x");
+}
+
 }  // namespace
