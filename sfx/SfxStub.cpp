@@ -115,7 +115,14 @@ int Help(const TSfxRunSettings* Settings) {
     std::printf("Extracts into the current folder; existing files are kept.\n");
     return exOk;
   }
-  std::printf("Extracts into: %s\n", Settings->ExtractTo.c_str());
+  bool temp = false;
+  std::string error;
+  const std::string base = qp::platform::SystemTempBase();
+  qp::sfx::ExpandSfxFolder(Settings->ExtractTo, [](const char* n) { return std::getenv(n); }, base, temp, error);
+  if (temp)
+    std::printf("Extracts into: a new folder in %s\n", base.c_str());
+  else
+    std::printf("Extracts into: %s\n", Settings->ExtractTo.c_str());
   std::printf("Existing files: %s\n", Settings->Overwrite ? "replaced" : Settings->Autorun ? "kept" : "asked about on a terminal, else kept");
   if (!Settings->Command.empty()) std::printf("Then runs there: %s\n", Settings->Command.c_str());
   return exOk;

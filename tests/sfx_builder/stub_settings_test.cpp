@@ -296,6 +296,10 @@ TEST_F(SfxStubSettings, FolderFormsAndSwitches) {
     EXPECT_EQ(Run(exe, {.Args = args}, &out), 2) << out;
     EXPECT_FALSE(fs::exists(root + "/a.txt"));
   }
+  // The empty field is told in words, not as the stored "%temp%".
+  ASSERT_EQ(Run(Build({}, zip), {.Args = {"--help"}}, &out), 0);
+  EXPECT_NE(out.find("Extracts into: a new folder in " + root + "/tmp"), std::string::npos) << out;
+  EXPECT_EQ(out.find("%temp%"), std::string::npos) << out;
 }
 
 TEST_F(SfxStubSettings, CommandsThatCannotRun) {
