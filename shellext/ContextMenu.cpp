@@ -312,15 +312,21 @@ HRESULT TContextMenu::DoQueryContextMenu(IMenu* menu, uint32_t indexMenu, uint32
   for (const TItem& item : set->Items) {
     if (!on[item.Switch]) continue;
     if (item.Switch == swMD5 && MenuKind == "Menu2" && isFolder) continue;
-    std::string caption = text(item.Text);
+    std::string name;
     switch (item.Name) {
       case npNone: break;
-      case npFolderZip: caption += " " + FolderArchiveName(SelectedPath, ".zip"); break;
-      case npFolder7z: caption += " " + FolderArchiveName(SelectedPath, ".7z"); break;
-      case npItemZip: caption += " " + ChangeFileExt(ExtractFileName(SelectedPath), ".zip"); break;
-      case npItem7z: caption += " " + ChangeFileExt(ExtractFileName(SelectedPath), ".7z"); break;
-      case npFileName: caption += " " + ExtractFileName(SelectedPath); break;
-      case npShortFolder: caption += " " + shortFolder; break;
+      case npFolderZip: name = FolderArchiveName(SelectedPath, ".zip"); break;
+      case npFolder7z: name = FolderArchiveName(SelectedPath, ".7z"); break;
+      case npItemZip: name = ChangeFileExt(ExtractFileName(SelectedPath), ".zip"); break;
+      case npItem7z: name = ChangeFileExt(ExtractFileName(SelectedPath), ".7z"); break;
+      case npFileName: name = ExtractFileName(SelectedPath); break;
+      case npShortFolder: name = shortFolder; break;
+    }
+    std::string caption = text(item.Text);
+    // An "&" of a name is a plain character, not the mark of the next letter as a menu key.
+    if (item.Name != npNone) {
+      caption += ' ';
+      for (const char c : name) caption.append(c == '&' ? 2 : 1, c);
     }
     target->InsertMenu(indexMenu, MF_BYPOSITION | MF_STRING, idCmdFirst + item.Offset, caption.c_str());
     if (bitmap) target->SetMenuItemBitmaps(indexMenu, MF_BYPOSITION, bitmap, bitmap);

@@ -52,5 +52,24 @@ TEST_F(ShellExtTest, PopupMenuShowsTheEntriesWithTheirPictures) {
   Screenshot(*top[1]->menu(), "shellext_popup_items");
 }
 
+// A name's "&" shows as itself, not as the mark of a menu key under the next letter.
+TEST_F(ShellExtTest, PopupShowsAmpersandsOfNames) {
+  EnsureApp();
+  ASSERT_EQ(Select(MakeItems({"R&D.zip"})), S_OK);
+  THostMenu host;
+  ASSERT_EQ(Menu->QueryContextMenu(&host, 0, First, First + 100, CMF_NORMAL), 6);
+  QMenu popup;
+  FillQMenu(popup, host, First);
+  ASSERT_EQ(popup.actions().size(), 2);
+  QMenu* items = popup.actions()[1]->menu();
+  ASSERT_TRUE(items);
+  QStringList shown;
+  for (QAction* a : items->actions()) shown << a->iconText();  // the text without menu-key marks
+  EXPECT_TRUE(shown.contains("E-Mail R&D.zip")) << shown.join('|').toStdString();
+  EXPECT_TRUE(shown.contains("Extract to folder " + QString::fromStdString(ShortenPath(Data + "R&D"))))
+      << shown.join('|').toStdString();
+  Screenshot(*items, "shellext_popup_ampersand");
+}
+
 }  // namespace
 }  // namespace qp::shellext::test
