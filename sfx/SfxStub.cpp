@@ -258,17 +258,28 @@ std::string TrimmedCopy(const std::string& Self, int64_t End) {
   if (out < 0) return {};
   ::unlink(name.c_str());
   const int in = ::open(Self.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = in >= 0;
+  int error = in >= 0 ? 0 : errno;
   std::vector<char> buf(1 << 20);
-  for (int64_t left = End; ok && left > 0;) {
+  for (int64_t left = End; !error && left > 0;) {
     const ssize_t n = ::read(in, buf.data(), static_cast<size_t>(std::min<int64_t>(left, int64_t(buf.size()))));
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && ::write(out, buf.data(), static_cast<size_t>(n)) == n;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;  // this program's own file grew shorter
+      break;
+    }
+    // A short write is no failure yet: the next one tells why it stopped (a full disk).
+    for (ssize_t done = 0; !error && done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = w < 0 ? errno : ENOSPC;
+      else done += w;
+    }
     left -= n;
   }
   if (in >= 0) ::close(in);
-  if (!ok) {
+  if (error) {
     ::close(out);
+    errno = error;
     return {};
   }
   return "/proc/self/fd/" + std::to_string(out);

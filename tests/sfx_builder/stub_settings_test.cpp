@@ -341,6 +341,12 @@ TEST_F(SfxStubSettings, LongMessageAndHostileNames) {
   ASSERT_EQ(Run(exe, {}, &out), 0) << out.substr(0, 300);
   EXPECT_EQ(ReadFile(root + "/long/ran.log"), "|" + root + "/long\n");
   EXPECT_EQ(Run(exe, {.Args = {"--test"}}, &out), 0) << out.substr(0, 300);
+  // The copy cannot be written whole (a file size limit stands in for a full disk): the
+  // reason is told, and nothing is extracted.
+  fs::remove_all(root + "/long");
+  ASSERT_EQ(qp::test::RunProgram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\"", exe}, &out), 2) << out;
+  EXPECT_NE(out.find("cannot copy the archive: File too large"), std::string::npos) << out.substr(0, 300);
+  EXPECT_FALSE(fs::exists(root + "/long"));
 
   // Names that climb out or start at the root: refused as the engine refuses them, the rest
   // lands, and the command does not run.
