@@ -1,6 +1,7 @@
 // The host's popup menu shows the library's entries as the library placed them.
 #include <QApplication>
 #include <QDir>
+#include <memory>
 
 #include "shellext/host/HostPopup.h"
 #include "shellext/ContextMenu.h"
@@ -22,15 +23,23 @@ void Screenshot(QWidget& w, const QString& name) {
   EXPECT_TRUE(w.grab().save(QString(QP_SCREENSHOTS) + "/" + name + ".png"));
 }
 
-TEST_F(ShellExtTest, PopupMenuShowsTheEntriesWithTheirPictures) {
-  EnsureApp();
-  ASSERT_EQ(Select(MakeItems({"b.zip"})), S_OK);
-  THostMenu host;
-  ASSERT_EQ(Menu->QueryContextMenu(&host, 0, First, First + 100, CMF_NORMAL), 6);
+class PopupTest : public ShellExtTest {
+ protected:
+  // The host's popup for one selected item: its top entries.
+  QList<QAction*> PopupFor(const std::string& item) {
+    EnsureApp();
+    EXPECT_EQ(Select(MakeItems({item})), S_OK);
+    THostMenu host;
+    EXPECT_EQ(Menu->QueryContextMenu(&host, 0, First, First + 100, CMF_NORMAL), 6);
+    popup = std::make_unique<QMenu>();  // made once the application is
+    FillQMenu(*popup, host, First);
+    return popup->actions();
+  }
+  std::unique_ptr<QMenu> popup;
+};
 
-  QMenu popup;
-  FillQMenu(popup, host, First);
-  const QList<QAction*> top = popup.actions();
+TEST_F(PopupTest, PopupMenuShowsTheEntriesWithTheirPictures) {
+  const QList<QAction*> top = PopupFor("b.zip");
   ASSERT_EQ(top.size(), 2);
   EXPECT_TRUE(top[0]->isSeparator());
   ASSERT_TRUE(top[1]->menu());
@@ -48,20 +57,15 @@ TEST_F(ShellExtTest, PopupMenuShowsTheEntriesWithTheirPictures) {
                                 "Extract to folder " + QString::fromStdString(ShortenPath(Data + "b")),
                                 "Create Self-Extractor (.EXE)", "E-Mail b.zip", "MD5 Checksum"}));
   EXPECT_EQ(offsets, (QList<qlonglong>{5, 4, 3, 2, 1, 0}));
-  Screenshot(popup, "shellext_popup");
+  Screenshot(*popup, "shellext_popup");
   Screenshot(*top[1]->menu(), "shellext_popup_items");
 }
 
 // A name's "&" shows as itself, not as the mark of a menu key under the next letter.
-TEST_F(ShellExtTest, PopupShowsAmpersandsOfNames) {
-  EnsureApp();
-  ASSERT_EQ(Select(MakeItems({"R&D.zip"})), S_OK);
-  THostMenu host;
-  ASSERT_EQ(Menu->QueryContextMenu(&host, 0, First, First + 100, CMF_NORMAL), 6);
-  QMenu popup;
-  FillQMenu(popup, host, First);
-  ASSERT_EQ(popup.actions().size(), 2);
-  QMenu* items = popup.actions()[1]->menu();
+TEST_F(PopupTest, PopupShowsAmpersandsOfNames) {
+  const QList<QAction*> top = PopupFor("R&D.zip");
+  ASSERT_EQ(top.size(), 2);
+  QMenu* items = top[1]->menu();
   ASSERT_TRUE(items);
   QStringList shown;
   for (QAction* a : items->actions()) shown << a->iconText();  // the text without menu-key marks
