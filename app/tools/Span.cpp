@@ -37,7 +37,9 @@ const TSegmentSize SegmentSizes[12] = {
 QString ComponentPartName(const QString& Name, int N) {
   const QFileInfo fi(Name);
   const QString folder = Name.left(Name.size() - fi.fileName().size());
-  return folder + fi.completeBaseName() + QStringLiteral("%1").arg(N, 3, 10, QLatin1Char('0')) + ".zip";
+  // The component keeps the set name's own extension (x.ZIP gives x001.ZIP).
+  const QString ext = fi.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0 ? fi.suffix() : "zip";
+  return folder + fi.completeBaseName() + QStringLiteral("%1").arg(N, 3, 10, QLatin1Char('0')) + "." + ext;
 }
 
 QString UserPartName(const QString& Name, int N) {
@@ -197,7 +199,10 @@ void TfrmWriteSpan::showEvent(QShowEvent* E) {
 
 void TfrmWriteSpan::btnOKClick() {
   const QString in = edtInput->text();
-  const QString out = edtOutput->text();
+  // A set is a zip whatever name was typed: the parts are named after x.zip.
+  QString out = edtOutput->text();
+  if (!out.isEmpty() && QFileInfo(out).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
+    out += QStringLiteral(".zip");
   const QString sizeText = cboSize->currentText();
   const int index = cboSize->findText(sizeText, Qt::MatchExactly);
   int64_t size = 0;

@@ -226,6 +226,40 @@ TEST_F(SpanDialogs, SplitBesideAnOlderSet) {
   }
 }
 
+// A typed output name without ".zip", or with it in capitals: the parts still take the user's
+// names and the set joins.
+TEST_F(SpanDialogs, SplitNamesOfAnyCase) {
+  if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  const std::string in = Archive("in.zip", 1 << 20);
+  struct Case {
+    const char* Typed;
+    const char* Set;  // the part that holds the directory
+    std::vector<std::string> Names;
+  };
+  for (const Case& c :
+       {Case{"Y.ZIP", "Y.ZIP", {"Y.ZIP", "Y.z01", "Y.z02"}}, Case{"y", "y.zip", {"y.z01", "y.z02", "y.zip"}}}) {
+    SCOPED_TRACE(c.Typed);
+    const std::string out = dir.Sub("set");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    TfrmWriteSpan f;
+    f.show();
+    f.edtInput->setText(Q(in));
+    f.edtOutput->setText(Q(out + "/" + c.Typed));
+    f.cboSize->setCurrentText("360 KB");
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    f.btnOKClick();
+    EXPECT_EQ(Texts(replies), QStringList{qp::ui::St0196});
+    EXPECT_EQ(Files(out), c.Names);
+    std::string log;
+    EXPECT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "0", out + "/" + c.Set, "--out", dir.Sub("joined.zip")}, &log), 0)
+        << log;
+    EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", dir.Sub("joined.zip")}, &log), 0) << log;
+    fs::remove(dir.Sub("joined.zip"));
+  }
+}
+
 // Refusals write nothing: "Automatic" on a fixed disk and a size that is no number.
 TEST_F(SpanDialogs, SplitRefusals) {
   const std::string in = Archive("in.zip", 1000);
