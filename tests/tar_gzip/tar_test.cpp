@@ -272,6 +272,68 @@ TEST(TarInterop, PeerArchivesExtract) {
   }
 }
 
+// Folder entries get back their times and permission bits as the peers restore them, also when
+// files were made in them after the entry; the target folder keeps its own mode.
+TEST(TarInterop, FolderTimesAndModesComeBackAfterTheirFiles) {
+  TempDir t("qptardirs");
+  const std::string tree = t.Sub("tree");
+  WriteFileMakingFolders(tree + "/top/inner/f.txt", "data");
+  fs::create_directories(tree + "/top/emptydir");
+  const struct {
+    const char* Path;
+    mode_t Mode;
+    time_t When;
+  } folders[] = {{"top/inner", 0700, 1100000000}, {"top/emptydir", 0751, 1200000000}, {"top", 0750, 1300000000}};
+  for (const auto& f : folders) {
+    ::chmod((tree + "/" + f.Path).c_str(), f.Mode);
+    qp::test::SetFileTime(tree + "/" + f.Path, f.When);
+  }
+  ::chmod(tree.c_str(), 0700);
+  qp::test::SetFileTime(tree, 1000000000);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+
+  struct Case {
+    std::string Name;
+    const char* Tool;
+    std::vector<std::string> Argv;  // run in the tree; "A" is the archive
+  };
+  const std::vector<Case> cases{
+      {"gnu tar", kTar, {kTar, "-cf", "A", "top"}},
+      {"gnu tar with ./", kTar, {kTar, "-cf", "A", "."}},
+      {"python pax", kPython,
+       {kPython, "-c", "import tarfile; t = tarfile.open('A', 'w', format=tarfile.PAX_FORMAT); t.add('top'); t.close()"}},
+      {"info-zip", "/usr/bin/zip", {"/usr/bin/zip", "-qr", "A", "top"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!Have(c.Tool)) continue;
+    const std::string archive = t.Sub("peer" + std::to_string(n) + (c.Name == "info-zip" ? ".zip" : ".tar"));
+    const std::string out = t.Sub("out" + std::to_string(n++));
+    fs::create_directories(out);
+    ::chmod(out.c_str(), 0755);
+    std::vector<std::string> argv = c.Argv;
+    for (auto& a : argv)
+      if (a == "A") a = archive;
+      else if (a.find("'A'") != std::string::npos) a.replace(a.find("'A'"), 3, "'" + archive + "'");
+    std::string text;
+    ASSERT_EQ(Exec(argv, &text, tree), 0) << text;
+    TReport r;
+    EXPECT_GT(RunExtractor(archive, out, r), 0) << r.Text();
+    EXPECT_TRUE(r.Codes.empty()) << r.Text();
+    for (const auto& f : folders) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((out + "/" + f.Path).c_str(), &st), 0) << f.Path;
+      EXPECT_EQ(st.st_mtime, f.When) << f.Path;
+      EXPECT_EQ(st.st_mode & 07777, f.Mode & ~mask) << f.Path;
+    }
+    struct stat target {};
+    ASSERT_EQ(::stat(out.c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0755u);
+  }
+}
+
 TEST(TarInterop, DirectoryReaderListsPeerNames) {
   if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
   TempDir t("qptar");

@@ -126,8 +126,12 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
   SetEntryAttributes(((Entry.Mode & 07777u) << 16) | (Entry.Type == TarTypeFolder ? 0x10u : 0x20u));
 
   if (Entry.Type == TarTypeFolder) {
-    if (WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty())
-      CreateOutputFolder(OutFileName());
+    if (WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty() &&
+        CreateOutputFolder(OutFileName())) {
+      TUnBaseOutput none;
+      SetEntryUnixTime(Entry.MTime);
+      SetOutputFileTime(none, OutFileName(), EntryAttributes(), dosDate);
+    }
     return;
   }
 
