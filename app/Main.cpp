@@ -471,7 +471,7 @@ void TfrmMain::FormShow() {
     for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
     const QRect fitted = FitOnScreens(QRect(left, top, width, height), screens);
     resize(fitted.size());
-    move(fitted.topLeft());
+    MoveFrameTo(this, fitted.topLeft());
   }
   ApplyToolbarHint(SettingsIni->ReadBool("Toolbar", "Hint", true));
   InitToolbarLayout(tbAction, QString(), QStringLiteral("ToolbarButtons"));

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace qp {
 
@@ -30,6 +31,34 @@ QPoint CenterFormPos(QPoint refTopLeft, QSize refClient, QSize ownerClient) {
 void TFormCenter::CenterForm() {
   if (!center_ || !owner_ || !reference_ || reference_ == owner_) return;
   owner_->move(CenterFormPos(reference_->pos(), reference_->size(), owner_->size()));
+}
+
+namespace {
+
+class TFramePlacer : public QObject {
+ public:
+  TFramePlacer(QWidget* window, QPoint frameAt) : QObject(window), window_(window), frameAt_(frameAt) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    // Without a window manager there is no frame and nothing to mend.
+    if (e->type() == QEvent::Expose && window_->frameGeometry().topLeft() != window_->geometry().topLeft()) {
+      if (window_->frameGeometry().topLeft() != frameAt_) window_->move(frameAt_);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QPoint frameAt_;
+};
+
+}  // namespace
+
+void MoveFrameTo(QWidget* window, QPoint frameAt) {
+  window->move(frameAt);
+  if (window->isVisible() && window->frameGeometry().topLeft() != window->geometry().topLeft()) return;
+  window->winId();
+  if (QWindow* handle = window->windowHandle()) handle->installEventFilter(new TFramePlacer(window, frameAt));
 }
 
 QPoint CenterOverMainPos(QRect mainFrame, QSize box, QSize screen, bool clampNegative) {

@@ -50,6 +50,12 @@ QPoint CenterFormPos(QPoint refTopLeft, QSize refClient, QSize ownerClient);
 // boxes; for progress windows (clampNegative) it becomes 0.
 QPoint CenterOverMainPos(QRect mainFrame, QSize box, QSize screen, bool clampNegative);
 
+// Puts a top-level window's frame (title bar included) at a saved place. Before the window
+// manager frames a window the place is taken as the inside's, so once the frame is known (its
+// first exposure with frame margins) the frame is moved there again; otherwise each start would
+// put the window a title bar higher than it stood.
+void MoveFrameTo(QWidget* window, QPoint frameAt);
+
 // A path shortened with "/..." until it fits `width`, as a path label shows it.
 // `textWidth` measures a text in the label's font.
 QString ShortenPath(const QString& path, int width, const std::function<int(const QString&)>& textWidth);

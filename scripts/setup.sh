@@ -18,7 +18,7 @@ PACKAGES=(
   zip unzip tar gzip bzip2 ncompress lhasa arj arc nomarch cabextract gcab sharutils
   openssl unar desktop-file-utils poppler-utils python3 util-linux php-cli
   # window-system tests of the main program
-  xvfb x11-utils
+  xvfb x11-utils openbox
   python3-pyftpdlib python3-oauthlib curl
 )
 

@@ -28,6 +28,7 @@
 #include "cloud/SkyDrive.h"
 #include "cloud/app/CloudDialogs.h"
 #include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
 
 namespace qp::cloud {
 
@@ -270,10 +271,11 @@ void TfrmCloudMain::ShowAtStart() {
     bool okLeft = false, okTop = false;
     const int left = FArgs[1].toInt(&okLeft);
     const int top = FArgs.size() >= 3 ? FArgs[2].toInt(&okTop) : 0;
-    move(okLeft ? left : 100, okTop ? top : 100);
+    MoveFrameTo(this, QPoint(okLeft ? left : 100, okTop ? top : 100));
   } else if (FSettings->SectionExists("Position")) {
     resize(FSettings->ReadInteger("Position", "MainWidth", 600), FSettings->ReadInteger("Position", "MainHeight", 400));
-    move(FSettings->ReadInteger("Position", "MainLeft", 100), FSettings->ReadInteger("Position", "MainTop", 100));
+    MoveFrameTo(this, QPoint(FSettings->ReadInteger("Position", "MainLeft", 100),
+                             FSettings->ReadInteger("Position", "MainTop", 100)));
   }
   show();
 }

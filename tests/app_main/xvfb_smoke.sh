@@ -43,3 +43,37 @@ if [ "$shown" -ne 1 ]; then echo "the window never appeared (exit status $rc)"; 
 if [ "$rc" -ne 0 ]; then echo "exit status $rc"; cat "$work/stderr"; exit 1; fi
 grep -q '^MainWidth=' "$work/qp.config.ini" || { echo "no settings written at close"; exit 1; }
 echo "window shown and closed cleanly"
+
+# Under a window manager the window opens where it stood when it closed: the frame, title bar
+# included, not the inside, at the saved place (otherwise each start puts it a title bar higher).
+command -v openbox >/dev/null || { echo "openbox missing: the frame's place is not checked"; exit 0; }
+openbox >"$work/wm.log" 2>&1 &
+wm=$!
+for _ in $(seq 1 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+printf '[Asso]\nAsso=0\n[Tip]\nTip=2\n[Position]\nMainTop=300\nMainLeft=200\nMainWidth=830\nMainHeight=500\n' \
+  > "$work/qp.config.ini"
+XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$work/qparc" 2>"$work/stderr" &
+pid=$!
+# The frame's top-left: the inside's place less its offset in the frame.
+frame=""
+for _ in $(seq 1 300); do
+  info=$(xwininfo -name Quillpack 2>/dev/null)
+  if [ -n "$info" ]; then
+    ax=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info"); ay=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    rx=$(sed -n 's/.*Relative upper-left X: *//p' <<<"$info"); ry=$(sed -n 's/.*Relative upper-left Y: *//p' <<<"$info")
+    frame="$((ax - rx)),$((ay - ry))"
+    [ "$frame" = "200,300" ] && break
+  fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+kill "$wm" 2>/dev/null
+wait "$wm" 2>/dev/null
+if [ "$frame" != "200,300" ]; then echo "the frame stands at ${frame:-nowhere}, not at 200,300"; exit 1; fi
+grep -q '^MainTop=300$' "$work/qp.config.ini" || { echo "the place saved moved: $(grep MainTop "$work/qp.config.ini")"; exit 1; }
+echo "the frame opened and stayed where it stood"
