@@ -236,6 +236,16 @@ void TAddRun::AddThroughEngine() {
   if (archive.endsWith(QLatin1String(".zip")) && type == atyZIP &&
       (w.CompressMethod() == cmPPMDi || w.CompressMethod() == cmBz2) && !QFileInfo::exists(archive))
     archive += QLatin1Char('x');
+  // Compressed tars and cabinets are written whole, never added to: an existing one would
+  // lose every entry it holds, so it is replaced only after a Yes.
+  if ((type == atyTGZ || type == atyTBZ || type == atyCAB) && QFileInfo::exists(archive)) {
+    main_.ShowBehindQuestion();
+    if (ShowMessageBox(QString(txt::St0087).replace(QLatin1String("%s"), archive), QMessageBox::Question,
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+      main_.CancelRequested = true;
+      return;
+    }
+  }
   w.SetArchiveFile(archive.toStdString());
   w.DefaultDir = QDir::currentPath().toStdString();
   w.SetStoreEmptySubDirs(!SettingsIni || !SettingsIni->ValueExists("Misc", "Empty") ||

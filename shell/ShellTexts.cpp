@@ -42,6 +42,7 @@ const std::vector<TUiTextEntry>& ShellTextEntries() {
       {"St0056", &St0056, "Please insert disk# : ", false},
       {"St0057", &St0057, "Header error... (missing or corrupt)\n\nContinue?", false},
       {"St0060", &St0060, "Extract not supported for this filetype.", false},
+      {"St0087", &St0087, "%s already exists, overwrite?", false},
       {"St0062", &St0062, "Can not open extract folder.", false},
       {"St0097", &St0097,
        "Exe archive was successfully created. \nBefore distributing the Exe file, please test it in all target "

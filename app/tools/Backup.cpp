@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/tools/FormBuild.h"
@@ -458,6 +459,11 @@ void TfrmBackup::Run() {
   std::filesystem::create_directories(std::filesystem::path(archive).parent_path(), ec);
   RunSucceeded = false;
   bool valid = false;
+  // Unchanged files add nothing either, so the sources themselves are asked.
+  const bool sourcesGone = std::none_of(s.Files.begin(), s.Files.end(), [](const std::string& f) {
+    std::error_code e;
+    return std::filesystem::exists(f, e);
+  });
   try {
     TZip& z = *Zip1;
     ConfigureBackupWriter(z, s, archive);
@@ -467,8 +473,14 @@ void TfrmBackup::Run() {
     ShowError(QString::fromStdString(e.what()));
     return;  // the wizard stays on the progress page; only its close box ends it
   }
+  if (!valid) {
+    ShowMessageBox(ui::St0222, QMessageBox::Critical);
+  } else if (sourcesGone) {
+    // Every source has gone: the archive of an earlier run is no backup of this one.
+    ShowMessageBox(ui::St0153, QMessageBox::Critical);
+    valid = false;
+  }
   RunSucceeded = valid;
-  if (!valid) ShowMessageBox(ui::St0222, QMessageBox::Critical);
   // An invalid archive is neither uploaded nor reported as finished.
   if (valid && ckbFtp->isChecked()) {
     UploadFromBackup = 1;

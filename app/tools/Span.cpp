@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -35,7 +37,9 @@ const TSegmentSize SegmentSizes[12] = {
 QString ComponentPartName(const QString& Name, int N) {
   const QFileInfo fi(Name);
   const QString folder = Name.left(Name.size() - fi.fileName().size());
-  return folder + fi.completeBaseName() + QStringLiteral("%1").arg(N, 3, 10, QLatin1Char('0')) + ".zip";
+  // The component keeps the set name's own extension (x.ZIP gives x001.ZIP).
+  const QString ext = fi.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0 ? fi.suffix() : "zip";
+  return folder + fi.completeBaseName() + QStringLiteral("%1").arg(N, 3, 10, QLatin1Char('0')) + "." + ext;
 }
 
 QString UserPartName(const QString& Name, int N) {
@@ -45,6 +49,9 @@ QString UserPartName(const QString& Name, int N) {
 namespace {
 
 bool Exists(const QString& Path) { return QFileInfo::exists(Path); }
+
+// The most parts the component's three-digit names allow.
+constexpr int kMaxParts = 999;
 
 // One file dialog for both browse buttons: an input must exist, an output need not.
 void BrowseFile(QLineEdit* Edit, const QString& Title, const QString& Filter, bool MustExist,
@@ -192,7 +199,10 @@ void TfrmWriteSpan::showEvent(QShowEvent* E) {
 
 void TfrmWriteSpan::btnOKClick() {
   const QString in = edtInput->text();
-  const QString out = edtOutput->text();
+  // A set is a zip whatever name was typed: the parts are named after x.zip.
+  QString out = edtOutput->text();
+  if (!out.isEmpty() && QFileInfo(out).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
+    out += QStringLiteral(".zip");
   const QString sizeText = cboSize->currentText();
   const int index = cboSize->findText(sizeText, Qt::MatchExactly);
   int64_t size = 0;
@@ -211,6 +221,9 @@ void TfrmWriteSpan::btnOKClick() {
     return;
   }
   SpanMaster.SetMaxVolumeSize(size);
+  // Part names already taken before the run: a failed run removes only the parts it created.
+  std::vector<bool> existed;
+  for (int n = 1; n <= kMaxParts; ++n) existed.push_back(Exists(ComponentPartName(out, n)));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int result = -9;
   try {
@@ -221,9 +234,13 @@ void TfrmWriteSpan::btnOKClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
   }
   QApplication::restoreOverrideCursor();
-  if (result != 0) return;
-  int count = 0;
-  while (count < 99 && Exists(ComponentPartName(out, count + 1))) ++count;
+  // The run's own count of parts: parts of an older, longer set beside it are none of this set.
+  const int count = std::min(SpanMaster.CurrentPart() + 1, kMaxParts);
+  if (result != 0) {
+    for (int n = 1; n <= count; ++n)
+      if (!existed[n - 1]) QFile::remove(ComponentPartName(out, n));
+    return;
+  }
   for (int n = 1; n <= count; ++n) {
     const QString to = n == count ? out : UserPartName(out, n);
     if (::rename(Ansi(ComponentPartName(out, n)).c_str(), Ansi(to).c_str()) != 0) {

@@ -500,6 +500,41 @@ TEST_F(ShellAdd, NamesWithMaskCharactersAddOnlyThemselves) {
   EXPECT_EQ(Names(Tree(Root.Sub("masks.out"))), (std::vector<std::string>{"[ab].txt", "report?.txt", "star*.txt"}));
 }
 
+// Adding to an archive that is written whole (compressed tars, cabinets) would replace every
+// entry it holds: the user is asked first, and a No leaves the archive as it was. A zip is
+// added to without a question.
+TEST_F(ShellAdd, AddingToAnArchiveWrittenWholeAsksFirst) {
+  WriteFileMakingFolders(Root.Sub("whole/first.txt"), "first\n");
+  WriteFileMakingFolders(Root.Sub("whole/second.txt"), "second\n");
+  struct Case {
+    const char* Name;
+    bool Asks;
+  };
+  for (const Case& c : {Case{"t.tgz", true}, Case{"t.tbz", true}, Case{"t.cab", true}, Case{"t.zip", false}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = Root.Sub(std::string("whole/") + c.Name);
+    TInFolder here(Root.Sub("whole"));
+    {
+      TScriptedReplies replies;
+      EXPECT_EQ(RunShell({"-a", QS(archive), QS(Root.Sub("whole/first.txt"))})->ExitCode(), 0);
+      EXPECT_TRUE(replies.Requests().empty());
+    }
+    const std::string before = ReadFile(archive);
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    const auto form = RunShell({"-a", QS(archive), QS(Root.Sub("whole/second.txt"))});
+    if (c.Asks) {
+      ASSERT_EQ(replies.Requests().size(), 1u);
+      EXPECT_EQ(replies.Requests()[0].text, QS(archive + " already exists, overwrite?"));
+      EXPECT_EQ(ReadFile(archive), before);
+      if (c.Name == std::string("t.tgz")) Screenshot(form.get(), "shell_add_whole_archive_declined");
+    } else {
+      EXPECT_TRUE(replies.Requests().empty());
+      EXPECT_NE(ReadFile(archive), before);
+    }
+  }
+}
+
 // ---- the password rules ---------------------------------------------------------------------------
 
 TEST(ShellPasswordPolicy, PasswordsAgainstTheRules) {

@@ -19,6 +19,7 @@
 #include "app/tools/Span.h"
 #include "app/tools/UnExe.h"
 #include "common/DialogSeam.h"
+#include "common/QtEngineHost.h"
 #include "common/UiTextNames.h"
 #include "engine/detect/ArcType.h"
 #include "tests/app_main/main_test_util.h"
@@ -143,39 +144,90 @@ TEST_F(SpanDialogs, ControlsAndTexts) {
 }
 
 // Splitting a 1 MB archive on a fixed disk: the user's part names, the chosen part size, and
-// a set that zip joins into an archive unzip accepts.
+// a set that zip joins into an archive unzip accepts; also for an output name typed without
+// ".zip" or with it in capitals.
 TEST_F(SpanDialogs, SplitGivesUserNamedPartsThatZipJoins) {
   if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
   const std::string in = Archive("in.zip", 1 << 20);
   struct Case {
     const char* Size;
     int64_t PartBytes;
+    std::string Typed;
+    std::string Set;  // the part that holds the directory
     std::vector<std::string> Names;
   };
-  for (const Case& c : {Case{"360 KB", 368640, {"y.z01", "y.z02", "y.zip"}},
-                        Case{"720 KB", 728832, {"y.z01", "y.zip"}},
-                        Case{"400000", 400000, {"y.z01", "y.z02", "y.zip"}}}) {
-    SCOPED_TRACE(c.Size);
+  for (const Case& c : {Case{"360 KB", 368640, "y.zip", "y.zip", {"y.z01", "y.z02", "y.zip"}},
+                        Case{"720 KB", 728832, "y.zip", "y.zip", {"y.z01", "y.zip"}},
+                        Case{"400000", 400000, "y.zip", "y.zip", {"y.z01", "y.z02", "y.zip"}},
+                        Case{"360 KB", 368640, "Y.ZIP", "Y.ZIP", {"Y.ZIP", "Y.z01", "Y.z02"}},
+                        Case{"360 KB", 368640, "y", "y.zip", {"y.z01", "y.z02", "y.zip"}}}) {
+    SCOPED_TRACE(c.Size + (" " + c.Typed));
     const std::string out = dir.Sub("set");
     fs::remove_all(out);
     fs::create_directories(out);
     TfrmWriteSpan f;
     f.show();
     f.edtInput->setText(Q(in));
-    f.edtOutput->setText(Q(out + "/y.zip"));
+    f.edtOutput->setText(Q(out + "/" + c.Typed));
     f.cboSize->setCurrentText(c.Size);
     qp::TScriptedReplies replies;
     replies.Answer(QMessageBox::Ok);
     f.btnOKClick();
     EXPECT_EQ(Texts(replies), QStringList{qp::ui::St0196});
     EXPECT_EQ(Files(out), c.Names);
-    EXPECT_EQ(fs::file_size(out + "/y.z01"), uint64_t(c.PartBytes));
+    EXPECT_EQ(fs::file_size(out + "/" + c.Set.substr(0, c.Set.size() - 3) + "z01"), uint64_t(c.PartBytes));
     std::string log;
-    ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "0", out + "/y.zip", "--out", dir.Sub("joined.zip")}, &log), 0)
+    ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "0", out + "/" + c.Set, "--out", dir.Sub("joined.zip")}, &log), 0)
         << log;
     EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", dir.Sub("joined.zip")}, &log), 0) << log;
     fs::remove(dir.Sub("joined.zip"));
-    if (c.PartBytes == 368640) qptest::Screenshot(&f, "span_split_done");
+    if (c.PartBytes == 368640 && c.Typed == "y.zip") qptest::Screenshot(&f, "span_split_done");
+  }
+}
+
+// Splitting beside the parts of an older, longer set: the new set ends in the user's name
+// (not in a leftover part), and a cancelled run takes away only the parts it wrote.
+TEST_F(SpanDialogs, SplitBesideAnOlderSet) {
+  if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  const std::string in = Archive("in.zip", 1 << 20);
+  struct Case {
+    int FirstOld;                      // older parts y00N.zip from here to y006.zip
+    std::vector<int> Answers;          // to the questions about taken names, then the notice
+    std::vector<std::string> Names;    // the folder afterwards
+    bool Done;
+  };
+  const std::vector<std::string> old456{"y004.zip", "y005.zip", "y006.zip"};
+  for (const Case& c :
+       {Case{1, {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok},
+             {"y.z01", "y.z02", "y.zip", "y004.zip", "y005.zip", "y006.zip"}, true},
+        Case{3, {QMessageBox::Cancel}, {"y003.zip", "y004.zip", "y005.zip", "y006.zip"}, false}}) {
+    SCOPED_TRACE(c.FirstOld);
+    const std::string out = dir.Sub("set");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    for (int n = c.FirstOld; n <= 6; ++n) WriteFile(out + "/y00" + std::to_string(n) + ".zip", "old part");
+    TfrmWriteSpan f;
+    f.show();
+    f.edtInput->setText(Q(in));
+    f.edtOutput->setText(Q(out + "/y.zip"));
+    f.cboSize->setCurrentText("360 KB");
+    qp::TScriptedReplies replies;
+    for (int a : c.Answers) replies.Answer(a);
+    // The window's engine host: the questions about taken names reach the dialog seam.
+    qp::TQtEngineHost host;
+    TEngineHost* before = SetEngineHost(&host);
+    f.btnOKClick();
+    SetEngineHost(before);
+    EXPECT_EQ(Texts(replies).contains(qp::ui::St0196), c.Done);
+    EXPECT_EQ(Files(out), c.Names);
+    for (const std::string& n : old456) EXPECT_EQ(ReadFile(out + "/" + n), "old part") << n;
+    if (!c.Done) continue;
+    std::string log;
+    EXPECT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "0", out + "/y.zip", "--out", dir.Sub("joined.zip")}, &log), 0)
+        << log;
+    EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", dir.Sub("joined.zip")}, &log), 0) << log;
+    fs::remove(dir.Sub("joined.zip"));
+    qptest::Screenshot(&f, "span_split_beside_older_set");
   }
 }
 

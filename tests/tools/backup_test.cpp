@@ -211,6 +211,52 @@ TEST(BackupWizard, FailedRunReportsAndUploadsNothing) {
   EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0222);
 }
 
+// A second run over the first run's archive: with its sources it succeeds again; with every
+// source gone it is a failure (no "Backup finished.") and the archive stays as it was.
+TEST(BackupWizard, RunWhoseSourcesHaveGoneFails) {
+  struct Case {
+    bool SourcesGone;
+    QString Notice;
+  };
+  for (const Case& c : {Case{false, qp::ui::St0223}, Case{true, qp::ui::St0153}}) {
+    SCOPED_TRACE(c.SourcesGone);
+    TScratch s;
+    MakeTree(s);
+    TBackupScript b = SampleScript(s);
+    b.Message = true;
+    WriteBackupScript(s / "job.qpb", b, true);
+    qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
+    const auto run = [](TfrmBackup& w) {
+      w.show();
+      for (int i = 0; i < 3; ++i) w.btnNext->click();
+    };
+    {
+      TfrmBackup first;
+      qp::TScriptedReplies replies;
+      replies.Answer(QMessageBox::Ok);
+      run(first);
+      ASSERT_TRUE(first.RunSucceeded);
+    }
+    const std::string before = qp::test::ReadFile(s / "out/backup.zip");
+    if (c.SourcesGone) {
+      fs::remove_all(s / "src");
+      fs::remove(s / "single.txt");
+    }
+    TfrmBackup w;
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    run(w);
+    EXPECT_EQ(w.RunSucceeded, !c.SourcesGone);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, c.Notice);
+    if (c.SourcesGone) {
+      EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+      EXPECT_EQ(qp::test::ReadFile(s / "out/backup.zip"), before);
+      Screenshot(&w, "backup_wizard_sources_gone");
+    }
+  }
+}
+
 TEST(BackupWizard, CommandLineScriptsRunOnlyWhenTrustedOrConfirmed) {
   TScratch s;
   MakeTree(s);
