@@ -101,6 +101,7 @@ void TDecompressClass::ResetRunState() {
   FArchivePercent = 0;
   FBytesRemaining = 0;
   FEntry = TUnBaseEntryRecord{};
+  FFolderStamps.clear();
   FBaseFolder.clear();
   if (FCpuType == cpt80486) FCpuType = cptAuto;
   FVolumeName = FArchiveFile;
@@ -216,6 +217,7 @@ int TDecompressClass::RunExtract(TStream* Stream) {
 
 void TDecompressClass::DoEndRun() {
   SettlePendingOutput(true);
+  SettleFolderStamps();
   ForgetOutputFolders();
   try {
     if (OnElapsedTime) {
@@ -1216,22 +1218,41 @@ void TDecompressClass::SetOutputFileTime(TUnBaseOutput& Output, const std::strin
     return;
   }
   CloseOutputStream(Output);
-  // A folder entry: only its date, set on the folder itself, never through a link.
-  if (!Name.empty() && haveTime) {
-    std::string leaf;
-    const std::string folder = RemoveBackslash(Name);
-    const int dirFd = OpenParentBeneath(folder, false, leaf);
-    if (dirFd >= 0) {
-      if (!leaf.empty() && leaf != "." && leaf != "..") {
-        const int fd = ::openat(dirFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-          (void)::futimens(fd, times);
-          ::close(fd);
-        }
-      }
-      ::close(dirFd);
-    }
+  // A folder entry: its date (and a Unix entry's permission bits) once the run has ended.
+  if (Name.empty() || AppendBackslash(RemoveBackslash(Name)) == FExtractDir) return;  // never the target itself
+  TFolderStamp stamp;
+  stamp.Name = RemoveBackslash(Name);
+  stamp.Seconds = t;
+  stamp.HasTime = haveTime;
+  const uint32_t unixMode = Attributes >> 16;
+  if (FRestoreFileAttr && EntryHostByte() == 3 && unixMode != 0) {
+    stamp.Mode = static_cast<mode_t>(unixMode & 0777) & ~FUmask;
+    stamp.HasMode = true;
   }
+  if (stamp.HasTime || stamp.HasMode) FFolderStamps.push_back(std::move(stamp));
+}
+
+void TDecompressClass::SettleFolderStamps() {
+  // Deepest last made first, so a parent's time is set after its children's; never through a link.
+  for (auto it = FFolderStamps.rbegin(); it != FFolderStamps.rend(); ++it) {
+    std::string leaf;
+    const int dirFd = OpenParentBeneath(it->Name, false, leaf);
+    if (dirFd < 0) continue;
+    if (!leaf.empty() && leaf != "." && leaf != "..") {
+      const int fd = ::openat(dirFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        if (it->HasTime) {
+          timespec times[2]{};
+          times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(it->Seconds);
+          (void)::futimens(fd, times);
+        }
+        if (it->HasMode) (void)::fchmod(fd, it->Mode);
+        ::close(fd);
+      }
+    }
+    ::close(dirFd);
+  }
+  FFolderStamps.clear();
 }
 
 bool TDecompressClass::OutputUnixTime(uint32_t DosDate, int64_t& Seconds) {

@@ -354,6 +354,17 @@ class TDecompressClass : public TZipCommon {
   std::vector<std::pair<std::string, TOutputFolderRef>> FOutputFolders;
   // DOS dates of the run converted to Unix seconds (the zone is read once per date).
   std::unordered_map<uint32_t, int64_t> FOutputTimes;
+  // Folder entries' times and modes, set when the run ends: the files made in a folder
+  // afterwards would change its time, and a read-only folder would refuse them.
+  struct TFolderStamp {
+    std::string Name;
+    int64_t Seconds = 0;
+    bool HasTime = false;
+    mode_t Mode = 0;
+    bool HasMode = false;
+  };
+  std::vector<TFolderStamp> FFolderStamps;
+  void SettleFolderStamps();
 };
 
 // Publishes RecurseDirs and OnExcludeFile (both held by the base).

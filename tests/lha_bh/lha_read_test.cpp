@@ -225,6 +225,7 @@ TEST(LhaRead, HostileNamesAndLinksStayInsideTheTarget) {
   struct TCase {
     const char* File;
     std::vector<std::string> Refused;  // names reported with 25245
+    bool SoundData = false;            // no entry's data is damaged: a refusal is no failed check
   };
   std::string climbing;
   {
@@ -242,9 +243,9 @@ TEST(LhaRead, HostileNamesAndLinksStayInsideTheTarget) {
       {kFixtures + "regression_dotdot.lzh", {"", {"../evil1.txt", "foo/../../evil2.txt"}}},
       {kFixtures + "regression_abspath.lzh", {"", {"/tmp/absolute_path.txt"}}},
       {kFixtures + "regression_badterm.lzh", {"", {}}},
-      {kFixtures + "regression_symlink2.lzh", {"", {"etc"}}},
-      {kFixtures + "regression_symlink3.lzh", {"", {"etc"}}},
-      {kFixtures + "unix_h1_symlink3.lzh", {"", {"subdir/symlink"}}},
+      {kFixtures + "regression_symlink2.lzh", {"", {"etc"}, true}},
+      {kFixtures + "regression_symlink3.lzh", {"", {"etc"}, true}},
+      {kFixtures + "unix_h1_symlink3.lzh", {"", {"subdir/symlink"}, true}},
       {dir.Sub("climbing.lzh"), {"", {"../../evil.txt"}}},
   };
   for (const auto& [archive, c] : cases) {
@@ -267,6 +268,10 @@ TEST(LhaRead, HostileNamesAndLinksStayInsideTheTarget) {
     }
     if (!c.Refused.empty()) {
       EXPECT_TRUE(r.Reports.Has(kRefusedName));
+    }
+    if (c.SoundData) {
+      EXPECT_FALSE(r.Reports.Has(kCrcFailed));
+      EXPECT_EQ(r.Reports.Failed(), 0);
     }
   }
 }

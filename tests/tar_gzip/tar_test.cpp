@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -269,6 +271,129 @@ TEST(TarInterop, PeerArchivesExtract) {
     EXPECT_GT(RunExtractor(archive, out, r), 0) << r.Text();
     EXPECT_TRUE(r.Codes.empty()) << r.Text();
     EXPECT_EQ(Snapshot(out), Snapshot(c.Tree));
+  }
+}
+
+// Folder entries get back their times and permission bits as the peers restore them, also when
+// files were made in them after the entry; the target folder keeps its own mode.
+TEST(TarInterop, FolderTimesAndModesComeBackAfterTheirFiles) {
+  TempDir t("qptardirs");
+  const std::string tree = t.Sub("tree");
+  WriteFileMakingFolders(tree + "/top/inner/f.txt", "data");
+  fs::create_directories(tree + "/top/emptydir");
+  const struct {
+    const char* Path;
+    mode_t Mode;
+    time_t When;
+  } folders[] = {{"top/inner", 0700, 1100000000}, {"top/emptydir", 0751, 1200000000}, {"top", 0750, 1300000000}};
+  for (const auto& f : folders) {
+    ::chmod((tree + "/" + f.Path).c_str(), f.Mode);
+    qp::test::SetFileTime(tree + "/" + f.Path, f.When);
+  }
+  ::chmod(tree.c_str(), 0700);
+  qp::test::SetFileTime(tree, 1000000000);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+
+  struct Case {
+    std::string Name;
+    const char* Tool;
+    std::vector<std::string> Argv;  // run in the tree; "A" is the archive
+  };
+  const std::vector<Case> cases{
+      {"gnu tar", kTar, {kTar, "-cf", "A", "top"}},
+      {"gnu tar with ./", kTar, {kTar, "-cf", "A", "."}},
+      {"python pax", kPython,
+       {kPython, "-c", "import tarfile; t = tarfile.open('A', 'w', format=tarfile.PAX_FORMAT); t.add('top'); t.close()"}},
+      {"info-zip", "/usr/bin/zip", {"/usr/bin/zip", "-qr", "A", "top"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!Have(c.Tool)) continue;
+    const std::string archive = t.Sub("peer" + std::to_string(n) + (c.Name == "info-zip" ? ".zip" : ".tar"));
+    const std::string out = t.Sub("out" + std::to_string(n++));
+    fs::create_directories(out);
+    ::chmod(out.c_str(), 0755);
+    std::vector<std::string> argv = c.Argv;
+    for (auto& a : argv)
+      if (a == "A") a = archive;
+      else if (a.find("'A'") != std::string::npos) a.replace(a.find("'A'"), 3, "'" + archive + "'");
+    std::string text;
+    ASSERT_EQ(Exec(argv, &text, tree), 0) << text;
+    TReport r;
+    EXPECT_GT(RunExtractor(archive, out, r), 0) << r.Text();
+    EXPECT_TRUE(r.Codes.empty()) << r.Text();
+    for (const auto& f : folders) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((out + "/" + f.Path).c_str(), &st), 0) << f.Path;
+      EXPECT_EQ(st.st_mtime, f.When) << f.Path;
+      EXPECT_EQ(st.st_mode & 07777, f.Mode & ~mask) << f.Path;
+    }
+    struct stat target {};
+    ASSERT_EQ(::stat(out.c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0755u);
+  }
+}
+
+// Sparse files (GNU 'S' entries, with and without more map blocks, and the PAX forms) are
+// listed under their names and reported as not extractable; no file is made of their pieces, and
+// the entries behind them come out whole.
+TEST(TarInterop, SparseFilesAreReportedNotWrittenAsTheirPieces) {
+  if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
+  TempDir t("qptarsparse");
+  const std::string tree = t.Sub("tree");
+  fs::create_directories(tree);
+  // Data pieces between holes: two pieces fit the header's map, twelve need more map blocks.
+  const auto makeSparse = [&](const std::string& Name, int Pieces) {
+    const std::string path = tree + "/" + Name;
+    { std::ofstream(path, std::ios::binary); }
+    fs::resize_file(path, static_cast<std::uintmax_t>(Pieces) * 1048576);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (int i = 0; i < Pieces; ++i) {
+      f.seekp(static_cast<std::streamoff>(i) * 1048576 + 524288);
+      f << "piece " << i;
+    }
+  };
+  makeSparse("a_few.bin", 2);
+  makeSparse("b_many.bin", 12);
+  WriteFileMakingFolders(tree + "/c_after.txt", "after the sparse ones");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"gnu", {"--format=gnu"}},
+      {"pax 0.1", {"--format=posix", "--sparse-version=0.1"}},
+      {"pax 1.0", {"--format=posix", "--sparse-version=1.0"}},
+  };
+  int n = 0;
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    const std::string archive = t.Sub("s" + std::to_string(n) + ".tar");
+    const std::string out = t.Sub("out" + std::to_string(n++));
+    std::vector<std::string> argv{kTar, "-S", "-cf", archive};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"a_few.bin", "b_many.bin", "c_after.txt"});
+    std::string text;
+    ASSERT_EQ(Exec(argv, &text, tree), 0) << text;
+
+    TReport r;
+    EXPECT_EQ(RunExtractor(archive, out, r), 1) << r.Text();
+    EXPECT_TRUE(r.Has(25326)) << r.Text();
+    EXPECT_FALSE(r.Has(25114)) << r.Text();
+    EXPECT_EQ(r.Failed.size(), 2u) << r.Text();
+    EXPECT_EQ(TopNames(out), std::vector<std::string>{"c_after.txt"});
+    EXPECT_EQ(qp::test::ReadFile(out + "/c_after.txt"), "after the sparse ones");
+    TReport tested;
+    RunExtractor(archive, "", tested, 7);
+    EXPECT_EQ(tested.Failed.size(), 2u) << tested.Text();
+
+    // The directory reader lists all three under their own names.
+    TArcDir dir;
+    std::vector<std::string> listed;
+    dir.SetArchiveFile(archive);
+    dir.SetFileSpec({"*"});
+    dir.OnRead = [&](TObject*, int64_t, int) { listed.push_back(dir.EntryName()); };
+    ASSERT_TRUE(dir.Activate());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a_few.bin", "b_many.bin", "c_after.txt"}));
   }
 }
 

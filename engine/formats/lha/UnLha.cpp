@@ -384,7 +384,13 @@ void TUnLha::ExtractEntry(TStream& Stream, const TLhaHeader& H) {
     bool ok = true;
     if (WritesFiles()) {
       if (link) {
-        ok = CreateOutputLink(OutFileName(), H.LinkTarget);
+        const TLinkOutcome made = MakeOutputLink(OutFileName(), H.LinkTarget);
+        if (made == loRefused) {
+          // Reported as a refused name (25245); the entry itself is sound.
+          UncountEntry();
+          return;
+        }
+        ok = made == loMade;
       } else if (CreateStoredDirs()) {
         ok = CreateOutputFolder(OutFileName());
         if (ok) {

@@ -29,11 +29,11 @@ void TarStart(TArcDir& Dir) {
     if (folder && (name.empty() || name.back() != '/')) name += '/';
     Dir.SetCurrentFileName(name);
     if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
-    const bool file = e.IsRegular() || e.Type == TarTypeHardLink || e.Type == TarTypeSymLink;
+    const bool file = e.IsRegular() || e.Sparse || e.Type == TarTypeHardLink || e.Type == TarTypeSymLink;
     if (!file && !folder) continue;
     Dir.ClearView();
     if (!Dir.PassesEntry(name, folder, true)) continue;
-    const int64_t size = e.IsRegular() && !folder ? e.Size : 0;
+    const int64_t size = (e.IsRegular() || e.Sparse) && !folder ? e.Size : 0;
     Dir.FTotalPackedSize += size;
     Dir.FTotalUnpackedSize += size;
     Dir.FEntryName = name;

@@ -76,6 +76,9 @@ void ApplyPax(const std::vector<std::pair<std::string, std::string>>& Records, T
       if (ParseDecimal(value, n, false)) E.Uid = n;
     } else if (key == "gid") {
       if (ParseDecimal(value, n, false)) E.Gid = n;
+    } else if (key.rfind("GNU.sparse.", 0) == 0) {
+      E.Sparse = true;
+      if (key == "GNU.sparse.name" && !value.empty()) E.Name = value;
     }
   }
 }
@@ -377,7 +380,18 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
     e.Start = start;
     e.HeaderPos = FPos;
     e.DataPos = dataPos;
-    e.Next = dataPos + e.Size + TarPadding(e.Size);
+    if (type == TarTypeGnuSparse) {
+      e.Sparse = true;
+      // More map blocks follow the header (not counted in its size) while "is extended" is set.
+      bool extended = block[482] != 0;
+      while (extended) {
+        uint8_t more[TarBlockSize];
+        if (e.DataPos > FSize - TarBlockSize || !ReadBlock(e.DataPos, more)) return TTarStep::Damaged;
+        extended = more[504] != 0;
+        e.DataPos += TarBlockSize;
+      }
+    }
+    e.Next = e.DataPos + e.Size + TarPadding(e.Size);
     FPos = e.Next;
     Entry = std::move(e);
     return TTarStep::Entry;

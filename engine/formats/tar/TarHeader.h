@@ -29,6 +29,7 @@ inline constexpr char TarTypeLongName = 'L';
 inline constexpr char TarTypeLongLink = 'K';
 inline constexpr char TarTypePaxLocal = 'x';
 inline constexpr char TarTypePaxGlobal = 'g';
+inline constexpr char TarTypeGnuSparse = 'S';
 
 // Bytes from Offset up to the next multiple of 512.
 inline int64_t TarPadding(int64_t Offset) { return (TarBlockSize - Offset % TarBlockSize) % TarBlockSize; }
@@ -67,6 +68,9 @@ struct TTarEntry {
   int64_t Next = 0;      // where the following entry starts
   uint32_t Checksum = 0; // the header's checksum field
   bool HadLongName = false;
+  // A sparse file (GNU 'S' entry or GNU.sparse PAX records): its data is pieces of the file
+  // with a map that is not read here, so it is listed under its own name but never extracted.
+  bool Sparse = false;
   // The local PAX records of the entry (key, value), in their order.
   std::vector<std::pair<std::string, std::string>> Pax;
   uint8_t Header[TarBlockSize] = {};

@@ -20,7 +20,8 @@ namespace {
 // is read once per run (ScanArchive), not for every entry.
 // Entry kinds the extractor lists; every other kind is passed over with its data.
 bool Listable(const TTarEntry& E) {
-  return E.IsRegular() || E.Type == TarTypeFolder || E.Type == TarTypeHardLink || E.Type == TarTypeSymLink;
+  return E.IsRegular() || E.Sparse || E.Type == TarTypeFolder || E.Type == TarTypeHardLink ||
+         E.Type == TarTypeSymLink;
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ int TUnTar::ScanArchive(TStream& Stream) {
     if (match.empty() || !FileSpecMatch(match)) continue;
     l.LinkName = TarNameToHost(e.LinkName);
     l.Type = folder ? TarTypeFolder : e.Type;
-    l.Size = e.IsRegular() && !folder ? e.Size : 0;
+    l.Size = (e.IsRegular() || e.Sparse) && !folder ? e.Size : 0;
+    l.Sparse = e.Sparse && !folder;
     l.Mode = e.Mode;
     l.MTime = e.MTime;
     l.DataPos = e.DataPos;
@@ -126,8 +128,12 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
   SetEntryAttributes(((Entry.Mode & 07777u) << 16) | (Entry.Type == TarTypeFolder ? 0x10u : 0x20u));
 
   if (Entry.Type == TarTypeFolder) {
-    if (WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty())
-      CreateOutputFolder(OutFileName());
+    if (WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty() &&
+        CreateOutputFolder(OutFileName())) {
+      TUnBaseOutput none;
+      SetEntryUnixTime(Entry.MTime);
+      SetOutputFileTime(none, OutFileName(), EntryAttributes(), dosDate);
+    }
     return;
   }
 
@@ -168,6 +174,15 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
 
   if (!DoBeginFile(false)) {
     SkipEntryProgress(Entry.Size);
+    return;
+  }
+  if (Entry.Sparse) {
+    // No file is made from data that is not the file's bytes.
+    DoError(CurrentFileName(), "", "0", ERR_UNSUPPORTED_METHOD);
+    SkipEntryProgress(Entry.Size);
+    UncountEntry();
+    Crc32Val = 0xFFFFFFFFu;
+    DoEndFile(32, Crc32Val ^ 1u);
     return;
   }
   Crc32Val = 0xFFFFFFFFu;

@@ -32,6 +32,7 @@ class TUnTar : public TUnBase {
     uint32_t DosDate = 0;  // MTime packed, local
     int64_t DataPos = 0;
     uint32_t Attributes = 0;  // 16 folder, 128 other
+    bool Sparse = false;
   };
 
   // Lists the entries; returns their count. A damaged header ends the list (25114).
