@@ -297,6 +297,8 @@ public:
   // The password switch of a run on an archive whose listing found enciphered entries: the
   // archive's password, asked for when none is known yet. False when the user declined.
   bool SevenZipRunPassword(const QString& archive, TArchiverOptions& options);
+  // Asks for the archive's password and keeps it; false when the user gave none.
+  bool AskSevenZipPassword(const QString& archive);
   // After such a run: a password that did not open the headers is asked again after a failure.
   void SevenZipRunDone(const QString& archive, int result);
   // What the add dialog chose for a 7z pack.

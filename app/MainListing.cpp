@@ -109,11 +109,7 @@ void TfrmMain::ListSevenZip() {
       a.Options().Setjob("");
       if (!failed) break;
       if (!a.PasswordWanted()) return false;
-      doc_->SevenZipPassword.Wipe();
-      std::string typed;
-      const bool given = AskEntryPassword(QFileInfo(archive).fileName().toStdString(), typed) && !typed.empty();
-      doc_->SevenZipPassword.Set(std::move(typed));
-      if (!given) return false;
+      if (!AskSevenZipPassword(archive)) return false;
       doc_->SevenZipPasswordProven = true;
     }
     TArchiverMemberInfo m{};

@@ -102,15 +102,17 @@ void TfrmMain::SetArchiverOutput(const QString& text) {
   if (QPlainTextEdit* log = OutputMemo()) log->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
+bool TfrmMain::AskSevenZipPassword(const QString& archive) {
+  std::string typed;
+  const bool given = AskEntryPassword(QFileInfo(archive).fileName().toStdString(), typed) && !typed.empty();
+  doc_->SevenZipPassword.Set(std::move(typed));
+  return given;
+}
+
 bool TfrmMain::SevenZipRunPassword(const QString& archive, TArchiverOptions& options) {
   if (doc_->SevenZipPasswordArchive != archive || !doc_->SevenZipEncrypted) return true;
-  if (doc_->SevenZipPassword.Empty()) {
-    // 7zz cannot ask: without a password every enciphered entry would just fail.
-    std::string typed;
-    const bool given = AskEntryPassword(QFileInfo(archive).fileName().toStdString(), typed) && !typed.empty();
-    doc_->SevenZipPassword.Set(std::move(typed));
-    if (!given) return false;
-  }
+  // 7zz cannot ask: without a password every enciphered entry would just fail.
+  if (doc_->SevenZipPassword.Empty() && !AskSevenZipPassword(archive)) return false;
   options.Setjob(doc_->SevenZipPassword.Value());
   return true;
 }
