@@ -7,7 +7,8 @@
 #include "engine/write/CompBase.h"
 
 // Whether a writer's delete switch selects a stored name: a mask matches the whole name, or a
-// mask without a folder its last part.
+// wildcard mask without a folder its last part; a plain name selects only the entry of that
+// name (ASCII case aside).
 bool StoredNameMatches(const std::string& Name, const std::vector<std::string>& Masks);
 
 // After an update: OnRead for each entry the run added (its offset and its number among the

@@ -113,6 +113,42 @@ TEST_F(QpbenchCli, UpdateDeleteAndRenameInPlace) {
   EXPECT_EQ(Qp({"delete", dir.Sub("missing.tar"), "a.txt"}, &text), 2) << text;
 }
 
+// A plain name deletes that entry only: not its namesakes in other folders, nor the names a
+// bracket in it would match as a mask. Wildcard masks still reach into every folder.
+TEST_F(QpbenchCli, DeleteByPlainNameKeepsNamesakes) {
+  for (const std::string name : {"readme.txt", "sub/readme.txt", "a[1].txt", "a1.txt"})
+    WriteFileMakingFolders(src + "/odd/" + name, name);
+  struct Case {
+    std::vector<std::string> Masks;
+    std::vector<std::string> Kept;
+  };
+  const Case cases[] = {
+      {{"readme.txt"}, {"a1.txt", "a[1].txt", "sub/", "sub/readme.txt"}},
+      {{"sub/readme.txt"}, {"a1.txt", "a[1].txt", "readme.txt", "sub/"}},
+      {{"a1.txt", "a[[]1].txt"}, {"readme.txt", "sub/", "sub/readme.txt"}},
+      {{"*me.txt"}, {"a1.txt", "a[1].txt", "sub/"}},
+      {{"r?adme.txt"}, {"a1.txt", "a[1].txt", "sub/"}},
+  };
+  for (const char* ext : {".zip", ".tar", ".lzh"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ext) + " " + c.Masks.front());
+      const std::string archive = dir.Sub(std::string("n") + ext);
+      fs::remove(archive);
+      std::string text;
+      ASSERT_EQ(Qp({"create", archive, "."}, &text, src + "/odd"), 0) << text;
+      std::vector<std::string> listed = Listed(archive);
+      // Formats without folder entries list only the files.
+      const bool folders = std::find(listed.begin(), listed.end(), "sub/") != listed.end();
+      std::vector<std::string> args{"delete", archive};
+      args.insert(args.end(), c.Masks.begin(), c.Masks.end());
+      EXPECT_EQ(Qp(args, &text), 0) << text;
+      std::vector<std::string> kept = c.Kept;
+      if (!folders) kept.erase(std::remove(kept.begin(), kept.end(), "sub/"), kept.end());
+      EXPECT_EQ(Listed(archive), kept);
+    }
+  }
+}
+
 TEST_F(QpbenchCli, PasswordsFromStandardInputOrADescriptor) {
   const std::string archive = dir.Sub("secret.zip");
   const std::string pw = "s3cret-Pa55";

@@ -11,7 +11,7 @@
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/zip/DiskSpan.h"
 #include "engine/formats/zip/ZipMethods.h"
-#include "engine/base/Masks.h"
+#include "engine/write/WriterSteps.h"
 
 namespace {
 
@@ -48,21 +48,6 @@ std::vector<uint8_t> StripSizeBlocks(const std::vector<uint8_t>& Field) {
 bool ReadExact(TStream& S, void* Buffer, int64_t Count) {
   if (Count <= 0) return true;
   return S.Read(Buffer, static_cast<int32_t>(Count)) == Count;
-}
-
-// Name matches a mask list the way the delete switch selects entries: the whole stored name,
-// or its last part for masks without a folder.
-bool NameMatchesAny(const std::string& Name, const std::vector<std::string>& Masks) {
-  const auto slash = Name.find_last_of('/');
-  const std::string last = slash == std::string::npos ? Name : Name.substr(slash + 1);
-  for (const auto& raw : Masks) {
-    std::string m = raw;
-    std::replace(m.begin(), m.end(), '\\', '/');
-    if (m.empty()) continue;
-    if (MaskMatchesOrNone(Name, m)) return true;
-    if (m.find('/') == std::string::npos && !last.empty() && MaskMatchesOrNone(last, m)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -545,9 +530,9 @@ void TZipBase::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& Hea
     StoreCentralCopy(rec.Directory, c);
     SetCopyOffset(rec, rec.LocalOffset);
 
-    const bool del = FSwitch == swDelete && NameMatchesAny(name, FFileSpec);
+    const bool del = FSwitch == swDelete && StoredNameMatches(name, FFileSpec);
     bool excluded = false;
-    if (del && !FExcludeSpec.empty() && NameMatchesAny(name, FExcludeSpec)) {
+    if (del && !FExcludeSpec.empty() && StoredNameMatches(name, FExcludeSpec)) {
       excluded = true;
       if (OnExcludeFile) OnExcludeFile(this, name);
     }
