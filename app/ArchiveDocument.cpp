@@ -111,7 +111,13 @@ TUnBase* TArchiveDocument::ExtractorFor(TArcType type) {
 void TArchiveDocument::BindExtractor(TUnBase& x) {
   TDocumentView* v = view_;
   x.OnActivate = [v](TObject* s) { v->UnZIP1Activate(s); };
-  x.OnBegin = [v](TObject* s, const std::string& f, int, bool&) { v->UnZIP1Begin(s, f); };
+  x.OnBegin = [this, v, &x](TObject* s, const std::string& f, int, bool& extract) {
+    if (EntryWanted && !EntryWanted(x.CurrentFileName())) {
+      extract = false;
+      return;
+    }
+    v->UnZIP1Begin(s, f);
+  };
   x.OnProgress = [v](TObject* s, uint8_t f, uint8_t all) { v->UnZIP1Progress(s, f, all); };
   x.OnFileExists = [v](TObject* s, const std::string& f, std::string& n, TOverwriteMode& m) {
     v->UnZIP1FileExists(s, f, n, m);

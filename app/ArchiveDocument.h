@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,6 +117,9 @@ public:
   // The component the running or last command uses.
   TUnBase* ActiveExtractor = nullptr;
   TCompBase* ActiveCompressor = nullptr;
+  // Set while a selection larger than a mask list holds is extracted: the stored names the
+  // extractors' runs take; every other entry is passed over.
+  std::function<bool(const std::string& storedName)> EntryWanted;
 
   // The password of a 7z add, and the one typed while listing that serves the extractions and
   // tests of that archive until another is listed.

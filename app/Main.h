@@ -159,6 +159,13 @@ public:
   void actDeSelExecute();
   void actInvSelExecute();
   QStringList SelectionToFileSpec() const;
+  // The selected rows as a test on stored names (a folder row takes everything under it), for
+  // selections longer than an extractor's mask list.
+  std::function<bool(const std::string&)> SelectionFilter() const;
+  // Hands the selection to an extractor: as masks, or, when they are more than its list
+  // holds, as the whole archive's masks with the document's filter set (cleared by the next
+  // call with fewer).
+  void ChooseSelectedEntries(TUnBase& x, const QStringList& chosen);
   QStringList SelectionToSevenZipList() const;
   void AppendSelectionToSevenZipList(QStringList& list) const;
   void actFindFirstExecute();

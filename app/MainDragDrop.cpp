@@ -34,6 +34,7 @@
 #include "common/MainState.h"
 #include "common/MultiViewer.h"
 #include "common/UiTextNames.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
@@ -357,13 +358,13 @@ bool TfrmMain::DropFileDrop() {
     imgShield->hide();
     x->SetPasswords({});
     x->SetCreateStoredDirs(false);
-    std::vector<std::string> masks;
-    for (const QString& s : SelectionToFileSpec()) masks.push_back(s.toStdString());
-    x->SetFileSpec(masks);
-    if (masks.empty()) {
+    const QStringList chosen = SelectionToFileSpec();
+    ChooseSelectedEntries(*x, chosen);
+    if (chosen.isEmpty()) {
       accepted = false;
     } else {
       ApplicationBusy();
+      const auto unfilter = OnScopeExit([this] { doc_->EntryWanted = nullptr; });
       try {
         x->Extract();
       } catch (...) {

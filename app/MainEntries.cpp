@@ -50,6 +50,7 @@
 #include "engine/detect/ArcType.h"
 #include "engine/formats/uue/UUDecode.h"
 #include "engine/base/DriverHelpers.h"
+#include "engine/base/Masks.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "engine/write/CompBase.h"
@@ -314,30 +315,42 @@ void TfrmMain::actDelExecute() {
   QString folder = edtPath->text();
   if (folder.startsWith(QLatin1Char('/'))) folder.remove(0, 1);
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  std::vector<std::string> masks;
+  // Each row's masks name that row only: the characters of a mask in a stored name stand for
+  // themselves. The writer takes a limited number of masks per run, so a long selection is
+  // deleted in several runs, a folder row's two masks always in the same one.
+  std::vector<std::vector<std::string>> runs(1);
+  const auto add = [&runs](std::initializer_list<std::string> masks) {
+    if (runs.back().size() + masks.size() > MaxSpecMasks) runs.emplace_back();
+    runs.back().insert(runs.back().end(), masks);
+  };
   for (int r : selected) {
     const TZipData* row = elvFiles->Model()->Row(r);
     if (row->IsFolderRow()) {
-      masks.push_back((folder + row->Name + QStringLiteral("/*")).toStdString());
-      masks.push_back((folder + row->Name + QLatin1Char('/')).toStdString());
-    } else {
+      const std::string name = EscapedMask((folder + row->Name).toStdString());
+      add({name + "/*", name + "/"});
+    } else if (!row->StoredName.isEmpty()) {
       // The entry's own name: the "*" of an encrypted entry is no part of it.
-      masks.push_back(row->StoredName.toStdString());
+      add({EscapedMask(row->StoredName.toStdString())});
     }
   }
   // The writer deletes what the masks name.
   writer->SetSwitch(swDelete);
-  if (!masks.empty()) {
+  writer->SetTempDir(TempFolder.toStdString());
+  ApplicationBusy();
+  // A run that deletes nothing failed or was cancelled (its error is already shown): the
+  // runs after it are not started.
+  for (const std::vector<std::string>& masks : runs) {
+    if (masks.empty()) break;
     writer->SetFileSpec(masks);
-    writer->SetTempDir(TempFolder.toStdString());
-    ApplicationBusy();
+    int deleted = 0;
     try {
-      writer->Compress();
+      deleted = writer->Compress();
     } catch (...) {
       // Reported through the error event.
     }
-    ApplicationWaiting();
+    if (deleted == 0 || writer->GetCancel()) break;
   }
+  ApplicationWaiting();
   // The writer's own file masks come back for the next add.
   writer->SetFileSpec(saved);
   // The archive is listed again from the top of its tree.

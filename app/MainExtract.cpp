@@ -34,6 +34,7 @@
 #include "engine/base/DateTime.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/read/ArcDir.h"
@@ -61,13 +62,6 @@ QString NamePart(const QString& name) {
 QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 QString FillS(QString text, const QString& value) { return text.replace(QLatin1String("%s"), value); }
-
-std::vector<std::string> ToStd(const QStringList& l) {
-  std::vector<std::string> v;
-  v.reserve(static_cast<size_t>(l.size()));
-  for (const QString& s : l) v.push_back(s.toStdString());
-  return v;
-}
 
 QString DateTimeTextOf(const QDateTime& dt) { return QLocale().toString(dt, QLocale::ShortFormat); }
 
@@ -123,11 +117,15 @@ void TfrmMain::OutputAdd(const QString& line) {
   if (!m) return;
   // An empty log has one empty block: the first line goes into it, every later one into a
   // block of its own, so that empty lines count as lines.
+  // One edit per line: a block and its text inserted apart make a hidden log lay out every
+  // line again, and a run over 100,000 entries took minutes.
   const int lines = m->property("LineCount").toInt();
   QTextCursor c(m->document());
+  c.beginEditBlock();
   c.movePosition(QTextCursor::End);
   if (lines > 0 || !m->document()->isEmpty()) c.insertBlock();
   c.insertText(line);
+  c.endEditBlock();
   m->setProperty("LineCount", lines + 1);
 }
 
@@ -172,7 +170,11 @@ int TfrmMain::RunExtraction(bool selected, bool oneClick) {
     return x.Extract();
   }
   const QStringList chosen = SelectionToFileSpec();
-  x.SetFileSpec(chosen.isEmpty() ? doc_->ArcDir1->FileSpec() : ToStd(chosen));
+  if (chosen.isEmpty())
+    x.SetFileSpec(doc_->ArcDir1->FileSpec());
+  else
+    ChooseSelectedEntries(x, chosen);
+  const auto unfilter = OnScopeExit([this] { doc_->EntryWanted = nullptr; });
   x.SetCreateStoredDirs(false);
   const int n = x.Extract();
   if (chosen.isEmpty() && !oneClick) {

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <cmath>
+#include <unordered_set>
 
 #include "app/Main.h"
 #include "app/MainHelpers.h"
@@ -18,6 +19,10 @@
 #include "common/MainState.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Gbls.h"
+#include "engine/base/Masks.h"
+#include "engine/read/ArcDir.h"
+#include "engine/read/UnBase.h"
 
 namespace qp {
 
@@ -106,6 +111,50 @@ QStringList TfrmMain::SelectionToFileSpec() const {
     if (!mask.isEmpty() && !mask.endsWith(QLatin1Char('/'))) masks.append(mask);
   }
   return masks;
+}
+
+std::function<bool(const std::string&)> TfrmMain::SelectionFilter() const {
+  const QString base = MaskBase(edtPath->text());
+  std::unordered_set<std::string> files, folders;
+  for (int r : elvFiles->SelectedRows()) {
+    const TZipData* row = elvFiles->Model()->Row(r);
+    if (row->IsFolderRow())
+      folders.insert((base + row->Name + QLatin1Char('/')).toStdString());
+    else if (!row->StoredName.isEmpty())
+      files.insert(row->StoredName.toStdString());
+  }
+  return [files = std::move(files), folders = std::move(folders)](const std::string& stored) {
+    const std::string name = BackslashToSlash(stored);
+    if (files.count(name)) return true;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+      if (folders.count(name.substr(0, slash + 1))) return true;
+    return false;
+  };
+}
+
+void TfrmMain::ChooseSelectedEntries(TUnBase& x, const QStringList& chosen) {
+  doc_->EntryWanted = nullptr;
+  if (chosen.isEmpty()) {
+    x.SetFileSpec({});
+    return;
+  }
+  // The masks narrow the run (and its totals) to about the selection; the filter makes it
+  // exact, as a mask also reaches namesakes in other folders.
+  if (static_cast<size_t>(chosen.size()) <= MaxSpecMasks) {
+    std::vector<std::string> masks;
+    for (const QString& m : chosen) {
+      const std::string mask = m.toStdString();
+      const size_t slash = mask.rfind('/');
+      const bool folderRow = mask.ends_with("/*");
+      masks.push_back(folderRow || slash == mask.size() - 1
+                          ? mask
+                          : mask.substr(0, slash + 1) + EscapedMask(mask.substr(slash + 1)));
+    }
+    x.SetFileSpec(masks);
+  } else {
+    x.SetFileSpec(doc_->ArcDir1->FileSpec());
+  }
+  doc_->EntryWanted = SelectionFilter();
 }
 
 QStringList TfrmMain::SelectionToSevenZipList() const { return SelectionToFileSpec(); }

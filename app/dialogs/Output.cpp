@@ -27,6 +27,8 @@ TfrmOutput::TfrmOutput(QWidget* parent) : TUnicodeform(parent) {
   setSizeGripEnabled(true);
   memOutput = Named<QPlainTextEdit>(this, "memOutput");
   memOutput->setReadOnly(true);
+  // A log of a long run is never undone: no undo step is kept per line.
+  memOutput->setUndoRedoEnabled(false);
   memOutput->setLineWrapMode(QPlainTextEdit::NoWrap);
   memOutput->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   const auto tool = [this](const char* name, const QString& text) {

@@ -185,6 +185,21 @@ bool MaskMatchesOrNone(const std::string& Name, const std::string& Mask) noexcep
   }
 }
 
+std::string EscapedMask(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (char c : Text) {
+    if (c == '*' || c == '?' || c == '[') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 namespace vovGbls {
 
 TInternalMask::TInternalMask(const std::string& Mask) : ::TInternalMask(Mask) {}

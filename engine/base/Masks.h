@@ -51,6 +51,10 @@ bool MaskMatches(const std::string& Name, const std::string& Mask);
 // given by the caller must not end the run.
 bool MaskMatchesOrNone(const std::string& Name, const std::string& Mask) noexcept;
 
+// The mask that matches Text itself (ASCII case aside): its "*", "?" and "[" become sets of
+// one character, so a name such as "a[1].txt" selects neither "a1.txt" nor anything else.
+std::string EscapedMask(const std::string& Text);
+
 namespace vovGbls {
 // The folder-component matcher of the folder-path rules: an empty mask matches every name,
 // and a name without "." is always matched with "." appended (so "*.*" matches folder

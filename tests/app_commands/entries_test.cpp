@@ -108,6 +108,34 @@ TEST_F(EntryCommands, DeleteEntriesAndFolderRowsKeepsTheComment) {
   }
 }
 
+// Deleted rows take no other entry along: not a namesake in a folder, not a name that a
+// bracket in the row's name would match; and a selection longer than one run's masks goes
+// whole.
+TEST_F(EntryCommands, DeleteTakesExactlyTheSelectedRows) {
+  std::vector<std::string> entries{"a[1].txt=1", "a1.txt=2", "readme.txt=3", "docs/readme.txt=4", "keep.txt=5"};
+  QStringList rows{QStringLiteral("a[1].txt"), QStringLiteral("readme.txt")};
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    entries.push_back(name + "=1");
+    rows << QString::fromStdString(name);
+  }
+  const std::string zip = dir_.Sub("exact.zip");
+  MakeCommentedZip(zip, entries, "kept comment");
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  ASSERT_TRUE(SelectRows(*w, rows));
+  Screenshot(w.get(), "delete_exact_selection");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    w->actDelExecute();
+    EXPECT_EQ(replies.Requests().size(), 1u);
+  }
+  EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"a1.txt", "docs/readme.txt", "keep.txt"}));
+  EXPECT_EQ(ZipComment(zip), "kept comment");
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
+}
+
 TEST_F(EntryCommands, DeletingAnEncryptedEntryLeavesLongerNames) {
   qp::test::WriteFile(dir_.Sub("a.txt"), "secret");
   qp::test::WriteFile(dir_.Sub("a.txt.bak"), "backup");

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -144,6 +145,43 @@ TEST_F(ExtractTest, AllAndSelectedEntriesMatchThePeerTools) {
     std::map<std::string, std::string> want;
     for (const std::string& f : c.selectedFiles) want[f] = peer[f];
     EXPECT_EQ(FolderTree(selDir), want);
+  }
+}
+
+// A selection longer than an extractor's list of masks is extracted whole, and a selected
+// name with mask characters in it brings no other entry along.
+TEST_F(ExtractTest, LongSelectionsAndNamesWithMaskCharacters) {
+  folder.WriteSettings(kClassic);
+  std::vector<std::string> files{"a[1].txt=bracket", "a1.txt=plain", "readme.txt=top", "docs/readme.txt=docs"};
+  QStringList many;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    files.push_back(name + "=" + name);
+    many << QString::fromStdString(name);
+  }
+  MakeFiles(Path("src"), files);
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qr", Path("m.zip"), "."}, nullptr, Path("src")), 0);
+  auto w = StartWindow({QString::fromStdString(Path("m.zip"))});
+  struct TCase {
+    const char* name;
+    QStringList rows;
+  } cases[] = {{"many", many}, {"bracket", {QStringLiteral("a[1].txt")}}, {"namesake", {QStringLiteral("readme.txt")}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Path(std::string("out-") + c.name);
+    // Rows by stored name: the flat list shows both readme.txt rows.
+    qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+    const qp::TFileListModel* m = qp::Probe(*w).elvFiles()->Model();
+    for (int r = 0; r < m->Count(); ++r)
+      if (c.rows.contains(m->Row(r)->StoredName)) qp::Probe(*w).elvFiles()->SelectRow(r);
+    Screenshot(w.get(), std::string("extract_selected_") + c.name);
+    TScriptedReplies s;
+    Answer(s, ExtractAnswer(out, true));
+    w->actExtractExecute();
+    EXPECT_EQ(s.Unexpected(), 0);
+    std::map<std::string, std::string> want;
+    for (const QString& r : c.rows) want[r.toStdString()] = qp::test::ReadFile(Path("src/" + r.toStdString()));
+    EXPECT_EQ(FolderTree(out), want);
   }
 }
 
