@@ -154,6 +154,30 @@ TEST_F(LhaWrite, NamesPickTheHeaderLevel) {
   }
 }
 
+// A 0xFF byte in a Unix file name is part of the name, not a folder separator: the entry
+// stays one file in its folder when listed and extracted.
+TEST_F(LhaWrite, AnFFByteInANameIsNoFolder) {
+  const std::string odd = "bad\xFF\xFEname.txt";
+  Put("sub/" + odd, "odd");
+  TLha z;
+  Configure(z);
+  ASSERT_EQ(z.Compress(), 1);
+  ASSERT_TRUE(ToolAccepts({kLhasa, "t", archive}));
+  const auto l = Listing();
+  ASSERT_EQ(l.size(), 1u);
+  const std::string listed = l.begin()->first;
+  EXPECT_EQ(listed.rfind('/'), 3u) << listed;
+  TUnLha x;
+  x.SetArchiveFile(archive);
+  x.SetFileSpec({"*"});
+  x.SetExtractDir(dir.Sub("x"));
+  EXPECT_EQ(x.Extract(), 1);
+  const auto got = Tree(dir.Sub("x"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.begin()->first.rfind('/'), 3u) << got.begin()->first;
+  EXPECT_EQ(got.begin()->second.Data, "odd");
+}
+
 TEST_F(LhaWrite, UpdatesKeepOtherWritersEntriesAndDelete) {
   // An archive of another writer with a level-2 entry, then our files added to it.
   fs::copy_file(kFixtures + "unix_h2_lh6.lzh", archive);

@@ -204,15 +204,32 @@ TLhaHeaderResult ReadLhaHeader(TStream& Stream, int64_t Offset, int64_t ArchiveS
   // some writers put a file comment behind a zero byte.
   std::string raw = x.HasFileName ? x.FileName : baseName;
   raw.resize(std::min(raw.size(), raw.find('\0')));
+  // 0xFF separates the folders of the folder header; in a file name header it is a byte of
+  // the name (a Unix name need not be UTF-8), so only the folder part goes through the
+  // separator rule with it.
+  std::string folder;
   if (x.HasFolder) {
-    std::string folder = x.Folder;
+    folder = x.Folder;
     if (!folder.empty() && folder.back() != '\\' && static_cast<uint8_t>(folder.back()) != 0xFF &&
         folder.back() != '/')
       folder += '\\';
-    raw = folder + raw;
+  }
+  std::string path;
+  if (x.HasFileName) {
+    std::string file = raw;
+    for (char& c : file)
+      if (c == '\\') c = '/';
+    path = NormalizeStoredPath(folder) + file;
+    // Blanks and control bytes at either end go, as the separator rule drops them.
+    size_t from = 0, to = path.size();
+    while (from < to && static_cast<uint8_t>(path[from]) <= ' ') ++from;
+    while (to > from && static_cast<uint8_t>(path[to - 1]) <= ' ') --to;
+    path = path.substr(from, to - from);
+  } else {
+    path = NormalizeStoredPath(folder + raw);
   }
   // DOS writers (level 0 has no system byte) store their code page; others store UTF-8.
-  std::string name = DosEraNameToUtf8(NormalizeStoredPath(raw), (H.Level == 0 && H.OsId != 'U') || H.OsId == 'M');
+  std::string name = DosEraNameToUtf8(path, (H.Level == 0 && H.OsId != 'U') || H.OsId == 'M');
   // DOS, Windows and Mac writers record folders from the archive's root with a leading
   // separator; only a Unix writer's leading "/" is an absolute name (refused on extraction).
   if (H.OsId != 'U') name.erase(0, std::min(name.size(), name.find_first_not_of('/')));
