@@ -14,6 +14,7 @@
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/component/Base.h"
 #include "engine/formats/Formats.h"
@@ -252,7 +253,20 @@ void TAddRun::AddThroughEngine() {
                          SettingsIni->ReadBool("Misc", "Empty", true));
   std::vector<std::string> masks;
   for (const QString& i : items) masks.push_back(IsFolderContent(i) ? i.toStdString() : LiteralMask(i.toStdString()));
-  w.SetFileSpec(masks);
+  // A writer takes a limited number of masks a run: a longer selection is added in several
+  // runs into the same archive. A type that is written whole cannot be added to, so such a
+  // selection is refused rather than cut short.
+  if (masks.size() > MaxSpecMasks && (type == atyTGZ || type == atyTBZ || type == atyCAB)) {
+    main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
+    ShowError(QString::fromStdString(LoadEngineMessage(ERR_UNSUPPORTED_OPERATION)) + QLatin1Char(' ') + archive);
+    return;
+  }
+  std::vector<std::vector<std::string>> runs;
+  for (size_t at = 0; at < masks.size(); at += MaxSpecMasks)
+    runs.emplace_back(masks.begin() + static_cast<std::ptrdiff_t>(at),
+                      masks.begin() + static_cast<std::ptrdiff_t>(std::min(masks.size(), at + MaxSpecMasks)));
+  w.SetFileSpec(runs.front());
   main_.BindWriter(w);
   // Moved files go only after the archive is in place and has passed its test.
   moved_.clear();
@@ -262,10 +276,15 @@ void TAddRun::AddThroughEngine() {
   };
   main_.StartWorkClock();
   int added = 0;
-  try {
-    added = w.Compress();
-  } catch (...) {
-    main_.ErrorSeen = true;
+  for (const std::vector<std::string>& run : runs) {
+    if (&run != &runs.front()) w.SetFileSpec(run);
+    try {
+      added += w.Compress();
+    } catch (...) {
+      main_.ErrorSeen = true;
+      break;
+    }
+    if (main_.CancelRequested || w.GetCancel()) break;
   }
   const std::string written = w.ArchiveFile();
   w.SetPassword("");

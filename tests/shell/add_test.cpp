@@ -500,6 +500,43 @@ TEST_F(ShellAdd, NamesWithMaskCharactersAddOnlyThemselves) {
   EXPECT_EQ(Names(Tree(Root.Sub("masks.out"))), (std::vector<std::string>{"[ab].txt", "report?.txt", "star*.txt"}));
 }
 
+// A selection longer than one writer run's masks is added whole; an archive written whole
+// cannot take it in several runs, so it is refused with an error rather than cut short.
+TEST_F(ShellAdd, ALongSelectionIsAddedWholeOrRefused) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  std::string listed;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = Root.Sub("long/f" + std::to_string(1000 + i) + ".txt");
+    WriteFileMakingFolders(name, std::to_string(i));
+    listed += name + "\n";
+  }
+  struct Case {
+    const char* Name;
+    int Exit;
+    size_t Entries;
+  };
+  for (const Case& c : {Case{"l.zip", 0, 150}, Case{"l.tgz", 1, 0}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string list = Root.Sub("tmp/long.txt");
+    WriteFile(list, listed);
+    const std::string archive = Root.Sub(std::string("out/") + c.Name);
+    fs::create_directories(Root.Sub("out"));
+    TInFolder here(Root.Sub("long"));
+    TScriptedReplies replies;
+    const auto form = RunShell({"-al", QS(archive), QS(list)});
+    Screenshot(form.get(), std::string("shell_add_long_selection_") + c.Name);
+    EXPECT_EQ(form->ExitCode(), c.Exit);
+    EXPECT_EQ(replies.Requests().size(), c.Exit ? 1u : 0u);
+    if (c.Entries == 0) {
+      EXPECT_FALSE(fs::exists(archive));
+      continue;
+    }
+    fs::create_directories(Root.Sub("long.out"));
+    ASSERT_TRUE(Peer({"unzip", "-q", archive, "-d", Root.Sub("long.out")}, Root.Sub("long.out")));
+    EXPECT_EQ(Tree(Root.Sub("long.out")).size(), c.Entries);
+  }
+}
+
 // Adding to an archive that is written whole (compressed tars, cabinets) would replace every
 // entry it holds: the user is asked first, and a No leaves the archive as it was. A zip is
 // added to without a question.
