@@ -544,13 +544,15 @@ TEST_F(ShellAdd, NameOfNoWritableTypeIsRefused) {
     TInFolder here(Root.Sub("none"));
     TScriptedReplies replies;
     replies.fallback = QMessageBox::Ok;
+    replies.Answer(QMessageBox::Ok, [&](QWidget* box) {
+      if (name == std::string("t.tar")) Screenshot(box, "shell_add_no_writable_type");
+    });
     const auto form = RunShell({"-a", QS(Root.Sub(std::string("none/") + name)), QS(Root.Sub("none/first.txt"))});
     EXPECT_EQ(form->ExitCode(), 1);
     ASSERT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(replies.Requests()[0].text, QStringLiteral("Compression not supported for this archive"));
     EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(Names(Tree(Root.Sub("none"))), std::vector<std::string>{"first.txt"});
-    if (name == std::string("t.tar")) Screenshot(form.get(), "shell_add_no_writable_type");
   }
 }
 
