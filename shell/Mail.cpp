@@ -1,7 +1,6 @@
 #include "shell/Mail.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,7 +21,7 @@
 #include "common/Language.h"
 #include "common/SettingsFile.h"
 #include "engine/formats/zip/Zip.h"
-#include "platform/launch.h"
+#include "platform/mail.h"
 #include "platform/process.h"
 #include "shell/Adding.h"
 #include "shell/MainAdd.h"
@@ -80,26 +79,14 @@ QString SubjectOf(const std::vector<std::string>& attachments) {
 
 // ---- the mail program ---------------------------------------------------------------------------
 
-std::string MailProgram() {
-  const std::string found = platform::FindProgram("xdg-email");
-  if (!found.empty()) return found;
-  return ::access("/usr/bin/xdg-email", X_OK) == 0 ? std::string("/usr/bin/xdg-email") : std::string();
-}
-
-std::vector<std::string> MailArguments(const QString& subject, const std::vector<std::string>& attachments) {
-  std::vector<std::string> args{"--utf8", "--subject", subject.toStdString()};
-  for (const std::string& a : attachments) {
-    args.push_back("--attach");
-    args.push_back(a);
-  }
-  return args;
-}
-
 TMailResult SendMail(const QString& subject, const std::vector<std::string>& attachments) {
   platform::SpawnOptions o;
-  o.Program = MailProgram();
+  o.Program = platform::MailProgram();
   if (o.Program.empty()) return TMailResult::NotStarted;
-  o.Args = MailArguments(subject, attachments);
+  platform::TMailMessage message;
+  message.Subject = subject.toStdString();
+  message.Attachments = attachments;
+  o.Args = platform::MailArguments(message);
   o.MergeStderr = true;
   platform::ChildProcess child;
   if (!child.Start(o)) return TMailResult::NotStarted;
