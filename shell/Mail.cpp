@@ -282,23 +282,24 @@ void MailVerb(TfrmMainAdd& main) {
   main.hide();
   std::vector<std::string> files;
   for (const QString& a : main.Arguments.mid(1)) files.push_back(Absolute(a.toStdString()));
-  main.CloseAndTerminate();
+  // The run ends after the mail: a box of the send would close with the ending run.
   if (files.empty() || SendMail(SubjectOf(files), files) != TMailResult::Sent) main.TaskFailed = true;
+  main.CloseAndTerminate();
 }
 
 // Zips the items into the archive and mails it (-am, -amex).
 void ZipAndMail(TfrmMainAdd& main, const std::string& archive, const std::string& password, TEncryptionMethod method) {
   const bool written = ZipForMail(main, archive, main.ListItems, password, method);
-  main.CloseAndTerminate();
   if (!written) {
     main.TaskFailed = true;
     if (!main.CancelRequested) ShowError(txt::St0346 + QLatin1Char(' ') + QString::fromStdString(NamePart(archive)));
-    return;
+  } else {
+    main.hide();
+    const TMailResult sent = SendMail(SubjectOf({archive}), {archive});
+    if (sent == TMailResult::NotStarted) ShowError(txt::St0172);
+    if (sent != TMailResult::Sent) main.TaskFailed = true;
   }
-  main.hide();
-  const TMailResult sent = SendMail(SubjectOf({archive}), {archive});
-  if (sent == TMailResult::NotStarted) ShowError(txt::St0172);
-  if (sent != TMailResult::Sent) main.TaskFailed = true;
+  main.CloseAndTerminate();
 }
 
 void AddMailVerb(TfrmMainAdd& main) {
