@@ -20,7 +20,8 @@ bool StartMailProgram(QObject* owner, const std::vector<std::string>& args, std:
   QObject::connect(process, &QProcess::finished, process,
                    [process, failed = std::move(failed)](int code, QProcess::ExitStatus status) {
                      process->deleteLater();
-                     if ((status != QProcess::NormalExit || code != 0) && failed) failed();
+                     // Ended by a signal (the window closing kills it) is no failed send.
+                     if (status == QProcess::NormalExit && code != 0 && failed) failed();
                    });
   process->start();
   if (!process->waitForStarted(-1)) {

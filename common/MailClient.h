@@ -1,6 +1,7 @@
 // Handing a message to the desktop's mail program from a window, and watching how it ends.
 // The program may stay as long as its composer is open (the message counts as taken); when
-// it ends with an error status or a signal, the send failed.
+// it ends with an error status, the send failed. One still running when its window goes is
+// ended without a word.
 #pragma once
 
 #include <functional>

@@ -643,6 +643,30 @@ TEST(HandOver, ParametersInTheRunningWindow) {
 
 // ---- tool commands -------------------------------------------------------------------------
 
+// A mail program still running (its composer open) when the window goes is ended with it,
+// without a box: that is no failed send.
+TEST(ToolCommands, MailProgramStillRunningEndsQuietlyWithTheWindow) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("mail.zip");
+  qptest::MakeZip(zip, {"a=10"});
+  std::filesystem::create_directories(f.Sub("fake"));
+  qp::test::WriteFile(f.Sub("fake/xdg-email"), "#!/bin/sh\nexec sleep 600\n");
+  ::chmod(f.Sub("fake/xdg-email").c_str(), 0755);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(f.Sub("fake")) + ':' + path);
+  auto w = StartWindow({QString::fromStdString(zip)});
+  TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  w->Act(QStringLiteral("actMail"))->trigger();
+  auto* mailer = w->findChild<QProcess*>(QStringLiteral("MailProgram"));
+  ASSERT_NE(mailer, nullptr);
+  EXPECT_EQ(mailer->state(), QProcess::Running);
+  w.reset();
+  QCoreApplication::processEvents();
+  qputenv("PATH", path);
+  EXPECT_TRUE(replies.Requests().empty());
+}
+
 // Each tool command opens its dialog; the checksum tool, the FTP uploader and the mail
 // command take the open archive; the backup Run command opens the chosen script's overview.
 TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
