@@ -18,6 +18,7 @@
 #include "engine/selfextract/UnSfx.h"
 #include "tests/selfextract/sfx_test_util.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZipCryptoProbe.h"
 
 namespace fs = std::filesystem;
 using qp::test::RandomBytes;
@@ -441,7 +442,8 @@ TEST_F(Sfx, TheStubExtractsWhatUnzipExtracts) {
 
 TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
   const std::string zip = root + "/secret.zip";
-  ASSERT_EQ(Exec({"/usr/bin/zip", "-qr", "-P", "right", zip, "."}, nullptr, src), 0);
+  ASSERT_TRUE(qp::test::MakeZipRefusing(
+      zip, {"wrong"}, [&] { return Exec({"/usr/bin/zip", "-qr", "-P", "right", zip, "."}, nullptr, src) == 0; }));
   stub = realStub;
   ASSERT_TRUE(Build(zip, root + "/s.run"));
   std::string out;

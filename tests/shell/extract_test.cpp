@@ -20,6 +20,7 @@
 #include "shell/Prompts.h"
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ZipCryptoProbe.h"
 
 namespace qp::shell::test {
 namespace {
@@ -133,7 +134,9 @@ TEST_F(ShellExtractTest, OverwriteCaptionsGermanOnlyForExactlyGerman) {
 
 TEST_F(ShellExtractTest, WrongThenRightPassword) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
-  const std::string zip = MakeZip({"-P", "secret"});
+  const std::string zip = Root.Sub("in/t.zip");
+  ASSERT_TRUE(qp::test::MakeZipRefusing(zip, {"wrong"}, [&] { return MakeZip({"-P", "secret"}) == zip; }));
+  ASSERT_FALSE(qp::test::PasswordFailsEveryEntry(zip, "secret"));
   auto type = [](const char* text) {
     return [text](QWidget* w) {
       auto* d = qobject_cast<TfrmUnPassAdd*>(w);
@@ -160,7 +163,8 @@ TEST_F(ShellExtractTest, WrongThenRightPassword) {
 
 TEST_F(ShellExtractTest, ThreeWrongPasswordsFailTheArchive) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
-  const std::string zip = MakeZip({"-P", "secret"});
+  const std::string zip = Root.Sub("in/t.zip");
+  ASSERT_TRUE(qp::test::MakeZipRefusing(zip, {"nope"}, [&] { return MakeZip({"-P", "secret"}) == zip; }));
   TScriptedReplies replies;
   for (int i = 0; i < 3; ++i)
     replies.Answer(mrOk, [](QWidget* w) { qobject_cast<TfrmUnPassAdd*>(w)->edtPass->setText(QStringLiteral("nope")); });

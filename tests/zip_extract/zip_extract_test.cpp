@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "tests/zipformat/fake_disks.h"
 #include "zip_test_util.h"
+#include "tests/support/ZipCryptoProbe.h"
 
 using namespace zt;
 
@@ -474,7 +475,9 @@ TEST(ZipExtract, WrongPasswordWritesNothing) {
   WriteFile(t / "src" / "secret.txt", TextBytes(5000, 7));
   WriteFile(t / "src" / "second.txt", TextBytes(5000, 8));
   const fs::path zip = t / "enc.zip";
-  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -e -P right " + Q(zip) + " secret.txt second.txt"), 0);
+  ASSERT_TRUE(qp::test::MakeZipRefusing(zip, {"wrong"}, [&] {
+    return Sh("cd " + Q(t / "src") + " && zip -q -e -P right " + Q(zip) + " secret.txt second.txt") == 0;
+  }));
   RunOptions o;
   o.Password = "wrong";
   const RunResult r = RunUnZip(zip, t / "out", o);
@@ -680,7 +683,8 @@ TEST(ZipExtract, QpbenchExitStatus) {
   WriteFile(t / "src" / "a.txt", TextBytes(20000, 1));
   WriteFile(t / "src" / "b.txt", TextBytes(20000, 2));
   const fs::path zip = t / "q.zip";
-  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -e -P pw " + Q(zip) + " a.txt b.txt"), 0);
+  ASSERT_TRUE(qp::test::MakeZipRefusing(
+      zip, {"nope"}, [&] { return Sh("cd " + Q(t / "src") + " && zip -q -e -P pw " + Q(zip) + " a.txt b.txt") == 0; }));
   EXPECT_EQ(Sh(Q(qp) + " list " + Q(zip) + " > " + Q(t / "list.txt")), 0);
   EXPECT_NE(ReadFile(t / "list.txt").find("20000\t"), std::string::npos);
   EXPECT_EQ(Sh(Q(qp) + " extract " + Q(zip) + " " + Q(t / "o") + " --password pw"), 0);
