@@ -140,8 +140,12 @@ TOnError Reporter(TRun& R, const std::string& Self) {
     std::fprintf(stderr, "%s: %d %s%s%s%s\n", gName, ECode, LoadEngineMessage(ECode).c_str(),
                  FileName.empty() ? "" : ": ", Shown(FileName).c_str(),
                  Extra.empty() ? "" : (" (" + Shown(Extra) + ")").c_str());
-    if (FileName.empty() || FileName == Self || ECode == ERR_BAD_FILE_HEADER || ECode == ERR_FILE_NOT_FOUND ||
-        ECode == ERR_ACCESS_PERMISSIONS)
+    // A full disk names the archive and, as its extra text, the file it could not write: an
+    // entry failed, the archive itself is sound.
+    if (ECode == ERR_DISK_FULL && !Extra.empty())
+      R.Failed.insert(Extra);
+    else if (FileName.empty() || FileName == Self || ECode == ERR_BAD_FILE_HEADER || ECode == ERR_FILE_NOT_FOUND ||
+             ECode == ERR_ACCESS_PERMISSIONS)
       R.Unusable = true;
     else
       R.Failed.insert(FileName);

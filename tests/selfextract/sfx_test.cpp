@@ -1,6 +1,7 @@
 // Self-extractors: TMakeSFX against zip -A, TUnSfx against zip -J, unzip -t and 7zz t on
 // both, and our extractor stub run as a program.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -461,4 +462,28 @@ TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
                                                                      {"in/fine.txt", "fine"}}));
   EXPECT_FALSE(fs::exists(root + "/evil.txt"));
   EXPECT_FALSE(fs::exists("/abs/evil2.txt"));
+}
+
+// A full disk fails the entry it could not write (1, its name on standard error); the
+// archive itself was sound, so it is not the code of an unusable archive (2).
+TEST_F(Sfx, TheStubOnAFullDiskFailsTheEntry) {
+  const std::string small = root + "/small";
+  fs::create_directories(small);
+  if (::mount("qp_sfx_small", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  struct Unmount {
+    std::string p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string big = root + "/big";
+  WriteFileMakingFolders(big + "/noise.bin", RandomBytes(600000, 9));
+  const std::string zip = root + "/big.zip";
+  ASSERT_EQ(Exec({"/usr/bin/zip", "-q0", zip, "noise.bin"}, nullptr, big), 0);
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/big.run"));
+  std::string out;
+  EXPECT_EQ(Exec({root + "/big.run", small + "/out", "--overwrite"}, &out), 1) << out;
+  EXPECT_NE(out.find("Disk full"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n" + small + "/out/noise.bin\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(small + "/out/noise.bin"));
 }
