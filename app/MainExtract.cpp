@@ -527,7 +527,11 @@ void TfrmMain::ZipCheckBegin(const std::string& fileName) {
 }
 
 void TfrmMain::ZipCheckStatus(const std::string& fileName, bool passed) {
-  if (TestErrorsLogged) return;
+  if (TestErrorsLogged) {
+    // A skipped entry has its line already; untested, it still keeps the summary from "No errors".
+    if (!passed) ++TestErrorCount;
+    return;
+  }
   if (passed) {
     OutputAdd(FillS(ui::St0076, Q(fileName)));
   } else {

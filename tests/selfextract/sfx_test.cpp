@@ -450,6 +450,18 @@ TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
   EXPECT_TRUE(Tree(root + "/wrong").empty());
   EXPECT_EQ(Exec({root + "/s.run", root + "/right", "--password-stdin"}, &out, {}, "right\n"), 0) << out;
   EXPECT_EQ(Tree(root + "/right"), Tree(src));
+  // Without a password every entry is skipped for it, none is said to fail its check.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--test"}, {root + "/none"}}) {
+    std::vector<std::string> argv{root + "/s.run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(Exec(argv, &out, {}, ""), 1) << out;
+    EXPECT_EQ(out.find(std::to_string(ERR_CRC_CHECK)), std::string::npos) << out;
+    int skipped = 0;
+    for (size_t at = 0; (at = out.find(std::to_string(ERR_INVALID_PASSWORD) + " Invalid password: ", at)) != std::string::npos; ++at)
+      ++skipped;
+    EXPECT_EQ(skipped, 4) << out;  // each file of the tree
+  }
+  EXPECT_TRUE(Tree(root + "/none").empty());
 
   // Entries that climb out of the folder or start at the root.
   const std::string bad = root + "/bad.zip";

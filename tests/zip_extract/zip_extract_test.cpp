@@ -468,6 +468,8 @@ TEST(ZipExtract, TruncatedArchiveKeepsWhatCameBefore) {
   EXPECT_TRUE(r.Passed.empty());
 }
 
+// Entries left out for want of their password are reported as such (26517, or the missing
+// question), never as entries whose data failed its check; nothing is written for them.
 TEST(ZipExtract, WrongPasswordWritesNothing) {
   if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
   TmpDir t;
@@ -475,15 +477,53 @@ TEST(ZipExtract, WrongPasswordWritesNothing) {
   WriteFile(t / "src" / "second.txt", TextBytes(5000, 8));
   const fs::path zip = t / "enc.zip";
   ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -e -P right " + Q(zip) + " secret.txt second.txt"), 0);
+  using TAsk = std::function<void(TUnZip&)>;
+  const TAsk declined;  // RunUnZip's question: TryAgain False
+  const TAsk emptyAnswer = [](TUnZip& u) {
+    u.OnGetPassword = [](TObject*, const std::string&, std::string& P, TSeedKeyRecord&, TSeedKeyRecord&,
+                         bool&) { P.clear(); };
+  };
+  const TAsk noQuestion = [](TUnZip& u) { u.OnGetPassword = nullptr; };
+  const struct {
+    const char* Name;
+    std::string Password;
+    TAsk Ask;
+    int FirstReport;  // what the first entry is reported with
+  } cases[] = {
+      {"wrong password, question declined", "wrong", declined, kInvalidPassword},
+      {"no password, empty answer", "", emptyAnswer, kInvalidPassword},
+      {"no password, no question", "", noQuestion, kRequiredEvent},
+  };
+  for (const auto& c : cases) {
+    for (const bool test : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (test ? ", test" : ", extract"));
+      RunOptions o;
+      o.Password = c.Password;
+      o.Setup = c.Ask;
+      o.Test = test;
+      const fs::path out = t / "out";
+      const RunResult r = RunUnZip(zip, out, o);
+      EXPECT_FALSE(r.HasError(kCrcFailed));
+      EXPECT_TRUE(r.HasError(c.FirstReport, "secret.txt"));
+      EXPECT_TRUE(r.HasError(kInvalidPassword, "second.txt"));
+      EXPECT_EQ(r.Failed.size(), 2u);
+      EXPECT_TRUE(r.Passed.empty());
+      EXPECT_EQ(r.Done, 0);
+      EXPECT_FALSE(fs::exists(out / "secret.txt"));
+      EXPECT_FALSE(fs::exists(out / "second.txt"));
+    }
+  }
+  // An entry cut inside its encryption header is damaged, not merely locked.
+  const std::string bytes = ReadFile(zip);
+  const fs::path cut = t / "cut.zip";
+  const auto u16 = [&](std::size_t At) { return static_cast<uint8_t>(bytes[At]) | static_cast<uint8_t>(bytes[At + 1]) << 8; };
+  WriteFile(cut, bytes.substr(0, 30 + u16(26) + u16(28) + 5));
   RunOptions o;
-  o.Password = "wrong";
-  const RunResult r = RunUnZip(zip, t / "out", o);
-  EXPECT_TRUE(r.HasError(kInvalidPassword));
+  o.Password = "right";
+  o.Test = true;
+  const RunResult r = RunUnZip(cut, t / "cut", o);
   EXPECT_TRUE(r.HasError(kCrcFailed, "secret.txt"));
-  EXPECT_EQ(r.Failed.size(), 2u);
-  EXPECT_EQ(r.Done, 0);
-  EXPECT_FALSE(fs::exists(t / "out" / "secret.txt"));
-  EXPECT_FALSE(fs::exists(t / "out" / "second.txt"));
+  EXPECT_FALSE(r.HasError(kInvalidPassword));
 }
 
 TEST(ZipExtract, HostileNamesAndLinksStayInsideTheTarget) {

@@ -944,8 +944,10 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
   FAesAe2 = FExtra.HasAes && FExtra.Aes.VendorVersion == 2;
   SetEntryAes(FAes.get(), FAesStrength);
   bool skippedEncrypted = unsupported;
+  bool passwordAsked = false;
   if (enc != emNone && !unsupported) {
-    if (PasswordFailed() || !ReadPassword(*Stream)) skippedEncrypted = true;
+    passwordAsked = !PasswordFailed();
+    if (!passwordAsked || !ReadPassword(*Stream)) skippedEncrypted = true;
   }
 
   if (folder) {
@@ -964,6 +966,7 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
   if (skippedEncrypted) {
     UncountEntry();
     SkipEntryProgress(packedAll);
+    if (!unsupported) return EndEntryWithoutPassword(passwordAsked);
     Crc32Val = FailingCrc(FExpectedCrc);
     return DoEndFile(32, FExpectedCrc);
   }
