@@ -557,6 +557,7 @@ void TfrmMain::ZipCheckError(TObject* sender, const std::string& fileName, const
 }
 
 void TfrmMain::ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel) {
+  ++TestErrorCount;  // the entries are still tested, but the archive is damaged
   if (!intact.Contains(htLocal)) OutputAdd(ui::St0073);
   if (!intact.Contains(htCentral)) OutputAdd(ui::St0074);
   if (!intact.Contains(htEnding)) OutputAdd(ui::St0075);

@@ -336,6 +336,32 @@ TEST_F(ExtractTest, DamagedArchiveMessageQuestionAndTestReport) {
   }
 }
 
+// A zip whose end record is damaged: the test reads the entries from their own headers as
+// extraction does, names the damaged records and counts the damage.
+TEST_F(ExtractTest, TestOfADamagedEndRecord) {
+  folder.WriteSettings(kClassic);
+  MakeFiles(Path("src"), {"good.txt=all is well here", "other.txt=and here too"});
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qX", Path("e.zip"), "good.txt", "other.txt"}, nullptr, Path("src")), 0);
+  std::string bytes = qp::test::ReadFile(Path("e.zip"));
+  const auto end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  bytes[end] ^= 0xFF;
+  qp::test::WriteFile(Path("e.zip"), bytes);
+  TScriptedReplies open;
+  open.Answer(QMessageBox::Yes);  // read it anyway
+  auto w = StartWindow({QString::fromStdString(Path("e.zip"))});
+  TScriptedReplies s;
+  s.Answer(QDialog::Rejected, [](QWidget* d) { Screenshot(d, "test_report_damaged_end_record"); });
+  w->actTestExecute();
+  const QStringList lines = OutputLines(*w);
+  EXPECT_TRUE(lines.contains(ui::St0074)) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(ui::St0075));
+  for (const char* f : {"good.txt", "other.txt"})
+    EXPECT_TRUE(lines.contains(QStringLiteral("Testing file: %1      OK").arg(QLatin1String(f)))) << f;
+  EXPECT_EQ(lines.value(lines.size() - 2),
+            QStringLiteral("Warning: 1 error(s) found in archive: ") + QString::fromStdString(Path("e.zip")));
+}
+
 TEST_F(ExtractTest, TestReportOfAGoodArchive) {
   folder.WriteSettings(kClassic);
   MakeFiles(Path("src"), kSample);

@@ -499,3 +499,34 @@ TEST_F(Sfx, TheStubOnAFullDiskFailsTheEntry) {
   EXPECT_NE(out.find("\n" + small + "/out/noise.bin\n"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(small + "/out/noise.bin"));
 }
+
+// A self-extractor whose end record is damaged (signature flipped, or cut inside it): list,
+// test and extraction all read the entries from their own headers, say that the directory is
+// damaged, and end with 1, never 0.
+TEST_F(Sfx, TheStubReadsADamagedDirectoryAndSaysSo) {
+  const std::string zip = Made("plain");
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/x.run"));
+  const std::string good = ReadFile(root + "/x.run");
+  const std::size_t end = good.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  std::string flipped = good;
+  flipped[end] ^= 0xFF;
+  const std::pair<const char*, std::string> cases[] = {
+      {"flipped", flipped}, {"cut", good.substr(0, end + 10)}, {"cut-signature", good.substr(0, end + 2)}};
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string exe = root + "/" + name + ".run";
+    WriteFile(exe, bytes);
+    ::chmod(exe.c_str(), 0755);
+    const std::string out = root + "/out-" + name;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--list"}, {"--test"}, {out}}) {
+      std::vector<std::string> argv{exe};
+      argv.insert(argv.end(), args.begin(), args.end());
+      std::string said;
+      EXPECT_EQ(Exec(argv, &said), 1) << args[0] << ": " << said;
+      EXPECT_NE(said.find("directory is damaged"), std::string::npos) << args[0] << ": " << said;
+    }
+    EXPECT_EQ(Tree(out), Tree(src));
+  }
+}

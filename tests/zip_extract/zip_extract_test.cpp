@@ -12,6 +12,7 @@
 
 #include "engine/base/EngineHost.h"
 #include "engine/io/DiskManager.h"
+#include "engine/read/ZipCheck.h"
 #include "platform/codepage.h"
 #include "tests/zipformat/fake_disks.h"
 #include "zip_test_util.h"
@@ -565,6 +566,73 @@ TEST(ZipExtract, HostileNamesAndLinksStayInsideTheTarget) {
   EXPECT_TRUE(r.HasError(kInvalidName, "abslink"));
   EXPECT_FALSE(r.HasError(ERR_CRC_CHECK, "link"));
   for (const std::string& failed : r.Failed) EXPECT_EQ(failed.find("link"), std::string::npos) << failed;
+}
+
+namespace {
+
+// The integrity tester as the programs run it: the type probed first, then set.
+RunResult RunZipCheck(const fs::path& Archive) {
+  RunResult r;
+  TZipCheck c;
+  c.OnError = [&](TObject*, const std::string& FileName, const std::string&, const std::string&, int ECode) {
+    r.Errors.emplace_back(ECode, FileName);
+  };
+  c.OnStatus = [&](TObject*, const std::string& FileName, bool Pass) { (Pass ? r.Passed : r.Failed).push_back(FileName); };
+  c.OnCorruptZipHeader = [&](TObject*, THeaderTypeState, bool& Cancel) {
+    ++r.CorruptHeaderAsks;
+    Cancel = false;
+  };
+  c.SetArchiveFile(Archive.string());
+  c.SetArcType(ProbeType(Archive));
+  c.SetFileSpec({"*"});
+  c.Activate();
+  return r;
+}
+
+}  // namespace
+
+// A zip whose end record is damaged (signature flipped, or the file cut anywhere inside the
+// directory or the end record): the tester reads the entries from their local headers as
+// extraction does, both report the damage, and neither passes an entry the other fails.
+TEST(ZipExtract, DamagedEndRecordIsTestedAsItIsExtracted) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "a.txt", TextBytes(20000, 1));
+  WriteFile(t / "src" / "b.bin", NoiseBytes(3000, 2));
+  const fs::path good = t / "good.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + Q(good) + " a.txt b.bin"), 0);
+  const std::string bytes = ReadFile(good);
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(end, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  std::vector<std::pair<std::string, std::string>> cases;
+  std::string flipped = bytes;
+  flipped[end] ^= 0xFF;
+  flipped[end + 1] ^= 0xFF;
+  cases.emplace_back("end signature flipped", flipped);
+  for (std::size_t n = central; n < bytes.size(); n += n < end ? 7 : 1)
+    cases.emplace_back("cut at " + std::to_string(n), bytes.substr(0, n));
+  const fs::path zip = t / "damaged.zip";
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    WriteFile(zip, data);
+    fs::remove_all(t / "out");
+    const RunResult x = RunUnZip(zip, t / "out");
+    const RunResult c = RunZipCheck(zip);
+    EXPECT_FALSE(c.HasError(ERR_UNSUPPORTED_OPERATION));
+    // Both report the damage: the question about the directory, or an error.
+    EXPECT_TRUE(x.CorruptHeaderAsks > 0 || !x.Errors.empty());
+    EXPECT_TRUE(c.CorruptHeaderAsks > 0 || !c.Errors.empty());
+    EXPECT_EQ(c.CorruptHeaderAsks, x.CorruptHeaderAsks);
+    // The same verdicts (extraction names its outputs, the test its entries).
+    std::vector<std::string> passed;
+    for (const std::string& p : x.Passed) passed.push_back(fs::path(p).filename().string());
+    EXPECT_EQ(c.Passed, passed);
+    EXPECT_EQ(c.Failed.size(), x.Failed.size());
+    for (const std::string& p : x.Passed)
+      EXPECT_EQ(ReadFile(p), ReadFile(t / "src" / fs::path(p).filename())) << p;
+  }
 }
 
 // A file that merely starts with a zip signature, or whose directory holds no readable

@@ -148,9 +148,12 @@ bool TUnZip::FindDirectory(TStream& Stream) {
   const int64_t r = FindCentralDirectory(Stream, size, 0, FDir, nullptr);
   if (r == 0 || FDir.HeaderState.Empty()) {
     // No end record: an archive cut short or written without one; its local headers are
-    // walked when it starts with one (or has one in the first blocks, behind a stub).
+    // walked when it starts with one (or has one in the first blocks, behind a stub; a stub
+    // of any length when detection found where the archive starts).
     bool enc = false;
-    const int64_t first = FindLocalSignature(Stream, 0, 5, enc);
+    const int64_t from = FArcStartOffset > 0 ? FArcStartOffset : 0;
+    int64_t first = FindLocalSignature(Stream, from, 5, enc);
+    if (first < 0 && from > 0) first = FindLocalSignature(Stream, 0, 5, enc);
     if (first < 0) {
       DoError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
       return false;

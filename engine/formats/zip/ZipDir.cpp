@@ -65,7 +65,10 @@ void TZipDirWalk::Start(TArcDir& Dir) {
     }
   } else {
     FCentral = false;
-    Dir.FReadPos = Dir.FDir.ArchiveStart >= 0 ? Dir.FDir.ArchiveStart : 0;
+    // Without an end record, a stub's length comes from detection.
+    int64_t start = Dir.FDir.ArchiveStart;
+    if (start <= 0 && Dir.ArcStartOffset() > 0) start = Dir.ArcStartOffset();
+    Dir.FReadPos = start >= 0 ? start : 0;
     uint8_t sig[4];
     if (Dir.FStream->Seek(Dir.FReadPos, soFromBeginning) == Dir.FReadPos &&
         Dir.FStream->Read(sig, 4) == 4 && GetU32(sig) == SigSpanMarker)
