@@ -12,6 +12,7 @@
 
 #include "engine/base/EngineHost.h"
 #include "engine/io/DiskManager.h"
+#include "engine/read/ArcDir.h"
 #include "engine/read/ZipCheck.h"
 #include "platform/codepage.h"
 #include "tests/zipformat/fake_disks.h"
@@ -591,10 +592,11 @@ RunResult RunZipCheck(const fs::path& Archive) {
 
 }  // namespace
 
-// A zip whose end record is damaged (signature flipped, or the file cut anywhere inside the
-// directory or the end record): the tester reads the entries from their local headers as
-// extraction does, both report the damage, and neither passes an entry the other fails.
-TEST(ZipExtract, DamagedEndRecordIsTestedAsItIsExtracted) {
+// A zip whose directory is damaged (the end record's signature flipped, the file cut anywhere
+// inside the directory or the end record, a record's signature or lengths broken, an entry
+// count too high): the tester and the listing read the entries from their local headers as
+// extraction does, all report the damage, and the test passes what extraction passes.
+TEST(ZipExtract, DamagedDirectoryIsTestedListedAndExtractedAlike) {
   if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
   TmpDir t;
   WriteFile(t / "src" / "a.txt", TextBytes(20000, 1));
@@ -613,6 +615,16 @@ TEST(ZipExtract, DamagedEndRecordIsTestedAsItIsExtracted) {
   cases.emplace_back("end signature flipped", flipped);
   for (std::size_t n = central; n < bytes.size(); n += n < end ? 7 : 1)
     cases.emplace_back("cut at " + std::to_string(n), bytes.substr(0, n));
+  const std::size_t second = bytes.find(std::string("PK\x01\x02", 4), central + 4);
+  ASSERT_NE(second, std::string::npos);
+  for (const auto& [what, at] : {std::pair<const char*, std::size_t>{"second record's signature", second},
+                                 {"second record's name length", second + 28},
+                                 {"second record's comment length", second + 32},
+                                 {"entry count of the end record", end + 10}}) {
+    std::string broken = bytes;
+    broken[at] ^= 0x41;
+    cases.emplace_back(what, broken);
+  }
   const fs::path zip = t / "damaged.zip";
   for (const auto& [name, data] : cases) {
     SCOPED_TRACE(name);
@@ -632,6 +644,20 @@ TEST(ZipExtract, DamagedEndRecordIsTestedAsItIsExtracted) {
     EXPECT_EQ(c.Failed.size(), x.Failed.size());
     for (const std::string& p : x.Passed)
       EXPECT_EQ(ReadFile(p), ReadFile(t / "src" / fs::path(p).filename())) << p;
+    // The listing names what the test passes, and asks about the damage too.
+    TArcDir dir;
+    std::vector<std::string> listed;
+    int asked = 0;
+    dir.OnRead = [&](TObject*, int64_t, int) { listed.push_back(dir.EntryName()); };
+    dir.OnCorruptZipHeader = [&](TObject*, THeaderTypeState, bool& Cancel) {
+      ++asked;
+      Cancel = false;
+    };
+    dir.SetArchiveFile(zip.string());
+    dir.SetFileSpec({"*"});
+    dir.Activate();
+    EXPECT_EQ(asked, c.CorruptHeaderAsks);
+    for (const std::string& p : c.Passed) EXPECT_NE(std::find(listed.begin(), listed.end(), p), listed.end()) << p;
   }
 }
 

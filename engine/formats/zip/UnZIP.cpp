@@ -108,15 +108,20 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
     }
     FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
     if (FindDirectory(*Stream) && !FDir.EmptyArchive()) {
-      const bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
+      bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
       FEntriesRead = 0;
-      int listed;
+      int listed = onlyLocal ? 0 : ReadCentralDirectory(Stream);
+      if (!onlyLocal && CentralDirectoryCutShort()) {
+        // A damaged record hides the entries behind it: every entry is read from its own
+        // header instead, as when there is no directory at all.
+        ForgetCentralDirectory();
+        onlyLocal = true;
+      }
       if (onlyLocal) {
         listed = ScanLocalHeaders(Stream);
         if (listed > 0) ExtractFromHeaderList(Stream, Mode);
-      } else {
-        listed = ReadCentralDirectory(Stream);
-        if (listed > 0) ExtractEntryProc(Stream, Mode);
+      } else if (listed > 0) {
+        ExtractEntryProc(Stream, Mode);
       }
       // A file that merely starts like a zip archive, or a directory that holds no readable
       // record, is no archive: nothing done must not look like success.
@@ -512,6 +517,26 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     FTotalUncompressed -= std::min(FTotalUncompressed, lessUncompressed);
   }
   return listed;
+}
+
+bool TUnZip::CentralDirectoryCutShort() const {
+  // Split and spanned sets count their records over every part; a cancel ends the walk early.
+  return !FSplit && !GetCancel() && !RunStopped() && FDir.HeaderState.Contains(htEnding) &&
+         static_cast<uint64_t>(FEntriesRead) < FDir.TotalEntries();
+}
+
+void TUnZip::ForgetCentralDirectory() {
+  FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
+  FFromDirectory = false;
+  FRecordFlags.clear();
+  FAheadCandidates.clear();
+  FItemNames.clear();
+  FListed = 0;
+  FEntriesRead = 0;
+  FTotalCompressed = FTotalUncompressed = 0;
+  FLatestDate = 0;
+  FDir.HeaderState.Exclude(htCentral);
+  if (FDir.ArchiveStart < 0) FDir.ArchiveStart = FArcStartOffset > 0 ? FArcStartOffset : 0;
 }
 
 void TUnZip::MarkOverlapsFromDirectory() {
