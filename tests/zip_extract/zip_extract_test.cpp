@@ -617,7 +617,8 @@ TEST(ZipExtract, DamagedDirectoryIsTestedListedAndExtractedAlike) {
     cases.emplace_back("cut at " + std::to_string(n), bytes.substr(0, n));
   const std::size_t second = bytes.find(std::string("PK\x01\x02", 4), central + 4);
   ASSERT_NE(second, std::string::npos);
-  for (const auto& [what, at] : {std::pair<const char*, std::size_t>{"second record's signature", second},
+  for (const auto& [what, at] : {std::pair<const char*, std::size_t>{"first record's name length", central + 29},
+                                 {"second record's signature", second},
                                  {"second record's name length", second + 28},
                                  {"second record's comment length", second + 32},
                                  {"entry count of the end record", end + 10}}) {

@@ -54,7 +54,7 @@ bool TZipDirWalk::GoOnWithout(TArcDir& Dir, THeaderTypeState Intact) {
 
 // The directory walk ends before the records the end record counts.
 bool TZipDirWalk::CutShort(const TArcDir& Dir) const {
-  return FCentral && FRecords > 0 && FRecords < Dir.FDir.TotalEntries() && Dir.FDir.HeaderState.Contains(htEnding) &&
+  return FCentral && FRecords < Dir.FDir.TotalEntries() && Dir.FDir.HeaderState.Contains(htEnding) &&
          Dir.ArcType() != atZipMV && Dir.ArcType() != atZipDS;
 }
 
@@ -133,8 +133,12 @@ void TZipDirWalk::Header(TArcDir& Dir) {
     ++FRecords;
     if (!CentralHeader(Dir, enc)) {
       --FRecords;
-      if (CutShort(Dir)) ListTheRestFromLocalHeaders(Dir);
-      else Dir.FReadPos = Dir.ArchiveSize();
+      if (CutShort(Dir)) {
+        ListTheRestFromLocalHeaders(Dir);
+        return;
+      }
+      if (Dir.FFileCount == 0) Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
+      Dir.FReadPos = Dir.ArchiveSize();
       return;
     }
     // The next record cannot even be read: the walk would end here.
