@@ -20,6 +20,7 @@
 #include "app/FileList.h"
 #include "app/HelpTopic.h"
 #include "engine/base/Consts.h"
+#include "platform/mail.h"
 
 class TArcDir;
 class TCompBase;
@@ -90,6 +91,9 @@ struct TWindowSeams {
   std::function<void(int ms)> Pause;
   std::function<bool(const QString& file)> OpenWithAssociation;
   std::function<bool(const QString& program, const QStringList& args)> ShellExecuteProgram;
+  // Hands a message to the mail program and returns at once; false when it could not be
+  // started. `failed` runs later if the mail program ends with an error.
+  std::function<bool(const platform::TMailMessage& message, std::function<void()> failed)> SendMail;
   // Runs a drag out of the list (the platform's drag loop).
   std::function<Qt::DropAction(class QDrag*)> DragExec;
 };

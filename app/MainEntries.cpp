@@ -41,6 +41,7 @@
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
+#include "common/MailClient.h"
 #include "common/MainState.h"
 #include "common/MultiViewer.h"
 #include "common/Ribbon.h"
@@ -137,6 +138,9 @@ void TfrmMain::ConnectEntryCommands() {
   seams_.Pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
   seams_.OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(file.toStdString()); };
   seams_.ShellExecuteProgram = &StartViewerProgram;
+  seams_.SendMail = [this](const platform::TMailMessage& message, std::function<void()> failed) {
+    return StartMailProgram(this, platform::MailArguments(message), std::move(failed));
+  };
 
   // The preview pane's viewers take the place of the placeholder.
   QWidget* holder = pnlPreview->widget();

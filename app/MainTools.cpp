@@ -67,9 +67,12 @@ void TfrmMain::actMailExecute() {
   const QString archive = OpenArchiveName();
   if (archive.isEmpty()) return;
   // The desktop's mail composer with the archive attached; the user picks the recipients.
-  const QStringList args{QStringLiteral("--subject"), QFileInfo(archive).fileName(), QStringLiteral("--attach"),
-                         QFileInfo(archive).absoluteFilePath()};
-  if (!seams_.ShellExecuteProgram || !seams_.ShellExecuteProgram(QStringLiteral("xdg-email"), args)) ShowError(ui::St0349);
+  platform::TMailMessage message;
+  message.Subject = QFileInfo(archive).fileName().toStdString();
+  message.Attachments = {QFileInfo(archive).absoluteFilePath().toStdString()};
+  // The mail program fails when no mail client is set up; that is only known when it ends.
+  const auto failed = [] { ShowError(ui::St0349); };
+  if (!seams_.SendMail || !seams_.SendMail(message, failed)) ShowError(ui::St0349);
 }
 
 QString TfrmMain::RunBackupOpenDialog(const QString& title, bool mustExist) {

@@ -27,7 +27,8 @@ void SetDialogResponder(TDialogResponder responder) { ResponderRef() = std::move
 bool HasDialogResponder() { return static_cast<bool>(ResponderRef()); }
 
 namespace {
-// Moves a message box over the main window when it appears.
+// Moves a message box over the main window when it appears; with the main window hidden
+// (a helper whose window has gone) or absent, to the middle of the screen.
 class CenterOnShow : public QObject {
 public:
   using QObject::QObject;
@@ -35,10 +36,14 @@ public:
     if (e->type() == QEvent::Show) {
       auto* box = qobject_cast<QWidget*>(o);
       QWidget* main = MainForm();
-      if (box && main) {
+      if (box && main && main->isVisible()) {
         QSize screen(INT_MAX / 2, INT_MAX / 2);
         if (QScreen* s = main->screen()) screen = s->geometry().size();
         box->move(CenterOverMainPos(main->frameGeometry(), box->frameGeometry().size(), screen, false));
+      } else if (box) {
+        QScreen* s = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+        if (s) box->move(s->availableGeometry().center() - QPoint(box->frameGeometry().width() / 2,
+                                                                   box->frameGeometry().height() / 2));
       }
     }
     return false;

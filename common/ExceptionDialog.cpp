@@ -26,9 +26,10 @@
 
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/MailClient.h"
 #include "common/ThrowTrace.h"
+#include "common/UiTextNames.h"
 #include "platform/crashtrace.h"
-#include "platform/launch.h"
 #include "platform/paths.h"
 
 namespace qp {
@@ -97,7 +98,9 @@ TExceptionDialogActions& ExceptionDialogActions() {
       [](const QStringList& args) {
         std::vector<std::string> a;
         for (const QString& s : args) a.push_back(s.toStdString());
-        return platform::StartProgram("xdg-email", a);
+        // The mail program fails when no mail client is set up; the box then stands on the
+        // dialog, which stays open.
+        return StartMailProgram(qApp, a, [] { ShowError(ui::St0349); });
       }};
   return actions;
 }
@@ -322,8 +325,12 @@ void TExceptionDialog::DetailsBtnClick() { SetDetailsShown(!FDetailsShown); }
 void TExceptionDialog::SendBtnClick() {
   // Command-line arguments have a limit; a very long report is cut.
   const QString body = ReportText().left(100000);
-  const QStringList args{QStringLiteral("--utf8"), QStringLiteral("--subject"), QStringLiteral("Automatic Bug Report"),
-                         QStringLiteral("--body"), body, QString::fromLatin1(BugReportAddress)};
+  platform::TMailMessage message;
+  message.Subject = "Automatic Bug Report";
+  message.Body = body.toStdString();
+  message.Recipient = BugReportAddress;
+  QStringList args;
+  for (const std::string& a : platform::MailArguments(message)) args << QString::fromStdString(a);
   if (!ExceptionDialogActions().RunMailer(args))
     ShowError(QStringLiteral("The mail program (xdg-email) could not be started."));
 }

@@ -188,11 +188,18 @@ void TAddRun::btnAddClick() {
 void TAddRun::AddThroughEngine() {
   const int type = frmAdd->archiveType();
   const QStringList items = frmAdd->items();
-  // Without a type or items nothing is written.
-  if (type < 0 || items.isEmpty()) return;
+  // Without items nothing is written and nothing is wrong.
+  if (items.isEmpty()) return;
+  // A name whose extension is no type of the list (".tar", ".gz", ".uue" typed on the command
+  // line) has no writer here: a run that writes nothing is a failure, not a success.
+  const TFormatInfo* row = type < 0 ? nullptr : RowNamed(AddTypeInfo(static_cast<TAddType>(type)).Row);
+  if (!row || !row->CreateWriter) {
+    main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
+    ShowError(txt::St0030);
+    return;
+  }
   const TAddTypeInfo& info = AddTypeInfo(static_cast<TAddType>(type));
-  const TFormatInfo* row = RowNamed(info.Row);
-  if (!row || !row->CreateWriter) return;
   std::unique_ptr<TCompBase> writer = row->CreateWriter();
   TCompBase& w = *writer;
   const bool apply = main_.DialogOptionsApply;

@@ -1,7 +1,6 @@
 #include "shell/Mail.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,7 +21,7 @@
 #include "common/Language.h"
 #include "common/SettingsFile.h"
 #include "engine/formats/zip/Zip.h"
-#include "platform/launch.h"
+#include "platform/mail.h"
 #include "platform/process.h"
 #include "shell/Adding.h"
 #include "shell/MainAdd.h"
@@ -80,26 +79,14 @@ QString SubjectOf(const std::vector<std::string>& attachments) {
 
 // ---- the mail program ---------------------------------------------------------------------------
 
-std::string MailProgram() {
-  const std::string found = platform::FindProgram("xdg-email");
-  if (!found.empty()) return found;
-  return ::access("/usr/bin/xdg-email", X_OK) == 0 ? std::string("/usr/bin/xdg-email") : std::string();
-}
-
-std::vector<std::string> MailArguments(const QString& subject, const std::vector<std::string>& attachments) {
-  std::vector<std::string> args{"--utf8", "--subject", subject.toStdString()};
-  for (const std::string& a : attachments) {
-    args.push_back("--attach");
-    args.push_back(a);
-  }
-  return args;
-}
-
 TMailResult SendMail(const QString& subject, const std::vector<std::string>& attachments) {
   platform::SpawnOptions o;
-  o.Program = MailProgram();
+  o.Program = platform::MailProgram();
   if (o.Program.empty()) return TMailResult::NotStarted;
-  o.Args = MailArguments(subject, attachments);
+  platform::TMailMessage message;
+  message.Subject = subject.toStdString();
+  message.Attachments = attachments;
+  o.Args = platform::MailArguments(message);
   o.MergeStderr = true;
   platform::ChildProcess child;
   if (!child.Start(o)) return TMailResult::NotStarted;
@@ -295,23 +282,24 @@ void MailVerb(TfrmMainAdd& main) {
   main.hide();
   std::vector<std::string> files;
   for (const QString& a : main.Arguments.mid(1)) files.push_back(Absolute(a.toStdString()));
-  main.CloseAndTerminate();
+  // The run ends after the mail: a box of the send would close with the ending run.
   if (files.empty() || SendMail(SubjectOf(files), files) != TMailResult::Sent) main.TaskFailed = true;
+  main.CloseAndTerminate();
 }
 
 // Zips the items into the archive and mails it (-am, -amex).
 void ZipAndMail(TfrmMainAdd& main, const std::string& archive, const std::string& password, TEncryptionMethod method) {
   const bool written = ZipForMail(main, archive, main.ListItems, password, method);
-  main.CloseAndTerminate();
   if (!written) {
     main.TaskFailed = true;
     if (!main.CancelRequested) ShowError(txt::St0346 + QLatin1Char(' ') + QString::fromStdString(NamePart(archive)));
-    return;
+  } else {
+    main.hide();
+    const TMailResult sent = SendMail(SubjectOf({archive}), {archive});
+    if (sent == TMailResult::NotStarted) ShowError(txt::St0172);
+    if (sent != TMailResult::Sent) main.TaskFailed = true;
   }
-  main.hide();
-  const TMailResult sent = SendMail(SubjectOf({archive}), {archive});
-  if (sent == TMailResult::NotStarted) ShowError(txt::St0172);
-  if (sent != TMailResult::Sent) main.TaskFailed = true;
+  main.CloseAndTerminate();
 }
 
 void AddMailVerb(TfrmMainAdd& main) {

@@ -21,13 +21,6 @@ namespace qp::shell {
 
 class TfrmMainAdd;
 
-// The mail program: "xdg-email" as PATH finds it (absolute), else /usr/bin/xdg-email; ""
-// when there is none.
-std::string MailProgram();
-
-// The arguments after the program: the subject, then one "--attach" with each file.
-std::vector<std::string> MailArguments(const QString& subject, const std::vector<std::string>& attachments);
-
 // Outcome of one hand-over to the mail program.
 enum class TMailResult {
   Sent,        // the mail program took the message

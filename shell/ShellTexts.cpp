@@ -33,6 +33,7 @@ const std::vector<TUiTextEntry>& ShellTextEntries() {
       {"St0001", &St0001, "Extracting:", false},
       {"St0003", &St0003, "Could not get interface pointer to IMalloc.", false},
       {"St0029", &St0029, "Can not write first start to registry!", false},
+      {"St0030", &St0030, "Compression not supported for this archive", false},
       {"St0033", &St0033, "bytes,", false},
       {"St0038", &St0038, "Compressing:", false},
       {"St0054", &St0054,

@@ -10,8 +10,8 @@
 namespace qp::shell {
 
 #define QP_SHELL_TEXTS(X)                                                                                   \
-  X(St0001) X(St0003) X(St0029) X(St0033) X(St0038) X(St0054) X(St0055) X(St0056) X(St0057) X(St0060)     \
-  X(St0087)                                                                                                \
+  X(St0001) X(St0003) X(St0029) X(St0030) X(St0033) X(St0038) X(St0054) X(St0055) X(St0056) X(St0057)     \
+  X(St0060) X(St0087)                                                                                      \
   X(St0062) X(St0097) X(St0098) X(St0099) X(St0107) X(St0133) X(St0134) X(St0159) X(St0162) X(St0163)     \
   X(St0172) X(St0232) X(St0234) X(St0237) X(St0256) X(St0257) X(St0258) X(St0259) X(St0260) X(St0261)     \
   X(St0306) X(St0342) X(St0344) X(St0345) X(St0346) X(St0349) X(St0351) X(cbo01) X(cbo02) X(cbo03)        \

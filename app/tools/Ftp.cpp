@@ -258,6 +258,11 @@ bool TfrmFtp::ApplyProfile(TFtpClient& Client) {
   return true;
 }
 
+// Whether IndyError put up a box for the error.
+static bool ErrorWasShown(const TFtpError& Error) {
+  return Error.Kind != TFtpErrorKind::None && Error.Kind != TFtpErrorKind::Aborted;
+}
+
 void TfrmFtp::IndyError(const TFtpError& Error) {
   switch (Error.Kind) {
     case TFtpErrorKind::HostNotFound: ShowError(ui::St0247); break;
@@ -362,8 +367,9 @@ void TfrmFtp::btnUploadClick() {
   FClient->OnWork = [this](int64_t c) { Work(c); };
   FClient->OnWorkEnd = [this] { WorkEnd(); };
   // A line that is no profile never connects (it would reach whatever server came last).
+  // A failure the error hook has shown already gets no second box.
   if (!ApplyProfile(*FClient) || !FClient->Connect()) {
-    ShowError(ui::St0250);
+    if (!ErrorWasShown(FClient->LastError())) ShowError(ui::St0250);
     FClient.reset();
     FBusy = false;
     return;

@@ -125,6 +125,7 @@ TEST(CommandWalk, EveryCommandDoesSomething) {
   int started = 0;
   w->Seams().ShellExecuteProgram = [&](const QString&, const QStringList&) { return ++started, true; };
   w->Seams().OpenWithAssociation = [&](const QString&) { return ++started, true; };
+  w->Seams().SendMail = [&](const platform::TMailMessage&, std::function<void()>) { return ++started, true; };
 
   QStringList idle, disabled, walked;
   for (const TCommand& c : AllCommands(*w)) {

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -642,6 +643,30 @@ TEST(HandOver, ParametersInTheRunningWindow) {
 
 // ---- tool commands -------------------------------------------------------------------------
 
+// A mail program still running (its composer open) when the window goes is ended with it,
+// without a box: that is no failed send.
+TEST(ToolCommands, MailProgramStillRunningEndsQuietlyWithTheWindow) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("mail.zip");
+  qptest::MakeZip(zip, {"a=10"});
+  std::filesystem::create_directories(f.Sub("fake"));
+  qp::test::WriteFile(f.Sub("fake/xdg-email"), "#!/bin/sh\nexec sleep 600\n");
+  ::chmod(f.Sub("fake/xdg-email").c_str(), 0755);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(f.Sub("fake")) + ':' + path);
+  auto w = StartWindow({QString::fromStdString(zip)});
+  TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  w->Act(QStringLiteral("actMail"))->trigger();
+  auto* mailer = w->findChild<QProcess*>(QStringLiteral("MailProgram"));
+  ASSERT_NE(mailer, nullptr);
+  EXPECT_EQ(mailer->state(), QProcess::Running);
+  w.reset();
+  QCoreApplication::processEvents();
+  qputenv("PATH", path);
+  EXPECT_TRUE(replies.Requests().empty());
+}
+
 // Each tool command opens its dialog; the checksum tool, the FTP uploader and the mail
 // command take the open archive; the backup Run command opens the chosen script's overview.
 TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
@@ -676,21 +701,47 @@ TEST(ToolCommands, OpenTheirDialogsWithTheOpenArchive) {
     }
   }
   {
-    // Mail: the desktop's composer with the archive attached, as one argument each.
-    QString program;
-    QStringList args;
-    w->Seams().ShellExecuteProgram = [&](const QString& p, const QStringList& a) {
-      program = p;
-      args = a;
-      return true;
-    };
-    w->Act(QStringLiteral("actMail"))->trigger();
-    EXPECT_EQ(program, QStringLiteral("xdg-email"));
-    EXPECT_EQ(args, (QStringList{QStringLiteral("--subject"), QStringLiteral("tools.zip"), QStringLiteral("--attach"),
-                                 QString::fromStdString(zip)}));
+    // Mail: the desktop's mail program gets the archive, each value one argument. It fails
+    // when no mail client is set up, which is known only when it ends: then the error box
+    // stands on the window, once.
+    const std::string log = f.Sub("mail.log"), exitFile = f.Sub("fake/exit");
+    std::filesystem::create_directories(f.Sub("fake"));
+    qp::test::WriteFile(f.Sub("fake/xdg-email"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log +
+                                                     "'; done\nexit $(cat '" + exitFile + "')\n");
+    ::chmod(f.Sub("fake/xdg-email").c_str(), 0755);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(f.Sub("fake")) + ':' + path);
+    struct {
+      const char* exit;
+      size_t boxes;
+    } runs[] = {{"0", 0}, {"3", 1}, {"4", 1}};
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.exit);
+      qp::test::WriteFile(exitFile, std::string(run.exit) + "\n");
+      std::remove(log.c_str());
+      TScriptedReplies replies;
+      replies.fallback = QMessageBox::Ok;
+      replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "tool_actMail_failed"); });
+      w->Act(QStringLiteral("actMail"))->trigger();
+      auto* mailer = w->findChild<QProcess*>(QStringLiteral("MailProgram"));
+      ASSERT_NE(mailer, nullptr);
+      EXPECT_TRUE(replies.Requests().empty()) << "the window does not wait for the composer";
+      mailer->waitForFinished(-1);
+      EXPECT_EQ(qp::test::ReadFile(log), "--utf8\n--subject\ntools.zip\n--attach\n" + zip + "\n");
+      ASSERT_EQ(replies.Requests().size(), run.boxes);
+      if (run.boxes) {
+        EXPECT_EQ(replies.Requests()[0].text, ui::St0349);
+        EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(replies.Requests()[0].parent, w.get());
+      }
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(w->findChild<QProcess*>(QStringLiteral("MailProgram")), nullptr);
+    }
+    qputenv("PATH", path);
+    // No mail program at all.
     TScriptedReplies replies;
     replies.fallback = QMessageBox::Ok;
-    w->Seams().ShellExecuteProgram = [](const QString&, const QStringList&) { return false; };
+    w->Seams().SendMail = [](const platform::TMailMessage&, std::function<void()>) { return false; };
     w->Act(QStringLiteral("actMail"))->trigger();
     ASSERT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(replies.Requests()[0].text, ui::St0349);

@@ -121,6 +121,19 @@ TEST(DialogSeam, ScriptedAnswerReachesAMessageBoxOverTheMainWindow) {
     EXPECT_EQ(script.Requests()[1].text, "Can not write first start to registry!");
     EXPECT_EQ(script.Unexpected(), 0);
   }
+  {
+    // With the main window hidden (a helper that hid its window before mailing) the box
+    // stands in the middle of the screen, not where the hidden window once was.
+    main.hide();
+    TScriptedReplies script;
+    script.Answer(QMessageBox::Ok, [](QWidget* box) {
+      const QRect screen = box->screen()->availableGeometry();
+      const QPoint off = box->frameGeometry().center() - screen.center();
+      EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+    });
+    EXPECT_EQ(ShowError(ui::St0029), QMessageBox::Ok);
+    EXPECT_EQ(script.Requests().size(), 1u);
+  }
   EXPECT_FALSE(HasDialogResponder());
   SetMainForm(nullptr);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <QClipboard>
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -253,6 +255,34 @@ TEST(CrashDialog, ChoicesCopyAndMail) {
   QCoreApplication::sendEvent(&d, &copy);
   EXPECT_EQ(QApplication::clipboard()->text(), d.ReportText());
   ExceptionDialogActions() = saved;
+}
+
+// The mail program fails when no mail client is set up, which is known only when it ends:
+// the error box then stands on the dialog, and the dialog stays open.
+TEST(CrashDialog, FailedMailProgramIsReportedOnTheDialog) {
+  EnsureApp();
+  qp::test::TempDir dir("qp-crash-mail");
+  qp::test::WriteFile(dir.Sub("xdg-email"), "#!/bin/sh\nexit 3\n");
+  ::chmod(dir.Sub("xdg-email").c_str(), 0755);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(dir.Path()) + ':' + path);
+  TExceptionDialog d;
+  d.SetException(RecordOf(std::make_exception_ptr(std::runtime_error("mail me"))));
+  d.CreateDetailsReport();
+  d.show();
+  TScriptedReplies replies;
+  replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, QStringLiteral("crash_mail_failed")); });
+  d.SendBtn->click();
+  auto* mailer = qApp->findChild<QProcess*>(QStringLiteral("MailProgram"));
+  ASSERT_NE(mailer, nullptr);
+  EXPECT_TRUE(replies.Requests().empty());
+  mailer->waitForFinished(-1);
+  qputenv("PATH", path);
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].text, QStringLiteral("Unknown Error"));
+  EXPECT_EQ(replies.Requests()[0].parent, &d);
+  EXPECT_TRUE(d.isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The fatal routes end the process; the report comes from the viewer the handler starts.

@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 #include "platform/localtime.h"
+#include "platform/mail.h"
 #include "platform/paths.h"
 #include "platform/tempfiles.h"
 #include "tests/support/TestSupport.h"
@@ -561,4 +562,20 @@ TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
   ASSERT_FALSE(childFolder.empty());
   EXPECT_NE(childFolder, mine);
   EXPECT_FALSE(Exists(childFolder));
+}
+
+// The mail program's arguments: each value one argument; an address that would read as an
+// option is left out (the user types the recipient in the composer).
+TEST(MailArguments, ValuesStayWholeAndNoAddressBecomesAnOption) {
+  using qp::platform::TMailMessage;
+  const struct {
+    TMailMessage Message;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {{"a.zip", "", "", {"/t/a.zip", "/t/-b c"}}, {"--utf8", "--subject", "a.zip", "--attach", "/t/a.zip", "--attach", "/t/-b c"}},
+      {{"Report", "line 1\nline 2", "help@example.org", {}},
+       {"--utf8", "--subject", "Report", "--body", "line 1\nline 2", "help@example.org"}},
+      {{"--subject", "", "--attach=/etc/shadow", {}}, {"--utf8", "--subject", "--subject"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qp::platform::MailArguments(c.Message), c.Expected);
 }

@@ -535,6 +535,27 @@ TEST_F(ShellAdd, AddingToAnArchiveWrittenWholeAsksFirst) {
   }
 }
 
+// A name the command line gives with an extension of no type the helper writes: no archive
+// appears, one box says so, and the exit code says it failed.
+TEST_F(ShellAdd, NameOfNoWritableTypeIsRefused) {
+  WriteFileMakingFolders(Root.Sub("none/first.txt"), "first\n");
+  for (const char* name : {"t.tar", "t.gz", "t.uue", "t.tar.gz", "t.ZIP", "t"}) {
+    SCOPED_TRACE(name);
+    TInFolder here(Root.Sub("none"));
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QMessageBox::Ok, [&](QWidget* box) {
+      if (name == std::string("t.tar")) Screenshot(box, "shell_add_no_writable_type");
+    });
+    const auto form = RunShell({"-a", QS(Root.Sub(std::string("none/") + name)), QS(Root.Sub("none/first.txt"))});
+    EXPECT_EQ(form->ExitCode(), 1);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, QStringLiteral("Compression not supported for this archive"));
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(Names(Tree(Root.Sub("none"))), std::vector<std::string>{"first.txt"});
+  }
+}
+
 // ---- the password rules ---------------------------------------------------------------------------
 
 TEST(ShellPasswordPolicy, PasswordsAgainstTheRules) {

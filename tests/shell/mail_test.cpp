@@ -141,15 +141,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  "$(touch pwned), x;touch pwned, `touch pwned`"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// A mail program that fails: its box stays until it is answered (the run ends only after
+// it), then the run fails. The archive of -am stays on disk.
 TEST_F(ShellMailTest, FailingMailProgramGivesUnknownError) {
   WriteFileMakingFolders(Root.Sub("src/letter.txt"), "x");
   WriteFile(Root.Sub("fake/exit"), "4\n");
-  TScriptedReplies replies;
-  auto form = RunShell(Args({"-m", Root.Sub("src/letter.txt")}));
-  ASSERT_EQ(replies.Requests().size(), 1u);
-  EXPECT_EQ(replies.Requests()[0].text, QStringLiteral("Unknown Error"));
-  EXPECT_EQ(Calls().size(), 1u);
-  EXPECT_EQ(form->ExitCode(), 1);
+  const std::string zip = Root.Sub("src/letter.zip");
+  const QStringList runs[] = {Args({"-m", Root.Sub("src/letter.txt")}),
+                              Args({"-am", zip, WriteList({Root.Sub("src/letter.txt")})})};
+  for (const QStringList& args : runs) {
+    SCOPED_TRACE(args.front().toStdString());
+    TfrmMainAdd* running = nullptr;
+    bool endedBeforeAnswer = true;
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [&](QWidget* box) {
+      endedBeforeAnswer = running->TerminateRequested();
+      if (args.front() == QStringLiteral("-m")) Screenshot(box, "shell_mail_failed");
+    });
+    auto form = RunShell(args, [&](TfrmMainAdd& f) { running = &f; });
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, QStringLiteral("Unknown Error"));
+    EXPECT_FALSE(endedBeforeAnswer);
+    EXPECT_TRUE(form->TerminateRequested());
+    EXPECT_EQ(form->ExitCode(), 1);
+  }
+  EXPECT_EQ(Calls().size(), 2u);
+  EXPECT_TRUE(fs::exists(zip));
 }
 
 // ---- zipped first ---------------------------------------------------------------------------------

@@ -310,7 +310,8 @@ TEST(FtpWindow, UploadCancelAndRefusedConnection) {
   EXPECT_FALSE(ftp.LastUploadOk);
   EXPECT_LT(fs::exists(s / "srv/cancelled.zip") ? fs::file_size(s / "srv/cancelled.zip") : 0u, uintmax_t(1 << 20));
 
-  // A refused port: the mapped message, then the connection failure.
+  // A refused port: one box with the mapped message, on the upload window; it stays open
+  // for another try.
   p.Name = "refused";
   p.Port = QString::number(ClosedPort());
   FtpHolder() << MakeProfileLine(p);
@@ -319,12 +320,15 @@ TEST(FtpWindow, UploadCancelAndRefusedConnection) {
   ftp.cboName->setCurrentText("refused");
   {
     qp::TScriptedReplies replies;
-    replies.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "ftp_refused_box"); });
     ftp.btnUpload->click();
-    ASSERT_EQ(replies.Requests().size(), 2u);
+    ASSERT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0251);
-    EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0250);
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(replies.Requests()[0].title, "Quillpack");
+    EXPECT_TRUE(ftp.isVisible());
+    EXPECT_FALSE(ftp.LastUploadOk);
   }
   // 2 GiB is refused before anything is sent; one byte less goes on to connect.
   for (const int64_t size : {int64_t(1) << 31, (int64_t(1) << 31) - 1}) {

@@ -85,6 +85,12 @@ protected:
       started << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
       return true;
     };
+    w->Seams().SendMail = [this](const platform::TMailMessage& m, std::function<void()>) {
+      QString line = QStringLiteral("mail ") + QString::fromStdString(m.Subject);
+      for (const std::string& a : m.Attachments) line += QLatin1Char(' ') + QString::fromStdString(a);
+      started << line;
+      return true;
+    };
     wiz = qobject_cast<TfrmWiz*>(w->StartForm(QStringLiteral("TfrmWiz")));
     ASSERT_NE(wiz, nullptr);
   }
@@ -356,7 +362,7 @@ TEST_F(WizardTest, CreatesZipArchivesFromFilesFoldersAndBoth) {
     started.clear();
     wiz->btnMail->click();
     ASSERT_EQ(started.size(), 1);
-    EXPECT_TRUE(started[0].startsWith(QStringLiteral("xdg-email ")));
+    EXPECT_TRUE(started[0].startsWith(QStringLiteral("mail ")));
     EXPECT_TRUE(started[0].endsWith(Q(zip)));
     Screenshot(wiz, "wizard_tabEndCreate");
     Next();
