@@ -272,6 +272,30 @@ with tarfile.open(d + '/evil.tar', 'w') as t:
   EXPECT_EQ(ReadFile(Root.Sub("out/evil.tar.d/fine.txt")), "fine");
 }
 
+// A zip whose end record is damaged: the header question names the damage; Yes reads the
+// entries from their own headers, No extracts nothing.
+TEST_F(ShellExtractTest, DamagedEndRecordIsAskedAboutAndRead) {
+  std::string bytes = ReadFile(MakeZip());
+  const auto end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  bytes[end] ^= 0xFF;
+  WriteFile(Root.Sub("in/t.zip"), bytes);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const std::string target = Root.Sub(yes ? "out/yes/" : "out/no/");
+    TScriptedReplies replies;
+    replies.Answer(yes ? QMessageBox::Yes : QMessageBox::No);
+    auto form = RunShell(Args({"-e", Root.Sub("in/t.zip"), target}));
+    ASSERT_FALSE(replies.Requests().empty());
+    EXPECT_EQ(replies.Requests()[0].text, txt::St0057);
+    if (yes) {
+      EXPECT_EQ(ReadFile(target + "docs/deep/data.bin"), ReadFile(Root.Sub("src/docs/deep/data.bin")));
+    } else {
+      EXPECT_FALSE(fs::exists(target + "readme.txt"));
+    }
+  }
+}
+
 TEST_F(ShellExtractTest, NoArchiveGetsTheUnsupportedBox) {
   WriteFile(Root.Sub("in/notes.zip"), "these are plain notes, not an archive\n");
   TScriptedReplies replies;
