@@ -529,7 +529,11 @@ void TfrmMain::ZipCheckBegin(const std::string& fileName) {
 }
 
 void TfrmMain::ZipCheckStatus(const std::string& fileName, bool passed) {
-  if (TestErrorsLogged) return;
+  if (TestErrorsLogged) {
+    // A skipped entry has its line already; untested, it still keeps the summary from "No errors".
+    if (!passed) ++TestErrorCount;
+    return;
+  }
   if (passed) {
     OutputAdd(FillS(ui::St0076, Q(fileName)));
   } else {
@@ -555,6 +559,7 @@ void TfrmMain::ZipCheckError(TObject* sender, const std::string& fileName, const
 }
 
 void TfrmMain::ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel) {
+  ++TestErrorCount;  // the entries are still tested, but the archive is damaged
   if (!intact.Contains(htLocal)) OutputAdd(ui::St0073);
   if (!intact.Contains(htCentral)) OutputAdd(ui::St0074);
   if (!intact.Contains(htEnding)) OutputAdd(ui::St0075);

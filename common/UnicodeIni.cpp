@@ -396,7 +396,11 @@ namespace {
 class SideLock {
 public:
   explicit SideLock(const std::string& target) {
-    const std::string lockName = target + ".lock";
+    // Hidden, so that a backup script saved by the user gets no visible companion.
+    const size_t slash = target.find_last_of('/');
+    const std::string lockName = slash == std::string::npos
+                                     ? "." + target + ".lock"
+                                     : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".lock";
     fd_ = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0) fd_ = ::open(lockName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     // Made by root beside a user's file: it belongs to that file's owner like the file.

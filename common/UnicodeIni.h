@@ -72,8 +72,8 @@ std::string IniCutValue(const std::string& value);
 int IniParseInteger(const std::string& text, int def);
 
 // The settings file. Every read sees the file as it is on disk now (it is re-read when it
-// has changed), every write goes to the file at once: under an exclusive lock on a side
-// file "<name>.lock" the file is read again, this object's changes are applied on top of
+// has changed), every write goes to the file at once: under an exclusive lock on a hidden
+// side file ".<name>.lock" in its folder the file is read again, this object's changes are applied on top of
 // what other processes wrote, and the result replaces the file atomically in the encoding
 // it was read in. A write the system refuses is reported through OnWriteError and kept in
 // memory (later reads of this object see it, a later write tries again); it never throws.

@@ -104,6 +104,13 @@ PrivateTempFolder::~PrivateTempFolder() { Cleanup(); }
 
 std::string PrivateTempFolder::Path() {
   std::lock_guard<std::mutex> lock(FLock);
+  // A folder removed under a running program (a cleaner of old temporary files, or a
+  // TMPDIR that was removed) is made again rather than handed out.
+  struct stat st;
+  if (!FPath.empty() && (lstat(FPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    FPath.clear();
+    FTried = false;
+  }
   if (!FTried) {
     FTried = true;
     std::string base = FBase.empty() ? SystemTempBase() : FBase;

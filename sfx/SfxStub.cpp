@@ -17,8 +17,8 @@
 //
 // Names that would leave the folder, absolute names and links pointing out are refused by
 // the extraction driver.
-// Exit status: 0 every entry succeeded, 1 some entry failed (their names on standard error),
-// 2 the archive or its settings could not be used or the arguments are wrong, 3 the start-up
+// Exit status: 0 every entry succeeded, 1 some entry failed (their names on standard error)
+// or the archive's directory is damaged (what it holds is still read), 2 the archive or its settings could not be used or the arguments are wrong, 3 the start-up
 // question was answered Cancel or No, 4 the command could not be started; once the command
 // has started, its own status.
 #include <fcntl.h>
@@ -90,10 +90,11 @@ std::string Shown(const std::string& Name) {
 struct TRun {
   std::set<std::string> Failed;
   bool Unusable = false;
+  bool Damaged = false;  // the archive's directory: entries were read from their local headers
   int Exit() const {
     if (Unusable) return exUnusable;
     for (const std::string& n : Failed) std::fprintf(stderr, "%s\n", Shown(n).c_str());
-    return Failed.empty() ? exOk : exEntriesFailed;
+    return Failed.empty() && !Damaged ? exOk : exEntriesFailed;
   }
 };
 
@@ -140,8 +141,12 @@ TOnError Reporter(TRun& R, const std::string& Self) {
     std::fprintf(stderr, "%s: %d %s%s%s%s\n", gName, ECode, LoadEngineMessage(ECode).c_str(),
                  FileName.empty() ? "" : ": ", Shown(FileName).c_str(),
                  Extra.empty() ? "" : (" (" + Shown(Extra) + ")").c_str());
-    if (FileName.empty() || FileName == Self || ECode == ERR_BAD_FILE_HEADER || ECode == ERR_FILE_NOT_FOUND ||
-        ECode == ERR_ACCESS_PERMISSIONS)
+    // A full disk names the archive and, as its extra text, the file it could not write: an
+    // entry failed, the archive itself is sound.
+    if (ECode == ERR_DISK_FULL && !Extra.empty())
+      R.Failed.insert(Extra);
+    else if (FileName.empty() || FileName == Self || ECode == ERR_BAD_FILE_HEADER || ECode == ERR_FILE_NOT_FOUND ||
+             ECode == ERR_ACCESS_PERMISSIONS)
       R.Unusable = true;
     else
       R.Failed.insert(FileName);
@@ -150,11 +155,17 @@ TOnError Reporter(TRun& R, const std::string& Self) {
 
 // Every question the engine may ask is answered here: an event left unassigned would reach
 // the user as a raw event name.
-void Quiet(TZipCommon& C) {
+void Quiet(TZipCommon& C, TRun& R) {
   C.OnLimitedUser = [](TObject*, const std::string&, std::string&, bool& Cancel) { Cancel = true; };
   C.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
                        bool& TryAgain) { TryAgain = false; };
-  C.OnCorruptZipHeader = [](TObject*, THeaderTypeState, bool& Cancel) { Cancel = false; };
+  // A damaged directory is read as far as it goes, and said: the run is then no success.
+  C.OnCorruptZipHeader = [&R](TObject*, THeaderTypeState, bool& Cancel) {
+    if (!R.Damaged)
+      std::fprintf(stderr, "%s: the archive's directory is damaged; its entries are read from their own headers\n", gName);
+    R.Damaged = true;
+    Cancel = false;
+  };
   C.OnNestedTarFile = [](TObject*, const std::string&, bool& Go) { Go = false; };
 }
 
@@ -289,7 +300,7 @@ int List(const std::string& Archive) {
   TArcDir dir;
   TRun r;
   dir.OnError = Reporter(r, Archive);
-  Quiet(dir);
+  Quiet(dir, r);
   dir.SetArchiveFile(Archive);
   dir.SetFileSpec({"*"});
   dir.OnRead = [](TObject* Sender, int64_t, int) {
@@ -307,7 +318,7 @@ int Test(const std::string& Archive, TArcType Type, const std::string* Password)
   check.OnStatus = [&r](TObject*, const std::string& FileName, bool Pass) {
     if (!Pass) r.Failed.insert(FileName);
   };
-  Quiet(check);
+  Quiet(check, r);
   check.SetArchiveFile(Archive);
   check.SetArcType(Type);
   check.SetFileSpec({"*"});
@@ -331,7 +342,7 @@ int Extract(const std::string& Archive, TArcType Type, const std::string& Dir, c
   x.OnEnd = [&r](TObject*, const std::string& FileName, bool Pass) {
     if (!Pass) r.Failed.insert(FileName);
   };
-  Quiet(x);
+  Quiet(x, r);
   x.OnFileExists = How.AskOnTerminal ? AskAboutExisting()
                                      : [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
   x.SetCreateStoredDirs(true);

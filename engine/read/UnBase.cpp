@@ -592,6 +592,8 @@ void TDecompressClass::UncountEntry() {
 
 bool TDecompressClass::ReadPassword(TStream& Stream) {
   bool ok = false;
+  FPasswordReported = false;
+  FEncryptionUnreadable = false;
   {
     const auto resume = PausedTimer();
     const bool aes = IsAesMethod(FEntryEncryption);
@@ -604,7 +606,8 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
       if (ReadDecryptBlock(Stream, header, 12, false, 0) == 12)
         std::memcpy(FEncHeader, header, sizeof header);
       else
-        usable = false;
+        FEncryptionUnreadable = true;
+      usable = !FEncryptionUnreadable;
     }
     const auto attempt = [&]() -> bool {
       if (aes) {
@@ -633,6 +636,7 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
       if (!ok && !GetCancel()) {
         if (!OnGetPassword) {
           ReportRequiredEvent("OnGetPassword", shownName);
+          FPasswordReported = true;
         } else {
           for (int round = 0; round < FPasswordAttempts; ++round) {
             if (GetCancel()) break;
@@ -647,6 +651,7 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
             if (!(dataKeys == dataBefore)) TSeedKeys(ksData).SetKeys(dataKeys.Key0, dataKeys.Key1, dataKeys.Key2);
             if (!tryAgain) {
               DoError(shownName, LoadEngineMessage(ERR_USER_CANCELED), "0", ERR_INVALID_PASSWORD);
+              FPasswordReported = true;
               break;
             }
             SetPassword(password);
@@ -658,6 +663,7 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
             if (!aes) Crc32Val = 0xFFFFFFFFu;
             // The rejected password itself is never put into a report.
             DoError(shownName, "", "0", ERR_INVALID_PASSWORD);
+            FPasswordReported = true;
             SetPassword("");
           }
         }
@@ -669,6 +675,19 @@ bool TDecompressClass::ReadPassword(TStream& Stream) {
     FPasswordFailed = true;
   }
   return ok;
+}
+
+bool TDecompressClass::EndEntryWithoutPassword(bool Asked) {
+  if (GetCancel()) return false;
+  const std::string& name = WritesFiles() ? FOutFileName : FFileName;
+  const bool damaged = Asked && FEncryptionUnreadable;
+  if (!damaged && !(Asked && FPasswordReported)) DoError(name, "", "0", ERR_INVALID_PASSWORD);
+  {
+    const auto resume = PausedTimer();
+    if (OnEnd) OnEnd(this, name, false);
+  }
+  if (damaged) DoError(name, "", "0", ERR_CRC_CHECK);
+  return false;
 }
 
 // ---- output -----------------------------------------------------------------------------------

@@ -218,6 +218,12 @@ class TDecompressClass : public TZipCommon {
   // Sets the password-failed flag when none fits.
   bool ReadPassword(TStream& Stream);
   bool PasswordFailed() const { return FPasswordFailed; }
+  // The end of an encrypted entry left out for want of its password (Asked: ReadPassword ran
+  // for it): OnEnd with a failed verdict, reported as skipped for its password (26517, unless
+  // the password question already told why), never as a failed check, since nothing was
+  // decoded. Only an entry whose encryption header could not even be read counts as damaged
+  // (25151). False.
+  bool EndEntryWithoutPassword(bool Asked);
   void SetPasswordFailed(bool Value) { FPasswordFailed = Value; }
   // Opens the output for OutputName (modes 0, 8, 10: beneath ExtractDir, folders created).
   // True without opening anything for an encrypted entry once the password failed.
@@ -314,6 +320,8 @@ class TDecompressClass : public TZipCommon {
   bool FCreateStoredDirs = false;
   bool FRestoreFileAttr = true;
   bool FPasswordFailed = false;
+  bool FPasswordReported = false;      // ReadPassword told the user why the entry is left out
+  bool FEncryptionUnreadable = false;  // ReadPassword found the encryption header cut short
   int FCounter1 = 0;
   int FCounter2 = 0;
   // run state

@@ -13,9 +13,18 @@ TZipCheck::~TZipCheck() = default;
 
 void TZipCheck::SetArchiveFile(const std::string& Value) {
   TUnBase::SetArchiveFile(Value);
-  if (Value.empty() || (FArcType != atUnknown && FArcType != atUnsupported)) return;
+  KeepZipWithoutEndRecord();
+}
+
+void TZipCheck::SetArcType(TArcType Value) {
+  TUnBase::SetArcType(Value);
+  KeepZipWithoutEndRecord();
+}
+
+void TZipCheck::KeepZipWithoutEndRecord() {
+  if (FArchiveFile.empty() || (FArcType != atUnknown && FArcType != atUnsupported)) return;
   TArcDir probe;
-  probe.SetArchiveFile(Value);
+  probe.SetArchiveFile(FArchiveFile);
   if (IsZipFamilyType(probe.ArcType())) AssignArcType(probe.ArcType());
 }
 

@@ -22,6 +22,8 @@ class TZipCheck : public TUnBase {
   // A zip cut short (no end record) is still a zip here: its entries are tested and the
   // damage reported, as the directory reader lists it.
   void SetArchiveFile(const std::string& Value) override;
+  // Setting the type detects it again; the same holds there.
+  void SetArcType(TArcType Value) override;
 
   // The types a test runs for: the testable types and, when TestCabinets is on, cabinets too
   // (their reader checks each block as it goes, so a test can tell good from damaged).
@@ -47,6 +49,7 @@ class TZipCheck : public TUnBase {
   TUnBase* Extractor() const { return FExtractor.get(); }
 
  private:
+  void KeepZipWithoutEndRecord();
   const TFormatTable* FFormats = nullptr;
   std::unique_ptr<TUnBase> FExtractor;
   TSeedKeyRecord FSeedDataKeys;

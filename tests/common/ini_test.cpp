@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -331,8 +332,10 @@ TEST(UnicodeIni, RootKeepsTheOwnerOfAUsersFile) {
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, user);
   EXPECT_EQ(st.st_gid, group);
-  ASSERT_EQ(::stat((name + ".lock").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir / ".user.ini.lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, user);
+  // Nothing but the user's file is seen beside it.
+  EXPECT_FALSE(std::filesystem::exists(name + ".lock"));
 }
 
 TEST(UnicodeIni, DamagedFilesNeverCrash) {

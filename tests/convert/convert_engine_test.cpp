@@ -15,6 +15,7 @@
 #include "engine/convert/Arc2Arc.h"
 #include "engine/write/CompBase.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZipCryptoProbe.h"
 
 namespace {
 
@@ -354,7 +355,9 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
   if (!HaveTool("/usr/bin/zip") || !HaveTool("/usr/bin/bzip2")) GTEST_SKIP() << "zip or bzip2 is not installed";
   const std::string plain = ZipSource();
   const std::string locked = Dir.Sub("locked.zip");
-  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-r", "-P", "right", locked, "--", "."}, nullptr, {Src, {}, true}), 0);
+  ASSERT_TRUE(qp::test::MakeZipRefusing(locked, {"wrong"}, [&] {
+    return RunProgram({"/usr/bin/zip", "-q", "-r", "-P", "right", locked, "--", "."}, nullptr, {Src, {}, true}) == 0;
+  }));
   // A .bz2 file is an archive type the converter does not read.
   WriteFile(Dir.Sub("single"), "one stream");
   ASSERT_EQ(RunProgram({"/usr/bin/bzip2", "-kf", "--", Dir.Sub("single")}), 0);

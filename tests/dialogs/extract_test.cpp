@@ -308,6 +308,28 @@ TEST_F(ExtractTest, PasswordPromptAndCache) {
   EXPECT_TRUE(w2->Document().CachedArchivePassword.Empty());
 }
 
+// Testing without the password (an empty answer): each encrypted entry is skipped for it,
+// none is said to fail its check.
+TEST_F(ExtractTest, TestWithoutThePasswordSkipsTheEntries) {
+  folder.WriteSettings(kClassic);
+  MakeFiles(Path("src"), {"one.txt=first secret", "two.txt=second secret"});
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qX", "-P", "s3cret", Path("enc.zip"), "one.txt", "two.txt"}, nullptr, Path("src")),
+            0);
+  auto w = StartWindow({QString::fromStdString(Path("enc.zip"))});
+  TScriptedReplies s;
+  s.Answer(QDialog::Accepted, [](QWidget* d) { static_cast<TfrmUnPass*>(d)->edtPass->clear(); });
+  s.Answer(QDialog::Rejected, [](QWidget* d) { Screenshot(d, "test_report_without_password"); });
+  w->actTestExecute();
+  EXPECT_EQ(CountRequests(s, QStringLiteral("frmUnPass")), 1);
+  const QStringList lines = OutputLines(*w);
+  for (const char* f : {"one.txt", "two.txt"})
+    EXPECT_TRUE(lines.contains(ui::St0094 + QLatin1String(f) + QStringLiteral("     Invalid password"))) << f;
+  EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("CRC"))) << lines.join(QLatin1Char('\n')).toStdString();
+  // Nothing was tested: never "No errors found".
+  EXPECT_EQ(lines.value(lines.size() - 2),
+            QStringLiteral("Warning: 2 error(s) found in archive: ") + QString::fromStdString(Path("enc.zip")));
+}
+
 // A damaged entry gives the CRC warning, the question to see the output, and the output
 // window; the test report says which entry failed.
 TEST_F(ExtractTest, DamagedArchiveMessageQuestionAndTestReport) {
@@ -350,6 +372,32 @@ TEST_F(ExtractTest, DamagedArchiveMessageQuestionAndTestReport) {
                            QStringLiteral("Warning: 1 error(s) found in archive: ") + archive,
                            QString(48, QLatin1Char('_'))}));
   }
+}
+
+// A zip whose end record is damaged: the test reads the entries from their own headers as
+// extraction does, names the damaged records and counts the damage.
+TEST_F(ExtractTest, TestOfADamagedEndRecord) {
+  folder.WriteSettings(kClassic);
+  MakeFiles(Path("src"), {"good.txt=all is well here", "other.txt=and here too"});
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qX", Path("e.zip"), "good.txt", "other.txt"}, nullptr, Path("src")), 0);
+  std::string bytes = qp::test::ReadFile(Path("e.zip"));
+  const auto end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  bytes[end] ^= 0xFF;
+  qp::test::WriteFile(Path("e.zip"), bytes);
+  TScriptedReplies open;
+  open.Answer(QMessageBox::Yes);  // read it anyway
+  auto w = StartWindow({QString::fromStdString(Path("e.zip"))});
+  TScriptedReplies s;
+  s.Answer(QDialog::Rejected, [](QWidget* d) { Screenshot(d, "test_report_damaged_end_record"); });
+  w->actTestExecute();
+  const QStringList lines = OutputLines(*w);
+  EXPECT_TRUE(lines.contains(ui::St0074)) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(ui::St0075));
+  for (const char* f : {"good.txt", "other.txt"})
+    EXPECT_TRUE(lines.contains(QStringLiteral("Testing file: %1      OK").arg(QLatin1String(f)))) << f;
+  EXPECT_EQ(lines.value(lines.size() - 2),
+            QStringLiteral("Warning: 1 error(s) found in archive: ") + QString::fromStdString(Path("e.zip")));
 }
 
 TEST_F(ExtractTest, TestReportOfAGoodArchive) {

@@ -96,6 +96,19 @@ TEST_F(Arj, GarbledEntriesAndPasswordRounds) {
   EXPECT_TRUE(log.HasError(ERR_INVALID_PASSWORD));
   EXPECT_TRUE(!fs::exists(dir.Sub("bad")) || fs::is_empty(dir.Sub("bad")));
 
+  // No password at all (the question declined): each entry is skipped for it, none is said
+  // to fail its check.
+  for (const bool test : {false, true}) {
+    log = dos::Run(archive, test ? "" : dir.Sub("none"), [](TUnBase& x) {
+      x.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
+                           bool& TryAgain) { TryAgain = false; };
+    });
+    EXPECT_EQ(log.Ends.size(), 2u);
+    EXPECT_EQ(log.Passed(), 0);
+    EXPECT_TRUE(log.HasError(ERR_INVALID_PASSWORD));
+    EXPECT_FALSE(log.HasError(ERR_CRC_CHECK));
+  }
+
   // The tester with the password set.
   log = dos::Run(archive, "", [](TUnBase& x) { x.SetPassword("secret"); });
   EXPECT_EQ(log.Passed(), 2);

@@ -187,6 +187,7 @@ TEST_F(BhArchives, EveryMethodRoundTripsWithAndWithoutPassword) {
         fs::remove_all(bad);
         const TRun y = RunUnBh(archive, bad, false, "wrong");
         EXPECT_TRUE(y.Reports.Has(kWrongPassword));
+        EXPECT_FALSE(y.Reports.Has(kCrcFailed));  // skipped for the password, not damaged
         EXPECT_EQ(y.Files, 1);  // the empty file
         EXPECT_EQ(Tree(bad).size(), 1u);
       }

@@ -16,6 +16,7 @@ struct TRar5Item {
   bool Folder = false;
   std::string LinkTarget;    // non-empty: a Unix symbolic link to this
   uint32_t Mode = 0100644;
+  bool HardLink = false;     // LinkTarget names an entry of the archive to link to
 };
 
 inline void PutVint(std::string& Out, uint64_t V) {
@@ -53,7 +54,7 @@ inline std::string BuildRar5(const std::vector<TRar5Item>& Items) {
     if (!it.LinkTarget.empty()) {
       std::string rec;
       PutVint(rec, 5);  // redirection
-      PutVint(rec, 1);  // Unix symbolic link
+      PutVint(rec, it.HardLink ? 4 : 1);  // hard link, or Unix symbolic link
       PutVint(rec, 0);
       PutVint(rec, it.LinkTarget.size());
       rec += it.LinkTarget;
@@ -68,7 +69,7 @@ inline std::string BuildRar5(const std::vector<TRar5Item>& Items) {
     PutVint(h, data.size());
     PutVint(h, (it.Folder ? 0x01 : 0) | 0x04);  // CRC present
     PutVint(h, data.size());
-    const uint32_t mode = it.Folder ? 040755 : !it.LinkTarget.empty() ? 0120777 : it.Mode;
+    const uint32_t mode = it.Folder ? 040755 : !it.LinkTarget.empty() && !it.HardLink ? 0120777 : it.Mode;
     PutVint(h, mode);
     PutU32(h, qp::prim::Crc32Update(0, data.data(), data.size()));
     PutVint(h, 0);  // stored, version 0

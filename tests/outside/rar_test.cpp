@@ -307,13 +307,25 @@ TEST_F(RarTest, HostileNamesAndLinksNeverReachOutside) {
                                    {"out-link", "", false, "/etc/passwd", 0},
                                    {"up-link", "", false, "../../outside", 0},
                                    {"good.txt", "fine", false, "", 0100644},
+                                   {"hard-out", "", false, "../../outside/secret", 0100644, true},
+                                   {"hard-abs", "", false, "/etc/hostname", 0100644, true},
+                                   {"hard-good", "", false, "good.txt", 0100644, true},
                                }));
   const std::string out = FDir.Sub("deep/out");
   fs::create_directories(out);
+  qp::test::WriteFile(FDir.Sub("outside/secret"), "mine");
   const TRun r = Extract(archive, out);
-  EXPECT_EQ(r.Done, 1);
+  EXPECT_EQ(r.Done, 2);
   EXPECT_EQ(ReadFile(out + "/good.txt"), "fine");
+  EXPECT_EQ(ReadFile(out + "/hard-good"), "fine");
   EXPECT_TRUE(r.Has(ERR_INVALID_FILE_NAME));
+  // Links leading out are refused names, never entries whose data failed a check.
+  for (const char* link : {"out-link", "up-link", "hard-out", "hard-abs"}) {
+    EXPECT_EQ(r.Ends.count(out + "/" + link), 0u) << link;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/" + link))) << link;
+  }
+  EXPECT_FALSE(r.Has(ERR_CRC_CHECK));
+  EXPECT_FALSE(r.Has(ERR_OPENING_FILE));
   EXPECT_FALSE(fs::exists(FDir.Sub("deep/evil.txt")));
   EXPECT_FALSE(fs::exists(FDir.Sub("evil2.txt")));
   EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));

@@ -117,6 +117,16 @@ TEST_F(Scratch, TempFolderIsPrivateAndUnderTmpdir) {
   EXPECT_EQ(ModeOf(p), 0700u);
   EXPECT_EQ(folder.Path(), p);  // made once
 
+  // Removed while the program runs: the next use makes a new one under the TMPDIR of then.
+  const std::string later = dir + "/later";
+  ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
+  ASSERT_EQ(rmdir(p.c_str()), 0);
+  setenv("TMPDIR", later.c_str(), 1);
+  const std::string again = folder.Path();
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.rfind(later + "/", 0), 0u) << again;
+  EXPECT_EQ(ModeOf(again), 0700u);
+
   setenv("TMPDIR", "relative/not/used", 1);
   EXPECT_EQ(SystemTempBase(), "/tmp");
   setenv("TMPDIR", (dir + "/missing").c_str(), 1);

@@ -1,6 +1,7 @@
 // Self-extractors: TMakeSFX against zip -A, TUnSfx against zip -J, unzip -t and 7zz t on
 // both, and our extractor stub run as a program.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "engine/selfextract/UnSfx.h"
 #include "tests/selfextract/sfx_test_util.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZipCryptoProbe.h"
 
 namespace fs = std::filesystem;
 using qp::test::RandomBytes;
@@ -441,7 +443,8 @@ TEST_F(Sfx, TheStubExtractsWhatUnzipExtracts) {
 
 TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
   const std::string zip = root + "/secret.zip";
-  ASSERT_EQ(Exec({"/usr/bin/zip", "-qr", "-P", "right", zip, "."}, nullptr, src), 0);
+  ASSERT_TRUE(qp::test::MakeZipRefusing(
+      zip, {"wrong"}, [&] { return Exec({"/usr/bin/zip", "-qr", "-P", "right", zip, "."}, nullptr, src) == 0; }));
   stub = realStub;
   ASSERT_TRUE(Build(zip, root + "/s.run"));
   std::string out;
@@ -449,6 +452,18 @@ TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
   EXPECT_TRUE(Tree(root + "/wrong").empty());
   EXPECT_EQ(Exec({root + "/s.run", root + "/right", "--password-stdin"}, &out, {}, "right\n"), 0) << out;
   EXPECT_EQ(Tree(root + "/right"), Tree(src));
+  // Without a password every entry is skipped for it, none is said to fail its check.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--test"}, {root + "/none"}}) {
+    std::vector<std::string> argv{root + "/s.run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(Exec(argv, &out, {}, ""), 1) << out;
+    EXPECT_EQ(out.find(std::to_string(ERR_CRC_CHECK)), std::string::npos) << out;
+    int skipped = 0;
+    for (size_t at = 0; (at = out.find(std::to_string(ERR_INVALID_PASSWORD) + " Invalid password: ", at)) != std::string::npos; ++at)
+      ++skipped;
+    EXPECT_EQ(skipped, 4) << out;  // each file of the tree
+  }
+  EXPECT_TRUE(Tree(root + "/none").empty());
 
   // Entries that climb out of the folder or start at the root.
   const std::string bad = root + "/bad.zip";
@@ -461,4 +476,59 @@ TEST_F(Sfx, TheStubRefusesAWrongPasswordAndHostileNames) {
                                                                      {"in/fine.txt", "fine"}}));
   EXPECT_FALSE(fs::exists(root + "/evil.txt"));
   EXPECT_FALSE(fs::exists("/abs/evil2.txt"));
+}
+
+// A full disk fails the entry it could not write (1, its name on standard error); the
+// archive itself was sound, so it is not the code of an unusable archive (2).
+TEST_F(Sfx, TheStubOnAFullDiskFailsTheEntry) {
+  const std::string small = root + "/small";
+  fs::create_directories(small);
+  if (::mount("qp_sfx_small", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  struct Unmount {
+    std::string p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string big = root + "/big";
+  WriteFileMakingFolders(big + "/noise.bin", RandomBytes(600000, 9));
+  const std::string zip = root + "/big.zip";
+  ASSERT_EQ(Exec({"/usr/bin/zip", "-q0", zip, "noise.bin"}, nullptr, big), 0);
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/big.run"));
+  std::string out;
+  EXPECT_EQ(Exec({root + "/big.run", small + "/out", "--overwrite"}, &out), 1) << out;
+  EXPECT_NE(out.find("Disk full"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n" + small + "/out/noise.bin\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(small + "/out/noise.bin"));
+}
+
+// A self-extractor whose end record is damaged (signature flipped, or cut inside it): list,
+// test and extraction all read the entries from their own headers, say that the directory is
+// damaged, and end with 1, never 0.
+TEST_F(Sfx, TheStubReadsADamagedDirectoryAndSaysSo) {
+  const std::string zip = Made("plain");
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/x.run"));
+  const std::string good = ReadFile(root + "/x.run");
+  const std::size_t end = good.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  std::string flipped = good;
+  flipped[end] ^= 0xFF;
+  const std::pair<const char*, std::string> cases[] = {
+      {"flipped", flipped}, {"cut", good.substr(0, end + 10)}, {"cut-signature", good.substr(0, end + 2)}};
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string exe = root + "/" + name + ".run";
+    WriteFile(exe, bytes);
+    ::chmod(exe.c_str(), 0755);
+    const std::string out = root + "/out-" + name;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--list"}, {"--test"}, {out}}) {
+      std::vector<std::string> argv{exe};
+      argv.insert(argv.end(), args.begin(), args.end());
+      std::string said;
+      EXPECT_EQ(Exec(argv, &said), 1) << args[0] << ": " << said;
+      EXPECT_NE(said.find("directory is damaged"), std::string::npos) << args[0] << ": " << said;
+    }
+    EXPECT_EQ(Tree(out), Tree(src));
+  }
 }

@@ -172,7 +172,8 @@ TEST_F(SfxStubSettings, NoCommandAfterAFailedExtraction) {
   const size_t at = damaged.find("sub/b.bin");
   ASSERT_NE(at, std::string::npos);
   damaged[at + 2000] = static_cast<char>(damaged[at + 2000] ^ 0x55);
-  // Cut short: the archive cannot be used at all (the settings block put back behind it).
+  // Cut short: the entries are read from their own headers and the cut one fails (the
+  // settings block put back behind it).
   const TSfxSettings settings{.ExtractTo = "~/out", .Command = "./run.sh"};
   const struct {
     const char* What;
@@ -181,7 +182,7 @@ TEST_F(SfxStubSettings, NoCommandAfterAFailedExtraction) {
     int Exit;
   } cases[] = {
       {"damaged entry", damaged, false, 1},
-      {"cut short", good.substr(0, good.find("sub/b.bin") + 3000), true, 2},
+      {"cut short", good.substr(0, good.find("sub/b.bin") + 3000), true, 1},
   };
   for (const auto& c : cases) {
     const std::string bad = root + "/bad.run";
@@ -383,8 +384,8 @@ TEST_F(SfxStubSettings, FailuresAreWorded) {
     int Exit;
     std::string Says;
   } cases[] = {
-      {"list cut short", cut, {"--list"}, false, 2, "Bad file header"},
-      {"test cut short", cut, {"--test"}, false, 2, "Bad file header"},
+      {"list cut short", cut, {"--list"}, false, 1, "directory is damaged"},
+      {"test cut short", cut, {"--test"}, false, 1, "File fails CRC check: sub/b.bin"},
       {"folder not writable", exe, {locked, "--overwrite"}, true, 2, "Access permissions: " + locked},
       {"settings folder not writable", exe, {}, true, 2, "Access permissions: " + home + "/out"},
   };

@@ -20,6 +20,7 @@
 #include "shell/Prompts.h"
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ZipCryptoProbe.h"
 
 namespace qp::shell::test {
 namespace {
@@ -133,7 +134,9 @@ TEST_F(ShellExtractTest, OverwriteCaptionsGermanOnlyForExactlyGerman) {
 
 TEST_F(ShellExtractTest, WrongThenRightPassword) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
-  const std::string zip = MakeZip({"-P", "secret"});
+  const std::string zip = Root.Sub("in/t.zip");
+  ASSERT_TRUE(qp::test::MakeZipRefusing(zip, {"wrong"}, [&] { return MakeZip({"-P", "secret"}) == zip; }));
+  ASSERT_FALSE(qp::test::PasswordFailsEveryEntry(zip, "secret"));
   auto type = [](const char* text) {
     return [text](QWidget* w) {
       auto* d = qobject_cast<TfrmUnPassAdd*>(w);
@@ -160,7 +163,8 @@ TEST_F(ShellExtractTest, WrongThenRightPassword) {
 
 TEST_F(ShellExtractTest, ThreeWrongPasswordsFailTheArchive) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
-  const std::string zip = MakeZip({"-P", "secret"});
+  const std::string zip = Root.Sub("in/t.zip");
+  ASSERT_TRUE(qp::test::MakeZipRefusing(zip, {"nope"}, [&] { return MakeZip({"-P", "secret"}) == zip; }));
   TScriptedReplies replies;
   for (int i = 0; i < 3; ++i)
     replies.Answer(mrOk, [](QWidget* w) { qobject_cast<TfrmUnPassAdd*>(w)->edtPass->setText(QStringLiteral("nope")); });
@@ -266,6 +270,30 @@ with tarfile.open(d + '/evil.tar', 'w') as t:
   }
   EXPECT_EQ(ReadFile(Root.Sub("out/evil.zip.d/ok.txt")), "fine");
   EXPECT_EQ(ReadFile(Root.Sub("out/evil.tar.d/fine.txt")), "fine");
+}
+
+// A zip whose end record is damaged: the header question names the damage; Yes reads the
+// entries from their own headers, No extracts nothing.
+TEST_F(ShellExtractTest, DamagedEndRecordIsAskedAboutAndRead) {
+  std::string bytes = ReadFile(MakeZip());
+  const auto end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  bytes[end] ^= 0xFF;
+  WriteFile(Root.Sub("in/t.zip"), bytes);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const std::string target = Root.Sub(yes ? "out/yes/" : "out/no/");
+    TScriptedReplies replies;
+    replies.Answer(yes ? QMessageBox::Yes : QMessageBox::No);
+    auto form = RunShell(Args({"-e", Root.Sub("in/t.zip"), target}));
+    ASSERT_FALSE(replies.Requests().empty());
+    EXPECT_EQ(replies.Requests()[0].text, txt::St0057);
+    if (yes) {
+      EXPECT_EQ(ReadFile(target + "docs/deep/data.bin"), ReadFile(Root.Sub("src/docs/deep/data.bin")));
+    } else {
+      EXPECT_FALSE(fs::exists(target + "readme.txt"));
+    }
+  }
 }
 
 TEST_F(ShellExtractTest, NoArchiveGetsTheUnsupportedBox) {

@@ -12,9 +12,12 @@
 
 #include "engine/base/EngineHost.h"
 #include "engine/io/DiskManager.h"
+#include "engine/read/ArcDir.h"
+#include "engine/read/ZipCheck.h"
 #include "platform/codepage.h"
 #include "tests/zipformat/fake_disks.h"
 #include "zip_test_util.h"
+#include "tests/support/ZipCryptoProbe.h"
 
 using namespace zt;
 
@@ -468,22 +471,64 @@ TEST(ZipExtract, TruncatedArchiveKeepsWhatCameBefore) {
   EXPECT_TRUE(r.Passed.empty());
 }
 
+// Entries left out for want of their password are reported as such (26517, or the missing
+// question), never as entries whose data failed its check; nothing is written for them.
 TEST(ZipExtract, WrongPasswordWritesNothing) {
   if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
   TmpDir t;
   WriteFile(t / "src" / "secret.txt", TextBytes(5000, 7));
   WriteFile(t / "src" / "second.txt", TextBytes(5000, 8));
   const fs::path zip = t / "enc.zip";
-  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -e -P right " + Q(zip) + " secret.txt second.txt"), 0);
+  ASSERT_TRUE(qp::test::MakeZipRefusing(zip, {"wrong"}, [&] {
+    return Sh("cd " + Q(t / "src") + " && zip -q -e -P right " + Q(zip) + " secret.txt second.txt") == 0;
+  }));
+  using TAsk = std::function<void(TUnZip&)>;
+  const TAsk declined;  // RunUnZip's question: TryAgain False
+  const TAsk emptyAnswer = [](TUnZip& u) {
+    u.OnGetPassword = [](TObject*, const std::string&, std::string& P, TSeedKeyRecord&, TSeedKeyRecord&,
+                         bool&) { P.clear(); };
+  };
+  const TAsk noQuestion = [](TUnZip& u) { u.OnGetPassword = nullptr; };
+  const struct {
+    const char* Name;
+    std::string Password;
+    TAsk Ask;
+    int FirstReport;  // what the first entry is reported with
+  } cases[] = {
+      {"wrong password, question declined", "wrong", declined, kInvalidPassword},
+      {"no password, empty answer", "", emptyAnswer, kInvalidPassword},
+      {"no password, no question", "", noQuestion, kRequiredEvent},
+  };
+  for (const auto& c : cases) {
+    for (const bool test : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (test ? ", test" : ", extract"));
+      RunOptions o;
+      o.Password = c.Password;
+      o.Setup = c.Ask;
+      o.Test = test;
+      const fs::path out = t / "out";
+      const RunResult r = RunUnZip(zip, out, o);
+      EXPECT_FALSE(r.HasError(kCrcFailed));
+      EXPECT_TRUE(r.HasError(c.FirstReport, "secret.txt"));
+      EXPECT_TRUE(r.HasError(kInvalidPassword, "second.txt"));
+      EXPECT_EQ(r.Failed.size(), 2u);
+      EXPECT_TRUE(r.Passed.empty());
+      EXPECT_EQ(r.Done, 0);
+      EXPECT_FALSE(fs::exists(out / "secret.txt"));
+      EXPECT_FALSE(fs::exists(out / "second.txt"));
+    }
+  }
+  // An entry cut inside its encryption header is damaged, not merely locked.
+  const std::string bytes = ReadFile(zip);
+  const fs::path cut = t / "cut.zip";
+  const auto u16 = [&](std::size_t At) { return static_cast<uint8_t>(bytes[At]) | static_cast<uint8_t>(bytes[At + 1]) << 8; };
+  WriteFile(cut, bytes.substr(0, 30 + u16(26) + u16(28) + 5));
   RunOptions o;
-  o.Password = "wrong";
-  const RunResult r = RunUnZip(zip, t / "out", o);
-  EXPECT_TRUE(r.HasError(kInvalidPassword));
+  o.Password = "right";
+  o.Test = true;
+  const RunResult r = RunUnZip(cut, t / "cut", o);
   EXPECT_TRUE(r.HasError(kCrcFailed, "secret.txt"));
-  EXPECT_EQ(r.Failed.size(), 2u);
-  EXPECT_EQ(r.Done, 0);
-  EXPECT_FALSE(fs::exists(t / "out" / "secret.txt"));
-  EXPECT_FALSE(fs::exists(t / "out" / "second.txt"));
+  EXPECT_FALSE(r.HasError(kInvalidPassword));
 }
 
 TEST(ZipExtract, HostileNamesAndLinksStayInsideTheTarget) {
@@ -525,6 +570,99 @@ TEST(ZipExtract, HostileNamesAndLinksStayInsideTheTarget) {
   EXPECT_TRUE(r.HasError(kInvalidName, "abslink"));
   EXPECT_FALSE(r.HasError(ERR_CRC_CHECK, "link"));
   for (const std::string& failed : r.Failed) EXPECT_EQ(failed.find("link"), std::string::npos) << failed;
+}
+
+namespace {
+
+// The integrity tester as the programs run it: the type probed first, then set.
+RunResult RunZipCheck(const fs::path& Archive) {
+  RunResult r;
+  TZipCheck c;
+  c.OnError = [&](TObject*, const std::string& FileName, const std::string&, const std::string&, int ECode) {
+    r.Errors.emplace_back(ECode, FileName);
+  };
+  c.OnStatus = [&](TObject*, const std::string& FileName, bool Pass) { (Pass ? r.Passed : r.Failed).push_back(FileName); };
+  c.OnCorruptZipHeader = [&](TObject*, THeaderTypeState, bool& Cancel) {
+    ++r.CorruptHeaderAsks;
+    Cancel = false;
+  };
+  c.SetArchiveFile(Archive.string());
+  c.SetArcType(ProbeType(Archive));
+  c.SetFileSpec({"*"});
+  c.Activate();
+  return r;
+}
+
+}  // namespace
+
+// A zip whose directory is damaged (the end record's signature flipped, the file cut anywhere
+// inside the directory or the end record, a record's signature or lengths broken, an entry
+// count too high): the tester and the listing read the entries from their local headers as
+// extraction does, all report the damage, and the test passes what extraction passes.
+TEST(ZipExtract, DamagedDirectoryIsTestedListedAndExtractedAlike) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "a.txt", TextBytes(20000, 1));
+  WriteFile(t / "src" / "b.bin", NoiseBytes(3000, 2));
+  const fs::path good = t / "good.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + Q(good) + " a.txt b.bin"), 0);
+  const std::string bytes = ReadFile(good);
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(end, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  std::vector<std::pair<std::string, std::string>> cases;
+  std::string flipped = bytes;
+  flipped[end] ^= 0xFF;
+  flipped[end + 1] ^= 0xFF;
+  cases.emplace_back("end signature flipped", flipped);
+  for (std::size_t n = central; n < bytes.size(); n += n < end ? 7 : 1)
+    cases.emplace_back("cut at " + std::to_string(n), bytes.substr(0, n));
+  const std::size_t second = bytes.find(std::string("PK\x01\x02", 4), central + 4);
+  ASSERT_NE(second, std::string::npos);
+  for (const auto& [what, at] : {std::pair<const char*, std::size_t>{"first record's name length", central + 29},
+                                 {"second record's signature", second},
+                                 {"second record's name length", second + 28},
+                                 {"second record's comment length", second + 32},
+                                 {"entry count of the end record", end + 10}}) {
+    std::string broken = bytes;
+    broken[at] ^= 0x41;
+    cases.emplace_back(what, broken);
+  }
+  const fs::path zip = t / "damaged.zip";
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    WriteFile(zip, data);
+    fs::remove_all(t / "out");
+    const RunResult x = RunUnZip(zip, t / "out");
+    const RunResult c = RunZipCheck(zip);
+    EXPECT_FALSE(c.HasError(ERR_UNSUPPORTED_OPERATION));
+    // Both report the damage: the question about the directory, or an error.
+    EXPECT_TRUE(x.CorruptHeaderAsks > 0 || !x.Errors.empty());
+    EXPECT_TRUE(c.CorruptHeaderAsks > 0 || !c.Errors.empty());
+    EXPECT_EQ(c.CorruptHeaderAsks, x.CorruptHeaderAsks);
+    // The same verdicts (extraction names its outputs, the test its entries).
+    std::vector<std::string> passed;
+    for (const std::string& p : x.Passed) passed.push_back(fs::path(p).filename().string());
+    EXPECT_EQ(c.Passed, passed);
+    EXPECT_EQ(c.Failed.size(), x.Failed.size());
+    for (const std::string& p : x.Passed)
+      EXPECT_EQ(ReadFile(p), ReadFile(t / "src" / fs::path(p).filename())) << p;
+    // The listing names what the test passes, and asks about the damage too.
+    TArcDir dir;
+    std::vector<std::string> listed;
+    int asked = 0;
+    dir.OnRead = [&](TObject*, int64_t, int) { listed.push_back(dir.EntryName()); };
+    dir.OnCorruptZipHeader = [&](TObject*, THeaderTypeState, bool& Cancel) {
+      ++asked;
+      Cancel = false;
+    };
+    dir.SetArchiveFile(zip.string());
+    dir.SetFileSpec({"*"});
+    dir.Activate();
+    EXPECT_EQ(asked, c.CorruptHeaderAsks);
+    for (const std::string& p : c.Passed) EXPECT_NE(std::find(listed.begin(), listed.end(), p), listed.end()) << p;
+  }
 }
 
 // A file that merely starts with a zip signature, or whose directory holds no readable
@@ -680,7 +818,8 @@ TEST(ZipExtract, QpbenchExitStatus) {
   WriteFile(t / "src" / "a.txt", TextBytes(20000, 1));
   WriteFile(t / "src" / "b.txt", TextBytes(20000, 2));
   const fs::path zip = t / "q.zip";
-  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q -e -P pw " + Q(zip) + " a.txt b.txt"), 0);
+  ASSERT_TRUE(qp::test::MakeZipRefusing(
+      zip, {"nope"}, [&] { return Sh("cd " + Q(t / "src") + " && zip -q -e -P pw " + Q(zip) + " a.txt b.txt") == 0; }));
   EXPECT_EQ(Sh(Q(qp) + " list " + Q(zip) + " > " + Q(t / "list.txt")), 0);
   EXPECT_NE(ReadFile(t / "list.txt").find("20000\t"), std::string::npos);
   EXPECT_EQ(Sh(Q(qp) + " extract " + Q(zip) + " " + Q(t / "o") + " --password pw"), 0);

@@ -327,6 +327,7 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
       std::vector<std::string> known;
       if (!Password().empty()) known.push_back(Password());
       for (const std::string& p : Passwords()) known.push_back(p);
+      bool tried = !known.empty();
       for (const std::string& p : known) {
         if ((found = DecodeEntry(Stream, h, nullptr, key = keyOf(p)))) break;
       }
@@ -336,11 +337,20 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
           FSkipGarbled = true;  // no more questions in this run
           break;
         }
+        tried = true;
         if ((found = DecodeEntry(Stream, h, nullptr, key = keyOf(entered)))) {
           SetPassword(entered);
           break;
         }
         DoError(CurrentFileName(), "", "0", ERR_INVALID_PASSWORD);
+      }
+      if (!found && !tried) {
+        // No password at all: skipped for it, not a failed check (a wrong one shows only as one).
+        EndEntryWithoutPassword(false);
+        UncountEntry();
+        SkipEntryProgress(h.PackedSize);
+        FAppendTo.clear();
+        continue;
       }
       if (!found) {
         // Nothing is written; the entry fails.

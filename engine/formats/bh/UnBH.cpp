@@ -172,12 +172,12 @@ void TUnBh::ExtractEntry(TStream& Stream, const TBhHeader& H) {
     return;
   }
   Stream.Seek(H.DataOffset, soFromBeginning);
-  if (encrypted && (PasswordFailed() || !ReadPassword(Stream))) {
+  const bool passwordAsked = encrypted && !PasswordFailed();
+  if (encrypted && (!passwordAsked || !ReadPassword(Stream))) {
     // Without the password the entry is skipped (and the following encrypted ones with it).
     UncountEntry();
     SkipEntryProgress(H.UnpackedSize);
-    Crc32Val = FailingCrc(H.Crc);
-    DoEndFile(32, H.Crc);
+    EndEntryWithoutPassword(passwordAsked);
     return;
   }
   if (folder) {

@@ -439,9 +439,16 @@ void TUnRar::ExtractEntry(HRARARC Handle, const RARHeaderDataEx& H, const std::s
     bool ok = Result == RAR_SUCCESS;
     if (ok && WritesFiles()) {
       if (H.RedirType == RAR_REDIR_HARDLINK || H.RedirType == RAR_REDIR_FILECOPY) {
-        // A copy of a file written earlier in this run.
+        // A copy of a file written earlier in this run; anything else (a name leading out of
+        // the target, a file that was there before) is refused: reported as a refused name
+        // (25245), the entry itself is sound.
         const auto source = FWritten.find(BackslashToSlash(target));
-        ok = source != FWritten.end() && CreateOutput(FOutput, OutFileName(), Name);
+        if (source == FWritten.end()) {
+          DoError(Name, target, "0", ERR_INVALID_FILE_NAME);
+          UncountEntry();
+          return;
+        }
+        ok = CreateOutput(FOutput, OutFileName(), Name);
         if (ok) {
           TFileStream32 in(source->second, fmOpenRead | fmShareDenyWrite);
           std::vector<uint8_t> buf(65536);
@@ -454,7 +461,13 @@ void TUnRar::ExtractEntry(HRARARC Handle, const RARHeaderDataEx& H, const std::s
           DoError(OutFileName(), target, "0", ERR_OPENING_FILE);
         }
       } else {
-        ok = CreateOutputLink(OutFileName(), BackslashToSlash(target));
+        const TLinkOutcome made = MakeOutputLink(OutFileName(), BackslashToSlash(target));
+        if (made == loRefused) {
+          // Reported as a refused name (25245); the entry itself is sound.
+          UncountEntry();
+          return;
+        }
+        ok = made == loMade;
       }
     }
     if (!ok) UncountEntry();

@@ -108,15 +108,20 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
     }
     FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
     if (FindDirectory(*Stream) && !FDir.EmptyArchive()) {
-      const bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
+      bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
       FEntriesRead = 0;
-      int listed;
+      int listed = onlyLocal ? 0 : ReadCentralDirectory(Stream);
+      if (!onlyLocal && CentralDirectoryCutShort()) {
+        // A damaged record hides the entries behind it: every entry is read from its own
+        // header instead, as when there is no directory at all.
+        ForgetCentralDirectory();
+        onlyLocal = true;
+      }
       if (onlyLocal) {
         listed = ScanLocalHeaders(Stream);
         if (listed > 0) ExtractFromHeaderList(Stream, Mode);
-      } else {
-        listed = ReadCentralDirectory(Stream);
-        if (listed > 0) ExtractEntryProc(Stream, Mode);
+      } else if (listed > 0) {
+        ExtractEntryProc(Stream, Mode);
       }
       // A file that merely starts like a zip archive, or a directory that holds no readable
       // record, is no archive: nothing done must not look like success.
@@ -148,9 +153,12 @@ bool TUnZip::FindDirectory(TStream& Stream) {
   const int64_t r = FindCentralDirectory(Stream, size, 0, FDir, nullptr);
   if (r == 0 || FDir.HeaderState.Empty()) {
     // No end record: an archive cut short or written without one; its local headers are
-    // walked when it starts with one (or has one in the first blocks, behind a stub).
+    // walked when it starts with one (or has one in the first blocks, behind a stub; a stub
+    // of any length when detection found where the archive starts).
     bool enc = false;
-    const int64_t first = FindLocalSignature(Stream, 0, 5, enc);
+    const int64_t from = FArcStartOffset > 0 ? FArcStartOffset : 0;
+    int64_t first = FindLocalSignature(Stream, from, 5, enc);
+    if (first < 0 && from > 0) first = FindLocalSignature(Stream, 0, 5, enc);
     if (first < 0) {
       DoError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
       return false;
@@ -509,6 +517,26 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
     FTotalUncompressed -= std::min(FTotalUncompressed, lessUncompressed);
   }
   return listed;
+}
+
+bool TUnZip::CentralDirectoryCutShort() const {
+  // Split and spanned sets count their records over every part; a cancel ends the walk early.
+  return !FSplit && !GetCancel() && !RunStopped() && FDir.HeaderState.Contains(htEnding) &&
+         static_cast<uint64_t>(FEntriesRead) < FDir.TotalEntries();
+}
+
+void TUnZip::ForgetCentralDirectory() {
+  FHeaderList = std::make_unique<TUnBaseHeaderObj<TUnZipHeaderItem>>();
+  FFromDirectory = false;
+  FRecordFlags.clear();
+  FAheadCandidates.clear();
+  FItemNames.clear();
+  FListed = 0;
+  FEntriesRead = 0;
+  FTotalCompressed = FTotalUncompressed = 0;
+  FLatestDate = 0;
+  FDir.HeaderState.Exclude(htCentral);
+  if (FDir.ArchiveStart < 0) FDir.ArchiveStart = FArcStartOffset > 0 ? FArcStartOffset : 0;
 }
 
 void TUnZip::MarkOverlapsFromDirectory() {
@@ -944,8 +972,10 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
   FAesAe2 = FExtra.HasAes && FExtra.Aes.VendorVersion == 2;
   SetEntryAes(FAes.get(), FAesStrength);
   bool skippedEncrypted = unsupported;
+  bool passwordAsked = false;
   if (enc != emNone && !unsupported) {
-    if (PasswordFailed() || !ReadPassword(*Stream)) skippedEncrypted = true;
+    passwordAsked = !PasswordFailed();
+    if (!passwordAsked || !ReadPassword(*Stream)) skippedEncrypted = true;
   }
 
   if (folder) {
@@ -964,6 +994,7 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
   if (skippedEncrypted) {
     UncountEntry();
     SkipEntryProgress(packedAll);
+    if (!unsupported) return EndEntryWithoutPassword(passwordAsked);
     Crc32Val = FailingCrc(FExpectedCrc);
     return DoEndFile(32, FExpectedCrc);
   }

@@ -176,6 +176,10 @@ class TUnZip : public TUnBase {
   int FLastDisk = 0;        // 0-based disk of the end record
   int64_t FCorrection = 0;  // local-header correction
   bool FCorrectionKnown = false;
+  // The directory walk ended before the records the end record counts (a damaged record).
+  bool CentralDirectoryCutShort() const;
+  // Drops what the directory walk listed, for a walk over the local headers.
+  void ForgetCentralDirectory();
   int FEntriesRead = 0;  // records of the run's directory (or local headers) read whole
   int64_t FTotalCompressed = 0;
   int64_t FTotalUncompressed = 0;

@@ -1,5 +1,6 @@
 #include "engine/formats/zip/ZipDir.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/base/Gbls.h"
@@ -28,8 +29,60 @@ class TZipDirWalk final : public TArcDirWalk {
   void Header(TArcDir& Dir) override;
 
  private:
+  bool GoOnWithout(TArcDir& Dir, THeaderTypeState Intact);
+  void StartLocal(TArcDir& Dir);
+  bool CutShort(const TArcDir& Dir) const;
+  void ListTheRestFromLocalHeaders(TArcDir& Dir);
+  // One central record; false when it reaches past the directory (a damaged record).
+  bool CentralHeader(TArcDir& Dir, bool Enciphered);
   bool FCentral = false;  // central headers, else local headers from the start
+  uint64_t FRecords = 0;  // central records read
+  uint64_t FSkip = 0;     // local headers already listed from their central records
 };
+
+// The damaged-directory question; false when the listing is to end.
+bool TZipDirWalk::GoOnWithout(TArcDir& Dir, THeaderTypeState Intact) {
+  if (!Dir.OnCorruptZipHeader) {
+    Dir.ReportRequiredEvent("OnCorruptZipHeader", Dir.ArchiveFile());
+    return true;
+  }
+  bool cancel = true;
+  const auto resume = Dir.PausedTimer();
+  Dir.OnCorruptZipHeader(&Dir, Intact, cancel);
+  return !cancel;
+}
+
+// The directory walk ends before the records the end record counts.
+bool TZipDirWalk::CutShort(const TArcDir& Dir) const {
+  return FCentral && FRecords < Dir.FDir.TotalEntries() && Dir.FDir.HeaderState.Contains(htEnding) &&
+         Dir.ArcType() != atZipMV && Dir.ArcType() != atZipDS;
+}
+
+// A damaged record hides the entries behind it: they are listed from their own headers, past
+// the ones already listed, as extraction reads them.
+void TZipDirWalk::ListTheRestFromLocalHeaders(TArcDir& Dir) {
+  THeaderTypeState intact = Dir.FDir.HeaderState;
+  intact.Exclude(htCentral);
+  if (!GoOnWithout(Dir, intact)) {
+    Dir.FReadPos = Dir.ArchiveSize();
+    return;
+  }
+  FSkip = FRecords;
+  StartLocal(Dir);
+}
+
+void TZipDirWalk::StartLocal(TArcDir& Dir) {
+  FCentral = false;
+  // Without an end record, a stub's length comes from detection.
+  int64_t start = Dir.FDir.ArchiveStart;
+  if (start <= 0 && Dir.ArcStartOffset() > 0) start = Dir.ArcStartOffset();
+  Dir.FReadPos = start >= 0 ? start : 0;
+  uint8_t sig[4];
+  if (Dir.FStream->Seek(Dir.FReadPos, soFromBeginning) == Dir.FReadPos && Dir.FStream->Read(sig, 4) == 4 &&
+      GetU32(sig) == SigSpanMarker)
+    Dir.FReadPos += 4;
+  Dir.FFixedSize = LocalFileHeader::Size;
+}
 
 void TZipDirWalk::Start(TArcDir& Dir) {
   if (!Dir.FDirKnown) Dir.SetArchiveFile(Dir.ArchiveFile());
@@ -39,20 +92,10 @@ void TZipDirWalk::Start(TArcDir& Dir) {
   }
   const bool central =
       Dir.FDir.HeaderState.Contains(htCentral) && Dir.FDir.HeaderState.Contains(htEnding);
-  if (!central && Dir.ArcType() != atZipMV) {
-    bool cancel = true;
-    if (Dir.OnCorruptZipHeader) {
-      {
-        const auto resume = Dir.PausedTimer();
-        Dir.OnCorruptZipHeader(&Dir, Dir.FDir.HeaderState, cancel);
-      }
-      if (cancel) {
-        Dir.FFixedSize = 0;
-        return;
-      }
-    } else {
-      Dir.ReportRequiredEvent("OnCorruptZipHeader", Dir.ArchiveFile());
-    }
+  FRecords = FSkip = 0;
+  if (!central && Dir.ArcType() != atZipMV && !GoOnWithout(Dir, Dir.FDir.HeaderState)) {
+    Dir.FFixedSize = 0;
+    return;
   }
   if (Dir.FDir.HeaderState.Contains(htCentral) && Dir.FDir.CentralDirPos >= 0) {
     FCentral = true;
@@ -64,13 +107,7 @@ void TZipDirWalk::Start(TArcDir& Dir) {
       if (Dir.FReadPos < 0) Dir.FReadPos = 0;
     }
   } else {
-    FCentral = false;
-    Dir.FReadPos = Dir.FDir.ArchiveStart >= 0 ? Dir.FDir.ArchiveStart : 0;
-    uint8_t sig[4];
-    if (Dir.FStream->Seek(Dir.FReadPos, soFromBeginning) == Dir.FReadPos &&
-        Dir.FStream->Read(sig, 4) == 4 && GetU32(sig) == SigSpanMarker)
-      Dir.FReadPos += 4;
-    Dir.FFixedSize = LocalFileHeader::Size;
+    StartLocal(Dir);
   }
 }
 
@@ -79,6 +116,10 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   bool enc = false;
   const int kind = FCentral ? zkCentral : zkLocal;
   if (ClassifyZipSignature(GetU32(rec), kind, enc) != kind) {
+    if (CutShort(Dir)) {
+      ListTheRestFromLocalHeaders(Dir);
+      return;
+    }
     if (Dir.FFileCount == 0) Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
     Dir.FReadPos = Dir.ArchiveSize();
     return;
@@ -89,73 +130,20 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   }
   Dir.ClearView();
   if (FCentral) {
-    CentralFileHeader c;
-    c.Load(rec);
-    std::string raw(c.NameLength, '\0');
-    if (!raw.empty() && Dir.FStream->Read(raw.data(), static_cast<int32_t>(raw.size())) !=
-                            static_cast<int32_t>(raw.size())) {
+    ++FRecords;
+    if (!CentralHeader(Dir, enc)) {
+      --FRecords;
+      if (CutShort(Dir)) {
+        ListTheRestFromLocalHeaders(Dir);
+        return;
+      }
+      if (Dir.FFileCount == 0) Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_BAD_FILE_HEADER);
       Dir.FReadPos = Dir.ArchiveSize();
       return;
     }
-    if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
-    uint32_t u = c.UncompressedSize, cs = c.CompressedSize, off = c.LocalHeaderOffset;
-    TZipExtraState extra;
-    ReadExtraField(*Dir.FStream, c.ExtraLength, false, 1, {&u, &cs, &off}, raw, extra);
-    const std::string name = ZipEntryName(Dir.ArcType(), &c.VersionMadeBy, c.Flags, raw, extra);
-    Dir.SetCurrentFileName(name);
-    if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
-    if (Dir.ArcType() != atZipDS && Dir.ArcType() != atZipMV && Dir.ArcType() != atZipExe &&
-        !Dir.FDir.HeaderState.Contains(htLocal))
-      Dir.DoError(name, "", "0", ERR_BAD_FILE_HEADER);
-    if (c.CommentLength > 0) {
-      std::string cm(c.CommentLength, '\0');
-      const int32_t n = Dir.FStream->Read(cm.data(), static_cast<int32_t>(cm.size()));
-      cm.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-      if (cm.size() > kCommentCap) cm.resize(kCommentCap);
-      Dir.FEntryComment = cm;
-    }
-    Dir.FReadPos += static_cast<int64_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
-    const bool isDir = (c.ExternalAttributes & 0x10) ||
-                       (!name.empty() && (name.back() == '/' || name.back() == '\\'));
-    const int64_t packed64 = Sum64(cs, extra.CompressedHigh);
-    const int64_t unpacked64 = Sum64(u, extra.UncompressedHigh);
-    const std::string comment = Dir.FEntryComment;
-    if (!Dir.PassesEntry(name, isDir, true)) return;
-    if (!isDir) {
-      Dir.FTotalPackedSize += packed64;
-      Dir.FTotalUnpackedSize += unpacked64;
-    }
-    Dir.FEntryName = name;
-    Dir.FEntryComment = comment;
-    Dir.FEntryDosDate = c.DosDateTime;
-    Dir.FEntryDate = Dir.DosDateToDateTimeV(c.DosDateTime);
-    Dir.FVersionMadeBy = c.VersionMadeBy;
-    Dir.FVersionNeeded = c.VersionNeeded;
-    Dir.FEntryCrc = c.Crc;
-    Dir.FEncrypted = c.Flags & 1;
-    Dir.FPackedSize = packed64;
-    if (Dir.FEncrypted && c.Method != 99 && Dir.FPackedSize > 11) Dir.FPackedSize -= 12;
-    Dir.FUnpackedSize = unpacked64;
-    Dir.FMethodId = c.Method;
-    if (!(c.ExternalAttributes & 0x18))
-      Dir.FMethodName = ZipMethodName(Dir.ArcType(), c.Method, c.Flags, c.ExternalAttributes,
-                                      extra.HasAes ? extra.Aes.Method : 99);
-    Dir.FInternalAttr = c.InternalAttributes;
-    Dir.FExternalAttr = static_cast<uint16_t>(c.ExternalAttributes);
-    Dir.FExternalAttr32 = c.ExternalAttributes;
-    Dir.FRatio = static_cast<uint8_t>(CompressionRatio(Dir.FUnpackedSize, Dir.FPackedSize));
-    if (Dir.ArcType() == atZipDS) {
-      char v[24];
-      std::snprintf(v, sizeof v, "PKBACK# %.3d", c.DiskStart + 1);
-      Dir.SetVolumeName(v);
-    } else if (Dir.ArcType() == atZipMV && c.DiskStart < Dir.FDir.EndDiskNumber()) {
-      char ext[16];
-      std::snprintf(ext, sizeof ext, ".z%02d", c.DiskStart + 1);
-      Dir.SetVolumeName(ChangeExtension(Dir.ArchiveFile(), ext));
-    } else {
-      Dir.SetVolumeName(Dir.ArchiveFile());
-    }
-    Dir.DoRead(Sum64(off, extra.OffsetHigh));
+    // The next record cannot even be read: the walk would end here.
+    if (CutShort(Dir) && Dir.FReadPos + static_cast<int64_t>(CentralFileHeader::Size) > Dir.ArchiveSize())
+      ListTheRestFromLocalHeaders(Dir);
     return;
   }
 
@@ -172,9 +160,6 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   TZipExtraState extra;
   ReadExtraField(*Dir.FStream, h.ExtraLength, false, 0,
                  {&h.UncompressedSize, &h.CompressedSize, nullptr}, raw, extra);
-  const std::string name = ZipEntryName(Dir.ArcType(), nullptr, h.Flags, raw, extra);
-  Dir.SetCurrentFileName(name);
-  if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
   const int64_t headerPos = Dir.FHeaderOffset;
   const int64_t packed64 = Sum64(h.CompressedSize, extra.CompressedHigh);
   const int64_t unpacked64 = Sum64(h.UncompressedSize, extra.UncompressedHigh);
@@ -183,6 +168,13 @@ void TZipDirWalk::Header(TArcDir& Dir) {
                  h.ExtraLength + packed64;
   // A header without sizes: its data is followed by a descriptor; the walk ends with it.
   if (noSizes) Dir.FReadPos = Dir.ArchiveSize();
+  if (FSkip > 0) {
+    --FSkip;
+    return;
+  }
+  const std::string name = ZipEntryName(Dir.ArcType(), nullptr, h.Flags, raw, extra);
+  Dir.SetCurrentFileName(name);
+  if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
   const bool isDir = !name.empty() && (name.back() == '/' || name.back() == '\\');
   if (!Dir.PassesEntry(name, isDir, false)) return;
   if (!isDir) {
@@ -206,6 +198,83 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   Dir.FRatio = static_cast<uint8_t>(CompressionRatio(Dir.FUnpackedSize, Dir.FPackedSize));
   Dir.SetVolumeName(Dir.ArchiveFile());
   Dir.DoRead(headerPos);
+}
+
+bool TZipDirWalk::CentralHeader(TArcDir& Dir, bool Enciphered) {
+  const bool enc = Enciphered;
+  uint8_t* rec = Dir.FHeaderBuf.data();
+  CentralFileHeader c;
+  c.Load(rec);
+  const uint64_t dirSize = Dir.FDir.CentralDirSize();
+  const int64_t recordEnd = Dir.FHeaderOffset + static_cast<int64_t>(CentralFileHeader::Size) + c.NameLength +
+                            c.ExtraLength + c.CommentLength;
+  if (Dir.ArcType() != atZipMV && Dir.ArcType() != atZipDS && dirSize >= CentralFileHeader::Size &&
+      recordEnd > Dir.FDir.CentralDirPos + static_cast<int64_t>(std::min<uint64_t>(dirSize, uint64_t{1} << 62)))
+    return false;
+  std::string raw(c.NameLength, '\0');
+  if (!raw.empty() && Dir.FStream->Read(raw.data(), static_cast<int32_t>(raw.size())) !=
+                          static_cast<int32_t>(raw.size()))
+    return false;
+  if (enc) DecryptHeaderBuffer(raw.data(), raw.size());
+  uint32_t u = c.UncompressedSize, cs = c.CompressedSize, off = c.LocalHeaderOffset;
+  TZipExtraState extra;
+  ReadExtraField(*Dir.FStream, c.ExtraLength, false, 1, {&u, &cs, &off}, raw, extra);
+  const std::string name = ZipEntryName(Dir.ArcType(), &c.VersionMadeBy, c.Flags, raw, extra);
+  Dir.SetCurrentFileName(name);
+  if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
+  if (Dir.ArcType() != atZipDS && Dir.ArcType() != atZipMV && Dir.ArcType() != atZipExe &&
+      !Dir.FDir.HeaderState.Contains(htLocal))
+    Dir.DoError(name, "", "0", ERR_BAD_FILE_HEADER);
+  if (c.CommentLength > 0) {
+    std::string cm(c.CommentLength, '\0');
+    const int32_t n = Dir.FStream->Read(cm.data(), static_cast<int32_t>(cm.size()));
+    cm.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (cm.size() > kCommentCap) cm.resize(kCommentCap);
+    Dir.FEntryComment = cm;
+  }
+  Dir.FReadPos += static_cast<int64_t>(c.NameLength) + c.ExtraLength + c.CommentLength;
+  const bool isDir = (c.ExternalAttributes & 0x10) ||
+                     (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+  const int64_t packed64 = Sum64(cs, extra.CompressedHigh);
+  const int64_t unpacked64 = Sum64(u, extra.UncompressedHigh);
+  const std::string comment = Dir.FEntryComment;
+  if (!Dir.PassesEntry(name, isDir, true)) return true;
+  if (!isDir) {
+    Dir.FTotalPackedSize += packed64;
+    Dir.FTotalUnpackedSize += unpacked64;
+  }
+  Dir.FEntryName = name;
+  Dir.FEntryComment = comment;
+  Dir.FEntryDosDate = c.DosDateTime;
+  Dir.FEntryDate = Dir.DosDateToDateTimeV(c.DosDateTime);
+  Dir.FVersionMadeBy = c.VersionMadeBy;
+  Dir.FVersionNeeded = c.VersionNeeded;
+  Dir.FEntryCrc = c.Crc;
+  Dir.FEncrypted = c.Flags & 1;
+  Dir.FPackedSize = packed64;
+  if (Dir.FEncrypted && c.Method != 99 && Dir.FPackedSize > 11) Dir.FPackedSize -= 12;
+  Dir.FUnpackedSize = unpacked64;
+  Dir.FMethodId = c.Method;
+  if (!(c.ExternalAttributes & 0x18))
+    Dir.FMethodName = ZipMethodName(Dir.ArcType(), c.Method, c.Flags, c.ExternalAttributes,
+                                    extra.HasAes ? extra.Aes.Method : 99);
+  Dir.FInternalAttr = c.InternalAttributes;
+  Dir.FExternalAttr = static_cast<uint16_t>(c.ExternalAttributes);
+  Dir.FExternalAttr32 = c.ExternalAttributes;
+  Dir.FRatio = static_cast<uint8_t>(CompressionRatio(Dir.FUnpackedSize, Dir.FPackedSize));
+  if (Dir.ArcType() == atZipDS) {
+    char v[24];
+    std::snprintf(v, sizeof v, "PKBACK# %.3d", c.DiskStart + 1);
+    Dir.SetVolumeName(v);
+  } else if (Dir.ArcType() == atZipMV && c.DiskStart < Dir.FDir.EndDiskNumber()) {
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".z%02d", c.DiskStart + 1);
+    Dir.SetVolumeName(ChangeExtension(Dir.ArchiveFile(), ext));
+  } else {
+    Dir.SetVolumeName(Dir.ArchiveFile());
+  }
+  Dir.DoRead(Sum64(off, extra.OffsetHigh));
+  return true;
 }
 
 }  // namespace
