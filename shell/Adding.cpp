@@ -28,13 +28,14 @@
 #include "shell/MainAdd.h"
 #include "shell/PasswordAdd.h"
 #include "shell/SevenZipRunner.h"
+#include "shell/ShellNames.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) { return NameText(s); }
 
 QString ChangeExt(const QString& name, const QString& ext) {
   const int slash = name.lastIndexOf(QLatin1Char('/'));
@@ -151,7 +152,7 @@ void TAddRun::Start() {
   const QString archive = main_.Arguments.value(1);
   QStringList items;
   if (verb_ == TShellVerb::AddOne || verb_ == TShellVerb::AddOne7z) {
-    if (!main_.Arguments.value(2).isEmpty()) items << Q(AddItem(main_.Arguments.value(2).toStdString()));
+    if (!main_.Arguments.value(2).isEmpty()) items << Q(AddItem(NameBytes(main_.Arguments.value(2))));
   } else {
     for (const std::string& line : main_.ListItems) items << Q(AddItem(line));
   }
@@ -254,12 +255,12 @@ void TAddRun::AddThroughEngine() {
       return;
     }
   }
-  w.SetArchiveFile(archive.toStdString());
-  w.DefaultDir = QDir::currentPath().toStdString();
+  w.SetArchiveFile(NameBytes(archive));
+  w.DefaultDir = std::filesystem::current_path().string();
   w.SetStoreEmptySubDirs(!SettingsIni || !SettingsIni->ValueExists("Misc", "Empty") ||
                          SettingsIni->ReadBool("Misc", "Empty", true));
   std::vector<std::string> masks;
-  for (const QString& i : items) masks.push_back(IsFolderContent(i) ? i.toStdString() : LiteralMask(i.toStdString()));
+  for (const QString& i : items) masks.push_back(IsFolderContent(i) ? NameBytes(i) : LiteralMask(NameBytes(i)));
   // A writer takes a limited number of masks a run: a longer selection is added in several
   // runs into the same archive. A type that is written whole cannot be added to, so such a
   // selection is refused rather than cut short.
@@ -348,7 +349,7 @@ void TAddRun::DeleteMovedSources(const QStringList& items) {
   namespace fs = std::filesystem;
   for (QString item : items) {
     if (IsFolderContent(item)) item.chop(2);
-    const std::string folder = item.toStdString();
+    const std::string folder = NameBytes(item);
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
     std::vector<std::string> folders{folder};
@@ -366,7 +367,7 @@ void TAddRun::AddThroughSevenZip() {
   if (!archive.endsWith(QLatin1String(".7z"))) archive = ChangeExt(archive, QStringLiteral(".7z"));
   // Names relative to the current folder (the folder of the selection); an item elsewhere has
   // no such name and is left out rather than handed over empty.
-  const QString base = QDir::currentPath() + QLatin1Char('/');
+  const QString base = NameText(std::filesystem::current_path().string()) + QLatin1Char('/');
   std::vector<std::string> files;
   for (QString item : frmAdd->items()) {
     if (IsFolderContent(item)) item.chop(2);
@@ -374,7 +375,7 @@ void TAddRun::AddThroughSevenZip() {
       main_.ErrorSeen = true;
       continue;
     }
-    files.push_back(item.mid(base.size()).toStdString());
+    files.push_back(NameBytes(item.mid(base.size())));
   }
   if (files.empty()) return;
   const std::string& password = frmPasswordAdd->PendingPassword();
@@ -384,14 +385,14 @@ void TAddRun::AddThroughSevenZip() {
   main_.StartWorkClock();
   // A folder this user may not write gets the elevation question; either reply ends the run.
   const QString folder = QFileInfo(archive).absolutePath();
-  if (!main_.FolderWritableProbe(folder.toStdString())) {
+  if (!main_.FolderWritableProbe(NameBytes(folder))) {
     main_.AskElevation();
     return;
   }
   int result = 0;
   try {
     TArchiveFile driver;
-    driver.SetFileName(archive.toStdString());
+    driver.SetFileName(NameBytes(archive));
     driver.SetArchiverType(at7z);
     TArchiverOptions& o = driver.Options();
     o.Setx(1);
@@ -433,7 +434,7 @@ void TAddRun::AddThroughSevenZip() {
 namespace {
 
 void MakeSelfExtractor(TfrmMainAdd& main) {
-  const std::string zip = main.Arguments.value(1).toStdString();
+  const std::string zip = NameBytes(main.Arguments.value(1));
   main.ArcDir1->SetArchiveFile(zip);
   // Anything but a zip archive ends the run without a word.
   if (zip.empty() || main.ArcDir1->ArcType() != atZip) {
