@@ -282,6 +282,17 @@ void TAddRun::AddThroughEngine() {
     moved_.emplace_back(path, static_cast<int>(options));
     return true;
   };
+  // An item that is gone since the menu was shown matches nothing, and the writer says
+  // nothing about a mask without a match: the run names it instead of ending as a success.
+  QString missing;
+  for (QString item : items) {
+    if (IsFolderContent(item)) item.chop(2);
+    struct stat st;
+    if (::lstat(NameBytes(item).c_str(), &st) != 0) {
+      missing = item;
+      break;
+    }
+  }
   main_.StartWorkClock();
   int added = 0;
   for (const std::vector<std::string>& run : runs) {
@@ -296,6 +307,11 @@ void TAddRun::AddThroughEngine() {
   }
   const std::string written = w.ArchiveFile();
   w.SetPassword("");
+  if (!missing.isEmpty() && !main_.CancelRequested && !w.GetCancel()) {
+    main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
+    ShowError(QString::fromStdString(LoadEngineMessage(ERR_FILE_NOT_FOUND)) + QLatin1String(": ") + missing);
+  }
   if (!move || moved_.empty()) return;
   if (added > 0 && !main_.ErrorSeen && !main_.CancelRequested && !w.GetCancel() &&
       ArchivePassesTest(written, password)) {

@@ -550,6 +550,43 @@ TEST_F(ShellAdd, NamesThatAreNoUtf8AreAddedAndExtracted) {
   }
 }
 
+// An item deleted between the menu and the run: the others are added and the run says
+// which one was missing, with a failing exit code, instead of ending as a success.
+TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  const std::string folder = Root.Sub("gone");
+  WriteFileMakingFolders(folder + "/here.txt", "here");
+  const std::string list = Root.Sub("tmp/gone.txt");
+  const struct {
+    const char* Verb;
+    const char* Archive;
+    std::string Item;
+    std::vector<std::string> Stored;
+  } cases[] = {
+      {"-a", "one.zip", folder + "/away.txt", {}},
+      {"-al", "list.zip", list, {"here.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Verb);
+    WriteFile(list, folder + "/here.txt\n" + folder + "/away.txt\n");
+    const std::string archive = folder + "/" + c.Archive;
+    TInFolder here(folder);
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "shell_add_item_gone"); });
+    const auto form = RunShell({QString::fromLatin1(c.Verb), QS(archive), QS(c.Item)});
+    EXPECT_EQ(form->ExitCode(), 1);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, QStringLiteral("File not found: ") + QS(folder + "/away.txt"));
+    std::string out;
+    if (c.Stored.empty()) {
+      EXPECT_FALSE(fs::exists(archive));
+      continue;
+    }
+    ASSERT_EQ(RunProgram({platform::FindProgram("unzip"), "-Z1", archive}, &out), 0);
+    EXPECT_EQ(out, c.Stored[0] + "\n");
+  }
+}
+
 // A selection longer than one writer run's masks is added whole; an archive written whole
 // cannot take it in several runs, so it is refused with an error rather than cut short.
 TEST_F(ShellAdd, ALongSelectionIsAddedWholeOrRefused) {
