@@ -320,6 +320,15 @@ bool TfrmMainAdd::CheckTargetWritable(const std::string& target) {
 }
 
 bool TfrmMainAdd::ExtractOne(const std::string& archive, const std::string& target) {
+  // A file where the target folder would be (an archive without extension, extracted into a
+  // folder named like it) is no matter of rights, and no elevation would help: this archive
+  // fails and the list goes on.
+  if (NearestExistingFolder(target.empty() ? std::string("./") : target).empty()) {
+    TaskFailed = true;
+    ShowBehindQuestion();
+    ShowError(txt::St0234 + QLatin1Char(' ') + Q(target));
+    return true;
+  }
   if (IsSevenZipArchive(archive)) {
     StartTime.start();
     Timer2->start();
