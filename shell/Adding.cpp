@@ -51,6 +51,11 @@ const TFormatInfo* RowNamed(const char* row) {
   return nullptr;
 }
 
+namespace fs = std::filesystem;
+
+// The start header of a 7z archive; one of no entries has nothing after it.
+constexpr std::uintmax_t kEmpty7zSize = 32;
+
 bool IsFolderContent(const QString& item) { return item.endsWith(QLatin1String("/*")); }
 
 // A name as a mask that matches only itself: a file may be called "report?.txt" here, and
@@ -405,6 +410,7 @@ void TAddRun::AddThroughSevenZip() {
     main_.AskElevation();
     return;
   }
+  const bool existed = fs::exists(NameBytes(archive));
   int result = 0;
   try {
     TArchiveFile driver;
@@ -439,6 +445,12 @@ void TAddRun::AddThroughSevenZip() {
     return;
   }
   if (result != 0 || main_.ErrorSeen) {
+    // A new archive that took nothing is its 32-byte start header alone: it goes, so that no
+    // empty archive is left beside the sources as if something had been packed.
+    std::error_code ec;
+    const std::string written = NameBytes(archive);
+    if (!existed && fs::is_regular_file(written, ec) && fs::file_size(written, ec) <= kEmpty7zSize && !ec)
+      fs::remove(written, ec);
     main_.TaskFailed = true;
     main_.ShowBehindQuestion();
     ShowError(txt::St0346 + QLatin1Char(' ') + NamePart(archive));

@@ -551,7 +551,8 @@ TEST_F(ShellAdd, NamesThatAreNoUtf8AreAddedAndExtracted) {
 }
 
 // An item deleted between the menu and the run: the others are added and the run says
-// which one was missing, with a failing exit code, instead of ending as a success.
+// which one was missing, with a failing exit code, instead of ending as a success; a new
+// archive that took nothing is not left behind.
 TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
   if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
   const std::string folder = Root.Sub("gone");
@@ -562,9 +563,11 @@ TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
     const char* Archive;
     std::string Item;
     std::vector<std::string> Stored;
+    bool SevenZip;  // the 7z route has its own error
   } cases[] = {
-      {"-a", "one.zip", folder + "/away.txt", {}},
-      {"-al", "list.zip", list, {"here.txt"}},
+      {"-a", "one.zip", folder + "/away.txt", {}, false},
+      {"-al", "list.zip", list, {"here.txt"}, false},
+      {"-asz", "one.7z", folder + "/away.txt", {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Verb);
@@ -576,7 +579,8 @@ TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
     const auto form = RunShell({QString::fromLatin1(c.Verb), QS(archive), QS(c.Item)});
     EXPECT_EQ(form->ExitCode(), 1);
     ASSERT_EQ(replies.Requests().size(), 1u);
-    EXPECT_EQ(replies.Requests()[0].text, QStringLiteral("File not found: ") + QS(folder + "/away.txt"));
+    EXPECT_EQ(replies.Requests()[0].text, c.SevenZip ? txt::St0346 + QStringLiteral(" one.7z")
+                                                     : QStringLiteral("File not found: ") + QS(folder + "/away.txt"));
     std::string out;
     if (c.Stored.empty()) {
       EXPECT_FALSE(fs::exists(archive));
