@@ -261,7 +261,8 @@ void TAddRun::AddThroughEngine() {
     }
   }
   w.SetArchiveFile(NameBytes(archive));
-  w.DefaultDir = std::filesystem::current_path().string();
+  std::error_code cwdError;
+  w.DefaultDir = fs::current_path(cwdError).string();
   w.SetStoreEmptySubDirs(!SettingsIni || !SettingsIni->ValueExists("Misc", "Empty") ||
                          SettingsIni->ReadBool("Misc", "Empty", true));
   std::vector<std::string> masks;
@@ -388,7 +389,8 @@ void TAddRun::AddThroughSevenZip() {
   if (!archive.endsWith(QLatin1String(".7z"))) archive = ChangeExt(archive, QStringLiteral(".7z"));
   // Names relative to the current folder (the folder of the selection); an item elsewhere has
   // no such name and is left out rather than handed over empty.
-  const QString base = NameText(std::filesystem::current_path().string()) + QLatin1Char('/');
+  std::error_code cwdError;
+  const QString base = NameText(fs::current_path(cwdError).string()) + QLatin1Char('/');
   std::vector<std::string> files;
   for (QString item : frmAdd->items()) {
     if (IsFolderContent(item)) item.chop(2);
@@ -410,7 +412,8 @@ void TAddRun::AddThroughSevenZip() {
     main_.AskElevation();
     return;
   }
-  const bool existed = fs::exists(NameBytes(archive));
+  std::error_code existsError;
+  const bool existed = fs::exists(NameBytes(archive), existsError);
   int result = 0;
   try {
     TArchiveFile driver;
