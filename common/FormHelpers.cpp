@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -29,8 +31,17 @@ QPoint CenterFormPos(QPoint refTopLeft, QSize refClient, QSize ownerClient) {
 }
 
 void TFormCenter::CenterForm() {
-  if (!center_ || !owner_ || !reference_ || reference_ == owner_) return;
-  owner_->move(CenterFormPos(reference_->pos(), reference_->size(), owner_->size()));
+  if (!center_ || !owner_ || reference_ == owner_) return;
+  if (reference_ && reference_->isVisible()) {
+    owner_->move(CenterFormPos(reference_->pos(), reference_->size(), owner_->size()));
+    return;
+  }
+  // No window to stand on (a dialog started from the command line before the main window
+  // shows, or a helper without one): the middle of the screen, not where a hidden window is.
+  QScreen* s = owner_->screen() ? owner_->screen() : QGuiApplication::primaryScreen();
+  if (s)
+    owner_->move(s->availableGeometry().center() -
+                 QPoint(owner_->frameGeometry().width() / 2, owner_->frameGeometry().height() / 2));
 }
 
 namespace {

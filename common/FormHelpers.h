@@ -24,7 +24,8 @@ void SetVistaFont(QWidget* form);
 void SetVistaFontCalibri(QFont& font);
 bool SameTextA(const QString& a, const QString& b);
 
-// Centres its owner form over a reference window (the main window), by client sizes.
+// Centres its owner form over a reference window (the main window), by client sizes; with
+// the reference hidden or absent, in the middle of the screen.
 class TFormCenter : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool Center READ Center WRITE SetCenter)

@@ -13,6 +13,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QGuiApplication>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -143,11 +147,17 @@ TfrmMainSfx::TfrmMainSfx(const QStringList& Params, QWidget* Parent) : QMainWind
   setWindowTitle(QStringLiteral("Quillpack Self-Extractor"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  auto* central = new QWidget(this);
-  auto* row = new QHBoxLayout(central);
-  auto* fields = new QVBoxLayout;
+  // The fields scroll when the screen is lower than they need (a large font or scale); the
+  // buttons stay beside them.
+  auto* frame = new QWidget(this);
+  auto* row = new QHBoxLayout(frame);
+  Fields = new TFieldsScroll(frame);
+  Fields->setObjectName(QStringLiteral("sbFields"));
+  auto* central = new QWidget(Fields);
+  auto* fields = new QVBoxLayout(central);
+  fields->setContentsMargins(0, 0, 0, 0);
   auto* buttons = new QVBoxLayout;
-  row->addLayout(fields, 1);
+  row->addWidget(Fields, 1);
   row->addLayout(buttons);
 
   AddLabel(fields, central, "TntLabel2", "Archiv:");
@@ -200,7 +210,8 @@ TfrmMainSfx::TfrmMainSfx(const QStringList& Params, QWidget* Parent) : QMainWind
   buttons->addWidget(btnOk);
   buttons->addWidget(Button1);
   buttons->addStretch(1);
-  setCentralWidget(central);
+  Fields->setWidget(central);
+  setCentralWidget(frame);
 
   // Tab order as the window lays it out: path, caption, extract folder, buttons, OK, memo,
   // Cancel, message caption, command line, autorun.
@@ -220,9 +231,27 @@ TfrmMainSfx::TfrmMainSfx(const QStringList& Params, QWidget* Parent) : QMainWind
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   StartProgram = [](const std::vector<std::string>& argv) { return RunProgramAndWait(argv, false, false); };
   TntFormCreate(Params);
+  FitOnScreen();
 }
 
 TfrmMainSfx::~TfrmMainSfx() = default;
+
+QSize TFieldsScroll::sizeHint() const {
+  // All the fields, not the scroll area's capped guess.
+  const int f = 2 * frameWidth();
+  return widget() ? widget()->sizeHint() + QSize(f + verticalScrollBar()->sizeHint().width(), f)
+                  : QScrollArea::sizeHint();
+}
+
+void TfrmMainSfx::FitOnScreen() {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  // Room for the title bar and the borders the window manager adds.
+  const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 16;
+  const QRect avail = s->availableGeometry();
+  const QSize want = sizeHint();
+  resize(std::min(want.width(), avail.width() - 16), std::min(want.height(), avail.height() - frame));
+}
 
 void TfrmMainSfx::TntFormCreate(const QStringList& Params) {
   if (Params.size() == 1) edtPath->setText(Params.front());

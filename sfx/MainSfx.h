@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,6 +52,18 @@ std::string RandomTempName(const std::string& Prefix, int Count);
 // could not be started.
 bool RunProgramAndWait(const std::vector<std::string>& Argv, bool Hide, bool Wait);
 
+// The scrolling box of the window's fields: it asks for the room all fields need.
+class TFieldsScroll : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit TFieldsScroll(QWidget* Parent) : QScrollArea(Parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+  QSize sizeHint() const override;
+};
+
 class TfrmMainSfx : public QMainWindow {
   Q_OBJECT
  public:
@@ -70,6 +83,10 @@ class TfrmMainSfx : public QMainWindow {
   QPushButton* btnOk;
   QPushButton* Button1;
   QFileDialog* odOpen;
+  TFieldsScroll* Fields;  // holds every field but the two buttons
+
+  // Makes the window as large as its fields need, but never taller or wider than the screen.
+  void FitOnScreen();
 
   // The settings of the window's fields.
   TSfxSettings Settings() const;

@@ -60,6 +60,7 @@ bool IsZipWriter(const TCompBase* w) { return w && dialogs::WriterRow(w) == QLat
 
 TfrmPassword::TfrmPassword(QWidget* parent) : TUnicodeform(parent) {
   FormCenter1 = tools::StartForm(this, "frmPassword", QStringLiteral("Password Encryption"));
+  Label1 = Named<QLabel>(this, "Label1", QStringLiteral("PASSWORD POLICY:"));
   lblPP = Named<QLabel>(this, "lblPP", QStringLiteral("Password must at least 1 characters long."));
   lblPP->setWordWrap(true);
   lblPP->setMinimumSize(433, 73);
@@ -84,7 +85,7 @@ TfrmPassword::TfrmPassword(QWidget* parent) : TUnicodeform(parent) {
   auto* methods = new QVBoxLayout(gbencrypt);
   for (QRadioButton* r : {ckbZip, ckb128, ckb192, ckb256}) methods->addWidget(r);
   auto* v = new QVBoxLayout(this);
-  v->addWidget(Named<QLabel>(this, "Label1", QStringLiteral("PASSWORD POLICY:")));
+  v->addWidget(Label1);
   v->addWidget(lblPP);
   v->addWidget(dialogs::Caption(this, "Label2", QStringLiteral("&Password:"), edtPass));
   v->addWidget(edtPass);
@@ -133,7 +134,7 @@ void TfrmPassword::cbMaskClick() {
 void TfrmPassword::showEvent(QShowEvent* e) {
   TUnicodeform::showEvent(e);
   if (e->spontaneous()) return;
-  lblPP->setText(tools::PolicyText(tools::HostPasswordPolicy()));
+  tools::ShowPolicyText(Label1, lblPP, tools::HostPasswordPolicy());
   TArchiveDocument* m = DialogHost() ? &DialogHost()->Document() : nullptr;
   TCompBase* writer = m ? m->ActiveCompressor : nullptr;
   // The method applies to zip archives only; other writers take the password alone.

@@ -22,6 +22,7 @@ class TfrmPassword : public TUnicodeform {
  public:
   explicit TfrmPassword(QWidget* parent = nullptr);
 
+  QLabel* Label1;  // the policy heading
   QLabel* lblPP;
   QLineEdit *edtPass, *edtVeri;
   QLabel* lblVeri;

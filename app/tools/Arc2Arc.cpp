@@ -235,7 +235,12 @@ void TfrmArc2Arc::btnOKClick() {
   ProgressBar2->setValue(0);
   Status(QString());
   Log(QString());
-  Log(c.GetCancel() ? ui::St0190 : ui::St0191);
+  if (!c.GetCancel() && c.Failed()) {
+    // A run that made no archive ends as an aborted one, with the error that ended it.
+    if (!c.LastErrorFile().empty()) Log(Q(c.LastErrorFile()));
+    if (c.LastError() != 0) Log(Q(LoadEngineMessage(c.LastError())));
+  }
+  Log(c.GetCancel() || c.Failed() ? ui::St0190 : ui::St0191);
   Log(kSeparator);
   btnCancel->setEnabled(false);
   EditChange();

@@ -110,6 +110,7 @@ TfrmEncrypt::TfrmEncrypt(QWidget* Parent) : TFileCipherForm(Parent, "frmEncrypt"
   auto* options = Named<QGroupBox>(this, "GroupBox1", " Options ");
   ckbHide = Named<QCheckBox>(options, "ckbHide", "Hide &Filename");
   (new QVBoxLayout(options))->addWidget(ckbHide);
+  Label6 = Named<QLabel>(this, "Label6", "PASSWORD POLICY:");
   lblPP = Named<QLabel>(this, "lblPP");
   pbPwd = Named<QProgressBar>(this, "pbPwd");
   Label7 = Named<QLabel>(this, "Label7", "Password quality:");
@@ -129,7 +130,7 @@ TfrmEncrypt::TfrmEncrypt(QWidget* Parent) : TFileCipherForm(Parent, "frmEncrypt"
   auto* all = new QVBoxLayout(this);
   all->addLayout(Fields);
   all->addWidget(options);
-  all->addWidget(Named<QLabel>(this, "Label6", "PASSWORD POLICY:"));
+  all->addWidget(Label6);
   all->addWidget(lblPP);
   all->addLayout(ProgressRow);
   all->addLayout(buttons);
@@ -150,9 +151,9 @@ bool TfrmEncrypt::CheckPasswordPolicy(const QString& Password) const {
 void TfrmEncrypt::showEvent(QShowEvent* E) {
   TUnicodeform::showEvent(E);
   if (E->spontaneous()) return;
-  lblPP->setText(PolicyText(HostPasswordPolicy()));
+  ShowPolicyText(Label6, lblPP, HostPasswordPolicy());
   layout()->activate();
-  resize(width(), std::max(height(), sizeHint().height()));
+  resize(width(), sizeHint().height());
   cboAlgo->setCurrentIndex(0);
   Mask(edtPass, cbMask->isChecked());
   Mask(edtConfirm, cbMask->isChecked());

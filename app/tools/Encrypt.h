@@ -59,6 +59,7 @@ class TfrmEncrypt : public TFileCipherForm {
   QCheckBox* cbMask;
   QComboBox* cboAlgo;
   QCheckBox* ckbHide;
+  QLabel* Label6;  // the policy heading
   QLabel* lblPP;
   QProgressBar* pbPwd;
   QLabel* Label7;

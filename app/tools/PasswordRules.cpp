@@ -1,5 +1,6 @@
 #include "app/tools/PasswordRules.h"
 
+#include <QLabel>
 #include <cmath>
 
 #include "common/UiTextNames.h"
@@ -15,6 +16,13 @@ QString PolicyText(const TPasswordPolicy& Policy) {
   if (Policy.Number) t += ui::St0260 + "\r\n";
   if (Policy.Symbol) t += ui::St0261;
   return t;
+}
+
+void ShowPolicyText(QLabel* Heading, QLabel* Text, const TPasswordPolicy& Policy) {
+  const QString t = PolicyText(Policy);
+  Text->setText(t);
+  Heading->setVisible(!t.isEmpty());
+  Text->setVisible(!t.isEmpty());
 }
 
 const std::string& KeyboardOrder() {

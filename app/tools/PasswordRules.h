@@ -4,6 +4,8 @@
 #include <QString>
 #include <string>
 
+class QLabel;
+
 #include "app/tools/ToolHost.h"
 
 namespace qp::tools {
@@ -13,6 +15,9 @@ namespace qp::tools {
 using qp::CheckPasswordPolicy;
 // The policy text shown in the dialog: the length line, then one line per switched-on class.
 QString PolicyText(const TPasswordPolicy& Policy);
+// Puts the policy text under its heading; with no rule at all both are hidden, so that no
+// heading stands over an empty space.
+void ShowPolicyText(QLabel* Heading, QLabel* Text, const TPasswordPolicy& Policy);
 
 // Quality in 0..1 of a password given as Latin-1 bytes (characters beyond it as '?').
 double PasswordStrength(const std::string& Latin1);

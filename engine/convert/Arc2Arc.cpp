@@ -104,7 +104,22 @@ void TArc2Arc::DoExtractDeactivate(TObject*) {
 }
 
 void TArc2Arc::Convert() {
+  FFailed = false;
+  FLastError = 0;
+  FLastErrorFile.clear();
   if (FArchiveFile.empty()) return;
+  // Every error of the run, the steps' included, is noted on its way to the caller's handler,
+  // so that a failed run can say what ended it and on which file.
+  const TOnError callerError = OnError;
+  OnError = [this, callerError](TObject* Sender, const std::string& FileName, const std::string& ExtendedMsg,
+                                const std::string& VolumeID, int ECode) {
+    if (ECode != ERR_USER_CANCELED) {
+      FLastError = ECode;
+      FLastErrorFile = FileName;
+    }
+    if (callerError) callerError(Sender, FileName, ExtendedMsg, VolumeID, ECode);
+  };
+  auto restoreError = OnScopeExit([&] { OnError = callerError; });
   std::string extractDir, stagingDir;
   // The working folders go whatever happens below: nothing extracted outlives the run.
   auto sweep = OnScopeExit([&] {
@@ -149,6 +164,7 @@ void TArc2Arc::Convert() {
     bool ok = ExtractToTemp(folder);
     if (ok && !GetCancel()) ok = CompressFromTemp(folder, stagingDir);
     if (ok && !GetCancel()) TestNewArchive();
+    FFailed = !ok && !GetCancel();
     RemoveExtracted(folder);
     if (OnElapsedTime) {
       FTimer.Stop();
@@ -159,8 +175,10 @@ void TArc2Arc::Convert() {
     if (!ec && OnRemoveTempfile) OnRemoveTempfile(this, folder);
     extractDir.clear();
   } catch (const std::exception& e) {
+    FFailed = !GetCancel();
+    // The box names the file the error was about; the text alone would not tell which.
     TEngineQuestion q;
-    q.Text = e.what();
+    q.Text = FLastErrorFile.empty() ? std::string(e.what()) : FLastErrorFile + "\n" + e.what();
     q.Icon = emiError;
     EngineHost().AskQuestion(q);
   }
@@ -297,9 +315,10 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   w.OnEnd = [this](TObject*, const std::string& FileName, bool Pass) {
     if (OnCompressEnd) OnCompressEnd(this, FileName, Pass);
   };
-  w.OnDeactivate = [this](TObject*) {
-    if (OnCompressDeactivate) OnCompressDeactivate(this);
-  };
+  // The step's end is told only once the new archive stands where it belongs: a writer that
+  // wrote nothing, or a finished archive that could not be put in place, is no finished step.
+  bool deactivated = false;
+  w.OnDeactivate = [&deactivated](TObject*) { deactivated = true; };
   w.SetCancelPtr(CancelPtr());
   const int done = w.Compress();
   if (done <= 0 || GetCancel()) return false;
@@ -309,6 +328,7 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
     return false;
   }
   FResultName = result;
+  if (deactivated && OnCompressDeactivate) OnCompressDeactivate(this);
   return true;
 }
 

@@ -56,6 +56,12 @@ class TArc2Arc : public TZipCommon {
 
   // The archive the last run wrote (the target, or the target with the writer's extension).
   const std::string& ResultName() const { return FResultName; }
+  // True when the last run ended without a new archive for another reason than a cancel or
+  // a "no" to the overwrite question.
+  bool Failed() const { return FFailed; }
+  // The last error the run reported (cancels aside) and the file it named; 0 and empty when none.
+  int LastError() const { return FLastError; }
+  const std::string& LastErrorFile() const { return FLastErrorFile; }
   // The extracted-names list of the last run, in extraction order.
   const std::vector<std::string>& ExtractedNames() const { return FExtractedNames; }
 
@@ -85,6 +91,9 @@ class TArc2Arc : public TZipCommon {
   std::vector<std::string> FExtractedNames;
   bool FNestedTarUnpacked = false;
   std::string FResultName;  // the archive the last run wrote
+  bool FFailed = false;
+  int FLastError = 0;
+  std::string FLastErrorFile;
 };
 
 // A new writer for a target type, with its compression method set.

@@ -19,6 +19,7 @@
 #include "common/FormHelpers.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
+#include "common/QtEngineHost.h"
 #include "common/UiTextNames.h"
 #include "tests/dialogs/dialog_test_util.h"
 
@@ -273,8 +274,13 @@ TEST(ConvertDialog, TheWindowsCommandStartsFromTheOpenArchive) {
   Peer({"/usr/bin/tar", "-tf", dir.Sub("opened.TAR")});
 }
 
-TEST(ConvertDialog, ADamagedEntryIsShownAsFailedAndNoTargetIsWritten) {
+// Runs that make no archive: the box names the file and what went wrong, the log says the
+// converter was aborted (never that compression was done or the converter finished), and no
+// target is written.
+TEST(ConvertDialog, AFailedRunSaysSoAndNamesTheFile) {
   qptest::UseRealDialogs();
+  qp::TQtEngineHost host;
+  TEngineHost* oldHost = SetEngineHost(&host);
   TempDir dir("qp-convert-dlg");
   WriteFile(dir.Sub("plain.txt"), std::string(400, 'q'));
   const std::string damaged = dir.Sub("damaged.zip");
@@ -282,17 +288,41 @@ TEST(ConvertDialog, ADamagedEntryIsShownAsFailedAndNoTargetIsWritten) {
   std::string bytes = ReadFile(damaged);
   bytes[100] ^= 0x55;  // inside the stored data
   WriteFile(damaged, bytes);
+  const std::string plain = MakeSource(dir, "plain.zip");
+  const std::string nowhere = dir.Sub("no/such/folder/plain.ZIP");
+  const struct {
+    const char* Case;
+    std::string Source, Target;
+    QString Box;        // the end of the one box shown
+    QStringList Tail;   // the last lines of the log
+    const char* Shot;
+  } cases[] = {
+      {"damaged entry", damaged, dir.Sub("damaged.ZIP"), "plain.txt\nExtract failed!", {"Converter aborted", kStars},
+       "convert_dialog_damaged"},
+      {"folder of the target missing", plain, nowhere, QString::fromStdString(nowhere) + "\nError writing to file",
+       {"", QString::fromStdString(nowhere), "Error writing to file", "Converter aborted", kStars},
+       "convert_dialog_no_folder"},
+  };
   TfrmArc2Arc f;
-  f.Edit1->setText(QString::fromStdString(damaged));
   f.show();
   f.cboType->setCurrentIndex(7);
-  qp::TScriptedReplies replies;
-  replies.Answer(QMessageBox::Ok);
-  f.btnOK->click();
-  ASSERT_EQ(replies.Requests().size(), 1u);
-  EXPECT_TRUE(replies.Requests()[0].text.endsWith("plain.txt\nExtract failed!")) << replies.Requests()[0].text.toStdString();
-  EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
-  EXPECT_FALSE(qp::test::Exists(dir.Sub("damaged.ZIP")));
-  EXPECT_EQ(LogLines(f).mid(LogLines(f).size() - 2), QStringList({"Converter finished", kStars}));
-  qptest::Screenshot(&f, "convert_dialog_damaged");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Case);
+    f.Edit1->setText(QString::fromStdString(k.Source));
+    f.Edit2->setText(QString::fromStdString(k.Target));
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    f.btnOK->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_TRUE(replies.Requests()[0].text.endsWith(k.Box)) << replies.Requests()[0].text.toStdString();
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(qp::test::Exists(k.Target));
+    const QStringList log = LogLines(f);
+    EXPECT_EQ(log.mid(log.size() - k.Tail.size()), k.Tail) << log.join("|").toStdString();
+    EXPECT_FALSE(log.contains("Compression done"));
+    EXPECT_FALSE(log.contains("Converter finished"));
+    qptest::Screenshot(&f, k.Shot);
+  }
+  EXPECT_FALSE(qp::test::Exists(dir.Sub("no")));
+  SetEngineHost(oldHost);
 }

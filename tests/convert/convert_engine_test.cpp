@@ -252,6 +252,8 @@ TEST_F(ConvertTest, EventsFollowTheStepsInOrderAndTheFolderGoesLast) {
   expected.insert(expected.end(), files, "IntegrityStatus");
   expected.push_back("IntegrityDeactivate");
   EXPECT_EQ(Events, expected);
+  EXPECT_FALSE(c.Failed());
+  EXPECT_EQ(c.LastError(), 0);
   // Each extracted file, then the folder itself with its trailing "/".
   ASSERT_EQ(Removed.size(), files + 1);
   const std::string folder = Removed.back();
@@ -311,6 +313,7 @@ TEST_F(ConvertTest, ExistingTargetIsAskedAboutAndReplacedOnlyByACompleteArchive)
         Mode = k.Answer;
       };
     c.Convert();
+    EXPECT_FALSE(c.Failed()) << "a target left as the user chose is no failure";
     if (k.Handler) {
       EXPECT_EQ(asked, std::vector<std::string>{target});
     }
@@ -349,8 +352,9 @@ TEST_F(ConvertTest, AddingToAnExistingArchiveKeepsItsEntriesWithoutAsking) {
   ExpectNothingLeft();
 }
 
-// Runs that must fail: the message or error id they end with, the old target as it was and
-// nothing extracted left behind.
+// Runs that must fail: the message (naming the file it is about) or error id they end with,
+// the run marked as failed unless cancelled, the old target as it was and nothing extracted
+// left behind.
 TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
   if (!HaveTool("/usr/bin/zip") || !HaveTool("/usr/bin/bzip2")) GTEST_SKIP() << "zip or bzip2 is not installed";
   const std::string plain = ZipSource();
@@ -380,11 +384,11 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
     std::function<void(TArc2Arc&)> Setup;
     const char* Seen = nullptr;  // an event the run must have fired
   } cases[] = {
-      {"same name", plain, plain, "Same input and output file-names", ERR_SAME_INPUT_OUTPUT, {}},
-      {"unsupported type", Dir.Sub("single.bz2"), target, "Invalid or unsupported archive type for this operation",
-       ERR_UNSUPPORTED_OPERATION, {}},
-      {"not an archive", Dir.Sub("single"), target, "Invalid or unsupported archive type for this operation",
-       ERR_UNSUPPORTED_OPERATION, {}},
+      {"same name", plain, plain, plain + "\nSame input and output file-names", ERR_SAME_INPUT_OUTPUT, {}},
+      {"unsupported type", Dir.Sub("single.bz2"), target,
+       Dir.Sub("single.bz2") + "\nInvalid or unsupported archive type for this operation", ERR_UNSUPPORTED_OPERATION, {}},
+      {"not an archive", Dir.Sub("single"), target,
+       Dir.Sub("single") + "\nInvalid or unsupported archive type for this operation", ERR_UNSUPPORTED_OPERATION, {}},
       {"wrong password", locked, target, "", 0,
        [](TArc2Arc& c) {
          c.OnGetPassword = [](TObject*, const std::string&, std::string& Password, TSeedKeyRecord&, TSeedKeyRecord&,
@@ -394,8 +398,8 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
          };
        }},
       {"damaged entry", damaged, target, "", 0, {}, "ExtractEnd failed"},
-      {"folder of the target missing", plain, Dir.Sub("no/such/folder/t.tar"), "Error writing to file", ERR_WRITING_FILE,
-       {}},
+      {"folder of the target missing", plain, Dir.Sub("no/such/folder/t.tar"),
+       Dir.Sub("no/such/folder/t.tar") + "\nError writing to file", ERR_WRITING_FILE, {}},
       {"cancel while extracting", plain, target, "", ERR_USER_CANCELED,
        [](TArc2Arc& c) {
          c.OnExtractBegin = [&c](TObject*, const std::string&, int, bool&) { c.SetCancel(true); };
@@ -422,6 +426,14 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
     }
     if (k.Seen) {
       EXPECT_NE(std::find(Events.begin(), Events.end(), k.Seen), Events.end());
+    }
+    // Only a finished archive tells that its compression is done.
+    EXPECT_EQ(std::find(Events.begin(), Events.end(), "CompressDeactivate"), Events.end());
+    const bool cancelled = k.Error == ERR_USER_CANCELED;
+    EXPECT_EQ(c.Failed(), !cancelled);
+    if (k.Error && !cancelled) {
+      EXPECT_EQ(c.LastError(), k.Error);
+      EXPECT_EQ(c.LastErrorFile(), k.Message.substr(0, k.Message.find('\n')));
     }
     EXPECT_EQ(ReadFile(target), "the old target");
     EXPECT_TRUE(c.ResultName().empty());

@@ -205,6 +205,20 @@ TEST_F(DialogTest, PasswordPolicyOnCharacters) {
   SettingsIni.reset();
 }
 
+// Without any password rule the dialog shows no policy heading over an empty space.
+TEST_F(DialogTest, PasswordDialogWithoutAPolicyHasNoPolicyLine) {
+  folder.WriteSettings(std::string(kClassic));
+  auto w = StartWindow();
+  auto* d = qobject_cast<TfrmPassword*>(w->StartForm(QStringLiteral("TfrmPassword")));
+  ASSERT_NE(d, nullptr);
+  d->show();
+  EXPECT_TRUE(d->lblPP->text().isEmpty());
+  EXPECT_FALSE(d->Label1->isVisible());
+  EXPECT_FALSE(d->lblPP->isVisible());
+  Screenshot(d, "password_dialog_no_policy");
+  d->btnCancel->click();
+}
+
 TEST_F(DialogTest, PasswordDialogRoutes) {
   folder.WriteSettings(std::string(kClassic) + "[Password]\nUpperCase=1\nLength=6\n");
   auto w = StartWindow();
@@ -213,6 +227,7 @@ TEST_F(DialogTest, PasswordDialogRoutes) {
   // The zip writer takes the password and the method.
   w->Document().ActiveCompressor = w->Document().WriterOfRow(QStringLiteral("zip"));
   d->show();
+  EXPECT_TRUE(d->Label1->isVisible());
   EXPECT_TRUE(d->lblPP->text().contains(QString(ui::St0257).replace(QLatin1String("%d"), QStringLiteral("6"))));
   EXPECT_TRUE(d->lblPP->text().contains(ui::St0259));
   EXPECT_TRUE(d->gbencrypt->isEnabled());

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 #include <filesystem>
 #include <set>
@@ -130,6 +132,45 @@ TEST_F(SfxWindowTest, ControlsAndCommandLine) {
   // Cancel closes the window.
   w.Button1->click();
   EXPECT_FALSE(w.isVisible());
+}
+
+// The window never stands taller or wider than the screen: with a large font the fields
+// scroll, every one of them can be scrolled into view, and the buttons stay in sight.
+TEST_F(SfxWindowTest, FitsTheScreenWithEveryControlReachable) {
+  const QFont normal = QApplication::font();
+  for (const int scale : {1, 3}) {
+    SCOPED_TRACE(scale);
+    QFont font = normal;
+    font.setPointSizeF(normal.pointSizeF() * scale);
+    QApplication::setFont(font);
+    TfrmMainSfx w;
+    w.show();
+    QApplication::sendPostedEvents();  // the scroll area lays its fields out
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_LE(w.frameGeometry().height(), screen.height());
+    EXPECT_LE(w.frameGeometry().width(), screen.width());
+    // At the usual size nothing scrolls; a font three times as large needs it.
+    EXPECT_EQ(w.Fields->verticalScrollBar()->maximum() > 0, scale > 1);
+    for (QWidget* c : std::initializer_list<QWidget*>{w.btnOk, w.Button1})
+      EXPECT_TRUE(w.rect().contains(QRect(c->mapTo(&w, QPoint()), c->size()))) << c->objectName().toStdString();
+    for (QWidget* c : std::initializer_list<QWidget*>{w.edtPath, w.btnPath, w.edtExtract, w.edtCaption, w.cbOverwrite,
+                                                     w.edtMessage, w.memMemo, w.cboButtons, w.edtCommand, w.cbAuto}) {
+      // Scrolled down to its top (or as far as the bar goes) and back to the left edge.
+      QScrollBar* down = w.Fields->verticalScrollBar();
+      down->setValue(std::min(c->mapTo(w.Fields->widget(), QPoint()).y(), down->maximum()));
+      w.Fields->horizontalScrollBar()->setValue(0);
+      const QRect at(c->mapTo(w.Fields->viewport(), QPoint()), c->size());
+      // Wholly in sight from top to bottom, and its start in sight from the left.
+      const QRect view = w.Fields->viewport()->rect();
+      EXPECT_TRUE(at.top() >= view.top() && at.bottom() <= view.bottom() && at.left() >= 0 && at.left() < view.right())
+          << c->objectName().toStdString() << " at " << at.y() << "+" << at.height() << " in "
+          << w.Fields->viewport()->height() << ", scrolled " << w.Fields->verticalScrollBar()->value() << " of "
+          << w.Fields->verticalScrollBar()->maximum();
+    }
+    Screenshot(&w, "sfx_builder_fits_screen_x" + std::to_string(scale));
+    w.close();
+  }
+  QApplication::setFont(normal);
 }
 
 TEST_F(SfxWindowTest, BuildsFromZip) {

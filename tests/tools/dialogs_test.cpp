@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
@@ -24,7 +25,9 @@
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
+#include "common/MainState.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "filetools/EncryptedFile.h"
@@ -157,6 +160,65 @@ TEST(EncryptDialog, MaskSwitchAndQualityMeter) {
   f.cbMask->click();
   EXPECT_EQ(f.edtConfirm->echoMode(), QLineEdit::Password);
   EXPECT_FALSE(f.edtConfirm->isReadOnly());
+}
+
+// The policy heading stands only over a policy: without any rule neither it nor the empty
+// policy text is shown.
+TEST(EncryptDialog, PolicyLineOnlyWhenThereIsAPolicy) {
+  TScratch s;
+  const struct {
+    const char* Case;
+    TPasswordPolicy Policy;
+    QString Text;
+  } cases[] = {
+      {"none", {0, false, false, false, false}, ""},
+      {"length", {8, false, false, false, false}, "Password must be at least 8 charcters long.\r\n"},
+      {"digit", {0, false, false, true, false}, "Password must contain at least one number charcter. (0-9)\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    ToolHost().PasswordPolicy = [&c] { return c.Policy; };
+    TfrmEncrypt f;
+    f.show();
+    EXPECT_EQ(f.lblPP->text(), c.Text);
+    EXPECT_EQ(f.Label6->isVisible(), !c.Text.isEmpty());
+    EXPECT_EQ(f.lblPP->isVisible(), !c.Text.isEmpty());
+    EXPECT_EQ(f.height(), f.sizeHint().height()) << "no room left for a hidden line";
+    Screenshot(&f, std::string("encrypt_dialog_policy_") + c.Case);
+  }
+  ToolHost().PasswordPolicy = nullptr;
+}
+
+// Started for a file on the command line the dialog shows before the main window does: it
+// stands in the middle of the screen then, and over the window when that is shown.
+TEST(DecryptDialog, StandsOverTheWindowOrInTheMiddleOfTheScreen) {
+  TScratch s;
+  WriteFile(s / "plain.txt", "decrypt me");
+  SetEncryptCipherIndex(0);
+  EncryptFile(s / "plain.txt", s / "sent.qpe", "right", "report.txt", nullptr);
+  RegisterToolForms();
+  QWidget main;
+  main.setGeometry(40, 30, 700, 500);
+  qp::SetMainForm(&main);
+  qp::StartParameters = {QString::fromStdString(s / "sent.qpe")};
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "main window shown" : "main window hidden");
+    main.setVisible(shown);
+    qp::TScriptedReplies replies;
+    QPoint at, expected;
+    replies.Answer(QDialog::Rejected, [&](QWidget* w) {
+      at = w->pos();
+      const QRect screen = w->screen()->availableGeometry();
+      expected = shown ? qp::CenterFormPos(main.pos(), main.size(), w->size())
+                       : screen.center() - QPoint(w->frameGeometry().width() / 2, w->frameGeometry().height() / 2);
+      Screenshot(w, shown ? "decrypt_dialog_over_window" : "decrypt_dialog_command_line");
+    });
+    std::unique_ptr<QWidget> d(qp::CreateForm("TfrmDecrypt", &main));
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(at, expected);
+  }
+  qp::StartParameters.clear();
+  qp::SetMainForm(nullptr);
 }
 
 TEST(DecryptDialog, BothFormatsFromTheCommandLineForm) {
