@@ -518,6 +518,28 @@ TEST(Listing, BadInputLeavesTheWindowUsable) {
   }
 }
 
+// A zip whose directory breaks off at a damaged record: the window lists the entries behind
+// it from their local headers, as extraction reads them, without a question to answer.
+TEST(Listing, ADirectoryBrokenInTheMiddleListsEveryEntry) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string zip = f.Sub("broken.zip");
+  MakeZip(zip, {"one.txt=10", "two.txt=20", "three.txt=30", "four.txt=40"});
+  std::string bytes = qp::test::ReadFile(zip);
+  const std::size_t first = bytes.find(std::string("PK\x01\x02", 4));
+  const std::size_t second = bytes.find(std::string("PK\x01\x02", 4), first + 4);
+  ASSERT_NE(second, std::string::npos);
+  bytes[second] = 'X';
+  qp::test::WriteFile(zip, bytes);
+  TScriptedReplies replies;
+  replies.fallback = QMessageBox::No;
+  auto w = StartWindow({QString::fromStdString(zip)});
+  Screenshot(w.get(), "directory_broken_in_the_middle");
+  EXPECT_EQ(StoredNames(*w), (std::set<std::string>{"one.txt", "two.txt", "three.txt", "four.txt"}));
+  EXPECT_TRUE(replies.Requests().empty());
+  ExpectRowsMatchEngine(*w, zip);
+}
+
 // Random bytes behind the start of an archive type: the listing's error shows in the error
 // list over the window instead of an empty list without a word, and the window stays usable.
 TEST(Listing, AFileThatIsNoArchiveOfItsTypeShowsItsError) {
