@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-multimedia-dev qt6-pdf-dev qt6-svg-dev breeze-icon-theme
   # programs the system drives
   7zip p7zip-full unace xdg-utils pkexec
+  # media decoders of the preview's player (without them the player cannot even be made)
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # test peers
   zip unzip tar gzip bzip2 ncompress lhasa arj arc nomarch cabextract gcab sharutils
   openssl unar desktop-file-utils poppler-utils python3 util-linux php-cli
