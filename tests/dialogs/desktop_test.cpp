@@ -36,6 +36,7 @@
 #include "app/dialogs/Extract.h"
 #include "common/HistoryCombo.h"
 #include "common/FormHelpers.h"
+#include "app/tools/Ftp.h"
 #include "app/tools/Hash.h"
 #include "app/tools/PasswordRules.h"
 #include "common/DialogSeam.h"
@@ -610,6 +611,27 @@ TEST(DesktopFaults, TheListHasTheKeysAfterACommand) {
   QTest::keyClick(qp::Probe(*w).vstTree(), Qt::Key_Down);
   EXPECT_EQ(QApplication::focusWidget(), qp::Probe(*w).vstTree());
   EXPECT_EQ(Names(*w), QStringList({"s.txt"}));
+}
+
+// Enter in the upload window's file fields uploads; it never makes a new profile.
+TEST(DesktopFaults, UploadEnterUploads) {
+  UseRealDialogs();
+  TProgramFolder f;
+  tools::TfrmFtp dialog;
+  dialog.show();
+  QString ran;
+  QObject::connect(dialog.btnUpload, &QPushButton::clicked, [&] { ran += QStringLiteral("upload;"); });
+  QObject::connect(dialog.btnNew, &QPushButton::clicked, [&] { ran += QStringLiteral("new;"); });
+  TScriptedReplies s;
+  s.fallback = QDialog::Rejected;
+  for (QLineEdit* field : {dialog.edtSource, dialog.edtDest}) {
+    field->setFocus();
+    field->setText(QStringLiteral("x.zip"));
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+  EXPECT_EQ(ran, QStringLiteral("upload;upload;"));
+  EXPECT_TRUE(s.Requests().empty());
+  Screenshot(&dialog, "upload_enter");
 }
 
 // Enter in the checksum window runs the command of the page the field is on.
