@@ -281,6 +281,8 @@ void TAddRun::AddThroughEngine() {
     runs.emplace_back(masks.begin() + static_cast<std::ptrdiff_t>(at),
                       masks.begin() + static_cast<std::ptrdiff_t>(std::min(masks.size(), at + MaxSpecMasks)));
   w.SetFileSpec(runs.front());
+  // Every run stores its names against the base of the whole selection.
+  if (runs.size() > 1) w.WholeSelection = masks;
   main_.BindWriter(w);
   // Moved files go only after the archive is in place and has passed its test.
   moved_.clear();

@@ -122,6 +122,14 @@ TfrmHash::TfrmHash(QWidget* Parent) : TUnicodeform(Parent) {
   connect(SpeedButton1, &QToolButton::clicked, this, &TfrmHash::SpeedButton1Click);
   connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+  // Enter runs the page's own command: Create Hash, or Verify.
+  const auto pageDefault = [this] {
+    const bool verify = Page->currentWidget() == tbVerify;
+    btnHash->setDefault(!verify);
+    btnVerify->setDefault(verify);
+  };
+  connect(Page, &QTabWidget::currentChanged, this, pageDefault);
+  pageDefault();
 }
 
 void TfrmHash::showEvent(QShowEvent* E) {

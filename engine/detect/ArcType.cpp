@@ -57,6 +57,7 @@ class TDetector {
   TArcType ScanEmbedded(int64_t Start);
   bool TarTest();
   TArcType TextTest();
+  TArcType EndMarkOnly();
   int64_t ElfImageEnd();
   bool PeStringResources(std::vector<std::string>& Out);
 
@@ -433,6 +434,36 @@ bool TDetector::TarTest() {
   return false;
 }
 
+// A writer that dropped every entry leaves its format's end mark alone: one zero byte of
+// LHA, 1A 00 of ARC and PAK, the zero blocks of tar, nothing at all of BH (which has no end
+// mark). None is a signature, so the file's extension must name the format as well.
+TArcType TDetector::EndMarkOnly() {
+  if (FSize < 0 || FSize > kBlock) return atNA;
+  const std::string ext = LowerCaseStr(GetFileExt(FName));
+  if (FSize == 0) {
+    if (ext != ".bh") return atNA;
+    FR.StartOffset = 0;
+    return atBh;
+  }
+  TArcType t = atNA;
+  if (FSize == 1 && (ext == ".lha" || ext == ".lzh"))
+    t = atLha;
+  else if (FSize == 2 && (ext == ".arc" || ext == ".pak"))
+    t = ext == ".arc" ? atArc : atPak;
+  else if (FSize >= 1024 && FSize % 512 == 0 && ext == ".tar")
+    t = atTar;
+  if (t == atNA) return atNA;
+  std::vector<uint8_t> b(static_cast<std::size_t>(FSize));
+  if (!ReadExact(0, b.data(), static_cast<int32_t>(FSize))) return atNA;
+  if (t == atArc || t == atPak) {
+    if (b[0] != 0x1A || b[1] != 0) return atNA;
+  } else if (std::any_of(b.begin(), b.end(), [](uint8_t c) { return c != 0; })) {
+    return atNA;
+  }
+  FR.StartOffset = 0;
+  return t;
+}
+
 TArcType TDetector::TextTest() {
   const int32_t n = FN;
   const uint8_t* b = FBuf.data();
@@ -460,6 +491,7 @@ TArcType TDetector::Run() {
   FSize = FS.Size();
   if (FSize < 0) FSize = 0;
   FR.ArchiveSize = FSize;
+  if (const TArcType e = EndMarkOnly(); e != atNA) return e;
   if (FSize <= 19) return atNA;
   FBuf.assign(static_cast<std::size_t>(kBlock), 0);
   FN = ReadAt(0, FBuf.data(), kBlock);

@@ -539,7 +539,7 @@ int TCompressClass::Compress() {
   ExplorerBase.clear();
   if (!FFileSpec.empty()) {
     std::vector<std::string> specList;
-    for (const auto& s : FFileSpec) specList.push_back(BackslashToSlash(s));
+    for (const auto& s : WholeSelection.empty() ? FFileSpec : WholeSelection) specList.push_back(BackslashToSlash(s));
     const std::string shallow = ShallowestFolder(specList);
     if ((FStoredDirNames == sdRelative || FStoredDirNames == sdRelativeStoreStart) && FRelativeDir == byList)
       FRelativeBase = shallow;
@@ -622,9 +622,10 @@ bool TCompressClass::PrepareArchive() {
   if (FFileSpec.empty()) return true;
   if (FSwitch == swDelete) ExplorerBase.clear();
   if (FStoredDirNames == sdExplorer_Auto) {
-    std::string common = BackslashToSlash(FFileSpec[0]);
-    for (size_t i = 1; i < FFileSpec.size(); ++i) {
-      const std::string s = BackslashToSlash(FFileSpec[i]);
+    const std::vector<std::string>& all = WholeSelection.empty() ? FFileSpec : WholeSelection;
+    std::string common = BackslashToSlash(all[0]);
+    for (size_t i = 1; i < all.size(); ++i) {
+      const std::string s = BackslashToSlash(all[i]);
       size_t n = 0;
       while (n < common.size() && n < s.size() && Upper(common[n]) == Upper(s[n])) ++n;
       common.resize(n);
@@ -892,6 +893,11 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
     for (const auto& s0 : FFileSpec) {
       const std::string s = BackslashToSlash(s0);
       if (s.find_first_not_of(" \t") == std::string::npos) continue;
+      // A local name given with a "\" in it: it would be looked for as another path.
+      if (s != s0 && !HasWildcards(s0) && FileOrFolderExists(s0)) {
+        DoError(s0, "", "0", ERR_INVALID_FILE_NAME);
+        continue;
+      }
       (HasWildcards(s) ? masks : plain).push_back(s);
     }
     // The scan of the file system.
@@ -1043,12 +1049,32 @@ bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& 
   if (!isFolder) path.append(Rec.Name);
   SetCurrentFileName(path);
   if (FFileName.empty()) return false;  // nothing of the path is stored (the base itself)
+  if (StoredPartHoldsBackslash(path)) {
+    // A "\" in an archive is a separator: "a\b.txt" would come back as the file b.txt in a
+    // folder a. Such a name is refused rather than stored as another file.
+    DoError(path, "", "0", ERR_INVALID_FILE_NAME);
+    return false;
+  }
   if (!FExcludeSpec.empty() && ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
     if (OnExcludeFile) OnExcludeFile(this, FFileName);
     return false;
   }
   AddFileToList(std::move(path), Rec, HeaderList);
   return true;
+}
+
+bool TCompressClass::StoredPartHoldsBackslash(const std::string& Path) const {
+  if (Path.find('\\') == std::string::npos) return false;
+  // The stored name is the end of the path (a prefix given for it aside).
+  std::size_t n = FFileName.size();
+  std::string prefix;
+  if (FStoredDirNames == sdExplorer_UserDefineDefaultDir && AddIntoFolderPrefix != "\\" && AddIntoFolderPrefix != "/")
+    prefix = BackslashToSlash(AddIntoFolderPrefix);
+  else if (FStoredDirNames == sdExplorer_Auto && !StoredNameBaseFolder.empty())
+    prefix = AppendBackslash(BackslashToSlash(StoredNameBaseFolder));
+  if (!prefix.empty() && FFileName.compare(0, prefix.size(), prefix) == 0) n -= prefix.size();
+  n = std::min(n, Path.size());
+  return Path.find('\\', Path.size() - n) != std::string::npos;
 }
 
 bool TCompressClass::ExcludedByMask(const std::string& Folder, const std::string& FileName) const {

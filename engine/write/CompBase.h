@@ -165,6 +165,10 @@ class TCompressClass : public TZipCommon {
 
   // Base folder of sdExplorer_UserDefineDefaultDir (the host sets it for that mode).
   std::string DefaultDir;
+  // A whole selection that the host adds in several runs (FileSpec holds a limited number of
+  // masks): the explorer base comes from it, so every run stores the names that one run over
+  // all of it would. Empty: each run takes the base from its own FileSpec.
+  std::vector<std::string> WholeSelection;
 
   // ---- public operations ----------------------------------------------------------------
   // The run. Returns FilesAdded, or FilesDeleted for swDelete; 0 when cancelled, failed or
@@ -364,6 +368,8 @@ class TCompressClass : public TZipCommon {
   bool BeginEntry();
   int AppendFile(std::string Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList);
   bool ExcludedByMask(const std::string& Folder, const std::string& FileName) const;
+  // Whether the part of Path that the current stored name keeps holds a "\".
+  bool StoredPartHoldsBackslash(const std::string& Path) const;
   void KeepOldEntry(int Index, TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);
   bool DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, TDeflateType Level, int64_t Size);
   bool SourceCrc32(TStream32* Source, uint32_t& Crc);

@@ -114,6 +114,42 @@ TEST_F(Arj, GarbledEntriesAndPasswordRounds) {
   EXPECT_EQ(log.Passed(), 2);
 }
 
+// A password that fails is reported once per entry, as "Invalid password" alone: the entry's
+// data was never checked, so no failed check is reported on top.
+TEST_F(Arj, WrongPasswordIsOneReportPerEntry) {
+  const std::string archive = dir.Sub("w.arj");
+  ASSERT_EQ(ArjRun({"a", "-y", "-m1", "-gsecret", archive, "text.txt", "random.bin"}), 0);
+  struct Case {
+    const char* What;
+    const char* Preset;
+    int Attempts;
+    bool Answer;  // the question answers "nope", else it is declined
+  };
+  const Case cases[] = {
+      {"one wrong answer", "", 1, true},
+      {"wrong preset, question declined", "nope", 1, false},
+      {"wrong preset, no questions", "nope", 0, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool test : {false, true}) {
+      SCOPED_TRACE(std::string(c.What) + (test ? " (test)" : " (extract)"));
+      const dos::TLog log = dos::Run(archive, test ? "" : dir.Sub("o"), [&](TUnBase& x) {
+        x.SetPassword(c.Preset);
+        x.SetPasswordAttempts(c.Attempts);
+        x.OnGetPassword = [&](TObject*, const std::string&, std::string& Password, TSeedKeyRecord&, TSeedKeyRecord&,
+                              bool& TryAgain) {
+          Password = "nope";
+          TryAgain = c.Answer;
+        };
+      });
+      EXPECT_EQ(log.Errors, (std::vector<int>{ERR_INVALID_PASSWORD, ERR_INVALID_PASSWORD}));
+      EXPECT_EQ(log.Ends.size(), 2u);
+      EXPECT_EQ(log.Passed(), 0);
+    }
+  }
+  EXPECT_TRUE(!fs::exists(dir.Sub("o")) || fs::is_empty(dir.Sub("o")));
+}
+
 TEST_F(Arj, VolumesWithAFileSpanningThem) {
   const std::string archive = dir.Sub("v.arj");
   ASSERT_EQ(ArjRun({"a", "-y", "-v20k", "-m1", archive, "random.bin", "text.txt"}), 0);

@@ -628,6 +628,38 @@ TEST_F(ShellAdd, ALongSelectionIsAddedWholeOrRefused) {
   }
 }
 
+// A selection added in several runs stores the names one run would: the base folder is the
+// whole selection's, not each run's own (here the first run holds only the deep files).
+TEST_F(ShellAdd, ALongSelectionKeepsOneBaseFolderForAllItsRuns) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  std::string listed;
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 120; ++i) {
+    const std::string rel = "a/deep/f" + std::to_string(1000 + i) + ".txt";
+    WriteFileMakingFolders(Root.Sub("sel/" + rel), std::to_string(i));
+    listed += Root.Sub("sel/" + rel) + "\n";
+    expected[rel] = std::to_string(i);
+  }
+  WriteFileMakingFolders(Root.Sub("sel/x.txt"), "top");
+  listed += Root.Sub("sel/x.txt") + "\n";
+  expected["x.txt"] = "top";
+  const std::string list = Root.Sub("tmp/sel.txt");
+  WriteFile(list, listed);
+  const std::string archive = Root.Sub("out/sel.zip");
+  fs::create_directories(Root.Sub("out"));
+  {
+    TInFolder here(Root.Sub("out"));  // the items lie outside the current folder
+    TScriptedReplies replies;
+    const auto form = RunShell({"-al", QS(archive), QS(list)});
+    EXPECT_EQ(form->ExitCode(), 0);
+  }
+  fs::create_directories(Root.Sub("sel.out"));
+  ASSERT_TRUE(Peer({"unzip", "-q", archive, "-d", Root.Sub("sel.out")}, Root.Sub("sel.out")));
+  const std::map<std::string, std::string> got = Files(Tree(Root.Sub("sel.out")));
+  EXPECT_EQ(Names(got), Names(expected));
+  EXPECT_TRUE(got == expected);
+}
+
 // Adding to an archive that is written whole (compressed tars, cabinets) would replace every
 // entry it holds: the user is asked first, and a No leaves the archive as it was. A zip is
 // added to without a question.

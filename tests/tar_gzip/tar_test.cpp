@@ -252,6 +252,8 @@ TEST(TarInterop, PeerArchivesExtract) {
       {"python pax", full, {}, true, "pax"},
   };
   if (Have(kBsdtar)) cases.push_back({"bsdtar", full, {kBsdtar, "-cf", "A"}, false, ""});
+  // Long names behind a stand-in name in the entry's own header.
+  if (Have("/usr/bin/7zz")) cases.push_back({"7zz", full, {"/usr/bin/7zz", "a", "-bd", "-bso0", "-snl", "-ttar", "A"}, false, ""});
   int n = 0;
   for (Case& c : cases) {
     SCOPED_TRACE(c.Name);

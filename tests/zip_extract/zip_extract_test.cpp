@@ -665,6 +665,51 @@ TEST(ZipExtract, DamagedDirectoryIsTestedListedAndExtractedAlike) {
   }
 }
 
+// A host told of the damage that leaves Cancel as it was given: a directory that breaks off
+// at a damaged record is read on from the local headers, by extraction and listing alike;
+// a zip with no directory at all is not read without the host's yes.
+TEST(ZipExtract, TheDamageQuestionsPresetFollowsWhatWasFound) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) WriteFile(t / "src" / n, TextBytes(3000, n[0]));
+  const fs::path good = t / "good.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + Q(good) + " a.txt b.txt c.txt"), 0);
+  const std::string bytes = ReadFile(good);
+  const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  const std::size_t second = bytes.find(std::string("PK\x01\x02", 4), central + 4);
+  ASSERT_NE(second, std::string::npos);
+  struct Case {
+    const char* What;
+    std::string Data;
+    std::size_t Entries;
+  };
+  std::string broken = bytes;
+  broken[second] = 'X';
+  const Case cases[] = {{"second record broken", broken, 3}, {"no directory", bytes.substr(0, central), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const fs::path zip = t / "damaged.zip";
+    WriteFile(zip, c.Data);
+    int asked = 0;
+    const auto keep = [&asked](TObject*, THeaderTypeState, bool&) { ++asked; };
+    fs::remove_all(t / "out");
+    RunOptions o;
+    o.AnswerCorrupt = false;
+    o.Setup = [&](TUnZip& u) { u.OnCorruptZipHeader = keep; };
+    const RunResult x = RunUnZip(zip, t / "out", o);
+    EXPECT_EQ(x.Passed.size(), c.Entries);
+    TArcDir dir;
+    std::size_t listed = 0;
+    dir.OnRead = [&](TObject*, int64_t, int) { ++listed; };
+    dir.OnCorruptZipHeader = keep;
+    dir.SetArchiveFile(zip.string());
+    dir.SetFileSpec({"*"});
+    dir.Activate();
+    EXPECT_EQ(listed, c.Entries);
+    EXPECT_EQ(asked, 2);  // the damage is told to the host each time
+  }
+}
+
 // A file that merely starts with a zip signature, or whose directory holds no readable
 // record, is reported as a bad archive (25114), by extraction and by a test alike.
 TEST(ZipExtract, NoReadableEntryIsAnArchiveError) {
@@ -696,6 +741,24 @@ TEST(ZipExtract, NoReadableEntryIsAnArchiveError) {
 // Many central records over one entry's data (a small archive that would write gigabytes),
 // and an entry whose size reaches into the central directory, are refused: nothing of them
 // is written and a test reports each as failed.
+// An entry named as its own archive, extracted into the archive's folder with overwriting
+// on: the archive keeps every byte, the entry is reported, the others come out.
+TEST(ZipExtract, AnEntryNeverReplacesItsOwnArchive) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const fs::path zip = t / "self.zip";
+  ASSERT_EQ(Sh("python3 -c \"import sys,zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+               "  z.writestr('self.zip','inner bytes')\n"
+               "  z.writestr('other.txt','other')\" " + Q(zip)),
+            0);
+  const std::string bytes = ReadFile(zip);
+  const RunResult r = RunUnZip(zip, t.path());
+  EXPECT_TRUE(r.HasError(ERR_SAME_INPUT_OUTPUT, "self.zip"));
+  EXPECT_EQ(ReadFile(zip), bytes);
+  EXPECT_EQ(ReadFile(t / "other.txt"), "other");
+}
+
 TEST(ZipExtract, OverlappingEntriesAreRefused) {
   if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
   TmpDir t;

@@ -327,34 +327,29 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
       std::vector<std::string> known;
       if (!Password().empty()) known.push_back(Password());
       for (const std::string& p : Passwords()) known.push_back(p);
-      bool tried = !known.empty();
       for (const std::string& p : known) {
         if ((found = DecodeEntry(Stream, h, nullptr, key = keyOf(p)))) break;
       }
+      bool reported = false;
       for (int round = 0; !found && round < FPasswordAttempts && !FSkipGarbled && !GetCancel(); ++round) {
         std::string entered;
         if (!GetPassword(CurrentFileName(), entered)) {
           FSkipGarbled = true;  // no more questions in this run
           break;
         }
-        tried = true;
         if ((found = DecodeEntry(Stream, h, nullptr, key = keyOf(entered)))) {
           SetPassword(entered);
           break;
         }
         DoError(CurrentFileName(), "", "0", ERR_INVALID_PASSWORD);
-      }
-      if (!found && !tried) {
-        // No password at all: skipped for it, not a failed check (a wrong one shows only as one).
-        EndEntryWithoutPassword(false);
-        UncountEntry();
-        SkipEntryProgress(h.PackedSize);
-        FAppendTo.clear();
-        continue;
+        reported = true;
       }
       if (!found) {
-        // Nothing is written; the entry fails.
-        DoEndFile(32, ~Crc32Val ^ 1u);
+        // Left out for its password, nothing written: an answer rejected above was the report,
+        // else one is made here; never a failed check on top, the data was not read.
+        FPasswordReported = reported;
+        FEncryptionUnreadable = false;
+        EndEntryWithoutPassword(true);
         UncountEntry();
         SkipEntryProgress(h.PackedSize);
         FAppendTo.clear();

@@ -399,7 +399,9 @@ bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&)
   if (GetCancel()) return false;
   const int64_t size = NewStream->Size();
   NewStream->SetPosition(size);
-  const int64_t pad = (TarRecordSize - size % TarRecordSize) % TarRecordSize;
+  // An archive without entries (all deleted) still gets its record of zero blocks: a file of
+  // no bytes is no tar archive to anyone.
+  const int64_t pad = size == 0 ? TarRecordSize : (TarRecordSize - size % TarRecordSize) % TarRecordSize;
   Put(NewStream, std::string(static_cast<std::size_t>(pad), '\0'));
   return true;
 }

@@ -355,8 +355,10 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
     const bool posixUstar = std::memcmp(block + kMagic, "ustar\0", 6) == 0;
     const std::string prefix = posixUstar ? FieldText(block + kPrefix, kPrefixWidth) : std::string();
     const std::string headerName = prefix.empty() ? ownName : prefix + "/" + ownName;
-    // A long name belongs to this header when the header's name begins it.
-    if (hasLongName && (ownName.empty() || longName.compare(0, ownName.size(), ownName) == 0)) {
+    // A long name belongs to this header when the header's name begins it, or when the
+    // header holds the "@PathCut/" stand-in that some writers put there in its place.
+    if (hasLongName && (ownName.empty() || longName.compare(0, ownName.size(), ownName) == 0 ||
+                        ownName.rfind("@PathCut/", 0) == 0)) {
       e.Name = longName;
       e.HadLongName = true;
     } else {

@@ -111,14 +111,16 @@ void TUnZip::ExtractAll(TStream* Stream, int Mode) {
       bool onlyLocal = !FDir.HeaderState.Contains(htCentral);
       FEntriesRead = 0;
       int listed = onlyLocal ? 0 : ReadCentralDirectory(Stream);
+      bool cutShort = false;
       if (!onlyLocal && CentralDirectoryCutShort()) {
         // A damaged record hides the entries behind it: every entry is read from its own
         // header instead, as when there is no directory at all.
         ForgetCentralDirectory();
         onlyLocal = true;
+        cutShort = true;
       }
       if (onlyLocal) {
-        listed = ScanLocalHeaders(Stream);
+        listed = ScanLocalHeaders(Stream, cutShort);
         if (listed > 0) ExtractFromHeaderList(Stream, Mode);
       } else if (listed > 0) {
         ExtractEntryProc(Stream, Mode);
@@ -789,9 +791,11 @@ int64_t FindDataDescriptor(TStream& S, int64_t DataPos, uint32_t& Crc, int64_t& 
 
 }  // namespace
 
-int TUnZip::ScanLocalHeaders(TStream* Stream) {
+int TUnZip::ScanLocalHeaders(TStream* Stream, bool CutShort) {
   if (OnCorruptZipHeader) {
-    bool cancel = true;
+    // A directory that was found but breaks off is read on unless the host says otherwise:
+    // the records before the damage were good, the ones behind come from the local headers.
+    bool cancel = !CutShort;
     {
       const auto resume = PausedTimer();
       OnCorruptZipHeader(this, FDir.HeaderState, cancel);

@@ -76,7 +76,8 @@ class TUnZip : public TUnBase {
   // Lists the wanted entries of the central directory; returns their number.
   int ReadCentralDirectory(TStream* Stream);
   // Lists the wanted entries by walking the local headers (no central directory).
-  int ScanLocalHeaders(TStream* Stream);
+  // CutShort: a directory was found but ends before its last record.
+  int ScanLocalHeaders(TStream* Stream, bool CutShort = false);
   // Extraction pass after ScanLocalHeaders.
   void ExtractFromHeaderList(TStream* Stream, int Mode);
   // The method dispatch of the current entry. A decoder's fatal error (an E_RAISE such as

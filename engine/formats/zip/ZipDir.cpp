@@ -29,7 +29,7 @@ class TZipDirWalk final : public TArcDirWalk {
   void Header(TArcDir& Dir) override;
 
  private:
-  bool GoOnWithout(TArcDir& Dir, THeaderTypeState Intact);
+  bool GoOnWithout(TArcDir& Dir, THeaderTypeState Intact, bool GoOn = false);
   void StartLocal(TArcDir& Dir);
   bool CutShort(const TArcDir& Dir) const;
   void ListTheRestFromLocalHeaders(TArcDir& Dir);
@@ -40,13 +40,14 @@ class TZipDirWalk final : public TArcDirWalk {
   uint64_t FSkip = 0;     // local headers already listed from their central records
 };
 
-// The damaged-directory question; false when the listing is to end.
-bool TZipDirWalk::GoOnWithout(TArcDir& Dir, THeaderTypeState Intact) {
+// The damaged-directory question; false when the listing is to end. GoOn is the answer a
+// host that keeps the preset gives.
+bool TZipDirWalk::GoOnWithout(TArcDir& Dir, THeaderTypeState Intact, bool GoOn) {
   if (!Dir.OnCorruptZipHeader) {
     Dir.ReportRequiredEvent("OnCorruptZipHeader", Dir.ArchiveFile());
     return true;
   }
-  bool cancel = true;
+  bool cancel = !GoOn;
   const auto resume = Dir.PausedTimer();
   Dir.OnCorruptZipHeader(&Dir, Intact, cancel);
   return !cancel;
@@ -63,7 +64,8 @@ bool TZipDirWalk::CutShort(const TArcDir& Dir) const {
 void TZipDirWalk::ListTheRestFromLocalHeaders(TArcDir& Dir) {
   THeaderTypeState intact = Dir.FDir.HeaderState;
   intact.Exclude(htCentral);
-  if (!GoOnWithout(Dir, intact)) {
+  // As extraction does: the listing goes on unless the host stops it.
+  if (!GoOnWithout(Dir, intact, true)) {
     Dir.FReadPos = Dir.ArchiveSize();
     return;
   }
