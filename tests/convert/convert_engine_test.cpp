@@ -474,7 +474,8 @@ TEST_F(ConvertTest, TheSourceIsNeverTheTarget) {
     c.SetOutArcMethod(k.Method);
     c.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
     c.Convert();
-    EXPECT_EQ(host.Texts, std::vector<std::string>{"Same input and output file-names"});
+    EXPECT_EQ(host.Texts, std::vector<std::string>{k.Target + "\nSame input and output file-names"});
+    EXPECT_TRUE(c.Failed());
     EXPECT_EQ(ReadFile(zip), zipBytes);
     EXPECT_EQ(ReadFile(tgz), tgzBytes);
     EXPECT_TRUE(c.ResultName().empty());
