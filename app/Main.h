@@ -181,6 +181,9 @@ public:
   void vstTreeFocusChanged();
   void btnLevelUp1Click();
   void btnPath1Click();
+  // Shows the folder the text names (as typed in the path bar); false when the archive has
+  // no such folder.
+  bool GoToFolder(const QString& text);
   void btnViewStyleClick();
   void mnuFolderTreeClick();
   void btnShowTree1Click();
@@ -449,6 +452,10 @@ public:
 private:
   void ResetPreview();
   void ShowBusyNotice();
+  // When the archive file at `path` is no longer there (deleted or moved on disk while it
+  // was open), closes it so that no row, folder or total of it stays on show, says so, and
+  // returns true.
+  bool CloseWhenArchiveGone(const QString& path);
   QString CaptionWithArchive(const QString& path) const;
   void SetCaption(const QString& caption);
   void PumpListing();
@@ -468,6 +475,7 @@ private:
   bool activatedOnce_ = false;
   bool replaying_ = false;
   bool busyCursor_ = false;
+  QPointer<QWidget> busyFocus_;  // had the keyboard when the window went busy
   bool programmaticTreeSelect_ = false;
   bool closeWhenIdle_ = false;
   bool shownOnce_ = false;

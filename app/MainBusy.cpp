@@ -109,6 +109,12 @@ void TfrmMain::ApplicationBusy() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     busyCursor_ = true;
   }
+  // The widget that has the keyboard gets it back when the run ends: disabling the list
+  // during the run would otherwise leave the focus on whatever came next.
+  if (!qp::OperationRunning) {
+    QWidget* f = QApplication::focusWidget();
+    busyFocus_ = f && f->window() == this ? f : nullptr;
+  }
   imgLights->setPixmap(imgRed->pixmap());
   pnlTree->raise();
   pnlTree->show();
@@ -137,7 +143,13 @@ void TfrmMain::ApplicationWaiting() {
   EnableTopMenus();
   imgLights->repaint();
   stbBarResize();
-  if (FocusListWhenIdle) elvFiles->setFocus();
+  if (FocusListWhenIdle) {
+    elvFiles->setFocus();
+  } else if (QWidget* f = busyFocus_.data(); f && f->isVisible() && f->isEnabled()) {
+    QWidget* now = QApplication::focusWidget();
+    if (!now || (now != f && now->window() == this)) f->setFocus(Qt::OtherFocusReason);
+  }
+  busyFocus_ = nullptr;
   FocusListWhenIdle = false;
   if (closeWhenIdle_) {
     closeWhenIdle_ = false;

@@ -385,7 +385,9 @@ void TfrmMain::BuildMenus() {
       QAction* a = m->addAction(QString::fromUtf8(item.caption));
       SetPicture(a, item.icon);
       const int column = item.column;
-      connect(a, &QAction::triggered, this, [this, column] { SortMenuClick(column); });
+      connect(a, &QAction::triggered, this, [this, column] {
+        if (!qp::OperationRunning) SortMenuClick(column);
+      });
     }
   }
   mnuOptions->addSeparator();
@@ -773,7 +775,10 @@ void TfrmMain::BuildPathBar() {
   connect(btnPath, &QToolButton::clicked, this, [this] {
     if (!qp::OperationRunning) btnPath1Click();
   });
-  connect(edtPath, &QLineEdit::returnPressed, btnPath, &QToolButton::click);
+  // Enter goes to the folder typed, whatever state the Go button was left in.
+  connect(edtPath, &QLineEdit::returnPressed, this, [this] {
+    if (!qp::OperationRunning && !edtPath->text().isEmpty()) btnPath1Click();
+  });
   connect(btnLevelup, &QToolButton::clicked, this, [this] {
     if (!qp::OperationRunning) btnLevelUp1Click();
   });
@@ -994,6 +999,11 @@ void TfrmMain::Command(const QString& name, std::function<void()> fn, bool while
     // While an operation pumps messages, no other command may start or close anything.
     if ((qp::OperationRunning || ActiveOperations > 0) && !whileBusy) return;
     fn();
+    if (qp::OperationRunning || ActiveOperations > 0 || closing_ || terminated_) return;
+    // A command that found the archive gone from disk leaves nothing of it on show.
+    CloseWhenArchiveGone(OpenArchiveName());
+    // The keyboard goes back to the list when a command, and any dialog it showed, is done.
+    if (!QApplication::activeModalWidget() && elvFiles->isEnabled()) elvFiles->setFocus(Qt::OtherFocusReason);
   });
 }
 

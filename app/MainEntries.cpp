@@ -2,6 +2,8 @@
 // delete entries, rename an entry, rename, copy, move and delete the archive file, make a
 // self-extractor; the decoding of an opened UU-encoded file; and the wiring of the entry
 // commands, timers and panes of this share of the window.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include "app/DiscBurner.h"
 #include "app/CommandIcons.h"
 #include "app/FolderTree.h"
+#include "app/ListingCache.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/dialogs/Progress.h"
@@ -367,7 +370,7 @@ void TfrmMain::actDelExecute() {
     QStringList parts = SplitFolderPath(shown);
     while (!parts.isEmpty() && SelectedTreeFolder != parts.join(QLatin1Char('/')) + QLatin1Char('/')) {
       edtPath->setText(parts.join(QLatin1Char('/')) + QLatin1Char('/'));
-      btnPath1Click();
+      GoToFolder(edtPath->text());
       if (SelectedTreeFolder != edtPath->text()) parts.removeLast();
     }
     if (parts.isEmpty()) edtPath->setText(QStringLiteral("/"));
@@ -402,17 +405,29 @@ void TfrmMain::actRenameFileExecute() {
   }
   QString answer = row->Name;
   if (!InputBox(this, QStringLiteral("Rename file"), row->Name, answer) || answer.isEmpty()) return;
-  // A name stays in its folder.
-  if (answer.contains(QLatin1Char('/'))) {
-    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
+  // A name stays in its folder: no separator of either kind (the writer takes a backslash for one),
+  // and no name that stands for a folder.
+  if (answer.contains(QLatin1Char('/')) || answer.contains(QLatin1Char('\\')) || answer == QLatin1String(".") ||
+      answer == QLatin1String("..")) {
+    ShowError(FillText(kBadEntryName, answer));
     return;
   }
   const QString newName = row->Path + answer;
   if (newName == oldName) return;
-  // The new name must not be taken in the folder.
+  // The new name must not be taken in the folder, by an entry or by a folder: two entries
+  // of one name, or a file beside a folder of its name, cannot both be extracted.
+  QStringList names;
+  if (cache_ && cache_->Path == OpenArchiveName() && !cache_->Recording)
+    for (const TEntryView& e : cache_->Entries) names.append(e.Name);
   TFileListModel* rows = elvFiles->Model();
-  for (int r = 0; r < rows->Count(); ++r)
-    if (rows->Row(r)->Path + rows->Row(r)->Name == newName) {
+  for (int r = 0; r < rows->Count(); ++r) {
+    const TZipData* other = rows->Row(r);
+    names.append(other->IsFolderRow() ? row->Path + other->Name + QLatin1Char('/')
+                                      : (other->StoredName.isEmpty() ? other->Path + other->Name : other->StoredName));
+  }
+  const QString asFolder = newName + QLatin1Char('/');
+  for (const QString& n : names)
+    if (n == newName || n.startsWith(asFolder)) {
       ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
       return;
     }
@@ -465,9 +480,22 @@ void CopyOrMoveArchive(TfrmMain* main, bool move) {
   if (ExecModal(&browse) != QDialog::Accepted) return;
   const QString folder = browse.lblPath->Caption();
   if (folder.isEmpty()) return;
-  // The copy asks before it replaces a file; the window keeps showing the archive it listed.
-  if (move) ShellMoveFiles(archive.toStdString(), folder.toStdString());
-  else ShellCopyFiles(archive.toStdString(), folder.toStdString());
+  // Its own folder: a copy or move onto itself would delete the archive to replace it.
+  const QString target = AddBackslashW(folder) + name;
+  struct stat a {}, b {};
+  if (::stat(QFile::encodeName(archive).constData(), &a) == 0 && ::stat(QFile::encodeName(target).constData(), &b) == 0 &&
+      a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    ShowError(FillText(kSameFile, target));
+    return;
+  }
+  // The copy asks before it replaces a file.
+  if (!move) {
+    ShellCopyFiles(archive.toStdString(), folder.toStdString());
+  } else if (ShellMoveFiles(archive.toStdString(), folder.toStdString()) && !QFileInfo::exists(archive) &&
+             QFileInfo::exists(target)) {
+    // The window follows the archive to its new place.
+    main->RefreshList(target);
+  }
 }
 
 }  // namespace

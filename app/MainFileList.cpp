@@ -47,7 +47,9 @@ void TfrmMain::RefreshSort() {
   elvFiles->Model()->Sort(shown, SortKindOf(SortColumn), ascending);
 }
 
-void TfrmMain::SortMenuClick(int column) { elvFiles->FlipColumn(column); }
+// A sort command sorts at once, as a click on the column's header does: a menu choice that
+// only moved the header's glyph left the rows in their old order.
+void TfrmMain::SortMenuClick(int column) { elvFilesColumnClick(column); }
 
 void TfrmMain::View1Click(int style) { elvFiles->SetViewStyle(style); }
 

@@ -18,6 +18,14 @@ class QAbstractButton;
 
 namespace qp {
 
+// Messages of the window that the text table has no entry for ("%s" is filled in).
+inline constexpr const char* kSameFile = "The source and the target are the same file: %s";
+inline constexpr const char* kBadEntryName = "\"%s\" is not a valid name for a file in this folder of the archive.";
+// The text with its "%s" replaced.
+inline QString FillText(const char* text, const QString& value) {
+  return QString::fromUtf8(text).replace(QLatin1String("%s"), value);
+}
+
 // There is one system here; the version tests answer for it.
 bool IsXpOrLater();
 bool IsMajorVersionAbove9();

@@ -209,8 +209,18 @@ void TfrmMain::PumpListing() {
 
 // ---- RefreshList ---------------------------------------------------------------------------
 
+bool TfrmMain::CloseWhenArchiveGone(const QString& path) {
+  if (path.isEmpty() || QFileInfo::exists(path)) return false;
+  actClose2Execute();
+  doc_->ListedEntryCount = 0;
+  doc_->ListingPackedTotal = doc_->ListingUnpackedTotal = 0;
+  ShowError(QString(ui::St0066).replace(QLatin1String("%s"), QFileInfo(path).fileName()));
+  return true;
+}
+
 void TfrmMain::RefreshList(const QString& archivePathIn) {
   const QString archivePath = archivePathIn;  // callers pass the open archive, which the close clears
+  if (CloseWhenArchiveGone(archivePath)) return;
   if (!cache_) cache_ = std::make_unique<TListingCache>();
   struct TRunning {
     int& n;

@@ -10,10 +10,12 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <functional>
 
 #include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "common/DialogSeam.h"
 #include "common/MainState.h"
 #include "common/Ribbon.h"
 #include "common/UiTextNames.h"
@@ -59,8 +61,11 @@ void TfrmMain::vstTreeFocusChanged() {
   order.setCaseSensitivity(Qt::CaseInsensitive);
   std::stable_sort(NodeHolder.begin(), NodeHolder.end(),
                    [&order](const QString& a, const QString& b) { return order.compare(a, b) < 0; });
+  // The listing may close the archive (its file gone) and take the tree with it.
+  const QPersistentModelIndex kept = node ? node->index() : QModelIndex();
   RefreshList(OpenArchiveName());
-  btnLevelup->setEnabled(node && node->parent());
+  btnLevelup->setEnabled(kept.isValid() && kept.parent().isValid());
+  if (node && !kept.isValid()) return;
   KeepCaptionOnClose = true;
 }
 
@@ -70,21 +75,40 @@ void TfrmMain::btnLevelUp1Click() {
   if (node && node->parent()) SelectNode(node->parent());
 }
 
+bool TfrmMain::GoToFolder(const QString& text) {
+  // A folder as a user types it: with or without the leading and trailing "/", "/" alone for
+  // the top; an exact match first, then one that differs in case only.
+  QString wanted = text.trimmed();
+  while (wanted.startsWith(QLatin1Char('/'))) wanted.remove(0, 1);
+  while (wanted.endsWith(QLatin1String("//"))) wanted.chop(1);
+  const QString typed =
+      wanted.isEmpty() ? QStringLiteral("/") : (wanted.endsWith(QLatin1Char('/')) ? wanted : wanted + QLatin1Char('/'));
+  QStandardItem* found = nullptr;
+  for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+    std::function<QStandardItem*(QStandardItem*)> walk = [&](QStandardItem* n) -> QStandardItem* {
+      const QString p = n->parent() ? GetNodePath(n) : QStringLiteral("/");
+      if (p.compare(typed, cs) == 0) return n;
+      for (int r = 0; r < n->rowCount(); ++r)
+        if (QStandardItem* hit = walk(n->child(r))) return hit;
+      return nullptr;
+    };
+    for (int r = 0; r < TreeModel->rowCount() && !found; ++r) found = walk(TreeModel->item(r));
+    if (found) break;
+  }
+  if (!found) return false;
+  vstTree->expand(found->index());
+  if (found == SelectedNode()) edtPath->setText(found->parent() ? GetNodePath(found) : QStringLiteral("/"));
+  else SelectNode(found);
+  return true;
+}
+
 void TfrmMain::btnPath1Click() {
-  const QString wanted = edtPath->text();
-  std::function<QStandardItem*(QStandardItem*)> walk = [&](QStandardItem* n) -> QStandardItem* {
-    const QString p = n->parent() ? GetNodePath(n) : QStringLiteral("/");
-    if (p == wanted) return n;
-    for (int r = 0; r < n->rowCount(); ++r)
-      if (QStandardItem* hit = walk(n->child(r))) return hit;
-    return nullptr;
-  };
-  for (int r = 0; r < TreeModel->rowCount(); ++r)
-    if (QStandardItem* hit = walk(TreeModel->item(r))) {
-      vstTree->expand(hit->index());
-      SelectNode(hit);
-      return;
-    }
+  if (!GoToFolder(edtPath->text())) {
+    if (TreeModel->rowCount() > 0) ShowError(ui::St0237 + QLatin1Char(' ') + edtPath->text());
+    return;
+  }
+  // The user goes on in the list of that folder.
+  elvFiles->setFocus();
 }
 
 void TfrmMain::btnViewStyleClick() {

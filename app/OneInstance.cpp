@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
@@ -74,7 +75,31 @@ QString TOneInstanceEx::DefaultSocketPath() {
   }
   if (folder.isEmpty()) folder = QStringLiteral("/tmp/quillpack-%1").arg(::getuid());
   if (!PrivateFolderReady(folder)) return {};
-  return folder + QStringLiteral("/qparc");
+  return folder + QLatin1Char('/') +
+         SocketNameFor(QString::fromLocal8Bit(qgetenv("DISPLAY")), QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY")));
+}
+
+QString TOneInstanceEx::SocketNameFor(const QString& x11Display, const QString& waylandDisplay) {
+  QString x = x11Display;
+  const int colon = x.lastIndexOf(QLatin1Char(':'));
+  const int dot = x.indexOf(QLatin1Char('.'), colon + 1);
+  if (colon >= 0 && dot > colon) x.truncate(dot);
+  if (x.isEmpty() && waylandDisplay.isEmpty()) return QStringLiteral("qparc");
+  const QByteArray raw = (QStringLiteral("x") + x + QStringLiteral("-w") + waylandDisplay).toUtf8();
+  // Anything but plain characters is written as "_" and its hex code, so that no two
+  // displays share a name and none can leave the folder.
+  QString key;
+  for (const char c : raw) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.')
+      key += QLatin1Char(c);
+    else
+      key += QStringLiteral("_%1").arg(static_cast<uint>(u), 2, 16, QLatin1Char('0'));
+  }
+  // A socket's path is short; a long display name is represented by its digest.
+  if (key.size() > 48)
+    key = QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toHex().left(32));
+  return QStringLiteral("qparc-") + key;
 }
 
 long TOneInstanceEx::PeerUid(qintptr descriptor) {

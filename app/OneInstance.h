@@ -43,9 +43,15 @@ public:
   bool IsFirstInstance() const { return listening_; }
   QString SocketPath() const { return socketPath_; }
 
-  // $XDG_RUNTIME_DIR/quillpack/qparc (the runtime folder belongs to the user, mode 0700);
-  // without one, /tmp/quillpack-<uid>/qparc. Empty when no folder of this user can be had.
+  // $XDG_RUNTIME_DIR/quillpack/<SocketNameFor the display> (the runtime folder belongs to
+  // the user, mode 0700); without one, /tmp/quillpack-<uid>/<name>. Empty when no folder of
+  // this user can be had.
   static QString DefaultSocketPath();
+  // The socket's name for the display a start shows its window on ($DISPLAY and
+  // $WAYLAND_DISPLAY): "qparc" without a display, else "qparc-" and a file-name-safe key, so
+  // that a start hands over only to a window on its own display. The screen number of an X
+  // display does not count (":1" and ":1.0" are one display).
+  static QString SocketNameFor(const QString& x11Display, const QString& waylandDisplay);
   // Makes the folder of a socket path when missing (mode 0700) and checks that it belongs
   // to this user and nobody else may enter it.
   static bool PrivateFolderReady(const QString& folder);

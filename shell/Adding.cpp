@@ -28,13 +28,14 @@
 #include "shell/MainAdd.h"
 #include "shell/PasswordAdd.h"
 #include "shell/SevenZipRunner.h"
+#include "shell/ShellNames.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) { return NameText(s); }
 
 QString ChangeExt(const QString& name, const QString& ext) {
   const int slash = name.lastIndexOf(QLatin1Char('/'));
@@ -49,6 +50,11 @@ const TFormatInfo* RowNamed(const char* row) {
     if (std::strcmp(f.Name, row) == 0) return &f;
   return nullptr;
 }
+
+namespace fs = std::filesystem;
+
+// The start header of a 7z archive; one of no entries has nothing after it.
+constexpr std::uintmax_t kEmpty7zSize = 32;
 
 bool IsFolderContent(const QString& item) { return item.endsWith(QLatin1String("/*")); }
 
@@ -151,7 +157,7 @@ void TAddRun::Start() {
   const QString archive = main_.Arguments.value(1);
   QStringList items;
   if (verb_ == TShellVerb::AddOne || verb_ == TShellVerb::AddOne7z) {
-    if (!main_.Arguments.value(2).isEmpty()) items << Q(AddItem(main_.Arguments.value(2).toStdString()));
+    if (!main_.Arguments.value(2).isEmpty()) items << Q(AddItem(NameBytes(main_.Arguments.value(2))));
   } else {
     for (const std::string& line : main_.ListItems) items << Q(AddItem(line));
   }
@@ -254,12 +260,13 @@ void TAddRun::AddThroughEngine() {
       return;
     }
   }
-  w.SetArchiveFile(archive.toStdString());
-  w.DefaultDir = QDir::currentPath().toStdString();
+  w.SetArchiveFile(NameBytes(archive));
+  std::error_code cwdError;
+  w.DefaultDir = fs::current_path(cwdError).string();
   w.SetStoreEmptySubDirs(!SettingsIni || !SettingsIni->ValueExists("Misc", "Empty") ||
                          SettingsIni->ReadBool("Misc", "Empty", true));
   std::vector<std::string> masks;
-  for (const QString& i : items) masks.push_back(IsFolderContent(i) ? i.toStdString() : LiteralMask(i.toStdString()));
+  for (const QString& i : items) masks.push_back(IsFolderContent(i) ? NameBytes(i) : LiteralMask(NameBytes(i)));
   // A writer takes a limited number of masks a run: a longer selection is added in several
   // runs into the same archive. A type that is written whole cannot be added to, so such a
   // selection is refused rather than cut short.
@@ -283,6 +290,17 @@ void TAddRun::AddThroughEngine() {
     moved_.emplace_back(path, static_cast<int>(options));
     return true;
   };
+  // An item that is gone since the menu was shown matches nothing, and the writer says
+  // nothing about a mask without a match: the run names it instead of ending as a success.
+  QString missing;
+  for (QString item : items) {
+    if (IsFolderContent(item)) item.chop(2);
+    struct stat st;
+    if (::lstat(NameBytes(item).c_str(), &st) != 0) {
+      missing = item;
+      break;
+    }
+  }
   main_.StartWorkClock();
   int added = 0;
   for (const std::vector<std::string>& run : runs) {
@@ -297,6 +315,11 @@ void TAddRun::AddThroughEngine() {
   }
   const std::string written = w.ArchiveFile();
   w.SetPassword("");
+  if (!missing.isEmpty() && !main_.CancelRequested && !w.GetCancel()) {
+    main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
+    ShowError(QString::fromStdString(LoadEngineMessage(ERR_FILE_NOT_FOUND)) + QLatin1String(": ") + missing);
+  }
   if (!move || moved_.empty()) return;
   if (added > 0 && !main_.ErrorSeen && !main_.CancelRequested && !w.GetCancel() &&
       ArchivePassesTest(written, password)) {
@@ -350,7 +373,7 @@ void TAddRun::DeleteMovedSources(const QStringList& items) {
   namespace fs = std::filesystem;
   for (QString item : items) {
     if (IsFolderContent(item)) item.chop(2);
-    const std::string folder = item.toStdString();
+    const std::string folder = NameBytes(item);
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
     std::vector<std::string> folders{folder};
@@ -368,7 +391,8 @@ void TAddRun::AddThroughSevenZip() {
   if (!archive.endsWith(QLatin1String(".7z"))) archive = ChangeExt(archive, QStringLiteral(".7z"));
   // Names relative to the current folder (the folder of the selection); an item elsewhere has
   // no such name and is left out rather than handed over empty.
-  const QString base = QDir::currentPath() + QLatin1Char('/');
+  std::error_code cwdError;
+  const QString base = NameText(fs::current_path(cwdError).string()) + QLatin1Char('/');
   std::vector<std::string> files;
   for (QString item : frmAdd->items()) {
     if (IsFolderContent(item)) item.chop(2);
@@ -376,7 +400,7 @@ void TAddRun::AddThroughSevenZip() {
       main_.ErrorSeen = true;
       continue;
     }
-    files.push_back(item.mid(base.size()).toStdString());
+    files.push_back(NameBytes(item.mid(base.size())));
   }
   if (files.empty()) return;
   const std::string& password = frmPasswordAdd->PendingPassword();
@@ -386,14 +410,16 @@ void TAddRun::AddThroughSevenZip() {
   main_.StartWorkClock();
   // A folder this user may not write gets the elevation question; either reply ends the run.
   const QString folder = QFileInfo(archive).absolutePath();
-  if (!main_.FolderWritableProbe(folder.toStdString())) {
+  if (!main_.FolderWritableProbe(NameBytes(folder))) {
     main_.AskElevation();
     return;
   }
+  std::error_code existsError;
+  const bool existed = fs::exists(NameBytes(archive), existsError);
   int result = 0;
   try {
     TArchiveFile driver;
-    driver.SetFileName(archive.toStdString());
+    driver.SetFileName(NameBytes(archive));
     driver.SetArchiverType(at7z);
     TArchiverOptions& o = driver.Options();
     o.Setx(1);
@@ -424,6 +450,12 @@ void TAddRun::AddThroughSevenZip() {
     return;
   }
   if (result != 0 || main_.ErrorSeen) {
+    // A new archive that took nothing is its 32-byte start header alone: it goes, so that no
+    // empty archive is left beside the sources as if something had been packed.
+    std::error_code ec;
+    const std::string written = NameBytes(archive);
+    if (!existed && fs::is_regular_file(written, ec) && fs::file_size(written, ec) <= kEmpty7zSize && !ec)
+      fs::remove(written, ec);
     main_.TaskFailed = true;
     main_.ShowBehindQuestion();
     ShowError(txt::St0346 + QLatin1Char(' ') + NamePart(archive));
@@ -435,7 +467,7 @@ void TAddRun::AddThroughSevenZip() {
 namespace {
 
 void MakeSelfExtractor(TfrmMainAdd& main) {
-  const std::string zip = main.Arguments.value(1).toStdString();
+  const std::string zip = NameBytes(main.Arguments.value(1));
   main.ArcDir1->SetArchiveFile(zip);
   // Anything but a zip archive ends the run without a word.
   if (zip.empty() || main.ArcDir1->ArcType() != atZip) {

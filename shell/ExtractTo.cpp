@@ -32,6 +32,7 @@
 #include "shell/MainAdd.h"
 #include "shell/Prompts.h"
 #include "shell/ShellForms.h"
+#include "shell/ShellNames.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
@@ -326,7 +327,7 @@ void ExtractToVerb(TfrmMainAdd& main) {
   if (main.Verb == TShellVerb::ExtractTo) {
     archives << QFileInfo(main.Arguments.value(1)).absoluteFilePath();
   } else {
-    for (const std::string& a : main.ListItems) archives << QFileInfo(QString::fromStdString(a)).absoluteFilePath();
+    for (const std::string& a : main.ListItems) archives << QFileInfo(NameText(a)).absoluteFilePath();
   }
   auto* dialog = new TfrmExtractAdd(&main);
   dialog->LoadRegistryHistory();
@@ -343,10 +344,10 @@ void ExtractToVerb(TfrmMainAdd& main) {
     main.ReaderUseStoredDirs = dialog->useFolderNames();
     main.ReaderConfirmOverwrites = dialog->confirmOverwrite();
     for (const QString& archive : archives) {
-      if (!main.ExtractOne(archive.toStdString(), AddBackslashW(path).toStdString())) break;
+      if (!main.ExtractOne(NameBytes(archive), NameBytes(AddBackslashW(path)))) break;
       if (main.TerminateRequested()) break;
     }
-    if (dialog->openFolderAfter() && !main.TerminateRequested() && !main.OpenDocument(AddBackslashW(path).toStdString()))
+    if (dialog->openFolderAfter() && !main.TerminateRequested() && !main.OpenDocument(NameBytes(AddBackslashW(path))))
       ShowError(txt::St0062);
     main.CloseAndTerminate();
   };

@@ -28,6 +28,7 @@
 #include "shell/PasswordAdd.h"
 #include "shell/Prompts.h"
 #include "shell/ShellForms.h"
+#include "shell/ShellNames.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
@@ -43,7 +44,7 @@ TMailPasswordQuestion& PasswordQuestion() {
 // context menu makes the folder of the selected items.
 std::string Absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
-  return QDir::current().absoluteFilePath(QString::fromStdString(path)).toStdString();
+  return NameBytes(QDir::current().absoluteFilePath(NameText(path)));
 }
 
 std::string WithoutSlash(std::string path) {
@@ -281,7 +282,7 @@ void MailVerb(TfrmMainAdd& main) {
   main.setWindowTitle(QStringLiteral("Quillpack"));
   main.hide();
   std::vector<std::string> files;
-  for (const QString& a : main.Arguments.mid(1)) files.push_back(Absolute(a.toStdString()));
+  for (const QString& a : main.Arguments.mid(1)) files.push_back(Absolute(NameBytes(a)));
   // The run ends after the mail: a box of the send would close with the ending run.
   if (files.empty() || SendMail(SubjectOf(files), files) != TMailResult::Sent) main.TaskFailed = true;
   main.CloseAndTerminate();
@@ -305,14 +306,14 @@ void ZipAndMail(TfrmMainAdd& main, const std::string& archive, const std::string
 void AddMailVerb(TfrmMainAdd& main) {
   main.setWindowTitle(QStringLiteral("Quillpack - ") + txt::St0342);
   main.show();
-  ZipAndMail(main, Absolute(main.Arguments.value(1).toStdString()), std::string(), emNone);
+  ZipAndMail(main, Absolute(NameBytes(main.Arguments.value(1))), std::string(), emNone);
 }
 
 void AddMailAskVerb(TfrmMainAdd& main) {
   main.setWindowTitle(QStringLiteral("Quillpack - ") + txt::St0342);
   main.show();
   TfrmExtraAdd dialog(&main);
-  dialog.SetProposedArchive(Absolute(main.Arguments.value(1).toStdString()));
+  dialog.SetProposedArchive(Absolute(NameBytes(main.Arguments.value(1))));
   dialog.OnHelp = [] { ShowShellHelp(QStringLiteral("::/Zip_and_Mail.htm")); };
   if (ExecModal(&dialog) != mrOk || (dialog.encrypt() && dialog.password().empty())) {
     dialog.WipePassword();

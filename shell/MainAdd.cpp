@@ -30,6 +30,7 @@
 #include "platform/process.h"
 #include "shell/Prompts.h"
 #include "shell/SevenZipRunner.h"
+#include "shell/ShellNames.h"
 #include "shell/ShellTexts.h"
 
 namespace qp::shell {
@@ -41,7 +42,7 @@ std::map<TShellVerb, TVerbHandler>& VerbHandlers() {
   return handlers;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) { return NameText(s); }
 
 bool EndsWith(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
@@ -233,7 +234,7 @@ void TfrmMainAdd::Timer1Timer() {
     const std::string loader = ProgramFolder() + "qploader";
     if (::access(loader.c_str(), X_OK) == 0) StartProgram(loader, {});
   }
-  Verb = VerbFromArgument(Arguments.value(0).toStdString());
+  Verb = VerbFromArgument(NameBytes(Arguments.value(0)));
   if (Verb == TShellVerb::None) {
     TaskFailed = true;
     CloseAndTerminate();
@@ -258,7 +259,7 @@ void TfrmMainAdd::Timer1Timer() {
 void TfrmMainAdd::ReadListForVerb() {
   const int n = ListArgument(Verb);
   if (n == 0) return;
-  ListFileName = Arguments.value(n - 1).toStdString();
+  ListFileName = NameBytes(Arguments.value(n - 1));
   if (ListFileName.empty() || !ReadListFile(ListFileName, ListItems)) {
     ListItems.clear();
     // The add dialog opens without items; every other list verb has nothing to do.
@@ -294,7 +295,7 @@ int TfrmMainAdd::ExitCode() const { return TaskFailed || CancelRequested || Erro
 
 void TfrmMainAdd::Extract() {
   std::vector<std::string> params;
-  for (const QString& a : Arguments.mid(1)) params.push_back(a.toStdString());
+  for (const QString& a : Arguments.mid(1)) params.push_back(NameBytes(a));
   if (!params.empty()) ExtractOne(params[0], ExtractTarget(Verb, params, params[0], std::string()));
   else TaskFailed = true;
   CloseAndTerminate();
@@ -302,7 +303,7 @@ void TfrmMainAdd::Extract() {
 
 void TfrmMainAdd::ExtractList() {
   std::vector<std::string> params;
-  for (const QString& a : Arguments.mid(1)) params.push_back(a.toStdString());
+  for (const QString& a : Arguments.mid(1)) params.push_back(NameBytes(a));
   const std::string first = ListItems.empty() ? std::string() : ListItems.front();
   for (const std::string& archive : ListItems) {
     if (!ExtractOne(archive, ExtractTarget(Verb, params, archive, first))) break;
@@ -319,6 +320,15 @@ bool TfrmMainAdd::CheckTargetWritable(const std::string& target) {
 }
 
 bool TfrmMainAdd::ExtractOne(const std::string& archive, const std::string& target) {
+  // A file where the target folder would be (an archive without extension, extracted into a
+  // folder named like it) is no matter of rights, and no elevation would help: this archive
+  // fails and the list goes on.
+  if (NearestExistingFolder(target.empty() ? std::string("./") : target).empty()) {
+    TaskFailed = true;
+    ShowBehindQuestion();
+    ShowError(txt::St0234 + QLatin1Char(' ') + Q(target));
+    return true;
+  }
   if (IsSevenZipArchive(archive)) {
     StartTime.start();
     Timer2->start();
@@ -619,7 +629,7 @@ void TfrmMainAdd::RestartElevated() {
   // The same verb and arguments, one argument each, through polkit's pkexec; our polkit
   // action names this program.
   std::vector<std::string> args{ProgramFolder() + "qpshell"};
-  for (const QString& a : Arguments) args.push_back(a.toStdString());
+  for (const QString& a : Arguments) args.push_back(NameBytes(a));
   const std::string pkexec = platform::FindProgram("pkexec");
   ElevatedRestart = !pkexec.empty() && StartProgram(pkexec, args);
   ElevationReplied = true;

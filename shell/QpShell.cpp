@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "shell/MainAdd.h"
+#include "shell/ShellNames.h"
 #include "shell/ShellVerbs.h"
 
 int ShellHelperMain(int argc, char** argv) {
@@ -11,7 +12,8 @@ int ShellHelperMain(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   qp::shell::RegisterShellVerbs();
   qp::shell::TfrmMainAdd form;
-  form.FormCreate(QApplication::arguments().mid(1));
+  // Not QApplication::arguments(): a name that is no UTF-8 would lose its bytes there.
+  form.FormCreate(qp::shell::NameArguments(argc, argv));
   if (!form.TerminateRequested()) QApplication::exec();
   return form.ExitCode();
 }

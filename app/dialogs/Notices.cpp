@@ -68,9 +68,10 @@ TfrmOverwrite::TfrmOverwrite(QWidget* parent)
 
 TfrmBusy::TfrmBusy(QWidget* parent) : TUnicodeform(parent) {
   FormCenter1 = tools::StartForm(this, "frmBusy", QStringLiteral("Quillpack"));
+  // The sentence goes on to where the option is: no language file is shipped to complete it.
   lblInfo = Named<QLabel>(this, "lblInfo",
                           QStringLiteral("Quillpack is busy at the moment. If you want to open more than one archive at the "
-                                         "same time, please disable 'Reuse Quillpack Windows' i"));
+                                         "same time, please disable 'Reuse Quillpack Windows' in the Options menu."));
   lblInfo->setWordWrap(true);
   btnOk = Button(this, "btnOk", QStringLiteral("Ok"));
   btnOk->setDefault(true);

@@ -184,6 +184,8 @@ TfrmFtp::TfrmFtp(QWidget* Parent) : TUnicodeform(Parent) {
   fl->addRow(Named<QLabel>(gFile, "Label1", "Source File:"), edtSource);
   fl->addRow(Named<QLabel>(gFile, "Label2", "Destination File:"), edtDest);
   btnUpload = Named<QPushButton>(this, "btnUpload", "Upload");
+  // Enter in a file field uploads; left to Qt, it would make a new profile.
+  btnUpload->setDefault(true);
   btnCancel = Named<QPushButton>(this, "btnCancel", "Cancel");
   btnHelp = Named<QPushButton>(this, "btnHelp", "Help");
   auto* bl = new QHBoxLayout;

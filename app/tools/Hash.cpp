@@ -122,6 +122,14 @@ TfrmHash::TfrmHash(QWidget* Parent) : TUnicodeform(Parent) {
   connect(SpeedButton1, &QToolButton::clicked, this, &TfrmHash::SpeedButton1Click);
   connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+  // Enter runs the page's own command: Create Hash, or Verify.
+  const auto pageDefault = [this] {
+    const bool verify = Page->currentWidget() == tbVerify;
+    btnHash->setDefault(!verify);
+    btnVerify->setDefault(verify);
+  };
+  connect(Page, &QTabWidget::currentChanged, this, pageDefault);
+  pageDefault();
 }
 
 void TfrmHash::showEvent(QShowEvent* E) {
@@ -227,7 +235,11 @@ void TfrmHash::btnVerifyClick() {
   }
   lblMd52->clear();
   Colour(lblMd52, palette().color(QPalette::WindowText));
-  std::string folder = fs::path(sumFile).parent_path().string();
+  // A name typed without its folder is beside the checksum file in the current folder, not
+  // in the root.
+  std::error_code ec;
+  const fs::path sumPath = sumFile.empty() ? fs::path() : fs::absolute(sumFile, ec);
+  std::string folder = sumPath.parent_path().string();
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   std::string name = entry.FileName;
   while (!name.empty() && name.front() == '/') name.erase(0, 1);

@@ -12,6 +12,7 @@
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/UiTextNames.h"
 #include "filetools/EncryptedFile.h"
 
 namespace qp::tools {
@@ -98,6 +99,12 @@ static QString ConfirmText(const QString& Script, const TBackupScript& S) {
 
 int RunBackupScriptFromCommandLine(const QString& Script, const std::function<void()>& BeforeSilentRun) {
   const QString path = QFileInfo(Script).absoluteFilePath();
+  // A script that is gone would read as an empty one, and its wizard would ask for an archive
+  // name: the user is told what is missing instead.
+  if (!QFileInfo(path).isFile()) {
+    ShowError(QString(ui::St0066).replace(QLatin1String("%s"), path));
+    return 1;
+  }
   const TBackupScript s = ReadBackupScript(Ansi(path));
   BackupScriptPath = path;
   BackupFromCommandLine = true;

@@ -64,10 +64,17 @@ bool MayReplace(const fs::path& Target) {
   return EngineHost().AskQuestion(q) == embYes;
 }
 
+// Whether two names lead to one file (a copy or move onto itself would delete it first).
+bool SameFile(const fs::path& A, const fs::path& B) {
+  std::error_code ec;
+  return fs::equivalent(A, B, ec) && !ec;
+}
+
 // Copies one file or folder to Target (never following links inside a folder); existing
 // files are replaced only with the host's consent.
 bool CopyItem(const fs::path& Source, const fs::path& Target) {
   std::error_code ec;
+  if (SameFile(Source, Target)) return false;
   const fs::file_status st = fs::symlink_status(Source, ec);
   if (ec) return false;
   if (fs::is_directory(st)) {
@@ -97,6 +104,7 @@ bool CopyItem(const fs::path& Source, const fs::path& Target) {
 
 bool MoveItem(const fs::path& Source, const fs::path& Target) {
   std::error_code ec;
+  if (SameFile(Source, Target)) return false;
   if (fs::exists(fs::symlink_status(Target, ec))) {
     if (fs::is_directory(fs::symlink_status(Target, ec)) && fs::is_directory(fs::symlink_status(Source, ec))) {
       bool ok = true;

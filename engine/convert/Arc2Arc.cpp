@@ -67,6 +67,22 @@ std::unique_ptr<TCompBase> CreateConvertWriter(TOutArcType Type) {
   return nullptr;
 }
 
+namespace {
+
+// Whether two names lead to one file: the same inode, or (for a target yet to be made) the
+// same path once "." and ".." are resolved.
+bool SameArchiveFile(const std::string& A, const std::string& B) {
+  if (A.empty() || B.empty()) return false;
+  std::error_code ec;
+  if (std::filesystem::equivalent(A, B, ec) && !ec) return true;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(A, ec);
+  if (ec) return false;
+  const std::filesystem::path b = std::filesystem::weakly_canonical(B, ec);
+  return !ec && a == b;
+}
+
+}  // namespace
+
 TArc2Arc::TArc2Arc() {
   FConfirmOverwrites = true;
   FDateAttribute = daFileDate;
@@ -120,12 +136,13 @@ void TArc2Arc::Convert() {
     FExtractedNames.clear();
     FNestedTarUnpacked = false;
     FResultName.clear();
+    // The target is never the source, however it is spelt or linked, nor the name the
+    // writer turns it into: the new archive would replace the one it is made from.
+    if (SameArchiveFile(FArchiveFile, FNewArchive) ||
+        SameArchiveFile(FArchiveFile, WriterResultName(TargetArchiveName())))
+      RaiseError(FNewArchive, "", "0", ERR_SAME_INPUT_OUTPUT);
     // An existing target is asked about here, but replaced only by the finished new archive.
     if (FOutArcMethod == amCreateNew && PathExists(FNewArchive)) {
-      if (FNewArchive == FArchiveFile) {
-        RaiseError(FNewArchive, "", "0", ERR_SAME_INPUT_OUTPUT);
-        return;
-      }
       if (FConfirmOverwrites) {
         if (!OnFileExists) return;
         TOverwriteMode mode = omOverwrite;
@@ -304,6 +321,7 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   const int done = w.Compress();
   if (done <= 0 || GetCancel()) return false;
   const std::string result = finalName(w.ArchiveFile());
+  if (staged && SameArchiveFile(FArchiveFile, result)) RaiseError(result, "", "0", ERR_SAME_INPUT_OUTPUT);
   if (staged && !qp::platform::ReplaceFile(w.ArchiveFile(), result)) {
     RaiseError(result, std::strerror(errno), "0", ERR_WRITING_FILE);
     return false;

@@ -908,6 +908,14 @@ bool TDecompressClass::CreateOutput(TUnBaseOutput& Output, const std::string& Ou
         }
         struct stat st {};
         const bool present = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // An entry named as its own archive, extracted beside it: the archive is never
+        // replaced (or appended to) by what is read from it.
+        struct stat own {};
+        if (present && S_ISREG(st.st_mode) && ::stat(ArchiveFile().c_str(), &own) == 0 && own.st_dev == st.st_dev &&
+            own.st_ino == st.st_ino) {
+          DoError(OutputName, "", "0", ERR_SAME_INPUT_OUTPUT);
+          break;
+        }
         if (present && S_ISDIR(st.st_mode)) {
           isDir = true;
         } else if (FOutputMode == 8) {

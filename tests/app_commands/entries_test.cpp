@@ -2,6 +2,8 @@
 // rename, delete and copy of the archive file, the self-extractor builder's start, and the
 // decoding of an opened UU-encoded file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QItemSelectionModel>
 
@@ -13,6 +15,8 @@
 #include <algorithm>
 
 #include "app/Main.h"
+#include "app/MainHelpers.h"
+#include "common/Browse.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
@@ -174,6 +178,18 @@ TEST_F(EntryCommands, RenameAnEntryAndItsRefusals) {
       {QStringLiteral("one.txt"), QStringLiteral("new.txt"), QDialog::Rejected, QString()},
       {QStringLiteral("e.txt*"), QString(), QDialog::Accepted, qp::ui::St0122},
       {QStringLiteral("sub"), QString(), QDialog::Accepted, qp::ui::St0121},
+      // Taken by a folder, or by an entry whose row shows the encryption mark.
+      {QStringLiteral("one.txt"), QStringLiteral("sub"), QDialog::Accepted, QString(qp::ui::St0123).replace("%s", "sub")},
+      {QStringLiteral("one.txt"), QStringLiteral("e.txt"), QDialog::Accepted, QString(qp::ui::St0123).replace("%s", "e.txt")},
+      // Names that are no file of this folder.
+      {QStringLiteral("one.txt"), QStringLiteral("."), QDialog::Accepted, qp::FillText(qp::kBadEntryName, ".")},
+      {QStringLiteral("one.txt"), QStringLiteral(".."), QDialog::Accepted, qp::FillText(qp::kBadEntryName, "..")},
+      {QStringLiteral("one.txt"), QStringLiteral("/"), QDialog::Accepted, qp::FillText(qp::kBadEntryName, "/")},
+      {QStringLiteral("one.txt"), QStringLiteral("../up.txt"), QDialog::Accepted, qp::FillText(qp::kBadEntryName, "../up.txt")},
+      {QStringLiteral("one.txt"), QStringLiteral("sub/one.txt"), QDialog::Accepted,
+       qp::FillText(qp::kBadEntryName, "sub/one.txt")},
+      {QStringLiteral("one.txt"), QStringLiteral("..\\..\\up.txt"), QDialog::Accepted,
+       qp::FillText(qp::kBadEntryName, "..\\..\\up.txt")},
   };
   const auto before = Sorted(ZipNames(zip));
   for (const auto& c : cases) {
@@ -188,6 +204,7 @@ TEST_F(EntryCommands, RenameAnEntryAndItsRefusals) {
     EXPECT_EQ(shown, c.box) << c.row.toStdString() << " -> " << c.answer.toStdString();
     EXPECT_EQ(Sorted(ZipNames(zip)), before) << c.answer.toStdString();
   }
+  Screenshot(w.get(), "rename_refusals");
   // A rename that goes through: the entry keeps its folder, the others and the comment stay.
   ASSERT_TRUE(SelectRows(*w, {QStringLiteral("one.txt")}));
   {
@@ -224,6 +241,48 @@ TEST_F(EntryCommands, RenamingTheArchiveNeverReplacesAFile) {
   EXPECT_FALSE(qp::test::Exists(zip));
   EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(dir_.Sub("second.zip")));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ second.zip ]"));
+}
+
+// Copy and move into the archive's own folder, under its own name or through a link to
+// that folder: refused before anything is asked, the archive whole.
+TEST_F(EntryCommands, CopyOrMoveOfTheArchiveOntoItselfIsRefused) {
+  const std::string zip = dir_.Sub("self.zip");
+  MakeZip(zip, {"a.txt=100"});
+  ASSERT_EQ(::symlink(dir_.Path().c_str(), dir_.Sub("linked").c_str()), 0);
+  const std::string bytes = qp::test::ReadFile(zip);
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  for (const bool move : {false, true}) {
+    for (const std::string& folder : {dir_.Path(), dir_.Sub("linked")}) {
+      SCOPED_TRACE(folder + (move ? " move" : " copy"));
+      qp::TScriptedReplies replies;
+      replies.Answer(QDialog::Accepted, [folder](QWidget* d) {
+        if (auto* b = qobject_cast<qp::TfrmBrowse*>(d)) b->SelectPath(QString::fromStdString(folder));
+      });
+      replies.Answer(QMessageBox::Ok);
+      replies.fallback = QMessageBox::Yes;  // a question to replace the file would be answered Yes
+      if (move) w->actMoveExecute();
+      else w->actCopyExecute();
+      ASSERT_EQ(replies.Requests().size(), 2u);
+      EXPECT_TRUE(replies.Requests()[1].text.startsWith(qp::FillText(qp::kSameFile, QString())));
+      EXPECT_TRUE(replies.Requests()[1].text.endsWith(QStringLiteral("/self.zip")));
+      EXPECT_EQ(qp::test::ReadFile(zip), bytes);
+    }
+  }
+  Screenshot(w.get(), "archive_copied_onto_itself_refused");
+  // Moved into another folder: the window follows it there.
+  ASSERT_EQ(::mkdir(dir_.Sub("other").c_str(), 0700), 0);
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [this](QWidget* d) {
+      if (auto* b = qobject_cast<qp::TfrmBrowse*>(d)) b->SelectPath(QString::fromStdString(dir_.Sub("other")));
+    });
+    w->actMoveExecute();
+    EXPECT_EQ(replies.Requests().size(), 1u);
+  }
+  EXPECT_EQ(qp::test::ReadFile(dir_.Sub("other/self.zip")), bytes);
+  EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(dir_.Sub("other/self.zip")));
+  EXPECT_EQ(RowNames(*w), QStringList({QStringLiteral("a.txt")}));
 }
 
 TEST_F(EntryCommands, DeletingTheArchiveClosesItAndTrashesIt) {

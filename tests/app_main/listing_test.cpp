@@ -21,6 +21,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -328,12 +329,38 @@ TEST(Listing, SortByEveryColumn) {
   // Size ascending: folder rows first, 512 before 1,024, equal sizes in their previous order.
   SortBy(*w, colSize, true);
   EXPECT_EQ(Names(*w), QStringList({"dir1", "dir2", "z.log", "a.txt", "A.txt", "b.txt", "c.dat"}));
-  // A sort-menu choice moves the glyph only.
-  const QStringList before = Names(*w);
-  w->SortMenuClick(colType);
-  EXPECT_EQ(qp::Probe(*w).elvFiles()->FocusedColumn(), colType);
-  EXPECT_EQ(Names(*w), before);
-  EXPECT_EQ(SettingsIni->ReadInteger("Listview", "SortCol", -1), colSize);
+  // The Sort menu's commands sort as a header click does: the first choice of a column
+  // ascending, the next one descending.
+  QMenu* sortMenu = w->findChild<QMenu*>(QStringLiteral("mnuSortMenu"));
+  ASSERT_TRUE(sortMenu);
+  const auto choose = [&](const char* caption) {
+    for (QAction* a : sortMenu->actions())
+      if (a->text() == QLatin1String(caption)) {
+        a->trigger();
+        return true;
+      }
+    return false;
+  };
+  const struct {
+    const char* caption;
+    int column;
+    bool ascending;
+    QStringList names;
+  } choices[] = {
+      {"by &Filename", colName, true, {"dir1", "dir2", "a.txt", "A.txt", "b.txt", "c.dat", "z.log"}},
+      {"by &Filename", colName, false, {"z.log", "c.dat", "b.txt", "A.txt", "a.txt", "dir2", "dir1"}},
+      // Equal sizes keep the order they had (the name's, descending).
+      {"by &Size", colSize, true, {"dir2", "dir1", "z.log", "A.txt", "a.txt", "b.txt", "c.dat"}},
+  };
+  for (const auto& c : choices) {
+    ASSERT_TRUE(choose(c.caption)) << c.caption;
+    EXPECT_EQ(Names(*w), c.names) << c.caption;
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->FocusedColumn(), c.column);
+    EXPECT_EQ(SettingsIni->ReadInteger("Listview", "SortCol", -1), c.column);
+    EXPECT_EQ(SettingsIni->ReadBool("Listview", "Ascending", !c.ascending), c.ascending);
+    Screenshot(w.get(), std::string("sort_menu_") + (c.column == colName ? "name_" : "size_") +
+                            (c.ascending ? "ascending" : "descending"));
+  }
 }
 
 TEST(Listing, TotalsAndSelectionTexts) {
@@ -538,6 +565,48 @@ TEST(Listing, ADirectoryBrokenInTheMiddleListsEveryEntry) {
   EXPECT_EQ(StoredNames(*w), (std::set<std::string>{"one.txt", "two.txt", "three.txt", "four.txt"}));
   EXPECT_TRUE(replies.Requests().empty());
   ExpectRowsMatchEngine(*w, zip);
+}
+
+// An archive deleted or moved on disk while it is open: whatever the user does next (a
+// refresh, another folder, a command), the window shows nothing of it and says it is gone.
+TEST(Listing, AnArchiveGoneFromDiskLeavesNothingOnShow) {
+  TProgramFolder f;
+  const struct {
+    const char* name;
+    bool moved;
+    std::function<void(TfrmMain&)> act;
+  } cases[] = {
+      {"refresh", false, [](TfrmMain& w) { w.Act(QStringLiteral("mnuRefresh"))->trigger(); }},
+      {"refresh_after_move", true, [](TfrmMain& w) { w.Act(QStringLiteral("mnuRefresh"))->trigger(); }},
+      {"another_folder", false,
+       [](TfrmMain& w) { w.SelectNode(qp::Probe(w).TreeModel()->item(0)->child(0)); }},
+      {"test_command", false, [](TfrmMain& w) { w.Act(QStringLiteral("actTest"))->trigger(); }},
+      {"select_all", true, [](TfrmMain& w) { w.Act(QStringLiteral("actSelall"))->trigger(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = f.Sub(std::string(c.name) + ".zip");
+    MakeZip(zip, {"docs/a.txt=10", "b.txt=2000"});
+    auto w = StartWindow({QString::fromStdString(zip)});
+    ASSERT_EQ(Names(*w), QStringList({"docs", "b.txt"}));
+    ASSERT_FALSE(qp::Probe(*w).lblStatus2()->text().isEmpty());
+    if (c.moved) std::filesystem::rename(zip, zip + ".elsewhere");
+    else std::filesystem::remove(zip);
+    TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    c.act(*w);
+    ASSERT_FALSE(replies.Requests().empty());
+    EXPECT_EQ(replies.Requests().back().text,
+              QString(ui::St0066).replace(QStringLiteral("%s"), QString::fromStdString(std::string(c.name) + ".zip")));
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 0);
+    EXPECT_EQ(qp::Probe(*w).TreeModel()->rowCount(), 0);
+    EXPECT_TRUE(qp::Probe(*w).lblStatus2()->text().isEmpty());
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
+    EXPECT_FALSE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+    EXPECT_FALSE(OperationRunning);
+    Screenshot(w.get(), std::string("archive_gone_") + c.name);
+  }
 }
 
 // Random bytes behind the start of an archive type: the listing's error shows in the error

@@ -37,13 +37,19 @@ public:
     }
   }
   std::string Settings() const { return dir_.Sub("qp.config.ini"); }
-  std::string Socket() const { return runtime_.Path() + "/quillpack/qparc"; }
+  // The socket of the instances on a display ("" for none).
+  std::string Socket(const std::string& display = "") const {
+    return runtime_.Path() + "/quillpack/" + TOneInstanceEx::SocketNameFor(QString::fromStdString(display), {}).toStdString();
+  }
   std::string Sub(const std::string& n) const { return dir_.Sub(n); }
 
-  pid_t Start(const std::vector<std::string>& args) {
+  pid_t Start(const std::vector<std::string>& args, const std::string& display = "") {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::unsetenv("WAYLAND_DISPLAY");
+      if (display.empty()) ::unsetenv("DISPLAY");
+      else ::setenv("DISPLAY", display.c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
@@ -125,6 +131,53 @@ TEST(SingleInstance, SecondProcessHandsOverToTheFirst) {
   ::kill(first, SIGTERM);
   EXPECT_EQ(p.Wait(first), 0);
   EXPECT_FALSE(p.Setting("Position", "MainWidth").empty());  // closed as the user would
+}
+
+TEST(SingleInstance, HandsOverOnlyToAWindowOnTheSameDisplay) {
+  TProgramCopy p;
+  qp::test::WriteFile(p.Settings(), "[Asso]\nAsso=0\n[Tip]\nTip=2\n[Misc]\nReuse=1\n");
+  const std::string zip = p.Sub("other display.zip");
+  qptest::MakeZip(zip, {"inside.txt=3"});
+  const pid_t first = p.Start({}, ":57");
+  ASSERT_TRUE(p.WaitFor([&] { return IsSocket(p.Socket(":57")); })) << "the first instance never listened";
+  // A start on another display keeps its own window and answers the starts of its display.
+  const pid_t other = p.Start({zip}, ":58");
+  ASSERT_TRUE(p.WaitFor([&] { return IsSocket(p.Socket(":58")); })) << "the start on :58 handed over";
+  ASSERT_TRUE(p.WaitFor([&] { return p.Setting("Mru", "0") == zip; }));
+  // Another screen of the first display is that display: the start hands over and ends.
+  const pid_t again = p.Start({zip}, ":57.0");
+  EXPECT_EQ(p.Wait(again), 0);
+  for (pid_t pid : {other, first}) {
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(p.Wait(pid), 0);
+  }
+}
+
+TEST(SingleInstance, SocketNamesByDisplay) {
+  const struct {
+    const char* x11;
+    const char* wayland;
+    const char* name;
+  } cases[] = {
+      {"", "", "qparc"},
+      {":57", "", "qparc-x_3a57-w"},
+      {":57.0", "", "qparc-x_3a57-w"},
+      {":57.1", "", "qparc-x_3a57-w"},
+      {":58", "", "qparc-x_3a58-w"},
+      {"localhost:10.0", "", "qparc-xlocalhost_3a10-w"},
+      {"", "wayland-0", "qparc-x-wwayland-0"},
+      {":0", "wayland-0", "qparc-x_3a0-wwayland-0"},
+      {"../../x:1", "", "qparc-x.._2f.._2fx_3a1-w"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TOneInstanceEx::SocketNameFor(QString::fromUtf8(c.x11), QString::fromUtf8(c.wayland)),
+              QString::fromUtf8(c.name))
+        << c.x11 << " " << c.wayland;
+  // A long name stays short enough for a socket's path, and differs from its neighbour's.
+  const QString a = TOneInstanceEx::SocketNameFor(QString(200, QLatin1Char('a')) + QStringLiteral(":1"), {});
+  const QString b = TOneInstanceEx::SocketNameFor(QString(200, QLatin1Char('a')) + QStringLiteral(":2"), {});
+  EXPECT_LE(a.size(), 48 + 6);
+  EXPECT_NE(a, b);
 }
 
 TEST(SingleInstance, TheComponentAgainstARunningProgram) {

@@ -430,6 +430,46 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(Dir.Sub("no")));
 }
 
+// The source is never the target, whatever name leads to it: the run is refused before it
+// writes anything, and the source keeps every byte.
+TEST_F(ConvertTest, TheSourceIsNeverTheTarget) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource();
+  const std::string tgz = Dir.Sub("source.tar.gz");
+  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-czf", tgz, "-C", Src, "--", "a.txt"}), 0);
+  fs::create_symlink(zip, Dir.Sub("link.zip"));
+  fs::create_hard_link(zip, Dir.Sub("hard.zip"));
+  const struct {
+    const char* Case;
+    std::string Source, Target;
+    TOutArcType Type;
+    TOutArcMethod Method;
+  } cases[] = {
+      {"another spelling", zip, Dir.Path() + "/./sub/../source.zip", tyZip, amCreateNew},
+      {"a link to it", zip, Dir.Sub("link.zip"), tyZip, amCreateNew},
+      {"a hard link", zip, Dir.Sub("hard.zip"), tyZip, amCreateNew},
+      {"added to itself", zip, zip, tyZip, amAddToArc},
+      {"the tar name the writer completes", tgz, Dir.Sub("source.tar"), tyTarGzip, amCreateNew},
+  };
+  fs::create_directories(Dir.Sub("sub"));
+  const std::string zipBytes = ReadFile(zip), tgzBytes = ReadFile(tgz);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Case);
+    Errors.clear();
+    TRecordingHost host;
+    TArc2Arc c;
+    Prepare(c, k.Source, k.Target, k.Type);
+    c.SetOutArcMethod(k.Method);
+    c.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    c.Convert();
+    EXPECT_EQ(host.Texts, std::vector<std::string>{"Same input and output file-names"});
+    EXPECT_EQ(ReadFile(zip), zipBytes);
+    EXPECT_EQ(ReadFile(tgz), tgzBytes);
+    EXPECT_TRUE(c.ResultName().empty());
+    ExpectNothingLeft();
+  }
+}
+
 // A tar.gz made by tar is read through the gzip reader, which goes on into the tar: the
 // tar's entries are converted, not the tar itself.
 TEST_F(ConvertTest, TarGzipFromTarBecomesAZipOfItsEntries) {

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <unistd.h>
@@ -35,6 +36,8 @@
 #include "app/dialogs/Extract.h"
 #include "common/HistoryCombo.h"
 #include "common/FormHelpers.h"
+#include "app/tools/Ftp.h"
+#include "app/tools/Hash.h"
 #include "app/tools/PasswordRules.h"
 #include "common/DialogSeam.h"
 #include "common/MainState.h"
@@ -521,4 +524,139 @@ TEST(DesktopFaults, CompressedTarsOpenAndTheInnerTarListsAsTarDoes) {
     // The temporary inner tar is no recent archive.
     for (const QString& recent : qp::Probe(*w).MruHolder()) EXPECT_FALSE(recent.endsWith(QLatin1String("/x.tar"))) << recent.toStdString();
   }
+}
+
+// Enter in the path bar goes to the folder as a user types it (with or without the
+// slashes, in another case); a folder the archive lacks is named in a message. Then the
+// list has the keys.
+TEST(DesktopFaults, PathBarEnterGoesToTheFolderTyped) {
+  UseRealDialogs();
+  TProgramFolder f;
+  const std::string zip = f.Sub("keys.zip");
+  MakeZip(zip, {"docs/img/a.png=10", "docs/readme.txt=5", "y.txt=3"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  w->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == w.get(); }, 5000));
+  QLineEdit* path = qp::Probe(*w).edtPath();
+  const struct {
+    const char* typed;
+    const char* shown;  // the path bar afterwards
+    QStringList names;
+    bool found;
+  } cases[] = {
+      {"docs", "docs/", {"img", "readme.txt"}, true},
+      {"/docs/img/", "docs/img/", {"a.png"}, true},
+      {"/", "/", {"docs", "y.txt"}, true},
+      {"DOCS", "docs/", {"img", "readme.txt"}, true},
+      {"nowhere", "nowhere", {"img", "readme.txt"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TScriptedReplies s;
+    s.fallback = QMessageBox::Ok;
+    path->setFocus();
+    path->setText(QString::fromLatin1(c.typed));
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_EQ(path->text(), QString::fromLatin1(c.shown));
+    EXPECT_EQ(Names(*w), c.names);
+    if (c.found) {
+      EXPECT_TRUE(s.Requests().empty());
+      EXPECT_EQ(QApplication::focusWidget(), qp::Probe(*w).elvFiles()->Report());
+    } else {
+      ASSERT_EQ(s.Requests().size(), 1u);
+      EXPECT_EQ(s.Requests()[0].text, ui::St0237 + QStringLiteral(" nowhere"));
+    }
+  }
+  Screenshot(w.get(), "path_bar_enter");
+}
+
+// When a command is done, and any dialog it showed is closed, the keys go to the list again,
+// wherever they were before; keys in the folder tree stay in the tree while it navigates.
+TEST(DesktopFaults, TheListHasTheKeysAfterACommand) {
+  UseRealDialogs();
+  TProgramFolder f;
+  const std::string zip = f.Sub("focus.zip");
+  MakeZip(zip, {"docs/d.txt=1", "src/s.txt=2", "top.txt=4"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  w->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == w.get(); }, 5000));
+  const struct {
+    const char* command;
+    QWidget* before;
+  } cases[] = {
+      {"mnuRefresh", qp::Probe(*w).vstTree()},
+      {"actFindFirst", qp::Probe(*w).vstTree()},
+      {"actInvSel", qp::Probe(*w).vstTree()},
+      {"actSelall", qp::Probe(*w).edtPath()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TScriptedReplies s;
+    s.fallback = QDialog::Rejected;
+    c.before->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), c.before)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none") << " in "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+    w->Act(QString::fromLatin1(c.command))->trigger();
+    // A dialog that was shown hands the activation back through the window system.
+    w->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == w.get(); }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), qp::Probe(*w).elvFiles()->Report());
+    Screenshot(w.get(), std::string("focus_after_") + c.command);
+  }
+  // Arrow keys in the tree: each step lists another folder, and the tree keeps the keys.
+  qp::Probe(*w).vstTree()->setFocus();
+  QTest::keyClick(qp::Probe(*w).vstTree(), Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), qp::Probe(*w).vstTree());
+  QTest::keyClick(qp::Probe(*w).vstTree(), Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), qp::Probe(*w).vstTree());
+  EXPECT_EQ(Names(*w), QStringList({"s.txt"}));
+}
+
+// Enter in the upload window's file fields uploads; it never makes a new profile.
+TEST(DesktopFaults, UploadEnterUploads) {
+  UseRealDialogs();
+  TProgramFolder f;
+  tools::TfrmFtp dialog;
+  dialog.show();
+  QString ran;
+  QObject::connect(dialog.btnUpload, &QPushButton::clicked, [&] { ran += QStringLiteral("upload;"); });
+  QObject::connect(dialog.btnNew, &QPushButton::clicked, [&] { ran += QStringLiteral("new;"); });
+  TScriptedReplies s;
+  s.fallback = QDialog::Rejected;
+  for (QLineEdit* field : {dialog.edtSource, dialog.edtDest}) {
+    field->setFocus();
+    field->setText(QStringLiteral("x.zip"));
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+  EXPECT_EQ(ran, QStringLiteral("upload;upload;"));
+  EXPECT_TRUE(s.Requests().empty());
+  Screenshot(&dialog, "upload_enter");
+}
+
+// Enter in the checksum window runs the command of the page the field is on.
+TEST(DesktopFaults, HashEnterRunsThePagesCommand) {
+  UseRealDialogs();
+  TProgramFolder f;
+  qp::test::WriteFile(f.Sub("data.bin"), "some bytes");
+  tools::TfrmHash dialog;
+  dialog.show();
+  QString ran;
+  QObject::connect(dialog.btnHash, &QPushButton::clicked, [&] { ran += QStringLiteral("hash;"); });
+  QObject::connect(dialog.btnVerify, &QPushButton::clicked, [&] { ran += QStringLiteral("verify;"); });
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Ok;
+  dialog.boxInputFile->setFocus();
+  dialog.boxInputFile->setText(QString::fromStdString(f.Sub("data.bin")));
+  QTest::keyClick(dialog.boxInputFile, Qt::Key_Return);
+  EXPECT_EQ(ran, QStringLiteral("hash;"));
+  EXPECT_FALSE(dialog.edtOutput->text().isEmpty());
+  Screenshot(&dialog, "hash_enter_creates");
+  dialog.Page->setCurrentWidget(dialog.tbVerify);
+  dialog.edtMD5->setFocus();
+  dialog.edtMD5->setText(QString::fromStdString(f.Sub("data.bin.md5")));
+  QTest::keyClick(dialog.edtMD5, Qt::Key_Return);
+  EXPECT_EQ(ran, QStringLiteral("hash;verify;"));
+  EXPECT_TRUE(dialog.isVisible());
+  Screenshot(&dialog, "hash_enter_verifies");
 }

@@ -454,6 +454,10 @@ TEST_F(DialogTest, NoticesOutputLogAndErrorList) {
   auto* busy = qobject_cast<TfrmBusy*>(CreateForm(QStringLiteral("TfrmBusy"), w.get()));
   ASSERT_NE(busy, nullptr);
   busy->show();
+  // A whole sentence that names where the option is.
+  EXPECT_EQ(busy->lblInfo->text(),
+            QStringLiteral("Quillpack is busy at the moment. If you want to open more than one archive at the same "
+                           "time, please disable 'Reuse Quillpack Windows' in the Options menu."));
   Screenshot(busy, "busy_notice");
   busy->btnOk->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

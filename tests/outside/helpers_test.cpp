@@ -125,6 +125,23 @@ TEST(DriverHelpers, ExistingTargetsAreReplacedOnlyWithConsent) {
   EXPECT_FALSE(fs::is_symlink(d.Sub("out/a.txt")));
 }
 
+// A file copied or moved into its own folder (by any name of that folder) is left as it is,
+// whatever the question to replace it would have been answered; the run reports failure.
+TEST(DriverHelpers, NothingIsCopiedOrMovedOntoItself) {
+  TempDir d;
+  WriteFileMakingFolders(d.Sub("src/a.txt"), "keep me");
+  fs::create_directory_symlink(d.Sub("src"), d.Sub("alias"));
+  TAnswer yes(embYes);
+  THostScope scope(&yes);
+  for (const std::string& folder : {d.Sub("src"), d.Sub("alias"), d.Sub("src/../src")}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(ShellCopyFiles(d.Sub("src/a.txt"), folder));
+    EXPECT_FALSE(ShellMoveFiles(d.Sub("src/a.txt"), folder));
+    EXPECT_EQ(ReadFile(d.Sub("src/a.txt")), "keep me");
+  }
+  EXPECT_EQ(yes.Asked, 0);
+}
+
 TEST(DriverHelpers, MoveLeavesNothingBehind) {
   TempDir d;
   WriteFileMakingFolders(d.Sub("src/a.txt"), "A");

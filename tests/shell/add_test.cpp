@@ -22,6 +22,7 @@
 #include "shell/AddDialog.h"
 #include "shell/Adding.h"
 #include "shell/PasswordAdd.h"
+#include "shell/ShellNames.h"
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
 
@@ -498,6 +499,96 @@ TEST_F(ShellAdd, NamesWithMaskCharactersAddOnlyThemselves) {
   fs::create_directories(Root.Sub("masks.out"));
   ASSERT_TRUE(Peer({"unzip", "-q", Root.Sub("masks/m.zip"), "-d", Root.Sub("masks.out")}, Root.Sub("masks.out")));
   EXPECT_EQ(Names(Tree(Root.Sub("masks.out"))), (std::vector<std::string>{"[ab].txt", "report?.txt", "star*.txt"}));
+}
+
+// A file manager hands over names as the file system holds them, UTF-8 or not: the quick
+// add verbs store them and the extraction verb opens an archive so named.
+TEST_F(ShellAdd, NamesThatAreNoUtf8AreAddedAndExtracted) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  const std::string folder = Root.Sub("raw");
+  const std::string odd = "caf\xe9 \xff.txt";
+  WriteFileMakingFolders(folder + "/" + odd, "odd");
+  WriteFileMakingFolders(folder + "/plain.txt", "plain");
+  const std::string list = Root.Sub("tmp/raw.txt");
+  WriteFileMakingFolders(list, folder + "/plain.txt\n" + folder + "/" + odd + "\n");
+  const std::map<std::string, std::string> one{{odd, "odd"}}, both{{odd, "odd"}, {"plain.txt", "plain"}};
+  const struct {
+    const char* Verb;
+    std::string Archive;
+    std::string Item;
+    std::map<std::string, std::string> Expected;
+  } cases[] = {
+      {"-a", "one \xfe.zip", folder + "/" + odd, one},
+      {"-asz", "one \xfe.7z", folder + "/" + odd, one},
+      {"-al", "list.zip", list, both},
+      {"-alsz", "list \xfe.7z", list, both},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Archive));
+    const std::string archive = folder + "/" + c.Archive;
+    if (c.Item == list) WriteFile(list, folder + "/plain.txt\n" + folder + "/" + odd + "\n");
+    {
+      TInFolder here(folder);
+      TScriptedReplies replies;
+      const auto form = RunShell({QString::fromLatin1(c.Verb), NameText(archive), NameText(c.Item)});
+      EXPECT_EQ(form->ExitCode(), 0);
+      EXPECT_TRUE(replies.Requests().empty()) << replies.Requests().front().text.toStdString();
+    }
+    ASSERT_TRUE(fs::exists(archive));
+    const std::string peerOut = archive + ".peer";
+    ASSERT_TRUE(Peer({"7zz", "x", "-bd", "-bso0", archive, "-o" + peerOut}, folder));
+    EXPECT_TRUE(Files(Tree(peerOut)) == c.Expected) << "the peer's tree";
+    // Back through the extraction verb, into a folder whose name is no UTF-8 either.
+    const std::string ours = archive + ".\xfd";
+    {
+      TScriptedReplies replies;
+      const auto form = RunShell({QStringLiteral("-e"), NameText(archive), NameText(ours)});
+      EXPECT_EQ(form->ExitCode(), 0);
+      EXPECT_TRUE(replies.Requests().empty()) << replies.Requests().front().text.toStdString();
+    }
+    EXPECT_TRUE(Files(Tree(ours)) == c.Expected) << "our extraction's tree";
+  }
+}
+
+// An item deleted between the menu and the run: the others are added and the run says
+// which one was missing, with a failing exit code, instead of ending as a success; a new
+// archive that took nothing is not left behind.
+TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  const std::string folder = Root.Sub("gone");
+  WriteFileMakingFolders(folder + "/here.txt", "here");
+  const std::string list = Root.Sub("tmp/gone.txt");
+  const struct {
+    const char* Verb;
+    const char* Archive;
+    std::string Item;
+    std::vector<std::string> Stored;
+    bool SevenZip;  // the 7z route has its own error
+  } cases[] = {
+      {"-a", "one.zip", folder + "/away.txt", {}, false},
+      {"-al", "list.zip", list, {"here.txt"}, false},
+      {"-asz", "one.7z", folder + "/away.txt", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Verb);
+    WriteFile(list, folder + "/here.txt\n" + folder + "/away.txt\n");
+    const std::string archive = folder + "/" + c.Archive;
+    TInFolder here(folder);
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "shell_add_item_gone"); });
+    const auto form = RunShell({QString::fromLatin1(c.Verb), QS(archive), QS(c.Item)});
+    EXPECT_EQ(form->ExitCode(), 1);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, c.SevenZip ? txt::St0346 + QStringLiteral(" one.7z")
+                                                     : QStringLiteral("File not found: ") + QS(folder + "/away.txt"));
+    std::string out;
+    if (c.Stored.empty()) {
+      EXPECT_FALSE(fs::exists(archive));
+      continue;
+    }
+    ASSERT_EQ(RunProgram({platform::FindProgram("unzip"), "-Z1", archive}, &out), 0);
+    EXPECT_EQ(out, c.Stored[0] + "\n");
+  }
 }
 
 // A selection longer than one writer run's masks is added whole; an archive written whole

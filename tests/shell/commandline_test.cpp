@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "shell/ShellCommandLine.h"
+#include "shell/ShellNames.h"
 #include "tests/support/TestSupport.h"
 
 namespace qp::shell {
@@ -121,4 +122,36 @@ TEST(ShellListFile, NearestExistingFolder) {
 }
 
 }  // namespace
+// A Linux name is bytes: whatever is no valid UTF-8 must come back byte for byte, and valid
+// UTF-8 must read as the text it is.
+TEST(ShellNames, EveryByteComesBack) {
+  const struct {
+    std::string Bytes;
+    bool Utf8;
+  } cases[] = {
+      {"", true},
+      {"/tmp/plain name.txt", true},
+      {"/tmp/na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80.zip", true},
+      {"/tmp/bad\xffname.txt", false},
+      {"\x80\xbf\xfe", false},
+      {"cut\xe2\x82", false},              // a sequence that ends too early
+      {"over\xc0\xaflong", false},         // an overlong slash
+      {"sur\xed\xa0\x80rogate", false},    // an encoded surrogate
+      {"past\xf4\x90\x80\x80" "end", false},  // past the last code point
+      {"latin1 caf\xe9.zip", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Bytes));
+    const QString text = NameText(c.Bytes);
+    EXPECT_EQ(NameBytes(text), c.Bytes);
+    if (c.Utf8) EXPECT_EQ(text, QString::fromUtf8(c.Bytes.data(), static_cast<qsizetype>(c.Bytes.size())));
+    else EXPECT_NE(QString::fromUtf8(c.Bytes.data(), static_cast<qsizetype>(c.Bytes.size())).toStdString(), c.Bytes);
+  }
+  char a0[] = "qpshell", a1[] = "-a", a2[] = "/tmp/x\xff.zip";
+  char* argv[] = {a0, a1, a2, nullptr};
+  const QStringList args = NameArguments(3, argv);
+  ASSERT_EQ(args.size(), 2);
+  EXPECT_EQ(NameBytes(args[1]), std::string(a2));
+}
+
 }  // namespace qp::shell

@@ -305,6 +305,37 @@ TEST_F(ShellExtractTest, NoArchiveGetsTheUnsupportedBox) {
   EXPECT_EQ(Tree(Root.Sub("in")).size(), 1u);
 }
 
+// A file where the target folder would be: no question about rights (none would help), a
+// clear error for that archive, and the other archives of the list are extracted.
+TEST_F(ShellExtractTest, AFileInPlaceOfTheTargetFolderFailsThatArchiveOnly) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = MakeZip();
+  fs::copy_file(zip, Root.Sub("in/noext"));
+  const std::string list = Root.Sub("in/list.txt");
+  const struct {
+    const char* Name;
+    QStringList Args;
+    std::string Blocked;  // the target named in the error
+    std::string Extracted;  // a folder that gets the archive's entries, or none
+  } cases[] = {
+      {"no_extension", Args({"-ets", list}), Root.Sub("in/noext/"), Root.Sub("in/t/")},
+      {"below_a_file", Args({"-e", zip, Root.Sub("in/t.zip/sub")}), Root.Sub("in/t.zip/sub/"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(list, Root.Sub("in/noext") + "\n" + zip + "\n");
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [&](QWidget* box) { Screenshot(box, std::string("shell_target_is_a_file_") + c.Name); });
+    auto form = RunShell(c.Args);
+    EXPECT_EQ(Names(replies), std::vector<QString>{txt::St0234 + QLatin1Char(' ') + QString::fromStdString(c.Blocked)});
+    EXPECT_EQ(form->ExitCode(), 1);
+    EXPECT_TRUE(fs::is_regular_file(Root.Sub("in/noext")));
+    if (!c.Extracted.empty()) {
+      EXPECT_EQ(ReadFile(c.Extracted + "readme.txt"), "read me\n");
+    }
+  }
+}
+
 // ---- where the boxes of a run open --------------------------------------------------------------
 
 struct TRunBoxCase {

@@ -323,6 +323,21 @@ TEST(BackupWizard, CommandLineScriptsRunOnlyWhenTrustedOrConfirmed) {
   ReleaseTools();
 }
 
+// A script started from a link or the command line after it was deleted or moved: one box
+// that names it, no empty wizard asking for an archive name, a failing status.
+TEST(BackupWizard, CommandLineScriptThatIsGoneIsNamed) {
+  TScratch s;
+  const std::string gone = s / "gone.qpb";
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "backup_script_gone"); });
+  EXPECT_EQ(RunBackupScriptFromCommandLine(QString::fromStdString(gone)), 1);
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].text,
+            QString::fromStdString("Can not open " + gone + " - the file has been deleted or moved."));
+  EXPECT_FALSE(fs::exists(gone));
+  ReleaseTools();
+}
+
 TEST(BackupWizard, SilentScriptEndsItsProcessWithTheStatus) {
   TScratch s;
   MakeTree(s);

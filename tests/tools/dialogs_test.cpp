@@ -248,6 +248,29 @@ TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
   EXPECT_EQ(d.CancelCount, 0);
 }
 
+// "qparc -md5 name" in a terminal, and a checksum file typed without its folder: both are
+// in the current folder, and the file named in the checksum file is looked for beside it.
+TEST(ChecksumDialog, NamesWithoutAFolderAreInTheCurrentFolder) {
+  TScratch s;
+  WriteFile(s / "data.bin", std::string(1000, 'r'));
+  const fs::path old = fs::current_path();
+  fs::current_path(s.Path());
+  TfrmHash& h = *HashForm();
+  h.show();
+  h.boxInputFile->setText(QStringLiteral("data.bin"));
+  h.btnHash->click();
+  h.btnSave->click();
+  EXPECT_TRUE(fs::exists(s / "checksum.md5"));
+  h.Page->setCurrentIndex(1);
+  h.edtMD5->setText(QStringLiteral("checksum.md5"));
+  h.btnVerify->click();
+  EXPECT_EQ(h.lblMd52->text().toStdString(), DigestOfFile(s / "data.bin", TChecksumAlgo::MD5));
+  EXPECT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+  Screenshot(&h, "checksum_tool_verify_relative");
+  fs::current_path(old);
+  ReleaseTools();
+}
+
 TEST(ChecksumDialog, HashSaveVerifyAndTheCommandLineForm) {
   TScratch s;
   WriteFile(s / "data.bin", std::string(40000, 'd'));

@@ -741,6 +741,24 @@ TEST(ZipExtract, NoReadableEntryIsAnArchiveError) {
 // Many central records over one entry's data (a small archive that would write gigabytes),
 // and an entry whose size reaches into the central directory, are refused: nothing of them
 // is written and a test reports each as failed.
+// An entry named as its own archive, extracted into the archive's folder with overwriting
+// on: the archive keeps every byte, the entry is reported, the others come out.
+TEST(ZipExtract, AnEntryNeverReplacesItsOwnArchive) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
+  TmpDir t;
+  const fs::path zip = t / "self.zip";
+  ASSERT_EQ(Sh("python3 -c \"import sys,zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+               "  z.writestr('self.zip','inner bytes')\n"
+               "  z.writestr('other.txt','other')\" " + Q(zip)),
+            0);
+  const std::string bytes = ReadFile(zip);
+  const RunResult r = RunUnZip(zip, t.path());
+  EXPECT_TRUE(r.HasError(ERR_SAME_INPUT_OUTPUT, "self.zip"));
+  EXPECT_EQ(ReadFile(zip), bytes);
+  EXPECT_EQ(ReadFile(t / "other.txt"), "other");
+}
+
 TEST(ZipExtract, OverlappingEntriesAreRefused) {
   if (!Have("python3")) GTEST_SKIP() << "python3 not installed";
   TmpDir t;
