@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 #include "engine/base/Consts.h"
 
@@ -58,9 +60,9 @@ public:
   // The folder shown in the path bar when entries are added into it ("" at the top or when
   // the path bar is hidden); marks the add as one into that folder.
   virtual QString AddIntoFolder() = 0;
-  // Runs a prepared writer on the target and lists the result; EndAdd forgets the add's
-  // password and folder however the add ended.
-  virtual void RunAdd(TCompBase& writer, const QString& target) = 0;
+  // Runs a prepared writer over the items on the target and lists the result; EndAdd forgets
+  // the add's password and folder however the add ended.
+  virtual void RunAdd(TCompBase& writer, const QString& target, const std::vector<std::string>& items) = 0;
   virtual void EndAdd() = 0;
   // Runs the 7-Zip driver's add and lists the archive written (the window closes the archive
   // when none was); false when the driver failed.
@@ -72,9 +74,10 @@ public:
   // Extracts every listed entry with the reader of the listed type and the window's reader
   // events (overwrite question, password, progress); the number of files written.
   virtual int ExtractListed(const QString& folder, bool useStoredDirs, bool confirmOverwrites) = 0;
-  // Runs a writer the caller set up, with the add commands' settings (types stored, temporary
-  // folder, empty folders by [Misc] Empty); true when files went in, else after the error box.
-  virtual bool CompressWith(TCompBase& writer) = 0;
+  // Runs a writer the caller set up over the items, with the add commands' settings (types
+  // stored, temporary folder, empty folders by [Misc] Empty); true when files went in, else
+  // after the error box.
+  virtual bool CompressWith(TCompBase& writer, const std::vector<std::string>& items) = 0;
   virtual void MailListedArchive() = 0;
   // The desktop's file manager on a folder; false when it could not be started.
   virtual bool OpenFolder(const QString& folder) = 0;

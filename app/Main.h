@@ -235,8 +235,13 @@ public:
   // Writer settings of the add and new commands and of the drop-add dialog: the stored-
   // compression list, the temporary folder and empty folders by [Misc].
   void PrepareWriterRun(TCompBase& writer, bool emptyFoldersByDefault);
-  // Runs the writer; a failed run shows the first error it reported. True when files went in.
+  // Runs the writer over its FileSpec; a failed run shows the first error it reported. True
+  // when files went in.
   bool RunWriter(TCompBase& writer);
+  // Runs the writer over every item: a list longer than a FileSpec holds is added in several
+  // runs into the same archive, each storing the names one run over all of it would. A writer
+  // that makes its archive whole in one run refuses such a list with an error.
+  bool RunWriter(TCompBase& writer, const std::vector<std::string>& items);
   // Clears the password and encryption of every writer (after each add, however it ended).
   void ForgetWriterPasswords();
 
@@ -396,14 +401,14 @@ public:
   bool StartNewArchive(const QString& name) override;
   void NewArchiveNamed(const QString& name) override;
   QString AddIntoFolder() override;
-  void RunAdd(TCompBase& writer, const QString& target) override;
+  void RunAdd(TCompBase& writer, const QString& target, const std::vector<std::string>& items) override;
   void EndAdd() override;
   bool RunSevenZipAdd(const TSevenZipPack& pack) override { return SevenZipPack(pack); }
   // The wizard's and the favourites' side (MainWizardHost.cpp).
   void actWizExecute();
   TArcType ListArchive(const QString& path) override;
   int ExtractListed(const QString& folder, bool useStoredDirs, bool confirmOverwrites) override;
-  bool CompressWith(TCompBase& writer) override;
+  bool CompressWith(TCompBase& writer, const std::vector<std::string>& items) override;
   void MailListedArchive() override;
   bool OpenFolder(const QString& folder) override;
   void ReturnFromWizard() override;

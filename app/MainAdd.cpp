@@ -37,6 +37,9 @@
 #include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
+#include "engine/formats/cab/MakeCab.h"
+#include "engine/formats/tar/TarBZ.h"
+#include "engine/formats/tar/TarGZ.h"
 #include "engine/formats/uue/UUEncode.h"
 #include "engine/read/ArcDir.h"
 
@@ -105,6 +108,11 @@ TAddChoices ReadChoices(const TAddDialogChoices& d) {
   return c;
 }
 
+// Writers that make their archive whole in one run and never add to it.
+bool WrittenWhole(const TCompBase& w) {
+  return dynamic_cast<const TTarGZ*>(&w) || dynamic_cast<const TTarBZ*>(&w) || dynamic_cast<const TMakeCab*>(&w);
+}
+
 // Steps the add and new commands share: attributes, the settings, action, recursion, base
 // folder, stored names and the attribute set.
 void ApplyChoices(TCompBase& w, const TAddChoices& c) {
@@ -155,20 +163,52 @@ void TfrmMain::PrepareWriterRun(TCompBase& w, bool emptyFoldersByDefault) {
                                                                    : emptyFoldersByDefault);
 }
 
-bool TfrmMain::RunWriter(TCompBase& w) {
+bool TfrmMain::RunWriter(TCompBase& w) { return RunWriter(w, std::vector<std::string>(w.FileSpec())); }
+
+bool TfrmMain::RunWriter(TCompBase& w, const std::vector<std::string>& items) {
   writerError_.clear();
   CancelRequested = false;
+  // A compressed tar or a cabinet is made whole by one run: a second run would replace what
+  // the first wrote, so a longer list is refused rather than cut short.
+  if (items.size() > MaxSpecMasks && WrittenWhole(w)) {
+    w.SetExcludeSpec({});
+    ShowError(Q(LoadEngineMessage(ERR_UNSUPPORTED_OPERATION)) + QLatin1Char(' ') + Q(w.ArchiveFile()));
+    return false;
+  }
+  std::vector<std::vector<std::string>> runs;
+  for (size_t at = 0; at < items.size(); at += MaxSpecMasks)
+    runs.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(at),
+                      items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), at + MaxSpecMasks)));
+  if (runs.empty()) runs.emplace_back();
+  // Every run stores its names against the base of the whole list.
+  if (runs.size() > 1) w.WholeSelection = items;
+  const auto whole = OnScopeExit([&w] { w.WholeSelection.clear(); });
+  const std::vector<std::string> exclude = w.ExcludeSpec();
   ++ActiveOperations;
   int done = 0;
-  try {
-    done = w.Compress();
-  } catch (const std::exception& e) {
-    if (writerError_.isEmpty()) writerError_ = QString::fromUtf8(e.what());
+  bool failed = false;
+  for (const std::vector<std::string>& run : runs) {
+    writerError_.clear();
+    w.SetFileSpec(run);
+    w.SetExcludeSpec(exclude);
+    int n = 0;
+    try {
+      n = w.Compress();
+    } catch (const std::exception& e) {
+      if (writerError_.isEmpty()) writerError_ = QString::fromUtf8(e.what());
+    }
+    done += n;
+    if (w.GetCancel() || CancelRequested) break;
+    // A run that failed ends the add; the runs before it stay in the archive.
+    if (n == 0 && !writerError_.isEmpty()) {
+      failed = true;
+      break;
+    }
   }
   --ActiveOperations;
   w.SetExcludeSpec({});
-  // A failed run says why; the archive is as it was.
-  if (done == 0 && !writerError_.isEmpty() && !w.GetCancel()) ShowError(writerError_);
+  // A failed run says why; the archive is as that run found it.
+  if ((done == 0 || failed) && !writerError_.isEmpty() && !w.GetCancel()) ShowError(writerError_);
   return done > 0;
 }
 
@@ -297,11 +337,10 @@ void TfrmMain::actAddStdExecute() {
   }
   ApplyChoices(*w, c);
   w->SetExcludeSpec({});
-  w->SetFileSpec(ToStd(c.Items));
   PrepareWriterRun(*w, true);
-  if (!w->FileSpec().empty()) {
+  if (!c.Items.isEmpty()) {
     SetStatus1(ui::St0156);
-    RunWriter(*w);
+    RunWriter(*w, ToStd(c.Items));
     LastAddFolder = c.LastFolder;
   }
   ForgetWriterPasswords();
@@ -451,8 +490,8 @@ void TfrmMain::actNewStdExecute() {
       text->SetArchiveFile(name.toStdString());
       LastAddFolder = c.LastFolder;
     }
-  } else if (!w->FileSpec().empty()) {
-    RunWriter(*w);
+  } else if (!c.Items.isEmpty()) {
+    RunWriter(*w, ToStd(c.Items));
     LastAddFolder = c.LastFolder;
   }
   ForgetWriterPasswords();

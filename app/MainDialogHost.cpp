@@ -126,13 +126,13 @@ QString TfrmMain::AddIntoFolder() {
   return prefix;
 }
 
-void TfrmMain::RunAdd(TCompBase& writer, const QString& target) {
+void TfrmMain::RunAdd(TCompBase& writer, const QString& target, const std::vector<std::string>& items) {
   PrepareWriterRun(writer, true);
   lblStatus1->setText(ui::St0156);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->show();
-  RunWriter(writer);
+  RunWriter(writer, items);
   FolderFilterActive = false;
   if (QFileInfo::exists(target)) RefreshList(target);
   DisplayTotals(0);

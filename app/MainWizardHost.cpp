@@ -59,9 +59,9 @@ int TfrmMain::ExtractListed(const QString& folderIn, bool useStoredDirs, bool co
   return n;
 }
 
-bool TfrmMain::CompressWith(TCompBase& writer) {
+bool TfrmMain::CompressWith(TCompBase& writer, const std::vector<std::string>& items) {
   PrepareWriterRun(writer, true);
-  const bool ok = RunWriter(writer);
+  const bool ok = RunWriter(writer, items);
   ForgetWriterPasswords();
   return ok;
 }

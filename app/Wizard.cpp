@@ -472,7 +472,7 @@ void TfrmWiz::Compress() {
       zip->SetRecurseDirs(false);
     }
     zip->SetArchiveFile(name.toStdString());  // probed again just before the run
-    ok = host->CompressWith(*zip);
+    ok = host->CompressWith(*zip, masks);
   }
   if (!comment.empty() && QFileInfo(name).isFile()) {
     try {
@@ -502,19 +502,17 @@ bool TfrmWiz::CompressMixedSelection(TCompBase& zip, const QStringList& items) {
   std::vector<std::string> files, masks;
   for (const QString& item : items) (IsMask(item) ? masks : files).push_back(item.toStdString());
   // Files by their names alone.
-  zip.SetFileSpec(files);
   zip.SetStoredDirNames(sdNone);
   zip.SetRecurseDirs(false);
   zip.SetArchiveFile(name);
-  const bool first = host->CompressWith(zip);
+  const bool first = host->CompressWith(zip, files);
   // Folders under their own names with their subfolders; the archive is probed again.
   zip.SetArchiveFile("");
-  zip.SetFileSpec(masks);
   zip.DefaultDir = "Dummy";
   zip.SetStoredDirNames(sdRelativeStoreStart);
   zip.SetRecurseDirs(true);
   zip.SetArchiveFile(name);
-  const bool second = host->CompressWith(zip);
+  const bool second = host->CompressWith(zip, masks);
   zip.DefaultDir.clear();
   return first && second;
 }

@@ -337,7 +337,6 @@ void TfrmDropAdd::btnAddClick() {
   w->SetArchiveFile(target.toStdString());
   std::vector<std::string> masks;
   for (const QString& s : items) masks.push_back(s.toStdString());
-  w->SetFileSpec(masks);
   if (items.isEmpty()) {
     m->SetListBusy(false);
     done(2);
@@ -380,7 +379,7 @@ void TfrmDropAdd::btnAddClick() {
   w->DefaultDir = CommonFolder(items).toStdString();
   hide();
   done(QDialog::Accepted);
-  m->RunAdd(*w, target);
+  m->RunAdd(*w, target, masks);
 }
 
 void TfrmDropAdd::AddThroughSevenZip(TDialogHost& m, const QString& target) {

@@ -467,7 +467,19 @@ void TfrmBackup::Run() {
   try {
     TZip& z = *Zip1;
     ConfigureBackupWriter(z, s, archive);
-    z.Compress();
+    // More sources than one run takes go in several runs into the same archive, each naming
+    // its files as one run over the whole list would.
+    std::vector<std::string> masks, exclude;
+    BackupMasks(s, masks, exclude);
+    if (masks.size() > MaxSpecMasks) z.WholeSelection = masks;
+    size_t at = 0;
+    do {
+      z.SetFileSpec({masks.begin() + static_cast<std::ptrdiff_t>(std::min(at, masks.size())),
+                     masks.begin() + static_cast<std::ptrdiff_t>(std::min(at + MaxSpecMasks, masks.size()))});
+      z.SetExcludeSpec(exclude);
+      z.Compress();
+      at += MaxSpecMasks;
+    } while (at < masks.size() && !z.GetCancel());
     valid = IsValidArchive(archive);
   } catch (const std::exception& e) {
     ShowError(QString::fromStdString(e.what()));

@@ -447,3 +447,89 @@ TEST_F(AddTest, DropAddKindsOfLists) {
     EXPECT_EQ(ZipNames(zip), c.names);
   }
 }
+
+// A list longer than one run of the writer takes: the add dialog on the open archive, the
+// new-archive command and the drop-add dialog put every item in with the name one run over
+// the whole list gives; a compressed tar, made whole in one run, refuses the list.
+TEST_F(AddTest, LongListsKeepEveryItemAndItsName) {
+  folder.WriteSettings(kClassic);
+  // "many": 148 files and two folders (150 items in one folder); "two": 100 files in it and 50
+  // in "two/p" (a run of the "p" files alone would store them without "p/").
+  std::vector<std::string> files{"many/a/x.txt=x", "many/z/y.txt=y"}, pick{"a", "z"}, picked{"a/x.txt", "z/y.txt"};
+  std::vector<std::string> drop, dropped;
+  char n[32];
+  for (int i = 0; i < 148; ++i) {
+    std::snprintf(n, sizeof n, "f%03d.txt", i);
+    files.push_back(std::string("many/") + n + "=" + n);
+    pick.push_back(n);
+    picked.push_back(n);
+  }
+  for (int i = 0; i < 150; ++i) {
+    std::snprintf(n, sizeof n, "%sg%03d.txt", i < 100 ? "" : "p/", i);
+    files.push_back(std::string("two/") + n + "=" + n);
+    drop.push_back(Path(std::string("two/") + n));
+    dropped.push_back(n);
+  }
+  MakeFiles(work.Path(), files);
+  ASSERT_EQ(picked.size(), 150u);
+
+  const struct {
+    const char* route;
+    const char* name;
+    std::vector<std::string> names;  // empty: refused
+  } cases[] = {{"add", "open.zip", picked},
+               {"new", "new.zip", picked},
+               {"drop", "drop.zip", dropped},
+               {"new", "whole.tgz", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = Path(c.name);
+    const std::string route = c.route;
+    std::vector<std::string> want = c.names;
+    std::unique_ptr<TfrmMain> w;
+    TScriptedReplies s;
+    s.fallback = QMessageBox::Ok;
+    if (route == "add") {
+      MakeZip(archive, {"keep.txt=4"});
+      want.push_back("keep.txt");
+      w = StartWindow({QString::fromStdString(archive)});
+      AnswerAdd(s, {Path("many"), pick});
+      w->actAddStdExecute();
+    } else if (route == "new") {
+      w = StartWindow();
+      AnswerNewName(s, archive);
+      AnswerAdd(s, {Path("many"), pick});
+      w->actNewStdExecute();
+    } else {
+      w = StartWindow();
+      auto* dlg = qobject_cast<TfrmDropAdd*>(w->StartForm(QStringLiteral("TfrmDropAdd")));
+      ASSERT_NE(dlg, nullptr);
+      for (const std::string& d : drop) dlg->AddPath(QString::fromStdString(d));
+      s.Answer(QDialog::Accepted, [](QWidget* d) {
+        auto* dd = static_cast<TfrmDropAdd*>(d);
+        dd->btnNew->click();
+        dd->btnAdd->click();
+      });
+      AnswerNewName(s, archive);
+      ExecModal(dlg);
+    }
+    Screenshot(w.get(), std::string("long_list_") + c.route + "_" + c.name);
+    if (want.empty()) {
+      // Refused with the reason, before anything is written.
+      int told = 0;
+      for (const TDialogRequest& r : s.Requests())
+        if (r.icon == QMessageBox::Critical &&
+            r.text == QStringLiteral("Invalid or unsupported archive type for this operation ") +
+                          QString::fromStdString(archive))
+          ++told;
+      EXPECT_EQ(told, 1);
+      EXPECT_FALSE(fs::exists(archive));
+      continue;
+    }
+    EXPECT_EQ(s.Unexpected(), 0);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Peer({"/usr/bin/unzip", "-tq", archive}), 0);
+    EXPECT_EQ(ZipNames(archive), want) << OutputLines(*w).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w->Document().ListedEntryCount, static_cast<int>(want.size()));
+  }
+}

@@ -196,6 +196,44 @@ TEST(BackupWizard, RunsMakeArchivesTheStandardToolsAccept) {
   }
 }
 
+// More sources than one writer run takes, in two folders: every file goes in, named as a
+// short list names it (relative: from its own folder; full: the whole path without the root).
+TEST(BackupWizard, LongSourceListsGoInWhole) {
+  TScratch s;
+  TBackupScript b;
+  b.Archive = s / "out/long.zip";
+  std::vector<std::string> relative, full;
+  const std::string root = s.Path().substr(1);
+  char n[32];
+  for (int i = 0; i < 150; ++i) {
+    std::snprintf(n, sizeof n, "%sg%03d.txt", i < 100 ? "" : "p/", i);
+    const std::string file = s / (std::string("src/") + n);
+    qp::test::WriteFileMakingFolders(file, n);
+    b.Files.push_back(file);
+    relative.push_back(std::string(i < 100 ? "src/" : "") + n);
+    full.push_back(root + "/src/" + n);
+  }
+  std::sort(relative.begin(), relative.end());
+  std::sort(full.begin(), full.end());
+  for (const bool path : {true, false}) {
+    SCOPED_TRACE(path ? "relative" : "full");
+    b.Path = path;
+    WriteBackupScript(s / "long.qpb", b, true);
+    fs::remove_all(s / "out");
+    TfrmBackup w;
+    qp::BackupScriptPath = QString::fromStdString(s / "long.qpb");
+    qp::TScriptedReplies replies;
+    w.show();
+    for (int i = 0; i < 3; ++i) w.btnNext->click();
+    Screenshot(&w, path ? "backup_wizard_long_list" : "backup_wizard_long_list_full");
+    EXPECT_TRUE(w.RunSucceeded);
+    const std::string zip = s / "out/long.zip";
+    std::string out;
+    EXPECT_EQ(RunProgram({"/usr/bin/unzip", "-t", zip}, &out), 0) << out;
+    EXPECT_EQ(ZipNames(zip), path ? relative : full);
+  }
+}
+
 TEST(BackupWizard, FailedRunReportsAndUploadsNothing) {
   TScratch s;
   TBackupScript b = SampleScript(s);  // nothing of it exists: the writer makes no archive

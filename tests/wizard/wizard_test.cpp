@@ -416,6 +416,46 @@ TEST_F(WizardTest, ExistingNameAsksAndTheUpdateKeepsTheComment) {
   EXPECT_EQ(static_cast<size_t>(Messages(s).size()), asked);
 }
 
+// More files than one writer run takes, from two folders, and with them a folder: all of
+// them go in, each under the name a short list gives.
+TEST_F(WizardTest, LongListsGoInWhole) {
+  std::vector<std::string> files, picked;
+  std::set<std::string> stored{"dir/x.txt"};
+  char n[32];
+  for (int i = 0; i < 150; ++i) {
+    std::snprintf(n, sizeof n, "%sg%03d.txt", i < 100 ? "" : "p/", i);
+    files.push_back(std::string(n) + "=" + n);
+    picked.push_back(Path(std::string("src/") + n));
+    stored.insert(fs::path(n).filename().string());
+  }
+  files.push_back("dir/x.txt=ex");
+  MakeFiles(Path("src"), files);
+  const struct {
+    const char* name;
+    std::vector<std::string> folders;
+  } cases[] = {{"files", {}}, {"mix", {Path("src/dir")}}};
+  wiz->show();
+  Next();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedReplies s;
+    s.fallback = QMessageBox::Ok;
+    const std::string zip = Path(std::string("long-") + c.name + ".zip");
+    ToAddFiles(s, zip, wiz->rbCreate);
+    AddItems(s, picked, c.folders);
+    ASSERT_EQ(wiz->lbList->count(), static_cast<int>(picked.size() + c.folders.size()));
+    Next();
+    ASSERT_EQ(wiz->CurrentPage(), TfrmWiz::tabEndCreate) << Messages(s).join(QLatin1Char('|')).toStdString();
+    Screenshot(wiz, std::string("wizard_long_list_") + c.name);
+    EXPECT_EQ(s.Unexpected(), 0);
+    std::set<std::string> want = stored;
+    if (c.folders.empty()) want.erase("dir/x.txt");
+    EXPECT_EQ(ZipFiles(zip), want);
+    EXPECT_EQ(Peer({"/usr/bin/unzip", "-tq", zip}), 0);
+    Next();
+  }
+}
+
 // Nothing added is a failure: the error, back on the choice page, no archive made.
 TEST_F(WizardTest, NothingAddedReportsTheFailure) {
   MakeFiles(Path("src"), {"gone.txt=soon gone"});
