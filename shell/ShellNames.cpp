@@ -1,62 +1,8 @@
 #include "shell/ShellNames.h"
 
+#include "common/Utf8.h"
+
 namespace qp::shell {
-
-namespace {
-
-// The length of the valid UTF-8 sequence at p (at most n bytes there), 0 when there is none.
-size_t SequenceLength(const unsigned char* p, size_t n, char32_t& cp) {
-  const unsigned char b = p[0];
-  size_t len;
-  char32_t min;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  if ((b & 0xE0) == 0xC0) {
-    len = 2;
-    min = 0x80;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3;
-    min = 0x800;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4;
-    min = 0x10000;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  // Overlong forms, encoded surrogates and code points past Unicode are no valid UTF-8.
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
 
 QString NameText(const std::string& bytes) {
   QString text;
@@ -65,7 +11,7 @@ QString NameText(const std::string& bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     char32_t cp = 0;
-    const size_t len = SequenceLength(p + i, bytes.size() - i, cp);
+    const size_t len = DecodeUtf8(p + i, bytes.size() - i, cp);
     if (len == 0) {
       text += QChar(static_cast<char16_t>(0xDC00 | p[i]));
       ++i;
