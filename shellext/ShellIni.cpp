@@ -1,6 +1,7 @@
 #include "shellext/ShellIni.h"
 
 #include "common/SettingsLocation.h"
+#include "common/Utf8.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -32,24 +33,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-void PutUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16 (little- or big-endian) to UTF-8; a lone surrogate becomes U+FFFD.
 std::string FromUtf16(const std::string& bytes, std::size_t start, bool bigEndian) {
   std::string out;
@@ -65,7 +48,7 @@ std::string FromUtf16(const std::string& bytes, std::size_t start, bool bigEndia
     } else if (cp >= 0xD800 && cp < 0xE000) {
       cp = 0xFFFD;
     }
-    PutUtf8(out, cp);
+    AppendUtf8(out, cp);
   }
   return out;
 }
