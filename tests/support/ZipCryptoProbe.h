@@ -37,7 +37,7 @@ struct Keys {
     K2 = Crc32Byte(K2, static_cast<uint8_t>(K1 >> 24));
   }
   uint8_t Decipher(uint8_t C) {
-    const uint16_t t = static_cast<uint16_t>(K2 | 2);
+    const uint32_t t = static_cast<uint16_t>(K2 | 2);
     const uint8_t p = C ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8);
     Update(p);
     return p;
