@@ -175,11 +175,7 @@ bool TfrmMain::RunWriter(TCompBase& w, const std::vector<std::string>& items) {
     ShowError(Q(LoadEngineMessage(ERR_UNSUPPORTED_OPERATION)) + QLatin1Char(' ') + Q(w.ArchiveFile()));
     return false;
   }
-  std::vector<std::vector<std::string>> runs;
-  for (size_t at = 0; at < items.size(); at += MaxSpecMasks)
-    runs.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(at),
-                      items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), at + MaxSpecMasks)));
-  if (runs.empty()) runs.emplace_back();
+  const std::vector<std::vector<std::string>> runs = MaskRuns(items);
   // Every run stores its names against the base of the whole list.
   if (runs.size() > 1) w.WholeSelection = items;
   const auto whole = OnScopeExit([&w] { w.WholeSelection.clear(); });

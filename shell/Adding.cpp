@@ -276,10 +276,7 @@ void TAddRun::AddThroughEngine() {
     ShowError(QString::fromStdString(LoadEngineMessage(ERR_UNSUPPORTED_OPERATION)) + QLatin1Char(' ') + archive);
     return;
   }
-  std::vector<std::vector<std::string>> runs;
-  for (size_t at = 0; at < masks.size(); at += MaxSpecMasks)
-    runs.emplace_back(masks.begin() + static_cast<std::ptrdiff_t>(at),
-                      masks.begin() + static_cast<std::ptrdiff_t>(std::min(masks.size(), at + MaxSpecMasks)));
+  const std::vector<std::vector<std::string>> runs = MaskRuns(masks);
   w.SetFileSpec(runs.front());
   // Every run stores its names against the base of the whole selection.
   if (runs.size() > 1) w.WholeSelection = masks;

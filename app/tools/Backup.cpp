@@ -472,14 +472,12 @@ void TfrmBackup::Run() {
     std::vector<std::string> masks, exclude;
     BackupMasks(s, masks, exclude);
     if (masks.size() > MaxSpecMasks) z.WholeSelection = masks;
-    size_t at = 0;
-    do {
-      z.SetFileSpec({masks.begin() + static_cast<std::ptrdiff_t>(std::min(at, masks.size())),
-                     masks.begin() + static_cast<std::ptrdiff_t>(std::min(at + MaxSpecMasks, masks.size()))});
+    for (const std::vector<std::string>& run : MaskRuns(masks)) {
+      z.SetFileSpec(run);
       z.SetExcludeSpec(exclude);
       z.Compress();
-      at += MaxSpecMasks;
-    } while (at < masks.size() && !z.GetCancel());
+      if (z.GetCancel()) break;
+    }
     valid = IsValidArchive(archive);
   } catch (const std::exception& e) {
     ShowError(QString::fromStdString(e.what()));

@@ -18,7 +18,7 @@ using qp::test::TempDir;
 TEST(BackslashNames, EveryWriterRefusesThemAndStoresTheRest) {
   struct Case {
     const char* What;
-    std::vector<std::string> Spec;     // below the source folder
+    std::vector<std::string> Masks;    // below the source folder
     std::vector<std::string> Refused;  // below the source folder
     std::vector<std::string> Stored;
   };
@@ -43,9 +43,9 @@ TEST(BackslashNames, EveryWriterRefusesThemAndStoresTheRest) {
       };
       w->SetTempDir(dir.Path());
       w->SetArchiveFile(dir.Sub(archiveName));
-      std::vector<std::string> spec;
-      for (const std::string& s : c.Spec) spec.push_back(src + s);
-      w->SetFileSpec(spec);
+      std::vector<std::string> masks;
+      for (const std::string& m : c.Masks) masks.push_back(src + m);
+      w->SetFileSpec(masks);
       w->SetRecurseDirs(true);
       w->SetStoredDirNames(sdRelative);
       w->SetRelativeDir(byList);

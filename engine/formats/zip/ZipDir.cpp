@@ -23,6 +23,27 @@ std::string ZipMethodName(TArcType Type, uint16_t Method, uint16_t Flags, uint32
                        AesMethod == 99 ? -1 : AesMethod);
 }
 
+// What a local and a central record tell alike, once the entry passed the filters.
+void TakeEntryFields(TArcDir& Dir, const std::string& Name, bool IsDir, int64_t Packed, int64_t Unpacked,
+                     uint32_t DosDateTime, uint16_t VersionNeeded, uint32_t Crc, uint16_t Flags,
+                     uint16_t Method) {
+  if (!IsDir) {
+    Dir.FTotalPackedSize += Packed;
+    Dir.FTotalUnpackedSize += Unpacked;
+  }
+  Dir.FEntryName = Name;
+  Dir.FEntryDosDate = DosDateTime;
+  Dir.FEntryDate = Dir.DosDateToDateTimeV(DosDateTime);
+  Dir.FVersionNeeded = VersionNeeded;
+  Dir.FEntryCrc = Crc;
+  Dir.FEncrypted = Flags & 1;
+  Dir.FPackedSize = Packed;
+  // The traditional cipher's 12-byte header is no part of the entry's packed data.
+  if (Dir.FEncrypted && Method != 99 && Dir.FPackedSize > 11) Dir.FPackedSize -= 12;
+  Dir.FUnpackedSize = Unpacked;
+  Dir.FMethodId = Method;
+}
+
 class TZipDirWalk final : public TArcDirWalk {
  public:
   void Start(TArcDir& Dir) override;
@@ -179,21 +200,8 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
   const bool isDir = !name.empty() && (name.back() == '/' || name.back() == '\\');
   if (!Dir.PassesEntry(name, isDir, false)) return;
-  if (!isDir) {
-    Dir.FTotalPackedSize += packed64;
-    Dir.FTotalUnpackedSize += unpacked64;
-  }
-  Dir.FEntryName = name;
-  const uint32_t dos = (static_cast<uint32_t>(h.Date) << 16) | h.Time;
-  Dir.FEntryDosDate = dos;
-  Dir.FEntryDate = Dir.DosDateToDateTimeV(dos);
-  Dir.FVersionNeeded = h.VersionNeeded;
-  Dir.FEntryCrc = h.Crc;
-  Dir.FEncrypted = h.Flags & 1;
-  Dir.FPackedSize = packed64;
-  if (Dir.FEncrypted && h.Method != 99 && Dir.FPackedSize > 11) Dir.FPackedSize -= 12;
-  Dir.FUnpackedSize = unpacked64;
-  Dir.FMethodId = h.Method;
+  TakeEntryFields(Dir, name, isDir, packed64, unpacked64, (static_cast<uint32_t>(h.Date) << 16) | h.Time,
+                  h.VersionNeeded, h.Crc, h.Flags, h.Method);
   if (!isDir)
     Dir.FMethodName =
         ZipMethodName(Dir.ArcType(), h.Method, h.Flags, 0, extra.HasAes ? extra.Aes.Method : 99);
@@ -241,22 +249,10 @@ bool TZipDirWalk::CentralHeader(TArcDir& Dir, bool Enciphered) {
   const int64_t unpacked64 = Sum64(u, extra.UncompressedHigh);
   const std::string comment = Dir.FEntryComment;
   if (!Dir.PassesEntry(name, isDir, true)) return true;
-  if (!isDir) {
-    Dir.FTotalPackedSize += packed64;
-    Dir.FTotalUnpackedSize += unpacked64;
-  }
-  Dir.FEntryName = name;
+  TakeEntryFields(Dir, name, isDir, packed64, unpacked64, c.DosDateTime, c.VersionNeeded, c.Crc, c.Flags,
+                  c.Method);
   Dir.FEntryComment = comment;
-  Dir.FEntryDosDate = c.DosDateTime;
-  Dir.FEntryDate = Dir.DosDateToDateTimeV(c.DosDateTime);
   Dir.FVersionMadeBy = c.VersionMadeBy;
-  Dir.FVersionNeeded = c.VersionNeeded;
-  Dir.FEntryCrc = c.Crc;
-  Dir.FEncrypted = c.Flags & 1;
-  Dir.FPackedSize = packed64;
-  if (Dir.FEncrypted && c.Method != 99 && Dir.FPackedSize > 11) Dir.FPackedSize -= 12;
-  Dir.FUnpackedSize = unpacked64;
-  Dir.FMethodId = c.Method;
   if (!(c.ExternalAttributes & 0x18))
     Dir.FMethodName = ZipMethodName(Dir.ArcType(), c.Method, c.Flags, c.ExternalAttributes,
                                     extra.HasAes ? extra.Aes.Method : 99);
