@@ -60,7 +60,14 @@ std::string TRegisterArcDir::AnsiToOemName(bool KeepAnsi, const std::string& Nam
 bool TRegisterArcDir::IsPlainAscii(const std::string& Name) { return qp::platform::IsPlainAscii(Name); }
 
 uint16_t TRegisterArcDir::VersionMadeByForName(const std::string& Name, int Mode) {
-  return (Mode == 2 || IsPlainAscii(Name)) ? VersionMadeByOem : VersionMadeByUtf8Name;
+  if (Mode == 2 || IsPlainAscii(Name)) return VersionMadeByOem;
+  return qp::platform::IsValidUtf8(Name) ? VersionMadeByUtf8Name : VersionMadeByUnixName;
+}
+
+uint32_t TRegisterArcDir::ExternalAttributesForHost(uint16_t VersionMadeBy, uint32_t Attributes) {
+  if ((VersionMadeBy >> 8) != 3 || (Attributes >> 16) != 0) return Attributes;
+  const uint32_t mode = (Attributes & 0x10) ? 040755u : (Attributes & 0x01) ? 0100444u : 0100644u;
+  return Attributes | (mode << 16);
 }
 
 uint16_t TRegisterArcDir::GeneralPurposeFlagsForName(const std::string& Name, int Mode) {
@@ -79,10 +86,10 @@ void TRegisterArcDir::OemToAnsiNameInto(TArcType ArcType, const uint16_t* Versio
   bool asIs = Raw;
   if (IsZipType(ArcType) && !asIs) {
     const int host = VersionMadeBy ? (*VersionMadeBy >> 8) : -1;
-    const bool dosHost = host == 0 || host == 6 || host == 11 || host == 14;
-    if (GeneralPurposeFlags & GeneralPurposeUtf8Flag)
+    const bool dosHost = OemHostByte(host);
+    if (GeneralPurposeFlags & GeneralPurposeUtf8Flag || (host >= 0 && !dosHost))
       asIs = true;
-    else if (!dosHost)
+    else if (host < 0)
       asIs = qp::platform::IsValidUtf8(StoredName);
   }
   // CP437 maps every byte, so conversion only fails when the converter is missing.

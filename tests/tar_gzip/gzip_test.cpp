@@ -217,7 +217,7 @@ TEST(GZipReader, EntryNames) {
   const Case cases[] = {
       {nullptr, "/d/x.gz", "x"},         {nullptr, "/d/data.tgz", "data.tar"}, {nullptr, "/d/photo_tar", "photo.tar"},
       {nullptr, "/d/x.tar.Z", "x.tar"},  {nullptr, "/d/y.GZIP", "y"},         {"inner.txt", "/d/x.gz", "inner.txt"},
-      {"caf\xC3\xA9", "/d/x.gz", "caf\xC3\xA9"}, {"\x82t\x82", "/d/x.gz", "\xC3\xA9t\xC3\xA9"},
+      {"caf\xC3\xA9", "/d/x.gz", "caf\xC3\xA9"}, {"\x82t\x82", "/d/x.gz", "\x82t\x82"},  // not UTF-8: the bytes, as gzip -N makes them
   };
   for (const Case& c : cases) {
     TGZipHeader h;

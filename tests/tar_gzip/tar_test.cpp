@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ TEST(TarCodec, NameLengthsAndLongNameRecords) {
     EXPECT_EQ(r.Next(e), TTarStep::End);
   }
   EXPECT_EQ(TarNameToHost("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(TarNameToHost("\x82t\x82"), "\xC3\xA9t\xC3\xA9");  // not UTF-8: CP437
+  EXPECT_EQ(TarNameToHost("\x82t\x82"), "\x82t\x82");  // not UTF-8: the bytes, as GNU tar takes them
 }
 
 TEST(TarCodec, PaxGlobalAndLocalRecords) {
@@ -488,6 +489,73 @@ TEST(TarUpdate, AddReplaceDeleteRenameKeepOtherEntriesByteForByte) {
   ASSERT_EQ(Exec({kTar, "-xf", archive, "-C", t.Sub("x")}, &out), 0) << out;
   EXPECT_EQ(qp::test::ReadFile(t.Sub("x/" + longer)), qp::test::ReadFile(src + "/plain.txt"));
   EXPECT_EQ(qp::test::ReadFile(t.Sub("x/exec.sh")), "#!/bin/sh\necho changed\n");
+  EXPECT_TRUE(r.Codes.empty()) << r.Text();
+}
+
+// ---- names that are bytes -------------------------------------------------------------------------
+
+// A Linux name need not be UTF-8; a tar holds its bytes. Every tar reader gives them back as
+// they are, so we make the same files as GNU tar, never a CP437 reading of them.
+const char* const kByteNames[] = {"plain.txt", "caf\xC3\xA9.txt", "caf\xE9.txt", "\xFF", "d\xE9j\xE0/in.txt"};
+
+void MakeByteNamedTree(const std::string& Root) {
+  for (const char* n : kByteNames) WriteFileMakingFolders(Root + "/" + n, Text(700, static_cast<unsigned>(n[0])));
+  ASSERT_EQ(::symlink("caf\xE9.txt", (Root + "/l\xE9nk").c_str()), 0);
+}
+
+int EntriesNamed(const std::string& Archive, const std::string& Name) {
+  TFileStream32 s(Archive, fmOpenRead);
+  TTarReader reader(s, s.Size());
+  TTarEntry e;
+  int n = 0;
+  while (reader.Next(e) == TTarStep::Entry) n += e.Name == Name;
+  return n;
+}
+
+TEST(TarNames, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
+  TempDir t("qptar");
+  const std::string src = t.Sub("src"), archive = t.Sub("names.tar");
+  MakeByteNamedTree(src);
+  TReport r;
+  ASSERT_EQ(RunWriter(archive, src, TopNames(src), r), 6) << r.Text();
+  EXPECT_TRUE(r.Codes.empty()) << r.Text();
+
+  fs::create_directories(t.Sub("ours"));
+  EXPECT_EQ(RunExtractor(archive, t.Sub("ours"), r), 6) << r.Text();
+  EXPECT_EQ(Snapshot(t.Sub("ours")), Snapshot(src));
+
+  // Listed as the bytes, and chosen by them.
+  TArcDir dir;
+  dir.SetArchiveFile(archive);
+  dir.SetFileSpec({"*"});
+  std::set<std::string> listed;
+  dir.OnRead = [&](TObject*, int64_t, int) { listed.insert(dir.EntryName()); };
+  ASSERT_TRUE(dir.Activate());
+  for (const char* n : kByteNames) EXPECT_TRUE(listed.count(n)) << n;
+  fs::create_directories(t.Sub("one"));
+  EXPECT_EQ(RunExtractor(archive, t.Sub("one"), r, 0, true, [](TUnBase& x) { x.SetFileSpec({"caf\xE9.txt"}); }), 1);
+  EXPECT_EQ(TopNames(t.Sub("one")), std::vector<std::string>{"caf\xE9.txt"});
+
+  if (Have(kTar)) {
+    std::string out;
+    fs::create_directories(t.Sub("gnu"));
+    ASSERT_EQ(Exec({kTar, "-xf", archive, "-C", t.Sub("gnu")}, &out), 0) << out;
+    EXPECT_EQ(Snapshot(t.Sub("gnu")), Snapshot(src));
+    const std::string peer = t.Sub("peer.tar");
+    std::vector<std::string> argv{kTar, "-cf", peer};
+    for (const std::string& n : TopNames(src)) argv.push_back(n);
+    ASSERT_EQ(Exec(argv, &out, src), 0) << out;
+    fs::create_directories(t.Sub("frompeer"));
+    EXPECT_GT(RunExtractor(peer, t.Sub("frompeer"), r), 0) << r.Text();
+    EXPECT_EQ(Snapshot(t.Sub("frompeer")), Snapshot(src));
+  }
+
+  // An update finds the entry by its bytes: replaced, not added a second time; deleted by them.
+  WriteFileMakingFolders(src + "/caf\xE9.txt", "changed");
+  EXPECT_EQ(RunWriter(archive, src, {"caf\xE9.txt"}, r), 1) << r.Text();
+  EXPECT_EQ(EntriesNamed(archive, "caf\xE9.txt"), 1);
+  EXPECT_EQ(RunWriter(archive, src, {"\xFF"}, r, swDelete), 1) << r.Text();
+  EXPECT_EQ(EntriesNamed(archive, "\xFF"), 0);
   EXPECT_TRUE(r.Codes.empty()) << r.Text();
 }
 

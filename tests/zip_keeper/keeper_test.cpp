@@ -245,6 +245,50 @@ TEST_F(Keeper, RenamedNonAsciiNamesCarryTheUtf8Flag) {
   EXPECT_TRUE(kt::UnzipOk(zip));
 }
 
+// A new name whose bytes are not UTF-8 (a Latin-1 name from a Linux folder) is stored as it is
+// without bit 11, even when the entry had the flag; an entry of a DOS host takes host 3 with a
+// Unix mode, so that readers take the bytes as they are.
+TEST_F(Keeper, RenamedNamesThatAreNotUtf8AreStoredWithoutTheFlag) {
+  const std::string zip = root + "/raw.zip";
+  ASSERT_EQ(kt::Run({"/usr/bin/python3", "-c",
+                     "import sys, zipfile\n"
+                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                     "  z.writestr('\u00fcber.txt', 'u' * 100)\n"
+                     "  i = zipfile.ZipInfo('dos.txt'); i.create_system = 0; i.external_attr = 0x21\n"
+                     "  z.writestr(i, 'd' * 100)\n",
+                     zip}),
+            0);
+  TZipKeeper k;
+  Quiet(k);
+  k.SetHowToDelete(htdFinal);
+  k.SetZipFileName(zip);
+  ASSERT_EQ(k.RenameEntries({{"\xC3\xBC" "ber.txt", "caf\xE9.txt", 0}, {"dos.txt", "\xFF" "dos.txt", 0}}), 0);
+  struct TWant {
+    const char* Name;
+    uint16_t Host;
+    uint32_t Mode;
+  };
+  const TWant want[] = {{"caf\xE9.txt", 3, 0}, {"\xFF" "dos.txt", 3, 0100444}};
+  const auto entries = kt::Central(zip);
+  ASSERT_EQ(entries.size(), 2u);
+  for (const TWant& w : want) {
+    SCOPED_TRACE(w.Name);
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const TZipCentralEntry& e) { return e.StoredName == w.Name; });
+    ASSERT_NE(it, entries.end());
+    EXPECT_EQ(it->Header.Flags & 0x0800, 0);
+    EXPECT_EQ(it->Header.VersionMadeBy >> 8, w.Host);
+    if (w.Mode) {
+      EXPECT_EQ(it->Header.ExternalAttributes >> 16, w.Mode);
+    }
+    EXPECT_EQ(it->Name, w.Name);  // read back as the same bytes
+  }
+  EXPECT_TRUE(kt::UnzipOk(zip));
+  std::string listed;
+  ASSERT_EQ(kt::Run({"/usr/bin/unzip", "-Z1", zip}, &listed), 0);
+  EXPECT_NE(listed.find("caf\xE9.txt\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\xFF" "dos.txt\n"), std::string::npos) << listed;
+}
+
 // Entries with data descriptors, a directory that does not follow the last entry's data
 // directly, and a dated rename.
 TEST_F(Keeper, RenameReadsTheDirectoryWhereTheEndRecordPutsIt) {

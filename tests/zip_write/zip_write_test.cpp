@@ -672,6 +672,140 @@ TEST_F(ZipWrite, RefreshMoveDeleteAndRename) {
   EXPECT_EQ(GetU32(b.data()), SigEnd);
 }
 
+// ---- names that are bytes -----------------------------------------------------------------------
+
+std::vector<TZipCentralEntry> CentralRecords(const std::string& Zip) {
+  TFileStream32 s(Zip, fmOpenRead);
+  TZipDirInfo info;
+  std::vector<TZipCentralEntry> entries;
+  if (s.Handle >= 0 && FindCentralDirectory(s, s.Size(), 0, info) >= 0) ReadCentralEntries(s, info, atZip, entries);
+  return entries;
+}
+
+// A Linux name need not be UTF-8. Such a name is stored as its bytes without bit 11 and with
+// host 3 (as the Unix zip tools store it), so that every reader gives back the same bytes;
+// valid UTF-8 keeps the flag, plain ASCII neither.
+struct TNameRow {
+  const char* Name;
+  bool Flag;
+  uint16_t Host;
+  bool UnzipExtracts;  // unzip drops a 0xFF byte when it makes a file (its listing keeps it)
+};
+const TNameRow kNameRows[] = {
+    {"plain.txt", false, 0, true},
+    {"caf\xC3\xA9.txt", true, 11, true},
+    {"caf\xE9.txt", false, 3, true},
+    {"\xFF", false, 3, false},
+    {"d\xE9j\xE0/in.txt", false, 3, true},
+};
+
+TEST_F(ZipWrite, NamesThatAreNotUtf8AreStoredAsTheirBytesWithoutTheFlag) {
+  for (const TNameRow& r : kNameRows) WriteFileMakingFolders(src / r.Name, Text(300, r.Name));
+  {
+    TZip z;
+    Configure(z);
+    EXPECT_EQ(z.Compress(), 5) << AllErrors();
+  }
+  const auto records = CentralRecords(archive);
+  for (const TNameRow& r : kNameRows) {
+    SCOPED_TRACE(r.Name);
+    auto it = std::find_if(records.begin(), records.end(),
+                           [&](const TZipCentralEntry& e) { return e.StoredName == r.Name; });
+    ASSERT_NE(it, records.end());
+    EXPECT_EQ((it->Header.Flags & 0x800) != 0, r.Flag);
+    EXPECT_EQ(it->Header.VersionMadeBy >> 8, r.Host);
+    if (r.Host == 3) {
+      EXPECT_EQ(it->Header.ExternalAttributes >> 16, 0100644u);
+    }
+    EXPECT_EQ(it->Name, r.Name);
+  }
+  // Our extractor and the peers make the same files.
+  const fs::path ours = root / "ours";
+  EXPECT_EQ(OurExtract(archive, ours.string()), 0);
+  ExpectSameTree(src, ours);
+  EXPECT_TRUE(SevenZipOk(archive));
+  ExpectSameTree(src, Extract7z(archive));
+  if (access("/usr/bin/unzip", X_OK) == 0) {
+    EXPECT_TRUE(UnzipOk(archive));
+    std::string listed;
+    RunProgram({"/usr/bin/unzip", "-Z1", archive}, &listed);
+    const fs::path un = root / "unzip";
+    std::string out;
+    std::vector<std::string> argv{"/usr/bin/unzip", "-q", archive, "-d", un.string(), "-x"};
+    for (const TNameRow& r : kNameRows)
+      if (!r.UnzipExtracts) argv.push_back(r.Name);
+    EXPECT_EQ(RunProgram(argv, &out), 0) << out;
+    for (const TNameRow& r : kNameRows) {
+      SCOPED_TRACE(r.Name);
+      EXPECT_NE(listed.find(std::string(r.Name) + "\n"), std::string::npos) << listed;
+      if (r.UnzipExtracts) {
+        EXPECT_TRUE(fs::exists(un / r.Name));
+      }
+    }
+  }
+
+  // A kept entry renamed to such a name loses the flag it had; renamed to UTF-8 it gets it.
+  struct TRename {
+    const char* Old;
+    const char* New;
+    bool Flag;
+    uint16_t Host;
+  };
+  const TRename renames[] = {{"caf\xC3\xA9.txt", "old/caf\xE9.txt", false, 3},
+                             {"caf\xE9.txt", "old/caf\xC3\xA9.txt", true, 11},
+                             {"plain.txt", "old/\xFF.txt", false, 3}};
+  for (const TRename& rn : renames) {
+    SCOPED_TRACE(rn.New);
+    WriteFileMakingFolders(src / rn.Old, Text(400, rn.New));
+    SetFileTime(src / rn.Old, 1700000000);
+    TZip z;
+    Configure(z);
+    z.SetFileSpec({(src / rn.Old).string()});
+    z.SetStoredDirNames(sdNone);
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         int, int, bool& Replace) { Replace = false; };
+    z.OnRenameDupeFile = [&](TObject*, const std::string&, std::string& NewName, bool& Rename) {
+      NewName = rn.New;
+      Rename = true;
+    };
+    EXPECT_EQ(z.Compress(), 1) << AllErrors();
+    const auto after = CentralRecords(archive);
+    auto it = std::find_if(after.begin(), after.end(), [&](const TZipCentralEntry& e) { return e.StoredName == rn.New; });
+    ASSERT_NE(it, after.end());
+    EXPECT_EQ((it->Header.Flags & 0x800) != 0, rn.Flag);
+    EXPECT_EQ(it->Header.VersionMadeBy >> 8, rn.Host);
+    if (rn.Host == 3) {
+      EXPECT_NE(it->Header.ExternalAttributes >> 16, 0u);
+    }
+  }
+  EXPECT_TRUE(SevenZipOk(archive));
+  const fs::path again = root / "again";
+  EXPECT_EQ(OurExtract(archive, again.string()), 0);
+  for (const char* n : {"old/caf\xE9.txt", "old/caf\xC3\xA9.txt", "old/\xFF.txt", "caf\xE9.txt", "\xFF"})
+    EXPECT_TRUE(fs::exists(again / n)) << n;
+}
+
+// A zip made on Linux by the Unix zip tool (host 3, no flag) with names that are not UTF-8:
+// we make the files unzip makes, not CP437 readings of their bytes.
+TEST_F(ZipWrite, UnixNamesWithoutTheFlagAreExtractedAsTheirBytes) {
+  if (access("/usr/bin/zip", X_OK) != 0) GTEST_SKIP() << "zip not installed";
+  for (const TNameRow& r : kNameRows) WriteFileMakingFolders(src / r.Name, Text(300, r.Name));
+  std::string out;
+  qp::test::RunOptions how;
+  how.Cwd = src.string();
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-qr", archive, "."}, &out, how), 0) << out;
+  const fs::path ours = root / "ours";
+  EXPECT_EQ(OurExtract(archive, ours.string()), 0);
+  ExpectSameTree(src, ours);
+  TArcDir dir;
+  dir.SetArchiveFile(archive);
+  dir.SetFileSpec({"*"});
+  std::set<std::string> listed;
+  dir.OnRead = [&](TObject*, int64_t, int) { listed.insert(dir.EntryName()); };
+  ASSERT_TRUE(dir.Activate());
+  for (const TNameRow& r : kNameRows) EXPECT_TRUE(listed.count(r.Name)) << r.Name;
+}
+
 TEST_F(ZipWrite, ACancelledMoveLeavesArchiveAndSourcesAsTheyWere) {
   WriteFileMakingFolders(src / "a.txt", Text(30000));
   {

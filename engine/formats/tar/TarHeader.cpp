@@ -229,9 +229,8 @@ bool IsValidUtf8(const std::string& Text) {
 }
 
 std::string TarNameToHost(const std::string& Stored) {
-  if (IsValidUtf8(Stored)) return Stored;
-  std::string utf8;
-  if (qp::platform::OemToUtf8(Stored, utf8)) return utf8;
+  // Tar names are file-system bytes: one that is not UTF-8 names the same file here as for
+  // every other tar reader.
   return Stored;
 }
 

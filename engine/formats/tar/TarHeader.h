@@ -48,7 +48,7 @@ bool TarChecksumValid(const uint8_t* Header);
 // Computes and writes the checksum: 7 octal digits (zero-filled) and a zero byte.
 void SetTarChecksum(uint8_t* Header);
 
-// Tar names are UTF-8 bytes; a name that is not valid UTF-8 is taken as CP437.
+// Tar names are file-system bytes and are taken as they are, UTF-8 or not.
 std::string TarNameToHost(const std::string& Stored);
 bool IsValidUtf8(const std::string& Text);
 

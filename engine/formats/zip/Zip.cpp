@@ -148,7 +148,8 @@ int64_t TZipBase::CopySize(const TCompressFileInfo& Record) {
 }
 
 std::string TZipBase::EncodeStoredName(const std::string& Name) {
-  // UTF-8 as it is: a name that is not plain ASCII gets the UTF-8 flag (GeneralPurposeFlagsForName).
+  // The name's bytes as they are: valid UTF-8 that is not plain ASCII gets the UTF-8 flag, other
+  // bytes a Unix host byte (GeneralPurposeFlagsForName, VersionMadeByForName).
   std::string n = Name;
   std::replace(n.begin(), n.end(), '\\', '/');
   return n;
@@ -322,7 +323,7 @@ void TZipBase::AddCentralRecord(int Index, uint32_t Attributes, TCompressHeaderL
   c.CommentLength = 0;
   c.DiskStart = 0;
   c.InternalAttributes = 1;
-  c.ExternalAttributes = Attributes;
+  c.ExternalAttributes = ExternalAttributesForHost(c.VersionMadeBy, Attributes);
   c.LocalHeaderOffset = static_cast<uint32_t>(rec->LocalOffset);
   rec->PackedHigh = static_cast<uint16_t>(static_cast<uint64_t>(FEntryPacked) >> 32);
   rec->SizeHigh = static_cast<uint16_t>(static_cast<uint64_t>(FEntrySize) >> 32);
@@ -657,6 +658,7 @@ void TZipBase::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHea
   EditCentralCopy(rec->Directory, [&](CentralFileHeader& c) {
     c.Flags = static_cast<uint16_t>((c.Flags & ~GeneralPurposeUtf8Flag) | utf8);
     c.VersionMadeBy = VersionMadeByForName(listName, 0);
+    c.ExternalAttributes = ExternalAttributesForHost(c.VersionMadeBy, c.ExternalAttributes);
     c.NameLength = static_cast<uint16_t>(encoded.size());
   });
 }
@@ -691,6 +693,7 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
       const std::string display = HeaderList.Name(i);
       c.Flags = static_cast<uint16_t>((c.Flags & ~GeneralPurposeUtf8Flag) | GeneralPurposeFlagsForName(display, 0));
       c.VersionMadeBy = VersionMadeByForName(display, 0);
+      c.ExternalAttributes = ExternalAttributesForHost(c.VersionMadeBy, c.ExternalAttributes);
     }
     const uint64_t size64 = (static_cast<uint64_t>(rec->SizeHigh) << 32) | c.UncompressedSize;
     const uint64_t packed64 = (static_cast<uint64_t>(rec->PackedHigh) << 32) | c.CompressedSize;

@@ -119,7 +119,7 @@ class TZipBase : public TCompBase {
   // user's files, for a spanned update that failed after the old archive was deleted; its
   // name, empty when it could not be written.
   std::string WriteRescueCopy(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);
-  // The name as a zip stores it: "/" separators, UTF-8 (flagged by bit 11 unless plain ASCII).
+  // The name as a zip stores it: "/" separators, its bytes as they are (bit 11 when UTF-8).
   static std::string EncodeStoredName(const std::string& Name);
   std::string StoredNameBytes(const std::string& Name) override;
   // The bytes of a data descriptor behind an entry's data at Stream's position (0 when the

@@ -13,6 +13,7 @@
 #include "engine/base/EngineHost.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
+#include "engine/base/Register.h"
 #include "engine/base/ScopeExit.h"
 #include "engine/io/DiskManager.h"
 #include "platform/codepage.h"
@@ -797,7 +798,8 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t Da
     std::string StoredName;
     uint32_t Offset = 0;
     uint32_t Date = 0;
-    bool Utf8 = false;
+    bool Renamed = false;
+    uint16_t Flags = 0;  // of a renamed entry: the UTF-8 flag as the new name needs it
   };
   std::vector<TNewEntry> renamed(entries.size());
   FProgressOn = true;
@@ -820,7 +822,8 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t Da
     if (const ZipRenameRec* r = MatchRename(List, e.Name)) {
       const std::string name = r->Dest + e.Name.substr(r->Source.size());
       n.StoredName = name;
-      n.Utf8 = !IsPlainAscii(name);
+      n.Renamed = true;
+      n.Flags = TRegisterArcDir::GeneralPurposeFlagsForName(name, 0);
       message += ZipKeeperMessage(ZK_RENAMED_TO) + name;
       if (r->DateTime != 0) n.Date = static_cast<uint32_t>(r->DateTime);
     }
@@ -831,7 +834,8 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t Da
       local.Time = static_cast<uint16_t>(n.Date & 0xFFFF);
       local.Date = static_cast<uint16_t>(n.Date >> 16);
     }
-    if (n.Utf8) local.Flags |= 0x0800;
+    // A new name that is not UTF-8 must not keep a flag that says it is.
+    if (n.Renamed) local.Flags = static_cast<uint16_t>((local.Flags & ~GeneralPurposeUtf8Flag) | n.Flags);
     local.NameLength = static_cast<uint16_t>(n.StoredName.size());
     n.Offset = static_cast<uint32_t>(Out.Position());
     if (OnProgress) OnProgress(this, NewFile, e.Name, local.NameLength + local.ExtraLength + e.CompressedSize);
@@ -850,7 +854,15 @@ void TZipKeeper::RenameBody(const std::vector<ZipRenameRec>& Renames, int32_t Da
     CentralFileHeader c = e.Header;
     c.Signature = SigCentral;
     if (n.Date != 0) c.DosDateTime = n.Date;
-    if (n.Utf8) c.Flags |= 0x0800;
+    if (n.Renamed) {
+      c.Flags = static_cast<uint16_t>((c.Flags & ~GeneralPurposeUtf8Flag) | n.Flags);
+      // Bytes that are not UTF-8 are read as they are only from a non-DOS host.
+      if (!IsPlainAscii(n.StoredName) && !n.Flags &&
+          TRegisterArcDir::OemHostByte(c.VersionMadeBy >> 8)) {
+        c.VersionMadeBy = static_cast<uint16_t>((VersionMadeByUnixName & 0xFF00) | (c.VersionMadeBy & 0xFF));
+        c.ExternalAttributes = TRegisterArcDir::ExternalAttributesForHost(c.VersionMadeBy, c.ExternalAttributes);
+      }
+    }
     c.LocalHeaderOffset = n.Offset;
     c.DiskStart = 0;
     c.NameLength = static_cast<uint16_t>(n.StoredName.size());
