@@ -40,6 +40,7 @@
 #include "app/View.h"
 #include "app/UUEncoder.h"
 #include "app/ZipComment.h"
+#include "common/ByteNames.h"
 #include "common/Browse.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -333,11 +334,11 @@ void TfrmMain::actDelExecute() {
   for (int r : selected) {
     const TZipData* row = elvFiles->Model()->Row(r);
     if (row->IsFolderRow()) {
-      const std::string name = EscapedMask((folder + row->Name).toStdString());
+      const std::string name = EscapedMask(NameBytes(folder + row->Name));
       add({name + "/*", name + "/"});
     } else if (!row->StoredName.isEmpty()) {
       // The entry's own name: the "*" of an encrypted entry is no part of it.
-      add({EscapedMask(row->StoredName.toStdString())});
+      add({EscapedMask(NameBytes(row->StoredName))});
     }
   }
   // The writer deletes what the masks name.
@@ -435,7 +436,7 @@ void TfrmMain::actRenameFileExecute() {
   if (TCompBase* writer = EntryWriter(doc_->ArcDir1->ArcType())) {
     writer->SetArchiveFile(OpenArchiveName().toStdString());
     try {
-      writer->RenameEntries({{oldName.toStdString(), newName.toStdString()}});
+      writer->RenameEntries({{NameBytes(oldName), NameBytes(newName)}});
     } catch (...) {
     }
   }

@@ -26,6 +26,7 @@
 #include "app/ListingCache.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -409,7 +410,7 @@ void TfrmMain::UnZIP1FileExists(TObject* sender, const std::string& fileName, st
   int64_t size = x ? x->CurrentEntry().UnpackedSize : 0;
   QDateTime date(QDate(1980, 1, 1), QTime(0, 0));
   if (x && cache_) {
-    const QString stored = Q(BackslashToSlash(x->CurrentFileName()));
+    const QString stored = NameText(BackslashToSlash(x->CurrentFileName()));
     for (const TEntryView& e : cache_->Entries)
       if (e.Name == stored) {
         size = e.Unpacked;

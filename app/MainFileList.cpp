@@ -14,6 +14,7 @@
 
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
@@ -121,9 +122,9 @@ std::function<bool(const std::string&)> TfrmMain::SelectionFilter() const {
   for (int r : elvFiles->SelectedRows()) {
     const TZipData* row = elvFiles->Model()->Row(r);
     if (row->IsFolderRow())
-      folders.insert((base + row->Name + QLatin1Char('/')).toStdString());
+      folders.insert(NameBytes(base + row->Name + QLatin1Char('/')));
     else if (!row->StoredName.isEmpty())
-      files.insert(row->StoredName.toStdString());
+      files.insert(NameBytes(row->StoredName));
   }
   return [files = std::move(files), folders = std::move(folders)](const std::string& stored) {
     const std::string name = BackslashToSlash(stored);
@@ -145,7 +146,7 @@ void TfrmMain::ChooseSelectedEntries(TUnBase& x, const QStringList& chosen) {
   if (static_cast<size_t>(chosen.size()) <= MaxSpecMasks) {
     std::vector<std::string> masks;
     for (const QString& m : chosen) {
-      const std::string mask = m.toStdString();
+      const std::string mask = NameBytes(m);
       const size_t slash = mask.rfind('/');
       const bool folderRow = mask.ends_with("/*");
       masks.push_back(folderRow || slash == mask.size() - 1

@@ -24,6 +24,7 @@
 #include "app/ListingCache.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
@@ -371,7 +372,8 @@ void TfrmMain::ArcDir1Read(TObject* sender, int64_t offset) {
   if (sender) {
     auto* dir = dynamic_cast<TArcDir*>(sender);
     if (!dir) return;
-    QString name = QString::fromStdString(dir->EntryName());
+    // Byte-exact: a name that is not UTF-8 must still select its entry when it comes back.
+    QString name = NameText(dir->EntryName());
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     fresh.Name = name;
     fresh.Packed = dir->PackedSize();

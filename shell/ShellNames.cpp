@@ -1,51 +1,12 @@
 #include "shell/ShellNames.h"
 
-#include "common/Utf8.h"
+#include "common/ByteNames.h"
 
 namespace qp::shell {
 
-QString NameText(const std::string& bytes) {
-  QString text;
-  text.reserve(static_cast<qsizetype>(bytes.size()));
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t cp = 0;
-    const size_t len = DecodeUtf8(p + i, bytes.size() - i, cp);
-    if (len == 0) {
-      text += QChar(static_cast<char16_t>(0xDC00 | p[i]));
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      text += QChar(QChar::highSurrogate(cp));
-      text += QChar(QChar::lowSurrogate(cp));
-    } else {
-      text += QChar(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return text;
-}
+QString NameText(const std::string& bytes) { return qp::NameText(bytes); }
 
-std::string NameBytes(const QString& text) {
-  std::string out;
-  out.reserve(static_cast<size_t>(text.size()));
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t u = text.at(i).unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-      AppendUtf8(out, QChar::surrogateToUcs4(u, text.at(i + 1).unicode()));
-      ++i;
-    } else if (u >= 0xDC80 && u <= 0xDCFF) {
-      out += static_cast<char>(u & 0xFF);
-    } else if (QChar::isSurrogate(u)) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, u);
-    }
-  }
-  return out;
-}
+std::string NameBytes(const QString& text) { return qp::NameBytes(text); }
 
 QStringList NameArguments(int argc, char** argv) {
   QStringList args;

@@ -1,5 +1,6 @@
 // Paths on the command line and in list files are bytes, and a Linux name need not be valid
-// UTF-8. Inside the program they travel as QString; these two carry every byte there and back.
+// UTF-8. Inside the program they travel as QString; these two (common/ByteNames) carry every
+// byte there and back.
 #pragma once
 
 #include <QString>

@@ -29,6 +29,7 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/tools/Encrypt.h"
+#include "common/ByteNames.h"
 #include "common/DialogInterfaces.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
@@ -40,6 +41,7 @@
 #include "engine/formats/Formats.h"
 #include "engine/base/DriverHelpers.h"
 #include "engine/read/ArcDir.h"
+#include "engine/read/UnBase.h"
 #include "tests/app_main/main_test_util.h"
 #include "tests/app_main/window_probe.h"
 
@@ -210,6 +212,54 @@ TEST(Listing, EncryptedEntryAndExactMasks) {
   // The selected encrypted entry names itself only, never a.txt.bak as well.
   qp::Probe(*w).elvFiles()->SelectRow(enc);
   EXPECT_EQ(w->SelectionToFileSpec(), QStringList({"a.txt"}));
+}
+
+// A name that is not UTF-8 (Latin-1 bytes from a Linux folder) is carried byte for byte from
+// the listing to the selection: a tar holds such bytes, and so may a zip whose UTF-8 flag is
+// wrong. A lossy conversion turned the byte into U+FFFD and the selected row named no entry.
+TEST(Listing, NamesThatAreNotUtf8SelectTheirEntries) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string tar = f.Sub("names.tar"), zip = f.Sub("flagged.zip");
+  std::string out;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/python3", "-c",
+                                  "import sys, io, struct, tarfile, zlib\n"
+                                  "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT,\n"
+                                  "                  encoding='utf-8', errors='surrogateescape') as t:\n"
+                                  "  for n in ('caf\\udce9.txt', 'other.txt'):\n"
+                                  "    i = tarfile.TarInfo(n); i.size = 3; t.addfile(i, io.BytesIO(b'abc'))\n"
+                                  "out = b''; cen = b''\n"
+                                  "for n in (b'caf\\xe9.txt', b'other.txt'):\n"
+                                  "  c = zlib.crc32(b'abc'); o = len(out)\n"
+                                  "  out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0x800, 0, 0, 0x21, c, 3, 3, len(n), 0) + n + b'abc'\n"
+                                  "  cen += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x0B14, 20, 0x800, 0, 0, 0x21, c, 3, 3,\n"
+                                  "                     len(n), 0, 0, 0, 0, 0x20, o) + n\n"
+                                  "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cen), len(out), 0)\n"
+                                  "open(sys.argv[2], 'wb').write(out + cen + end)\n",
+                                  tar, zip},
+                                 &out),
+            0)
+      << out;
+  for (const std::string& archive : {tar, zip}) {
+    SCOPED_TRACE(archive);
+    auto w = StartWindow({QString::fromStdString(archive)});
+    const TFileListModel* m = qp::Probe(*w).elvFiles()->Model();
+    int row = -1;
+    for (int r = 0; r < m->Count(); ++r)
+      if (m->Row(r)->Name == NameText("caf\xE9.txt")) row = r;
+    ASSERT_GE(row, 0);
+    qp::Probe(*w).elvFiles()->SelectRow(row);
+    Screenshot(w.get(), archive == tar ? "listing_latin1_name_tar" : "listing_latin1_name_zip");
+    const auto wanted = w->SelectionFilter();
+    EXPECT_TRUE(wanted("caf\xE9.txt"));
+    EXPECT_FALSE(wanted("other.txt"));
+    TArcDir probe;
+    probe.SetArchiveFile(archive);
+    std::unique_ptr<TUnBase> x = CreateExtractorOf(probe.ArcType());
+    ASSERT_TRUE(x);
+    w->ChooseSelectedEntries(*x, w->SelectionToFileSpec());
+    EXPECT_EQ(x->FileSpec(), std::vector<std::string>{"caf\xE9.txt"});
+  }
 }
 
 TEST(Listing, ExplorerNavigation) {
