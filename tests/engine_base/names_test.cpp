@@ -19,6 +19,7 @@ TEST(EntryNames, CodePageRoundTrip) {
     const char* name;
     bool survives;
     const char* oem;  // CP437 bytes when it survives
+    bool utf8 = true;
   };
   const Case cases[] = {
       {"readme.txt", true, "readme.txt"},
@@ -28,7 +29,7 @@ TEST(EntryNames, CodePageRoundTrip) {
       {"\xE2\x82\xAC""uro.txt", false, nullptr},                    // euro sign: not in CP437
       {"\xE6\x97\xA5\xE6\x9C\xAC.txt", false, nullptr},             // Japanese
       {"\xC5\x81\xC3\xB3""d\xC5\xBA.txt", false, nullptr},          // Polish L-stroke
-      {"bad\xFF""utf8", false, nullptr},                            // not UTF-8 at all
+      {"bad\xFF""utf8", false, nullptr, false},                     // not UTF-8 at all
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,21 +42,23 @@ TEST(EntryNames, CodePageRoundTrip) {
     } else {
       EXPECT_EQ(stored, c.name);  // kept as it is
     }
-    // The zip writer stores every name that is not plain ASCII in UTF-8 with bit 11 and host
-    // 11, so that other readers decode it; a plain ASCII name carries neither.
+    // The zip writer stores every UTF-8 name that is not plain ASCII with bit 11 and host 11,
+    // so that other readers decode it; a plain ASCII name carries neither; bytes that are not
+    // UTF-8 go without the flag and with host 3, whose readers take them as they are.
     const bool ascii = TRegisterArcDir::IsPlainAscii(c.name);
     const uint16_t vmb = TRegisterArcDir::VersionMadeByForName(c.name, 0);
     const uint16_t flags = TRegisterArcDir::GeneralPurposeFlagsForName(c.name, 0);
-    EXPECT_EQ(vmb, ascii ? 20 : 0x0B14);
-    EXPECT_EQ(flags, ascii ? 0 : 0x0800);
+    EXPECT_EQ(vmb, ascii ? 20 : c.utf8 ? 0x0B14 : 0x0314);
+    EXPECT_EQ(flags, ascii || !c.utf8 ? 0 : 0x0800);
     EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atZip, &vmb, false, c.name, flags), c.name);
     EXPECT_EQ(TRegisterArcDir::VersionMadeByForName(c.name, 2), 20);  // mode 2 always 20
     EXPECT_EQ(TRegisterArcDir::AnsiToOemName(true, c.name), c.name);  // KeepAnsi
   }
 }
 
-// Zip names without the UTF-8 flag: CP437 from DOS-like hosts, UTF-8 from others when the
-// bytes are UTF-8, else CP437.
+// Zip names without the UTF-8 flag: CP437 from DOS-like hosts, the bytes as they are from
+// others (as unzip and 7zz take them); with no header at hand UTF-8 when the bytes are, else
+// CP437.
 TEST(EntryNames, ZipNamesWithoutTheFlagByHost) {
   const std::string utf8 = "M\xC3\xBCller.txt", cp437 = "M\x81ller.txt";
   struct Case {
@@ -65,7 +68,8 @@ TEST(EntryNames, ZipNamesWithoutTheFlagByHost) {
   } cases[] = {
       {0, 0, cp437, utf8},        {6, 0, cp437, utf8},    {11, 0, cp437, utf8},  {14, 0, cp437, utf8},
       {0, 0, utf8, "M\xE2\x94\x9C\xE2\x95\x9Dller.txt"},  // DOS host: the UTF-8 bytes are CP437 too
-      {3, 0, utf8, utf8},         {3, 0, cp437, utf8},    {19, 0, utf8, utf8},   {-1, 0, utf8, utf8},
+      {3, 0, utf8, utf8},         {3, 0, cp437, cp437},   {19, 0, utf8, utf8},   {19, 0, cp437, cp437},
+      {-1, 0, utf8, utf8},
       {-1, 0, cp437, utf8},       {0, 0x0800, utf8, utf8}, {3, 0x0800, cp437, cp437},
   };
   for (const Case& c : cases) {
@@ -83,7 +87,7 @@ TEST(EntryNames, OemNamesOfOtherReaders) {
   EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atArj, nullptr, true, oem), oem);    // raw
   const uint16_t unixHost = 0x0314;
   EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atJar, &unixHost, false, ansi), ansi);
-  EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atJar, &unixHost, false, oem), ansi);  // not UTF-8: CP437
+  EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atJar, &unixHost, false, oem), oem);  // not UTF-8: the bytes
   // The host byte and the UTF-8 flag only speak for zip types.
   EXPECT_EQ(TRegisterArcDir::OemToAnsiName(atLha, &unixHost, false, oem, 0x0800), ansi);
 }

@@ -701,12 +701,21 @@ const TNameRow kNameRows[] = {
 
 TEST_F(ZipWrite, NamesThatAreNotUtf8AreStoredAsTheirBytesWithoutTheFlag) {
   for (const TNameRow& r : kNameRows) WriteFileMakingFolders(src / r.Name, Text(300, r.Name));
+  fs::create_directories(src / "vid\xE9");
   {
     TZip z;
     Configure(z);
-    EXPECT_EQ(z.Compress(), 5) << AllErrors();
+    EXPECT_EQ(z.Compress(), 6) << AllErrors();
   }
   const auto records = CentralRecords(archive);
+  // An empty folder of such a name is a Unix folder (a zero mode would make it unusable).
+  {
+    auto it = std::find_if(records.begin(), records.end(),
+                           [](const TZipCentralEntry& e) { return e.StoredName == "vid\xE9/"; });
+    ASSERT_NE(it, records.end());
+    EXPECT_EQ(it->Header.VersionMadeBy >> 8, 3);
+    EXPECT_EQ(it->Header.ExternalAttributes >> 16, 040755u);
+  }
   for (const TNameRow& r : kNameRows) {
     SCOPED_TRACE(r.Name);
     auto it = std::find_if(records.begin(), records.end(),
