@@ -17,6 +17,7 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
@@ -215,6 +216,44 @@ TEST_F(EntryCommands, RenameAnEntryAndItsRefusals) {
   EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"e.txt", "renamed.txt", "sub/", "sub/three.txt", "two.txt"}));
   EXPECT_EQ(UnzipBytes(zip, "renamed.txt"), "one.txtone.txt");
   EXPECT_EQ(ZipComment(zip), "kept");
+}
+
+// Rows whose names are not UTF-8 (a zip whose UTF-8 flag sits on Latin-1 bytes, as older
+// writers made them) delete and rename their own entries: the names go back byte for byte.
+TEST_F(EntryCommands, RowsWhoseNamesAreNotUtf8DeleteAndRenameTheirEntries) {
+  const std::string zip = dir_.Sub("latin1.zip");
+  ASSERT_EQ(qptest::Run({"/usr/bin/python3", "-c",
+                         "import sys, struct, zlib\n"
+                         "out = b''; cen = b''\n"
+                         "names = (b'caf\\xe9.txt', b'd\\xe9j\\xe0.txt', b'other.txt')\n"
+                         "for n in names:\n"
+                         "  c = zlib.crc32(b'abc'); o = len(out)\n"
+                         "  out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0x800, 0, 0, 0x21, c, 3, 3, len(n), 0) + n + b'abc'\n"
+                         "  cen += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x0B14, 20, 0x800, 0, 0, 0x21, c, 3, 3,\n"
+                         "                     len(n), 0, 0, 0, 0, 0x20, o) + n\n"
+                         "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names), len(names), len(cen), len(out), 0)\n"
+                         "open(sys.argv[1], 'wb').write(out + cen + end)\n",
+                         zip}),
+            0);
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  ASSERT_TRUE(SelectRows(*w, {qp::NameText("d\xE9j\xE0.txt")}));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    w->actDelExecute();
+  }
+  EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"caf\xE9.txt", "other.txt"}));
+  ASSERT_TRUE(SelectRows(*w, {qp::NameText("caf\xE9.txt")}));
+  Screenshot(w.get(), "rename_latin1_row");
+  {
+    qp::TScriptedReplies replies;
+    AnswerInput(replies, QStringLiteral("renamed.txt"));
+    replies.Answer(QMessageBox::Ok);
+    w->actRenameFileExecute();
+  }
+  EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"other.txt", "renamed.txt"}));
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
 }
 
 TEST_F(EntryCommands, RenamingTheArchiveNeverReplacesAFile) {
