@@ -220,6 +220,8 @@ void TfrmMain::CreateStartForms() {
 }
 
 int TfrmMain::ShowOnDemandForm(const QString& className, const std::function<void(QWidget*)>& prepare) {
+  // A closed window asks nothing more: the code that was running when it closed ends quietly.
+  if (endRequested_) return QDialog::Rejected;
   QWidget* w = CreateForm(className, this);
   auto* dialog = qobject_cast<QDialog*>(w);
   if (!dialog) {
@@ -235,6 +237,7 @@ int TfrmMain::ShowOnDemandForm(const QString& className, const std::function<voi
 
 void TfrmMain::TerminateProgram(int status) {
   terminated_ = true;
+  endRequested_ = true;
   terminateStatus_ = status;
   close();
   QCoreApplication::exit(status);
@@ -566,6 +569,8 @@ void TfrmMain::StartTimerTimer() {
         }
       }
       RefreshList(path);
+      // Closed (or told to end) while the listing asked something: the start work ends here.
+      if (endRequested_) return;
       Act(QStringLiteral("actComment"))->setEnabled(doc_->ArcDir1->ArcType() == atZip);
       Act(QStringLiteral("actClose2"))->setEnabled(!OpenArchiveName().isEmpty());
       DisplayTotals(0);
@@ -575,10 +580,12 @@ void TfrmMain::StartTimerTimer() {
   // Association offer.
   if (!PortableMode && !(seams_.AllAssociated && seams_.AllAssociated()) && SettingsIni->ReadBool("Asso", "Asso", true))
     ShowOnDemandForm(QStringLiteral("TfrmAss"));
+  if (endRequested_) return;
   // Tip of the day.
   const int tip = SettingsIni->ReadInteger("Tip", "Tip", 1);
   const int tipNo = SettingsIni->ReadInteger("Tip", "TipNo", 0);
   if (tip == 0 || (tip == 1 && OpenArchiveName().isEmpty())) ShowTipOfTheDay(tip, tipNo);
+  if (endRequested_) return;
   if (ext == QLatin1String(".qpe")) {
     EnableMenus();
     return;
@@ -696,6 +703,7 @@ void TfrmMain::mnuReuse1Click() {
 // ---- closing -------------------------------------------------------------------------------
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
+  endRequested_ = true;
   if (qp::OperationRunning && !terminated_) {
     // An operation is pumping messages: the window closes when it has ended.
     closeWhenIdle_ = true;
@@ -806,8 +814,9 @@ int ArchiveManagerMain(int argc, char** argv) {
   SetProgramTitle(QStringLiteral("Quillpack"));
   TextTableInitialization();
   const QStringList params = app.arguments().mid(1);
+  // The window is deleted once the message loop has ended, never from inside it: closed while
+  // a question of its own is open, it would otherwise go from under the code that asked.
   auto* main = new TfrmMain(params);
-  main->setAttribute(Qt::WA_DeleteOnClose);
   main->CreateStartForms();
   if (main->HandOverToRunningInstance(params)) {
     // The running instance took the command line: end without showing a window.

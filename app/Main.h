@@ -470,6 +470,9 @@ private:
   QString currentSkin_;
   bool startPending_ = false;
   bool closing_ = false;
+  // The window was asked to close (perhaps put off until the running operation ends): the code
+  // still running shows no further dialogs.
+  bool endRequested_ = false;
   bool terminated_ = false;
   int terminateStatus_ = 0;
   bool activatedOnce_ = false;

@@ -364,6 +364,8 @@ void TfrmMain::actInstallExecute() {
 }
 
 void TfrmMain::actPropExecute() {
+  // The figures on show are those of the last listing: an archive gone since has none.
+  if (CloseWhenArchiveGone(OpenArchiveName())) return;
   if (elvFiles->Model()->Count() > 0) ShowOnDemandForm(QStringLiteral("TfrmProp"));
 }
 
@@ -386,6 +388,7 @@ void TfrmMain::actPrintExecute() {
 }
 
 void TfrmMain::TBXItem7Click() {
+  if (CloseWhenArchiveGone(OpenArchiveName())) return;
   const QList<int> selected = elvFiles->SelectedRows();
   if (elvFiles->FocusedRow() < 0 && !selected.isEmpty()) elvFiles->SetFocusedRow(selected.first());
   const int focused = elvFiles->FocusedRow();

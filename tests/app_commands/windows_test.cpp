@@ -2,6 +2,9 @@
 // disc staging, the viewer window and its multi-mode viewer, and the desktop launch rules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRadioButton>
@@ -16,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -187,6 +191,67 @@ TEST(Windows, CheckoutNeedsEntries) {
   w->actCheckoutExecute();
   ASSERT_EQ(r.Requests().size(), 1u);
   EXPECT_EQ(r.Requests()[0].text, qp::ui::St0106);
+}
+
+// Properties show the figures of the last listing: of an archive deleted or moved on disk
+// since, none are shown, not even once; the window closes it and says it is gone, as the
+// other commands do.
+TEST(Windows, PropertiesOfAnArchiveGoneFromDiskShowNothingOfIt) {
+  TProgramFolder folder;
+  qp::test::TempDir dir("qp-prop");
+  const struct {
+    const char* name;
+    const char* form;  // the dialog the command shows while the archive is there
+    bool moved;
+    std::function<void(qp::TfrmMain&)> act;
+  } cases[] = {
+      {"properties", "frmProp", false, [](qp::TfrmMain& w) { w.Act(QStringLiteral("actProp"))->trigger(); }},
+      {"properties_after_move", "frmProp", true,
+       [](qp::TfrmMain& w) { w.Act(QStringLiteral("actProp"))->trigger(); }},
+      {"status_text_click", "frmProp", false,
+       [](qp::TfrmMain& w) {
+         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                             Qt::NoModifier);
+         QCoreApplication::sendEvent(qp::Probe(w).lblStatus2(), &release);
+       }},
+      {"file_properties", "frmFileProp", false,
+       [](qp::TfrmMain& w) {
+         ASSERT_TRUE(SelectRows(w, {QStringLiteral("b.txt")}));
+         w.Act(QStringLiteral("mnuFileProp"))->trigger();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = dir.Sub(std::string(c.name) + ".zip");
+    MakeZip(zip, {"docs/a.txt=10", "b.txt=2000"});
+    auto w = StartWindow();
+    OpenInWindow(*w, zip);
+    const QString form = QString::fromLatin1(c.form);
+    auto shown = [&form](const qp::TScriptedReplies& r) {
+      for (const qp::TDialogRequest& q : r.Requests())
+        if (q.kind == qp::TDialogRequest::Modal && q.name == form) return true;
+      return false;
+    };
+    {
+      qp::TScriptedReplies there;
+      there.fallback = QDialog::Rejected;
+      c.act(*w);
+      ASSERT_TRUE(shown(there)) << "the archive on disk: no " << c.form;
+    }
+    if (c.moved) std::filesystem::rename(zip, zip + ".elsewhere");
+    else std::filesystem::remove(zip);
+    qp::TScriptedReplies gone;
+    gone.fallback = QMessageBox::Ok;
+    c.act(*w);
+    EXPECT_FALSE(shown(gone)) << "showed the figures of a gone archive";
+    ASSERT_EQ(gone.Requests().size(), 1u);
+    EXPECT_EQ(gone.Requests()[0].text,
+              QString(qp::ui::St0066).replace(QStringLiteral("%s"), QString::fromStdString(std::string(c.name) + ".zip")));
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 0);
+    EXPECT_TRUE(qp::Probe(*w).lblStatus2()->text().isEmpty());
+    Screenshot(w.get(), std::string("properties_gone_") + c.name);
+  }
 }
 
 TEST(Windows, ViewerChoiceKeepsTheProgram) {

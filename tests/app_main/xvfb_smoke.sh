@@ -44,6 +44,47 @@ if [ "$rc" -ne 0 ]; then echo "exit status $rc"; cat "$work/stderr"; exit 1; fi
 grep -q '^MainWidth=' "$work/qp.config.ini" || { echo "no settings written at close"; exit 1; }
 echo "window shown and closed cleanly"
 
+# A termination request while a question of the start is open (a zip cut before its central
+# directory asks whether to read it anyway): the program ends with 0, leaving no temporary folder.
+python3 - "$work/cut.zip" <<'PY'
+import sys, zipfile, io
+b = io.BytesIO()
+with zipfile.ZipFile(b, 'w') as z:
+    for i in range(3): z.writestr('f%d.txt' % i, 'x' * 10)
+d = b.getvalue()
+open(sys.argv[1], 'wb').write(d[:d.find(b'PK\x01\x02')])
+PY
+printf '[Asso]\nAsso=0\n[Tip]\nTip=0\n' > "$work/qp.config.ini"
+mkdir -m 700 "$work/tmp"
+TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$work/qparc" "$work/cut.zip" 2>"$work/stderr" &
+pid=$!
+asked=0
+for _ in $(seq 1 600); do
+  for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Quillpack".*/\1/p'); do
+    xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id' && asked=1
+  done
+  [ "$asked" -eq 1 ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -TERM "$pid" 2>/dev/null
+# A crashed program waits for its report to be read: bounded, so that a crash fails here.
+for _ in $(seq 1 600); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  echo "still running a minute after the termination request (crashed or hung)"; cat "$work/stderr"; exit 1
+fi
+wait "$pid"
+rc=$?
+if [ "$asked" -ne 1 ]; then echo "the question never appeared (exit status $rc)"; cat "$work/stderr"; exit 1; fi
+if [ "$rc" -ne 0 ]; then echo "ended with status $rc while its question was open"; cat "$work/stderr"; exit 1; fi
+if [ -n "$(ls -A "$work/tmp")" ]; then echo "left in the temporary folder: $(ls -A "$work/tmp")"; exit 1; fi
+echo "ended cleanly while its question was open"
+
 # Under a window manager the window opens where it stood when it closed: the frame, title bar
 # included, not the inside, at the saved place (otherwise each start puts it a title bar higher).
 command -v openbox >/dev/null || { echo "openbox missing: the frame's place is not checked"; exit 0; }
