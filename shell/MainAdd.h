@@ -179,6 +179,10 @@ private:
   bool terminateRequested_ = false;
   bool overwriteAll_ = false;
   bool passwordRejected_ = false;  // a password of the entry in work was refused
+  // The run's files refused by their names, and whether it saw any other error.
+  std::vector<std::string> refusedNames_;
+  bool otherErrorSeen_ = false;
+  static constexpr std::size_t kRefusedNamesShown = 10;
   std::string factsArchive_;
   std::map<std::string, TEntryFacts> facts_;
   std::unique_ptr<TQtEngineHost> engineHost_;
