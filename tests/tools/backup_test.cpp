@@ -410,6 +410,35 @@ TEST(BackupWizard, CommandLineScriptsRunOnlyWhenTrustedOrConfirmed) {
   ReleaseTools();
 }
 
+// The command line's silent run over a backup archive made read-only: the box says so and
+// the status is a failure, though the archive of the last run is still valid.
+TEST(BackupWizard, SilentRunOverAReadOnlyArchiveFails) {
+  TScratch s;
+  MakeTree(s);
+  TBackupScript b = SampleScript(s);
+  b.RunSilent = true;
+  WriteBackupScript(s / "nightly.qpb", b, true);
+  TrustBackupScript(s / "nightly.qpb");
+  const auto run = [&](QStringList& Boxes) {
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QDialog::Accepted, [](QWidget*) { QCoreApplication::processEvents(); });
+    const int status = RunBackupScriptFromCommandLine(QString::fromStdString(s / "nightly.qpb"));
+    for (const qp::TDialogRequest& r : replies.Requests())
+      if (r.kind == qp::TDialogRequest::MessageBox) Boxes << r.text;
+    return status;
+  };
+  QStringList boxes;
+  ASSERT_EQ(run(boxes), 0);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+  fs::permissions(s / "out/backup.zip", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  WriteFile(s / "single.txt", "changed since the first run");
+  EXPECT_EQ(run(boxes), 1);
+  EXPECT_EQ(boxes, QStringList{QString::fromStdString(s / "out/backup.zip") + "\nFile is read-only"});
+  ReleaseTools();
+}
+
 // A script started from a link or the command line after it was deleted or moved: one box
 // that names it, no empty wizard asking for an archive name, a failing status.
 TEST(BackupWizard, CommandLineScriptThatIsGoneIsNamed) {
