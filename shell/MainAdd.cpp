@@ -523,6 +523,15 @@ void TfrmMainAdd::Zip1Error(TObject*, const std::string& fileName, int code) {
   }
 }
 
+QStringList RefusedNameLines(const std::vector<std::string>& names) {
+  constexpr std::size_t shown = 10;
+  const QString text = QString::fromStdString(LoadEngineMessage(ERR_INVALID_FILE_NAME)) + QLatin1String(": ");
+  QStringList lines;
+  for (std::size_t i = 0; i < names.size() && i < shown; ++i) lines << text + Q(names[i]);
+  if (names.size() > shown) lines << QStringLiteral("...");
+  return lines;
+}
+
 void TfrmMainAdd::UnZip1Deactivate(TObject*) {
   if (passwordRejected_) {
     ErrorSeen = true;
@@ -536,10 +545,7 @@ void TfrmMainAdd::UnZip1Deactivate(TObject*) {
     // any other error of the run.
     QStringList lines;
     if (otherErrorSeen_ || refusedNames_.empty()) lines << txt::St0346 + QLatin1Char(' ') + Q(NamePart(ArchiveInWork));
-    const QString refused = QString::fromStdString(LoadEngineMessage(ERR_INVALID_FILE_NAME)) + QLatin1String(": ");
-    for (std::size_t i = 0; i < refusedNames_.size() && i < kRefusedNamesShown; ++i)
-      lines << refused + Q(refusedNames_[i]);
-    if (refusedNames_.size() > kRefusedNamesShown) lines << QStringLiteral("...");
+    lines << RefusedNameLines(refusedNames_);
     ShowError(lines.join(QLatin1Char('\n')));
   }
   refusedNames_.clear();

@@ -182,10 +182,13 @@ private:
   // The run's files refused by their names, and whether it saw any other error.
   std::vector<std::string> refusedNames_;
   bool otherErrorSeen_ = false;
-  static constexpr std::size_t kRefusedNamesShown = 10;
   std::string factsArchive_;
   std::map<std::string, TEntryFacts> facts_;
   std::unique_ptr<TQtEngineHost> engineHost_;
 };
+
+// The lines that name files the writer refused by their names ("Invalid file name: <path>"),
+// ten at most and then "...".
+QStringList RefusedNameLines(const std::vector<std::string>& names);
 
 }  // namespace qp::shell
