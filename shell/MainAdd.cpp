@@ -26,6 +26,7 @@
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/outside/ARCHIVES.h"
+#include "engine/write/CompBase.h"
 #include "platform/launch.h"
 #include "platform/process.h"
 #include "shell/Prompts.h"
@@ -510,10 +511,10 @@ void TfrmMainAdd::UnGZip1End(TObject* sender, const std::string& fileName, bool 
   }
 }
 
-void TfrmMainAdd::Zip1Error(TObject*, const std::string& fileName, int code) {
+void TfrmMainAdd::Zip1Error(TObject* sender, const std::string& fileName, int code) {
   if (code == ERR_INVALID_PASSWORD) {
     passwordRejected_ = true;
-  } else if (code == ERR_INVALID_FILE_NAME && !fileName.empty()) {
+  } else if (code == ERR_INVALID_FILE_NAME && !fileName.empty() && dynamic_cast<TCompBase*>(sender)) {
     // A file the writer refused by its name ("\\" in it) is named in the run's box.
     ErrorSeen = true;
     refusedNames_.push_back(fileName);
