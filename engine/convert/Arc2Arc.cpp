@@ -35,8 +35,6 @@ bool ConvertibleSource(TArcType T) {
   }
 }
 
-// An extracted name that stays inside the folder it was extracted to: clean-up by name
-// never reaches outside it, whatever the archive called its entries.
 // Whether Name lies in Folder (or is it); an empty folder holds nothing.
 bool InsideFolder(const std::string& Name, const std::string& Folder) {
   if (Folder.empty()) return false;
@@ -45,6 +43,8 @@ bool InsideFolder(const std::string& Name, const std::string& Folder) {
   return Name.compare(0, f.size(), f) == 0 && (Name.size() == f.size() || Name[f.size()] == '/');
 }
 
+// An extracted name that stays inside the folder it was extracted to: clean-up by name
+// never reaches outside it, whatever the archive called its entries.
 bool InsideName(const std::string& Name) {
   if (Name.empty() || Name[0] == '/') return false;
   std::size_t start = 0;
