@@ -20,6 +20,7 @@
 #include "common/FormHelpers.h"
 #include "common/Language.h"
 #include "common/SettingsFile.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/formats/zip/Zip.h"
 #include "platform/mail.h"
 #include "platform/process.h"
@@ -113,7 +114,7 @@ std::string MailArchiveName(const std::string& p2, bool customName, const QStrin
 }
 
 bool ZipForMail(TfrmMainAdd& main, const std::string& archive, const std::vector<std::string>& items,
-                const std::string& password, TEncryptionMethod method) {
+                const std::string& password, TEncryptionMethod method, std::vector<std::string>* refused) {
   if (items.empty()) return false;
   // Folders (with everything below them) go in one run that recurses; files and empty
   // folders in a second one that does not, so that a file's name never picks up files of the
@@ -155,8 +156,9 @@ bool ZipForMail(TfrmMainAdd& main, const std::string& archive, const std::vector
     }
     z.SetFileSpec(masks);
     z.SetArchiveFile(archive);
-    z.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int code) {
+    z.OnError = [&](TObject*, const std::string& file, const std::string&, const std::string&, int code) {
       if (code != 25272) failed = true;  // "Nothing to do" is no failure
+      if (code == ERR_INVALID_FILE_NAME && !file.empty() && refused) refused->push_back(file);
     };
     z.OnProgress = [&](TObject*, uint8_t, uint8_t byArchive) {
       main.pbProgress->setValue(byArchive);
@@ -290,10 +292,14 @@ void MailVerb(TfrmMainAdd& main) {
 
 // Zips the items into the archive and mails it (-am, -amex).
 void ZipAndMail(TfrmMainAdd& main, const std::string& archive, const std::string& password, TEncryptionMethod method) {
-  const bool written = ZipForMail(main, archive, main.ListItems, password, method);
+  std::vector<std::string> refused;
+  const bool written = ZipForMail(main, archive, main.ListItems, password, method, &refused);
   if (!written) {
     main.TaskFailed = true;
-    if (!main.CancelRequested) ShowError(txt::St0346 + QLatin1Char(' ') + QString::fromStdString(NamePart(archive)));
+    // Nothing is mailed; the box names the files refused by their names, if any.
+    QStringList lines{txt::St0346 + QLatin1Char(' ') + QString::fromStdString(NamePart(archive))};
+    lines << RefusedNameLines(refused);
+    if (!main.CancelRequested) ShowError(lines.join(QLatin1Char('\n')));
   } else {
     main.hide();
     const TMailResult sent = SendMail(SubjectOf({archive}), {archive});

@@ -39,9 +39,10 @@ std::string MailArchiveName(const std::string& p2, bool customName, const QStrin
 
 // Zips the items into the archive with the shell helper's quick settings (deflate, fast;
 // names relative to the items' folder; folders with their content) and the password, if
-// any. True when the archive was written without an error.
+// any. True when the archive was written without an error. Files the writer refused by their
+// names go into refused, when given.
 bool ZipForMail(TfrmMainAdd& main, const std::string& archive, const std::vector<std::string>& items,
-                const std::string& password, TEncryptionMethod method);
+                const std::string& password, TEncryptionMethod method, std::vector<std::string>* refused = nullptr);
 
 // The question for the password of an archive that -amex encrypts; true with a password and
 // its method. Registered by the program's password dialog; without one "Encrypt Zip archive"

@@ -26,6 +26,7 @@
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/outside/ARCHIVES.h"
+#include "engine/write/CompBase.h"
 #include "platform/launch.h"
 #include "platform/process.h"
 #include "shell/Prompts.h"
@@ -467,6 +468,8 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
 void TfrmMainAdd::UnZip1Activate(TObject* sender) {
   ErrorSeen = false;
   passwordRejected_ = false;
+  otherErrorSeen_ = false;
+  refusedNames_.clear();
   lblFile->setText(txt::St0001);
   StartTime.start();
   ProgressHigh = 0;
@@ -502,22 +505,52 @@ void TfrmMainAdd::UnGZip1End(TObject* sender, const std::string& fileName, bool 
   auto* x = dynamic_cast<TZipCommon*>(sender);
   // A password typed wrong and then right is no failure of the entry.
   if (crcPass) passwordRejected_ = false;
-  if (!crcPass && !EndsWith(fileName, "/") && !EndsWith(fileName, "\\") && !(x && x->GetCancel())) ErrorSeen = true;
+  if (!crcPass && !EndsWith(fileName, "/") && !EndsWith(fileName, "\\") && !(x && x->GetCancel())) {
+    ErrorSeen = true;
+    otherErrorSeen_ = true;
+  }
 }
 
-void TfrmMainAdd::Zip1Error(TObject*, const std::string&, int code) {
-  if (code == ERR_INVALID_PASSWORD) passwordRejected_ = true;
-  else if (code != 25268 && code != 25272) ErrorSeen = true;
+void TfrmMainAdd::Zip1Error(TObject* sender, const std::string& fileName, int code) {
+  if (code == ERR_INVALID_PASSWORD) {
+    passwordRejected_ = true;
+  } else if (code == ERR_INVALID_FILE_NAME && !fileName.empty() && dynamic_cast<TCompBase*>(sender)) {
+    // A file the writer refused by its name ("\\" in it) is named in the run's box.
+    ErrorSeen = true;
+    refusedNames_.push_back(fileName);
+  } else if (code != 25268 && code != 25272) {
+    ErrorSeen = true;
+    otherErrorSeen_ = true;
+  }
+}
+
+QStringList RefusedNameLines(const std::vector<std::string>& names) {
+  constexpr std::size_t shown = 10;
+  const QString text = QString::fromStdString(LoadEngineMessage(ERR_INVALID_FILE_NAME)) + QLatin1String(": ");
+  QStringList lines;
+  for (std::size_t i = 0; i < names.size() && i < shown; ++i) lines << text + Q(names[i]);
+  if (names.size() > shown) lines << QStringLiteral("...");
+  return lines;
 }
 
 void TfrmMainAdd::UnZip1Deactivate(TObject*) {
-  if (passwordRejected_) ErrorSeen = true;
+  if (passwordRejected_) {
+    ErrorSeen = true;
+    otherErrorSeen_ = true;
+  }
   passwordRejected_ = false;
   if (ErrorSeen && !ElevationReplied) {
     TaskFailed = true;
     ShowBehindQuestion();
-    ShowError(txt::St0346 + QLatin1Char(' ') + Q(NamePart(ArchiveInWork)));
+    // The refused files are named, each with the writer's text; the general notice stays for
+    // any other error of the run.
+    QStringList lines;
+    if (otherErrorSeen_ || refusedNames_.empty()) lines << txt::St0346 + QLatin1Char(' ') + Q(NamePart(ArchiveInWork));
+    lines << RefusedNameLines(refusedNames_);
+    ShowError(lines.join(QLatin1Char('\n')));
   }
+  refusedNames_.clear();
+  otherErrorSeen_ = false;
   lblFN->SetCaption(QString());
 }
 

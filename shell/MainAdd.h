@@ -179,9 +179,16 @@ private:
   bool terminateRequested_ = false;
   bool overwriteAll_ = false;
   bool passwordRejected_ = false;  // a password of the entry in work was refused
+  // The run's files refused by their names, and whether it saw any other error.
+  std::vector<std::string> refusedNames_;
+  bool otherErrorSeen_ = false;
   std::string factsArchive_;
   std::map<std::string, TEntryFacts> facts_;
   std::unique_ptr<TQtEngineHost> engineHost_;
 };
+
+// The lines that name files the writer refused by their names ("Invalid file name: <path>"),
+// ten at most and then "...".
+QStringList RefusedNameLines(const std::vector<std::string>& names);
 
 }  // namespace qp::shell

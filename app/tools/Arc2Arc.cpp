@@ -266,7 +266,12 @@ void TfrmArc2Arc::ConnectEngine() {
   c.OnExtractEnd = [this](TObject*, const std::string& FileName, bool CRC_PASS) {
     Status(QString());
     ProgressBar2->setValue(0);
-    if (!CRC_PASS) ShowError(Q(FileName) + "\n" + ui::St0176);
+    // The entry is named inside the user's archive, not by its path in the private folder.
+    if (!CRC_PASS) {
+      const std::vector<std::string>& names = Arc2Arc1->ExtractedNames();
+      const QString entry = names.empty() ? QFileInfo(Q(FileName)).fileName() : Q(names.back());
+      ShowError(Q(Arc2Arc1->ArchiveFile()) + ": " + entry + "\n" + ui::St0176);
+    }
   };
   c.OnExtractDeactivate = [this](TObject*) {
     Log(QString());

@@ -33,6 +33,7 @@
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/formats/zip/Zip.h"
 
 namespace qp::tools {
@@ -276,6 +277,15 @@ void TfrmBackup::WireWriterEvents() {
     lblFN->SetCaption(QString());
   };
   Zip1->OnBegin = [this](TObject*, const std::string& FileName, int, bool&) { lblFN->SetCaption(FromAnsi(FileName)); };
+  // A source changed since the last run replaces its entry: without this the archive would
+  // keep the old copy.
+  Zip1->OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
+                           int, bool& Replace) { Replace = true; };
+  // A backup archive made read-only stays as its owner left it; the run says so and fails.
+  Zip1->OnNonWriteableArchive = [this](TObject*, const std::string& Archive, bool& Write) {
+    Write = false;
+    if (RunError.isEmpty()) RunError = FromAnsi(Archive) + "\n" + FromAnsi(LoadEngineMessage(ERR_FILE_IS_READ_ONLY));
+  };
   Zip1->OnInsertDisk = [this](TObject*, const std::string&, bool& Cancel) {
     Cancel = false;
     BackupDiskPrompted = true;
@@ -283,9 +293,20 @@ void TfrmBackup::WireWriterEvents() {
     lblFN->SetCaption(QString());
     prbArchive->setEnabled(false);
   };
-  Zip1->OnLimitedUser = [](TObject*, const std::string& Dir, std::string&, bool& Cancel) {
+  Zip1->OnLimitedUser = [this](TObject*, const std::string& Dir, std::string&, bool& Cancel) {
     ShowError(FromAnsi(Dir) + "\r\r" + ui::St0166);
     Cancel = true;
+    // The refusal that follows is the one just shown.
+    if (RunError.isEmpty()) RunErrorShown = true;
+  };
+  // A file left out or a write that failed makes the run a failure even when an archive of an
+  // earlier run is still there and valid. "Nothing to do" is an archive already up to date
+  // (an unchanged source adds nothing).
+  Zip1->OnError = [this](TObject*, const std::string& FileName, const std::string&, const std::string&, int Code) {
+    if (Code == ERR_USER_CANCELED || Code == ERR_NOTHING_TO_DO || Code == ERR_PASSWORD_NOT_ASSIGNED) return;
+    if (!RunError.isEmpty()) return;
+    const QString text = FromAnsi(LoadEngineMessage(Code));
+    RunError = FileName.empty() ? text : FromAnsi(FileName) + "\n" + text;
   };
   const auto diskError = [](const QString& Text) {
     return [Text](TObject*, bool& Abort) {
@@ -458,6 +479,8 @@ void TfrmBackup::Run() {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(archive).parent_path(), ec);
   RunSucceeded = false;
+  RunError.clear();
+  RunErrorShown = false;
   bool valid = false;
   // Unchanged files add nothing either, so the sources themselves are asked.
   const bool sourcesGone = std::none_of(s.Files.begin(), s.Files.end(), [](const std::string& f) {
@@ -475,15 +498,23 @@ void TfrmBackup::Run() {
     for (const std::vector<std::string>& run : MaskRuns(masks)) {
       z.SetFileSpec(run);
       z.SetExcludeSpec(exclude);
-      z.Compress();
+      const QString before = RunError;
+      const int added = z.Compress();
       if (z.GetCancel()) break;
+      // A run that failed ends the backup; the runs before it stay in the archive.
+      if (added == 0 && RunError != before) break;
     }
     valid = IsValidArchive(archive);
   } catch (const std::exception& e) {
     ShowError(QString::fromStdString(e.what()));
     return;  // the wizard stays on the progress page; only its close box ends it
   }
-  if (!valid) {
+  if (!RunError.isEmpty() || Zip1->GetCancel()) {
+    // The writer said what went wrong (or a box of the run told the user): the archive on
+    // disk, valid or not, is no backup of this run.
+    if (!RunErrorShown && !RunError.isEmpty()) ShowError(RunError);
+    valid = false;
+  } else if (!valid) {
     ShowMessageBox(ui::St0222, QMessageBox::Critical);
   } else if (sourcesGone) {
     // Every source has gone: the archive of an earlier run is no backup of this one.

@@ -123,6 +123,11 @@ class TfrmBackup : public TUnicodeform {
   void Run();
   void SaveScript(bool Run);
   QStringList Items() const;
+
+  // The first error the writer reported in the running backup (its file and text), and
+  // whether a box of the run has shown it already.
+  QString RunError;
+  bool RunErrorShown = false;
 };
 
 }  // namespace qp::tools

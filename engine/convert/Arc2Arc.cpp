@@ -35,6 +35,14 @@ bool ConvertibleSource(TArcType T) {
   }
 }
 
+// Whether Name lies in Folder (or is it); an empty folder holds nothing.
+bool InsideFolder(const std::string& Name, const std::string& Folder) {
+  if (Folder.empty()) return false;
+  std::string f = Folder;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  return Name.compare(0, f.size(), f) == 0 && (Name.size() == f.size() || Name[f.size()] == '/');
+}
+
 // An extracted name that stays inside the folder it was extracted to: clean-up by name
 // never reaches outside it, whatever the archive called its entries.
 bool InsideName(const std::string& Name) {
@@ -124,19 +132,24 @@ void TArc2Arc::Convert() {
   FLastError = 0;
   FLastErrorFile.clear();
   if (FArchiveFile.empty()) return;
+  std::string extractDir, stagingDir;
   // Every error of the run, the steps' included, is noted on its way to the caller's handler,
-  // so that a failed run can say what ended it and on which file.
+  // so that a failed run can say what ended it and on which file: the user's file, never a
+  // name in the private working folders (a file extracted from the source, the new archive
+  // before it is moved into place).
   const TOnError callerError = OnError;
-  OnError = [this, callerError](TObject* Sender, const std::string& FileName, const std::string& ExtendedMsg,
-                                const std::string& VolumeID, int ECode) {
+  OnError = [this, callerError, &extractDir, &stagingDir](TObject* Sender, const std::string& FileName,
+                                                          const std::string& ExtendedMsg, const std::string& VolumeID,
+                                                          int ECode) {
     if (ECode != ERR_USER_CANCELED) {
       FLastError = ECode;
       FLastErrorFile = FileName;
+      if (InsideFolder(FileName, extractDir)) FLastErrorFile = FArchiveFile;
+      else if (InsideFolder(FileName, stagingDir)) FLastErrorFile = FNewArchive;
     }
     if (callerError) callerError(Sender, FileName, ExtendedMsg, VolumeID, ECode);
   };
   auto restoreError = OnScopeExit([&] { OnError = callerError; });
-  std::string extractDir, stagingDir;
   // The working folders go whatever happens below: nothing extracted outlives the run.
   auto sweep = OnScopeExit([&] {
     std::error_code ec;
@@ -170,12 +183,13 @@ void TArc2Arc::Convert() {
       }
     }
     const std::string base = WorkBase.empty() ? qp::platform::PrivateTempDir() : RemoveBackslash(WorkBase);
+    // A working folder that cannot be made is reported on the file it was for.
     extractDir = qp::platform::CreateTempFolderIn(base, "vov");
-    if (extractDir.empty()) RaiseError(base, "", "0", ERR_WRITING_FILE);
-    if (FOutArcMethod == amCreateNew) {
-      stagingDir = qp::platform::CreateTempFolderIn(base, "vov");
-      if (stagingDir.empty()) RaiseError(base, "", "0", ERR_WRITING_FILE);
-    }
+    if (extractDir.empty()) RaiseError(FArchiveFile, base, "0", ERR_WRITING_FILE);
+    // The new archive is made here: whole when created, as the writer's temporary archive
+    // when added to.
+    stagingDir = qp::platform::CreateTempFolderIn(base, "vov");
+    if (stagingDir.empty()) RaiseError(FNewArchive, base, "0", ERR_WRITING_FILE);
     if (OnElapsedTime) FTimer.Start();
     const std::string folder = extractDir + "/";
     bool ok = ExtractToTemp(folder);
@@ -303,6 +317,7 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   // when complete; adding goes to the target itself (the writer keeps the old one until done).
   const bool staged = FOutArcMethod == amCreateNew;
   w.SetArchiveFile(staged ? Staging + "/" + GetFileName(name) : name);
+  if (!staged) w.SetTempDir(Staging);
   const auto finalName = [&](const std::string& WriterName) {
     if (!staged) return WriterName;
     const std::string dir = GetFileDir(name);

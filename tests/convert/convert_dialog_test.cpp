@@ -293,12 +293,12 @@ TEST(ConvertDialog, AFailedRunSaysSoAndNamesTheFile) {
   const struct {
     const char* Case;
     std::string Source, Target;
-    QString Box;        // the end of the one box shown
+    QString Box;        // the one box shown
     QStringList Tail;   // the last lines of the log
     const char* Shot;
   } cases[] = {
-      {"damaged entry", damaged, dir.Sub("damaged.ZIP"), "plain.txt\nExtract failed!", {"Converter aborted", kStars},
-       "convert_dialog_damaged"},
+      {"damaged entry", damaged, dir.Sub("damaged.ZIP"), QString::fromStdString(damaged) + ": plain.txt\nExtract failed!",
+       {"", QString::fromStdString(damaged), "File fails CRC check", "Converter aborted", kStars}, "convert_dialog_damaged"},
       {"folder of the target missing", plain, nowhere, QString::fromStdString(nowhere) + "\nError writing to file",
        {"", QString::fromStdString(nowhere), "Error writing to file", "Converter aborted", kStars},
        "convert_dialog_no_folder"},
@@ -314,7 +314,7 @@ TEST(ConvertDialog, AFailedRunSaysSoAndNamesTheFile) {
     replies.Answer(QMessageBox::Ok);
     f.btnOK->click();
     ASSERT_EQ(replies.Requests().size(), 1u);
-    EXPECT_TRUE(replies.Requests()[0].text.endsWith(k.Box)) << replies.Requests()[0].text.toStdString();
+    EXPECT_EQ(replies.Requests()[0].text, k.Box);
     EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
     EXPECT_FALSE(qp::test::Exists(k.Target));
     const QStringList log = LogLines(f);

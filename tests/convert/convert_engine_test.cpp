@@ -498,3 +498,72 @@ TEST_F(ConvertTest, TarGzipFromTarBecomesAZipOfItsEntries) {
   EXPECT_EQ(Snapshot(out.Path()), Tree());
   ExpectNothingLeft();
 }
+// A failed run names the user's file, never one in its private working folders: an entry
+// that failed on its way out names the source archive, a writer that failed on the new
+// archive names the target, whether the target is made new or added to.
+TEST_F(ConvertTest, ErrorsNameTheSourceOrTheTargetNotTheWorkingFolders) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string plain = ZipSource();
+  const std::string locked = Dir.Sub("locked.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-r", "-P", "right", locked, "--", "."}, nullptr, {Src, {}, true}), 0);
+  WriteFile(Dir.Sub("plain.txt"), std::string(400, 'q'));
+  const std::string damaged = Dir.Sub("damaged.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-0", "-j", damaged, "--", Dir.Sub("plain.txt")}), 0);
+  {
+    std::string bytes = ReadFile(damaged);
+    bytes[100] ^= 0x55;  // inside the stored data
+    WriteFile(damaged, bytes);
+  }
+  const std::string target = Dir.Sub("target.zip");
+  // A writer whose folders all refuse new files, as a full or read-only disk would.
+  const auto refusingWriter = [](TOutArcType Type) {
+    std::unique_ptr<TCompBase> w = CreateConvertWriter(Type);
+    w->FolderWritableProbe = [](const std::string&) { return false; };
+    return w;
+  };
+  const struct {
+    const char* Case;
+    std::string Source;
+    TOutArcMethod Method;
+    bool RefusingWriter;
+    std::string Named;    // LastErrorFile
+    bool WorkFolderNamed;  // a step reported a name in the working folders
+  } cases[] = {
+      {"damaged entry", damaged, amCreateNew, false, damaged, true},
+      {"wrong password", locked, amCreateNew, false, locked, true},
+      {"writer fails on a new archive", plain, amCreateNew, true, target, true},
+      {"writer fails adding", plain, amAddToArc, true, target, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Case);
+    fs::remove(target);
+    if (k.Method == amAddToArc) {
+      ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", target, "--", Dir.Sub("plain.txt")}), 0);
+    }
+    TRecordingHost host;
+    TArc2Arc c;
+    Prepare(c, k.Source, target, tyZip);
+    c.SetOutArcMethod(k.Method);
+    std::vector<std::string> named;
+    c.OnError = [&named](TObject*, const std::string& File, const std::string&, const std::string&, int) {
+      named.push_back(File);
+    };
+    c.OnGetPassword = [](TObject*, const std::string&, std::string& Password, TSeedKeyRecord&, TSeedKeyRecord&,
+                         bool& TryAgain) {
+      Password = "wrong";
+      TryAgain = false;
+    };
+    if (k.RefusingWriter) c.WriterFactory = refusingWriter;
+    c.Convert();
+    EXPECT_TRUE(c.Failed());
+    EXPECT_NE(c.LastError(), 0);
+    EXPECT_EQ(c.LastErrorFile(), k.Named);
+    // The handler still hears what the steps reported, working folders and all.
+    EXPECT_EQ(std::any_of(named.begin(), named.end(), [&](const std::string& f) { return f.rfind(Work, 0) == 0; }),
+              k.WorkFolderNamed);
+    for (const std::string& box : host.Texts) {
+      EXPECT_EQ(box.find(Work), std::string::npos) << box;
+    }
+    ExpectNothingLeft();
+  }
+}

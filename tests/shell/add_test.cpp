@@ -591,6 +591,42 @@ TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
   }
 }
 
+// A file whose name holds a "\\" is refused by the writer (it would come back as another
+// file): the others are added, and the box names the refused file with the writer's text
+// rather than the general notice; the run fails.
+TEST_F(ShellAdd, AFileRefusedByItsNameIsNamed) {
+  if (!Have("unzip") || !Have("tar")) GTEST_SKIP() << "unzip or tar is not installed";
+  const std::string folder = Root.Sub("slash");
+  WriteFileMakingFolders(folder + "/here.txt", "here");
+  WriteFile(folder + "/back\\slash.txt", "refused");
+  const struct {
+    const char* Archive;
+    std::vector<std::string> Lister;  // the peer's argv before the archive
+  } cases[] = {
+      {"one.zip", {platform::FindProgram("unzip"), "-Z1"}},
+      {"one.tgz", {platform::FindProgram("tar"), "-tzf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const std::string archive = Root.Sub(c.Archive);
+    TInFolder here(folder);
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "shell_add_name_refused"); });
+    const std::string list = Root.Sub("tmp/slash.txt");
+    WriteFile(list, folder + "/here.txt\n" + folder + "/back\\slash.txt\n");
+    const auto form = RunShell({QStringLiteral("-al"), QS(archive), QS(list)});
+    EXPECT_EQ(form->ExitCode(), 1);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, QStringLiteral("Invalid file name: ") + QS(folder + "/back\\slash.txt"));
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    std::vector<std::string> argv = c.Lister;
+    argv.push_back(archive);
+    std::string out;
+    ASSERT_EQ(RunProgram(argv, &out), 0) << out;
+    EXPECT_EQ(out, "here.txt\n");
+  }
+}
+
 // A selection longer than one writer run's masks is added whole; an archive written whole
 // cannot take it in several runs, so it is refused with an error rather than cut short.
 TEST_F(ShellAdd, ALongSelectionIsAddedWholeOrRefused) {

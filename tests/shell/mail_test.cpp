@@ -171,6 +171,22 @@ TEST_F(ShellMailTest, FailingMailProgramGivesUnknownError) {
 
 // ---- zipped first ---------------------------------------------------------------------------------
 
+// A file the writer refuses by its name ("\\" in it): nothing is mailed, and the box names
+// the refused file under the general notice.
+TEST_F(ShellMailTest, ZippedFirstNamesAFileRefusedByItsName) {
+  WriteFileMakingFolders(Root.Sub("src/letter.txt"), "x");
+  WriteFile(Root.Sub("src/back\\slash.txt"), "refused");
+  const std::string zip = Root.Sub("src/letter.zip");
+  TScriptedReplies replies;
+  replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "shell_mail_name_refused"); });
+  auto form = RunShell(Args({"-am", zip, WriteList({Root.Sub("src/letter.txt"), Root.Sub("src/back\\slash.txt")})}));
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].text, txt::St0346 + QStringLiteral(" letter.zip\nInvalid file name: ") +
+                                            QString::fromStdString(Root.Sub("src/back\\slash.txt")));
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(form->ExitCode(), 1);
+}
+
 TEST_F(ShellMailTest, ZippedFirstHoldsExactlyTheSelection) {
   if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
   // A folder with content, an empty folder, a file whose name is a mask, and names the

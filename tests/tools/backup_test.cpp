@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "app/tools/Backup.h"
@@ -295,6 +296,92 @@ TEST(BackupWizard, RunWhoseSourcesHaveGoneFails) {
   }
 }
 
+// A second run after a source changed: its entry holds the new contents, the others stay.
+TEST(BackupWizard, AChangedSourceReplacesItsEntry) {
+  TScratch s;
+  MakeTree(s);
+  TBackupScript b = SampleScript(s);
+  b.Path = true;
+  b.Message = true;
+  WriteBackupScript(s / "job.qpb", b, true);
+  qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
+  const std::string parent = fs::path(s.Path()).filename().string();
+  for (const std::string contents : {"one file", "changed since the first run, and longer"}) {
+    SCOPED_TRACE(contents);
+    WriteFile(s / "single.txt", contents);
+    TfrmBackup w;
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    w.show();
+    for (int i = 0; i < 3; ++i) w.btnNext->click();
+    EXPECT_TRUE(w.RunSucceeded);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0223);
+    std::string out;
+    EXPECT_EQ(RunProgram({"/usr/bin/unzip", "-p", s / "out/backup.zip", parent + "/single.txt"}, &out), 0);
+    EXPECT_EQ(out, contents);
+    EXPECT_EQ(RunProgram({"/usr/bin/unzip", "-p", s / "out/backup.zip", "src/a.txt"}, &out), 0);
+    EXPECT_EQ(out, std::string(3000, 'a'));
+  }
+}
+
+// A second run whose writer fails, over the valid archive of a first run: what the writer
+// reported is shown (once), never "Backup finished.", and the run fails. A file the writer
+// leaves out ("\" in its name) fails the run too, though the others went in.
+TEST(BackupWizard, WriterFailureOverAnEarlierArchiveIsNoSuccess) {
+  struct Case {
+    const char* Name;
+    std::function<void(const TScratch&)> Break;  // makes the second run fail
+    std::function<QString(const TScratch&)> Box;  // the one box the run shows
+    bool ArchiveKept;                             // the first run's archive is left as it was
+  };
+  const Case cases[] = {
+      {"archive made read-only",
+       [](const TScratch& S) { fs::permissions(S / "out/backup.zip", fs::perms::owner_write | fs::perms::group_write |
+                                                                        fs::perms::others_write, fs::perm_options::remove); },
+       [](const TScratch& S) { return QString::fromStdString(S / "out/backup.zip") + "\nFile is read-only"; }, true},
+      {"a source it refuses",
+       [](const TScratch& S) { WriteFile(S / "src/back\\slash.txt", "left out"); },
+       [](const TScratch& S) {
+         return QString::fromStdString(S / "src/back\\slash.txt") + "\nInvalid file name";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratch s;
+    MakeTree(s);
+    TBackupScript b = SampleScript(s);
+    b.Message = true;
+    WriteBackupScript(s / "job.qpb", b, true);
+    qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
+    {
+      TfrmBackup first;
+      qp::TScriptedReplies replies;
+      replies.Answer(QMessageBox::Ok);
+      first.show();
+      for (int i = 0; i < 3; ++i) first.btnNext->click();
+      ASSERT_TRUE(first.RunSucceeded);
+    }
+    const std::string before = qp::test::ReadFile(s / "out/backup.zip");
+    WriteFile(s / "single.txt", "changed since the first run");
+    c.Break(s);
+    TfrmBackup w;
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [&](QWidget* box) { Screenshot(box, std::string("backup_writer_failed_") + (c.ArchiveKept ? "read_only" : "name")); });
+    w.show();
+    for (int i = 0; i < 3; ++i) w.btnNext->click();
+    EXPECT_FALSE(w.RunSucceeded);
+    ASSERT_EQ(replies.Requests().size(), 1u) << "one box says why; no \"Backup finished.\"";
+    EXPECT_EQ(replies.Requests()[0].text, c.Box(s));
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(IsValidArchive(s / "out/backup.zip"));
+    if (c.ArchiveKept) {
+      EXPECT_EQ(qp::test::ReadFile(s / "out/backup.zip"), before);
+    }
+  }
+}
+
 TEST(BackupWizard, CommandLineScriptsRunOnlyWhenTrustedOrConfirmed) {
   TScratch s;
   MakeTree(s);
@@ -320,6 +407,35 @@ TEST(BackupWizard, CommandLineScriptsRunOnlyWhenTrustedOrConfirmed) {
     EXPECT_EQ(RunBackupScriptFromCommandLine(QString::fromStdString(s / "mail.qpb")), 0);
     EXPECT_TRUE(IsValidArchive(s / "out/backup.zip"));
   }
+  ReleaseTools();
+}
+
+// The command line's silent run over a backup archive made read-only: the box says so and
+// the status is a failure, though the archive of the last run is still valid.
+TEST(BackupWizard, SilentRunOverAReadOnlyArchiveFails) {
+  TScratch s;
+  MakeTree(s);
+  TBackupScript b = SampleScript(s);
+  b.RunSilent = true;
+  WriteBackupScript(s / "nightly.qpb", b, true);
+  TrustBackupScript(s / "nightly.qpb");
+  const auto run = [&](QStringList& Boxes) {
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QDialog::Accepted, [](QWidget*) { QCoreApplication::processEvents(); });
+    const int status = RunBackupScriptFromCommandLine(QString::fromStdString(s / "nightly.qpb"));
+    for (const qp::TDialogRequest& r : replies.Requests())
+      if (r.kind == qp::TDialogRequest::MessageBox) Boxes << r.text;
+    return status;
+  };
+  QStringList boxes;
+  ASSERT_EQ(run(boxes), 0);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+  fs::permissions(s / "out/backup.zip", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  WriteFile(s / "single.txt", "changed since the first run");
+  EXPECT_EQ(run(boxes), 1);
+  EXPECT_EQ(boxes, QStringList{QString::fromStdString(s / "out/backup.zip") + "\nFile is read-only"});
   ReleaseTools();
 }
 
