@@ -115,20 +115,35 @@ TEST(CommandWalk, EveryCommandDoesSomething) {
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(folder.Sub("config")));
   ASSERT_EQ(DesktopFolder(), desktop);
 
-  auto w = StartWindow({QString::fromStdString(zip)});
-  ASSERT_FALSE(w->OpenArchiveName().isEmpty());
-  // Every toolbar button as if the user had put all of them on the toolbar.
-  for (QAction* holder : qp::Probe(*w).tbAction()->actions()) holder->setVisible(true);
-  // A reload of the list is something the user sees happen, even when the rows stay the same.
   int listings = 0;
-  QObject::connect(qp::Probe(*w).elvFiles()->Model(), &QAbstractItemModel::modelReset, [&] { ++listings; });
   int started = 0;
-  w->Seams().ShellExecuteProgram = [&](const QString&, const QStringList&) { return ++started, true; };
-  w->Seams().OpenWithAssociation = [&](const QString&) { return ++started, true; };
-  w->Seams().SendMail = [&](const platform::TMailMessage&, std::function<void()>) { return ++started, true; };
+  auto w = StartWindow({QString::fromStdString(zip)});
+  const auto wire = [&] {
+    // Every toolbar button as if the user had put all of them on the toolbar.
+    for (QAction* holder : qp::Probe(*w).tbAction()->actions()) holder->setVisible(true);
+    // A reload of the list is something the user sees happen, even when the rows stay the same.
+    QObject::connect(qp::Probe(*w).elvFiles()->Model(), &QAbstractItemModel::modelReset, [&] { ++listings; });
+    w->Seams().ShellExecuteProgram = [&](const QString&, const QStringList&) { return ++started, true; };
+    w->Seams().OpenWithAssociation = [&](const QString&) { return ++started, true; };
+    w->Seams().SendMail = [&](const platform::TMailMessage&, std::function<void()>) { return ++started, true; };
+  };
+  ASSERT_FALSE(w->OpenArchiveName().isEmpty());
+  wire();
 
   QStringList idle, disabled, walked;
-  for (const TCommand& c : AllCommands(*w)) {
+  std::vector<TCommand> commands = AllCommands(*w);
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (w->Terminated()) {
+      // A command ended the program (the wizard's close does): the walk goes on in a new start.
+      const QString next = commands[i].Name;
+      w.reset();
+      w = StartWindow({QString::fromStdString(zip)});
+      wire();
+      commands = AllCommands(*w);
+      ASSERT_LT(i, commands.size());
+      ASSERT_EQ(commands[i].Name, next);
+    }
+    const TCommand& c = commands[i];
     if (c.Name.contains(QLatin1String("Exit"))) continue;  // below, last
     if (w->OpenArchiveName().isEmpty()) w->OpenArchiveFile(QString::fromStdString(zip));
     if (!w->isVisible()) w->show();
