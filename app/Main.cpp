@@ -799,7 +799,10 @@ void TfrmMain::AskDeleteCheckout() {
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_terminateAsked = 0;
+bool g_startedUp = false;
 void OnTerminateSignal(int) {
+  g_terminateAsked = 1;
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
@@ -813,24 +816,17 @@ int ArchiveManagerMain(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quillpack"));
   SetProgramTitle(QStringLiteral("Quillpack"));
   TextTableInitialization();
-  const QStringList params = app.arguments().mid(1);
-  // The window is deleted once the message loop has ended, never from inside it: closed while
-  // a question of its own is open, it would otherwise go from under the code that asked.
-  auto* main = new TfrmMain(params);
-  main->CreateStartForms();
-  if (main->HandOverToRunningInstance(params)) {
-    // The running instance took the command line: end without showing a window.
-    main->EndWithoutClose();
-    delete main;
-    return 0;
-  }
-  if (main->Terminated()) return 0;
-  // A termination request (logout, kill) closes the window as the user would.
+  // A termination request (logout, kill) closes the window as the user would. It is caught
+  // from the start: one that came while the window was being made would otherwise end the
+  // program on the spot and leave its private temporary folder behind.
   if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
       char c;
       [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
+      // During start-up (a message shown by the window being made) the window is not closed
+      // under its own feet; the start-up ends once it is back.
+      if (!g_startedUp) return;
       if (TfrmMain* m = MainWindow()) {
         if (qp::OperationRunning) m->RequestCancel();
         m->close();
@@ -843,6 +839,25 @@ int ArchiveManagerMain(int argc, char** argv) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
   }
+  const QStringList params = app.arguments().mid(1);
+  // The window is deleted once the message loop has ended, never from inside it: closed while
+  // a question of its own is open, it would otherwise go from under the code that asked.
+  auto* main = new TfrmMain(params);
+  main->CreateStartForms();
+  if (main->HandOverToRunningInstance(params)) {
+    // The running instance took the command line: end without showing a window.
+    main->EndWithoutClose();
+    delete main;
+    return 0;
+  }
+  if (main->Terminated()) return 0;
+  if (g_terminateAsked) {
+    // Asked to end before the window was shown: it ends as if closed at once.
+    delete main;
+    TextTableFinalization();
+    return 0;
+  }
+  g_startedUp = true;
   main->show();
   const int rc = app.exec();
   if (TfrmMain* m = MainWindow()) delete m;

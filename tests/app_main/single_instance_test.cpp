@@ -2,7 +2,9 @@
 // per-user socket. Real processes of the program (a copy in a folder of its own, so that
 // its settings stay there) and the hand-over component itself.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +31,7 @@ public:
     std::filesystem::copy_file(QP_BIN_DIR "/qparc", dir_.Sub("qparc"));
     ::chmod(dir_.Sub("qparc").c_str(), 0755);
     ::mkdir(runtime_.Path().c_str(), 0700);
+    ::mkdir(TempBase().c_str(), 0700);
   }
   ~TProgramCopy() {
     for (pid_t p : pids_) {
@@ -51,6 +54,7 @@ public:
       if (display.empty()) ::unsetenv("DISPLAY");
       else ::setenv("DISPLAY", display.c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+      ::setenv("TMPDIR", TempBase().c_str(), 1);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
       std::vector<std::string> argv = {dir_.Sub("qparc")};
@@ -92,6 +96,13 @@ public:
     return true;
   }
   std::string RuntimeDir() const { return runtime_.Path(); }
+  // The copy's TMPDIR, where it makes its private temporary folder.
+  std::string TempBase() const { return dir_.Sub("tmp"); }
+  std::vector<std::string> TempLeftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(TempBase())) names.push_back(e.path().filename().string());
+    return names;
+  }
 
 private:
   qp::test::TempDir dir_{"qparc-copy"};
@@ -131,6 +142,7 @@ TEST(SingleInstance, SecondProcessHandsOverToTheFirst) {
   ::kill(first, SIGTERM);
   EXPECT_EQ(p.Wait(first), 0);
   EXPECT_FALSE(p.Setting("Position", "MainWidth").empty());  // closed as the user would
+  EXPECT_EQ(p.TempLeftovers(), std::vector<std::string>{});  // neither left a temporary folder
 }
 
 TEST(SingleInstance, HandsOverOnlyToAWindowOnTheSameDisplay) {
@@ -266,4 +278,25 @@ TEST(SingleInstance, AnotherUserCannotReachTheSocket) {
   EXPECT_EQ(rc, 3) << out;
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_FALSE(switched);
+}
+
+// A termination request that comes while the window is still being made (right when its
+// private temporary folder appears) ends the program as a closed window does; it used to end
+// it on the spot with that folder left behind.
+TEST(SingleInstance, TerminationDuringStartUpRemovesTheTempFolder) {
+  TProgramCopy p;
+  qp::test::WriteFile(p.Settings(), "[Asso]\nAsso=0\n[Tip]\nTip=2\n[Misc]\nReuse=1\n");
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, p.TempBase().c_str(), IN_CREATE | IN_ONLYDIR), 0);
+  const pid_t pid = p.Start({});
+  // A guard against a program that never gets there; no timing is asserted.
+  pollfd w{watch, POLLIN, 0};
+  const bool made = ::poll(&w, 1, 60000) > 0;
+  ::close(watch);
+  ASSERT_TRUE(made) << "no temporary folder was made";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(p.Wait(pid), 0);
+  EXPECT_FALSE(p.Setting("Position", "MainWidth").empty());  // closed as the user would
+  EXPECT_EQ(p.TempLeftovers(), std::vector<std::string>{});
 }

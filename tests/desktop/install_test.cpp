@@ -34,10 +34,10 @@ bool RunUntilSettingsHold(const std::string& program, const std::string& home, c
   if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) return false;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const std::string h = "HOME=" + home, runtime = "XDG_RUNTIME_DIR=" + home + "/run";
+    const std::string h = "HOME=" + home, runtime = "XDG_RUNTIME_DIR=" + home + "/run", temp = "TMPDIR=" + home + "/tmp";
     ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
-            h.c_str(), runtime.c_str(), "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin", program.c_str(),
-            static_cast<char*>(nullptr));
+            h.c_str(), runtime.c_str(), temp.c_str(), "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin",
+            program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // A guard against a program that never gets there; no timing is asserted.
@@ -100,14 +100,18 @@ TEST(Install, RootOwnedPrefixAndAnOrdinaryUser) {
 
   // Run by an ordinary user: the settings live in that user's folder and survive a restart.
   const std::string home = dir.Sub("home");
-  for (const std::string& d : {home, home + "/run", home + "/.config", home + "/.config/Quillpack"}) {
+  for (const std::string& d : {home, home + "/run", home + "/tmp", home + "/.config", home + "/.config/Quillpack"}) {
     ::mkdir(d.c_str(), 0700);
     ASSERT_EQ(::chown(d.c_str(), kUser, kUser), 0);
   }
   int status = 0;
   ASSERT_TRUE(RunUntilSettingsHold(prefix + "/bin/qparc", home, "First=1", status)) << "status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   const std::string settings = home + "/.config/Quillpack/qp.config.ini";
   ASSERT_TRUE(RunUntilSettingsHold(prefix + "/bin/qparc", home, "First=0", status)) << "status " << status;
+  // Both runs ended on the request and took their temporary folders with them.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp"));
   const std::string text = ReadFile(settings);
   EXPECT_NE(text.find("AppPath=" + folder + "/qparc"), std::string::npos) << text;
   EXPECT_NE(text.find("Usb=0"), std::string::npos) << text;

@@ -7,6 +7,7 @@
 
 #include "engine/base/Err_Msgs.h"
 #include "engine/component/Base.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 struct Report {
@@ -222,10 +223,11 @@ struct WriteAccessCase : ::testing::Test {
   std::vector<std::string> asked;
   std::vector<std::string> writable;
   std::string archive;
+  qp::test::TempDir scratch{"qp-write-access"};
   void SetUp() override {
     r.Attach(z);
     // Setting the name detects the archive, which keeps only names of files that exist.
-    archive = ::testing::TempDir() + "write_access_case.zip";
+    archive = scratch.Sub("write_access_case.zip");
     std::ofstream(archive) << "not really an archive, but a file that exists";
     z.SetArchiveFile(archive);
     z.FolderWritableProbe = [this](const std::string& f) {

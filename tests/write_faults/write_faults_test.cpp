@@ -40,6 +40,7 @@ class WriteFaults : public ::testing::TestWithParam<Job> {
     arc_ = tmp_.Sub("arc");
     fs::create_directories(src_);
     fs::create_directories(arc_);
+    fs::create_directories(tmp_.Sub("tmp"));
     qp::test::WriteFile(src_ + "/a.txt", qp::test::RandomBytes(70000, 3));
     qp::test::WriteFile(src_ + "/b.txt", std::string(30000, 'b'));
     qp::test::WriteFile(src_ + "/new.txt", "added later\n");
@@ -47,10 +48,13 @@ class WriteFaults : public ::testing::TestWithParam<Job> {
   }
 
   // qpbench with Args (ARCHIVE stands for the archive), the fault library loaded; its status,
-  // -1 when it was killed.
+  // -1 when it was killed. Its temporary folder goes into a TMPDIR of the test's own: a run
+  // that ended by itself, failed or not, must have removed it; one that was killed cannot.
   int Run(const std::vector<std::string>& Args, const std::string& Fault, std::string* Out = nullptr) {
+    const std::string temp = tmp_.Sub("tmp");
     std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" QP_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-                                     "QP_FAULT_REPORT=" + tmp_.Sub("counts"), "QP_FAULT_HIT=" + tmp_.Sub("hit")};
+                                     "QP_FAULT_REPORT=" + tmp_.Sub("counts"), "QP_FAULT_HIT=" + tmp_.Sub("hit"),
+                                     "TMPDIR=" + temp};
     if (!Fault.empty()) argv.push_back("QP_FAULT=" + Fault);
     if (GetParam().Trash) argv.insert(argv.end(), {"QP_BENCH_TRASH=1", "XDG_DATA_HOME=" + tmp_.Sub("share")});
     argv.push_back(qpbench_);
@@ -60,6 +64,13 @@ class WriteFaults : public ::testing::TestWithParam<Job> {
     std::string out;
     const int rc = qp::test::RunProgram(argv, &out, how);
     if (Out) *Out = out;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(temp)) left.push_back(e.path().filename().string());
+    if (rc != -1) {
+      EXPECT_EQ(left, std::vector<std::string>{}) << "a temporary item stayed behind: " << Fault << " " << out;
+    }
+    fs::remove_all(temp);
+    fs::create_directories(temp);
     return rc;
   }
 
