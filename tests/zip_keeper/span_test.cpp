@@ -62,6 +62,18 @@ class Span : public ::testing::Test {
     return r;
   }
 
+  // Stem and a two-digit part number: s.z07.
+  static std::string Numbered(const std::string& Stem, int Number) {
+    return Stem + (Number < 10 ? "0" : "") + std::to_string(Number);
+  }
+
+  // Where the end record starts: the last signature that has room for the record.
+  static std::size_t EndRecordAt(const std::vector<uint8_t>& Part) {
+    std::size_t at = Part.size() < 22 ? 0 : Part.size() - 22;
+    while (at > 0 && GetU32(&Part[at]) != SigEnd) --at;
+    return at;
+  }
+
   qp::test::TempDir tmp{"qp-span"};
   std::string root;
   std::vector<std::string> errors;
@@ -234,6 +246,90 @@ TEST_F(Span, NoHeaderIsSplitAcrossParts) {
     ASSERT_EQ(k.JoinSpannedSet(root + "/set/s.zip", out), 0);
     EXPECT_EQ(ReadBytes(out), ReadBytes(zip));
   }
+}
+
+// Where the end record and the archive comment no longer fit beside the last central
+// header, the header goes on with them: a last part holding the end record alone has it at
+// its first byte, and zip -s 0 does not join such a set. The archive is made from a fixed
+// list of names, so its layout does not depend on the order a folder is read in.
+TEST_F(Span, TheEndRecordNeverStandsAloneInAPart) {
+  const std::string src = root + "/few";
+  std::vector<std::string> args{root + "/few.zip"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = std::string(60 + 7 * i, static_cast<char>('a' + i)) + std::to_string(i);
+    WriteFileMakingFolders(src + "/" + name, RandomBytes(static_cast<size_t>(90 + 23 * i), static_cast<unsigned>(i)));
+    args.push_back(name);
+  }
+  const std::string zip = root + "/few.zip";
+  ASSERT_TRUE(kt::Zip(src, args));
+  ASSERT_EQ(kt::Run({"/bin/sh", "-c", "echo 'an archive comment' | /usr/bin/zip -qz \"$1\"", "sh", zip}), 0);
+  const auto original = ReadBytes(zip);
+  int carried = 0;
+  for (int partSize = 700; partSize <= 1400; partSize += 3) {
+    SCOPED_TRACE(partSize);
+    fs::remove_all(root + "/set");
+    fs::create_directories(root + "/set");
+    TZipKeeper k;
+    Quiet(k);
+    k.SetMaxVolumeSize(partSize);
+    k.SetMinFreeVolumeSize(100);
+    k.SetSpanOptions({spCompatName});
+    ASSERT_EQ(k.WriteSpannedSet(zip, root + "/set/s.zip"), 0) << ::testing::PrintToString(errors);
+    const auto last = ReadBytes(root + "/set/s.zip");
+    ASSERT_GE(last.size(), 22u);
+    ASSERT_NE(GetU32(&last[0]), SigEnd) << "the end record stands alone";
+    EndOfCentralDir end;
+    end.Load(&last[EndRecordAt(last)]);
+    ASSERT_EQ(end.Signature, SigEnd);
+    std::string out = root + "/joined.zip";
+    ASSERT_EQ(k.JoinSpannedSet(root + "/set/s.zip", out), 0) << ::testing::PrintToString(errors);
+    ASSERT_EQ(ReadBytes(out), original);
+    // The last header went over for the end record's sake (alone it fitted on the part
+    // before): the tools join this set too.
+    if (end.ThisDisk == 0 || end.EntriesThisDisk != 1 || GetU32(&last[0]) != SigCentral) continue;
+    CentralFileHeader c;
+    c.Load(&last[0]);
+    const auto before = fs::file_size(root + "/set/" + Numbered("s.z", end.ThisDisk));
+    if (before + 46u + c.NameLength + c.ExtraLength + c.CommentLength > static_cast<std::uintmax_t>(partSize)) continue;
+    ++carried;
+    fs::remove(root + "/bytool.zip");
+    ASSERT_TRUE(kt::Zip(root, {"-s", "0", root + "/set/s.zip", "--out", root + "/bytool.zip"}));
+    EXPECT_TRUE(kt::UnzipOk(root + "/bytool.zip"));
+  }
+  EXPECT_GT(carried, 0) << "no part size made the last header go over";
+}
+
+// A set from elsewhere whose last part is the end record alone, at its first byte, counting
+// no headers of its own: the joiner finds it there.
+TEST_F(Span, JoinsASetWhoseLastPartIsTheEndRecordAlone) {
+  const std::string zip = Sample("t.zip");
+  ASSERT_EQ(kt::Run({"/bin/sh", "-c", "echo 'an archive comment' | /usr/bin/zip -qz \"$1\"", "sh", zip}), 0);
+  TZipKeeper k;
+  Quiet(k);
+  k.SetMaxVolumeSize(64 * 1024);
+  k.SetSpanOptions({spCompatName});
+  ASSERT_EQ(k.WriteSpannedSet(zip, root + "/set/s.zip"), 0) << ::testing::PrintToString(errors);
+  // The end record and comment move from s.zip to a new last part of their own.
+  auto last = ReadBytes(root + "/set/s.zip");
+  const std::size_t endAt = EndRecordAt(last);
+  ASSERT_EQ(GetU32(&last[endAt]), SigEnd);
+  EndOfCentralDir end;
+  end.Load(&last[endAt]);
+  const std::vector<uint8_t> comment(last.begin() + static_cast<std::ptrdiff_t>(endAt) + 22, last.end());
+  last.resize(endAt);
+  WriteFile(root + "/set/" + Numbered("s.z", end.ThisDisk + 1), last);
+  end.ThisDisk = static_cast<uint16_t>(end.ThisDisk + 1);
+  end.EntriesThisDisk = 0;
+  uint8_t raw[EndOfCentralDir::Size];
+  end.Store(raw);
+  std::string alone(reinterpret_cast<const char*>(raw), sizeof raw);
+  alone.append(comment.begin(), comment.end());
+  WriteFile(root + "/set/s.zip", alone);
+
+  std::string out = root + "/joined.zip";
+  ASSERT_EQ(k.JoinSpannedSet(root + "/set/s.zip", out), 0) << ::testing::PrintToString(errors);
+  EXPECT_EQ(ReadBytes(out), ReadBytes(zip));
+  EXPECT_TRUE(kt::UnzipOk(out));
 }
 
 // A removable drive: every part is asked for through the engine host (or OnGetNextDisk),

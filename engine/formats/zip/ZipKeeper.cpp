@@ -324,6 +324,23 @@ bool TZipKeeper::ReadEndRecord(EndOfCentralDir& EndRecord, bool RaiseOnError) {
     FEndRecordOffset = size - 22;
     return true;
   }
+  // The last part of a set may hold the end record alone, with its comment: the directory
+  // search never takes a record at a file's first byte, so it is taken here, and only as a
+  // later part whose record counts no headers of its own.
+  if (size >= 22 && FIn.ReadAt(0, rec, 22) && GetU32(rec) == SigEnd) {
+    EndOfCentralDir alone;
+    alone.Load(rec);
+    if (alone.ThisDisk > 0 && alone.CentralDirDisk < alone.ThisDisk && alone.EntriesThisDisk == 0 &&
+        22 + int64_t{alone.CommentLength} == size) {
+      EndRecord = alone;
+      FEndRecordOffset = 0;
+      if (alone.CommentLength > 0) {
+        std::string c(alone.CommentLength, '\0');
+        if (FIn.ReadAt(22, c.data(), static_cast<int32_t>(c.size()))) FComment = c.substr(0, c.find('\0'));
+      }
+      return true;
+    }
+  }
 
   // The end record with its comment somewhere in the last 64 KiB.
   TZipDirInfo info;

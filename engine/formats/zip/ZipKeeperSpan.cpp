@@ -453,7 +453,12 @@ int TZipKeeper::WriteSpannedBody(const std::string& InFileName, const std::strin
     c.LocalHeaderOffset = offset[i];
     uint8_t raw[CentralFileHeader::Size];
     c.Store(raw);
-    MakeRoom(46 + static_cast<int64_t>(tail.size()));
+    // The last header goes with the end record: a part that holds the end record alone
+    // leaves it at the part's first byte, where other tools do not look for it.
+    int64_t room = 46 + static_cast<int64_t>(tail.size());
+    if (i + 1 == entries.size() && (FMaxVolumeSize <= 0 || room + 22 + static_cast<int64_t>(comment.size()) <= FMaxVolumeSize))
+      room += 22 + static_cast<int64_t>(comment.size());
+    MakeRoom(room);
     if (dirDisk < 0) {
       dirDisk = FPartNumber;
       dirOffset = static_cast<uint32_t>(FPartBytes);
