@@ -91,6 +91,22 @@ class TZone {
 
 }  // namespace
 
+// The tree comparison the oracle tests rest on: a link is seen under its own name, never
+// under its target's, whatever order the folder is read in.
+TEST(ZipExtract, TreeComparisonSeesLinksByTheirOwnNames) {
+  TmpDir t;
+  MakeTree(t / "a" / "tree", true);
+  MakeTree(t / "b" / "tree", false);
+  fs::copy_file(t / "b" / "tree" / "sub" / "deep" / "small.txt", t / "b" / "tree" / "sub" / "link.txt");
+  const auto a = Snapshot(t / "a");
+  ASSERT_EQ(a.count("tree/sub/link.txt"), 1u);
+  EXPECT_EQ(a.at("tree/sub/link.txt").Type, 'l');
+  EXPECT_EQ(a.at("tree/sub/link.txt").Data, "deep/small.txt");
+  ASSERT_EQ(a.count("tree/sub/deep/small.txt"), 1u);
+  EXPECT_EQ(a.at("tree/sub/deep/small.txt").Type, 'f');
+  EXPECT_EQ(CompareTrees(t / "a", t / "b", false), std::vector<std::string>{"kind differs: tree/sub/link.txt"});
+}
+
 TEST(ZipExtract, InfoZipArchivesMatchUnzip) {
   if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "Info-ZIP not installed";
   TmpDir t;

@@ -107,7 +107,8 @@ std::map<std::string, Node> Snapshot(const fs::path& Root) {
       n.Type = 'f';
       n.Data = ReadFile(p);
     }
-    m[fs::relative(p, Root).string()] = n;
+    // Lexical: fs::relative resolves links, which would file a link under its target's name.
+    m[p.lexically_relative(Root).string()] = n;
   }
   return m;
 }
