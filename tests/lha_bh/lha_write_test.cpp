@@ -178,6 +178,68 @@ TEST_F(LhaWrite, AnFFByteInANameIsNoFolder) {
   EXPECT_EQ(got.begin()->second.Data, "odd");
 }
 
+// A Linux name need not be UTF-8: the writer stores its bytes under the Unix system byte,
+// and they come back as they are from our reader and lhasa, and for updates and deletes.
+TEST_F(LhaWrite, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
+  const std::vector<std::string> names = {"caf\xE9.txt", "d\xE9j\xE0/in.txt", "\xFF", "caf\xC3\xA9.txt",
+                                          "\x83\x65\x83\x58\x83\x67/\xFC" "ber.txt", "plain.txt"};
+  for (const std::string& n : names) Put(n, Text(700, n));
+  {
+    TLha z;
+    Configure(z);
+    ASSERT_EQ(z.Compress(), static_cast<int>(names.size()));
+    EXPECT_TRUE(reports.Errors.empty());
+  }
+  auto l = Listing();
+  ASSERT_EQ(l.size(), names.size());
+  for (const std::string& n : names) EXPECT_TRUE(l.count(n)) << n;
+  const auto source = Tree(src);
+  {
+    TUnLha x;
+    x.SetArchiveFile(archive);
+    x.SetFileSpec({"*"});
+    x.SetExtractDir(dir.Sub("ours"));
+    x.SetCreateStoredDirs(true);
+    EXPECT_EQ(x.Extract(), static_cast<int>(names.size()));
+  }
+  const auto ours = Tree(dir.Sub("ours"));
+  EXPECT_EQ(ours.size(), source.size());
+  for (const auto& [path, f] : source) {
+    ASSERT_TRUE(ours.count(path)) << path;
+    EXPECT_TRUE(ours.at(path).Data == f.Data) << path;
+  }
+  if (HaveProgram(kLhasa)) {
+    ASSERT_EQ(LhasaExtract(archive, dir.Sub("lhasa")), 0);
+    const auto theirs = Tree(dir.Sub("lhasa"));
+    EXPECT_EQ(theirs.size(), source.size());
+    for (const auto& [path, f] : source) EXPECT_TRUE(theirs.count(path) && theirs.at(path).Data == f.Data) << path;
+  }
+
+  // An update finds the entry by its bytes: replaced, not added a second time; deleted by them.
+  Put("caf\xE9.txt", "changed");
+  qp::test::SetFileTime(src + "/caf\xE9.txt", 1600000100);
+  {
+    TLha z;
+    Configure(z, src + "/caf\xE9.txt");
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         int, int, bool& Replace) { Replace = true; };
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  l = Listing();
+  EXPECT_EQ(l.size(), names.size());
+  EXPECT_EQ(l["caf\xE9.txt"].Size, 7);
+  {
+    TLha z;
+    Configure(z, "\xFF");
+    z.SetSwitch(swDelete);
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  l = Listing();
+  EXPECT_EQ(l.size(), names.size() - 1);
+  EXPECT_FALSE(l.count("\xFF"));
+  EXPECT_TRUE(reports.Errors.empty());
+}
+
 TEST_F(LhaWrite, UpdatesKeepOtherWritersEntriesAndDelete) {
   // An archive of another writer with a level-2 entry, then our files added to it.
   fs::copy_file(kFixtures + "unix_h2_lh6.lzh", archive);

@@ -69,7 +69,7 @@ std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t
     return b;
   }
   // Level 2: the file name and the folder (0xFF separated, ending with one) in extended
-  // headers of their own, UTF-8.
+  // headers of their own, the name's bytes (UTF-8 or not) under the Unix system byte.
   const std::size_t slash = Name.find_last_of('/');
   std::string folder = slash == std::string::npos ? std::string() : Name.substr(0, slash + 1);
   const std::string file = slash == std::string::npos ? Name : Name.substr(slash + 1);
