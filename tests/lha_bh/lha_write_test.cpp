@@ -14,6 +14,7 @@ namespace {
 using namespace lhatest;
 
 constexpr const char* k7zz = "/usr/bin/7zz";
+constexpr int kInvalidFileName = 25245;
 const std::string kCafe = "sub/caf\xC3\xA9.txt";
 const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
 const std::string kLongName = std::string(240, 'L') + ".txt";
@@ -238,6 +239,23 @@ TEST_F(LhaWrite, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
   EXPECT_EQ(l.size(), names.size() - 1);
   EXPECT_FALSE(l.count("\xFF"));
   EXPECT_TRUE(reports.Errors.empty());
+}
+
+// In a folder name it cannot be stored: the folder header separates with 0xFF, so "a\xFF/x.txt"
+// came back as "a/x.txt". Such a file or empty folder is refused, the others are added.
+TEST_F(LhaWrite, AnFFByteInAFolderNameIsRefused) {
+  Put("ok.txt", "ok");
+  Put("a\xFF/x.txt", "x");
+  fs::create_directories(src + "/b\xFF" "c");
+  TLha z;
+  Configure(z);
+  EXPECT_EQ(z.Compress(), 1);
+  EXPECT_TRUE(reports.Has(kInvalidFileName));
+  const auto l = Listing();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_TRUE(l.count("ok.txt"));
+  EXPECT_TRUE(MakeLhaHeader("a\xFF/x.txt", '0', 1, 1, 0, 0, 0x20, 0).empty());
+  EXPECT_FALSE(MakeLhaHeader("a/x\xFF.txt", '0', 1, 1, 0, 0, 0x20, 0).empty());
 }
 
 TEST_F(LhaWrite, UpdatesKeepOtherWritersEntriesAndDelete) {
