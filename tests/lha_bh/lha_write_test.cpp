@@ -14,6 +14,7 @@ namespace {
 using namespace lhatest;
 
 constexpr const char* k7zz = "/usr/bin/7zz";
+constexpr int kInvalidFileName = 25245;
 const std::string kCafe = "sub/caf\xC3\xA9.txt";
 const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
 const std::string kLongName = std::string(240, 'L') + ".txt";
@@ -176,6 +177,85 @@ TEST_F(LhaWrite, AnFFByteInANameIsNoFolder) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got.begin()->first.rfind('/'), 3u) << got.begin()->first;
   EXPECT_EQ(got.begin()->second.Data, "odd");
+}
+
+// A Linux name need not be UTF-8: the writer stores its bytes under the Unix system byte,
+// and they come back as they are from our reader and lhasa, and for updates and deletes.
+TEST_F(LhaWrite, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
+  const std::vector<std::string> names = {"caf\xE9.txt", "d\xE9j\xE0/in.txt", "\xFF", "caf\xC3\xA9.txt",
+                                          "\x83\x65\x83\x58\x83\x67/\xFC" "ber.txt", "plain.txt"};
+  for (const std::string& n : names) Put(n, Text(700, n));
+  {
+    TLha z;
+    Configure(z);
+    ASSERT_EQ(z.Compress(), static_cast<int>(names.size()));
+    EXPECT_TRUE(reports.Errors.empty());
+  }
+  auto l = Listing();
+  ASSERT_EQ(l.size(), names.size());
+  for (const std::string& n : names) EXPECT_TRUE(l.count(n)) << n;
+  const auto source = Tree(src);
+  {
+    TUnLha x;
+    x.SetArchiveFile(archive);
+    x.SetFileSpec({"*"});
+    x.SetExtractDir(dir.Sub("ours"));
+    x.SetCreateStoredDirs(true);
+    EXPECT_EQ(x.Extract(), static_cast<int>(names.size()));
+  }
+  const auto ours = Tree(dir.Sub("ours"));
+  EXPECT_EQ(ours.size(), source.size());
+  for (const auto& [path, f] : source) {
+    ASSERT_TRUE(ours.count(path)) << path;
+    EXPECT_TRUE(ours.at(path).Data == f.Data) << path;
+  }
+  if (HaveProgram(kLhasa)) {
+    ASSERT_EQ(LhasaExtract(archive, dir.Sub("lhasa")), 0);
+    const auto theirs = Tree(dir.Sub("lhasa"));
+    EXPECT_EQ(theirs.size(), source.size());
+    for (const auto& [path, f] : source) EXPECT_TRUE(theirs.count(path) && theirs.at(path).Data == f.Data) << path;
+  }
+
+  // An update finds the entry by its bytes: replaced, not added a second time; deleted by them.
+  Put("caf\xE9.txt", "changed");
+  qp::test::SetFileTime(src + "/caf\xE9.txt", 1600000100);
+  {
+    TLha z;
+    Configure(z, src + "/caf\xE9.txt");
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                         int, int, bool& Replace) { Replace = true; };
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  l = Listing();
+  EXPECT_EQ(l.size(), names.size());
+  EXPECT_EQ(l["caf\xE9.txt"].Size, 7);
+  {
+    TLha z;
+    Configure(z, "\xFF");
+    z.SetSwitch(swDelete);
+    EXPECT_EQ(z.Compress(), 1);
+  }
+  l = Listing();
+  EXPECT_EQ(l.size(), names.size() - 1);
+  EXPECT_FALSE(l.count("\xFF"));
+  EXPECT_TRUE(reports.Errors.empty());
+}
+
+// In a folder name it cannot be stored: the folder header separates with 0xFF, so "a\xFF/x.txt"
+// came back as "a/x.txt". Such a file or empty folder is refused, the others are added.
+TEST_F(LhaWrite, AnFFByteInAFolderNameIsRefused) {
+  Put("ok.txt", "ok");
+  Put("a\xFF/x.txt", "x");
+  fs::create_directories(src + "/b\xFF" "c");
+  TLha z;
+  Configure(z);
+  EXPECT_EQ(z.Compress(), 1);
+  EXPECT_TRUE(reports.Has(kInvalidFileName));
+  const auto l = Listing();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_TRUE(l.count("ok.txt"));
+  EXPECT_TRUE(MakeLhaHeader("a\xFF/x.txt", '0', 1, 1, 0, 0, 0x20, 0).empty());
+  EXPECT_FALSE(MakeLhaHeader("a/x\xFF.txt", '0', 1, 1, 0, 0, 0x20, 0).empty());
 }
 
 TEST_F(LhaWrite, UpdatesKeepOtherWritersEntriesAndDelete) {

@@ -69,9 +69,12 @@ std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t
     return b;
   }
   // Level 2: the file name and the folder (0xFF separated, ending with one) in extended
-  // headers of their own, UTF-8.
+  // headers of their own, the name's bytes (UTF-8 or not) under the Unix system byte.
   const std::size_t slash = Name.find_last_of('/');
   std::string folder = slash == std::string::npos ? std::string() : Name.substr(0, slash + 1);
+  // 0xFF separates the folder header's parts: a folder name holding that byte would come back
+  // as other folders, so such a name is refused.
+  if (folder.find('\xFF') != std::string::npos) return {};
   const std::string file = slash == std::string::npos ? Name : Name.substr(slash + 1);
   std::replace(folder.begin(), folder.end(), '/', '\xFF');
   std::vector<std::pair<uint8_t, std::string>> parts;

@@ -228,8 +228,10 @@ TLhaHeaderResult ReadLhaHeader(TStream& Stream, int64_t Offset, int64_t ArchiveS
   } else {
     path = NormalizeStoredPath(folder + raw);
   }
-  // DOS writers (level 0 has no system byte) store their code page; others store UTF-8.
-  std::string name = DosEraNameToUtf8(path, (H.Level == 0 && H.OsId != 'U') || H.OsId == 'M');
+  // A Unix writer stores its file names' bytes, UTF-8 or not, and every LHA tool on Unix
+  // gives them back as they are (as tar does). DOS writers (a level-0 header without the Unix
+  // extension has no system byte) store their code page; others UTF-8 where it is valid.
+  std::string name = H.OsId == 'U' ? path : DosEraNameToUtf8(path, H.Level == 0 || H.OsId == 'M');
   // DOS, Windows and Mac writers record folders from the archive's root with a leading
   // separator; only a Unix writer's leading "/" is an absolute name (refused on extraction).
   if (H.OsId != 'U') name.erase(0, std::min(name.size(), name.find_first_not_of('/')));
