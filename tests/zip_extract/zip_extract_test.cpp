@@ -45,18 +45,6 @@ fs::path Pack(const TmpDir& T, const std::string& Name, const std::string& Cmd, 
   return zip;
 }
 
-// Renames every entry below Root whose name is not UTF-8 to that name read as CP437.
-void RecodeNonUtf8Names(const fs::path& Root) {
-  std::vector<fs::path> all;
-  for (const auto& e : fs::recursive_directory_iterator(Root)) all.push_back(e.path());
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {  // deepest first
-    const std::string name = it->filename().string();
-    std::string utf8;
-    if (qp::platform::IsValidUtf8(name) || !qp::platform::OemToUtf8(name, utf8)) continue;
-    fs::rename(*it, it->parent_path() / utf8);
-  }
-}
-
 void ExpectLikeOracle(const fs::path& Zip, const fs::path& Ref, const fs::path& Out, const RunResult& R,
                       bool Times = true) {
   EXPECT_TRUE(R.Failed.empty()) << Zip << "\n" << Joined(R.Failed);
@@ -288,8 +276,7 @@ TEST(ZipExtract, ThirdPartySamplesMatch7zz) {
     ASSERT_EQ(Sh("7zz x -y -p" + (c.password.empty() ? std::string("x") : c.password) + " -o" + Q(ref) + " " + Q(zip) +
                  " >/dev/null 2>&1"),
               0);
-    // 7zz keeps a flagless name that is not UTF-8 as raw bytes; we read it as CP437.
-    RecodeNonUtf8Names(ref);
+    // A flagless name that is not UTF-8 from a Unix host comes out as its bytes, as 7zz gives it.
     RunOptions o;
     o.Password = c.password;
     // These were made in other time zones; 7zz restores their UTC extra fields.
