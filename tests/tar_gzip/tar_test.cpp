@@ -19,6 +19,7 @@
 #include "engine/formats/tar/UnTar.h"
 #include "engine/io/Streams.h"
 #include "engine/read/ArcDir.h"
+#include "tests/support/ListedNames.h"
 #include "tests/tar_gzip/tg_util.h"
 
 namespace {
@@ -389,12 +390,7 @@ TEST(TarInterop, SparseFilesAreReportedNotWrittenAsTheirPieces) {
     EXPECT_EQ(tested.Failed.size(), 2u) << tested.Text();
 
     // The directory reader lists all three under their own names.
-    TArcDir dir;
-    std::vector<std::string> listed;
-    dir.SetArchiveFile(archive);
-    dir.SetFileSpec({"*"});
-    dir.OnRead = [&](TObject*, int64_t, int) { listed.push_back(dir.EntryName()); };
-    ASSERT_TRUE(dir.Activate());
+    std::vector<std::string> listed = qp::test::ListedNames(archive);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"a_few.bin", "b_many.bin", "c_after.txt"}));
   }
@@ -525,12 +521,8 @@ TEST(TarNames, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
   EXPECT_EQ(Snapshot(t.Sub("ours")), Snapshot(src));
 
   // Listed as the bytes, and chosen by them.
-  TArcDir dir;
-  dir.SetArchiveFile(archive);
-  dir.SetFileSpec({"*"});
-  std::set<std::string> listed;
-  dir.OnRead = [&](TObject*, int64_t, int) { listed.insert(dir.EntryName()); };
-  ASSERT_TRUE(dir.Activate());
+  const std::vector<std::string> names = qp::test::ListedNames(archive);
+  const std::set<std::string> listed(names.begin(), names.end());
   for (const char* n : kByteNames) EXPECT_TRUE(listed.count(n)) << n;
   fs::create_directories(t.Sub("one"));
   EXPECT_EQ(RunExtractor(archive, t.Sub("one"), r, 0, true, [](TUnBase& x) { x.SetFileSpec({"caf\xE9.txt"}); }), 1);

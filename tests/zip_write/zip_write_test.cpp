@@ -26,6 +26,7 @@
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/records/ZipRecords.h"
+#include "tests/support/ListedNames.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -806,12 +807,8 @@ TEST_F(ZipWrite, UnixNamesWithoutTheFlagAreExtractedAsTheirBytes) {
   const fs::path ours = root / "ours";
   EXPECT_EQ(OurExtract(archive, ours.string()), 0);
   ExpectSameTree(src, ours);
-  TArcDir dir;
-  dir.SetArchiveFile(archive);
-  dir.SetFileSpec({"*"});
-  std::set<std::string> listed;
-  dir.OnRead = [&](TObject*, int64_t, int) { listed.insert(dir.EntryName()); };
-  ASSERT_TRUE(dir.Activate());
+  const std::vector<std::string> names = qp::test::ListedNames(archive);
+  const std::set<std::string> listed(names.begin(), names.end());
   for (const TNameRow& r : kNameRows) EXPECT_TRUE(listed.count(r.Name)) << r.Name;
 }
 
