@@ -1,12 +1,6 @@
 #include "shell/ShellNames.h"
 
-#include "common/ByteNames.h"
-
 namespace qp::shell {
-
-QString NameText(const std::string& bytes) { return qp::NameText(bytes); }
-
-std::string NameBytes(const QString& text) { return qp::NameBytes(text); }
 
 QStringList NameArguments(int argc, char** argv) {
   QStringList args;

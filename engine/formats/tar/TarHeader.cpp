@@ -10,7 +10,6 @@
 #endif
 
 #include "engine/io/Streams.h"
-#include "platform/codepage.h"
 
 namespace {
 
@@ -191,41 +190,6 @@ void SetTarChecksum(uint8_t* Header) {
                                              (lanes >> 48));
 #endif
   WriteTarNumber(Header + kChecksum, 8, sum);
-}
-
-bool IsValidUtf8(const std::string& Text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(Text.data());
-  const std::size_t n = Text.size();
-  for (std::size_t i = 0; i < n;) {
-    const uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(len) > n) return false;
-    for (int k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
 }
 
 std::string TarNameToHost(const std::string& Stored) {

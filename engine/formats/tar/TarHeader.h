@@ -50,7 +50,6 @@ void SetTarChecksum(uint8_t* Header);
 
 // Tar names are file-system bytes and are taken as they are, UTF-8 or not.
 std::string TarNameToHost(const std::string& Stored);
-bool IsValidUtf8(const std::string& Text);
 
 // One entry as read: the meta records before its header are applied.
 struct TTarEntry {
