@@ -22,7 +22,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTimer>
@@ -54,6 +53,7 @@
 #include "common/Ribbon.h"
 #include "common/SettingsFile.h"
 #include "common/StartKeys.h"
+#include "common/TerminationSignals.h"
 #include "common/UiTextNames.h"
 #include "common/UiTexts.h"
 #include "crypto/qcl/qclBase.h"
@@ -798,14 +798,7 @@ void TfrmMain::AskDeleteCheckout() {
 // ---- program entry -------------------------------------------------------------------------
 
 namespace {
-int g_signalPipe[2] = {-1, -1};
-volatile sig_atomic_t g_terminateAsked = 0;
 bool g_startedUp = false;
-void OnTerminateSignal(int) {
-  g_terminateAsked = 1;
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
 }  // namespace
 
 int ArchiveManagerMain(int argc, char** argv) {
@@ -819,26 +812,16 @@ int ArchiveManagerMain(int argc, char** argv) {
   // A termination request (logout, kill) closes the window as the user would. It is caught
   // from the start: one that came while the window was being made would otherwise end the
   // program on the spot and leave its private temporary folder behind.
-  if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-      char c;
-      [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
-      // During start-up (a message shown by the window being made) the window is not closed
-      // under its own feet; the start-up ends once it is back.
-      if (!g_startedUp) return;
-      if (TfrmMain* m = MainWindow()) {
-        if (qp::OperationRunning) m->RequestCancel();
-        m->close();
-      }
-      QCoreApplication::quit();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnTerminateSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-  }
+  CatchTerminationSignals(&app, [] {
+    // During start-up (a message shown by the window being made) the window is not closed
+    // under its own feet; the start-up ends once it is back.
+    if (!g_startedUp) return;
+    if (TfrmMain* m = MainWindow()) {
+      if (qp::OperationRunning) m->RequestCancel();
+      m->close();
+    }
+    QCoreApplication::quit();
+  });
   const QStringList params = app.arguments().mid(1);
   // The window is deleted once the message loop has ended, never from inside it: closed while
   // a question of its own is open, it would otherwise go from under the code that asked.
@@ -851,7 +834,7 @@ int ArchiveManagerMain(int argc, char** argv) {
     return 0;
   }
   if (main->Terminated()) return 0;
-  if (g_terminateAsked) {
+  if (TerminationRequested()) {
     // Asked to end before the window was shown: it ends as if closed at once.
     delete main;
     TextTableFinalization();
