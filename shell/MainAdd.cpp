@@ -290,6 +290,14 @@ void TfrmMainAdd::CloseAndTerminate() {
   QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
+void TfrmMainAdd::EndOnTerminationRequest() {
+  CancelRequested = true;
+  TaskFailed = true;
+  CloseAndTerminate();
+  // Ends the loops of open questions too; later ones return at once.
+  QCoreApplication::exit(1);
+}
+
 int TfrmMainAdd::ExitCode() const { return TaskFailed || CancelRequested || ErrorSeen ? 1 : 0; }
 
 // ---- extraction ------------------------------------------------------------------------------------

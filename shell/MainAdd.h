@@ -70,6 +70,10 @@ public:
   // application is asked to quit with ExitCode(). Code after the call still runs.
   void CloseAndTerminate();
   bool TerminateRequested() const { return terminateRequested_; }
+  // A termination request (SIGTERM, SIGINT, SIGHUP): the run is cancelled as by Cancel, so
+  // the entry or archive in work is rolled back; an open question is turned down and none
+  // is asked after it.
+  void EndOnTerminationRequest();
   // 0 when the run did its work; 1 after an error, a cancel or a task left undone.
   int ExitCode() const;
   // Shows the progress window (once) before a question or an error of the run, so the box

@@ -1,0 +1,83 @@
+// qpshell told to end (kill, Ctrl+C, a closed session) in the middle of its work, as a whole
+// process: the run is cancelled as by its Cancel button, so a new archive is not left half
+// written, an archive that was added to stays as it was, the file being extracted is dropped,
+// and the private temporary folder goes. Killed outright it left all of them behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/AnnouncedProcess.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
+
+namespace {
+
+using qp::test::TAnnouncedProcess;
+using qp::test::TreeSnapshot;
+
+struct TTermCase {
+  const char* Label;
+  int Signal;
+  bool AddToExisting;  // the archive exists before the run (an add), or the run extracts it
+  bool Extract;
+};
+
+class ShellTermination : public ::testing::TestWithParam<TTermCase> {};
+
+const TTermCase kCases[] = {
+    {"new_archive_terminated", SIGTERM, false, false},
+    {"existing_archive_hung_up", SIGHUP, true, false},
+    {"extraction_interrupted", SIGINT, false, true},
+};
+
+void PrintTo(const TTermCase& c, std::ostream* os) { *os << c.Label; }
+
+std::string CaseName(const ::testing::TestParamInfo<TTermCase>& i) { return i.param.Label; }
+
+}  // namespace
+
+TEST_P(ShellTermination, EndsThroughCancelAndLeavesNothingBehind) {
+  const TTermCase& c = GetParam();
+  qp::test::TempDir root{"qp-shell-term"};
+  for (const char* d : {"config", "src", "out", "target"}) std::filesystem::create_directories(root.Sub(d));
+  // Large enough for many progress reports: the run is far from its end when it is told to end.
+  const std::vector<uint8_t> noise = qp::test::RandomBytes(24u << 20, 11);
+  qp::test::WriteFile(root.Sub("src/big.bin"), noise);
+  qp::test::WriteFile(root.Sub("src/small.txt"), "a small file\n");
+  const std::string archive = root.Sub("out/arc.zip");
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_CONFIG_HOME", root.Sub("config")}};
+
+  if (c.AddToExisting || c.Extract) {
+    // A complete archive first: the small file for an add, the large one for an extraction.
+    TAnnouncedProcess maker;
+    maker.Start({QP_SCRIPTED_QPSHELL, "-a", archive, root.Sub(c.Extract ? "src/big.bin" : "src/small.txt")}, env);
+    ASSERT_EQ(maker.Wait(), 0) << maker.Output();
+  }
+  const auto before = TreeSnapshot(root.Path());
+
+  TAnnouncedProcess p;
+  std::vector<std::pair<std::string, std::string>> announced = env;
+  // The second pump is a progress report of the large file: its data is being written.
+  announced.emplace_back("QP_ANNOUNCE_PUMP", "2");
+  if (c.Extract) p.Start({QP_SCRIPTED_QPSHELL, "-e", archive, root.Sub("target")}, announced);
+  else p.Start({QP_SCRIPTED_QPSHELL, "-a", archive, root.Sub("src/big.bin")}, announced);
+  ASSERT_EQ(p.NextLine(), "pump") << p.Output();
+  p.Signal(c.Signal);
+  // Ended by its own cancel path: the run was not done, so the status says so.
+  EXPECT_EQ(p.Wait(), 1) << p.Output();
+
+  // The sources, the archive (new: none; old: unchanged) and the target are as before.
+  const auto after = TreeSnapshot(root.Path());
+  for (const auto& [name, entry] : after) {
+    if (name.rfind("config/", 0) == 0) continue;  // the settings the run writes
+    const auto it = before.find(name);
+    if (it == before.end()) ADD_FAILURE() << "left behind: " << name;
+    else if (entry.Kind == qp::test::TTreeEntry::File && !(entry == it->second)) ADD_FAILURE() << "changed: " << name;
+  }
+  for (const auto& [name, entry] : before)
+    if (!after.count(name)) ADD_FAILURE() << "gone: " << name;
+  EXPECT_TRUE(std::filesystem::is_empty(p.TempFolder())) << "a temporary folder was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShellTermination, ::testing::ValuesIn(kCases), CaseName);
