@@ -28,6 +28,7 @@
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"
+#include "common/TerminationSignals.h"
 #include "engine/io/Streams.h"
 #include "engine/outside/ARCHIVES.h"
 #include "engine/read/ArcDir.h"
@@ -379,8 +380,8 @@ void TfrmMainSfx::btnOkClick() {
     return;
   }
   cleanUp();
-  // The offer to run the new program as a test.
-  if (::access(exe.c_str(), F_OK) != 0) return;
+  // The offer to run the new program as a test; none once the program was told to end.
+  if (::access(exe.c_str(), F_OK) != 0 || TerminationRequested()) return;
   if (ShowMessageBox(QString::fromLatin1(SfxBuilt), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
       QMessageBox::Yes)
     return;

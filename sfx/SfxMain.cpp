@@ -1,0 +1,27 @@
+#include "sfx/SfxMain.h"
+
+#include <QApplication>
+
+#include "common/TerminationSignals.h"
+#include "sfx/MainSfx.h"
+
+namespace qp::sfx {
+
+int SfxBuilderMain(int argc, char** argv, const std::function<void(TfrmMainSfx&)>& prepare) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(SfxAppTitle));
+  TfrmMainSfx window(QApplication::arguments().mid(1));
+  // A kill or a logout closes the window as the user would, also from an open question, so
+  // the private temporary folder and the stub's copy go; killed outright they stayed, and a
+  // build cut short left its new program half written beside the archive. A build runs to its
+  // end first (it takes no events), then nothing more is asked.
+  CatchTerminationSignals(&app, [&window] {
+    window.close();
+    QCoreApplication::exit(0);
+  });
+  if (prepare) prepare(window);
+  window.show();
+  return QApplication::exec();
+}
+
+}  // namespace qp::sfx
