@@ -292,6 +292,12 @@ void TfrmCloudMain::closeEvent(QCloseEvent* e) {
   QMainWindow::closeEvent(e);
 }
 
+void TfrmCloudMain::EndOnTerminationRequest() {
+  if (FBusy && FStorage) FStorage->Cancel();
+  close();
+  QCoreApplication::exit(0);
+}
+
 void TfrmCloudMain::Busy() {
   if (!FBusy) QApplication::setOverrideCursor(Qt::WaitCursor);
   FBusy = true;
@@ -329,6 +335,10 @@ void TfrmCloudMain::DoDisconnect() {
 void TfrmCloudMain::Guarded(const std::function<void()>& Work) {
   try {
     Work();
+  } catch (const ECloudCancelled&) {
+    // Cancelled because the program is ending: nothing to report.
+    FProgress->setVisible(false);
+    Waiting();
   } catch (const std::exception& e) {
     FProgress->setVisible(false);
     Waiting();

@@ -56,6 +56,11 @@ class TfrmCloudMain : public QMainWindow {
   void SelectRows(const QStringList& Names);
   void SortByColumn(int Column);
 
+  // A termination request (SIGTERM, SIGINT, SIGHUP): a transfer in work is cancelled (a
+  // download's partial file goes), the window closes as the user would and nothing more is
+  // asked; the event loop ends once the operation has returned.
+  void EndOnTerminationRequest();
+
   void actUploadExecute();
   void actDownloadExecute();
   void actNewFolderExecute();

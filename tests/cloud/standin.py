@@ -386,8 +386,9 @@ class Handler(BaseHTTPRequestHandler):
                     parent = store.add(q["folder"], store.root, True)
                 for i in range(int(q["count"])):
                     fd, tmp = tempfile.mkstemp(dir=self.server.work)
-                    os.write(fd, b"%d" % i)
-                    os.close(fd)
+                    with os.fdopen(fd, "wb") as f:
+                        # size=N: N bytes of noise each, for transfers that take a while
+                        f.write(os.urandom(int(q["size"])) if "size" in q else b"%d" % i)
                     store.add("f%04d.txt" % i, parent.id, False, tmp)
             elif what == "tree":
                 return self.reply(200, sorted(store.path_of(n) + ("/" if n.is_dir else "") for n in
