@@ -11,6 +11,7 @@
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/zip/Zip.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -51,11 +52,10 @@ RunResult Extract(const std::string& Archive, const std::string& Dir, const std:
   return r;
 }
 
-// Every regular file under Root by its relative name.
+// Every file under Root by its relative name (a link as "-> target").
 std::map<std::string, Bytes> Tree(const std::string& Root) {
   std::map<std::string, Bytes> out;
-  for (auto& e : fs::recursive_directory_iterator(Root))
-    if (e.is_regular_file()) out[fs::relative(e.path(), Root).string()] = bp::ReadFile(e.path().string());
+  for (const auto& [name, data] : qp::test::TreeContents(Root, false)) out[name] = Bytes(data.begin(), data.end());
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/TestSupport.h"
+#include "../support/TreeSnapshot.h"
 #include "engine/base/DriverHelpers.h"
 #include "engine/formats/cab/MakeCab.h"
 #include "engine/formats/cab/UnCab.h"
@@ -37,19 +38,8 @@ inline std::string Samples() { return std::string(QP_SOURCE_DIR) + "/tests/fixtu
 
 inline bool HaveTool(const std::string& Path) { return ::access(Path.c_str(), X_OK) == 0; }
 
-// Every regular file below Root by its path relative to Root.
-inline Tree ReadTree(const std::string& Root) {
-  Tree t;
-  std::error_code ec;
-  if (!fs::exists(Root, ec)) return t;
-  for (auto it = fs::recursive_directory_iterator(Root, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && !it->is_symlink(ec))
-      t[fs::relative(it->path(), Root, ec).string()] = qp::test::ReadFile(it->path());
-  }
-  return t;
-}
+// Every file below Root by its path relative to Root (a link as "-> target", never followed).
+inline Tree ReadTree(const std::string& Root) { return qp::test::TreeContents(Root, false); }
 
 // A tree as lines of name, size and a short hash: readable when two trees differ.
 inline std::string Describe(const Tree& T) {

@@ -15,6 +15,7 @@
 #include "engine/convert/Arc2Arc.h"
 #include "engine/write/CompBase.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 #include "tests/support/ZipCryptoProbe.h"
 
 namespace {
@@ -42,18 +43,13 @@ const std::map<std::string, std::string>& Tree() {
   return tree;
 }
 
-// Every regular file below Folder, by its name relative to Folder.
-std::map<std::string, std::string> Snapshot(const std::string& Folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(Folder))
-    if (e.is_regular_file()) files[fs::relative(e.path(), Folder).string()] = ReadFile(e.path());
-  return files;
-}
+// Every file below Folder, by its name relative to Folder (a link as "-> target").
+std::map<std::string, std::string> Snapshot(const std::string& Folder) { return qp::test::TreeContents(Folder, false); }
 
-// Names (folders and files) below Folder.
+// Names (folders, files and links) below Folder.
 std::vector<std::string> Listing(const std::string& Folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(Folder)) names.push_back(e.path().string());
+  for (const auto& entry : qp::test::TreeSnapshot(Folder)) names.push_back(Folder + "/" + entry.first);
   return names;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/formats/Formats.h"
 #include "gtest/gtest.h"
 #include "tests/app_main/window_probe.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace qptest {
 
@@ -26,18 +27,7 @@ void UseRealDialogs() {
 }
 
 std::map<std::string, std::string> FolderTree(const std::string& dir, bool withFolders) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  if (!fs::exists(dir, ec)) return out;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), dir).string();
-    if (it->is_directory()) {
-      if (withFolders) out[rel + "/"] = "";
-    } else {
-      out[rel] = qp::test::ReadFile(it->path());
-    }
-  }
-  return out;
+  return qp::test::TreeContents(dir, withFolders);
 }
 
 void MakeFiles(const std::string& root, const std::vector<std::string>& files) {

@@ -12,6 +12,7 @@
 
 #include "engine/read/ArcDir.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace lhatest {
 
@@ -83,26 +84,15 @@ struct TTreeFile {
 // Every regular file below Root by its path relative to Root (links are not followed).
 inline std::map<std::string, TTreeFile> Tree(const std::string& Root) {
   std::map<std::string, TTreeFile> out;
-  std::error_code ec;
-  if (!fs::exists(Root, ec)) return out;
-  for (auto it = fs::recursive_directory_iterator(Root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    struct stat st {};
-    ::lstat(it->path().c_str(), &st);
-    out[fs::relative(it->path(), Root).string()] = {qp::test::ReadFile(it->path()), static_cast<int64_t>(st.st_mtime)};
-  }
+  for (const auto& [name, e] : qp::test::TreeSnapshot(Root))
+    if (e.Kind == qp::test::TTreeEntry::File) out[name] = {e.Data, static_cast<int64_t>(e.MTime)};
   return out;
 }
 
-// Every path (files, folders, links) below Root.
+// Every path (files, folders, links) below Root, each by its own name.
 inline std::vector<std::string> AllPaths(const std::string& Root) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(Root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    out.push_back(fs::relative(it->path(), Root).string());
-  }
+  for (const auto& entry : qp::test::TreeSnapshot(Root)) out.push_back(entry.first);
   return out;
 }
 

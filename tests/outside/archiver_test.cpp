@@ -19,6 +19,7 @@
 #include "engine/base/DriverHelpers.h"
 #include "engine/outside/SevenZip32.h"
 #include "tests/outside/outside_util.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 using qp::test::ReadFile;
@@ -98,11 +99,12 @@ void MakeTree(const std::string& Root) {
   fs::create_directories(Root + "/empty");
 }
 
+// Everything below A is in B: same kinds, contents and link targets (links are not followed).
 bool SameTree(const std::string& A, const std::string& B) {
-  for (const auto& e : fs::recursive_directory_iterator(A)) {
-    const fs::path rel = fs::relative(e.path(), A);
-    const fs::path other = fs::path(B) / rel;
-    if (e.is_directory() ? !fs::is_directory(other) : ReadFile(e.path()) != ReadFile(other)) return false;
+  const auto b = qp::test::TreeSnapshot(B);
+  for (const auto& [name, e] : qp::test::TreeSnapshot(A)) {
+    const auto it = b.find(name);
+    if (it == b.end() || !(it->second == e)) return false;
   }
   return true;
 }

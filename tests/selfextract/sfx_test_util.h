@@ -6,17 +6,12 @@
 #include <string>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace qp::test {
 
-// Every regular file under Dir with its content (nothing when Dir is missing).
-inline std::map<std::string, std::string> Tree(const std::string& Dir) {
-  std::map<std::string, std::string> r;
-  if (!std::filesystem::exists(Dir)) return r;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(Dir))
-    if (e.is_regular_file()) r[std::filesystem::relative(e.path(), Dir).string()] = ReadFile(e.path());
-  return r;
-}
+// Every file under Dir with its content, a link as "-> target" (nothing when Dir is missing).
+inline std::map<std::string, std::string> Tree(const std::string& Dir) { return TreeContents(Dir, false); }
 
 // A zip archive (made by python3's zipfile) whose entries climb out of the folder or start
 // at the root, beside one plain "fine.txt". The exit status of python3.

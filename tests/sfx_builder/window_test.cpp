@@ -28,6 +28,7 @@
 #include "sfx/MainSfx.h"
 #include "tests/sfx_builder/sfx_app.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 using namespace qp::sfx;
@@ -44,7 +45,7 @@ void Screenshot(QWidget* w, const std::string& name) {
 
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  for (const auto& entry : qp::test::TreeSnapshot(dir)) names.insert(entry.first);
   return names;
 }
 

@@ -26,6 +26,7 @@
 #include "shell/MainAdd.h"
 #include "shell/ShellVerbs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -57,18 +58,9 @@ inline void Screenshot(QWidget* w, const std::string& name) {
 
 inline bool Have(const std::string& tool) { return !platform::FindProgram(tool).empty(); }
 
-// Relative path -> content of every file below a folder; folders as "name/" -> "".
-inline std::map<std::string, std::string> Tree(const std::string& dir) {
-  std::map<std::string, std::string> t;
-  if (!fs::exists(dir)) return t;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string rel = fs::relative(e.path(), dir).string();
-    if (e.is_symlink()) t[rel] = "-> " + fs::read_symlink(e.path()).string();
-    else if (e.is_directory()) t[rel + "/"] = "";
-    else t[rel] = qp::test::ReadFile(e.path());
-  }
-  return t;
-}
+// Relative path -> content of every file below a folder; folders as "name/" -> "", links as
+// "-> target" (never followed).
+inline std::map<std::string, std::string> Tree(const std::string& dir) { return qp::test::TreeContents(dir, true); }
 
 // Only the files of a tree (some peers make no entries for folders).
 inline std::map<std::string, std::string> Files(const std::map<std::string, std::string>& tree) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "tests/shellext/ShellExtFixture.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace qp::shellext::test {
 namespace {
@@ -53,11 +54,7 @@ const std::vector<TInvokeCase>& InvokeCases() {
 }
 
 // Files and folders: a list file that nobody reads leaves no private folder either.
-int EntriesBelow(const std::string& dir) {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(dir)) ++n;
-  return n;
-}
+int EntriesBelow(const std::string& dir) { return static_cast<int>(qp::test::TreeSnapshot(dir).size()); }
 
 class InvokeCaseTest : public ShellExtTest, public ::testing::WithParamInterface<TInvokeCase> {};
 

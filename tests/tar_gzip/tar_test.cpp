@@ -413,11 +413,10 @@ TEST(TarInterop, DirectoryReaderListsPeerNames) {
   dir.OnRead = [&](TObject*, int64_t, int) { listed[dir.EntryName()] = dir.UnpackedSize(); };
   ASSERT_TRUE(dir.Activate());
   std::map<std::string, int64_t> expected;
-  for (const auto& e : fs::recursive_directory_iterator(src)) {
-    std::string rel = e.path().lexically_relative(src).string();
-    if (e.is_symlink()) expected[rel] = 0;
-    else if (e.is_directory()) expected[rel + "/"] = 0;
-    else expected[rel] = static_cast<int64_t>(e.file_size());
+  for (const auto& [rel, e] : qp::test::TreeSnapshot(src)) {
+    if (e.Kind == qp::test::TTreeEntry::Link) expected[rel] = 0;
+    else if (e.Kind == qp::test::TTreeEntry::Folder) expected[rel + "/"] = 0;
+    else expected[rel] = static_cast<int64_t>(e.Data.size());
   }
   // GNU tar stores the second name of a hard-linked file as a link without data.
   for (auto& [name, size] : listed)

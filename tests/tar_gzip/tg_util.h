@@ -22,6 +22,7 @@
 #include "engine/read/UnBase.h"
 #include "engine/write/CompBase.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace tg {
 
@@ -74,21 +75,15 @@ inline Bytes Text(std::size_t N, unsigned Seed = 1) {
 // their bytes), with ":<mtime>" when Times is set (files only).
 inline std::map<std::string, std::string> Snapshot(const std::string& Root, bool Times = true) {
   std::map<std::string, std::string> m;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(Root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path p = it->path();
-    const std::string rel = p.lexically_relative(Root).string();
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+  for (const auto& [rel, e] : qp::test::TreeSnapshot(Root)) {
+    if (e.Kind == qp::test::TTreeEntry::Folder) {
       m[rel] = "d";
-    } else if (S_ISLNK(st.st_mode)) {
-      m[rel] = "l:" + fs::read_symlink(p).string();
+    } else if (e.Kind == qp::test::TTreeEntry::Link) {
+      m[rel] = "l:" + e.Data;
     } else {
-      const std::string data = qp::test::ReadFile(p);
-      std::string v = "f:" + std::to_string(st.st_mode & 0777) + ":" + std::to_string(data.size()) + ":" +
-                      std::to_string(std::hash<std::string>{}(data));
-      if (Times) v += ":" + std::to_string(st.st_mtime);
+      std::string v = "f:" + std::to_string(e.Mode & 0777) + ":" + std::to_string(e.Data.size()) + ":" +
+                      std::to_string(std::hash<std::string>{}(e.Data));
+      if (Times) v += ":" + std::to_string(e.MTime);
       m[rel] = v;
     }
   }

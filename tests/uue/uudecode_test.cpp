@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/read/ZipCheck.h"
+#include "tests/support/TreeSnapshot.h"
 #include "uue_util.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST(UUDecode, NamesNeverLeaveTheTargetFolder) {
       EXPECT_EQ(log.Result, 2);
     }
     std::size_t files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir.Sub("target"))) files += e.is_regular_file();
+    for (const auto& entry : qp::test::TreeSnapshot(dir.Sub("target"))) files += entry.second.Kind == qp::test::TTreeEntry::File;
     EXPECT_EQ(files, c.Written.empty() ? 1u : 2u);
   }
 }

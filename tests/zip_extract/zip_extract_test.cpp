@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "tests/zipformat/fake_disks.h"
 #include "zip_test_util.h"
+#include "tests/support/TreeSnapshot.h"
 #include "tests/support/ZipCryptoProbe.h"
 
 using namespace zt;
@@ -813,8 +814,8 @@ TEST(ZipExtract, OverlappingEntriesAreRefused) {
     EXPECT_EQ(r.Done, 1);
     EXPECT_EQ(ReadFile(out / "good.txt"), "fine");
     uintmax_t written = 0;
-    for (const auto& e : fs::recursive_directory_iterator(out))
-      if (e.is_regular_file()) written += e.file_size();
+    for (const auto& entry : qp::test::TreeSnapshot(out))
+      if (entry.second.Kind == qp::test::TTreeEntry::File) written += entry.second.Data.size();
     EXPECT_EQ(written, 4u);
   }
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "engine/read/ArcDir.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace zt {
 
@@ -89,26 +90,14 @@ void MakeTree(const fs::path& Root, bool Link) {
 
 std::map<std::string, Node> Snapshot(const fs::path& Root) {
   std::map<std::string, Node> m;
-  std::error_code ec;
-  if (!fs::exists(Root, ec)) return m;
-  for (auto it = fs::recursive_directory_iterator(Root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path p = it->path();
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) continue;
+  // Links are seen by their own names and never followed (the shared snapshot).
+  for (const auto& [name, e] : qp::test::TreeSnapshot(Root)) {
     Node n;
-    n.MTime = st.st_mtim.tv_sec;
-    n.ReadOnly = (st.st_mode & S_IWUSR) == 0;
-    if (S_ISLNK(st.st_mode)) {
-      n.Type = 'l';
-      n.Data = fs::read_symlink(p, ec).string();
-    } else if (S_ISDIR(st.st_mode)) {
-      n.Type = 'd';
-    } else {
-      n.Type = 'f';
-      n.Data = ReadFile(p);
-    }
-    // Lexical: fs::relative resolves links, which would file a link under its target's name.
-    m[p.lexically_relative(Root).string()] = n;
+    n.MTime = e.MTime;
+    n.ReadOnly = (e.Mode & S_IWUSR) == 0;
+    n.Type = e.Kind == qp::test::TTreeEntry::Link ? 'l' : e.Kind == qp::test::TTreeEntry::Folder ? 'd' : 'f';
+    n.Data = e.Data;
+    m[name] = n;
   }
   return m;
 }

@@ -28,6 +28,7 @@
 #include "engine/records/ZipRecords.h"
 #include "tests/support/ListedNames.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -146,20 +147,7 @@ std::string ZipInfo(const std::string& Zip) {
 // Compares two folder trees: same files with the same bytes, same folders (names too: a name
 // that is not plain ASCII must reach the other tool as the same characters).
 void ExpectSameTree(const fs::path& A, const fs::path& B) {
-  std::map<std::string, std::string> a, b;
-  auto walk = [&](const fs::path& root, std::map<std::string, std::string>& m) {
-    for (auto& e : fs::recursive_directory_iterator(root)) {
-      const std::string rel = fs::relative(e.path(), root).string();
-      if (e.is_directory())
-        m[rel + "/"] = "";
-      else {
-        auto d = ReadBytes(e.path());
-        m[rel] = std::string(d.begin(), d.end());
-      }
-    }
-  };
-  walk(A, a);
-  walk(B, b);
+  const std::map<std::string, std::string> a = qp::test::TreeContents(A, true), b = qp::test::TreeContents(B, true);
   ASSERT_EQ(a.size(), b.size());
   for (auto& [k, v] : a) {
     auto it = b.find(k);
