@@ -411,3 +411,83 @@ TEST_F(SevenZipRoute, EncipheredArchivesAskForThePasswordOnce) {
   EXPECT_EQ(qp::test::ReadFile(dir_.Sub("out/a.txt")), "alpha\n");
   EXPECT_EQ(qp::test::ReadFile(dir_.Sub("out/sub/b.txt")), "bravo\n");
 }
+
+// An archive the 7z route cannot list (its headers' password not given, or none that fits; a
+// file 7zz cannot open at all) is not left open as an empty archive: the window closes it with
+// a message, its commands stay off, and the file is untouched.
+TEST_F(SevenZipRoute, AnArchiveThatCannotBeListedIsNotLeftOpen) {
+  const std::string src = dir_.Sub("src");
+  qp::test::WriteFileMakingFolders(src + "/a.txt", "alpha\n");
+  qp::test::RunOptions in;
+  in.Cwd = src;
+  const std::string headers = dir_.Sub("headers.7z"), plain = dir_.Sub("plain.7z"), junk = dir_.Sub("junk.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-pSecret", "-mhe=on", headers, "a.txt"}, nullptr, in), 0);
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", plain, "a.txt"}, nullptr, in), 0);
+  qp::test::WriteFile(junk, std::string(300, 'j'));
+  const std::string headerBytes = qp::test::ReadFile(headers), junkBytes = qp::test::ReadFile(junk);
+  const auto typed = [](const char* password) {
+    return [password](QWidget* d) {
+      auto* p = qobject_cast<qp::TfrmUnPass*>(d);
+      ASSERT_NE(p, nullptr);
+      p->edtPass->setText(QString::fromLatin1(password));
+    };
+  };
+  struct Case {
+    const char* Name;
+    std::string Archive;
+    std::vector<std::pair<int, std::function<void(QWidget*)>>> Prompts;  // the password box's answers
+    QString Box;
+  };
+  const Case cases[] = {
+      {"password_cancelled", headers, {{QDialog::Rejected, {}}}, qp::ui::St0036},
+      {"password_wrong_then_cancelled", headers, {{QDialog::Accepted, typed("wrong")}, {QDialog::Rejected, {}}},
+       qp::ui::St0036},
+      {"password_empty", headers, {{QDialog::Accepted, typed("")}}, qp::ui::St0036},
+      {"not_an_archive", junk, {}, qp::ui::St0006},
+  };
+  auto w = StartWindow();
+  const qp::TfrmMainProbe probe{*w};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A listed archive is open first: the one that fails replaces it.
+    OpenInWindow(*w, plain);
+    ASSERT_TRUE(RowNames(*w).contains(QStringLiteral("a.txt")));
+    ASSERT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+    qp::TScriptedReplies replies;
+    for (const auto& [result, before] : c.Prompts) replies.Answer(result, before);
+    QString shown;
+    replies.Answer(QMessageBox::Ok, [&](QWidget*) {
+      shown = w->OpenArchiveName();
+      Screenshot(w.get(), std::string("sevenzip_not_listed_box_") + c.Name);
+    });
+    OpenInWindow(*w, c.Archive);
+    ASSERT_EQ(replies.Requests().size(), c.Prompts.size() + 1);
+    const qp::TDialogRequest& box = replies.Requests().back();
+    EXPECT_EQ(box.kind, qp::TDialogRequest::MessageBox);
+    EXPECT_EQ(box.text, c.Box);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(replies.Unexpected(), 0);
+    // Closed before the message shows, and afterwards.
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
+    EXPECT_TRUE(RowNames(*w).isEmpty());
+    for (const char* a : {"actExtract", "actTest", "actAdd", "actAdd2", "actAddEx", "actDel", "actView", "actMakeExe",
+                          "actClose", "actClose2", "mnuClose"})
+      EXPECT_FALSE(w->Act(QString::fromLatin1(a))->isEnabled()) << a;
+    EXPECT_TRUE(probe.elvFiles()->isEnabled());
+    EXPECT_FALSE(qp::OperationRunning);
+    Screenshot(w.get(), std::string("sevenzip_not_listed_") + c.Name);
+  }
+  EXPECT_EQ(qp::test::ReadFile(headers), headerBytes);
+  EXPECT_EQ(qp::test::ReadFile(junk), junkBytes);
+
+  // The right password still opens it, after a wrong one.
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, typed("wrong")).Answer(QDialog::Accepted, typed("Secret"));
+  OpenInWindow(*w, headers);
+  EXPECT_EQ(replies.Requests().size(), 2u);
+  EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(headers));
+  EXPECT_TRUE(RowNames(*w).contains(QStringLiteral("a.txt")));
+  EXPECT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+}
