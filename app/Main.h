@@ -324,6 +324,8 @@ public:
   bool AskSevenZipPassword(const QString& archive);
   // After such a run: a password that did not open the headers is asked again after a failure.
   void SevenZipRunDone(const QString& archive, int result);
+  // The password that opened the archive's enciphered headers; null when they needed none.
+  const std::string* HeaderPassword(const QString& archive) const;
   // What the add dialog chose for a 7z pack.
   using TSevenZipPack = qp::TSevenZipPack;
   bool SevenZipPack(const TSevenZipPack& pack);

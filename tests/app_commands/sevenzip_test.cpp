@@ -491,3 +491,88 @@ TEST_F(SevenZipRoute, AnArchiveThatCannotBeListedIsNotLeftOpen) {
   EXPECT_TRUE(RowNames(*w).contains(QStringLiteral("a.txt")));
   EXPECT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
 }
+
+// An archive whose headers opened with a password: delete and add rewrite it with that
+// password (no new question), its headers stay enciphered, and the entries not deleted stay.
+// A run that fails all the same (the archive replaced by one of another password) says so and
+// changes nothing.
+TEST_F(SevenZipRoute, DeleteAndAddKeepAnEncipheredArchiveWhole) {
+  const std::string src = dir_.Sub("src");
+  qp::test::WriteFileMakingFolders(src + "/a.txt", "alpha\n");
+  qp::test::WriteFileMakingFolders(src + "/c.txt", "charlie\n");
+  qp::test::WriteFileMakingFolders(src + "/d.txt", "delta\n");
+  qp::test::RunOptions in;
+  in.Cwd = src;
+  const std::string archive = dir_.Sub("headers.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", "-pSecret", "-mhe=on", archive, "a.txt", "c.txt"}, nullptr, in), 0);
+  const auto listing = [&](const char* password) {
+    std::string out;
+    if (qptest::Run({k7zz, "l", "-ba", "-slt", std::string("-p") + password, archive}, &out) != 0) return std::string("-");
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Path = ", 0) == 0) names.push_back(line.substr(7));
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += n + "|";
+    return all;
+  };
+  auto w = StartWindow();
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, [](QWidget* d) {
+    auto* p = qobject_cast<qp::TfrmUnPass*>(d);
+    ASSERT_NE(p, nullptr);
+    p->edtPass->setText(QStringLiteral("Secret"));
+  });
+  OpenInWindow(*w, archive);
+  ASSERT_EQ(RowNames(*w).size(), 2);
+
+  replies.Answer(QMessageBox::Yes);
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt")}));
+  w->actDelExecute();
+  EXPECT_EQ(listing("Secret"), "c.txt|");
+  EXPECT_EQ(listing("wrong"), "-") << "the headers are still enciphered";
+  EXPECT_EQ(RowNames(*w), QStringList{QStringLiteral("c.txt")});
+
+  qp::TfrmMain::TSevenZipPack pack;
+  pack.Target = QString::fromStdString(archive);
+  pack.BaseFolder = QString::fromStdString(src);
+  pack.Files = {QString::fromStdString(src + "/d.txt")};
+  EXPECT_TRUE(w->SevenZipPack(pack));
+  EXPECT_EQ(listing("Secret"), "c.txt|d.txt|");
+  EXPECT_EQ(listing("wrong"), "-");
+  EXPECT_EQ(RowNames(*w).size(), 2);
+  EXPECT_EQ(replies.Requests().size(), 2u) << "one password question, one delete question";
+  Screenshot(w.get(), "sevenzip_enciphered_after_delete_and_add");
+
+  // Replaced behind the window's back by an archive of another password: both runs fail,
+  // say so, and leave it as it is.
+  const std::string other = dir_.Sub("other.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", "-pOther", "-mhe=on", other, "a.txt", "c.txt"}, nullptr, in), 0);
+  ASSERT_EQ(::rename(other.c_str(), archive.c_str()), 0);
+  const std::string bytes = qp::test::ReadFile(archive);
+  const QString failed = qp::ui::St0346 + QStringLiteral(" headers.7z");
+  {
+    qp::TScriptedReplies more;
+    more.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok, [&](QWidget*) { Screenshot(w.get(), "sevenzip_delete_failed"); });
+    // Listed again afterwards, the archive asks for its password; declined, it is closed.
+    more.Answer(QDialog::Rejected).Answer(QMessageBox::Ok);
+    ASSERT_TRUE(SelectRows(*w, {QStringLiteral("c.txt")}));
+    w->actDelExecute();
+    ASSERT_EQ(more.Requests().size(), 4u);
+    EXPECT_EQ(more.Requests()[1].text, failed);
+    EXPECT_EQ(more.Requests()[2].name, QStringLiteral("frmUnPass"));
+    EXPECT_EQ(more.Requests()[3].text, qp::ui::St0036);
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+    EXPECT_EQ(qp::test::ReadFile(archive), bytes);
+  }
+  {
+    qp::TScriptedReplies more;
+    more.Answer(QMessageBox::Ok).Answer(QDialog::Rejected).Answer(QMessageBox::Ok);
+    EXPECT_FALSE(w->SevenZipPack(pack));
+    ASSERT_EQ(more.Requests().size(), 3u);
+    EXPECT_EQ(more.Requests()[0].text, failed);
+    EXPECT_EQ(more.Unexpected(), 0);
+    EXPECT_EQ(qp::test::ReadFile(archive), bytes);
+  }
+}
