@@ -150,7 +150,11 @@ public:
   void DisplayTotals(int selectionMode);
   void BigArchiveCheck();
   bool IsSevenZipArchive(const QString& path) const override;
-  void ListSevenZip();  // the 7z route: two walks through the 7-Zip driver
+  // The 7z route: two walks through the 7-Zip driver. Listed, or why nothing could be: the
+  // headers' password was not given (or every one given was refused), or the driver cannot
+  // open the file at all.
+  enum class TSevenZipListing { Listed, NoPassword, NotOpened };
+  TSevenZipListing ListSevenZip();
   QString OpenArchiveName() const override;  // the ArchiveFile of ArcDir1
 
   // ---- file list ----------------------------------------------------------------------------
@@ -320,6 +324,8 @@ public:
   bool AskSevenZipPassword(const QString& archive);
   // After such a run: a password that did not open the headers is asked again after a failure.
   void SevenZipRunDone(const QString& archive, int result);
+  // The password that opened the archive's enciphered headers; null when they needed none.
+  const std::string* HeaderPassword(const QString& archive) const;
   // What the add dialog chose for a 7z pack.
   using TSevenZipPack = qp::TSevenZipPack;
   bool SevenZipPack(const TSevenZipPack& pack);

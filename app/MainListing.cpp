@@ -89,7 +89,7 @@ bool TfrmMain::IsSevenZipArchive(const QString& path) const {
   return yes;
 }
 
-void TfrmMain::ListSevenZip() {
+TfrmMain::TSevenZipListing TfrmMain::ListSevenZip() {
   const QString archive = OpenArchiveName();
   const std::string file = archive.toStdString();
   // A password belongs to one archive.
@@ -101,6 +101,7 @@ void TfrmMain::ListSevenZip() {
   doc_->SevenZipEncrypted = false;
   // False when the archive does not open. Enciphered headers open only with the password, which
   // is asked until it fits or the user gives up.
+  TSevenZipListing failure = TSevenZipListing::NotOpened;
   auto walk = [&](const std::function<void(const TArchiverMemberInfo&)>& each) {
     TArchiveFile a;
     a.SetFileName(file);
@@ -109,8 +110,16 @@ void TfrmMain::ListSevenZip() {
       const bool failed = a.OpenArchive(nullptr, 0);
       a.Options().Setjob("");
       if (!failed) break;
-      if (!a.PasswordWanted()) return false;
-      if (!AskSevenZipPassword(archive)) return false;
+      if (!a.PasswordWanted()) {
+        failure = TSevenZipListing::NotOpened;
+        return false;
+      }
+      // A password that did not open the headers proves nothing.
+      doc_->SevenZipPasswordProven = false;
+      if (!AskSevenZipPassword(archive)) {
+        failure = TSevenZipListing::NoPassword;
+        return false;
+      }
       doc_->SevenZipPasswordProven = true;
     }
     TArchiverMemberInfo m{};
@@ -144,9 +153,9 @@ void TfrmMain::ListSevenZip() {
   ProgressBar1->setValue(0);
   doc_->TotalUnpackedSize = 0;
   SevenZipEntryCount = 0;
-  if (!opened) return;
+  if (!opened) return failure;
   const bool explorer = tbPath->isVisibleTo(this);
-  walk([&](const TArchiverMemberInfo& m) {
+  const bool listed = walk([&](const TArchiverMemberInfo& m) {
     const QString name = nameOf(m);
     const int64_t original = sizeOf(m.OriginalSize, m.OriginalSize64);
     const int64_t packed = sizeOf(m.CompressedSize, m.CompressedSize64);
@@ -196,6 +205,7 @@ void TfrmMain::ListSevenZip() {
     row->StoredName = stripped + namePart;
     elvFiles->Model()->AddRow(std::move(row));
   });
+  return listed ? TSevenZipListing::Listed : failure;
 }
 
 QString TfrmMain::CaptionWithArchive(const QString& path) const {
@@ -296,15 +306,25 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
     SaveMruList();
   }
   if (IsSevenZipArchive(OpenArchiveName())) {
+    TSevenZipListing listing = TSevenZipListing::Listed;
     try {
       if (!FolderFilterActive) {
         Folderholder.clear();
         cache_->FolderKeys.clear();
       }
-      ListSevenZip();
+      listing = ListSevenZip();
     } catch (const std::exception&) {
       // The 7-Zip driver is missing or failed: what was listed stays.
       ShowError(ui::St0036);
+    }
+    if (listing != TSevenZipListing::Listed) {
+      // Nothing could be read: the archive is not left open as an empty one, whose commands
+      // would act on nothing and whose add or delete would rewrite it without its entries.
+      model->EndUpdate();
+      actClose2Execute();
+      ShowError(listing == TSevenZipListing::NoPassword ? ui::St0036 : ui::St0006);
+      ApplicationWaiting();
+      return;
     }
     if (tbPath->isVisibleTo(this)) {
       SetStatus1(ui::St0058);

@@ -107,7 +107,7 @@ void TfrmMain::OpenArchiveFile(const QString& file) {
   Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(doc_->ArcDir1->ArcType()));
   setAcceptDrops(doc_->ArcDir1->ArcType() != atZipMV);
   EnableMenus();
-  Act(QStringLiteral("mnuClose"))->setEnabled(true);
+  Act(QStringLiteral("mnuClose"))->setEnabled(!OpenArchiveName().isEmpty());
   BigArchiveCheck();
 }
 
@@ -142,7 +142,7 @@ void TfrmMain::actOpen2Execute() {
   }
   if (t == atUUE) DoUueDecode();
   EnableMenus();
-  Act(QStringLiteral("mnuClose"))->setEnabled(true);
+  Act(QStringLiteral("mnuClose"))->setEnabled(!OpenArchiveName().isEmpty());
   SetCaption(IsArchiveType(t) && !doc_->ArcDir1->FileSpec().empty() ? CaptionWithArchive(file) : QStringLiteral("Quillpack"));
   stbBarResize();
 }
@@ -163,7 +163,7 @@ void TfrmMain::mruListClick(const QString& path) {
   Act(QStringLiteral("actComment"))->setEnabled(CanHaveComment(doc_->ArcDir1->ArcType()));
   if (doc_->ArcDir1->ArcType() == atUUE) DoUueDecode();
   EnableMenus();
-  Act(QStringLiteral("mnuClose"))->setEnabled(true);
+  Act(QStringLiteral("mnuClose"))->setEnabled(!OpenArchiveName().isEmpty());
   BigArchiveCheck();
 }
 

@@ -117,6 +117,12 @@ bool TfrmMain::SevenZipRunPassword(const QString& archive, TArchiverOptions& opt
   return true;
 }
 
+const std::string* TfrmMain::HeaderPassword(const QString& archive) const {
+  if (doc_->SevenZipPasswordArchive != archive || !doc_->SevenZipPasswordProven || doc_->SevenZipPassword.Empty())
+    return nullptr;
+  return &doc_->SevenZipPassword.Value();
+}
+
 void TfrmMain::SevenZipRunDone(const QString& archive, int result) {
   if (doc_->SevenZipPasswordArchive != archive) return;
   // Possibly a wrong password: the next run asks again.
@@ -239,6 +245,7 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
       }
       o.Setjsl(pack.Multi ? 1 : 0);
       if (!doc_->ArchivePassword.Empty()) o.Setjob(doc_->ArchivePassword.Value());
+      else if (const std::string* p = HeaderPassword(pack.Target); p && !pack.NewArchive) o.Setjob(*p);
       o.SetIncludeExtraStreams(false);
       o.Setn(0);
       driver.SetOutputSize(kOutputSize);
@@ -255,11 +262,17 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
       lblStatus1->setText(ui::St0157);
       stbBarResize();
       // The driver packs from the base folder, so that stored names are relative to it.
+      CancelRequested = false;
+      int result = 0;
       {
         TWorkingFolder cwd(pack.BaseFolder);
-        Runner(this)->RunPack(driver, nullptr, names, QString());
+        result = Runner(this)->RunPack(driver, nullptr, names, QString());
       }
-      ok = true;
+      o.Setjob("");
+      ok = result == 0;
+      // 7zz leaves the archive as it was when it fails (a password that does not open its
+      // headers, a full disk): said, not passed over.
+      if (!ok && !CancelRequested) ShowError(ui::St0346 + QLatin1Char(' ') + QFileInfo(pack.Target).fileName());
     } catch (const std::exception& e) {
       ReportDriverError(e);
     }
@@ -303,6 +316,8 @@ void TfrmMain::SevenZipDelete() {
     TArchiveFile driver;
     try {
       driver.SetFileName(archive.toStdString());
+      // 7zz rewrites enciphered headers only with their password.
+      if (const std::string* p = HeaderPassword(archive)) driver.Options().Setjob(*p);
       driver.SetOutputSize(kOutputSize);
       ProgressBar1->setRange(0, 100);
       ProgressBar1->setValue(0);
@@ -310,8 +325,11 @@ void TfrmMain::SevenZipDelete() {
       if (choice) ShowProgressWindow(this, ui::St0047);
       CancelRequested = false;
       ApplicationBusy();
-      Runner(this)->RunDelete(driver, nullptr, names, QString());
+      const int result = Runner(this)->RunDelete(driver, nullptr, names, QString());
+      driver.Options().Setjob("");
       SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
+      // A delete that failed left every entry in place: said, not passed over.
+      if (result != 0 && !CancelRequested) ShowError(ui::St0346 + QLatin1Char(' ') + QFileInfo(archive).fileName());
     } catch (const std::exception& e) {
       ReportDriverError(e);
     }

@@ -247,6 +247,12 @@ void TfrmArc2Arc::btnOKClick() {
   Status(ui::St0189);
 }
 
+QString TfrmArc2Arc::UserName(const std::string& FileName) const {
+  std::string archive, entry;
+  if (!Arc2Arc1->WorkingFileOf(FileName, archive, entry)) return Q(FileName);
+  return entry.empty() ? Q(archive) : Q(archive) + ": " + Q(entry);
+}
+
 void TfrmArc2Arc::ConnectEngine() {
   TArc2Arc& c = *Arc2Arc1;
   c.OnExtractActivate = [this](TObject*) {
@@ -259,9 +265,11 @@ void TfrmArc2Arc::ConnectEngine() {
           QString(), kSeparator, ui::St0185 + " " + Q(Arc2Arc1->ArchiveFile()), kSeparator, QString()})
       Log(line);
   };
+  // Progress lines name the entries inside the user's archives, never the private folders
+  // they pass through.
   c.OnExtractBegin = [this](TObject*, const std::string& FileName, int Count, bool&) {
-    Status(ui::St0157 + Q(FileName));
-    Log("(" + QString::number(Count) + ")" + ui::St0157 + Q(FileName));
+    Status(ui::St0157 + UserName(FileName));
+    Log("(" + QString::number(Count) + ")" + ui::St0157 + UserName(FileName));
   };
   c.OnExtractEnd = [this](TObject*, const std::string& FileName, bool CRC_PASS) {
     Status(QString());
@@ -285,8 +293,8 @@ void TfrmArc2Arc::ConnectEngine() {
     Log(QString());
   };
   c.OnCompressBegin = [this](TObject*, const std::string& FileName, int Count, bool&) {
-    Status(ui::St0044 + " " + Q(FileName));
-    Log("(" + QString::number(Count) + ") " + ui::St0044 + " " + Q(FileName));
+    Status(ui::St0044 + " " + UserName(FileName));
+    Log("(" + QString::number(Count) + ") " + ui::St0044 + " " + UserName(FileName));
   };
   c.OnCompressEnd = [this](TObject*, const std::string&, bool) { Status(QString()); };
   c.OnCompressDeactivate = [this](TObject*) {
@@ -298,16 +306,21 @@ void TfrmArc2Arc::ConnectEngine() {
     Log(kSeparator);
     Log(QString());
   };
-  c.OnIntegrityBegin = [this](TObject*, const std::string& FileName) { Status(ui::St0183 + " " + Q(FileName)); };
+  c.OnIntegrityBegin = [this](TObject*, const std::string& FileName) {
+    Status(ui::St0183 + " " + UserName(FileName));
+  };
   c.OnIntegrityStatus = [this](TObject*, const std::string& FileName, bool PassFail) {
-    Log("(" + QString::number(++FTested) + ") " + Q(FileName) + " " + (PassFail ? ui::St0186 : ui::St0187));
+    Log("(" + QString::number(++FTested) + ") " + UserName(FileName) + " " + (PassFail ? ui::St0186 : ui::St0187));
   };
   c.OnIntegrityDeactivate = [this](TObject*) {
     for (const QString& line : {QString(), ui::St0188, QString(), kSeparator, QString()}) Log(line);
   };
   c.OnRemoveTempfile = [this](TObject*, const std::string& FileName) {
-    Status(ui::St0178 + " " + Q(FileName));
-    Log(ui::St0179 + " " + Q(FileName));
+    // The private folder itself is no file of the user's: its entries were each named.
+    std::string archive, entry;
+    if (Arc2Arc1->WorkingFileOf(FileName, archive, entry) && entry.empty()) return;
+    Status(ui::St0178 + " " + UserName(FileName));
+    Log(ui::St0179 + " " + UserName(FileName));
   };
   c.OnProgress = [this](TObject*, uint8_t, uint8_t ByArchive) { ProgressBar2->setValue(ByArchive); };
   c.OnError = [](TObject*, const std::string&, const std::string&, const std::string&, int) {};

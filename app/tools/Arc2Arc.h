@@ -68,6 +68,9 @@ class TfrmArc2Arc : public TUnicodeform {
   void Log(const QString& Line);
   void Status(const QString& Text);
   void ConnectEngine();
+  // A file an event names, as the user knows it: one in the converter's private working
+  // folders is "<source or target>: <entry>", any other is shown as it is.
+  QString UserName(const std::string& FileName) const;
   // The file name with its extension replaced by the selected type's proposal.
   QString Proposed(const QString& Name) const;
   int FTested = 0;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,10 @@ struct TCacheKey {
 struct TCached {
   TCacheKey Key;
   std::shared_ptr<TListing> Listing;
+  // A listing made with a password serves that password only (enciphered headers open with
+  // no other); one made without serves any.
+  bool WithPassword = false;
+  std::array<uint8_t, 32> PasswordDigest{};
 };
 
 struct THandle {
@@ -278,11 +283,21 @@ void ParseListing(const std::string& Text, TListing& L) {
 
 // The listing of an archive, from the cache when the file has not changed. Null when 7zz
 // cannot open it.
+std::array<uint8_t, 32> PasswordDigest(const std::string& Password) {
+  std::array<uint8_t, 32> d{};
+  qp::prim::Sha256(Password.data(), Password.size(), d.data());
+  return d;
+}
+
 std::shared_ptr<TListing> ListArchive(const std::string& Archive, const std::string& Password) {
   TCacheKey key;
   if (!KeyOf(Archive, key)) return nullptr;
   const auto hit = gCache.find(Archive);
-  if (hit != gCache.end() && SameKey(hit->second.Key, key)) return hit->second.Listing;
+  if (hit != gCache.end() && SameKey(hit->second.Key, key) &&
+      (!hit->second.WithPassword || (!Password.empty() && hit->second.PasswordDigest == PasswordDigest(Password)))) {
+    gPasswordWanted = false;
+    return hit->second.Listing;
+  }
   TRun r;
   r.Args = {"l", "-slt", "-sccUTF-8", "-scsUTF-8", "-bso1", "-bse2", "-bsp0", "--", Archive};
   r.Password = Password;
@@ -293,7 +308,12 @@ std::shared_ptr<TListing> ListArchive(const std::string& Archive, const std::str
   if (rc != ARC_OK) return nullptr;
   auto listing = std::make_shared<TListing>();
   ParseListing(r.Listing, *listing);
-  gCache[Archive] = TCached{key, listing};
+  TCached& cached = gCache[Archive];
+  cached = TCached{key, listing};
+  if (!Password.empty()) {
+    cached.WithPassword = true;
+    cached.PasswordDigest = PasswordDigest(Password);
+  }
   return listing;
 }
 
@@ -678,9 +698,10 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   if (extract && !folder.empty() && folder.back() != '/') folder += '/';
   TProgress progress(total, extract ? folder : std::string(), letter == "e");
   int result = Run(r, &progress);
-  WipeText(r.Password);
   if (extract) {
-    std::shared_ptr<TListing> listing = ListArchive(c.Operands[0], "");
+    // The listing of the password the extraction ran with: enciphered headers need it.
+    std::shared_ptr<TListing> listing = ListArchive(c.Operands[0], r.Password);
+    WipeText(r.Password);
     const TListing none;
     TDelivery delivery(listing ? *listing : none, r.Text, result, letter == "e", c.Overwrite);
     const int from = ::open(staging.Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -691,6 +712,7 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     r.Text += delivery.Notes;
     if (delivery.HeldBack && result == ARC_OK) result = ARC_WARNING;
   }
+  WipeText(r.Password);
   if (writes) gCache.erase(c.Operands[0]);
   if (Output && OutputSize) {
     const std::size_t n = std::min<std::size_t>(r.Text.size(), OutputSize - 1);

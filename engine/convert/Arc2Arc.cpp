@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "engine/base/EngineHost.h"
 #include "engine/base/Gbls.h"
@@ -127,25 +129,38 @@ void TArc2Arc::DoExtractDeactivate(TObject*) {
   if (OnExtractDeactivate) OnExtractDeactivate(this);
 }
 
+bool TArc2Arc::WorkingFileOf(const std::string& FileName, std::string& Archive, std::string& Entry) const {
+  for (const auto& [folder, archive] : {std::pair{&FExtractDir, &FArchiveFile}, std::pair{&FStagingDir, &FNewArchive}}) {
+    if (!InsideFolder(FileName, *folder)) continue;
+    Archive = *archive;
+    std::size_t skip = folder->size();
+    while (skip < FileName.size() && FileName[skip] == '/') ++skip;
+    Entry = FileName.substr(std::min(skip, FileName.size()));
+    return true;
+  }
+  return false;
+}
+
 void TArc2Arc::Convert() {
   FFailed = false;
   FLastError = 0;
   FLastErrorFile.clear();
   if (FArchiveFile.empty()) return;
-  std::string extractDir, stagingDir;
+  std::string& extractDir = FExtractDir;
+  std::string& stagingDir = FStagingDir;
+  extractDir.clear();
+  stagingDir.clear();
   // Every error of the run, the steps' included, is noted on its way to the caller's handler,
   // so that a failed run can say what ended it and on which file: the user's file, never a
   // name in the private working folders (a file extracted from the source, the new archive
   // before it is moved into place).
   const TOnError callerError = OnError;
-  OnError = [this, callerError, &extractDir, &stagingDir](TObject* Sender, const std::string& FileName,
-                                                          const std::string& ExtendedMsg, const std::string& VolumeID,
-                                                          int ECode) {
+  OnError = [this, callerError](TObject* Sender, const std::string& FileName, const std::string& ExtendedMsg,
+                                const std::string& VolumeID, int ECode) {
     if (ECode != ERR_USER_CANCELED) {
       FLastError = ECode;
-      FLastErrorFile = FileName;
-      if (InsideFolder(FileName, extractDir)) FLastErrorFile = FArchiveFile;
-      else if (InsideFolder(FileName, stagingDir)) FLastErrorFile = FNewArchive;
+      std::string entry;
+      if (!WorkingFileOf(FileName, FLastErrorFile, entry)) FLastErrorFile = FileName;
     }
     if (callerError) callerError(Sender, FileName, ExtendedMsg, VolumeID, ECode);
   };
@@ -155,6 +170,8 @@ void TArc2Arc::Convert() {
     std::error_code ec;
     if (!extractDir.empty()) std::filesystem::remove_all(extractDir, ec);
     if (!stagingDir.empty()) std::filesystem::remove_all(stagingDir, ec);
+    extractDir.clear();
+    stagingDir.clear();
   });
   try {
     *CancelPtr() = false;

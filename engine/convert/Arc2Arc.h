@@ -64,6 +64,11 @@ class TArc2Arc : public TZipCommon {
   const std::string& LastErrorFile() const { return FLastErrorFile; }
   // The extracted-names list of the last run, in extraction order.
   const std::vector<std::string>& ExtractedNames() const { return FExtractedNames; }
+  // While a run works: whether FileName lies in one of its private working folders, and then
+  // the user's archive it stands for (the source for the extraction folder, the target for
+  // the folder the new archive is made in) and its name below that folder (empty for the
+  // folder itself). Events name files there; a user knows only the two archives.
+  bool WorkingFileOf(const std::string& FileName, std::string& Archive, std::string& Entry) const;
 
   // Where the private working folders go (empty: the process's temporary folder); tests
   // point it at a folder they watch.
@@ -94,6 +99,7 @@ class TArc2Arc : public TZipCommon {
   bool FFailed = false;
   int FLastError = 0;
   std::string FLastErrorFile;
+  std::string FExtractDir, FStagingDir;  // the private working folders of the run in work
 };
 
 // A new writer for a target type, with its compression method set.

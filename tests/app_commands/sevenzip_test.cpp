@@ -411,3 +411,168 @@ TEST_F(SevenZipRoute, EncipheredArchivesAskForThePasswordOnce) {
   EXPECT_EQ(qp::test::ReadFile(dir_.Sub("out/a.txt")), "alpha\n");
   EXPECT_EQ(qp::test::ReadFile(dir_.Sub("out/sub/b.txt")), "bravo\n");
 }
+
+// An archive the 7z route cannot list (its headers' password not given, or none that fits; a
+// file 7zz cannot open at all) is not left open as an empty archive: the window closes it with
+// a message, its commands stay off, and the file is untouched.
+TEST_F(SevenZipRoute, AnArchiveThatCannotBeListedIsNotLeftOpen) {
+  const std::string src = dir_.Sub("src");
+  qp::test::WriteFileMakingFolders(src + "/a.txt", "alpha\n");
+  qp::test::RunOptions in;
+  in.Cwd = src;
+  const std::string headers = dir_.Sub("headers.7z"), plain = dir_.Sub("plain.7z"), junk = dir_.Sub("junk.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-pSecret", "-mhe=on", headers, "a.txt"}, nullptr, in), 0);
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", plain, "a.txt"}, nullptr, in), 0);
+  qp::test::WriteFile(junk, std::string(300, 'j'));
+  const std::string headerBytes = qp::test::ReadFile(headers), junkBytes = qp::test::ReadFile(junk);
+  const auto typed = [](const char* password) {
+    return [password](QWidget* d) {
+      auto* p = qobject_cast<qp::TfrmUnPass*>(d);
+      ASSERT_NE(p, nullptr);
+      p->edtPass->setText(QString::fromLatin1(password));
+    };
+  };
+  struct Case {
+    const char* Name;
+    std::string Archive;
+    std::vector<std::pair<int, std::function<void(QWidget*)>>> Prompts;  // the password box's answers
+    QString Box;
+  };
+  const Case cases[] = {
+      {"password_cancelled", headers, {{QDialog::Rejected, {}}}, qp::ui::St0036},
+      {"password_wrong_then_cancelled", headers, {{QDialog::Accepted, typed("wrong")}, {QDialog::Rejected, {}}},
+       qp::ui::St0036},
+      {"password_empty", headers, {{QDialog::Accepted, typed("")}}, qp::ui::St0036},
+      {"not_an_archive", junk, {}, qp::ui::St0006},
+  };
+  auto w = StartWindow();
+  const qp::TfrmMainProbe probe{*w};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A listed archive is open first: the one that fails replaces it.
+    OpenInWindow(*w, plain);
+    ASSERT_TRUE(RowNames(*w).contains(QStringLiteral("a.txt")));
+    ASSERT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+    qp::TScriptedReplies replies;
+    for (const auto& [result, before] : c.Prompts) replies.Answer(result, before);
+    QString shown;
+    replies.Answer(QMessageBox::Ok, [&](QWidget*) {
+      shown = w->OpenArchiveName();
+      Screenshot(w.get(), std::string("sevenzip_not_listed_box_") + c.Name);
+    });
+    OpenInWindow(*w, c.Archive);
+    ASSERT_EQ(replies.Requests().size(), c.Prompts.size() + 1);
+    const qp::TDialogRequest& box = replies.Requests().back();
+    EXPECT_EQ(box.kind, qp::TDialogRequest::MessageBox);
+    EXPECT_EQ(box.text, c.Box);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(replies.Unexpected(), 0);
+    // Closed before the message shows, and afterwards.
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack"));
+    EXPECT_TRUE(RowNames(*w).isEmpty());
+    for (const char* a : {"actExtract", "actTest", "actAdd", "actAdd2", "actAddEx", "actDel", "actView", "actMakeExe",
+                          "actClose", "actClose2", "mnuClose"})
+      EXPECT_FALSE(w->Act(QString::fromLatin1(a))->isEnabled()) << a;
+    EXPECT_TRUE(probe.elvFiles()->isEnabled());
+    EXPECT_FALSE(qp::OperationRunning);
+    Screenshot(w.get(), std::string("sevenzip_not_listed_") + c.Name);
+  }
+  EXPECT_EQ(qp::test::ReadFile(headers), headerBytes);
+  EXPECT_EQ(qp::test::ReadFile(junk), junkBytes);
+
+  // The right password still opens it, after a wrong one.
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, typed("wrong")).Answer(QDialog::Accepted, typed("Secret"));
+  OpenInWindow(*w, headers);
+  EXPECT_EQ(replies.Requests().size(), 2u);
+  EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(headers));
+  EXPECT_TRUE(RowNames(*w).contains(QStringLiteral("a.txt")));
+  EXPECT_TRUE(w->Act(QStringLiteral("actExtract"))->isEnabled());
+}
+
+// An archive whose headers opened with a password: delete and add rewrite it with that
+// password (no new question), its headers stay enciphered, and the entries not deleted stay.
+// A run that fails all the same (the archive replaced by one of another password) says so and
+// changes nothing.
+TEST_F(SevenZipRoute, DeleteAndAddKeepAnEncipheredArchiveWhole) {
+  const std::string src = dir_.Sub("src");
+  qp::test::WriteFileMakingFolders(src + "/a.txt", "alpha\n");
+  qp::test::WriteFileMakingFolders(src + "/c.txt", "charlie\n");
+  qp::test::WriteFileMakingFolders(src + "/d.txt", "delta\n");
+  qp::test::RunOptions in;
+  in.Cwd = src;
+  const std::string archive = dir_.Sub("headers.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", "-pSecret", "-mhe=on", archive, "a.txt", "c.txt"}, nullptr, in), 0);
+  const auto listing = [&](const char* password) {
+    std::string out;
+    if (qptest::Run({k7zz, "l", "-ba", "-slt", std::string("-p") + password, archive}, &out) != 0) return std::string("-");
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Path = ", 0) == 0) names.push_back(line.substr(7));
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += n + "|";
+    return all;
+  };
+  auto w = StartWindow();
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, [](QWidget* d) {
+    auto* p = qobject_cast<qp::TfrmUnPass*>(d);
+    ASSERT_NE(p, nullptr);
+    p->edtPass->setText(QStringLiteral("Secret"));
+  });
+  OpenInWindow(*w, archive);
+  ASSERT_EQ(RowNames(*w).size(), 2);
+
+  replies.Answer(QMessageBox::Yes);
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt")}));
+  w->actDelExecute();
+  EXPECT_EQ(listing("Secret"), "c.txt|");
+  EXPECT_EQ(listing("wrong"), "-") << "the headers are still enciphered";
+  EXPECT_EQ(RowNames(*w), QStringList{QStringLiteral("c.txt")});
+
+  qp::TfrmMain::TSevenZipPack pack;
+  pack.Target = QString::fromStdString(archive);
+  pack.BaseFolder = QString::fromStdString(src);
+  pack.Files = {QString::fromStdString(src + "/d.txt")};
+  EXPECT_TRUE(w->SevenZipPack(pack));
+  EXPECT_EQ(listing("Secret"), "c.txt|d.txt|");
+  EXPECT_EQ(listing("wrong"), "-");
+  EXPECT_EQ(RowNames(*w).size(), 2);
+  EXPECT_EQ(replies.Requests().size(), 2u) << "one password question, one delete question";
+  Screenshot(w.get(), "sevenzip_enciphered_after_delete_and_add");
+
+  // Replaced behind the window's back by an archive of another password: both runs fail,
+  // say so, and leave it as it is.
+  const std::string other = dir_.Sub("other.7z");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", "-pOther", "-mhe=on", other, "a.txt", "c.txt"}, nullptr, in), 0);
+  ASSERT_EQ(::rename(other.c_str(), archive.c_str()), 0);
+  const std::string bytes = qp::test::ReadFile(archive);
+  const QString failed = qp::ui::St0346 + QStringLiteral(" headers.7z");
+  {
+    qp::TScriptedReplies more;
+    more.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok, [&](QWidget*) { Screenshot(w.get(), "sevenzip_delete_failed"); });
+    // Listed again afterwards, the archive asks for its password; declined, it is closed.
+    more.Answer(QDialog::Rejected).Answer(QMessageBox::Ok);
+    ASSERT_TRUE(SelectRows(*w, {QStringLiteral("c.txt")}));
+    w->actDelExecute();
+    ASSERT_EQ(more.Requests().size(), 4u);
+    EXPECT_EQ(more.Requests()[1].text, failed);
+    EXPECT_EQ(more.Requests()[2].name, QStringLiteral("frmUnPass"));
+    EXPECT_EQ(more.Requests()[3].text, qp::ui::St0036);
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+    EXPECT_EQ(qp::test::ReadFile(archive), bytes);
+  }
+  {
+    qp::TScriptedReplies more;
+    more.Answer(QMessageBox::Ok).Answer(QDialog::Rejected).Answer(QMessageBox::Ok);
+    EXPECT_FALSE(w->SevenZipPack(pack));
+    ASSERT_EQ(more.Requests().size(), 3u);
+    EXPECT_EQ(more.Requests()[0].text, failed);
+    EXPECT_EQ(more.Unexpected(), 0);
+    EXPECT_EQ(qp::test::ReadFile(archive), bytes);
+  }
+}

@@ -21,6 +21,7 @@
 #include "common/FormRegistry.h"
 #include "common/QtEngineHost.h"
 #include "common/UiTextNames.h"
+#include "platform/tempfiles.h"
 #include "tests/dialogs/dialog_test_util.h"
 
 namespace {
@@ -145,7 +146,21 @@ TEST(ConvertDialog, RunsWriteTheLogAndArchivesTheToolsAccept) {
     SCOPED_TRACE(r.Written);
     f.cboType->setCurrentIndex(r.Type);
     qp::TScriptedReplies replies;
+    // The status bar's whole text (its tooltip; the label elides) after each event that sets one.
+    QStringList statuses;
+    const auto extractBegin = f.Arc2Arc1->OnExtractBegin;
+    const auto removed = f.Arc2Arc1->OnRemoveTempfile;
+    f.Arc2Arc1->OnExtractBegin = [&](TObject* s, const std::string& n, int c, bool& x) {
+      extractBegin(s, n, c, x);
+      statuses << f.lblStatus->toolTip();
+    };
+    f.Arc2Arc1->OnRemoveTempfile = [&](TObject* s, const std::string& n) {
+      removed(s, n);
+      statuses << f.lblStatus->toolTip();
+    };
     f.btnOK->click();
+    f.Arc2Arc1->OnExtractBegin = extractBegin;
+    f.Arc2Arc1->OnRemoveTempfile = removed;
     EXPECT_EQ(replies.Requests().size(), 0u);
     ASSERT_TRUE(qp::test::Exists(dir.Sub(r.Written)));
     std::vector<std::string> argv = r.Check;
@@ -156,9 +171,19 @@ TEST(ConvertDialog, RunsWriteTheLogAndArchivesTheToolsAccept) {
     EXPECT_EQ(log[0], kStars);
     EXPECT_TRUE(log[2].startsWith("Converter Log - ")) << log[2].toStdString();
     EXPECT_EQ(log[5], "Archive File:  " + QString::fromStdString(zip));
-    // Extracted names are shown as written into the private folder.
-    EXPECT_EQ(log.filter(QRegularExpression("^\\([12]\\)Processing:/.*/(one\\.txt|two/2\\.txt)$")).size(), 2)
+    // Extracted and removed files are named inside the user's archive, never by their place
+    // in the converter's private folder; the folder's own removal is no line of its own.
+    const QString source = QRegularExpression::escape(QString::fromStdString(zip));
+    EXPECT_EQ(log.filter(QRegularExpression("^\\([12]\\)Processing:" + source + ": (one\\.txt|two/2\\.txt)$")).size(), 2)
         << log.join("|").toStdString();
+    EXPECT_EQ(log.filter(QRegularExpression("^Removed: " + source + ": (one\\.txt|two/2\\.txt)$")).size(), 2)
+        << log.join("|").toStdString();
+    EXPECT_EQ(log.filter(QRegularExpression("^Removed: ")).size(), 2) << log.join("|").toStdString();
+    const QString privateFolder = QString::fromStdString(qp::platform::PrivateTempDir());
+    EXPECT_EQ(log.filter(privateFolder).size(), 0) << log.join("|").toStdString();
+    EXPECT_EQ(statuses.filter(privateFolder).size(), 0) << statuses.join("|").toStdString();
+    EXPECT_TRUE(statuses.contains("Processing:" + QString::fromStdString(zip) + ": one.txt"))
+        << statuses.join("|").toStdString();
     EXPECT_EQ(log.filter(QRegularExpression("^\\([12]\\) Compressing: (one\\.txt|two/2\\.txt)$")).size(), 2)
         << log.join("|").toStdString();
     EXPECT_TRUE(log.contains("Extract done"));

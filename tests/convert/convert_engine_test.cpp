@@ -263,6 +263,54 @@ TEST_F(ConvertTest, EventsFollowTheStepsInOrderAndTheFolderGoesLast) {
   ExpectNothingLeft();
 }
 
+// While a run works, the files its events name in the private folders map back to the user's
+// source archive and the entry's name in it; the folder itself to the archive alone. Nothing
+// maps once the run is over.
+TEST_F(ConvertTest, WorkingFilesMapToTheSourceAndItsEntries) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource({"-D"});
+  TArc2Arc c;
+  Prepare(c, zip, Dir.Sub("out.tar"), tyTar);
+  struct TSeen {
+    std::string File, Archive, Entry;
+    bool Mapped;
+  };
+  std::vector<TSeen> seen;
+  const auto look = [&](const std::string& File) {
+    TSeen s{File, "", "", false};
+    s.Mapped = c.WorkingFileOf(File, s.Archive, s.Entry);
+    seen.push_back(s);
+  };
+  c.OnExtractBegin = [&](TObject*, const std::string& File, int, bool&) { look(File); };
+  c.OnRemoveTempfile = [&](TObject*, const std::string& File) { look(File); };
+  c.Convert();
+  ASSERT_FALSE(c.Failed());
+  const std::size_t files = Tree().size();
+  ASSERT_EQ(seen.size(), 2 * files + 1);  // extracted, removed, then the folder
+  std::vector<std::string> extracted, removed;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const TSeen& s = seen[i];
+    SCOPED_TRACE(s.File);
+    EXPECT_EQ(s.File.rfind(Work + "/vov", 0), 0u);
+    EXPECT_TRUE(s.Mapped);
+    EXPECT_EQ(s.Archive, zip);
+    if (i < files) extracted.push_back(s.Entry);
+    else if (i < 2 * files) removed.push_back(s.Entry);
+    else EXPECT_EQ(s.Entry, "");
+  }
+  std::sort(extracted.begin(), extracted.end());
+  std::sort(removed.begin(), removed.end());
+  const std::vector<std::string> entries{".dot/.hidden", "a.txt", "sub/b.bin", "sub/deep/c.txt"};
+  EXPECT_EQ(extracted, entries);
+  EXPECT_EQ(removed, entries);
+  // After the run, and for names elsewhere, nothing maps.
+  std::string archive, entry;
+  EXPECT_FALSE(c.WorkingFileOf(seen.front().File, archive, entry));
+  EXPECT_FALSE(c.WorkingFileOf(Src + "/a.txt", archive, entry));
+  EXPECT_FALSE(c.WorkingFileOf("", archive, entry));
+  ExpectNothingLeft();
+}
+
 TEST(ConvertNames, TarGzipTargetsAreHandedOverAsTar) {
   const struct {
     TOutArcType Type;

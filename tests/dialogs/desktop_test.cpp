@@ -435,11 +435,22 @@ TEST(DesktopFaults, TestVerdictsMatchThePeerTesters) {
       std::string peerOut;
       const bool peerGood = Peer(WithArchive(c.peerTest, archive)) == 0;
       ASSERT_EQ(peerGood, !damaged) << "the peer's view of the sample";
+      const bool sevenZip = std::string(c.name).ends_with(".7z");
       std::unique_ptr<TfrmMain> w;
       {
         TScriptedReplies opening;  // a damaged zip's header question: read it anyway
         opening.fallback = QMessageBox::Yes;
         w = StartWindow({QString::fromStdString(archive)});
+        // A 7z cut short has no directory 7zz can read: the window's verdict comes at the
+        // open, which closes it rather than show it empty.
+        if (sevenZip && damaged) {
+          std::vector<QString> texts;
+          for (const auto& r : opening.Requests()) texts.push_back(r.text);
+          EXPECT_EQ(texts, std::vector<QString>{ui::St0006});
+          EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+          Screenshot(w.get(), std::string("verdict_bad_") + c.name);
+          continue;
+        }
       }
       ASSERT_FALSE(w->OpenArchiveName().isEmpty());
       bool endInView = false;
@@ -449,7 +460,6 @@ TEST(DesktopFaults, TestVerdictsMatchThePeerTesters) {
       EXPECT_FALSE(log.contains(ui::St0092)) << log.toStdString();
       QString verdict;
       for (int i = lines.size() - 1; i >= 0 && verdict.isEmpty(); --i) verdict = lines[i].trimmed();
-      const bool sevenZip = std::string(c.name).ends_with(".7z");
       const bool windowGood = sevenZip ? log.contains(QStringLiteral("Everything is Ok")) && !log.contains(QStringLiteral("ERROR"))
                                        : verdict.startsWith(ui::St0080);
       EXPECT_EQ(windowGood, peerGood) << log.toStdString();

@@ -448,6 +448,74 @@ TEST_F(SevenZipDriver, ArchivesMadeThroughTheDriverPassTheTool) {
   EXPECT_EQ(left.count("a.txt"), 1u);
 }
 
+// Enciphered headers without their password, or with a wrong one: opening fails and says a
+// password is wanted, nothing is found, every command fails and the archive keeps its bytes;
+// a listing made with the right password serves that password only.
+TEST_F(SevenZipDriver, HeadersWithoutTheirPasswordAreAnErrorNeverAnEmptyArchive) {
+  const std::string src = FDir.Sub("src");
+  MakeTree(src);
+  const std::string archive = FDir.Sub("headers.7z");
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "-p", "-mhe=on", "--", archive, "a.txt", "dir"}, nullptr,
+                                   "right", src),
+            0);
+  const std::string bytes = ReadFile(archive);
+  const auto opens = [&](const std::string& Password, bool& Wanted, int& Found) {
+    TArchiveFile f;
+    f.SetFileName(archive);
+    f.Options().Setjob(Password);
+    const bool failed = f.OpenArchive(nullptr, 0);
+    Wanted = f.PasswordWanted();
+    Found = 0;
+    TArchiverMemberInfo m{};
+    for (int r = f.FindFirst("*", m); r == 0 && Found < 100; r = f.FindNext(m)) ++Found;
+    if (!failed) f.CloseArchive();
+    return !failed;
+  };
+  const auto run = [&](const std::string& Letter, const std::string& Password, const std::string& Out) {
+    TArchiveFile f;
+    f.SetFileName(archive);
+    f.SetOutputSize(8192);
+    TArchiverOptions& o = f.Options();
+    o.Setx(1);
+    o.Setjob(Password);
+    if (Letter == "t") o.Setjso(10);
+    if (Letter == "x" || Letter == "t") return f.Extract(nullptr, nullptr, {}, Out);
+    if (Letter == "d") return f.DeleteItems(nullptr, nullptr, {"a.txt"}, "");
+    const std::string cwd = fs::current_path();
+    fs::current_path(src);
+    const int r = f.Pack(nullptr, nullptr, {"dir"}, "");
+    fs::current_path(cwd);
+    return r;
+  };
+  const auto refused = [&](const std::string& Password) {
+    SCOPED_TRACE("password \"" + Password + "\"");
+    bool wanted = false;
+    int found = -1;
+    EXPECT_FALSE(opens(Password, wanted, found));
+    EXPECT_TRUE(wanted);
+    EXPECT_EQ(found, 0);
+    for (const char* letter : {"t", "x", "d", "a"}) {
+      SCOPED_TRACE(letter);
+      const std::string out = FDir.Sub(std::string("out-") + letter + Password);
+      EXPECT_NE(run(letter, Password, out), ARC_OK);
+      EXPECT_FALSE(fs::exists(out + "/a.txt"));
+      EXPECT_EQ(ReadFile(archive), bytes);
+    }
+  };
+  refused("");
+  refused("wrong");
+  bool wanted = true;
+  int found = 0;
+  EXPECT_TRUE(opens("right", wanted, found));
+  EXPECT_FALSE(wanted);
+  EXPECT_EQ(found, 5);  // a.txt, dir, dir/b.bin, dir/sub, dir/sub/c.txt
+  // The listing the right password made opens for it alone.
+  refused("");
+  refused("wrong");
+  EXPECT_TRUE(opens("right", wanted, found));
+  EXPECT_EQ(run("t", "right", ""), ARC_OK);
+}
+
 TEST_F(SevenZipDriver, SelfExtractorRunsAndExtracts) {
   const std::string src = FDir.Sub("src");
   MakeTree(src);

@@ -432,6 +432,31 @@ TEST_F(ShellExtractTest, DamagedSevenZipArchiveIsReported) {
   EXPECT_EQ(form->ExitCode(), 1);
 }
 
+// Enciphered headers: the shell helper has no password to give 7zz, so extract and extract-here
+// fail with the run's box and status 1, nothing is written and the archive stays as it was.
+TEST_F(ShellExtractTest, SevenZipArchiveWhoseHeadersNeedAPasswordFails) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  MakeSource();
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", "-pSecret", "-mhe=on", Root.Sub("in/h.7z"), "."}, Root.Sub("src")));
+  const std::string bytes = ReadFile(Root.Sub("in/h.7z"));
+  const struct {
+    const char* Verb;
+    std::string Target;  // where the entries would land
+  } cases[] = {{"-e", Root.Sub("out/")}, {"-eth", Root.Sub("in/")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Verb);
+    TScriptedReplies replies;
+    QStringList args = Args({c.Verb, Root.Sub("in/h.7z")});
+    if (std::string(c.Verb) == "-e") args << QString::fromStdString(Root.Sub("out"));
+    auto form = RunShell(args);
+    EXPECT_EQ(Names(replies), std::vector<QString>{txt::St0346 + QStringLiteral(" h.7z")});
+    EXPECT_EQ(form->ExitCode(), 1);
+    EXPECT_FALSE(fs::exists(c.Target + "readme.txt"));
+    EXPECT_FALSE(fs::exists(c.Target + "docs"));
+    EXPECT_EQ(ReadFile(Root.Sub("in/h.7z")), bytes);
+  }
+}
+
 // ---- elevation -----------------------------------------------------------------------------------
 
 class ShellElevationTest : public ShellExtractTest {
