@@ -24,10 +24,12 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
+#include <filesystem>
 
 #include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -103,7 +105,8 @@ protected:
     }
     if (!accepted_) return {};
     QList<QUrl> urls;
-    for (const QString& f : main_->DropFileList) urls << QUrl::fromLocalFile(f);
+    // Each file by its bytes: a name that is not UTF-8 reaches the target as the same name.
+    for (const QString& f : main_->DropFileList) urls << FileUrlOf(f);
     if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString) {
       QByteArray text;
       for (const QUrl& u : urls) text += u.toEncoded() + "\r\n";
@@ -321,7 +324,9 @@ bool TfrmMain::elvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers
     if (rel.endsWith(QLatin1Char('/')) || !SafeRelative(rel)) continue;
     const QString target = DragTempFolder + QLatin1Char('/') + rel;
     DropFileList.append(target);
-    QDir().mkpath(row->IsFolderRow() ? target : QFileInfo(target).path());
+    // The folders by their bytes, as the extraction writes them.
+    std::error_code error;
+    std::filesystem::create_directories(NameBytes(row->IsFolderRow() ? target : QFileInfo(target).path()), error);
   }
   if (!DropFileList.isEmpty()) {
     auto* drag = new QDrag(this);

@@ -27,6 +27,7 @@
 #include "app/MainHelpers.h"
 #include "app/Options.h"
 #include "app/View.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -37,6 +38,9 @@
 #include "common/SettingsFile.h"
 #include "common/SourceView.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Gbls.h"
+#include "engine/base/Masks.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/formats/gzip/UnGZip.h"
@@ -440,8 +444,23 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
     // The entry the user chose is shown, never an older file of the same name.
     x->SetOverwriteMode(omOverwrite);
     x->SetRestoreFileAttr(false);
-    x->SetFileSpec({name.toStdString()});
+    // The entry's own bytes, and only that entry: flat, a namesake in another folder (or a
+    // name the mask characters of this one also match) would land on the same file.
+    const std::string stored = NameBytes(name);
+    x->SetFileSpec({EscapedMask(stored)});
     x->SetExcludeSpec({});
+    doc_->EntryWanted = [stored](const std::string& entry) { return BackslashToSlash(entry) == stored; };
+    // The copy is opened through Qt and other programs by its path, which cannot carry a
+    // byte that is not UTF-8: such a name is written with U+FFFD in place of those bytes.
+    x->OnRenameFile = [](TObject*, const std::string& out, std::string& reply) {
+      const size_t slash = out.rfind('/') + 1;
+      const QString file = NameText(out.substr(slash));
+      if (!IsUtf8Name(file)) reply = out.substr(0, slash) + ShownName(file).toStdString();
+    };
+    const auto restore = OnScopeExit([this, x] {
+      doc_->EntryWanted = nullptr;
+      x->OnRenameFile = nullptr;
+    });
     ApplicationBusy();
     try {
       x->Extract();
@@ -449,7 +468,7 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
       // Failures were reported through the error event.
     }
   }
-  const QString path = folder + QFileInfo(name).fileName();
+  const QString path = folder + ShownName(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
   if (!TempItems.contains(path)) TempItems.append(path);
   return path;
 }
