@@ -8,6 +8,7 @@
 #include <QDrag>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLocale>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "app/Checkout.h"
+#include "app/dialogs/Notices.h"
 #include "app/Main.h"
 #include "app/SelViewer.h"
 #include "app/View.h"
@@ -380,4 +382,32 @@ TEST_F(Latin1Names, CheckoutShortcutsReachFilesWhoseNamesAreNotUtf8) {
   qp::TScriptedReplies r;
   r.Answer(QMessageBox::Yes);
   w->actClose2Execute();
+}
+
+// Extracted onto a file of the same name, the question shows that file's own size and date,
+// read by its bytes, and the entry replaces it.
+TEST_F(Latin1Names, TheOverwriteQuestionShowsTheExistingFile) {
+  const std::string target = dir_.Sub("l");
+  const std::string existing = target + "/" + kLatin;
+  qp::test::WriteFileMakingFolders(existing, "old!");
+  const time_t when = 1600000000;
+  qp::test::SetFileTime(existing, when);
+  auto w = Window(dir_.Sub("l.tar"));
+  w->Seams().OpenFolderInShell = [](const QString&) { return true; };
+  qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+  QString shown;
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Yes, [&shown](QWidget* d) {
+      auto* question = qobject_cast<qp::TfrmOverwrite*>(d);
+      ASSERT_TRUE(question);
+      shown = question->lbldate->text();
+      Screenshot(d, "overwrite_latin1");
+    });
+    w->actOneClickExecute();
+    EXPECT_EQ(r.Requests().size(), 1u);
+  }
+  EXPECT_EQ(shown, QStringLiteral("4 ") + qp::ui::St0033 + QLatin1Char(' ') +
+                       QLocale().toString(QDateTime::fromSecsSinceEpoch(when), QLocale::ShortFormat));
+  EXPECT_EQ(qp::test::ReadFile(existing), "Latin-1 name\n");
 }
