@@ -411,3 +411,47 @@ TEST_F(Latin1Names, TheOverwriteQuestionShowsTheExistingFile) {
                        QLocale().toString(QDateTime::fromSecsSinceEpoch(when), QLocale::ShortFormat));
   EXPECT_EQ(qp::test::ReadFile(existing), "Latin-1 name\n");
 }
+
+// The folder tree: a folder whose name is not UTF-8 opens from its row, its entry previews,
+// and the folder row dragged out arrives with the folder's own name and its file.
+TEST_F(Latin1Names, AFolderWhoseNameIsNotUtf8InTheTree) {
+  folder_.WriteSettings("[Misc]\nPromptView=0\n[Viewer]\nViewMode=0\n");  // the folder tree and its list
+  auto w = Window(dir_.Sub("l.tar"));
+  if (!qp::Probe(*w).pnlPreview()->isVisibleTo(w.get())) w->btnShowViewer1Click();
+  const QString folderName = qp::NameText("d\xE9j\xE0");
+  auto folderRow = [&] {
+    for (int r = 0; r < qp::Probe(*w).elvFiles()->Model()->Count(); ++r)
+      if (qp::Probe(*w).elvFiles()->Model()->Row(r)->IsFolderRow() &&
+          qp::Probe(*w).elvFiles()->Model()->Row(r)->Name == folderName)
+        return r;
+    return -1;
+  };
+  const int row = folderRow();
+  ASSERT_GE(row, 0);
+  // Dragged out.
+  qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+  qp::Probe(*w).elvFiles()->SetFocusedRow(row);
+  qp::Probe(*w).elvFiles()->SelectRow(row);
+  QList<QUrl> offered;
+  w->Seams().DragExec = [&offered](QDrag* drag) {
+    offered = drag->mimeData()->urls();
+    return Qt::CopyAction;
+  };
+  qp::Probe(*w).DragStartX() = 5;
+  qp::Probe(*w).DragStartY() = 5;
+  ASSERT_TRUE(w->elvFilesMouseMove(Qt::LeftButton, Qt::NoModifier, QPoint(5, 40)));
+  const std::string drag = qp::Probe(*w).DragTempFolder().toStdString();
+  ASSERT_EQ(offered.size(), 1);
+  EXPECT_EQ(qp::NameBytes(qp::LocalPathOf(offered[0])), drag + "/d\xE9j\xE0");
+  EXPECT_EQ(qp::test::ReadFile(drag + "/" + kInFolder), "in a Latin-1 folder\n");
+  // Opened from its row: the tree's node, and the entry inside previews.
+  qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+  qp::Probe(*w).elvFiles()->SetFocusedRow(folderRow());
+  qp::Probe(*w).elvFiles()->SelectRow(folderRow());
+  w->OpenEntryForEditing(false);
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), folderName + QLatin1Char('/'));
+  ASSERT_TRUE(Focus(*w, kInFolder));
+  Preview(*w);
+  EXPECT_EQ(qp::test::ReadFile(qp::Probe(*w).ViewerFileName().toStdString()), "in a Latin-1 folder\n");
+  Screenshot(w.get(), "tree_latin1_folder");
+}
