@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QDockWidget>
 #include <QDrag>
 #include <QLineEdit>
@@ -63,19 +62,27 @@ bool InDropTable(const QString& ext) {
   return false;
 }
 
-// Whether a folder holds a file at any depth.
+// Whether a folder holds a file at any depth (by its bytes: the name need not be UTF-8).
 bool HoldsFiles(const QString& folder) {
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  return it.hasNext();
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator
+           it(NameBytes(folder), std::filesystem::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error))
+    if (!it->is_directory(error)) return true;
+  return false;
 }
 
-// The local paths of a drop.
+bool IsFolder(const QString& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(NameBytes(path), error);
+}
+
+// The local paths of a drop, each with its bytes (a name need not be UTF-8).
 QStringList DroppedPaths(const QMimeData* data) {
   QStringList paths;
   if (!data) return paths;
   for (const QUrl& u : data->urls())
-    if (u.isLocalFile()) paths << u.toLocalFile();
+    if (u.isLocalFile()) paths << LocalPathOf(u);
   return paths;
 }
 
@@ -234,7 +241,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
   int queued = 0;
   for (const QString& path : paths) {
     // Whether the dropped file is an archive by its content.
-    doc_->IsArcOk->SetArchiveFile(path.toStdString());
+    doc_->IsArcOk->SetArchiveFile(NameBytes(path));
     const bool archiveType = IsArchiveType(doc_->IsArcOk->ArcType());
     // One archive dropped alone is opened in place of the open one.
     if (paths.size() == 1) {
@@ -265,8 +272,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
     if (QDir::cleanPath(path).startsWith(own)) continue;
     // Everything else goes to the drop-add dialog; a folder with files as "folder/*".
     QString item = path;
-    const QFileInfo fi(path);
-    if (!(windowDrop && !ExtOfPath(path).isEmpty()) && fi.isDir()) {
+    if (!(windowDrop && !ExtOfPath(path).isEmpty()) && IsFolder(path)) {
       item = RemoveBackslashW(path);
       if (HoldsFiles(path)) item += QStringLiteral("/*");
     }

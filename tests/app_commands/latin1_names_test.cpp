@@ -4,7 +4,9 @@
 // entry's own name. UTF-8 names beside them keep working as before.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QDrag>
 #include <QDockWidget>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <sstream>
 
 #include "app/Checkout.h"
+#include "app/dialogs/DropAdd.h"
 #include "app/dialogs/Notices.h"
 #include "app/Main.h"
 #include "app/SelViewer.h"
@@ -454,4 +457,43 @@ TEST_F(Latin1Names, AFolderWhoseNameIsNotUtf8InTheTree) {
   Preview(*w);
   EXPECT_EQ(qp::test::ReadFile(qp::Probe(*w).ViewerFileName().toStdString()), "in a Latin-1 folder\n");
   Screenshot(w.get(), "tree_latin1_folder");
+}
+
+// A file and a folder whose names are not UTF-8 dropped onto the window go into the archive
+// under their own names: the drop's URLs are read by their bytes.
+TEST_F(Latin1Names, FilesDroppedOntoTheWindowAreAddedUnderTheirOwnNames) {
+  const std::string zip = dir_.Sub("l.zip");
+  const std::string dropped = dir_.Sub("drop/r\xE9sum\xE9.txt");
+  const std::string folder = dir_.Sub("drop/f\xF6lder");
+  qp::test::WriteFileMakingFolders(dropped, "dropped bytes\n");
+  qp::test::WriteFileMakingFolders(folder + "/x.txt", "in a dropped folder\n");
+  auto w = Window(zip);
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({qp::FileUrlOf(qp::NameText(dropped)), qp::FileUrlOf(qp::NameText(folder))});
+  EXPECT_TRUE(data->data(QStringLiteral("text/uri-list")).contains("/r%E9sum%E9.txt"));
+  QWidget* list = qp::Probe(*w).elvFiles()->Report()->viewport();
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list, &drop);
+  ASSERT_TRUE(qp::Probe(*w).DropTimer()->isActive());
+  qp::Probe(*w).DropTimer()->stop();
+  {
+    qp::TScriptedReplies r;
+    r.fallback = QMessageBox::No;
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* add = qobject_cast<qp::TfrmDropAdd*>(d);
+      ASSERT_TRUE(add);
+      // The folder holds a file: queued as its files.
+      EXPECT_EQ(add->paths(), (QStringList{qp::NameText(dropped), qp::NameText(folder + "/*")}));
+      add->btnAddClick();
+    });
+    w->DropTimerTimer();
+  }
+  const auto entries = ZipEntries(zip);
+  ASSERT_EQ(entries.count("r\xE9sum\xE9.txt"), 1u) << "entries: " << entries.size();
+  EXPECT_EQ(entries.at("r\xE9sum\xE9.txt"), "dropped bytes\n");
+  ASSERT_EQ(entries.count("f\xF6lder/x.txt"), 1u) << "entries: " << entries.size();
+  EXPECT_EQ(entries.at("f\xF6lder/x.txt"), "in a dropped folder\n");
 }
