@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -421,6 +422,15 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
   const QString folder = AddBackslashW(TempFolder);
   QString name = entryName;
   ++PreviewExtractions;
+  // The copy's path; an older copy there (a namesake's, or an earlier archive's) goes first, so
+  // that an entry that cannot be extracted (a password declined, a damaged entry) shows
+  // nothing rather than that file under its name.
+  const auto copyOf = [&folder](const QString& stored) {
+    const QString path = folder + ShownName(stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1));
+    QFile::remove(path);
+    return path;
+  };
+  QString path;
   if (IsSevenZipArchive(archive)) {
     SevenZipFileList.clear();
     AppendSelectionToSevenZipList(SevenZipFileList);
@@ -429,6 +439,7 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
                            SevenZipFileList.end());
     if (SevenZipFileList.isEmpty()) return {};
     name = SevenZipFileList.first();
+    path = copyOf(name);
     SevenZipExtract(archive, true, false, folder, SevenZipFileList);
     SevenZipFileList.clear();
   } else {
@@ -461,6 +472,7 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
       doc_->EntryWanted = nullptr;
       x->OnRenameFile = nullptr;
     });
+    path = copyOf(name);
     ApplicationBusy();
     try {
       x->Extract();
@@ -468,7 +480,6 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
       // Failures were reported through the error event.
     }
   }
-  const QString path = folder + ShownName(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
   if (!TempItems.contains(path)) TempItems.append(path);
   return path;
 }
