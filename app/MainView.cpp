@@ -161,7 +161,8 @@ void TfrmMain::actViewerExecute() {
   }
   // Extracted whatever the choice.
   const QString file = ExtractEntryFlat(row->StoredName, etPreview, 60);
-  if (file.isEmpty()) {
+  // Not extracted (a password declined, a damaged entry; reported by the run): nothing to open.
+  if (file.isEmpty() || !QFileInfo(file).isFile()) {
     ApplicationWaiting();
     return;
   }

@@ -251,11 +251,14 @@ TEST(PreviewTypes, SyntaxByExtensionListsLastListWins) {
 
 // Flat in the temporary folder, namesakes share one copy: an entry that is not extracted (its
 // password declined) is never shown as the namesake extracted before; and an entry whose name
-// holds mask characters, or differs from another only by case, shows itself.
+// holds mask characters, or differs from another only by case, shows itself. View opens
+// nothing for an entry that was not extracted.
 TEST(PreviewTypes, OnlyTheFocusedEntryIsShown) {
   if (!Have("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
   TProgramFolder folder;
-  folder.WriteSettings("[Ui]\nStyle=0\n[Viewer]\nViewMode=0\n");
+  folder.WriteSettings("[Ui]\nStyle=0\n[Viewer]\nViewMode=0\n[Misc]\nPromptView=0\n");
+  TFakeBin bin;
+  bin.Add("xdg-open");
   qp::test::TempDir dir("qp-preview-same");
   const std::string in = dir.Sub("in");
   qp::test::WriteFileMakingFolders(in + "/a/same.txt", "first\n");
@@ -300,6 +303,14 @@ TEST(PreviewTypes, OnlyTheFocusedEntryIsShown) {
   }
   EXPECT_TRUE(qp::Probe(*w).ViewerFileName().isEmpty());
   EXPECT_FALSE(qp::test::Exists(qp::TempFolder.toStdString() + "same.txt"));
+  // View has nothing to open either.
+  {
+    qp::TScriptedReplies replies;
+    replies.fallback = QDialog::Rejected;
+    w->actViewerExecute();
+    for (const auto& q : replies.Requests()) EXPECT_NE(q.text, qp::ui::St0116);
+  }
+  EXPECT_TRUE(bin.Calls("xdg-open").empty());
   const struct {
     const char* stored;
     const char* shown;
