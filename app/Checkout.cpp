@@ -19,6 +19,7 @@
 #include "app/HelpTopic.h"
 #include "app/MainHelpers.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
@@ -59,9 +60,10 @@ QString ProgramsMenuFolder() {
 }
 
 bool WriteShortcut(const QString& linkFile, const QString& caption, const QString& target) {
-  // A link entry names its target by URL, so nothing of the names is ever run as a command.
+  // A link entry names its target by URL, so nothing of the names is ever run as a command;
+  // the URL carries the target's bytes, UTF-8 or not, the caption only text.
   const QString text = QStringLiteral("[Desktop Entry]\nType=Link\nName=%1\nURL=%2\n")
-                           .arg(EntryValue(caption), QString::fromLatin1(QUrl::fromLocalFile(target).toEncoded()));
+                           .arg(EntryValue(ShownName(caption)), QString::fromLatin1(FileUrlOf(target).toEncoded()));
   QFile::remove(linkFile);
   QFile f(linkFile);
   if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;

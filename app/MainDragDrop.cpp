@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QDockWidget>
 #include <QDrag>
 #include <QLineEdit>
@@ -24,10 +23,12 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
+#include <filesystem>
 
 #include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -61,19 +62,27 @@ bool InDropTable(const QString& ext) {
   return false;
 }
 
-// Whether a folder holds a file at any depth.
+// Whether a folder holds a file at any depth (by its bytes: the name need not be UTF-8).
 bool HoldsFiles(const QString& folder) {
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  return it.hasNext();
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator
+           it(NameBytes(folder), std::filesystem::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error))
+    if (!it->is_directory(error)) return true;
+  return false;
 }
 
-// The local paths of a drop.
+bool IsFolder(const QString& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(NameBytes(path), error);
+}
+
+// The local paths of a drop, each with its bytes (a name need not be UTF-8).
 QStringList DroppedPaths(const QMimeData* data) {
   QStringList paths;
   if (!data) return paths;
   for (const QUrl& u : data->urls())
-    if (u.isLocalFile()) paths << u.toLocalFile();
+    if (u.isLocalFile()) paths << LocalPathOf(u);
   return paths;
 }
 
@@ -103,7 +112,8 @@ protected:
     }
     if (!accepted_) return {};
     QList<QUrl> urls;
-    for (const QString& f : main_->DropFileList) urls << QUrl::fromLocalFile(f);
+    // Each file by its bytes: a name that is not UTF-8 reaches the target as the same name.
+    for (const QString& f : main_->DropFileList) urls << FileUrlOf(f);
     if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString) {
       QByteArray text;
       for (const QUrl& u : urls) text += u.toEncoded() + "\r\n";
@@ -231,7 +241,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
   int queued = 0;
   for (const QString& path : paths) {
     // Whether the dropped file is an archive by its content.
-    doc_->IsArcOk->SetArchiveFile(path.toStdString());
+    doc_->IsArcOk->SetArchiveFile(NameBytes(path));
     const bool archiveType = IsArchiveType(doc_->IsArcOk->ArcType());
     // One archive dropped alone is opened in place of the open one.
     if (paths.size() == 1) {
@@ -262,8 +272,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
     if (QDir::cleanPath(path).startsWith(own)) continue;
     // Everything else goes to the drop-add dialog; a folder with files as "folder/*".
     QString item = path;
-    const QFileInfo fi(path);
-    if (!(windowDrop && !ExtOfPath(path).isEmpty()) && fi.isDir()) {
+    if (!(windowDrop && !ExtOfPath(path).isEmpty()) && IsFolder(path)) {
       item = RemoveBackslashW(path);
       if (HoldsFiles(path)) item += QStringLiteral("/*");
     }
@@ -321,7 +330,9 @@ bool TfrmMain::elvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers
     if (rel.endsWith(QLatin1Char('/')) || !SafeRelative(rel)) continue;
     const QString target = DragTempFolder + QLatin1Char('/') + rel;
     DropFileList.append(target);
-    QDir().mkpath(row->IsFolderRow() ? target : QFileInfo(target).path());
+    // The folders by their bytes, as the extraction writes them.
+    std::error_code error;
+    std::filesystem::create_directories(NameBytes(row->IsFolderRow() ? target : QFileInfo(target).path()), error);
   }
   if (!DropFileList.isEmpty()) {
     auto* drag = new QDrag(this);

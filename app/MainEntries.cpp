@@ -83,7 +83,8 @@ const char* const kUnsafeTypes[] = {
 // viewer; any other name a program on PATH or a path.
 bool StartViewerProgram(const QString& program, const QStringList& args) {
   std::vector<std::string> a;
-  for (const QString& s : args) a.push_back(s.toStdString());
+  // A file name goes to the program as its bytes, UTF-8 or not.
+  for (const QString& s : args) a.push_back(NameBytes(s));
   const QString base = QFileInfo(program).fileName();
   if (base.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) == 0 ||
       base.compare(QLatin1String("Notepad.exe"), Qt::CaseInsensitive) == 0) {
@@ -141,7 +142,7 @@ void TfrmMain::ConnectEntryCommands() {
   if (UnsaveHolder.isEmpty())
     for (const char* t : kUnsafeTypes) UnsaveHolder << QString::fromLatin1(t);
   seams_.Pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
-  seams_.OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(file.toStdString()); };
+  seams_.OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(NameBytes(file)); };
   seams_.ShellExecuteProgram = &StartViewerProgram;
   seams_.SendMail = [this](const platform::TMailMessage& message, std::function<void()> failed) {
     return StartMailProgram(this, platform::MailArguments(message), std::move(failed));

@@ -17,6 +17,9 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "app/ArchiveDocument.h"
@@ -403,8 +406,11 @@ void TfrmMain::UnZIP1Progress(TObject* sender, uint8_t, uint8_t byArchive) {
 void TfrmMain::UnZIP1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
                                 TOverwriteMode& mode) {
   auto* x = dynamic_cast<TDecompressClass*>(sender);
-  const QString existing = Q(fileName);
-  const QFileInfo fi(existing);
+  // The file found is named by its bytes (an entry's name need not be UTF-8), which Qt's file
+  // classes cannot reach: looked at by those bytes, shown as text.
+  const QString existing = ShownName(NameText(fileName));
+  struct stat found {};
+  const bool exists = ::stat(fileName.c_str(), &found) == 0;
   // The entry's size and date as the listing read them; an entry the listing does not hold
   // shows its size from the header and the first DOS date.
   int64_t size = x ? x->CurrentEntry().UnpackedSize : 0;
@@ -425,8 +431,8 @@ void TfrmMain::UnZIP1FileExists(TObject* sender, const std::string& fileName, st
     auto* dialog = qobject_cast<QDialog*>(form);
     if (auto* question = DialogAs<TOverwriteDialog>(form); dialog && question) {
       question->setFiles(existing,
-                         QString::number(fi.size()) + QLatin1Char(' ') + ui::St0033 + QLatin1Char(' ') +
-                             DateTimeTextOf(fi.lastModified()),
+                         QString::number(exists ? found.st_size : 0) + QLatin1Char(' ') + ui::St0033 + QLatin1Char(' ') +
+                             DateTimeTextOf(exists ? QDateTime::fromSecsSinceEpoch(found.st_mtime) : QDateTime()),
                          x ? Q(x->CurrentFileName()) : existing,
                          QString::number(size) + QLatin1Char(' ') + ui::St0033 + QLatin1Char(' ') + DateTimeTextOf(date));
       answer = ExecModal(dialog);
@@ -449,8 +455,9 @@ void TfrmMain::UnZIP1FileExists(TObject* sender, const std::string& fileName, st
     default: return;
   }
   // The existing file is replaced: it loses its read-only state (a file the user keeps keeps it).
-  if (fi.exists() && !fi.isWritable() && !fi.isSymLink())
-    QFile::setPermissions(existing, QFile::permissions(existing) | QFileDevice::WriteOwner);
+  struct stat own {};
+  if (::lstat(fileName.c_str(), &own) == 0 && !S_ISLNK(own.st_mode) && ::access(fileName.c_str(), W_OK) != 0)
+    ::chmod(fileName.c_str(), (own.st_mode & 07777) | S_IWUSR);
 }
 
 bool TfrmMain::AskEntryPassword(const std::string& fileName, std::string& password) {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include "app/MainHelpers.h"
 #include "app/Options.h"
 #include "app/View.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -37,6 +39,9 @@
 #include "common/SettingsFile.h"
 #include "common/SourceView.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Gbls.h"
+#include "engine/base/Masks.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/formats/gzip/UnGZip.h"
@@ -417,6 +422,15 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
   const QString folder = AddBackslashW(TempFolder);
   QString name = entryName;
   ++PreviewExtractions;
+  // The copy's path; an older copy there (a namesake's, or an earlier archive's) goes first, so
+  // that an entry that cannot be extracted (a password declined, a damaged entry) shows
+  // nothing rather than that file under its name.
+  const auto copyOf = [&folder](const QString& stored) {
+    const QString path = folder + ShownName(stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1));
+    QFile::remove(path);
+    return path;
+  };
+  QString path;
   if (IsSevenZipArchive(archive)) {
     SevenZipFileList.clear();
     AppendSelectionToSevenZipList(SevenZipFileList);
@@ -425,6 +439,7 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
                            SevenZipFileList.end());
     if (SevenZipFileList.isEmpty()) return {};
     name = SevenZipFileList.first();
+    path = copyOf(name);
     SevenZipExtract(archive, true, false, folder, SevenZipFileList);
     SevenZipFileList.clear();
   } else {
@@ -440,8 +455,24 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
     // The entry the user chose is shown, never an older file of the same name.
     x->SetOverwriteMode(omOverwrite);
     x->SetRestoreFileAttr(false);
-    x->SetFileSpec({name.toStdString()});
+    // The entry's own bytes, and only that entry: flat, a namesake in another folder (or a
+    // name the mask characters of this one also match) would land on the same file.
+    const std::string stored = NameBytes(name);
+    x->SetFileSpec({EscapedMask(stored)});
     x->SetExcludeSpec({});
+    doc_->EntryWanted = [stored](const std::string& entry) { return BackslashToSlash(entry) == stored; };
+    // The copy is opened through Qt and other programs by its path, which cannot carry a
+    // byte that is not UTF-8: such a name is written with U+FFFD in place of those bytes.
+    x->OnRenameFile = [](TObject*, const std::string& out, std::string& reply) {
+      const size_t slash = out.rfind('/') + 1;
+      const QString file = NameText(out.substr(slash));
+      if (!IsUtf8Name(file)) reply = out.substr(0, slash) + ShownName(file).toStdString();
+    };
+    const auto restore = OnScopeExit([this, x] {
+      doc_->EntryWanted = nullptr;
+      x->OnRenameFile = nullptr;
+    });
+    path = copyOf(name);
     ApplicationBusy();
     try {
       x->Extract();
@@ -449,7 +480,6 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
       // Failures were reported through the error event.
     }
   }
-  const QString path = folder + QFileInfo(name).fileName();
   if (!TempItems.contains(path)) TempItems.append(path);
   return path;
 }

@@ -11,6 +11,11 @@
 #include <QStandardItem>
 #include <QTimer>
 #include <QTreeView>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "app/Checkout.h"
 #include "app/FolderTree.h"
@@ -19,6 +24,7 @@
 #include "app/SelViewer.h"
 #include "app/CautionWindow.h"
 #include "app/View.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -27,6 +33,9 @@
 #include "common/SettingsFile.h"
 #include "common/SourceView.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Gbls.h"
+#include "engine/base/Masks.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/component/Base.h"
 #include "engine/detect/ArcType.h"
 #include "engine/read/ArcDir.h"
@@ -46,10 +55,17 @@ QString DotExtension(const QString& name) {
   return dot < 0 ? QString() : file.mid(dot);
 }
 
-// The file's time of last change, as the edit watch compares it.
+// The file's time of last change, as the edit watch compares it. The watched file keeps its
+// entry's name, which Qt's file classes cannot reach when it is not UTF-8: by its bytes.
 QDateTime FileAge(const QString& path) {
-  const QFileInfo fi(path);
-  return fi.exists() ? fi.fileTime(QFileDevice::FileModificationTime) : QDateTime();
+  struct stat st {};
+  if (::stat(NameBytes(path).c_str(), &st) != 0) return {};
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+bool IsPlainFile(const QString& path) {
+  struct stat st {};
+  return ::stat(NameBytes(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A new folder "<TempFolder><prefix><n>" made for this use only (no other user or earlier
@@ -88,8 +104,21 @@ void TfrmMain::ShowInViewerWindow(const QString& file, const QString& label) {
 // program's own viewer window shows the file, so Yes always shows it.
 bool TfrmMain::StartViewer(const QString& viewer, const QString& file) {
   if (seams_.ShellExecuteProgram && seams_.ShellExecuteProgram(viewer, {file})) return true;
-  if (viewer.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) != 0 || !QFileInfo(file).isFile()) return false;
-  ShowInViewerWindow(file, QFileInfo(file).fileName());
+  if (viewer.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) != 0 || !IsPlainFile(file)) return false;
+  const QString label = ShownName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
+  if (IsUtf8Name(file)) {
+    ShowInViewerWindow(file, label);
+    return true;
+  }
+  // The window reads through Qt, which cannot reach a name that is not UTF-8: it shows a
+  // copy of its own, the file itself stays as the edit watch knows it.
+  const QString folder = NewEntryFolder(QStringLiteral("qv_"));
+  if (folder.isEmpty()) return false;
+  TempItems.append(AddBackslashW(folder));
+  const QString copy = folder + QLatin1Char('/') + label;
+  std::error_code error;
+  if (!std::filesystem::copy_file(NameBytes(file), copy.toStdString(), error)) return false;
+  ShowInViewerWindow(copy, label);
   return true;
 }
 
@@ -132,7 +161,8 @@ void TfrmMain::actViewerExecute() {
   }
   // Extracted whatever the choice.
   const QString file = ExtractEntryFlat(row->StoredName, etPreview, 60);
-  if (file.isEmpty()) {
+  // Not extracted (a password declined, a damaged entry; reported by the run): nothing to open.
+  if (file.isEmpty() || !QFileInfo(file).isFile()) {
     ApplicationWaiting();
     return;
   }
@@ -146,7 +176,7 @@ void TfrmMain::actViewerExecute() {
         ShowError(ui::St0117);
       break;
     case 1:  // the program's own viewer window
-      ShowInViewerWindow(file, QFileInfo(row->StoredName).fileName());
+      ShowInViewerWindow(file, ShownName(QFileInfo(row->StoredName).fileName()));
       break;
     case 2:  // the viewer program
       if (!StartViewer(viewer, file)) ShowError(ui::St0117);
@@ -189,7 +219,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     auto* unsafe = qobject_cast<TfrmUnsafe*>(StartForm(QStringLiteral("TfrmUnsafe")));
     if (unsafe) {
       unsafe->lblType->setText(ext.toUpper() + QLatin1Char(':'));
-      unsafe->lblName->setText(entryName);
+      unsafe->lblName->setText(ShownName(entryName));
       if (ExecModal(unsafe) != QDialog::Accepted) return;
     }
   }
@@ -220,8 +250,12 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     x->SetConfirmOverwrites(false);
     x->SetOverwriteMode(omOverwrite);
     x->SetRestoreFileAttr(false);
-    x->SetFileSpec({entryName.toStdString()});
+    // The entry by its own bytes (UTF-8 or not), and no other entry its mask would match.
+    const std::string stored = NameBytes(entryName);
+    x->SetFileSpec({EscapedMask(stored)});
     x->SetExcludeSpec({});
+    doc_->EntryWanted = [stored](const std::string& entry) { return BackslashToSlash(entry) == stored; };
+    const auto unfilter = OnScopeExit([this] { doc_->EntryWanted = nullptr; });
     ApplicationBusy();
     try {
       x->Extract();
@@ -230,19 +264,28 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   }
   const int slash = entryName.lastIndexOf(QLatin1Char('/'));
   WatchedEntryFolder = slash < 0 ? QString() : entryName.left(slash);
-  // A name that leads out of the folder was not written; nothing outside is ever opened.
-  const QString filePath = folder + QLatin1Char('/') + entryName;
+  // A name that leads out of the folder was not written; nothing outside is ever opened. The
+  // path carries the entry's bytes: the copy has the entry's very name, so that a changed
+  // file goes back under it, and every use below goes by those bytes.
+  QString filePath = folder + QLatin1Char('/') + entryName;
   const bool inside = StaysInside(folder, entryName);
   WatchedFileAge = FileAge(filePath);
   // An entry that is itself an archive this program reads (the tar of a ".tar.gz") opens in
   // this window; handing it to the desktop would start nothing, or another program.
   if (inside && DotExtension(filePath).compare(QLatin1String(".exe"), Qt::CaseInsensitive) != 0 &&
-      QFileInfo(filePath).isFile()) {
+      IsPlainFile(filePath)) {
     bool isArchive = IsSevenZipArchive(filePath);
     if (!isArchive) {
       TArcDir probe;
-      probe.SetArchiveFile(filePath.toStdString());
+      probe.SetArchiveFile(NameBytes(filePath));
       isArchive = IsArchiveType(probe.ArcType());
+    }
+    // The window opens archives by Qt paths: one whose name is not UTF-8 is given one that
+    // is, beside it (it is not watched, so its name does not matter).
+    if (isArchive && !IsUtf8Name(filePath)) {
+      const QString plain = folder + QLatin1Char('/') + ShownName(entryName.mid(slash + 1));
+      if (::rename(NameBytes(filePath).c_str(), plain.toStdString().c_str()) == 0) filePath = plain;
+      else isArchive = false;
     }
     if (isArchive) {
       TempItems.append(AddBackslashW(folder));
@@ -277,12 +320,12 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
 }
 
 void TfrmMain::ModTimerTimer() {
-  if (WatchedFile.isEmpty() || !QFileInfo::exists(WatchedFile)) return;
+  if (WatchedFile.isEmpty() || !FileAge(WatchedFile).isValid()) return;
   const QDateTime age = FileAge(WatchedFile);
   if (age == WatchedFileAge) return;
   // A changed file: the user decides whether the archive takes it.
   ModTimer->stop();
-  if (AskYesNo(WithFile(ui::St0130, WatchedFile)) == QMessageBox::Yes) {
+  if (AskYesNo(WithFile(ui::St0130, ShownName(WatchedFile))) == QMessageBox::Yes) {
     WatchedFileAge = age;
     TCompBase* zip = EntryWriter(atZip);
     if (!zip) return;
@@ -293,12 +336,12 @@ void TfrmMain::ModTimerTimer() {
     zip->SetDeflateType(dtDeflateN);
     zip->SetFileSpec({});
     if (!WatchedEntryFolder.isEmpty()) {
-      StoredNameBaseFolder = AddBackslashW(WatchedEntryFolder).toStdString();
+      StoredNameBaseFolder = NameBytes(AddBackslashW(WatchedEntryFolder));
       zip->SetStoredDirNames(sdExplorer_Auto);
     } else {
       zip->SetStoredDirNames(sdNone);
     }
-    zip->SetFileSpec({WatchedFile.toStdString()});
+    zip->SetFileSpec({NameBytes(WatchedFile)});
     zip->SetTempDir(TempFolder.toStdString());
     zip->SetStoreEmptySubDirs(false);
     ApplicationBusy();
@@ -317,9 +360,9 @@ void TfrmMain::ModTimerTimer() {
   }
   // Declined: the edited copy is deleted when the user agrees, and the watch goes on.
   WatchedFileAge = age;
-  if (AskYesNo(WithFile(ui::St0131, WatchedFile)) == QMessageBox::Yes) {
+  if (AskYesNo(WithFile(ui::St0131, ShownName(WatchedFile))) == QMessageBox::Yes) {
     if (!TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
-    QFile::remove(WatchedFile);
+    ::unlink(NameBytes(WatchedFile).c_str());
     DisplayTotals(1);
     ModTimer->start();
   }
@@ -457,7 +500,7 @@ void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
   int made = 0;
   for (int i = 0; i < n; ++i) {
     const TZipData* row = rows->Row(i);
-    const QString caption = SafeComponent(row->Name);
+    const QString caption = SafeComponent(ShownName(row->Name));
     if (choice.DocumentsOnly) {
       const int icon = n < max ? row->IconIndex : IconIndexOf(row->Name);
       if (icon == generic) continue;

@@ -47,4 +47,32 @@ std::string NameBytes(const QString& text) {
   return out;
 }
 
+bool IsUtf8Name(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) return false;
+  return true;
+}
+
+QString ShownName(const QString& text) {
+  QString out = text;
+  for (QChar& c : out)
+    if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) c = QChar(0xFFFD);
+  return out;
+}
+
+QUrl FileUrlOf(const QString& path) {
+  if (IsUtf8Name(path)) return QUrl::fromLocalFile(path);
+  // Unreserved characters and "/" stay; every other byte is percent-encoded on its own.
+  const QByteArray bytes = QByteArray::fromStdString(NameBytes(path));
+  return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString LocalPathOf(const QUrl& url) {
+  if (!url.isLocalFile()) return {};
+  // The path's bytes as the URL encodes them: QUrl's own decoding would turn a byte that
+  // is not UTF-8 into U+FFFD.
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  return NameText(bytes.toStdString());
+}
+
 }  // namespace qp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <string>
 
 namespace qp {
@@ -14,5 +15,21 @@ QString NameText(const std::string& bytes);
 
 // The exact inverse of NameText.
 std::string NameBytes(const QString& text);
+
+// True when the text carries no byte outside UTF-8: only then do Qt's file classes and
+// programs that take text reach the file it names.
+bool IsUtf8Name(const QString& text);
+
+// The text for showing: every byte carried outside UTF-8 as U+FFFD. Also a name, valid
+// UTF-8, for a copy whose own name does not matter.
+QString ShownName(const QString& text);
+
+// The file URL of a local path with the path's own bytes percent-encoded ("caf%E9.txt"), as
+// file managers give and take names that are not UTF-8.
+QUrl FileUrlOf(const QString& path);
+
+// The local path of a file URL, its bytes carried as NameText carries them; empty for a URL
+// that names no local file.
+QString LocalPathOf(const QUrl& url);
 
 }  // namespace qp

@@ -23,6 +23,7 @@
 #include "app/ArchiveDocument.h"
 #include "app/MainHelpers.h"
 #include "app/dialogs/DialogCommon.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -336,7 +337,8 @@ void TfrmDropAdd::btnAddClick() {
   m->SetListBusy(true);
   w->SetArchiveFile(target.toStdString());
   std::vector<std::string> masks;
-  for (const QString& s : items) masks.push_back(s.toStdString());
+  // Dropped names go to the writer as their bytes, UTF-8 or not.
+  for (const QString& s : items) masks.push_back(NameBytes(s));
   if (items.isEmpty()) {
     m->SetListBusy(false);
     done(2);
@@ -376,7 +378,7 @@ void TfrmDropAdd::btnAddClick() {
     w->SetRecurseDirs(false);
     w->SetStoredDirNames(full ? sdAbsoluteNoRoot : sdExplorer_UserDefineDefaultDir);
   }
-  w->DefaultDir = CommonFolder(items).toStdString();
+  w->DefaultDir = NameBytes(CommonFolder(items));
   hide();
   done(QDialog::Accepted);
   m->RunAdd(*w, target, masks);

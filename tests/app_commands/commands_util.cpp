@@ -13,6 +13,18 @@
 
 namespace qptest {
 
+TEnv::TEnv(const char* name, const std::string& value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (old) old_ = old;
+  ::setenv(name, value.c_str(), 1);
+}
+
+TEnv::~TEnv() {
+  if (had_) ::setenv(name_, old_.c_str(), 1);
+  else ::unsetenv(name_);
+}
+
 TFakeBin::TFakeBin() {
   const char* p = std::getenv("PATH");
   oldPath_ = p ? p : "";

@@ -54,4 +54,16 @@ std::vector<std::string> ZipNames(const std::string& zip);
 std::string UnzipBytes(const std::string& zip, const std::string& entry);
 bool Have(const char* program);
 
+// Sets an environment variable for the life of the object.
+class TEnv {
+public:
+  TEnv(const char* name, const std::string& value);
+  ~TEnv();
+
+private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 }  // namespace qptest

@@ -248,3 +248,72 @@ TEST(PreviewTypes, SyntaxByExtensionListsLastListWins) {
     EXPECT_EQ(w->SyntaxForFile(QString::fromLatin1(c.file)), QString::fromLatin1(c.syntax)) << c.file << " " << c.html;
   }
 }
+
+// Flat in the temporary folder, namesakes share one copy: an entry that is not extracted (its
+// password declined) is never shown as the namesake extracted before; and an entry whose name
+// holds mask characters, or differs from another only by case, shows itself. View opens
+// nothing for an entry that was not extracted.
+TEST(PreviewTypes, OnlyTheFocusedEntryIsShown) {
+  if (!Have("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  TProgramFolder folder;
+  folder.WriteSettings("[Ui]\nStyle=0\n[Viewer]\nViewMode=0\n[Misc]\nPromptView=0\n");
+  TFakeBin bin;
+  bin.Add("xdg-open");
+  qp::test::TempDir dir("qp-preview-same");
+  const std::string in = dir.Sub("in");
+  qp::test::WriteFileMakingFolders(in + "/a/same.txt", "first\n");
+  qp::test::WriteFileMakingFolders(in + "/b/same.txt", "second\n");
+  qp::test::WriteFileMakingFolders(in + "/c/A.TXT", "capitals\n");
+  qp::test::WriteFileMakingFolders(in + "/c/a.txt", "small\n");
+  qp::test::WriteFileMakingFolders(in + "/c/x[1].txt", "brackets\n");
+  qp::test::WriteFileMakingFolders(in + "/c/x1.txt", "one\n");
+  const std::string zip = dir.Sub("same.zip");
+  qp::test::RunOptions how;
+  how.Cwd = in;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", zip, "a/same.txt", "c/A.TXT", "c/a.txt", "c/x[1].txt", "c/x1.txt"},
+                                 nullptr, how),
+            0);
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/zip", "-q", "-P", "pw", zip, "b/same.txt"}, nullptr, how), 0);
+  auto w = StartWindow();
+  w->Seams().Pause = [](int) {};
+  OpenInWindow(*w, zip);
+  if (!qp::Probe(*w).pnlPreview()->isVisibleTo(w.get())) w->btnShowViewer1Click();
+  auto preview = [&](const char* stored) {
+    qp::TFileListModel* m = qp::Probe(*w).elvFiles()->Model();
+    qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+    for (int r = 0; r < m->Count(); ++r)
+      if (m->Row(r)->StoredName == QString::fromLatin1(stored)) {
+        qp::Probe(*w).elvFiles()->SetFocusedRow(r);
+        qp::Probe(*w).elvFiles()->SelectRow(r);
+      }
+    EXPECT_EQ(qp::Probe(*w).elvFiles()->SelectedRows().size(), 1) << stored;
+    w->VTimerTimer();
+    qp::Probe(*w).DKTimer()->stop();
+    w->DKTimerTimer();
+    return qp::Probe(*w).SynEdit()->isVisibleTo(qp::Probe(*w).pnlPreview()) ? qp::Probe(*w).SynEdit()->toPlainText()
+                                                                              : QString();
+  };
+  EXPECT_EQ(preview("a/same.txt"), QStringLiteral("first\n"));
+  EXPECT_EQ(preview("c/x1.txt"), QStringLiteral("one\n"));
+  {
+    qp::TScriptedReplies replies;
+    replies.fallback = QDialog::Rejected;  // the password is not given
+    // Nothing extracted: the pane keeps what it showed, and no file stands for the entry.
+    EXPECT_EQ(preview("b/same.txt"), QStringLiteral("one\n"));
+  }
+  EXPECT_TRUE(qp::Probe(*w).ViewerFileName().isEmpty());
+  EXPECT_FALSE(qp::test::Exists(qp::TempFolder.toStdString() + "same.txt"));
+  // View has nothing to open either.
+  {
+    qp::TScriptedReplies replies;
+    replies.fallback = QDialog::Rejected;
+    w->actViewerExecute();
+    for (const auto& q : replies.Requests()) EXPECT_NE(q.text, qp::ui::St0116);
+  }
+  EXPECT_TRUE(bin.Calls("xdg-open").empty());
+  const struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {{"c/A.TXT", "capitals\n"}, {"c/a.txt", "small\n"}, {"c/x[1].txt", "brackets\n"}, {"c/x1.txt", "one\n"}};
+  for (const auto& c : cases) EXPECT_EQ(preview(c.stored), QString::fromLatin1(c.shown)) << c.stored;
+}

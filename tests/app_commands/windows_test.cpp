@@ -52,26 +52,6 @@ std::string ZipComment(const std::string& zip) {
   return out;
 }
 
-// Sets an environment variable for the life of the object.
-class TEnv {
-public:
-  TEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (old) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~TEnv() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 }  // namespace
 
 TEST(Windows, CommentEditorWritesTheCommentInPlace) {
