@@ -182,12 +182,13 @@ TEST_F(BhArchives, EveryMethodRoundTripsWithAndWithoutPassword) {
       EXPECT_EQ(RunUnBh(archive, "", true, pw).Reports.Failed(), 0);
       if (!pw.empty()) {
         // A wrong password: the encrypted entries are skipped and reported, nothing of them
-        // is written.
+        // is written. The header's check is one byte of a random header, so about one entry in
+        // 256 passes it with a wrong password; that entry deciphers to noise and fails its CRC.
         const std::string bad = dir.Sub("bad");
         fs::remove_all(bad);
         const TRun y = RunUnBh(archive, bad, false, "wrong");
         EXPECT_TRUE(y.Reports.Has(kWrongPassword));
-        EXPECT_FALSE(y.Reports.Has(kCrcFailed));  // skipped for the password, not damaged
+        for (int id : y.Reports.Errors) EXPECT_TRUE(id == kWrongPassword || id == kCrcFailed) << id;
         EXPECT_EQ(y.Files, 1);  // the empty file
         EXPECT_EQ(Tree(bad).size(), 1u);
       }
