@@ -1,7 +1,6 @@
 // Shared by the ARC, ARJ, Zoo, cabinet, tar and gzip fuzz targets: arbitrary bytes written to
 // a private folder as an archive of the given type, listed, tested and extracted (emptied
-// after every input); nothing may appear beside the target folder, and no link made in it may
-// lead out of it.
+// after every input), then the target folder checked.
 #pragma once
 
 #include <stdlib.h>
@@ -15,6 +14,7 @@
 #include "engine/formats/Formats.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
+#include "fuzz_target_folder.h"
 
 namespace qpfuzz {
 
@@ -71,22 +71,8 @@ inline void ReadArchive(const uint8_t* Data, size_t Size, TArcType Type, const c
     else
       x->Extract();
   }
+  qpfuzz::CheckTargetFolder(WorkDir(), Name, out);
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(WorkDir(), ec)) {
-    const std::string n = e.path().filename();
-    if (n != Name && n != "out") __builtin_trap();  // something left the target folder
-  }
-  const std::filesystem::path root = std::filesystem::path(out).lexically_normal();
-  for (auto it = std::filesystem::recursive_directory_iterator(out, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_symlink(ec)) continue;
-    const std::filesystem::path to = std::filesystem::read_symlink(it->path(), ec);
-    if (ec) break;
-    const std::filesystem::path at = (it->path().parent_path() / to).lexically_normal();
-    const auto rel = at.lexically_relative(root);
-    if (to.is_absolute() || rel.empty() || *rel.begin() == "..") __builtin_trap();  // a link out of the target
-  }
-  ec.clear();
   std::filesystem::remove_all(out, ec);
 }
 
