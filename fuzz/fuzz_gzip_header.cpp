@@ -1,7 +1,8 @@
 // gzip and compress headers over hostile bytes: the optional fields (extra, name, comment,
 // header CRC) cut anywhere, names of any bytes, and the entry name derived from them; then the
 // members are walked as the extractor does, each checked against its trailer, and extracted
-// into a private folder under the stored name (which must stay inside it).
+// into a private folder under the stored name (which must stay inside it). The seeds in
+// fuzz/seeds/gzip_header store names that lead out of the target.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,8 @@
 // Tar listing over hostile bytes: header checksums, octal fields, GNU long names and the
 // offsets they lead to; also the DOS date and attribute renderings of the component base. The
 // same bytes then go through the directory reader and the tar extractor (test and extraction
-// into a private folder: names, links and hard links must stay inside it).
+// into a private folder: names, links and hard links must stay inside it). The seed in
+// fuzz/seeds/tar_header holds links and names that lead out of the target.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

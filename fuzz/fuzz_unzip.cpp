@@ -1,5 +1,6 @@
 // Arbitrary bytes as a zip archive: listed by the directory reader, tested and extracted by
 // the zip extractor (into a private folder that is checked and removed after every input).
+// The seed in fuzz/seeds/unzip holds links and names that lead out of the target.
 #include <stdlib.h>
 #include <unistd.h>
 
