@@ -1,6 +1,6 @@
-// Shared by the ARC, ARJ and Zoo fuzz targets: arbitrary bytes written to a private folder as
-// an archive of the given type, listed, tested and extracted (emptied after every input);
-// nothing may appear beside the target folder.
+// Shared by the ARC, ARJ, Zoo, cabinet, tar and gzip fuzz targets: arbitrary bytes written to
+// a private folder as an archive of the given type, listed, tested and extracted (emptied
+// after every input), then the target folder checked.
 #pragma once
 
 #include <stdlib.h>
@@ -13,6 +13,8 @@
 
 #include "engine/formats/Formats.h"
 #include "engine/read/ArcDir.h"
+#include "engine/read/UnBase.h"
+#include "fuzz_target_folder.h"
 
 namespace qpfuzz {
 
@@ -69,11 +71,8 @@ inline void ReadArchive(const uint8_t* Data, size_t Size, TArcType Type, const c
     else
       x->Extract();
   }
+  qpfuzz::CheckTargetFolder(WorkDir(), Name, out);
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(WorkDir(), ec)) {
-    const std::string n = e.path().filename();
-    if (n != Name && n != "out") __builtin_trap();  // something left the target folder
-  }
   std::filesystem::remove_all(out, ec);
 }
 

@@ -1,6 +1,8 @@
 // gzip and compress headers over hostile bytes: the optional fields (extra, name, comment,
 // header CRC) cut anywhere, names of any bytes, and the entry name derived from them; then the
-// members are walked as the extractor does, each checked against its trailer.
+// members are walked as the extractor does, each checked against its trailer, and extracted
+// into a private folder under the stored name (which must stay inside it). The seeds in
+// fuzz/seeds/gzip_header store names that lead out of the target.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "engine/formats/gzip/UnGZip.h"
 #include "engine/io/Streams.h"
 #include "engine/read/ZipCheck.h"
+#include "fuzz_dos_archives.h"
 
 namespace {
 
@@ -41,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     x.SetFileSpec({"*"});
     x.ExtractWithMode(9);
   }
+  qpfuzz::ReadArchive(data, size, atGZip, "input.gz");
   return 0;
 }

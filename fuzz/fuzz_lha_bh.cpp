@@ -1,7 +1,7 @@
 // Arbitrary bytes as an LHA or BH archive: listed by the directory reader, tested and
-// extracted by the format's extractor (into a private folder that is removed after every
-// input). The first byte chooses the format: LHA, an LHA self-extractor, BH, or BH with a
-// password (for the encrypted entries).
+// extracted by the format's extractor (into a private folder that is checked and removed
+// after every input). The first byte chooses the format: LHA, an LHA self-extractor, BH, or
+// BH with a password (for the encrypted entries).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "engine/formats/bh/UnBH.h"
 #include "engine/formats/lha/UnLha.h"
 #include "engine/read/ArcDir.h"
+#include "fuzz_target_folder.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     else
       x->Extract();
   }
+  qpfuzz::CheckTargetFolder(WorkDir(), "input.arc", out);
   std::error_code ec;
   std::filesystem::remove_all(out, ec);
   (void)sink;

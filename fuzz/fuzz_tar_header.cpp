@@ -1,5 +1,8 @@
 // Tar listing over hostile bytes: header checksums, octal fields, GNU long names and the
-// offsets they lead to; also the DOS date and attribute renderings of the component base.
+// offsets they lead to; also the DOS date and attribute renderings of the component base. The
+// same bytes then go through the directory reader and the tar extractor (test and extraction
+// into a private folder: names, links and hard links must stay inside it). The seed in
+// fuzz/seeds/tar_header holds links and names that lead out of the target.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include "engine/base/DateTime.h"
 #include "engine/formats/tar/TarHeader.h"
 #include "engine/io/Streams.h"
+#include "fuzz_dos_archives.h"
 
 namespace {
 struct Lister : TZipCommon {
@@ -49,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t v = 0;
     if (size >= 12) (void)ReadTarNumber(data, 12, v);
   }
+  qpfuzz::ReadArchive(data, size, atTar, "input.tar");
   if (size >= 5) {
     uint32_t v;
     std::memcpy(&v, data, 4);

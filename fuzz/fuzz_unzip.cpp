@@ -1,5 +1,6 @@
 // Arbitrary bytes as a zip archive: listed by the directory reader, tested and extracted by
-// the zip extractor (into a private folder that is removed after every input).
+// the zip extractor (into a private folder that is checked and removed after every input).
+// The seed in fuzz/seeds/unzip holds links and names that lead out of the target.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "engine/read/ArcDir.h"
 #include "engine/formats/zip/UnZIP.h"
+#include "fuzz_target_folder.h"
 #include "fuzz_zip_common.h"
 
 static const std::string kWorkDir = qpfuzz::MakeWorkDir("qpfuzzunzip");
@@ -49,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     else
       unzip.Extract();
   }
+  qpfuzz::CheckTargetFolder(kWorkDir, "input.zip", out);
   std::error_code ec;
   std::filesystem::remove_all(out, ec);
   (void)sink;

@@ -25,6 +25,8 @@
 #include "engine/formats/zip/Jar.h"
 #include "engine/formats/zip/UnZIP.h"
 #include "engine/formats/zip/Zip.h"
+#include "engine/formats/zip/ZipKeeper.h"
+#include "engine/formats/zip/DiskSpan.h"
 #include "engine/records/ZipRecords.h"
 #include "tests/support/ListedNames.h"
 #include "tests/support/TestSupport.h"
@@ -1068,7 +1070,9 @@ class TFakeFloppy : public TDiskDevices {
  public:
   explicit TFakeFloppy(fs::path Mount) : mount(std::move(Mount)) { fs::create_directories(mount); }
   std::string DriveOf(const std::string& Path) override {
-    return Path.rfind(mount.string(), 0) == 0 ? mount.string() : TDiskDevices::DriveOf(Path);
+    const std::string m = mount.string();
+    const bool below = Path.rfind(m, 0) == 0 && (Path.size() == m.size() || Path[m.size()] == '/');
+    return below ? m : TDiskDevices::DriveOf(Path);
   }
   uint8_t DriveType(const std::string& Drive) override {
     return Drive == mount.string() ? static_cast<uint8_t>(DRIVE_REMOVABLE) : TDiskDevices::DriveType(Drive);
@@ -1089,7 +1093,7 @@ class TFakeFloppy : public TDiskDevices {
     for (auto& e : fs::directory_iterator(mount))
       if (e.is_regular_file()) used += static_cast<int64_t>(e.file_size());
     Total = 1457664;
-    Free = Total - used;
+    Free = capacity - used;
     return true;
   }
   // Takes the disk out (its files go to the shelf) and puts a blank one with a new serial in.
@@ -1103,6 +1107,8 @@ class TFakeFloppy : public TDiskDevices {
   }
   fs::path mount;
   uint32_t serial = 0;
+  // What a blank disk has free (less than its size: other files hold the rest).
+  int64_t capacity = 1457664;
 };
 
 class ZipSpan : public ZipWrite {
@@ -1130,6 +1136,80 @@ class ZipSpan : public ZipWrite {
   std::unique_ptr<TFakeFloppy> floppy;
   TDiskDevices* previous = nullptr;
 };
+
+// Small disks, and a file whose size moves the end of the central directory byte by byte
+// across the end of the last disk: the end record never stands alone at a disk's first byte
+// (where other tools do not look for it), no central header is cut in two, and the directory
+// never starts at the very end of a full disk. Info-ZIP joins every set, and so does the joiner.
+TEST_F(ZipSpan, TheEndRecordNeverStandsAloneOnADisk) {
+  floppy->capacity = 13000;
+  const std::string comment = "the set's comment";
+  WriteFileMakingFolders(src / "a.txt", "first");
+  int alone = 0, across = 0;
+  for (int size = 25700; size <= 25960; size += 3) {
+    SCOPED_TRACE(size);
+    WriteFileMakingFolders(src / "r.bin", RandomBytes(static_cast<size_t>(size), 7));
+    for (auto& e : fs::directory_iterator(root))
+      if (e.path().filename().string().rfind("disk", 0) == 0 || e.path().filename() == "all" ||
+          e.path().filename() == "joined.zip")
+        fs::remove_all(e.path());
+    for (auto& e : fs::directory_iterator(floppy->mount)) fs::remove_all(e.path());
+    TZip z;
+    Configure(z);
+    z.SetFileSpec({(src / "a.txt").string(), (src / "r.bin").string()});
+    z.SetCompressMethod(cmStore);
+    z.SetArchiveCommentText(comment);
+    z.OnInsertDisk = [&](TObject*, const std::string&, bool& Cancel) {
+      floppy->InsertBlank();
+      Cancel = false;
+    };
+    z.OnClearDisk = [](TObject*, const std::string&, int64_t, int64_t, int64_t, bool& Cancel) { Cancel = false; };
+    ASSERT_EQ(z.Compress(), 2) << AllErrors();
+    const fs::path all = Gather();
+    const auto last = ReadBytes(all / "set.zip");
+    ASSERT_GE(last.size(), 22u + comment.size());
+    if (GetU32(last.data()) == SigEnd) ++alone;
+    EXPECT_NE(GetU32(last.data()), SigEnd) << "the end record stands alone on the last disk";
+    EndOfCentralDir end;
+    end.Load(&last[last.size() - 22 - comment.size()]);
+    ASSERT_EQ(end.Signature, SigEnd);
+    // The directory starts on a disk, at a central header, inside that disk's file.
+    const fs::path dirDisk = end.CentralDirDisk == end.ThisDisk
+                                 ? all / "set.zip"
+                                 : all / TDiskSpanObj::VolumeFileName("set.zip", end.CentralDirDisk + 1);
+    const auto dirBytes = ReadBytes(dirDisk);
+    ASSERT_LT(static_cast<size_t>(end.CentralDirOffset) + 4, dirBytes.size());
+    EXPECT_EQ(GetU32(&dirBytes[end.CentralDirOffset]), SigCentral);
+    // The end record counts the headers that lie on its own disk.
+    std::size_t at = end.CentralDirDisk == end.ThisDisk ? end.CentralDirOffset : 0;
+    int here = 0;
+    while (at + 46 <= last.size() && GetU32(&last[at]) == SigCentral) {
+      CentralFileHeader c;
+      c.Load(&last[at]);
+      at += 46u + c.NameLength + c.ExtraLength + c.CommentLength;
+      ++here;
+    }
+    EXPECT_EQ(end.EntriesThisDisk, here);
+    if (end.CentralDirDisk < end.ThisDisk) ++across;
+    std::string out;
+    const std::string joined = (root / "joined.zip").string();
+    EXPECT_EQ(RunProgram({"/usr/bin/zip", "-q", "-s", "0", (all / "set.zip").string(), "--out", joined}, &out), 0) << out;
+    EXPECT_TRUE(UnzipOk(joined));
+    fs::remove(joined);
+    TZipKeeper k;
+    k.SetUnattended(true);
+    k.SetSpanOptions({spCompatName});
+    std::string said;
+    k.OnMessage = [&said](TObject*, int Code, const std::string& Text) {
+      if (Code) said += std::to_string(Code) + " " + Text + "\n";
+    };
+    std::string ours = joined;
+    ASSERT_EQ(k.JoinSpannedSet((all / "set.zip").string(), ours), 0) << said;
+    EXPECT_TRUE(UnzipOk(ours));
+  }
+  EXPECT_EQ(alone, 0);
+  EXPECT_GT(across, 0) << "no size put the directory on two disks";
+}
 
 TEST_F(ZipSpan, ASetOverThreeDisksIsReadBack) {
   WriteFileMakingFolders(src / "r1.bin", RandomBytes(1200000, 1));

@@ -680,6 +680,10 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
   uint16_t lastDisk = diskIndex();
   FEntriesOnLastDisk = 0;
   const int count = HeaderList.Count();
+  int lastWritten = -1;
+  for (int i = 0; i < count; ++i)
+    if (HeaderList.GetItem(i)->Action != caDrop) lastWritten = i;
+  bool firstWritten = true;
   for (int i = 0; i < count; ++i) {
     TCompressFileInfo* rec = HeaderList.GetItem(i);
     if (rec->Action == caDrop) {
@@ -736,6 +740,21 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
       EncryptZipHeaderRecord(buf, zkCentral);
       if (!name.empty()) EncryptHeaderBuffer(name.data(), name.size());
     }
+    if (Span) {
+      // A header never straddles two disks, and the last one goes on with the end records:
+      // a disk holding the end record alone has it at its first byte, where other tools do
+      // not look for it. A fresh disk is never left for the next one.
+      int64_t room = 46 + static_cast<int64_t>(name.size() + extra.size()) + c.CommentLength;
+      if (i == lastWritten) room += SpannedEndRecordsSize();
+      if (Span->FreeOnDisk() < room && Span->VolumePosition() > 0 && !Span->NextDisk()) return false;
+      if (firstWritten) {
+        // The directory starts where its first header does (not at the end of a full disk).
+        FDirOffset = Span->VolumePosition();
+        FDirDisk = diskIndex();
+        lastDisk = FDirDisk;
+      }
+    }
+    firstWritten = false;
     if (Span && diskIndex() != lastDisk) {
       lastDisk = diskIndex();
       FEntriesOnLastDisk = 0;
@@ -867,13 +886,19 @@ bool TZipBase::FinishArchive(TStream32* OldStream, TStream32* NewStream, TCompre
   return true;
 }
 
+int64_t TZipBase::SpannedEndRecordsSize() {
+  // Room for the Zip64 records too, whether or not they are needed.
+  return 22 + 76 + static_cast<int64_t>(std::min<std::size_t>(ArchiveCommentText().size(), 0xFFFF));
+}
+
 bool TZipBase::WriteSpannedDirectory(TDiskSpanObj& Span, TStream32* Source, TStream32* OldStream,
                                      TCompressHeaderList& HeaderList) {
   if (!WriteCentralDirectory(Source, OldStream, HeaderList, &Span)) return false;
-  // The end records never straddle two disks.
-  const int64_t endLen = 22 + 76 + static_cast<int64_t>(ArchiveCommentText().size());
-  if (Span.FreeOnDisk() < endLen && !Span.NextDisk()) return false;
-  const bool sameDisk = FDirDisk == Span.DiskIndex();
+  // The end records never straddle two disks. They count the headers on their own disk,
+  // also when the directory began on an earlier one.
+  const uint16_t headersDisk = Span.DiskIndex();
+  if (Span.FreeOnDisk() < SpannedEndRecordsSize() && !Span.NextDisk()) return false;
+  const bool sameDisk = headersDisk == Span.DiskIndex();
   return WriteEndRecordsTo([&Span](const void* p, std::size_t n) { return Span.WriteOnDisk(p, static_cast<int64_t>(n)); },
                            Span.VolumePosition(), FDirEntries, FDirSize, FDirOffset, true, Span.DiskIndex(), FDirDisk,
                            sameDisk ? FEntriesOnLastDisk : 0);

@@ -112,6 +112,8 @@ class TZipBase : public TCompBase {
   bool WriteEndRecordsTo(const std::function<bool(const void*, std::size_t)>& Put, int64_t EndPos, int64_t Entries,
                          int64_t DirSize, int64_t DirOffset, bool WithComment, uint32_t ThisDisk, uint32_t DirDisk,
                          int64_t EntriesThisDisk);
+  // The bytes the end records and the archive comment take on the last disk, at most.
+  int64_t SpannedEndRecordsSize();
   // Directory and end records onto the disks once spanning has put the entries there.
   bool WriteSpannedDirectory(TDiskSpanObj& Span, TStream32* Source, TStream32* OldStream,
                              TCompressHeaderList& HeaderList);
