@@ -1,5 +1,6 @@
 #include "app/ArchiveDocument.h"
 
+#include "common/ByteNames.h"
 #include "engine/component/Base.h"
 #include "engine/formats/Formats.h"
 #include "engine/read/ArcDir.h"
@@ -28,7 +29,7 @@ TArchiveDocument::TArchiveDocument()
 
 TArchiveDocument::~TArchiveDocument() = default;
 
-QString TArchiveDocument::ArchiveName() const { return QString::fromStdString(ArcDir1->ArchiveFile()); }
+QString TArchiveDocument::ArchiveName() const { return NameText(ArcDir1->ArchiveFile()); }
 
 void TArchiveDocument::SetView(TDocumentView* view) {
   view_ = view;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <vector>
 
+#include "common/ByteNames.h"
+
 namespace qp {
 
 // What one entry of a listing contributes; kept so that the same archive, unchanged on
@@ -45,7 +47,7 @@ struct TListingCache {
   QString LastDateText;
 
   static bool Stamp(const QString& path, struct stat& st) {
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(NameBytes(path).c_str(), &st) == 0;
   }
   bool Matches(const QString& path) const {
     struct stat st {};

@@ -45,6 +45,7 @@
 #include "app/ToolbarEditor.h"
 #include "app/ViewerPages.h"
 #include "app/tools/Tools.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -211,7 +212,7 @@ void TfrmMain::CreateStartForms() {
   if (Params.size() >= 2 && Params[0] == QLatin1String("-a"))
     if (auto* drop = DialogAs<TDropAddDialog>(StartForm(QStringLiteral("TfrmDropAdd")))) {
       drop->setArchiveFile(Params[1]);
-      doc_->ArcDir1->SetArchiveFile(Params[1].toStdString());
+      doc_->ArcDir1->SetArchiveFile(NameBytes(Params[1]));
       RefreshList(Params[1]);
       const QStringList lines = Params.size() > 2 ? Params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
       for (QString line : lines) drop->addPath(line.remove(QLatin1Char('\r')));
@@ -556,10 +557,10 @@ void TfrmMain::StartTimerTimer() {
   const QString p1 = Params.value(0);
   const QString ext = ExtOf(p1);
   if (ext != QLatin1String(".qpe") && ext != QLatin1String(".qpb")) {
-    if (Params.size() == 1 && QFileInfo(p1).isFile()) {
-      const QString path = QFileInfo(p1).absoluteFilePath();
+    if (Params.size() == 1 && NameIsFile(p1)) {
+      const QString path = AbsoluteName(p1);
       if (!IsSevenZipArchive(path)) {
-        doc_->IsArcOk->SetArchiveFile(path.toStdString());
+        doc_->IsArcOk->SetArchiveFile(NameBytes(path));
         if (!IsArchiveType(doc_->IsArcOk->ArcType()) && ext != QLatin1String(".exe")) {
           ShowError(ui::St0006);
           stbBarResize();
@@ -663,9 +664,9 @@ void TfrmMain::OneInstSwitch(const QStringList& parameters) {
     actClose2Execute();
     if (TreeModel->rowCount() > 0) SelectNode(TreeModel->item(0));
   }
-  const QString path = QFileInfo(p0).absoluteFilePath();
+  const QString path = AbsoluteName(p0);
   if (!IsSevenZipArchive(path)) {
-    doc_->IsArcOk->SetArchiveFile(path.toStdString());
+    doc_->IsArcOk->SetArchiveFile(NameBytes(path));
     if (!IsArchiveType(doc_->IsArcOk->ArcType())) {
       actClose2Execute();
       ShowError(ui::St0006);
@@ -822,7 +823,10 @@ int ArchiveManagerMain(int argc, char** argv) {
     }
     QCoreApplication::quit();
   });
-  const QStringList params = app.arguments().mid(1);
+  // The parameters by their bytes (past the options Qt took): a path given by a file manager
+  // need not be UTF-8, and Qt's own decoding would replace each stray byte.
+  QStringList params;
+  for (int i = 1; i < argc; ++i) params << NameText(argv[i]);
   // The window is deleted once the message loop has ended, never from inside it: closed while
   // a question of its own is open, it would otherwise go from under the code that asked.
   auto* main = new TfrmMain(params);

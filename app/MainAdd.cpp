@@ -27,6 +27,7 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/tools/Encrypt.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -172,7 +173,7 @@ bool TfrmMain::RunWriter(TCompBase& w, const std::vector<std::string>& items) {
   // the first wrote, so a longer list is refused rather than cut short.
   if (items.size() > MaxSpecMasks && WrittenWhole(w)) {
     w.SetExcludeSpec({});
-    ShowError(Q(LoadEngineMessage(ERR_UNSUPPORTED_OPERATION)) + QLatin1Char(' ') + Q(w.ArchiveFile()));
+    ShowError(Q(LoadEngineMessage(ERR_UNSUPPORTED_OPERATION)) + QLatin1Char(' ') + ShownName(NameText(w.ArchiveFile())));
     return false;
   }
   const std::vector<std::vector<std::string>> runs = MaskRuns(items);
@@ -300,7 +301,7 @@ void TfrmMain::actAddStdExecute() {
     return;
   }
   TCompBase* w = doc_->ActiveCompressor;
-  w->SetArchiveFile(archive.toStdString());
+  w->SetArchiveFile(NameBytes(archive));
   w->SetFileSpec({});
   doc_->SevenZipAddMode = false;
   NewArchiveMode = false;
@@ -327,7 +328,7 @@ void TfrmMain::actAddStdExecute() {
     SettingsIni->UpdateFile();
     if (runRow != row)
       if (TCompBase* other = doc_->WriterOfRow(runRow)) {
-        other->SetArchiveFile(archive.toStdString());
+        other->SetArchiveFile(NameBytes(archive));
         w = doc_->ActiveCompressor = other;
       }
   }
@@ -372,7 +373,7 @@ void TfrmMain::actNewStdExecute() {
   QString name = QFileInfo(od.selectedFiles().value(0)).absoluteFilePath();
   if (ExtOf(name).isEmpty()) name += QStringLiteral(".zip");
   doc_->NewArchiveName = name;
-  doc_->ArcDir1->SetArchiveFile(name.toStdString());
+  doc_->ArcDir1->SetArchiveFile(NameBytes(name));
   if (ExtOf(name) == QLatin1String(".qpb")) {
     BackupScriptPath = name;
     if (QWidget* wizard = StartForm(QStringLiteral("TfrmBackup"))) ExecModal(qobject_cast<QDialog*>(wizard));
@@ -444,7 +445,7 @@ void TfrmMain::actNewStdExecute() {
     ApplicationWaiting();
     return;
   }
-  w->SetArchiveFile(name.toStdString());
+  w->SetArchiveFile(NameBytes(name));
   const QString row = doc_->RowOfWriter(w);
   if (const TLevelList* list = AddDialogLevels(row)) {
     ApplyLevel(*w, *list, c.Level);
@@ -461,7 +462,7 @@ void TfrmMain::actNewStdExecute() {
       ApplicationWaiting();
       return;
     }
-    w->SetArchiveFile(name.toStdString());
+    w->SetArchiveFile(NameBytes(name));
   }
   SetStatus1(ui::St0156);
   stbBarResize();
@@ -479,11 +480,11 @@ void TfrmMain::actNewStdExecute() {
     if (first.isEmpty()) {
       ShowError(ui::St0013);
     } else {
-      text->SetArchiveFile(first.toStdString());
+      text->SetArchiveFile(NameBytes(first));
       text->SetOutFilename(name.toStdString());
       text->SetOverwriteMode(omOverwrite);
       RunWriter(*w);
-      text->SetArchiveFile(name.toStdString());
+      text->SetArchiveFile(NameBytes(name));
       LastAddFolder = c.LastFolder;
     }
   } else if (!c.Items.isEmpty()) {
@@ -493,15 +494,15 @@ void TfrmMain::actNewStdExecute() {
   ForgetWriterPasswords();
   // The writer may have given the name its default extension. A writer that names its output
   // after the one file it compressed (bzip2) made that file: it takes the name chosen.
-  const QString written = Q(w->ArchiveFile());
+  const QString written = NameText(w->ArchiveFile());
   if (written != name && !QFileInfo::exists(name) && QFileInfo(written).absolutePath() == QFileInfo(name).absolutePath() &&
       w->FilesDone() == 1 && QFileInfo::exists(written) && ::renameat2(AT_FDCWD, QFile::encodeName(written).constData(),
                                                                          AT_FDCWD, QFile::encodeName(name).constData(),
                                                                          RENAME_NOREPLACE) == 0)
-    w->SetArchiveFile(name.toStdString());
-  name = Q(w->ArchiveFile());
+    w->SetArchiveFile(NameBytes(name));
+  name = NameText(w->ArchiveFile());
   doc_->ArcDir1->SetFileSpec({"*"});
-  doc_->ArcDir1->SetArchiveFile(name.toStdString());
+  doc_->ArcDir1->SetArchiveFile(NameBytes(name));
   EnableMenus();
   Act(QStringLiteral("actClose"))->setEnabled(true);
   if (IsArchiveType(doc_->ArcDir1->ArcType()) && !doc_->ArcDir1->FileSpec().empty()) {
@@ -532,7 +533,7 @@ void TfrmMain::Zip1Activate(TObject* sender) {
   ProgressBar1->show();
   ApplicationBusy();
   OutputClear();
-  const QString archive = w ? Q(w->ArchiveFile()) : QString();
+  const QString archive = w ? ShownName(NameText(w->ArchiveFile())) : QString();
   const QString quoted = QLatin1Char('"') + archive + QLatin1Char('"');
   if (sw == swAdd || sw == swRefresh) {
     OutputAdd(ui::St0037 + archive + QLatin1Char('"'));

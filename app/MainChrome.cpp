@@ -36,6 +36,7 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/tools/Arc2Arc.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/Language.h"
@@ -1232,8 +1233,8 @@ void TfrmMain::rmnuOpenPopup() {
   rmnuOpen->clear();
   for (int i = 0; i < MruHolder.size(); ++i) {
     const QString path = MruHolder[i];
-    QAction* a = rmnuOpen->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
-    a->setToolTip(path);
+    QAction* a = rmnuOpen->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(ShownName(QFileInfo(path).fileName())));
+    a->setToolTip(ShownName(path));
     a->setIcon(ThemeIcon(QStringLiteral("application-x-archive")));
     connect(a, &QAction::triggered, this, [this, path] {
       if (!qp::OperationRunning) mruListClick(path);
@@ -1250,9 +1251,9 @@ void TfrmMain::rbMenuPopup() {
       a->deleteLater();
     }
   for (const QString& path : MruHolder) {
-    QAction* a = app->addAction(QFileInfo(path).fileName());
+    QAction* a = app->addAction(ShownName(QFileInfo(path).fileName()));
     a->setProperty("RecentItem", true);
-    a->setToolTip(path);
+    a->setToolTip(ShownName(path));
     a->setData(path);
     connect(a, &QAction::triggered, this, [this, path] {
       if (!qp::OperationRunning) mruListClick(path);

@@ -14,6 +14,7 @@
 #include "app/UUEncoder.h"
 #include "app/View.h"
 #include "app/ZipComment.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/UiTextNames.h"
 #include "engine/read/ArcDir.h"
@@ -110,7 +111,7 @@ bool TfrmMain::StartNewArchive(const QString& name) {
 }
 
 void TfrmMain::NewArchiveNamed(const QString& name) {
-  doc_->ArcDir1->SetArchiveFile(name.toStdString());
+  doc_->ArcDir1->SetArchiveFile(NameBytes(name));
   doc_->ArcDir1->SetFileSpec({"*"});
   setWindowTitle(QStringLiteral("Quillpack - [ ") + QFileInfo(name).fileName() + QStringLiteral(" ]"));
   EnableMenus();

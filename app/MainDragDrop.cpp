@@ -255,7 +255,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
         UpdatePathBarButtons(edtPath, btnPath);
         FolderFilterActive = false;
         SelectedTreeFolder.clear();
-        RefreshList(QFileInfo(path).absoluteFilePath());
+        RefreshList(AbsoluteName(path));
         if (!sevenZip && !(ext == QLatin1String(".exe"))) {
           BigArchiveCheck();
           if (doc_->ArcDir1->ArcType() == atZip) {
@@ -359,8 +359,8 @@ bool TfrmMain::DropFileDrop() {
       ShowError(ui::St0060);
       return false;
     }
-    x->SetArchiveFile(archive.toStdString());
-    x->SetExtractDir(AddBackslashW(DragTempFolder).toStdString());
+    x->SetArchiveFile(NameBytes(archive));
+    x->SetExtractDir(NameBytes(AddBackslashW(DragTempFolder)));
     x->SetUseStoredDirs(true);
     x->SetConfirmOverwrites(false);
     ProgressBar1->setValue(0);

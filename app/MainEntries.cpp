@@ -316,7 +316,7 @@ void TfrmMain::actDelExecute() {
   }
   // The writer keeps the archive comment through the rewrite.
   elvFiles->setCursor(Qt::WaitCursor);
-  writer->SetArchiveFile(archive.toStdString());
+  writer->SetArchiveFile(NameBytes(archive));
   const std::vector<std::string> saved = writer->FileSpec();
   writer->SetFileSpec({});
   writer->SetExcludeSpec({});
@@ -435,7 +435,7 @@ void TfrmMain::actRenameFileExecute() {
     }
   // The archive is rewritten with the entry renamed; its comment stays.
   if (TCompBase* writer = EntryWriter(doc_->ArcDir1->ArcType())) {
-    writer->SetArchiveFile(OpenArchiveName().toStdString());
+    writer->SetArchiveFile(NameBytes(OpenArchiveName()));
     try {
       writer->RenameEntries({{NameBytes(oldName), NameBytes(newName)}});
     } catch (...) {
@@ -456,10 +456,10 @@ void TfrmMain::actRenameExecute() {
     // Renamed inside its own folder, and never over another file.
     if (answer.contains(QLatin1Char('/')) || answer == QLatin1String(".") || answer == QLatin1String("..")) {
       ShowError(QString(ui::St0123).replace(QLatin1String("%s"), answer));
-    } else if (!platform::RenameNoReplace(archive.toStdString(), target.toStdString())) {
+    } else if (!platform::RenameNoReplace(NameBytes(archive), NameBytes(target))) {
       const int e = errno;
       ShowError(e == EEXIST ? QString(ui::St0123).replace(QLatin1String("%s"), answer)
-                            : QString::fromLocal8Bit(strerror(e)) + QStringLiteral(": ") + target);
+                            : QString::fromLocal8Bit(strerror(e)) + QStringLiteral(": ") + ShownName(target));
     } else {
       RefreshList(target);
       SetCaption(CaptionWithArchive(OpenArchiveName()));
@@ -551,8 +551,8 @@ void TfrmMain::DoUueDecode() {
   QString decoded;
   // The encoded file decodes into the temporary folder.
   if (TUnBase* x = EntryExtractor(atUUE, etPreview)) {
-    x->SetArchiveFile(encoded.toStdString());
-    x->SetExtractDir(AddBackslashW(TempFolder).toStdString());
+    x->SetArchiveFile(NameBytes(encoded));
+    x->SetExtractDir(NameBytes(AddBackslashW(TempFolder)));
     x->SetFileSpec({"*"});
     try {
       x->Extract();

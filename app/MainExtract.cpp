@@ -83,7 +83,7 @@ struct TExtractSetup {
 // ---- components ----------------------------------------------------------------------------
 
 void TfrmMain::ConnectArchiveCommands() {
-  seams_.OpenFolderInShell = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  seams_.OpenFolderInShell = [](const QString& folder) { return QDesktopServices::openUrl(FileUrlOf(folder)); };
   seams_.MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
 
 
@@ -183,7 +183,7 @@ int TfrmMain::RunExtraction(bool selected, bool oneClick) {
   const int n = x.Extract();
   if (chosen.isEmpty() && !oneClick) {
     OutputClear();
-    OutputAdd(ui::St0061 + QLatin1Char(' ') + Quoted(Q(x.ExtractDir())));
+    OutputAdd(ui::St0061 + QLatin1Char(' ') + Quoted(ShownName(NameText(x.ExtractDir()))));
   }
   return n;
 }
@@ -211,7 +211,7 @@ void TfrmMain::actExtractExecute() {
   if (QFileInfo(s.Folder).isRelative()) s.Folder = QFileInfo(archive).absoluteDir().absoluteFilePath(s.Folder);
   if (IsSevenZipArchive(archive)) {
     // The zip extractor carries the target folder for the windows that read it.
-    if ((doc_->ActiveExtractor = doc_->ExtractorFor(atZip))) doc_->ActiveExtractor->SetExtractDir(s.Folder.toStdString());
+    if ((doc_->ActiveExtractor = doc_->ExtractorFor(atZip))) doc_->ActiveExtractor->SetExtractDir(NameBytes(s.Folder));
     // With "selected" on and nothing selected, nothing is extracted.
     const QStringList names = s.Selected ? SelectionToSevenZipList() : QStringList();
     // 7z goes to the driver, which cannot ask per file: with "confirm" on, existing files stay.
@@ -228,8 +228,8 @@ void TfrmMain::actExtractExecute() {
   if (doc_->ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
     x->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
   x->SetZipCmntBufSize(doc_->ArcDir1->ZipCmntBufSize());
-  x->SetArchiveFile(archive.toStdString());
-  x->SetExtractDir(s.Folder.toStdString());
+  x->SetArchiveFile(NameBytes(archive));
+  x->SetExtractDir(NameBytes(s.Folder));
   x->SetUseStoredDirs(s.UseFolders);
   ExtractOpenFolder = s.OpenFolder;
   x->SetDateAttribute(daFileDate);
@@ -251,7 +251,7 @@ void TfrmMain::actExtractExecute() {
   ProgressBar1->hide();
   ApplicationWaiting();
   DisplayTotals(0);
-  if (ExtractOpenFolder && !seams_.OpenFolderInShell(Q(x->ExtractDir()))) ShowError(ui::St0062);
+  if (ExtractOpenFolder && !seams_.OpenFolderInShell(NameText(x->ExtractDir()))) ShowError(ui::St0062);
 }
 
 void TfrmMain::actOneClickExecute() {
@@ -269,7 +269,7 @@ void TfrmMain::actOneClickExecute() {
   QString target = fi.absoluteFilePath();
   if (!suffix.isEmpty()) target.chop(suffix.size() + 1);
   if (sevenZip) {
-    x->SetExtractDir(target.toStdString());
+    x->SetExtractDir(NameBytes(target));
     // Existing files are kept (the driver cannot ask), folders are kept.
     SevenZipExtract(archive, false, true, target, SelectionToSevenZipList());
     if (!seams_.OpenFolderInShell(target)) ShowError(ui::St0062);
@@ -278,8 +278,8 @@ void TfrmMain::actOneClickExecute() {
   if (doc_->ArcDir1->ArcType() == atGZip && SettingsIni->ValueExists("Misc", "Ascii"))
     x->SetAsciiTranslation(SettingsIni->ReadBool("Misc", "Ascii", false));
   x->SetZipCmntBufSize(doc_->ArcDir1->ZipCmntBufSize());
-  x->SetArchiveFile(archive.toStdString());
-  x->SetExtractDir(target.toStdString());
+  x->SetArchiveFile(NameBytes(archive));
+  x->SetExtractDir(NameBytes(target));
   x->SetUseStoredDirs(true);
   x->SetDateAttribute(daFileDate);
   x->SetConfirmOverwrites(true);
@@ -301,7 +301,7 @@ void TfrmMain::actOneClickExecute() {
   ApplicationWaiting();
   DisplayTotals(0);
   // The target folder is opened even when nothing was extracted.
-  if (!seams_.OpenFolderInShell(Q(x->ExtractDir()))) ShowError(ui::St0062);
+  if (!seams_.OpenFolderInShell(NameText(x->ExtractDir()))) ShowError(ui::St0062);
 }
 
 void TfrmMain::actTestExecute() {
@@ -327,7 +327,7 @@ void TfrmMain::actTestExecute() {
   if (memo) memo->viewport()->setCursor(Qt::WaitCursor);
   OutputClear();
   doc_->ZipCheck->SetFileSpec(doc_->ArcDir1->FileSpec());
-  doc_->ZipCheck->SetArchiveFile(OpenArchiveName().toStdString());
+  doc_->ZipCheck->SetArchiveFile(NameBytes(OpenArchiveName()));
   const TFormatInfo* row = FormatOf(doc_->ZipCheck->ArcType());
   ++ActiveOperations;
   if (doc_->ZipCheck->CanTest(doc_->ZipCheck->ArcType()) && row && row->CreateExtractor) {
@@ -362,7 +362,7 @@ void TfrmMain::UnZIP1Activate(TObject* sender) {
   OutputClear();
   if (auto* p = DialogAs<TProgressDialog>(progress)) p->setOperation(ui::St0001);
   if (x) {
-    OutputAdd(ui::St0061 + QLatin1Char(' ') + Quoted(Q(x->ExtractDir())));
+    OutputAdd(ui::St0061 + QLatin1Char(' ') + Quoted(ShownName(NameText(x->ExtractDir()))));
     OutputAdd(x->UseStoredDirs() ? ui::St0068 : ui::St0069);
     OutputAdd(x->ConfirmOverwrites() ? ui::St0070 : ui::St0071);
   }
@@ -517,7 +517,7 @@ void TfrmMain::ZipCheckActivate() {
   lastProgressDraw_ = 0;
   Act(QStringLiteral("mnuOutput"))->setEnabled(true);
   OutputAdd(QString());
-  OutputAdd(ui::St0078 + Q(doc_->ZipCheck->ArchiveFile()) + QStringLiteral(" - ") +
+  OutputAdd(ui::St0078 + ShownName(NameText(doc_->ZipCheck->ArchiveFile())) + QStringLiteral(" - ") +
             DateTimeTextOf(QDateTime::currentDateTime()));
   OutputAdd(QString());
   OutputAdd(kUnderscores);
@@ -576,7 +576,7 @@ void TfrmMain::ZipCheckCorruptZipHeader(THeaderTypeState intact, bool& cancel) {
 }
 
 void TfrmMain::ZipCheckDeactivate() {
-  const QString archive = Q(doc_->ZipCheck->ArchiveFile());
+  const QString archive = ShownName(NameText(doc_->ZipCheck->ArchiveFile()));
   if (TestErrorCount > 0)
     if (QPlainTextEdit* m = OutputMemo()) {
       QStringList lines = m->toPlainText().split(QLatin1Char('\n'));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/ByteNames.h"
 #include "engine/base/Consts.h"
 #include "engine/read/ArcDir.h"
 #include "platform/shellinfo.h"
@@ -37,14 +39,16 @@ QString NormalizePathCase(const QString& path) {
 }
 
 uint64_t GetFileSize64(const QString& path) {
-  QFileInfo fi(path);
-  return fi.exists() && fi.isFile() ? static_cast<uint64_t>(fi.size()) : 0;
+  // By the name's bytes: an archive's own name need not be UTF-8.
+  struct stat st {};
+  if (path.isEmpty() || ::stat(NameBytes(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 int GetUrlZone(const QString& path) {
   char buf[4096];
-  const QByteArray p = path.toLocal8Bit();
-  const ssize_t n = ::getxattr(p.constData(), "user.xdg.origin.url", buf, sizeof buf - 1);
+  const std::string p = NameBytes(path);
+  const ssize_t n = ::getxattr(p.c_str(), "user.xdg.origin.url", buf, sizeof buf - 1);
   if (n <= 0) return 0;
   const QString url = QString::fromUtf8(buf, static_cast<int>(n)).trimmed();
   if (url.isEmpty() || url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) return 0;

@@ -64,7 +64,7 @@ QString LowerClassName(TObject* o) {
 
 }  // namespace
 
-QString TfrmMain::OpenArchiveName() const { return QString::fromStdString(doc_->ArcDir1->ArchiveFile()); }
+QString TfrmMain::OpenArchiveName() const { return NameText(doc_->ArcDir1->ArchiveFile()); }
 
 bool TfrmMain::IsSevenZipArchive(const QString& path) const {
   if (path.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive)) return true;
@@ -76,11 +76,11 @@ bool TfrmMain::IsSevenZipArchive(const QString& path) const {
   auto it = sevenZipExe_.constFind(key);
   if (it != sevenZipExe_.constEnd()) return *it;
   TArcDir probe;
-  probe.SetArchiveFile(path.toStdString());
+  probe.SetArchiveFile(NameBytes(path));
   bool yes = false;
   if (!IsArchiveType(probe.ArcType())) {
     try {
-      yes = CanSevenZipOpen(path.toStdString());
+      yes = CanSevenZipOpen(NameBytes(path));
     } catch (...) {
       yes = false;
     }
@@ -91,7 +91,7 @@ bool TfrmMain::IsSevenZipArchive(const QString& path) const {
 
 TfrmMain::TSevenZipListing TfrmMain::ListSevenZip() {
   const QString archive = OpenArchiveName();
-  const std::string file = archive.toStdString();
+  const std::string file = NameBytes(archive);
   // A password belongs to one archive.
   if (doc_->SevenZipPasswordArchive != archive) {
     doc_->SevenZipPassword.Wipe();
@@ -209,7 +209,7 @@ TfrmMain::TSevenZipListing TfrmMain::ListSevenZip() {
 }
 
 QString TfrmMain::CaptionWithArchive(const QString& path) const {
-  return QStringLiteral("Quillpack - [ ") + QFileInfo(path).fileName() + QStringLiteral(" ]");
+  return QStringLiteral("Quillpack - [ ") + ShownName(QFileInfo(path).fileName()) + QStringLiteral(" ]");
 }
 
 void TfrmMain::SetCaption(const QString& caption) { setWindowTitle(caption); }
@@ -221,11 +221,11 @@ void TfrmMain::PumpListing() {
 // ---- RefreshList ---------------------------------------------------------------------------
 
 bool TfrmMain::CloseWhenArchiveGone(const QString& path) {
-  if (path.isEmpty() || QFileInfo::exists(path)) return false;
+  if (path.isEmpty() || NameExists(path)) return false;
   actClose2Execute();
   doc_->ListedEntryCount = 0;
   doc_->ListingPackedTotal = doc_->ListingUnpackedTotal = 0;
-  ShowError(QString(ui::St0066).replace(QLatin1String("%s"), QFileInfo(path).fileName()));
+  ShowError(QString(ui::St0066).replace(QLatin1String("%s"), ShownName(QFileInfo(path).fileName())));
   return true;
 }
 
@@ -248,7 +248,7 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
   if (doc_->ArcDir1->FileSpec().empty()) doc_->ArcDir1->SetFileSpec({"*"});
   if (!archivePath.isEmpty()) {
     try {
-      const std::string path = archivePath.toStdString();
+      const std::string path = NameBytes(archivePath);
       ListingRowsEnabled = false;
       doc_->ArcDir1->SetArchiveFile(path);
       doc_->ArcDir1->SetShowEmptyDirs(false);
@@ -294,7 +294,7 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
         row->IconIndex = FolderIconIndex(NodeHolder[i]);
         model->InsertRow(i, std::move(row));
       }
-      if (QFileInfo::exists(archivePath) && GetUrlZone(archivePath) > 0) imgShield->show();
+      if (NameExists(archivePath) && GetUrlZone(archivePath) > 0) imgShield->show();
     } catch (...) {
       ShowError(ui::St0036);
     }
@@ -329,7 +329,7 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
     if (tbPath->isVisibleTo(this)) {
       SetStatus1(ui::St0058);
       if (!FolderFilterActive) {
-        QStandardItem* archive = BuildFolderTree(TreeModel, Folderholder, QFileInfo(OpenArchiveName()).fileName());
+        QStandardItem* archive = BuildFolderTree(TreeModel, Folderholder, ShownName(QFileInfo(OpenArchiveName()).fileName()));
         if (archive) {
           vstTree->expand(archive->index());
           SelectNode(archive);
@@ -470,7 +470,7 @@ void TfrmMain::ArcDir1Deactivate() {
   if (counted == 0) return;
   if (!FolderFilterActive && pnlFolders->isVisibleTo(this)) {
     SetStatus1(ui::St0037);
-    QStandardItem* archive = BuildFolderTree(TreeModel, Folderholder, QFileInfo(OpenArchiveName()).fileName());
+    QStandardItem* archive = BuildFolderTree(TreeModel, Folderholder, ShownName(QFileInfo(OpenArchiveName()).fileName()));
     if (archive) {
       vstTree->expand(archive->index());
       programmaticTreeSelect_ = true;
@@ -515,7 +515,7 @@ void TfrmMain::ArcDir1NextVolume(std::string& volumeName, int volumeId, bool exi
   cancel = false;
   if (exists) return;
   QInputDialog box(this);
-  box.setWindowTitle(QFileInfo(OpenArchiveName()).fileName());
+  box.setWindowTitle(ShownName(QFileInfo(OpenArchiveName()).fileName()));
   box.setLabelText(QStringLiteral("Volume ID: ") + QString::number(volumeId));
   box.setTextValue(QString::fromStdString(volumeName));
   if (ExecModal(&box) == QDialog::Accepted) volumeName = box.textValue().toStdString();
@@ -556,8 +556,8 @@ void TfrmMain::ArcDir1CorruptZipHeader(THeaderTypeState state, bool& cancel) {
     cancel = false;
     return;
   }
-  const QString archive = OpenArchiveName().isEmpty() ? QString::fromStdString(doc_->IsArcOk->ArchiveFile()) : OpenArchiveName();
-  if (QFileInfo(archive).size() != 22 && !state.Contains(htCentral) && !state.Contains(htEnding)) {
+  const QString archive = OpenArchiveName().isEmpty() ? NameText(doc_->IsArcOk->ArchiveFile()) : OpenArchiveName();
+  if (GetFileSize64(archive) != 22 && !state.Contains(htCentral) && !state.Contains(htEnding)) {
     // Yes and No need a question to answer: the bare notice asks none.
     const QString question = ui::St0057 + QStringLiteral("\n\nRead the archive anyway, skipping what is damaged?");
     if (ShowMessageBox(question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {

@@ -17,6 +17,7 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/tools/Tools.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -93,7 +94,7 @@ void TfrmMain::OpenArchiveFile(const QString& file) {
   imgShield->hide();
   actClose2Execute();
   if (!IsSevenZipArchive(file)) {
-    doc_->IsArcOk->SetArchiveFile(file.toStdString());
+    doc_->IsArcOk->SetArchiveFile(NameBytes(file));
     if (!IsArchiveType(doc_->IsArcOk->ArcType())) {
       ShowError(ui::St0006);
       actClose2Execute();
@@ -151,8 +152,8 @@ void TfrmMain::actOpen2Execute() {
 
 void TfrmMain::mruListClick(const QString& path) {
   actClose2Execute();
-  if (!QFileInfo(path).isFile()) {
-    ShowError(QString(ui::St0066).replace(QLatin1String("%s"), QFileInfo(path).fileName()));
+  if (!NameIsFile(path)) {
+    ShowError(QString(ui::St0066).replace(QLatin1String("%s"), ShownName(QFileInfo(path).fileName())));
     for (int i = MruHolder.size() - 1; i >= 0; --i)
       if (MruHolder[i].compare(path, Qt::CaseInsensitive) == 0) MruHolder.removeAt(i);
     SaveMruList();
@@ -190,7 +191,7 @@ void TfrmMain::SaveMruList() {
   SettingsIni->BeginUpdate();
   SettingsIni->EraseSection("Mru");
   for (int i = 0; i < MruHolder.size(); ++i)
-    SettingsIni->WriteString("Mru", std::to_string(i), MruHolder[i].toStdString());
+    SettingsIni->WriteString("Mru", std::to_string(i), NameBytes(MruHolder[i]));
   SettingsIni->EndUpdate();
   SettingsIni->UpdateFile();
 }
@@ -200,14 +201,14 @@ void TfrmMain::LoadMruList() {
   if (!SettingsIni->SectionExists("Mru")) return;
   for (int k = 0; k <= 9; ++k)
     if (SettingsIni->ValueExists("Mru", std::to_string(k)))
-      MruHolder.append(QString::fromStdString(SettingsIni->ReadString("Mru", std::to_string(k), "")));
+      MruHolder.append(NameText(SettingsIni->ReadString("Mru", std::to_string(k), "")));
 }
 
 void TfrmMain::FillMruMenu(QMenu* menu) {
   menu->clear();
   for (int i = 0; i < MruHolder.size() && i < kMruMenuMax; ++i) {
     const QString path = MruHolder[i];
-    QAction* a = menu->addAction(style()->standardIcon(QStyle::SP_FileIcon), path);
+    QAction* a = menu->addAction(style()->standardIcon(QStyle::SP_FileIcon), ShownName(path));
     connect(a, &QAction::triggered, this, [this, path] {
       if (!qp::OperationRunning) mruListClick(path);
     });

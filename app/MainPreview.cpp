@@ -448,8 +448,8 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
       ShowError(unsupportedText == 126 ? ui::St0126 : ui::St0060);
       return {};
     }
-    x->SetArchiveFile(archive.toStdString());
-    x->SetExtractDir(folder.toStdString());
+    x->SetArchiveFile(NameBytes(archive));
+    x->SetExtractDir(NameBytes(folder));
     x->SetUseStoredDirs(false);
     x->SetConfirmOverwrites(false);
     // The entry the user chose is shown, never an older file of the same name.

@@ -17,6 +17,7 @@
 #include "app/ArchiverProgress.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -104,7 +105,7 @@ void TfrmMain::SetArchiverOutput(const QString& text) {
 
 bool TfrmMain::AskSevenZipPassword(const QString& archive) {
   std::string typed;
-  const bool given = AskEntryPassword(QFileInfo(archive).fileName().toStdString(), typed) && !typed.empty();
+  const bool given = AskEntryPassword(ShownName(QFileInfo(archive).fileName()).toStdString(), typed) && !typed.empty();
   doc_->SevenZipPassword.Set(std::move(typed));
   return given;
 }
@@ -137,7 +138,7 @@ void TfrmMain::SevenZipExtract(const QString& archive, bool overwrite, bool keep
   if (!SevenZipRunPassword(archive, driver.Options())) return;
   int result = 0;
   try {
-    driver.SetFileName(archive.toStdString());
+    driver.SetFileName(NameBytes(archive));
     driver.Options().Setx(keepPaths ? 1 : 0);
     driver.Options().Setc(overwrite ? 1 : 0);
     driver.SetOutputSize(kOutputSize);
@@ -181,7 +182,7 @@ void TfrmMain::SevenZipTest(const QString& archive) {
   if (!SevenZipRunPassword(archive, driver.Options())) return;
   int result = 0;
   try {
-    driver.SetFileName(archive.toStdString());
+    driver.SetFileName(NameBytes(archive));
     driver.Options().Setx(1);
     driver.Options().Setjso(10);
     driver.SetOutputSize(kOutputSize);
@@ -315,7 +316,7 @@ void TfrmMain::SevenZipDelete() {
   {
     TArchiveFile driver;
     try {
-      driver.SetFileName(archive.toStdString());
+      driver.SetFileName(NameBytes(archive));
       // 7zz rewrites enciphered headers only with their password.
       if (const std::string* p = HeaderPassword(archive)) driver.Options().Setjob(*p);
       driver.SetOutputSize(kOutputSize);
@@ -353,7 +354,7 @@ void TfrmMain::SevenZipMakeSfx() {
   }
   TArchiveFile driver;
   try {
-    driver.SetFileName(archive.toStdString());
+    driver.SetFileName(NameBytes(archive));
     driver.Options().Setx(1);
     driver.Options().Setgw(3);
     driver.SetOutputSize(8192);

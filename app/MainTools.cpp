@@ -10,6 +10,7 @@
 #include "app/MainHelpers.h"
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/MainState.h"
 #include "common/SettingsFile.h"
@@ -68,8 +69,8 @@ void TfrmMain::actMailExecute() {
   if (archive.isEmpty()) return;
   // The desktop's mail composer with the archive attached; the user picks the recipients.
   platform::TMailMessage message;
-  message.Subject = QFileInfo(archive).fileName().toStdString();
-  message.Attachments = {QFileInfo(archive).absoluteFilePath().toStdString()};
+  message.Subject = ShownName(QFileInfo(archive).fileName()).toStdString();
+  message.Attachments = {NameBytes(AbsoluteName(archive))};
   // The mail program fails when no mail client is set up; that is only known when it ends.
   const auto failed = [] { ShowError(ui::St0349); };
   if (!seams_.SendMail || !seams_.SendMail(message, failed)) ShowError(ui::St0349);

@@ -244,8 +244,8 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
       TempItems.append(AddBackslashW(folder));
       return;
     }
-    x->SetArchiveFile(archive.toStdString());
-    x->SetExtractDir(AddBackslashW(folder).toStdString());
+    x->SetArchiveFile(NameBytes(archive));
+    x->SetExtractDir(NameBytes(AddBackslashW(folder)));
     x->SetUseStoredDirs(true);
     x->SetConfirmOverwrites(false);
     x->SetOverwriteMode(omOverwrite);
@@ -329,7 +329,7 @@ void TfrmMain::ModTimerTimer() {
     WatchedFileAge = age;
     TCompBase* zip = EntryWriter(atZip);
     if (!zip) return;
-    zip->SetArchiveFile(OpenArchiveName().toStdString());
+    zip->SetArchiveFile(NameBytes(OpenArchiveName()));
     zip->SetAttributes(zip->Attributes() + TvovFileAttributes{fsZeroAttr, fsReadOnly, fsHidden, fsSysFile,
                                                               fsDirectory, fsArchive});
     zip->SetSwitch(swAdd);
@@ -389,8 +389,8 @@ void TfrmMain::actInstallExecute() {
   }
   const QString folder = NewEntryFolder(QStringLiteral("qp_"));
   if (folder.isEmpty()) return;
-  x->SetArchiveFile(archive.toStdString());
-  x->SetExtractDir(AddBackslashW(folder).toStdString());
+  x->SetArchiveFile(NameBytes(archive));
+  x->SetExtractDir(NameBytes(AddBackslashW(folder)));
   x->SetUseStoredDirs(true);
   x->SetConfirmOverwrites(false);
   x->SetRestoreFileAttr(false);
@@ -465,8 +465,8 @@ void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
   if (!IsSevenZipArchive(archive)) {
     TUnBase* x = EntryExtractor(doc_->ArcDir1->ArcType(), etCheckout);
     if (!x) return;  // the box was shown
-    x->SetArchiveFile(archive.toStdString());
-    x->SetExtractDir(AddBackslashW(dest).toStdString());
+    x->SetArchiveFile(NameBytes(archive));
+    x->SetExtractDir(NameBytes(AddBackslashW(dest)));
     x->SetUseStoredDirs(true);
     x->SetDateAttribute(daFileDate);
     x->SetConfirmOverwrites(true);

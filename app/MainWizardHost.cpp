@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/Main.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/UiTextNames.h"
 #include "engine/detect/ArcType.h"
@@ -39,8 +40,8 @@ int TfrmMain::ExtractListed(const QString& folderIn, bool useStoredDirs, bool co
   if (QFileInfo(folder).isRelative()) folder = QFileInfo(archive).absoluteDir().absoluteFilePath(folder);
   doc_->ActiveExtractor = x;
   x->SetZipCmntBufSize(doc_->ArcDir1->ZipCmntBufSize());
-  x->SetArchiveFile(archive.toStdString());
-  x->SetExtractDir(folder.toStdString());
+  x->SetArchiveFile(NameBytes(archive));
+  x->SetExtractDir(NameBytes(folder));
   x->SetUseStoredDirs(useStoredDirs);
   x->SetConfirmOverwrites(confirmOverwrites);
   x->SetDateAttribute(daFileDate);

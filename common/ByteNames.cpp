@@ -2,6 +2,12 @@
 
 #include "common/Utf8.h"
 
+#include <sys/stat.h>
+#include <cerrno>
+#include <unistd.h>
+
+#include <QDir>
+
 namespace qp {
 
 QString NameText(const std::string& bytes) {
@@ -73,6 +79,27 @@ QString LocalPathOf(const QUrl& url) {
   // is not UTF-8 into U+FFFD.
   const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
   return NameText(bytes.toStdString());
+}
+
+bool NameExists(const QString& path) {
+  struct stat st {};
+  return !path.isEmpty() && ::stat(NameBytes(path).c_str(), &st) == 0;
+}
+
+bool NameIsFile(const QString& path) {
+  struct stat st {};
+  return !path.isEmpty() && ::stat(NameBytes(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString AbsoluteName(const QString& path) {
+  if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return QDir::cleanPath(path);
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) return QDir::cleanPath(path);
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+  return QDir::cleanPath(NameText(cwd) + QLatin1Char('/') + path);
 }
 
 }  // namespace qp

@@ -32,4 +32,14 @@ QUrl FileUrlOf(const QString& path);
 // that names no local file.
 QString LocalPathOf(const QUrl& url);
 
+// The file system looked at by a name's bytes (Qt's file classes would look for the name
+// with each stray byte replaced): whether something of that name exists, and whether it is
+// a file (a link followed).
+bool NameExists(const QString& path);
+bool NameIsFile(const QString& path);
+
+// The absolute, cleaned form of a path, a relative one taken from the current folder by its
+// bytes (the folder's own name need not be UTF-8 either).
+QString AbsoluteName(const QString& path);
+
 }  // namespace qp

@@ -291,7 +291,7 @@ void TfrmDropAdd::btnNewClick() {
   if (!m->StartNewArchive(name)) return;
   edtArcFile->setText(name);
   TArchiveDocument& doc = m->Document();
-  if (!sevenZip && doc.ActiveCompressor) doc.ActiveCompressor->SetArchiveFile(name.toStdString());
+  if (!sevenZip && doc.ActiveCompressor) doc.ActiveCompressor->SetArchiveFile(NameBytes(name));
   m->NewArchiveNamed(name);
 }
 
@@ -335,7 +335,7 @@ void TfrmDropAdd::btnAddClick() {
   QStringList items;
   for (int i = 0; i < lbxFileBox->count(); ++i) items << lbxFileBox->item(i)->text();
   m->SetListBusy(true);
-  w->SetArchiveFile(target.toStdString());
+  w->SetArchiveFile(NameBytes(target));
   std::vector<std::string> masks;
   // Dropped names go to the writer as their bytes, UTF-8 or not.
   for (const QString& s : items) masks.push_back(NameBytes(s));

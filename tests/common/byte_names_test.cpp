@@ -2,10 +2,14 @@
 // byte of a name that is not UTF-8, and the shown form of such a name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QUrl>
 
 #include "common/ByteNames.h"
 #include "tests/common/qt_app.h"
+#include "tests/support/TestSupport.h"
 
 using qp::FileUrlOf;
 using qp::LocalPathOf;
@@ -48,4 +52,36 @@ TEST(ByteNames, ShownNamesReplaceOnlyTheBytesOutsideUtf8) {
   const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80.txt");
   EXPECT_EQ(qp::ShownName(emoji), emoji);
   EXPECT_TRUE(qp::IsUtf8Name(emoji));
+}
+
+TEST(ByteNames, FilesAreFoundAndPathsMadeAbsoluteByTheirBytes) {
+  qp::test::TempDir dir("qp-bytenames");
+  const std::string folder = dir.Sub("d\xE9p\xF4t");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  qp::test::WriteFile(folder + "/caf\xE9.zip", "x");
+  const QString file = NameText(folder + "/caf\xE9.zip");
+  const struct {
+    QString path;
+    bool exists, isFile;
+  } cases[] = {
+      {file, true, true},
+      {NameText(folder), true, false},
+      {qp::ShownName(file), false, false},  // the bytes replaced name another file
+      {NameText(folder + "/caf\xC3\xA9.zip"), false, false},
+      {QString(), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qp::NameExists(c.path), c.exists) << qp::NameBytes(c.path);
+    EXPECT_EQ(qp::NameIsFile(c.path), c.isFile) << qp::NameBytes(c.path);
+  }
+  // Relative paths from a current folder whose own name is not UTF-8; absolute ones cleaned.
+  char here[4096];
+  ASSERT_TRUE(::getcwd(here, sizeof here));
+  ASSERT_EQ(::chdir(folder.c_str()), 0);
+  const QString relative = qp::AbsoluteName(NameText("caf\xE9.zip"));
+  const QString up = qp::AbsoluteName(NameText("../d\xE9p\xF4t/./caf\xE9.zip"));
+  ASSERT_EQ(::chdir(here), 0);
+  EXPECT_EQ(qp::NameBytes(relative), folder + "/caf\xE9.zip");
+  EXPECT_EQ(qp::NameBytes(up), folder + "/caf\xE9.zip");
+  EXPECT_EQ(qp::NameBytes(qp::AbsoluteName(NameText(folder + "//caf\xE9.zip"))), folder + "/caf\xE9.zip");
 }

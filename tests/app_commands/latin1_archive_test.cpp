@@ -1,0 +1,194 @@
+// An archive whose own path is not UTF-8 (a Latin-1 file name in a Latin-1 folder), given as
+// the window's parameter and dropped alone onto the window: it is opened and shown under its
+// shown name, and test, extract, delete and add work on that very file, never writing a
+// second file under a name with its bytes replaced.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <set>
+
+#include "app/Main.h"
+#include "app/dialogs/AddDialog.h"
+#include "app/dialogs/Extract.h"
+#include "common/ByteNames.h"
+#include "common/DialogSeam.h"
+#include "common/HistoryCombo.h"
+#include "common/UiTextNames.h"
+#include "tests/app_commands/commands_util.h"
+#include "tests/app_main/window_probe.h"
+
+using namespace qptest;
+
+namespace {
+
+const std::string kFolder = "d\xE9p\xF4t";
+const std::string kArchive = "caf\xE9.zip";
+const std::string kOneClick = "caf\xE9";  // the one-click target: the archive's name without extension
+const QString kCaption = QString::fromUtf8("Quillpack - [ caf\xEF\xBF\xBD.zip ]");
+
+// The names in a folder, by their bytes.
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::vector<std::string> SortedZipNames(const std::string& zip) {
+  std::vector<std::string> names = ZipNames(zip);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Delivers a drop to a widget as the platform does: enter, move, drop.
+bool Drop(QWidget* target, const QMimeData* data) {
+  const QPointF at(10, 10);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+class Latin1Archive : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!Have("/usr/bin/unzip") || !Have("/usr/bin/zipinfo")) GTEST_SKIP() << "unzip is not installed";
+    folder_.WriteSettings("[Ui]\nStyle=0\nTree=0\n");
+    ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+    MakeZip(dir_.Sub("made.zip"), {"a.txt=3", "sub/", "sub/b.txt=5"});
+    ASSERT_EQ(::rename(dir_.Sub("made.zip").c_str(), Archive().c_str()), 0);
+    qp::test::WriteFileMakingFolders(dir_.Sub("src/new.txt"), "new file\n");
+  }
+  std::string Folder() const { return dir_.Sub(kFolder); }
+  std::string Archive() const { return Folder() + "/" + kArchive; }
+  QString ArchiveText() const { return qp::NameText(Archive()); }
+
+  void ExpectOpen(qp::TfrmMain& w) const {
+    EXPECT_EQ(qp::NameBytes(w.OpenArchiveName()), Archive());
+    EXPECT_EQ(w.windowTitle(), kCaption);
+    EXPECT_TRUE(RowNames(w).contains(QStringLiteral("a.txt"))) << RowNames(w).join(QLatin1Char(',')).toStdString();
+  }
+
+  TProgramFolder folder_;
+  qp::test::TempDir dir_{"qp-latin1-arc"};
+};
+
+}  // namespace
+
+TEST_F(Latin1Archive, GivenAsTheParameterItOpens) {
+  auto w = StartWindow({ArchiveText()});
+  ExpectOpen(*w);
+  Screenshot(w.get(), "latin1_archive_parameter");
+  // A relative path is taken from the current folder, whose name is not UTF-8 either.
+  char here[4096];
+  ASSERT_TRUE(::getcwd(here, sizeof here));
+  ASSERT_EQ(::chdir(Folder().c_str()), 0);
+  auto relative = StartWindow({qp::NameText(kArchive)});
+  ASSERT_EQ(::chdir(here), 0);
+  ExpectOpen(*relative);
+}
+
+TEST_F(Latin1Archive, DroppedAloneOntoTheWindowItOpens) {
+  auto w = StartWindow();
+  QMimeData data;
+  data.setUrls({qp::FileUrlOf(ArchiveText())});
+  ASSERT_TRUE(Drop(w.get(), &data));
+  ExpectOpen(*w);
+  EXPECT_FALSE(qp::Probe(*w).DropTimer()->isActive());  // opened, not queued for adding
+  Screenshot(w.get(), "latin1_archive_dropped");
+}
+
+TEST_F(Latin1Archive, TestExtractDeleteAndAddWorkOnThatFile) {
+  auto w = StartWindow({ArchiveText()});
+  ASSERT_EQ(qp::NameBytes(w->OpenArchiveName()), Archive());
+  QStringList opened;
+  w->Seams().OpenFolderInShell = [&opened](const QString& f) {
+    opened << f;
+    return true;
+  };
+  {
+    SCOPED_TRACE("test");
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Rejected, [](QWidget* d) { Screenshot(d, "latin1_archive_test_output"); });
+    w->actTestExecute();
+    const QString out = w->OutputMemo()->toPlainText();
+    EXPECT_TRUE(out.contains(qp::ui::St0080 + QLatin1Char(' ') + qp::ShownName(ArchiveText()))) << out.toStdString();
+    EXPECT_EQ(w->OutputMemo()->toPlainText().count(QChar(0xDCE9)), 0);  // no carried byte on show
+  }
+  {
+    SCOPED_TRACE("extract");
+    const std::string out = dir_.Sub("out");
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, [out](QWidget* d) {
+      auto* e = static_cast<qp::TfrmExtract*>(d);
+      e->cboPath->setEditText(QString::fromStdString(out));
+      e->ckbFolderNames->setChecked(true);
+      e->ckbShowFolder->setChecked(false);
+      e->rbAll->setChecked(true);
+    });
+    w->actExtractExecute();
+    EXPECT_EQ(qp::test::ReadFile(out + "/a.txt"), "xxx");
+    EXPECT_EQ(qp::test::ReadFile(out + "/sub/b.txt"), "xxxxx");
+  }
+  {
+    SCOPED_TRACE("one click");
+    qp::Probe(*w).elvFiles()->Selection()->clearSelection();
+    qp::TScriptedReplies r;
+    w->actOneClickExecute();
+    EXPECT_EQ(r.Requests().size(), 0u);
+    EXPECT_EQ(qp::test::ReadFile(Folder() + "/" + kOneClick + "/a.txt"), "xxx");
+    ASSERT_EQ(opened.size(), 1);  // the extract dialog did not ask for its folder
+    EXPECT_EQ(qp::NameBytes(opened.last()), Folder() + "/" + kOneClick + "/");
+    EXPECT_EQ(NamesIn(Folder()), (std::set<std::string>{kArchive, kOneClick}));
+  }
+  {
+    SCOPED_TRACE("delete");
+    ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt")}));
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Yes);
+    w->actDelExecute();
+    EXPECT_EQ(SortedZipNames(Archive()), (std::vector<std::string>{"sub/", "sub/b.txt"}));
+    EXPECT_EQ(NamesIn(Folder()), (std::set<std::string>{kArchive, kOneClick}));
+    EXPECT_EQ(qp::NameBytes(w->OpenArchiveName()), Archive());
+    EXPECT_FALSE(RowNames(*w).contains(QStringLiteral("a.txt")));
+  }
+  {
+    SCOPED_TRACE("add");
+    const std::string src = dir_.Sub("src");
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, [src](QWidget* d) {
+      auto* add = static_cast<qp::TfrmUAdd*>(d);
+      add->Browse(QString::fromStdString(src));
+      add->SelectPaths({QString::fromStdString(src + "/new.txt")});
+      add->cboPath->setCurrentIndex(0);
+      Screenshot(d, "latin1_archive_add");
+      add->btnAdd->click();
+    });
+    w->actAddStdExecute();
+    EXPECT_EQ(SortedZipNames(Archive()), (std::vector<std::string>{"new.txt", "sub/", "sub/b.txt"}));
+    EXPECT_EQ(UnzipBytes(Archive(), "new.txt"), "new file\n");
+    EXPECT_EQ(NamesIn(Folder()), (std::set<std::string>{kArchive, kOneClick}));
+    EXPECT_TRUE(RowNames(*w).contains(QStringLiteral("new.txt")));
+    EXPECT_EQ(w->windowTitle(), kCaption);
+    Screenshot(w.get(), "latin1_archive_after_add");
+  }
+}
