@@ -111,7 +111,9 @@ TEST_F(Latin1Archive, DroppedAloneOntoTheWindowItOpens) {
   auto w = StartWindow();
   QMimeData data;
   data.setUrls({qp::FileUrlOf(ArchiveText())});
+  qp::TScriptedReplies r;  // a message ("not found") is answered, not waited for
   ASSERT_TRUE(Drop(w.get(), &data));
+  EXPECT_EQ(r.Requests().size(), 0u);
   ExpectOpen(*w);
   EXPECT_FALSE(qp::Probe(*w).DropTimer()->isActive());  // opened, not queued for adding
   Screenshot(w.get(), "latin1_archive_dropped");
