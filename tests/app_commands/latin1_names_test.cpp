@@ -147,6 +147,18 @@ const TEntryCase kCases[] = {
     {kBracket, "brackets\n", "a[1].txt"},  // its mask characters stand for themselves
 };
 
+// The viewer window shows the Latin-1 entry under its shown name; a picture of it is saved.
+void ExpectLatinInViewer(QWidget* d, bool& shown, const std::string& shot) {
+  auto* view = qobject_cast<qp::TfrmView*>(d);
+  ASSERT_TRUE(view);
+  shown = true;
+  EXPECT_EQ(qp::test::ReadFile(view->Viewer->FileName().toStdString()), "Latin-1 name\n");
+  EXPECT_EQ(view->Viewer->DisplayedText(), QStringLiteral("Latin-1 name\n"));
+  EXPECT_EQ(view->lblFn->text(), QString::fromUtf8(kShownLatin.c_str()));
+  view->resize(640, 360);
+  Screenshot(view, shot);
+}
+
 }  // namespace
 
 TEST_F(Latin1Names, ThePreviewShowsTheEntry) {
@@ -195,14 +207,7 @@ TEST_F(Latin1Names, ViewOpensTheEntryWithItsProgramAndInTheViewerWindow) {
       r.Answer(QDialog::Accepted,
                [](QWidget* d) { qobject_cast<qp::TfrmSelViewer*>(d)->SetViewChoice(1, QString()); })
           .Answer(QDialog::Accepted, [&shown, archive](QWidget* d) {
-            auto* view = qobject_cast<qp::TfrmView*>(d);
-            ASSERT_TRUE(view);
-            shown = true;
-            EXPECT_EQ(qp::test::ReadFile(view->Viewer->FileName().toStdString()), "Latin-1 name\n");
-            EXPECT_EQ(view->Viewer->DisplayedText(), QStringLiteral("Latin-1 name\n"));
-            EXPECT_EQ(view->lblFn->text(), QString::fromUtf8(kShownLatin.c_str()));
-            view->resize(640, 360);
-            Screenshot(view, std::string("view_window_latin1_") + archive);
+            ExpectLatinInViewer(d, shown, std::string("view_window_latin1_") + archive);
           });
       w->actViewerExecute();
     }
@@ -291,16 +296,8 @@ TEST_F(Latin1Names, AnEntryOpenedWithoutAHandlerGoesToTheViewer) {
   w->Seams().ShellExecuteProgram = [](const QString&, const QStringList&) { return false; };
   bool shown = false;
   qp::TScriptedReplies r;
-  r.Answer(QMessageBox::Yes).Answer(QDialog::Accepted, [&shown](QWidget* d) {
-    auto* view = qobject_cast<qp::TfrmView*>(d);
-    ASSERT_TRUE(view);
-    shown = true;
-    EXPECT_EQ(qp::test::ReadFile(view->Viewer->FileName().toStdString()), "Latin-1 name\n");
-    EXPECT_EQ(view->Viewer->DisplayedText(), QStringLiteral("Latin-1 name\n"));
-    EXPECT_EQ(view->lblFn->text(), QString::fromUtf8(kShownLatin.c_str()));
-    view->resize(640, 360);
-    Screenshot(view, "edit_fallback_latin1");
-  });
+  r.Answer(QMessageBox::Yes).Answer(QDialog::Accepted,
+                                    [&shown](QWidget* d) { ExpectLatinInViewer(d, shown, "edit_fallback_latin1"); });
   w->OpenEntryForEditing(false);
   EXPECT_TRUE(shown);
   ASSERT_GE(r.Requests().size(), 1u);
