@@ -824,9 +824,8 @@ int ArchiveManagerMain(int argc, char** argv) {
     QCoreApplication::quit();
   });
   // The parameters by their bytes (past the options Qt took): a path given by a file manager
-  // need not be UTF-8, and Qt's own decoding would replace each stray byte.
-  QStringList params;
-  for (int i = 1; i < argc; ++i) params << NameText(argv[i]);
+  // need not be UTF-8.
+  const QStringList params = NameArguments(argc, argv);
   // The window is deleted once the message loop has ended, never from inside it: closed while
   // a question of its own is open, it would otherwise go from under the code that asked.
   auto* main = new TfrmMain(params);

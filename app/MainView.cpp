@@ -63,11 +63,6 @@ QDateTime FileAge(const QString& path) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
-bool IsPlainFile(const QString& path) {
-  struct stat st {};
-  return ::stat(NameBytes(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A new folder "<TempFolder><prefix><n>" made for this use only (no other user or earlier
 // run can have put anything there); empty when it cannot be made.
 QString NewEntryFolder(const QString& prefix) {
@@ -104,7 +99,7 @@ void TfrmMain::ShowInViewerWindow(const QString& file, const QString& label) {
 // program's own viewer window shows the file, so Yes always shows it.
 bool TfrmMain::StartViewer(const QString& viewer, const QString& file) {
   if (seams_.ShellExecuteProgram && seams_.ShellExecuteProgram(viewer, {file})) return true;
-  if (viewer.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) != 0 || !IsPlainFile(file)) return false;
+  if (viewer.compare(QLatin1String("Notepad"), Qt::CaseInsensitive) != 0 || !NameIsFile(file)) return false;
   const QString label = ShownName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
   if (IsUtf8Name(file)) {
     ShowInViewerWindow(file, label);
@@ -273,7 +268,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   // An entry that is itself an archive this program reads (the tar of a ".tar.gz") opens in
   // this window; handing it to the desktop would start nothing, or another program.
   if (inside && DotExtension(filePath).compare(QLatin1String(".exe"), Qt::CaseInsensitive) != 0 &&
-      IsPlainFile(filePath)) {
+      NameIsFile(filePath)) {
     bool isArchive = IsSevenZipArchive(filePath);
     if (!isArchive) {
       TArcDir probe;

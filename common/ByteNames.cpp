@@ -10,6 +10,11 @@
 
 namespace qp {
 
+namespace {
+// NameText carries a byte that is not UTF-8 as one of these lone surrogates.
+bool IsCarriedByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+}  // namespace
+
 QString NameText(const std::string& bytes) {
   QString text;
   text.reserve(static_cast<qsizetype>(bytes.size()));
@@ -42,7 +47,7 @@ std::string NameBytes(const QString& text) {
     if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
       AppendUtf8(out, QChar::surrogateToUcs4(u, text.at(i + 1).unicode()));
       ++i;
-    } else if (u >= 0xDC80 && u <= 0xDCFF) {
+    } else if (IsCarriedByte(u)) {
       out += static_cast<char>(u & 0xFF);
     } else if (QChar::isSurrogate(u)) {
       AppendUtf8(out, 0xFFFD);
@@ -53,16 +58,22 @@ std::string NameBytes(const QString& text) {
   return out;
 }
 
+QStringList NameArguments(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << NameText(argv[i]);
+  return args;
+}
+
 bool IsUtf8Name(const QString& text) {
   for (QChar c : text)
-    if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) return false;
+    if (IsCarriedByte(c.unicode())) return false;
   return true;
 }
 
 QString ShownName(const QString& text) {
   QString out = text;
   for (QChar& c : out)
-    if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) c = QChar(0xFFFD);
+    if (IsCarriedByte(c.unicode())) c = QChar(0xFFFD);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <string>
 
@@ -15,6 +16,10 @@ QString NameText(const std::string& bytes);
 
 // The exact inverse of NameText.
 std::string NameBytes(const QString& text);
+
+// A program's arguments after its own path, each through NameText (Qt's own decoding of
+// them would replace each stray byte).
+QStringList NameArguments(int argc, char** argv);
 
 // True when the text carries no byte outside UTF-8: only then do Qt's file classes and
 // programs that take text reach the file it names.

@@ -281,14 +281,14 @@ void ParseListing(const std::string& Text, TListing& L) {
   if (have) L.Members.push_back(m);
 }
 
-// The listing of an archive, from the cache when the file has not changed. Null when 7zz
-// cannot open it.
 std::array<uint8_t, 32> PasswordDigest(const std::string& Password) {
   std::array<uint8_t, 32> d{};
   qp::prim::Sha256(Password.data(), Password.size(), d.data());
   return d;
 }
 
+// The listing of an archive, from the cache when the file has not changed. Null when 7zz
+// cannot open it.
 std::shared_ptr<TListing> ListArchive(const std::string& Archive, const std::string& Password) {
   TCacheKey key;
   if (!KeyOf(Archive, key)) return nullptr;
