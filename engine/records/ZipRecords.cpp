@@ -623,3 +623,43 @@ bool ReadCentralEntries(TStream& Stream, const TZipDirInfo& Info, TArcType ArcTy
   }
   return !Entries.empty();
 }
+
+int64_t FindDataDescriptor(TStream& S, int64_t DataPos, uint32_t& Crc, int64_t& Comp, int64_t& Uncomp, int& Length) {
+  const int64_t size = S.Size();
+  std::vector<uint8_t> buf(1 << 16);
+  int64_t at = DataPos;
+  while (at < size) {
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), size - at));
+    if (S.Seek(at, soFromBeginning) != at) return -1;
+    const int32_t got = S.Read(buf.data(), want);
+    if (got < 4) return -1;
+    for (int32_t i = 0; i + 4 <= got; ++i) {
+      if (buf[static_cast<std::size_t>(i)] != 'P' || GetU32(&buf[static_cast<std::size_t>(i)]) != SigSpanMarker) continue;
+      const int64_t pos = at + i;
+      uint8_t d[DataDescriptor64::Size];
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(DataDescriptor64::Size, size - pos));
+      if (n < static_cast<int32_t>(DataDescriptor::Size) || (S.Seek(pos, soFromBeginning) != pos || S.Read(d, n) != n)) continue;
+      const int64_t dist = pos - DataPos;
+      DataDescriptor d32;
+      d32.Load(d);
+      if (static_cast<int64_t>(d32.CompressedSize) == dist) {
+        Crc = d32.Crc;
+        Comp = dist;
+        Uncomp = d32.UncompressedSize;
+        Length = static_cast<int>(DataDescriptor::Size);
+        return pos;
+      }
+      DataDescriptor64 d64;
+      if (n == static_cast<int32_t>(DataDescriptor64::Size) && (d64.Load(d), static_cast<int64_t>(d64.CompressedSize) == dist)) {
+        Crc = d64.Crc;
+        Comp = dist;
+        Uncomp = static_cast<int64_t>(d64.UncompressedSize & 0x7FFFFFFFFFFFFFFFull);
+        Length = static_cast<int>(DataDescriptor64::Size);
+        return pos;
+      }
+    }
+    if (got < want) return -1;
+    at += got - 3;
+  }
+  return -1;
+}

@@ -431,6 +431,10 @@ int64_t FindLocalSignature(TStream& Stream, int64_t StartPos, int Blocks, bool& 
 // as local again; Header receives it (deciphered when enciphered). The stream position is
 // restored. -1 when there is none.
 int64_t FindFirstLocalHeader(TStream& Stream, LocalFileHeader& Header);
+// The data descriptor of an entry whose data starts at DataPos: "PK" 07 08, then the CRC and
+// a compressed size equal to the distance from DataPos (32-bit or Zip64 sizes). Returns the
+// descriptor's position or -1.
+int64_t FindDataDescriptor(TStream& S, int64_t DataPos, uint32_t& Crc, int64_t& Comp, int64_t& Uncomp, int& Length);
 
 // ---- walking the central directory --------------------------------------------------------
 // One central record with what its name and extra field told.

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "crypto/core/qpprim.h"
 #include "engine/read/ArcDir.h"
 #include "engine/io/DiskManager.h"
 #include "zip_test_util.h"
@@ -263,6 +264,44 @@ TEST(ZipList, TruncatedArchiveListsCompleteEntriesAndTotals) {
   EXPECT_EQ(totals, 1);
   ASSERT_GE(names.size(), 1u);
   EXPECT_EQ(names[0], "a.txt");
+}
+
+// A streamed zip (sizes and CRCs in data descriptors) that lost its directory lists every
+// entry with the descriptor's figures, as extraction finds them; an entry whose descriptor
+// cannot be found runs to the end and closes the list.
+TEST(ZipList, DataDescriptorEntriesWithoutDirectory) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.txt", TextBytes(40000, 1)}, {"b.bin", NoiseBytes(30000, 2)}, {"c.txt", TextBytes(100, 3)}};
+  for (const auto& [name, data] : files) WriteFile(t / "src" / name, data);
+  const fs::path zip = t / "dd.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q - a.txt b.bin c.txt | cat > " + Q(zip)), 0);
+  std::string bytes = ReadFile(zip);
+  bytes.resize(bytes.find(std::string("PK\x01\x02", 4)));
+  WriteFile(zip, bytes);
+  const Listing l = ListWithReader(zip, false);
+  ASSERT_EQ(l.Entries.size(), files.size());
+  int64_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& data = files[i].second;
+    EXPECT_EQ(l.Entries[i].Name, files[i].first);
+    EXPECT_EQ(l.Entries[i].Unpacked, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(l.Entries[i].Crc, qp::prim::Crc32Update(0, data.data(), data.size())) << files[i].first;
+    EXPECT_GT(l.Entries[i].Packed, 0);
+    total += static_cast<int64_t>(data.size());
+  }
+  EXPECT_EQ(l.TotalUnpacked, total);
+
+  // The second entry's descriptor is gone: it is listed as the last one.
+  const std::size_t second = bytes.find(std::string("PK\x07\x08", 4), bytes.find(std::string("PK\x03\x04", 4), 4));
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 2] = 'X';
+  WriteFile(zip, bytes);
+  const Listing cut = ListWithReader(zip, false);
+  ASSERT_EQ(cut.Entries.size(), 2u);
+  EXPECT_EQ(cut.Entries[0].Name, "a.txt");
+  EXPECT_EQ(cut.Entries[1].Name, "b.bin");
 }
 
 // The archive comment is held in a buffer of ZipCmntBufSize bytes (32000 by default; the

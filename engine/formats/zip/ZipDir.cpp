@@ -184,13 +184,27 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   ReadExtraField(*Dir.FStream, h.ExtraLength, false, 0,
                  {&h.UncompressedSize, &h.CompressedSize, nullptr}, raw, extra);
   const int64_t headerPos = Dir.FHeaderOffset;
-  const int64_t packed64 = Sum64(h.CompressedSize, extra.CompressedHigh);
-  const int64_t unpacked64 = Sum64(h.UncompressedSize, extra.UncompressedHigh);
-  const bool noSizes = (h.Flags & 8) && packed64 == 0;
-  Dir.FReadPos = headerPos + static_cast<int64_t>(LocalFileHeader::Size) + h.NameLength +
-                 h.ExtraLength + packed64;
-  // A header without sizes: its data is followed by a descriptor; the walk ends with it.
-  if (noSizes) Dir.FReadPos = Dir.ArchiveSize();
+  int64_t packed64 = Sum64(h.CompressedSize, extra.CompressedHigh);
+  int64_t unpacked64 = Sum64(h.UncompressedSize, extra.UncompressedHigh);
+  const int64_t dataPos = headerPos + static_cast<int64_t>(LocalFileHeader::Size) + h.NameLength + h.ExtraLength;
+  Dir.FReadPos = dataPos + packed64;
+  if ((h.Flags & 8) && (h.CompressedSize == 0 || h.CompressedSize == 0xFFFFFFFFu)) {
+    // Sizes and CRC follow the data, as the extractor finds them; without a descriptor that
+    // fits, the entry runs to the end and the walk ends with it.
+    uint32_t crc = 0;
+    int64_t comp = 0, uncomp = 0;
+    int len = 0;
+    const int64_t d = FindDataDescriptor(*Dir.FStream, dataPos, crc, comp, uncomp, len);
+    if (d >= 0) {
+      h.Crc = crc;
+      packed64 = comp;
+      unpacked64 = uncomp;
+      Dir.FReadPos = d + len;
+    } else {
+      Dir.FReadPos = Dir.ArchiveSize();
+    }
+    Dir.FStream->Seek(dataPos, soFromBeginning);
+  }
   if (FSkip > 0) {
     --FSkip;
     return;
