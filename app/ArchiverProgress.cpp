@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/ByteNames.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
 
@@ -73,8 +74,9 @@ int TdlgArchiverProgress::RunCall(TArchiverMethodAndParams::TMethod method, TArc
                                   const TArchiverOptions* options, const QStringList& names, const QString& text) {
   std::vector<std::string> list;
   list.reserve(static_cast<size_t>(names.size()));
-  for (const QString& n : names) list.push_back(n.toStdString());
-  TArchiverMethodAndParams call(std::move(method), this, &driver, options, text.toStdString(), std::move(list));
+  // Names and folders go to the library as their bytes: a name need not be UTF-8.
+  for (const QString& n : names) list.push_back(NameBytes(n));
+  TArchiverMethodAndParams call(std::move(method), this, &driver, options, NameBytes(text), std::move(list));
   setWindowTitle(QStringLiteral("Quillpack"));
   HookProgress(driver);
   CurrentCall = &call;

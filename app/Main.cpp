@@ -597,7 +597,7 @@ void TfrmMain::StartTimerTimer() {
     EnableMenus();
     // Hidden only when the script really runs (one parameter, and confirmed unless this
     // user's wizard saved it).
-    TUnicodeIniFile script(p1.toStdString());
+    TUnicodeIniFile script(NameBytes(p1));
     if (script.ReadBool("Main", "RunSilent", false))
       BackupRunSilent = true;
     else

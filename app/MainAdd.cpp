@@ -80,6 +80,13 @@ std::vector<std::string> ToStd(const QStringList& l) {
   return v;
 }
 
+// Paths for the writer: each with its bytes, UTF-8 or not.
+std::vector<std::string> PathBytes(const QStringList& l) {
+  std::vector<std::string> v;
+  for (const QString& s : l) v.push_back(NameBytes(s));
+  return v;
+}
+
 // The choices of an add dialog as the commands apply them to a writer.
 struct TAddChoices {
   bool Sys = true;
@@ -129,7 +136,7 @@ void ApplyChoices(TCompBase& w, const TAddChoices& c) {
   SettingsIni->UpdateFile();
   w.SetSwitch(c.Switch == 1 ? swMove : c.Switch == 2 ? swRefresh : swAdd);
   w.SetRecurseDirs(c.SubFolders);
-  w.DefaultDir = c.BaseFolder.toStdString();
+  w.DefaultDir = NameBytes(c.BaseFolder);
   w.SetStoredDirNames(c.Path == 0 ? sdNone : c.Path == 2 ? sdAbsoluteNoRoot : sdExplorer_UserDefineDefaultDir);
   w.SetAttributes(w.Attributes() +
                   TvovFileAttributes{fsZeroAttr, fsArchive, fsDirectory, fsHidden, fsReadOnly, fsSysFile});
@@ -337,7 +344,7 @@ void TfrmMain::actAddStdExecute() {
   PrepareWriterRun(*w, true);
   if (!c.Items.isEmpty()) {
     SetStatus1(ui::St0156);
-    RunWriter(*w, ToStd(c.Items));
+    RunWriter(*w, PathBytes(c.Items));
     LastAddFolder = c.LastFolder;
   }
   ForgetWriterPasswords();
@@ -381,8 +388,8 @@ void TfrmMain::actNewStdExecute() {
     return;
   }
   const auto confirmReplace = [](const QString& path) {
-    return !QFileInfo::exists(path) ||
-           ShowMessageBox(QFileInfo(path).fileName().toUpper() + ui::St0100, QMessageBox::Question,
+    return !NameExists(path) ||
+           ShowMessageBox(ShownName(QFileInfo(path).fileName()).toUpper() + ui::St0100, QMessageBox::Question,
                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   if (!confirmReplace(name)) {
@@ -411,7 +418,7 @@ void TfrmMain::actNewStdExecute() {
   // The spanning row: zip names on a removable drive only.
   const QString ext = ExtOf(name);
   const bool zipName = ext == QLatin1String(".zip") || ext == QLatin1String(".zipx");
-  const bool removable = zipName && IsOnRemovableDrive(QFileInfo(name).absolutePath().toStdString());
+  const bool removable = zipName && IsOnRemovableDrive(NameBytes(QFileInfo(name).absolutePath()));
   add->setSpanning(removable, removable ? QString() : (zipName ? ui::St0164 : ui::St0165));
   const int result = ExecModal(dialog);
   if (result == QDialog::Accepted && sevenZip) {
@@ -440,8 +447,8 @@ void TfrmMain::actNewStdExecute() {
   }
   // An existing file of that name goes to the trash first; when it cannot, nothing is
   // written (the writer would otherwise add to the old archive).
-  if (QFileInfo::exists(name) && !seams_.MoveToTrash(name)) {
-    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
+  if (NameExists(name) && !seams_.MoveToTrash(name)) {
+    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), ShownName(name)));
     ApplicationWaiting();
     return;
   }
@@ -457,8 +464,8 @@ void TfrmMain::actNewStdExecute() {
       ExtOf(name).compare(QLatin1String(".zipx"), Qt::CaseInsensitive) != 0) {
     // PPMd and bzip2 zips are ".zipx" archives; a ".zipx" that exists is never added to.
     name = name.left(name.size() - ExtOf(name).size()) + QStringLiteral(".zipx");
-    if (!confirmReplace(name) || (QFileInfo::exists(name) && !seams_.MoveToTrash(name))) {
-      if (QFileInfo::exists(name)) ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
+    if (!confirmReplace(name) || (NameExists(name) && !seams_.MoveToTrash(name))) {
+      if (NameExists(name)) ShowError(QString(ui::St0123).replace(QLatin1String("%s"), ShownName(name)));
       ApplicationWaiting();
       return;
     }
@@ -468,12 +475,12 @@ void TfrmMain::actNewStdExecute() {
   stbBarResize();
   PrepareWriterRun(*w, false);
   w->SetExcludeSpec({});
-  w->SetFileSpec(ToStd(c.Items));
+  w->SetFileSpec(PathBytes(c.Items));
   if (auto* text = dynamic_cast<TUUEncode*>(w)) {
     // A text encoding holds one file: the first file chosen goes into the name given.
     QString first;
     for (const QString& item : c.Items)
-      if (QFileInfo(item).isFile()) {
+      if (NameIsFile(item)) {
         first = item;
         break;
       }
@@ -481,24 +488,23 @@ void TfrmMain::actNewStdExecute() {
       ShowError(ui::St0013);
     } else {
       text->SetArchiveFile(NameBytes(first));
-      text->SetOutFilename(name.toStdString());
+      text->SetOutFilename(NameBytes(name));
       text->SetOverwriteMode(omOverwrite);
       RunWriter(*w);
       text->SetArchiveFile(NameBytes(name));
       LastAddFolder = c.LastFolder;
     }
   } else if (!c.Items.isEmpty()) {
-    RunWriter(*w, ToStd(c.Items));
+    RunWriter(*w, PathBytes(c.Items));
     LastAddFolder = c.LastFolder;
   }
   ForgetWriterPasswords();
   // The writer may have given the name its default extension. A writer that names its output
   // after the one file it compressed (bzip2) made that file: it takes the name chosen.
   const QString written = NameText(w->ArchiveFile());
-  if (written != name && !QFileInfo::exists(name) && QFileInfo(written).absolutePath() == QFileInfo(name).absolutePath() &&
-      w->FilesDone() == 1 && QFileInfo::exists(written) && ::renameat2(AT_FDCWD, QFile::encodeName(written).constData(),
-                                                                         AT_FDCWD, QFile::encodeName(name).constData(),
-                                                                         RENAME_NOREPLACE) == 0)
+  if (written != name && !NameExists(name) && QFileInfo(written).absolutePath() == QFileInfo(name).absolutePath() &&
+      w->FilesDone() == 1 && NameExists(written) &&
+      ::renameat2(AT_FDCWD, NameBytes(written).c_str(), AT_FDCWD, NameBytes(name).c_str(), RENAME_NOREPLACE) == 0)
     w->SetArchiveFile(NameBytes(name));
   name = NameText(w->ArchiveFile());
   doc_->ArcDir1->SetFileSpec({"*"});

@@ -103,8 +103,8 @@ bool TfrmMain::StartNewArchive(const QString& name) {
   elvFiles->Model()->Clear();
   doc_->ActiveCompressor = nullptr;
   doc_->ActiveExtractor = nullptr;
-  if (QFileInfo::exists(name) && !seams_.MoveToTrash(name)) {
-    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), name));
+  if (NameExists(name) && !seams_.MoveToTrash(name)) {
+    ShowError(QString(ui::St0123).replace(QLatin1String("%s"), ShownName(name)));
     return false;
   }
   return true;
@@ -113,7 +113,7 @@ bool TfrmMain::StartNewArchive(const QString& name) {
 void TfrmMain::NewArchiveNamed(const QString& name) {
   doc_->ArcDir1->SetArchiveFile(NameBytes(name));
   doc_->ArcDir1->SetFileSpec({"*"});
-  setWindowTitle(QStringLiteral("Quillpack - [ ") + QFileInfo(name).fileName() + QStringLiteral(" ]"));
+  setWindowTitle(QStringLiteral("Quillpack - [ ") + ShownName(QFileInfo(name).fileName()) + QStringLiteral(" ]"));
   EnableMenus();
   if (QAction* close = Act(QStringLiteral("actClose"))) close->setEnabled(true);
 }
@@ -135,7 +135,7 @@ void TfrmMain::RunAdd(TCompBase& writer, const QString& target, const std::vecto
   ProgressBar1->show();
   RunWriter(writer, items);
   FolderFilterActive = false;
-  if (QFileInfo::exists(target)) RefreshList(target);
+  if (NameExists(target)) RefreshList(target);
   DisplayTotals(0);
   SetListBusy(false);
 }

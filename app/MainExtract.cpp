@@ -42,6 +42,7 @@
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/read/ArcDir.h"
+#include "platform/fileops.h"
 
 namespace qp {
 
@@ -84,7 +85,10 @@ struct TExtractSetup {
 
 void TfrmMain::ConnectArchiveCommands() {
   seams_.OpenFolderInShell = [](const QString& folder) { return QDesktopServices::openUrl(FileUrlOf(folder)); };
-  seams_.MoveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
+  // Qt's trash cannot reach a name that is not UTF-8; such a name goes by its bytes.
+  seams_.MoveToTrash = [](const QString& path) {
+    return IsUtf8Name(path) ? QFile::moveToTrash(path) : platform::MoveToTrash(NameBytes(path));
+  };
 
 
   // The entry being written, shown four times a second rather than at every entry.

@@ -72,12 +72,21 @@ struct TWorkingFolder {
   std::string saved = platform::CurrentDir();
   bool changed = false;
   explicit TWorkingFolder(const QString& folder) {
-    if (!folder.isEmpty()) changed = ::chdir(QFile::encodeName(folder).constData()) == 0;
+    if (!folder.isEmpty()) changed = ::chdir(NameBytes(folder).c_str()) == 0;
   }
   ~TWorkingFolder() {
     if (changed && !saved.empty()) [[maybe_unused]] int rc = ::chdir(saved.c_str());
   }
 };
+
+// A file's name relative to the folder the driver packs from. Paths that are not UTF-8 are
+// cut by their text, which carries their bytes (Qt's file classes would look for other names).
+QString RelativeName(const QString& base, const QString& file) {
+  if (base.isEmpty()) return file;
+  if (IsUtf8Name(base) && IsUtf8Name(file)) return QDir(base).relativeFilePath(file);
+  const QString folder = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+  return file.startsWith(folder) ? file.mid(folder.size()) : file;
+}
 
 // Driver errors (library missing or failing) reach the user as an error box.
 void ReportDriverError(const std::exception& e) { ShowError(QString::fromStdString(e.what())); }
@@ -200,7 +209,7 @@ void TfrmMain::SevenZipTest(const QString& archive) {
     if (result != 0 && !CancelRequested) {
       SevenZipErrorSeen = true;
       if (QPlainTextEdit* log = OutputMemo())
-        log->appendPlainText(QLatin1Char('\n') + ui::St0346 + QLatin1Char(' ') + QFileInfo(archive).fileName());
+        log->appendPlainText(QLatin1Char('\n') + ui::St0346 + QLatin1Char(' ') + ShownName(QFileInfo(archive).fileName()));
     }
   } catch (const std::exception& e) {
     SevenZipErrorSeen = true;
@@ -217,14 +226,14 @@ void TfrmMain::SevenZipTest(const QString& archive) {
 bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
   const bool choice = ProgressWindowChoice();
   // A new archive replaces a file of its name: the old one goes to the trash.
-  if (pack.NewArchive && QFileInfo::exists(pack.Target)) platform::MoveToTrash(pack.Target.toStdString());
+  if (pack.NewArchive && NameExists(pack.Target)) platform::MoveToTrash(NameBytes(pack.Target));
   // The driver's options from the dialog's level, method and switches.
   MinimizedDuringOperation = false;
   bool ok = false;
   {
     TArchiveFile driver;
     try {
-      driver.SetFileName(pack.Target.toStdString());
+      driver.SetFileName(NameBytes(pack.Target));
       driver.SetArchiverType(at7z);
       if (SettingsIni) {
         SettingsIni->WriteInteger("AddOptions", "7z", pack.Level);
@@ -251,9 +260,8 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
       o.Setn(0);
       driver.SetOutputSize(kOutputSize);
       // Names relative to the dialog's base folder, which is the current folder for the call.
-      const QDir base(pack.BaseFolder);
       QStringList names;
-      for (const QString& f : pack.Files) names << (pack.BaseFolder.isEmpty() ? f : base.relativeFilePath(f));
+      for (const QString& f : pack.Files) names << RelativeName(pack.BaseFolder, f);
       ApplicationBusy();
       ProgressBar1->setRange(0, 100);
       ProgressBar1->setValue(0);
@@ -273,7 +281,7 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
       ok = result == 0;
       // 7zz leaves the archive as it was when it fails (a password that does not open its
       // headers, a full disk): said, not passed over.
-      if (!ok && !CancelRequested) ShowError(ui::St0346 + QLatin1Char(' ') + QFileInfo(pack.Target).fileName());
+      if (!ok && !CancelRequested) ShowError(ui::St0346 + QLatin1Char(' ') + ShownName(QFileInfo(pack.Target).fileName()));
     } catch (const std::exception& e) {
       ReportDriverError(e);
     }
@@ -284,7 +292,7 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
   doc_->ArchivePassword.Wipe();
   doc_->SevenZipAddMode = false;
   // The archive written is listed; without one the window closes the archive.
-  if (QFileInfo(pack.Target).isFile()) {
+  if (NameIsFile(pack.Target)) {
     RefreshList(pack.Target);
   } else {
     actClose2Execute();
@@ -330,7 +338,7 @@ void TfrmMain::SevenZipDelete() {
       driver.Options().Setjob("");
       SetArchiverOutput(QString::fromStdString(driver.GetOutput()));
       // A delete that failed left every entry in place: said, not passed over.
-      if (result != 0 && !CancelRequested) ShowError(ui::St0346 + QLatin1Char(' ') + QFileInfo(archive).fileName());
+      if (result != 0 && !CancelRequested) ShowError(ui::St0346 + QLatin1Char(' ') + ShownName(QFileInfo(archive).fileName()));
     } catch (const std::exception& e) {
       ReportDriverError(e);
     }

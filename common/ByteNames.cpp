@@ -2,6 +2,7 @@
 
 #include "common/Utf8.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <unistd.h>
@@ -100,6 +101,36 @@ bool NameExists(const QString& path) {
 bool NameIsFile(const QString& path) {
   struct stat st {};
   return !path.isEmpty() && ::stat(NameBytes(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool NameIsFolder(const QString& path) {
+  struct stat st {};
+  return !path.isEmpty() && ::stat(NameBytes(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString NameOnDisk(const QString& path) {
+  if (!path.contains(QChar(0xFFFD)) || NameExists(path)) return path;
+  const QStringList parts = path.split(QLatin1Char('/'));
+  QString done;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const QString& part = parts[i];
+    QString next = i == 0 ? part : done + QLatin1Char('/') + part;
+    if (part.contains(QChar(0xFFFD)) && !NameExists(next)) {
+      const std::string folder = NameBytes(done.isEmpty() ? (i == 0 ? QStringLiteral(".") : QStringLiteral("/")) : done);
+      QString found;
+      int matches = 0;
+      if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+          const QString name = NameText(e->d_name);
+          if (ShownName(name) == part && ++matches == 1) found = name;
+        }
+        ::closedir(d);
+      }
+      if (matches == 1) next = i == 0 ? found : done + QLatin1Char('/') + found;
+    }
+    done = next;
+  }
+  return done;
 }
 
 QString AbsoluteName(const QString& path) {

@@ -42,6 +42,13 @@ QString LocalPathOf(const QUrl& url);
 // a file (a link followed).
 bool NameExists(const QString& path);
 bool NameIsFile(const QString& path);
+bool NameIsFolder(const QString& path);
+
+// A path as Qt's file classes and file dialogs give it (each byte outside UTF-8 of a name
+// turned into U+FFFD) with the names' own bytes: each part that does not exist as written is
+// looked up among its folder's entries by its shown form. A part that matches none, or more
+// than one, stays as written.
+QString NameOnDisk(const QString& path);
 
 // The absolute, cleaned form of a path, a relative one taken from the current folder by its
 // bytes (the folder's own name need not be UTF-8 either).

@@ -23,6 +23,11 @@ class THistoryComboBox : public QComboBox {
   void AddToHistory(const QString& text);
   // Adds the box's text to the list and rewrites the section with it (not flushed).
   void SaveHistory(TUnicodeIniFile& ini, const QString& section);
+  // The text in the edit with the bytes of the entry or name it stands for.
+  QString EditName() const;
+
+ private:
+  QString ItemName(int i) const;
 };
 
 }  // namespace qp

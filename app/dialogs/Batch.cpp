@@ -23,11 +23,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/dialogs/BatchRun.h"
 #include "app/dialogs/DialogCommon.h"
+#include "common/ByteNames.h"
 #include "common/DialogInterfaces.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
+#include "common/NameEdit.h"
 #include "common/UiTextNames.h"
 #include "engine/detect/ArcType.h"
 #include "engine/outside/ARCHIVES.h"
@@ -42,7 +47,9 @@ using dialogs::Named;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The last part of a path, for showing.
+QString ShownFileName(const QString& path) { return ShownName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)); }
 
 // "<size> bytes, <date>" of the overwrite question.
 QString SizeAndDate(qint64 size, const QDateTime& when) {
@@ -118,14 +125,17 @@ QStringList TfrmBatch::archives() const { return List->Paths(); }
 
 void TfrmBatch::setOutputFolder(const QString& folder) {
   rbCustom->setChecked(true);
-  edtExtract->setText(folder);
+  SetNameInEdit(edtExtract, folder);
 }
 
 QString TfrmBatch::SubFolderOf(const QString& archive) {
-  const QFileInfo fi(archive);
-  const QString name = fi.fileName();
+  // By the path's text, which carries its bytes: the folder is named after the archive's own
+  // name, UTF-8 or not.
+  const QString full = AbsoluteName(archive);
+  const qsizetype slash = full.lastIndexOf(QLatin1Char('/'));
+  const QString name = full.mid(slash + 1);
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  return fi.absolutePath() + QLatin1Char('/') + (dot > 0 ? name.left(dot) : name);
+  return full.left(slash) + QLatin1Char('/') + (dot > 0 ? name.left(dot) : name);
 }
 
 void TfrmBatch::showEvent(QShowEvent* e) {
@@ -154,7 +164,7 @@ void TfrmBatch::btnAddClick() {
 
 void TfrmBatch::btnBrowseClick() {
   const QString folder = AskFolder();
-  if (!folder.isEmpty()) edtExtract->setText(folder);
+  if (!folder.isEmpty()) SetNameInEdit(edtExtract, folder);
 }
 
 void TfrmBatch::SetRunning(bool running) {
@@ -163,7 +173,7 @@ void TfrmBatch::SetRunning(bool running) {
 
 void TfrmBatch::btnExtractClick() {
   // No folder means no place: refused as the batch compressor refuses one.
-  if (rbCustom->isChecked() && edtExtract->text().trimmed().isEmpty()) {
+  if (rbCustom->isChecked() && NameInEdit(edtExtract).trimmed().isEmpty()) {
     ShowError(ui::St0230);
     return;
   }
@@ -193,14 +203,14 @@ TfrmBatch::TOutcome TfrmBatch::ExtractOne(const QString& archive) {
   FArchive = archive;
   FErrors.clear();
   FFailedEntries = 0;
-  const QString folder = rbSubFolder->isChecked() ? SubFolderOf(archive) : edtExtract->text();
+  const QString folder = rbSubFolder->isChecked() ? SubFolderOf(archive) : NameInEdit(edtExtract);
   ArcDir1->SetFileSpec({"*.*"});
   ArcDir1->SetArchiveFile(std::string());
-  ArcDir1->SetArchiveFile(archive.toStdString());
+  ArcDir1->SetArchiveFile(NameBytes(archive));
   const TArcType type = ArcDir1->ArcType();
-  TBatchSnapshot before(folder.toStdString());
+  TBatchSnapshot before(NameBytes(folder));
   TOutcome outcome;
-  if (!IsArchiveType(type) && ArchiverTypeFromFileName(archive.toStdString(), true) == at7z) {
+  if (!IsArchiveType(type) && ArchiverTypeFromFileName(NameBytes(archive), true) == at7z) {
     outcome = ExtractSevenZip(archive, folder);
   } else {
     std::unique_ptr<TUnBase> reader = CanExtractArcType(type) ? CreateExtractorOf(type) : nullptr;
@@ -228,7 +238,7 @@ TfrmBatch::TOutcome TfrmBatch::ExtractOne(const QString& archive) {
 void TfrmBatch::ConnectReader(TUnBase& r) {
   r.OnActivate = [this](TObject*) {
     ProgressBar2->show();
-    Status(ui::St0001 + QLatin1Char(' ') + QFileInfo(FArchive).fileName());
+    Status(ui::St0001 + QLatin1Char(' ') + ShownFileName(FArchive));
   };
   r.OnProgress = [this](TObject*, uint8_t, uint8_t byArchive) {
     ProgressBar2->setValue(byArchive);
@@ -237,7 +247,7 @@ void TfrmBatch::ConnectReader(TUnBase& r) {
   r.OnEnd = [this](TObject*, const std::string& fileName, bool pass) {
     if (pass || FCancel || (FWork && FWork->GetCancel())) return;
     ++FFailedEntries;
-    ShowError(Q(fileName) + QLatin1Char('\n') + ui::St0176);
+    ShowError(ShownName(NameText(fileName)) + QLatin1Char('\n') + ui::St0176);
   };
   r.OnError = [this](TObject*, const std::string& fileName, const std::string& ext, const std::string&, int code) {
     FErrors << EngineErrorText(fileName, ext, code);
@@ -251,9 +261,14 @@ void TfrmBatch::ConnectReader(TUnBase& r) {
       mode = omSkip;
       return;
     }
-    const QFileInfo existing(Q(fileName));
-    ask->setFiles(existing.absoluteFilePath(), SizeAndDate(existing.size(), existing.lastModified()),
-                  existing.fileName(), SizeAndDate(reader->CurrentEntry().UnpackedSize, QDateTime()));
+    // The file found is named by its bytes, UTF-8 or not: looked at by them, shown as text.
+    const QString existing = NameText(fileName);
+    struct stat found {};
+    const bool exists = ::stat(fileName.c_str(), &found) == 0;
+    ask->setFiles(ShownName(existing),
+                  SizeAndDate(exists ? found.st_size : 0,
+                              exists ? QDateTime::fromSecsSinceEpoch(found.st_mtime) : QDateTime()),
+                  ShownFileName(existing), SizeAndDate(reader->CurrentEntry().UnpackedSize, QDateTime()));
     const int answer = ExecModal(dialog);
     if (answer == 2 || answer == QDialog::Rejected) {
       reader->SetCancel(true);
@@ -263,8 +278,10 @@ void TfrmBatch::ConnectReader(TUnBase& r) {
     mode = answer == QMessageBox::No ? omSkip : omOverwrite;
     if (answer == 10) reader->SetConfirmOverwrites(false);
     // A read-only file is made writable only when the user agreed to replace it.
-    if (mode == omOverwrite && !existing.isSymLink())
-      QFile::setPermissions(existing.absoluteFilePath(), existing.permissions() | QFileDevice::WriteOwner);
+    struct stat own {};
+    if (mode == omOverwrite && ::lstat(fileName.c_str(), &own) == 0 && !S_ISLNK(own.st_mode) &&
+        ::access(fileName.c_str(), W_OK) != 0)
+      ::chmod(fileName.c_str(), (own.st_mode & 07777) | S_IWUSR);
   };
   r.OnGetPassword = [this](TObject*, const std::string&, std::string& password, TSeedKeyRecord&, TSeedKeyRecord&,
                            bool& tryAgain) {
@@ -293,8 +310,8 @@ TfrmBatch::TOutcome TfrmBatch::ExtractWithReader(TUnBase& reader, const QString&
   ConnectReader(reader);
   reader.SetTranslateOemChar(false);
   try {
-    reader.SetArchiveFile(archive.toStdString());
-    reader.SetExtractDir(folder.toStdString());
+    reader.SetArchiveFile(NameBytes(archive));
+    reader.SetExtractDir(NameBytes(folder));
     reader.SetUseStoredDirs(ckbFolder->isChecked());
     reader.SetConfirmOverwrites(ckbOverwrite->isChecked());
     reader.SetFileSpec({"*.*"});
@@ -310,17 +327,17 @@ TfrmBatch::TOutcome TfrmBatch::ExtractWithReader(TUnBase& reader, const QString&
 
 TfrmBatch::TOutcome TfrmBatch::ExtractSevenZip(const QString& archive, const QString& folder) {
   ProgressBar2->show();
-  Status(ui::St0001 + QLatin1Char(' ') + QFileInfo(archive).fileName());
+  Status(ui::St0001 + QLatin1Char(' ') + ShownFileName(archive));
   TArchiveFile driver;
   const bool ok = RunDriver(
       driver,
       [&] {
-        driver.SetFileName(archive.toStdString());
+        driver.SetFileName(NameBytes(archive));
         driver.Options().Setx(ckbFolder->isChecked() ? 1 : 0);
         // Without confirmation every file is replaced; with it, existing files are kept.
         driver.Options().Setc(ckbOverwrite->isChecked() ? 0 : 1);
         driver.SetOutputSize(65536);
-        return driver.Extract(nullptr, nullptr, {}, folder.toStdString());
+        return driver.Extract(nullptr, nullptr, {}, NameBytes(folder));
       },
       [this](const TExtractingInfoEx* info) {
         if (info->FileSize > 0) ProgressBar2->setValue(static_cast<int>(100.0 * info->WriteSize / info->FileSize));

@@ -21,7 +21,9 @@
 #include "app/AddLevels.h"
 #include "app/dialogs/BatchRun.h"
 #include "app/dialogs/DialogCommon.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
+#include "common/NameEdit.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
@@ -40,6 +42,13 @@ using dialogs::Named;
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The last part of a path (its bytes carried).
+QString LastPart(const QString& path) {
+  QString p = path;
+  while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+  return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 // The formats in the order of cboArctype: the compression list of each (text keys and what
 // each entry makes of the writer, as the add dialogs define them) and its default entry.
@@ -122,7 +131,7 @@ TfrmBatchAdd::~TfrmBatchAdd() = default;
 
 int TfrmBatchAdd::addPaths(const QStringList& paths) { return List->AddPaths(paths); }
 QStringList TfrmBatchAdd::paths() const { return List->Paths(); }
-void TfrmBatchAdd::setOutputFolder(const QString& folder) { edtOutput->setText(folder); }
+void TfrmBatchAdd::setOutputFolder(const QString& folder) { SetNameInEdit(edtOutput, folder); }
 
 void TfrmBatchAdd::setFormat(int format, int compression) {
   cboArctype->setCurrentIndex(format);
@@ -165,7 +174,7 @@ QString TfrmBatchAdd::Extension() const {
 }
 
 QString TfrmBatchAdd::ArchiveNameFor(const QString& item) const {
-  return AddBackslashW(edtOutput->text()) + QFileInfo(item).fileName() + Extension();
+  return AddBackslashW(NameInEdit(edtOutput)) + LastPart(item) + Extension();
 }
 
 void TfrmBatchAdd::btnAddClick() {
@@ -182,7 +191,7 @@ void TfrmBatchAdd::btnAddFolderClick() {
 
 void TfrmBatchAdd::btnBrowseClick() {
   const QString folder = AskFolder();
-  if (!folder.isEmpty()) edtOutput->setText(folder);
+  if (!folder.isEmpty()) SetNameInEdit(edtOutput, folder);
 }
 
 void TfrmBatchAdd::SetRunning(bool running) {
@@ -192,8 +201,8 @@ void TfrmBatchAdd::SetRunning(bool running) {
 
 void TfrmBatchAdd::btnCompClick() {
   pbrAll->show();
-  const QString out = edtOutput->text();
-  if (out.isEmpty() || !QFileInfo(out).isDir()) {
+  const QString out = NameInEdit(edtOutput);
+  if (out.isEmpty() || !NameIsFolder(out)) {
     ShowError(ui::St0230);
     return;
   }
@@ -209,7 +218,7 @@ void TfrmBatchAdd::btnCompClick() {
     if (FCancel) break;
     const QString archive = ArchiveNameFor(items[i]);
     FErrors.clear();
-    const TBatchSnapshot before(archive.toStdString());
+    const TBatchSnapshot before(NameBytes(archive));
     const TOutcome o = CompressOne(items[i], archive);
     if (o == ocCancelled) {
       before.RemoveNew();
@@ -253,19 +262,19 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
     tar->SetUnixGName("root");
   }
   w->SetStoreEmptySubDirs(SettingsIni ? SettingsIni->ReadBool("Misc", "Empty", true) : true);
-  if (QFileInfo(item).isDir()) {
+  if (NameIsFolder(item)) {
     // A folder is packed whole, under its own name.
-    w->SetFileSpec({AddBackslashW(item).toStdString() + "*"});
+    w->SetFileSpec({NameBytes(AddBackslashW(item)) + "*"});
     w->SetRecurseDirs(true);
     w->SetIncludeHiddenDirs(true);
     w->SetStoredDirNames(sdRelativeStoreStart);
   } else {
-    w->SetFileSpec({item.toStdString()});
+    w->SetFileSpec({NameBytes(item)});
     w->SetRecurseDirs(false);
     w->SetStoredDirNames(sdRelative);
   }
   w->OnBegin = [this](TObject*, const std::string& fileName, int, bool&) {
-    lblStatus->setText(ui::St0044 + QLatin1Char(' ') + QFileInfo(Q(fileName)).fileName());
+    lblStatus->setText(ui::St0044 + QLatin1Char(' ') + ShownName(LastPart(NameText(fileName))));
   };
   w->OnDeactivate = [this](TObject*) { lblStatus->setText(ui::St0229); };
   w->OnProgress = [](TObject*, uint8_t, uint8_t) { QCoreApplication::processEvents(); };
@@ -273,11 +282,11 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
     FErrors << EngineErrorText(fileName, ext, code);
   };
   w->OnLimitedUser = [this](TObject*, const std::string& folder, std::string&, bool& cancel) {
-    ShowError(Q(folder) + QStringLiteral("\n\n") + ui::St0166);
+    ShowError(ShownName(NameText(folder)) + QStringLiteral("\n\n") + ui::St0166);
     FErrors << ui::St0166;
     cancel = true;
   };
-  w->SetArchiveFile(archive.toStdString());
+  w->SetArchiveFile(NameBytes(archive));
   int count = 0;
   try {
     count = w->Compress();
@@ -292,17 +301,18 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
 }
 
 TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressSevenZip(const QString& item, const QString& archive) {
-  const QString folder = QFileInfo(archive).absolutePath();
-  if (::access(folder.toLocal8Bit().constData(), W_OK) != 0) {
-    ShowError(folder + QStringLiteral("\n\n") + ui::St0166);
+  const QString full = AbsoluteName(archive);
+  const QString folder = full.left(std::max<qsizetype>(1, full.lastIndexOf(QLatin1Char('/'))));
+  if (::access(NameBytes(folder).c_str(), W_OK) != 0) {
+    ShowError(ShownName(folder) + QStringLiteral("\n\n") + ui::St0166);
     FErrors << ui::St0166;
     return ocFailed;
   }
   static const int8_t levels[5] = {4, 3, 2, 1, 0};  // Ultra, Maximum, Normal, Fast, None
-  lblStatus->setText(ui::St0044 + QLatin1Char(' ') + QFileInfo(item).fileName());
+  lblStatus->setText(ui::St0044 + QLatin1Char(' ') + ShownName(LastPart(item)));
   TArchiveFile driver;
   const bool ok = RunDriver(driver, [&] {
-    driver.SetFileName(archive.toStdString());
+    driver.SetFileName(NameBytes(archive));
     TArchiverOptions& o = driver.Options();
     o.Setx(1);
     o.Setjso(levels[std::clamp(cboComp->currentIndex(), 0, 4)]);
@@ -311,7 +321,7 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressSevenZip(const QString& item, const
     o.SetIncludeExtraStreams(false);
     driver.SetOutputSize(65536);
     // A full path is stored from its last part: the file's name, or the folder with its tree.
-    return driver.Pack(nullptr, nullptr, {QFileInfo(item).absoluteFilePath().toStdString()}, std::string());
+    return driver.Pack(nullptr, nullptr, {NameBytes(AbsoluteName(item))}, std::string());
   });
   if (FCancel) return ocCancelled;
   return ok ? ocDone : ocFailed;

@@ -15,14 +15,25 @@
 #include <QUrl>
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include "app/dialogs/DialogCommon.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
+#include "common/NameEdit.h"
 #include "common/UiTextNames.h"
 #include "engine/component/Base.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/outside/ARCHIVES.h"
 
 namespace qp {
+
+namespace {
+QString FullPathOf(const QTreeWidgetItem* row) {
+  const QString folder = NameOfItem(row, 2);
+  return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + NameOfItem(row, 0);
+}
+}  // namespace
 
 TBatchList::TBatchList(QListWidget* box, QWidget* parent) : QTreeWidget(parent), box_(box) {
   setObjectName(QStringLiteral("List"));
@@ -35,19 +46,25 @@ TBatchList::TBatchList(QListWidget* box, QWidget* parent) : QTreeWidget(parent),
 }
 
 bool TBatchList::AddPath(const QString& path) {
-  const QFileInfo fi(path);
-  if (!fi.exists() || (fi.isDir() && !AllowFolders)) return false;
-  const QString full = fi.absoluteFilePath();
+  // Looked at by its bytes: Qt's file classes would miss a name that is not UTF-8, and its
+  // file dialogs give such a name with U+FFFD (matched back to the folder's own entry).
+  const QString full = AbsoluteName(NameOnDisk(path));
+  struct stat st {};
+  if (full.isEmpty() || ::stat(NameBytes(full).c_str(), &st) != 0) return false;
+  const bool folder = S_ISDIR(st.st_mode);
+  if (folder && !AllowFolders) return false;
   if (!box_->findItems(full, Qt::MatchExactly).isEmpty()) return false;
   box_->addItem(full);
+  const qsizetype slash = full.lastIndexOf(QLatin1Char('/'));
+  const QString name = full.mid(slash + 1);
   static QFileIconProvider icons;
   auto* row = new QTreeWidgetItem(this);
   // The icon of the file's type, by its name only (the file is not opened).
-  row->setIcon(0, fi.isDir() ? icons.icon(QFileIconProvider::Folder) : icons.icon(QFileInfo(fi.fileName())));
-  row->setText(0, fi.fileName());
-  row->setText(1, fi.isDir() ? QString() : QLocale().toString(static_cast<qint64>(fi.size())));
+  row->setIcon(0, folder ? icons.icon(QFileIconProvider::Folder) : icons.icon(QFileInfo(ShownName(name))));
+  SetNameOfItem(row, 0, name);
+  row->setText(1, folder ? QString() : QLocale().toString(static_cast<qint64>(st.st_size)));
   row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-  row->setText(2, fi.absolutePath());
+  SetNameOfItem(row, 2, slash > 0 ? full.left(slash) : QStringLiteral("/"));
   return true;
 }
 
@@ -61,7 +78,7 @@ QStringList TBatchList::Paths() const {
   QStringList out;
   for (int i = 0; i < topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = topLevelItem(i);
-    out << QFileInfo(row->text(2) + QLatin1Char('/') + row->text(0)).absoluteFilePath();
+    out << FullPathOf(row);
   }
   return out;
 }
@@ -72,7 +89,7 @@ void TBatchList::RemoveSelected() {
   std::sort(rows.begin(), rows.end(), std::greater<int>());
   for (int i : rows) {
     const QTreeWidgetItem* r = topLevelItem(i);
-    const QString full = QFileInfo(r->text(2) + QLatin1Char('/') + r->text(0)).absoluteFilePath();
+    const QString full = FullPathOf(r);
     for (QListWidgetItem* b : box_->findItems(full, Qt::MatchExactly)) delete b;
     delete takeTopLevelItem(i);
   }
@@ -106,7 +123,7 @@ void TBatchList::dropEvent(QDropEvent* e) {
   }
   QStringList paths;
   for (const QUrl& u : e->mimeData()->urls())
-    if (u.isLocalFile()) paths << u.toLocalFile();
+    if (u.isLocalFile()) paths << LocalPathOf(u);
   const int added = AddPaths(paths);
   e->acceptProposedAction();
   emit PathsDropped(added);
@@ -134,7 +151,7 @@ QStringList TBatchForm::log() const {
 }
 
 void TBatchForm::Log(const QString& item, const QString& text) {
-  lbLog->addItem(QFileInfo(item).fileName() + QStringLiteral(": ") + text);
+  lbLog->addItem(ShownName(QFileInfo(item).fileName()) + QStringLiteral(": ") + text);
   lbLog->scrollToBottom();
 }
 
@@ -168,7 +185,7 @@ void TBatchForm::SetRunning(bool running, std::initializer_list<QWidget*> contro
 QString TBatchForm::EngineErrorText(const std::string& fileName, const std::string& ext, int code) {
   QString text = QString::fromStdString(LoadEngineMessage(code));
   if (!ext.empty()) text += QLatin1Char(' ') + QString::fromStdString(ext);
-  if (!fileName.empty()) text += QStringLiteral(" (") + QFileInfo(QString::fromStdString(fileName)).fileName() + QLatin1Char(')');
+  if (!fileName.empty()) text += QStringLiteral(" (") + ShownName(QFileInfo(NameText(fileName)).fileName()) + QLatin1Char(')');
   return text;
 }
 

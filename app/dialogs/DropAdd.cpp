@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "app/AddLevels.h"
 #include "app/ArchiveDocument.h"
@@ -26,6 +27,7 @@
 #include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
 #include "common/SettingsFile.h"
@@ -51,7 +53,7 @@ bool KeyExists(const char* key) { return SettingsIni && SettingsIni->ValueExists
 // The row of the table of formats that writes this name (a name without extension: zip).
 QString RowForName(const QString& name) {
   if (dialogs::Extension(name).isEmpty()) return QStringLiteral("zip");
-  const TFormatInfo* f = WriterFormatFor(name.toStdString());
+  const TFormatInfo* f = WriterFormatFor(NameBytes(name));
   return f ? QString::fromLatin1(f->Name) : QString();
 }
 
@@ -61,7 +63,9 @@ QString CommonFolder(const QStringList& paths) {
   bool first = true;
   for (QString p : paths) {
     if (p.endsWith(QLatin1String("/*"))) p.chop(2);
-    QStringList parts = QFileInfo(p).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // By the text, which carries a name's bytes (Qt would look for another name).
+    QStringList parts = AbsoluteName(p).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!p.endsWith(QLatin1Char('/')) && !parts.isEmpty()) parts.removeLast();
     if (first) {
       common = parts;
       first = false;
@@ -163,21 +167,23 @@ TfrmDropAdd::TfrmDropAdd(QWidget* parent) : TUnicodeform(parent) {
 }
 
 void TfrmDropAdd::AddPath(const QString& path) {
-  const QFileInfo fi(path);
-  if (fi.isDir() && !QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+  // Looked at by its bytes: a path of the command line need not be UTF-8.
+  std::error_code error;
+  const bool folder = NameIsFolder(path);
+  if (folder && !std::filesystem::is_empty(NameBytes(path), error) && !error)
     lbxFileBox->addItem(AddBackslashW(RemoveBackslashW(path)) + QLatin1Char('*'));
   else
-    lbxFileBox->addItem(fi.isDir() ? RemoveBackslashW(path) : path);
+    lbxFileBox->addItem(folder ? RemoveBackslashW(path) : path);
   ShowCount();
 }
 
-void TfrmDropAdd::setArchiveFile(const QString& path) { edtArcFile->setText(path); }
+void TfrmDropAdd::setArchiveFile(const QString& path) { SetNameInEdit(edtArcFile, path); }
 
 void TfrmDropAdd::clearPaths() { lbxFileBox->clear(); }
 
 void TfrmDropAdd::addItem(const QString& item, const QString& shownPath) {
   lbxFileBox->addItem(item);
-  lblPath->SetCaption(shownPath);
+  lblPath->SetCaption(ShownName(shownPath));
 }
 
 QStringList TfrmDropAdd::paths() const {
@@ -188,7 +194,7 @@ QStringList TfrmDropAdd::paths() const {
 
 void TfrmDropAdd::ShowCount() {
   const int n = lbxFileBox->count();
-  lblPath->SetCaption(n == 1 ? lbxFileBox->item(0)->text() : QString::number(n));
+  lblPath->SetCaption(n == 1 ? ShownName(lbxFileBox->item(0)->text()) : QString::number(n));
 }
 
 void TfrmDropAdd::showEvent(QShowEvent* e) {
@@ -217,7 +223,7 @@ void TfrmDropAdd::FormActivate() {
     Refuse(ui::St0124);
     return;
   }
-  if (!archive.isEmpty()) edtArcFile->setText(archive);
+  if (!archive.isEmpty()) SetNameInEdit(edtArcFile, archive);
   if (lbxFileBox->count() > 1) ShowCount();
   const struct {
     const char* key;
@@ -234,7 +240,7 @@ void TfrmDropAdd::FormActivate() {
 void TfrmDropAdd::SetCombo() {
   cboComp->clear();
   gb7z->setEnabled(false);
-  const QString name = edtArcFile->text();
+  const QString name = NameInEdit(edtArcFile);
   const QString ext = dialogs::Extension(name).toLower();
   const bool sevenZip = ext == QLatin1String(".7z");
   TDialogHost* m = DialogHost();
@@ -249,7 +255,7 @@ void TfrmDropAdd::SetCombo() {
     w->setEnabled(!sevenZip);
   for (QCheckBox* b : {ckbLZMA, ckbPPMd, ckbSolid, ckbHeader, ckbMulti}) b->setEnabled(sevenZip);
   gb7z->setEnabled(sevenZip);
-  if (sevenZip && QFileInfo::exists(name)) ckbSolid->setEnabled(false);
+  if (sevenZip && NameExists(name)) ckbSolid->setEnabled(false);
 }
 
 QString TfrmDropAdd::FileSpecKind() const {
@@ -283,13 +289,13 @@ void TfrmDropAdd::btnNewClick() {
     ShowError(ui::St0030);
     return;
   }
-  if (QFileInfo::exists(name) &&
-      ShowMessageBox(QFileInfo(name).fileName().toUpper() + ui::St0100, QMessageBox::Question,
+  if (NameExists(name) &&
+      ShowMessageBox(ShownName(QFileInfo(name).fileName()).toUpper() + ui::St0100, QMessageBox::Question,
                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   // The old file goes to the trash; when it cannot, nothing is added to it.
   if (!m->StartNewArchive(name)) return;
-  edtArcFile->setText(name);
+  SetNameInEdit(edtArcFile, name);
   TArchiveDocument& doc = m->Document();
   if (!sevenZip && doc.ActiveCompressor) doc.ActiveCompressor->SetArchiveFile(NameBytes(name));
   m->NewArchiveNamed(name);
@@ -298,7 +304,7 @@ void TfrmDropAdd::btnNewClick() {
 void TfrmDropAdd::btnEncryptClick() {
   TDialogHost* m = DialogHost();
   // A 7z target keeps the password for the 7-Zip route, every other for its writer.
-  if (m) m->Document().SevenZipAddMode = dialogs::Extension(edtArcFile->text()).toLower() == QLatin1String(".7z");
+  if (m) m->Document().SevenZipAddMode = dialogs::Extension(NameInEdit(edtArcFile)).toLower() == QLatin1String(".7z");
   QWidget* form = m ? m->StartForm(QStringLiteral("TfrmPassword")) : nullptr;
   std::unique_ptr<QWidget> own;
   if (!form) {
@@ -313,7 +319,7 @@ void TfrmDropAdd::btnAddClick() {
   if (!m) return;
   TArchiveDocument& doc = m->Document();
   AddIntoFolderPrefix = m->AddIntoFolder().toStdString();
-  const QString target = edtArcFile->text();
+  const QString target = NameInEdit(edtArcFile);
   if (target.isEmpty()) {
     ShowError(ui::St0158);
     done(2);
@@ -393,7 +399,7 @@ void TfrmDropAdd::AddThroughSevenZip(TDialogHost& m, const QString& target) {
   TSevenZipPack pack;
   pack.Target = target;
   // The solid choice counts for a new archive only (an open solid one was refused).
-  pack.NewArchive = !QFileInfo::exists(target);
+  pack.NewArchive = !NameExists(target);
   pack.Level = std::max(0, cboComp->currentIndex());
   pack.PPMd = ckbPPMd->isChecked();
   pack.LZMA2 = ckbLZMA->isChecked();

@@ -22,7 +22,9 @@
 #include "app/HelpTopic.h"
 #include "app/dialogs/DialogCommon.h"
 #include "common/HistoryCombo.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
+#include "common/NameEdit.h"
 #include "common/ExtractOptions.h"
 #include "common/FormHelpers.h"
 #include "common/Language.h"
@@ -137,7 +139,8 @@ void TfrmExtract::FormActivate() {
     if (cboPath->count() > 0) cboPath->setCurrentIndex(0);
   };
   if (choice.Mode == 0) {
-    if (!archive.isEmpty()) cboPath->setEditText(QFileInfo(archive).absolutePath());
+    // The archive's folder keeps its bytes; the box shows it with U+FFFD where not UTF-8.
+    if (!archive.isEmpty()) SetNameInEdit(cboPath->lineEdit(), QFileInfo(archive).absolutePath());
   } else if (choice.Mode == 2 && IsFolder(choice.Folder)) {
     cboPath->setEditText(choice.Folder);
   } else {
@@ -153,7 +156,7 @@ void TfrmExtract::FormActivate() {
 }
 
 void TfrmExtract::btnExtractClick() {
-  const QString folder = cboPath->currentText();
+  const QString folder = cboPath->EditName();
   if (folder.isEmpty()) {
     ShowError(ui::St0237);
     if (cboPath->lineEdit()) cboPath->lineEdit()->selectAll();
@@ -161,7 +164,7 @@ void TfrmExtract::btnExtractClick() {
   // The history and the options are saved in both cases.
   if (SettingsIni) {
     cboPath->SaveHistory(*SettingsIni, QStringLiteral("ExtractHistory"));
-    cboPath->setEditText(folder);
+    SetNameInEdit(cboPath->lineEdit(), folder);
     SettingsIni->WriteBool("ExtractOptions", "Overwrite", ckbConfirm->isChecked());
     SettingsIni->WriteBool("ExtractOptions", "UseFolders", ckbFolderNames->isChecked());
     SettingsIni->WriteBool("ExtractOptions", "ShowFolder", ckbShowFolder->isChecked());
@@ -170,7 +173,7 @@ void TfrmExtract::btnExtractClick() {
   if (!folder.isEmpty()) accept();
 }
 
-QString TfrmExtract::destinationFolder() const { return cboPath->currentText().trimmed(); }
+QString TfrmExtract::destinationFolder() const { return cboPath->EditName().trimmed(); }
 
 bool TfrmExtract::useFolderNames() const { return ckbFolderNames->isChecked(); }
 
@@ -182,12 +185,12 @@ bool TfrmExtract::selectedOnly() const { return rbSel->isChecked(); }
 
 void TfrmExtract::btnGoClick() {
   ftTree->setFocus();
-  const QString folder = cboPath->currentText();
+  const QString folder = cboPath->EditName();
   if (IsFolder(folder)) {
     MoveTree(folder);
     RefreshTree();
-  } else {
-    ShowError(ui::St0237 + QLatin1Char(' ') + folder);
+  } else if (!NameIsFolder(folder)) {
+    ShowError(ui::St0237 + QLatin1Char(' ') + ShownName(folder));
   }
 }
 

@@ -30,8 +30,10 @@
 #include "app/tools/FtpProfiles.h"
 #include "app/tools/ToolHost.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/formats/zip/Zip.h"
@@ -99,8 +101,8 @@ QString BackupOverviewText(const QString& ScriptPath, const QString& ArchiveShow
   const auto yesNo = [](bool b) { return b ? ui::St0204 : ui::St0205; };
   QStringList l;
   l << ui::St0200 << QString(50, '*') << QString();
-  l << ui::St0201 << in + ScriptPath;
-  l << ui::St0202 << in + ArchiveShown;
+  l << ui::St0201 << in + ShownName(ScriptPath);
+  l << ui::St0202 << in + ShownName(ArchiveShown);
   l << ui::St0203 << in + ui::St0206 + " " + yesNo(s.Compression);
   if (s.Compression && s.CompressionType >= 0 && s.CompressionType < 4)
     l << in + ui::St0207 + " " + kLevelNames[s.CompressionType];
@@ -117,7 +119,7 @@ QString BackupOverviewText(const QString& ScriptPath, const QString& ArchiveShow
     for (const std::string& m : s.Filters) l << in + FromAnsi(m);
   }
   l << ui::St0221;
-  for (const std::string& f : s.Files) l << in + FromAnsi(f);
+  for (const std::string& f : s.Files) l << in + ShownName(NameText(f));
   return l.join('\n');
 }
 
@@ -276,7 +278,7 @@ void TfrmBackup::WireWriterEvents() {
     lblAction->setText(ui::St0159);
     lblFN->SetCaption(QString());
   };
-  Zip1->OnBegin = [this](TObject*, const std::string& FileName, int, bool&) { lblFN->SetCaption(FromAnsi(FileName)); };
+  Zip1->OnBegin = [this](TObject*, const std::string& FileName, int, bool&) { lblFN->SetCaption(ShownName(NameText(FileName))); };
   // A source changed since the last run replaces its entry: without this the archive would
   // keep the old copy.
   Zip1->OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
@@ -284,7 +286,7 @@ void TfrmBackup::WireWriterEvents() {
   // A backup archive made read-only stays as its owner left it; the run says so and fails.
   Zip1->OnNonWriteableArchive = [this](TObject*, const std::string& Archive, bool& Write) {
     Write = false;
-    if (RunError.isEmpty()) RunError = FromAnsi(Archive) + "\n" + FromAnsi(LoadEngineMessage(ERR_FILE_IS_READ_ONLY));
+    if (RunError.isEmpty()) RunError = ShownName(NameText(Archive)) + "\n" + FromAnsi(LoadEngineMessage(ERR_FILE_IS_READ_ONLY));
   };
   Zip1->OnInsertDisk = [this](TObject*, const std::string&, bool& Cancel) {
     Cancel = false;
@@ -294,7 +296,7 @@ void TfrmBackup::WireWriterEvents() {
     prbArchive->setEnabled(false);
   };
   Zip1->OnLimitedUser = [this](TObject*, const std::string& Dir, std::string&, bool& Cancel) {
-    ShowError(FromAnsi(Dir) + "\r\r" + ui::St0166);
+    ShowError(ShownName(NameText(Dir)) + "\r\r" + ui::St0166);
     Cancel = true;
     // The refusal that follows is the one just shown.
     if (RunError.isEmpty()) RunErrorShown = true;
@@ -306,7 +308,7 @@ void TfrmBackup::WireWriterEvents() {
     if (Code == ERR_USER_CANCELED || Code == ERR_NOTHING_TO_DO || Code == ERR_PASSWORD_NOT_ASSIGNED) return;
     if (!RunError.isEmpty()) return;
     const QString text = FromAnsi(LoadEngineMessage(Code));
-    RunError = FileName.empty() ? text : FromAnsi(FileName) + "\n" + text;
+    RunError = FileName.empty() ? text : ShownName(NameText(FileName)) + "\n" + text;
   };
   const auto diskError = [](const QString& Text) {
     return [Text](TObject*, bool& Abort) {
@@ -318,15 +320,18 @@ void TfrmBackup::WireWriterEvents() {
 }
 
 
+void TfrmBackup::AddItem(const QString& Path) { SetNameOfItem(new QListWidgetItem(lbList), Path); }
+
 QStringList TfrmBackup::Items() const {
   QStringList v;
-  for (int i = 0; i < lbList->count(); ++i) v << lbList->item(i)->text();
+  for (int i = 0; i < lbList->count(); ++i) v << NameOfItem(lbList->item(i));
   return v;
 }
 
 TBackupScript TfrmBackup::Script() const {
   TBackupScript s;
-  s.Archive = Ansi(BackupArchiveName);
+  // Paths are the script's bytes: a name that is not UTF-8 is kept as it is on disk.
+  s.Archive = NameBytes(BackupArchiveName);
   s.Compression = ckbUseComp->isChecked();
   s.CompressionType = s.Compression ? cbType->currentIndex() : -1;
   s.Timestamp = ckbTimestamp->isChecked();
@@ -337,13 +342,13 @@ TBackupScript TfrmBackup::Script() const {
   s.Ftp = ckbFtp->isChecked() ? Ansi(cboProfile->currentText()) : std::string();
   s.IncludeMode = Filter->rbInclude->isChecked();
   for (const QString& m : Filter->Masks()) s.Filters.push_back(Ansi(m));
-  for (const QString& f : Items()) s.Files.push_back(Ansi(f));
+  for (const QString& f : Items()) s.Files.push_back(NameBytes(f));
   return s;
 }
 
 void TfrmBackup::LoadScript(const TBackupScript& s) {
-  edtArcFile->setText(FromAnsi(s.Archive));
-  BackupArchiveName = edtArcFile->text();
+  SetNameInEdit(edtArcFile, NameText(s.Archive));
+  BackupArchiveName = NameInEdit(edtArcFile);
   ckbUseComp->setChecked(s.Compression);
   ckbUseCompClick();
   if (s.CompressionType >= 0 && s.CompressionType < 4) cbType->setCurrentIndex(s.CompressionType);
@@ -357,7 +362,7 @@ void TfrmBackup::LoadScript(const TBackupScript& s) {
   ckbFtp->setChecked(!s.Ftp.empty());
   ckbFtpClick();
   if (!s.Ftp.empty()) cboProfile->setCurrentText(FromAnsi(s.Ftp));
-  for (const std::string& f : s.Files) lbList->addItem(FromAnsi(f));
+  for (const std::string& f : s.Files) AddItem(NameText(f));
   (s.IncludeMode ? Filter->rbInclude : Filter->rbExclude)->setChecked(true);
   for (const std::string& m : s.Filters) Filter->FList->addItem(FromAnsi(m));
 }
@@ -390,15 +395,15 @@ void TfrmBackup::FormActivate() {
   edtArcFile->clear();
   cbType->setCurrentIndex(0);
   Wiz->setCurrentIndex(0);
-  if (!BackupScriptPath.isEmpty() && QFileInfo::exists(BackupScriptPath)) LoadScript(ReadBackupScript(Ansi(BackupScriptPath)));
+  if (NameExists(BackupScriptPath)) LoadScript(ReadBackupScript(NameBytes(BackupScriptPath)));
   if (BackupFromCommandLine) {
-    BackupArchiveName = edtArcFile->text();
+    BackupArchiveName = NameInEdit(edtArcFile);
     btnNextClick();
     btnNextClick();
     BackupFromCommandLine = false;
   }
   if (BackupRunSilent) {
-    BackupArchiveName = edtArcFile->text();
+    BackupArchiveName = NameInEdit(edtArcFile);
     // The run starts once the window is up and its loop runs.
     QTimer::singleShot(0, this, [this] {
       while (Wiz->currentIndex() < 2 && btnNext->isEnabled()) {
@@ -413,7 +418,7 @@ void TfrmBackup::FormActivate() {
 }
 
 void TfrmBackup::NormaliseArchiveName() {
-  BackupArchiveName = FromAnsi(NormaliseBackupArchive(Ansi(edtArcFile->text())));
+  BackupArchiveName = NameText(NormaliseBackupArchive(NameBytes(NameInEdit(edtArcFile))));
 }
 
 void TfrmBackup::btnNextClick() {
@@ -434,7 +439,7 @@ void TfrmBackup::btnNextClick() {
       NormaliseArchiveName();
       Wiz->setCurrentIndex(2);
       btnNext->setText(ui::St0199);
-      const QString shown = ckbTimestamp->isChecked() ? edtArcFile->text() : BackupArchiveName;
+      const QString shown = ckbTimestamp->isChecked() ? NameInEdit(edtArcFile) : BackupArchiveName;
       memBackup->setPlainText(BackupOverviewText(BackupScriptPath, shown, Script(), ckbFtp->isChecked()));
       return;
     }
@@ -450,9 +455,9 @@ void TfrmBackup::btnNextClick() {
 
 void TfrmBackup::SaveScript(bool Run) {
   if (BackupScriptPath.isEmpty()) return;
-  const std::string path = Ansi(BackupScriptPath);
+  const std::string path = NameBytes(BackupScriptPath);
   if (!WriteBackupScript(path, Script(), Run))
-    throw std::runtime_error("Cannot write " + path);
+    throw std::runtime_error("Cannot write " + NameBytes(ShownName(BackupScriptPath)));
   TrustBackupScript(path);
 }
 
@@ -526,7 +531,7 @@ void TfrmBackup::Run() {
   if (valid && ckbFtp->isChecked()) {
     UploadFromBackup = 1;
     if (!FtpWindow) FtpWindow = new TfrmFtp(this);
-    FtpWindow->BackupSource = FromAnsi(archive);
+    FtpWindow->BackupSource = NameText(archive);
     FtpWindow->BackupProfile = cboProfile->currentText();
     FtpWindow->show();
     FtpWindow->cboName->setCurrentText(FtpWindow->BackupProfile);
@@ -574,7 +579,7 @@ void TfrmBackup::btnOutputPathClick() {
 
 void TfrmBackup::btnAddFilesClick() {
   for (const QString& f : AskOpenFiles(ui::St0342, ui::St0318, true))
-    if (!Items().contains(f)) lbList->addItem(f);
+    if (!Items().contains(f)) AddItem(f);
 }
 
 void TfrmBackup::btnAddFoldersClick() {
@@ -582,7 +587,7 @@ void TfrmBackup::btnAddFoldersClick() {
   QString folder;
   if (!BrowseForFolder(&browse, folder)) return;
   folder = AddBackslashW(folder);
-  if (!Items().contains(folder)) lbList->addItem(folder);
+  if (!Items().contains(folder)) AddItem(folder);
 }
 
 void TfrmBackup::btnRemoveClick() {
@@ -611,8 +616,8 @@ void TfrmBackup::ckbFtpClick() {
 
 void TfrmBackup::DropFiles(const QStringList& Paths) {
   for (QString p : Paths) {
-    if (QFileInfo(p).isDir()) p = AddBackslashW(p);
-    lbList->addItem(p);
+    if (NameIsFolder(p)) p = AddBackslashW(p);
+    AddItem(p);
   }
 }
 
@@ -623,7 +628,7 @@ void TfrmBackup::dragEnterEvent(QDragEnterEvent* E) {
 void TfrmBackup::dropEvent(QDropEvent* E) {
   QStringList paths;
   for (const QUrl& u : E->mimeData()->urls())
-    if (u.isLocalFile()) paths << u.toLocalFile();
+    if (u.isLocalFile()) paths << LocalPathOf(u);
   DropFiles(paths);
   E->acceptProposedAction();
 }

@@ -122,7 +122,9 @@ class TfrmBackup : public TUnicodeform {
   void NormaliseArchiveName();
   void Run();
   void SaveScript(bool Run);
+  // The listed files and folders, each with its bytes (shown with U+FFFD where not UTF-8).
   QStringList Items() const;
+  void AddItem(const QString& Path);
 
   // The first error the writer reported in the running backup (its file and text), and
   // whether a box of the run has shown it already.

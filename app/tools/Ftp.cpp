@@ -1,5 +1,7 @@
 #include "app/tools/Ftp.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -17,7 +19,9 @@
 
 #include "app/tools/FormBuild.h"
 #include "app/tools/ToolHost.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
+#include "common/NameEdit.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
 
@@ -238,11 +242,11 @@ void TfrmFtp::FormActivate() {
 
 void TfrmFtp::PrepareUpload() {
   if (UploadFromBackup == 1) {
-    edtSource->setText(BackupSource);
+    SetNameInEdit(edtSource, BackupSource);
     const int at = cboName->findText(BackupProfile);
     if (at >= 0) cboName->setCurrentIndex(at);
   } else {
-    edtSource->setText(HostOpenArchive());
+    SetNameInEdit(edtSource, HostOpenArchive());
   }
 }
 
@@ -352,14 +356,16 @@ void TfrmFtp::btnUploadClick() {
   if (FBusy) return;
   LastUploadOk = false;
   if (cboName->currentText().isEmpty()) return;
-  const QString source = edtSource->text();
-  const QFileInfo info(source);
-  const int64_t size = info.exists() ? info.size() : -1;
+  // The file by its bytes: an archive's path need not be UTF-8.
+  const QString source = NameInEdit(edtSource);
+  struct stat info {};
+  const bool found = !source.isEmpty() && ::stat(NameBytes(source).c_str(), &info) == 0;
+  const int64_t size = found ? info.st_size : -1;
   if (size >= kMaxUploadSize) {
     ShowError(ui::St0253);
     return;
   }
-  if (!info.exists() || !info.isFile()) return;
+  if (!found || !S_ISREG(info.st_mode)) return;
   FBusy = true;
   FClient = std::make_unique<TFtpClient>();
   FClient->ErrorHook = [this](const TFtpError& e) { IndyError(e); };
@@ -376,9 +382,9 @@ void TfrmFtp::btnUploadClick() {
     FBusy = false;
     return;
   }
-  UploadWindow->SourcePath = source;
+  UploadWindow->SourcePath = ShownName(source);
   UploadWindow->show();
-  LastUploadOk = FClient->Put(Ansi(source), Ansi(edtDest->text()));
+  LastUploadOk = FClient->Put(NameBytes(source), Ansi(edtDest->text()));
   FClient->Disconnect();
   FClient.reset();
   UploadFromBackup = 0;

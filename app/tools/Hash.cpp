@@ -21,8 +21,10 @@
 
 #include "app/tools/FormBuild.h"
 #include "app/tools/ToolHost.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "filetools/ToolErrors.h"
@@ -136,7 +138,7 @@ void TfrmHash::showEvent(QShowEvent* E) {
   TUnicodeform::showEvent(E);
   if (E->spontaneous()) return;
   const QString open = HostOpenArchive();
-  if (!open.isEmpty()) boxInputFile->setText(open);
+  if (!open.isEmpty()) SetNameInEdit(boxInputFile, open);
   cboAlgo->setCurrentIndex(0);
 }
 
@@ -178,7 +180,8 @@ std::string TfrmHash::Digest(const std::string& Path, TChecksumAlgo Algo, QProgr
 void TfrmHash::btnHashClick() {
   if (FBusy) return;
   edtOutput->clear();
-  const std::string in = Ansi(boxInputFile->text());
+  // The file by its bytes: a path given on the command line need not be UTF-8.
+  const std::string in = NameBytes(NameInEdit(boxInputFile));
   if (FindFileSize(in) < 0) {
     ShowInfo(QStringLiteral("File does not exist"));
     return;
@@ -205,7 +208,7 @@ void TfrmHash::btnSaveClick() {
   std::tm local{};
   localtime_r(&now, &local);
   const std::string text = ChecksumFileText(FOutputAlgo, Ansi(edtOutput->text()), FOutputFile, ChecksumDateText(local));
-  if (!platform::WriteFileReplacing(path, text.data(), text.size())) ShowError(FromAnsi(path) + ": " + strerror(errno));
+  if (!platform::WriteFileReplacing(path, text.data(), text.size())) ShowError(ShownName(NameText(path)) + ": " + strerror(errno));
 }
 
 void TfrmHash::btnClipClick() {
@@ -216,7 +219,7 @@ void TfrmHash::btnClipClick() {
 
 void TfrmHash::btnVerifyClick() {
   if (FBusy) return;
-  const std::string sumFile = Ansi(edtMD5->text());
+  const std::string sumFile = NameBytes(NameInEdit(edtMD5));
   TChecksumEntry entry;
   if (FindFileSize(sumFile) >= 0) {
     std::string text;

@@ -10,8 +10,10 @@
 #include "app/tools/FtpProfiles.h"
 #include "app/tools/Hash.h"
 #include "app/tools/ToolHost.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/UiTextNames.h"
 #include "filetools/EncryptedFile.h"
 
@@ -68,7 +70,7 @@ int ShowDecryptDialog(const QString& Input) {
 
 int ShowChecksumTool(const QString& File) {
   TfrmHash* f = HashForm();
-  if (!File.isEmpty()) f->boxInputFile->setText(File);
+  if (!File.isEmpty()) SetNameInEdit(f->boxInputFile, File);
   return ExecModal(f);
 }
 
@@ -87,30 +89,31 @@ int ShowBackupWizard(const QString& Script, bool Overview) {
 static QString ConfirmText(const QString& Script, const TBackupScript& S) {
   QString t = QStringLiteral("The backup script\n%1\nwas not saved by this user's Script Wizard. Running it reads the files it lists "
                              "and writes the archive\n%2")
-                  .arg(Script, FromAnsi(S.Archive));
+                  .arg(ShownName(Script), ShownName(NameText(S.Archive)));
   if (!S.Ftp.empty()) t += QStringLiteral("\nand uploads it to the FTP profile \"%1\"").arg(FromAnsi(S.Ftp));
   // What it reads, so the user sees what would leave the machine.
   QString files;
-  for (std::size_t k = 0; k < S.Files.size() && k < 10; ++k) files += QStringLiteral("\n  ") + FromAnsi(S.Files[k]);
+  for (std::size_t k = 0; k < S.Files.size() && k < 10; ++k) files += QStringLiteral("\n  ") + ShownName(NameText(S.Files[k]));
   if (S.Files.size() > 10) files += QStringLiteral("\n  ...");
   if (!files.isEmpty()) t += QStringLiteral(".\n\nFiles and folders:") + files;
   return t + QStringLiteral("\n\nRun it now?");
 }
 
 int RunBackupScriptFromCommandLine(const QString& Script, const std::function<void()>& BeforeSilentRun) {
-  const QString path = QFileInfo(Script).absoluteFilePath();
+  // By the path's bytes: a script's name need not be UTF-8.
+  const QString path = AbsoluteName(Script);
   // A script that is gone would read as an empty one, and its wizard would ask for an archive
   // name: the user is told what is missing instead.
-  if (!QFileInfo(path).isFile()) {
-    ShowError(QString(ui::St0066).replace(QLatin1String("%s"), path));
+  if (!NameIsFile(path)) {
+    ShowError(QString(ui::St0066).replace(QLatin1String("%s"), ShownName(path)));
     return 1;
   }
-  const TBackupScript s = ReadBackupScript(Ansi(path));
+  const TBackupScript s = ReadBackupScript(NameBytes(path));
   BackupScriptPath = path;
   BackupFromCommandLine = true;
   BackupRunSilent = s.RunSilent;
   // A script from outside (a download, a mail) must not run unseen.
-  if (BackupRunSilent && !IsTrustedBackupScript(Ansi(path)) && AskYesNo(ConfirmText(path, s)) != QMessageBox::Yes)
+  if (BackupRunSilent && !IsTrustedBackupScript(NameBytes(path)) && AskYesNo(ConfirmText(path, s)) != QMessageBox::Yes)
     BackupRunSilent = false;
   const bool declined = s.RunSilent && !BackupRunSilent;
   TfrmBackup* w = BackupForm();

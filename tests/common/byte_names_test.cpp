@@ -85,3 +85,28 @@ TEST(ByteNames, FilesAreFoundAndPathsMadeAbsoluteByTheirBytes) {
   EXPECT_EQ(qp::NameBytes(up), folder + "/caf\xE9.zip");
   EXPECT_EQ(qp::NameBytes(qp::AbsoluteName(NameText(folder + "//caf\xE9.zip"))), folder + "/caf\xE9.zip");
 }
+
+// A path in the form Qt's file dialogs give it (U+FFFD for each stray byte) is matched back to
+// the entries on disk, part by part; a shown form two entries share, or none, stays as written.
+TEST(ByteNames, ShownPathsAreMatchedBackToTheirBytes) {
+  qp::test::TempDir dir("qp-bytenames");
+  const std::string folder = dir.Sub("d\xE9p\xF4t");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  qp::test::WriteFile(folder + "/caf\xE9.zip", "x");
+  qp::test::WriteFile(folder + "/two\xE9", "a");
+  qp::test::WriteFile(folder + "/two\xE8", "b");
+  qp::test::WriteFile(folder + "/plain\xEF\xBF\xBD", "c");  // U+FFFD in a UTF-8 name
+  const QString fffd = QString(QChar(0xFFFD));
+  const struct {
+    QString given;
+    std::string found;  // bytes
+  } cases[] = {
+      {qp::ShownName(NameText(folder + "/caf\xE9.zip")), folder + "/caf\xE9.zip"},
+      {NameText(folder + "/caf\xE9.zip"), folder + "/caf\xE9.zip"},
+      {qp::ShownName(NameText(folder + "/two\xE9")), folder + "/two\xEF\xBF\xBD"},
+      {NameText(folder) + "/plain" + fffd, folder + "/plain\xEF\xBF\xBD"},
+      {qp::ShownName(NameText(folder + "/gone\xE9")), folder + "/gone\xEF\xBF\xBD"},
+      {QStringLiteral("/tmp"), "/tmp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qp::NameBytes(qp::NameOnDisk(c.given)), c.found) << qp::NameBytes(c.given);
+}
