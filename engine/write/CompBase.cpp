@@ -1059,6 +1059,14 @@ bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& 
     if (OnExcludeFile) OnExcludeFile(this, FFileName);
     return false;
   }
+  if (link && !StoresLinks()) {
+    // A writer without links stores the file the link points to; an entry that kept the
+    // link's attribute would be taken for link data by readers that know it (7zz refuses it).
+    TSearchRec target = Rec;
+    target.Attr &= ~qp::platform::faReparsePoint;
+    AddFileToList(std::move(path), target, HeaderList);
+    return true;
+  }
   AddFileToList(std::move(path), Rec, HeaderList);
   return true;
 }
