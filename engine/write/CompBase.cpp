@@ -971,6 +971,9 @@ void TCompressClass::SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attrib
   Scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
   Scan.SetCancelPtr(FCancelPtr);
   Scan.SetReadAheadThreads(WorkerThreads);
+  Scan.OnUnreadableFolder = [this](TObject*, const std::string& Dir) {
+    DoError(RemoveBackslash(Dir), "", "0", ERR_OPENING_FILE);
+  };
 }
 
 std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
