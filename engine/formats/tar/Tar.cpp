@@ -399,9 +399,11 @@ bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&)
   if (GetCancel()) return false;
   const int64_t size = NewStream->Size();
   NewStream->SetPosition(size);
-  // An archive without entries (all deleted) still gets its record of zero blocks: a file of
-  // no bytes is no tar archive to anyone.
-  const int64_t pad = size == 0 ? TarRecordSize : (TarRecordSize - size % TarRecordSize) % TarRecordSize;
+  // The two zero blocks that end every tar, then zeros to the end of the record. Without
+  // them an archive whose entries end near a record's end is cut short to 7zz, and one
+  // without entries (all deleted) would be a file of no bytes.
+  const int64_t ended = size + 2 * TarBlockSize;
+  const int64_t pad = ended - size + (TarRecordSize - ended % TarRecordSize) % TarRecordSize;
   Put(NewStream, std::string(static_cast<std::size_t>(pad), '\0'));
   return true;
 }
