@@ -2,7 +2,9 @@
 // (GNU, ustar and PAX forms), updates that keep the other entries byte for byte, and hostile
 // archives that must not write outside the target folder.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/Err_Msgs.h"
 #include "engine/formats/tar/Tar.h"
 #include "engine/formats/tar/TarHeader.h"
 #include "engine/formats/tar/UnTar.h"
@@ -222,6 +225,68 @@ TEST(TarInterop, OurArchivesPassThePeers) {
   EXPECT_TRUE(out.find("1 0o100644 hard.bin sub/deeper/data.bin") != std::string::npos ||
               out.find("1 0o100644 sub/deeper/data.bin hard.bin") != std::string::npos)
       << out;
+}
+
+// A folder the user may not read is reported and the run ends with that error, for every
+// writer: it once went in as an empty folder with nothing said, so its files were lost to an
+// archive that looked complete. Run as an unprivileged user (root reads any folder).
+TEST(TarInterop, AnUnreadableFolderIsReported) {
+  TempDir t("qpunread");
+  ASSERT_EQ(::chmod(t.Path().c_str(), 0755), 0);
+  const std::string src = t.Sub("src"), out = t.Sub("out");
+  WriteFileMakingFolders(src + "/tree/a.txt", "readable");
+  WriteFileMakingFolders(src + "/tree/locked/inside.txt", "cannot be listed");
+  fs::create_directories(out);
+  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  for (const char* name : {"ours.tar", "ours.zip", "ours.tar.gz"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(::chmod((src + "/tree/locked").c_str(), 0), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const gid_t g = 65534;
+      if (::geteuid() == 0 &&
+          (::setgroups(1, &g) != 0 || ::setresgid(g, g, g) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        ::_exit(90);
+      if (::access((src + "/tree/locked/inside.txt").c_str(), F_OK) == 0) ::_exit(92);  // still readable
+      TReport r;
+      const int written = RunWriter(out + "/" + name, src, {"tree"}, r);
+      bool named = false;
+      for (std::size_t i = 0; i < r.Codes.size(); ++i)
+        named = named || (r.Codes[i] == ERR_OPENING_FILE && r.ErrorNames[i].find("tree/locked") != std::string::npos);
+      ::_exit(!named ? 1 : written < 1 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(::chmod((src + "/tree/locked").c_str(), 0755), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90 || WEXITSTATUS(status) == 92)
+      GTEST_SKIP() << "cannot make a folder unreadable here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the folder was not reported, 2: nothing written";
+  }
+}
+
+// Every archive ends with two zero blocks, also when its entries end one block or no block
+// before a record's end: without them 7zz reports the archive as cut short.
+TEST(TarInterop, ArchivesEndWithTwoZeroBlocks) {
+  // Data sizes whose single entry ends 2, 1 and 0 blocks before the end of the first record.
+  for (const int64_t size : {int64_t{17 * 512}, int64_t{18 * 512}, int64_t{19 * 512}, int64_t{19 * 512 - 7}}) {
+    SCOPED_TRACE(size);
+    TempDir t("qptarend");
+    const std::string src = t.Sub("src"), archive = t.Sub("ours.tar");
+    WriteFileMakingFolders(src + "/f.bin", Text(static_cast<std::size_t>(size)));
+    TReport r;
+    ASSERT_EQ(RunWriter(archive, src, {"f.bin"}, r), 1) << r.Text();
+    const std::string bytes = qp::test::ReadFile(archive);
+    ASSERT_EQ(bytes.size() % TarRecordSize, 0u);
+    const int64_t entryEnd = TarBlockSize + (size + TarBlockSize - 1) / TarBlockSize * TarBlockSize;
+    ASSERT_GE(static_cast<int64_t>(bytes.size()), entryEnd + 2 * TarBlockSize);
+    EXPECT_EQ(bytes.find_first_not_of('\0', static_cast<std::size_t>(entryEnd)), std::string::npos);
+    if (Have(k7zz)) {
+      std::string out;
+      EXPECT_EQ(Exec({k7zz, "t", "-bd", archive}, &out), 0) << out;
+    }
+  }
 }
 
 // ---- the peers' archives read by us --------------------------------------------------------------
