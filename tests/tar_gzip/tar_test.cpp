@@ -646,6 +646,61 @@ TEST(TarWrite, FilesThatChangedKindAfterTheScan) {
   EXPECT_EQ(EntryBytes(archive).at("1-file.txt").substr(512, 10), "1-file.txt");
 }
 
+// A file that ends before the size its header promised (here a kernel file that says 4096
+// bytes and gives fewer). A plain tar drops the entry; a compressed one cannot take its header
+// back from the coder, so the entry is filled with zeros (as GNU tar does) and fails, and the
+// archive with the other files is still written. It used to fail whole, with a write error.
+TEST(TarWrite, AFileThatEndsEarlyFailsAloneInEveryTar) {
+  std::string shrinking;
+  for (const char* p : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
+                        "/sys/devices/system/cpu/online", "/sys/power/state"}) {
+    struct stat st {};
+    if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<off_t>(qp::test::ReadFile(p).size()) < st.st_size) {
+      shrinking = p;
+      break;
+    }
+  }
+  if (shrinking.empty()) GTEST_SKIP() << "no file here that is shorter than its size";
+  const std::string content = qp::test::ReadFile(shrinking);
+  auto HexOf = [](const std::string& Bytes) {
+    std::string h;
+    for (const unsigned char c : Bytes) h += "0123456789abcdef"[c >> 4], h += "0123456789abcdef"[c & 15];
+    return h;
+  };
+  TempDir t("qpshrink");
+  const std::string src = t.Sub("src");
+  WriteFileMakingFolders(src + "/a.txt", "kept whole");
+  for (const char* name : {"s.tar", "s.tar.gz", "s.tar.bz2"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = t.Sub(name);
+    TReport r;
+    RunWriter(archive, src, {"a.txt"}, r, swAdd, [&](TCompBase& w) {
+      w.SetFileSpec({shrinking, src + "/a.txt"});
+      w.DefaultDir = "/";
+    });
+    EXPECT_TRUE(r.Has(ERR_READING_FILE)) << r.Text();
+    ASSERT_TRUE(fs::exists(archive)) << r.Text();
+    std::string out;
+    ASSERT_EQ(Py("import sys, tarfile\n"
+                 "with tarfile.open(sys.argv[1]) as t:\n"
+                 "    for m in t.getmembers(): print(m.name, m.size, t.extractfile(m).read().hex())\n",
+                 {archive}, &out),
+              0)
+        << out;
+    const std::string a = src.substr(1) + "/a.txt";
+    EXPECT_NE(out.find(a + " 10 " + HexOf("kept whole")), std::string::npos) << out;
+    const std::string sys = shrinking.substr(1);
+    if (std::string(name) == "s.tar") {
+      EXPECT_EQ(out.find(sys), std::string::npos) << out;
+    } else {
+      const std::string padded = content + std::string(4096 - content.size(), '\0');
+      EXPECT_NE(out.find(sys + " 4096 " + HexOf(padded)), std::string::npos) << out;
+    }
+    EXPECT_NE(std::find(r.Failed.begin(), r.Failed.end(), sys), r.Failed.end()) << r.Text();
+  }
+}
+
 TEST(TarUpdate, FailedOrCancelledRunsLeaveTheArchiveAsItWas) {
   TempDir t("qptar");
   const std::string src = t.Sub("src"), archive = t.Sub("f.tar");
