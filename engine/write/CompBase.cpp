@@ -971,6 +971,9 @@ void TCompressClass::SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attrib
   Scan.SetIncludeHiddenDirs(FIncludeHiddenDirs);
   Scan.SetCancelPtr(FCancelPtr);
   Scan.SetReadAheadThreads(WorkerThreads);
+  Scan.OnUnreadableFolder = [this](TObject*, const std::string& Dir) {
+    DoError(RemoveBackslash(Dir), "", "0", ERR_OPENING_FILE);
+  };
 }
 
 std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
@@ -998,12 +1001,27 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
       OnFileScanStatus(this, Name, Count, Size);
     };
   if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
-  std::vector<std::string> masks;
-  for (const std::string& m : FFileSpec) masks.push_back(BackslashToSlash(m));
-  scan.SetFileSpec(masks);
-  scan.SetRecurseDirs(FRecurseDirs);
+  // A file named without wildcards is that file alone, as in the other writers' gathering:
+  // scanned with the masks, "d/readme.txt" also took every readme.txt below d (all onto
+  // one target name, the last one winning).
+  std::vector<std::string> masks, files;
+  for (const std::string& m : FFileSpec) {
+    const std::string s = BackslashToSlash(m);
+    struct stat st {};
+    (!HasWildcards(s) && ::stat(s.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? files : masks).push_back(s);
+  }
   qp::platform::ReadTimeZone();
-  scan.Scan();
+  if (!masks.empty()) {
+    scan.SetFileSpec(masks);
+    scan.SetRecurseDirs(FRecurseDirs);
+    scan.Scan();
+  }
+  // The scanner clears the flag it watches when it starts: a cancel ends the gathering here.
+  if (!files.empty() && !GetCancel()) {
+    scan.SetFileSpec(files);
+    scan.SetRecurseDirs(false);
+    scan.Scan();
+  }
   SetRunTotal(total);
   SetBytesRemaining(total);
   ProgressTotal = total;
@@ -1058,6 +1076,14 @@ bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& 
   if (!FExcludeSpec.empty() && ExcludedByMask(Folder, isFolder ? std::string() : Rec.Name)) {
     if (OnExcludeFile) OnExcludeFile(this, FFileName);
     return false;
+  }
+  if (link && !StoresLinks()) {
+    // A writer without links stores the file the link points to; an entry that kept the
+    // link's attribute would be taken for link data by readers that know it (7zz refuses it).
+    TSearchRec target = Rec;
+    target.Attr &= ~qp::platform::faReparsePoint;
+    AddFileToList(std::move(path), target, HeaderList);
+    return true;
   }
   AddFileToList(std::move(path), Rec, HeaderList);
   return true;

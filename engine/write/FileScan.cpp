@@ -342,7 +342,11 @@ void TvovFileScan::ScanFolder(const std::string& Folder, const std::vector<TMult
   if (OnRecurseDir) OnRecurseDir(this, Folder);
   std::vector<TFindRecord> entries;
   const bool read = FReadAhead ? FReadAhead->Read(Folder, entries) : ReadFolder && ReadFolder(Folder, entries);
-  if (!read) return;  // unreadable folders are skipped
+  if (!read) {
+    // Skipped, but said: a folder the user cannot read must not pass for an empty one.
+    if (OnUnreadableFolder && !Cancelled()) OnUnreadableFolder(this, Folder);
+    return;
+  }
   for (const TFindRecord& f : entries) {
     if (Cancelled()) return;
     EntryTest(Folder, f, Masks);

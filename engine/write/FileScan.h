@@ -109,6 +109,8 @@ class TvovFileScan : public TObject {
   TOnFinishedEvent OnFinished;
   TOnRootDirChange OnRootDirChange;
   TOnRecurseDir OnRecurseDir;
+  // A folder of a recursive scan that could not be listed: nothing below it was found.
+  std::function<void(TObject* Sender, const std::string& Folder)> OnUnreadableFolder;
 
   // ---- operations ----
   virtual void Scan();

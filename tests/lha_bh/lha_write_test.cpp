@@ -155,6 +155,19 @@ TEST_F(LhaWrite, NamesPickTheHeaderLevel) {
   }
 }
 
+// A level-2 header's time has 32 bits: a file of late 2106 keeps the last time the field
+// holds instead of wrapping round to 1970 (which lhasa and 7zz then showed).
+TEST_F(LhaWrite, ATimePastTheHeaderFieldKeepsItsLastTime) {
+  const int64_t late2106 = 4323232800;  // 2106-12-31 10:00 UTC
+  for (const auto& [unixTime, stored] : std::vector<std::pair<int64_t, uint32_t>>{
+           {1600000000, 1600000000u}, {0xFFFFFFFF, 0xFFFFFFFFu}, {late2106, 0xFFFFFFFFu}}) {
+    const std::vector<uint8_t> h = MakeLhaHeader(kJapanese, '5', 1, 1, 0, unixTime, 0x20, 0);
+    ASSERT_EQ(h[20], 2);
+    const uint32_t got = h[15] | h[16] << 8 | h[17] << 16 | static_cast<uint32_t>(h[18]) << 24;
+    EXPECT_EQ(got, stored) << unixTime;
+  }
+}
+
 // A 0xFF byte in a Unix file name is part of the name, not a folder separator: the entry
 // stays one file in its folder when listed and extracted.
 TEST_F(LhaWrite, AnFFByteInANameIsNoFolder) {

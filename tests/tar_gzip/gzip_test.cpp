@@ -159,6 +159,55 @@ TEST(GZipWriter, NamingRulesAndSourcesThatAreKept) {
   EXPECT_TRUE(rm.Has(25191)) << rm.Text();
 }
 
+// A file named without wildcards is that file only, also when the run goes into subfolders
+// (as the programs add): "d/readme.txt" once also took d/sub/readme.txt, whose bytes ended up
+// in the one target.
+TEST(GZipWriter, ANamedFileIsThatFileOnlyInSubfolderRuns) {
+  for (const char* name : {"r.gz", "r.bz2"}) {
+    SCOPED_TRACE(name);
+    TempDir t("qpgzname");
+    const std::string dir = t.Sub("d"), out = t.Sub("out");
+    WriteFileMakingFolders(dir + "/readme.txt", "top");
+    WriteFileMakingFolders(dir + "/sub/readme.txt", "below");
+    fs::create_directories(out);
+    TReport r;
+    EXPECT_EQ(RunWriter(out + "/" + name, dir, {"readme.txt"}, r), 1) << r.Text();
+    EXPECT_TRUE(r.Codes.empty()) << r.Text();
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(out)) made.push_back(e.path().filename().string());
+    ASSERT_EQ(made.size(), 1u);  // the .bz2 writer names its output after the source
+    std::string text;
+    EXPECT_EQ(Exec({std::string(name) == "r.gz" ? kGzip : kBzip2, "-dc", out + "/" + made[0]}, &text), 0) << text;
+    EXPECT_EQ(text, "top");
+  }
+}
+
+// A source that gives fewer bytes than its size (a kernel file that says 4096) is reported as
+// the source's read error, and no output is made: gzip called it a write error of the target,
+// bzip2 said nothing at all.
+TEST(GZipWriter, ASourceThatEndsEarlyIsReportedAsSuch) {
+  std::string shrinking;
+  for (const char* p : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
+                        "/sys/devices/system/cpu/online"}) {
+    struct stat st {};
+    if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && static_cast<off_t>(ReadFile(p).size()) < st.st_size) {
+      shrinking = p;
+      break;
+    }
+  }
+  if (shrinking.empty()) GTEST_SKIP() << "no file here that is shorter than its size";
+  for (const char* name : {"s.gz", "s.bz2"}) {
+    SCOPED_TRACE(name);
+    TempDir t("qpgzshort");
+    TReport r;
+    const std::string folder = shrinking.substr(0, shrinking.rfind('/'));
+    EXPECT_EQ(RunWriter(t.Sub(name), folder, {shrinking.substr(folder.size() + 1)}, r), 0);
+    ASSERT_EQ(r.Codes, std::vector<int>{25236}) << r.Text();
+    EXPECT_EQ(r.ErrorNames[0], shrinking);
+    EXPECT_TRUE(fs::is_empty(t.Path()));
+  }
+}
+
 // ---- the gzip and compress reader -----------------------------------------------------------------
 
 TEST(GZipReader, PeerFilesDecode) {

@@ -2,7 +2,9 @@
 // (GNU, ustar and PAX forms), updates that keep the other entries byte for byte, and hostile
 // archives that must not write outside the target folder.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/Err_Msgs.h"
 #include "engine/formats/tar/Tar.h"
 #include "engine/formats/tar/TarHeader.h"
 #include "engine/formats/tar/UnTar.h"
@@ -222,6 +225,68 @@ TEST(TarInterop, OurArchivesPassThePeers) {
   EXPECT_TRUE(out.find("1 0o100644 hard.bin sub/deeper/data.bin") != std::string::npos ||
               out.find("1 0o100644 sub/deeper/data.bin hard.bin") != std::string::npos)
       << out;
+}
+
+// A folder the user may not read is reported and the run ends with that error, for every
+// writer: it once went in as an empty folder with nothing said, so its files were lost to an
+// archive that looked complete. Run as an unprivileged user (root reads any folder).
+TEST(TarInterop, AnUnreadableFolderIsReported) {
+  TempDir t("qpunread");
+  ASSERT_EQ(::chmod(t.Path().c_str(), 0755), 0);
+  const std::string src = t.Sub("src"), out = t.Sub("out");
+  WriteFileMakingFolders(src + "/tree/a.txt", "readable");
+  WriteFileMakingFolders(src + "/tree/locked/inside.txt", "cannot be listed");
+  fs::create_directories(out);
+  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  for (const char* name : {"ours.tar", "ours.zip", "ours.tar.gz"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(::chmod((src + "/tree/locked").c_str(), 0), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const gid_t g = 65534;
+      if (::geteuid() == 0 &&
+          (::setgroups(1, &g) != 0 || ::setresgid(g, g, g) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        ::_exit(90);
+      if (::access((src + "/tree/locked/inside.txt").c_str(), F_OK) == 0) ::_exit(92);  // still readable
+      TReport r;
+      const int written = RunWriter(out + "/" + name, src, {"tree"}, r);
+      bool named = false;
+      for (std::size_t i = 0; i < r.Codes.size(); ++i)
+        named = named || (r.Codes[i] == ERR_OPENING_FILE && r.ErrorNames[i].find("tree/locked") != std::string::npos);
+      ::_exit(!named ? 1 : written < 1 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(::chmod((src + "/tree/locked").c_str(), 0755), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90 || WEXITSTATUS(status) == 92)
+      GTEST_SKIP() << "cannot make a folder unreadable here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the folder was not reported, 2: nothing written";
+  }
+}
+
+// Every archive ends with two zero blocks, also when its entries end one block or no block
+// before a record's end: without them 7zz reports the archive as cut short.
+TEST(TarInterop, ArchivesEndWithTwoZeroBlocks) {
+  // Data sizes whose single entry ends 2, 1 and 0 blocks before the end of the first record.
+  for (const int64_t size : {int64_t{17 * 512}, int64_t{18 * 512}, int64_t{19 * 512}, int64_t{19 * 512 - 7}}) {
+    SCOPED_TRACE(size);
+    TempDir t("qptarend");
+    const std::string src = t.Sub("src"), archive = t.Sub("ours.tar");
+    WriteFileMakingFolders(src + "/f.bin", Text(static_cast<std::size_t>(size)));
+    TReport r;
+    ASSERT_EQ(RunWriter(archive, src, {"f.bin"}, r), 1) << r.Text();
+    const std::string bytes = qp::test::ReadFile(archive);
+    ASSERT_EQ(bytes.size() % TarRecordSize, 0u);
+    const int64_t entryEnd = TarBlockSize + (size + TarBlockSize - 1) / TarBlockSize * TarBlockSize;
+    ASSERT_GE(static_cast<int64_t>(bytes.size()), entryEnd + 2 * TarBlockSize);
+    EXPECT_EQ(bytes.find_first_not_of('\0', static_cast<std::size_t>(entryEnd)), std::string::npos);
+    if (Have(k7zz)) {
+      std::string out;
+      EXPECT_EQ(Exec({k7zz, "t", "-bd", archive}, &out), 0) << out;
+    }
+  }
 }
 
 // ---- the peers' archives read by us --------------------------------------------------------------
@@ -579,6 +644,61 @@ TEST(TarWrite, FilesThatChangedKindAfterTheScan) {
   while (reader.Next(e) == TTarStep::Entry) kinds[e.Name] = static_cast<char>(e.Type);
   EXPECT_EQ(kinds, (std::map<std::string, char>{{"1-file.txt", '0'}, {"3-link", '2'}, {"4-folder/", '5'}}));
   EXPECT_EQ(EntryBytes(archive).at("1-file.txt").substr(512, 10), "1-file.txt");
+}
+
+// A file that ends before the size its header promised (here a kernel file that says 4096
+// bytes and gives fewer). A plain tar drops the entry; a compressed one cannot take its header
+// back from the coder, so the entry is filled with zeros (as GNU tar does) and fails, and the
+// archive with the other files is still written. It used to fail whole, with a write error.
+TEST(TarWrite, AFileThatEndsEarlyFailsAloneInEveryTar) {
+  std::string shrinking;
+  for (const char* p : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
+                        "/sys/devices/system/cpu/online", "/sys/power/state"}) {
+    struct stat st {};
+    if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<off_t>(qp::test::ReadFile(p).size()) < st.st_size) {
+      shrinking = p;
+      break;
+    }
+  }
+  if (shrinking.empty()) GTEST_SKIP() << "no file here that is shorter than its size";
+  const std::string content = qp::test::ReadFile(shrinking);
+  auto HexOf = [](const std::string& Bytes) {
+    std::string h;
+    for (const unsigned char c : Bytes) h += "0123456789abcdef"[c >> 4], h += "0123456789abcdef"[c & 15];
+    return h;
+  };
+  TempDir t("qpshrink");
+  const std::string src = t.Sub("src");
+  WriteFileMakingFolders(src + "/a.txt", "kept whole");
+  for (const char* name : {"s.tar", "s.tar.gz", "s.tar.bz2"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = t.Sub(name);
+    TReport r;
+    RunWriter(archive, src, {"a.txt"}, r, swAdd, [&](TCompBase& w) {
+      w.SetFileSpec({shrinking, src + "/a.txt"});
+      w.DefaultDir = "/";
+    });
+    EXPECT_TRUE(r.Has(ERR_READING_FILE)) << r.Text();
+    ASSERT_TRUE(fs::exists(archive)) << r.Text();
+    std::string out;
+    ASSERT_EQ(Py("import sys, tarfile\n"
+                 "with tarfile.open(sys.argv[1]) as t:\n"
+                 "    for m in t.getmembers(): print(m.name, m.size, t.extractfile(m).read().hex())\n",
+                 {archive}, &out),
+              0)
+        << out;
+    const std::string a = src.substr(1) + "/a.txt";
+    EXPECT_NE(out.find(a + " 10 " + HexOf("kept whole")), std::string::npos) << out;
+    const std::string sys = shrinking.substr(1);
+    if (std::string(name) == "s.tar") {
+      EXPECT_EQ(out.find(sys), std::string::npos) << out;
+    } else {
+      const std::string padded = content + std::string(4096 - content.size(), '\0');
+      EXPECT_NE(out.find(sys + " 4096 " + HexOf(padded)), std::string::npos) << out;
+    }
+    EXPECT_NE(std::find(r.Failed.begin(), r.Failed.end(), sys), r.Failed.end()) << r.Text();
+  }
 }
 
 TEST(TarUpdate, FailedOrCancelledRunsLeaveTheArchiveAsItWas) {

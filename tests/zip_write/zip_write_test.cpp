@@ -529,6 +529,20 @@ TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
   EXPECT_NE(ZipInfo(archive).find("kept comment"), std::string::npos);
 }
 
+// A zip stores what a link to a file points to, as a plain file: its entry must not carry the
+// link attribute, or 7zz takes the file's bytes for link data and refuses the entry.
+TEST_F(ZipWrite, ALinkToAFileIsStoredAsAPlainFile) {
+  WriteFileMakingFolders(src / "a.txt", Text(3000));
+  fs::create_symlink("a.txt", src / "link.txt");
+  TZip z;
+  Configure(z);
+  ASSERT_EQ(z.Compress(), 2) << AllErrors();
+  const fs::path out = Extract7z(archive);
+  EXPECT_EQ(qp::test::ReadFile(out / "link.txt"), qp::test::ReadFile(src / "a.txt"));
+  EXPECT_FALSE(fs::is_symlink(out / "link.txt"));
+  EXPECT_TRUE(UnzipOk(archive));
+}
+
 // An archive reached through a symbolic link: the file it points to is updated and the link
 // stays a link (also for comment editing, which rewrites the archive too).
 TEST_F(ZipWrite, UpdatingThroughALinkUpdatesWhatItPointsTo) {

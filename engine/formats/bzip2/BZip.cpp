@@ -15,6 +15,7 @@
 #include "crypto/core/qpprim.h"
 #include "engine/base/AheadPool.h"
 #include "engine/base/EngineHost.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/component/Base.h"
 #include "engine/base/DateTime.h"
 #include "engine/write/FileScan.h"
@@ -542,23 +543,33 @@ std::string BZipTargetName(const std::string& SourceName, const std::string& Out
 }
 
 bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
-                      int BlockSize, const std::string& TargetName, int Threads) {
+                      int BlockSize, const std::string& TargetName, int Threads, int* Failure) {
+  int failure = ERR_WRITING_FILE;
+  const auto fail = [&](int Code) {
+    if (Failure) *Failure = Code;
+    return false;
+  };
   try {
     TFileStream32 source(SourceName, fmOpenRead | fmShareDenyNone);
-    if (source.Handle < 0) return false;
+    if (source.Handle < 0) return fail(ERR_OPENING_FILE);
     TZipCommon fallback;
     TZipCommon* owner = Component ? Component : &fallback;
     // Written beside the target; Commit puts it over the target only when complete.
     TTempFileStream target(owner, fmCreate, TargetName, {});
-    if (target.Handle < 0) return false;
+    if (target.Handle < 0) return fail(ERR_WRITING_FILE);
     uint32_t crc = 0xFFFFFFFFu;
     const int64_t size = source.Size();
-    CompressBZip2Stream(Component, AES, source, std::move(Progress), crc, BlockSize, size, target, Threads);
-    if (owner->GetCancel()) return false;
-    if (source.Position() != size) return false;  // the source changed while it was read
-    return target.Commit();
+    try {
+      CompressBZip2Stream(Component, AES, source, std::move(Progress), crc, BlockSize, size, target, Threads);
+    } catch (const EReadError&) {
+      return fail(ERR_READING_FILE);
+    }
+    if (owner->GetCancel()) return fail(0);
+    if (source.Position() != size) return fail(ERR_READING_FILE);  // the source changed while it was read
+    if (!target.Commit()) return fail(ERR_WRITING_FILE);
+    return true;
   } catch (...) {
-    return false;
+    return fail(failure);
   }
 }
 
@@ -633,8 +644,12 @@ int TBZip::Compress() {
       if (write) {
         // The old target stays until the new file is complete (no deletion beforehand).
         const int threads = WorkerThreads > 0 ? WorkerThreads : TAheadPool::DefaultThreads();
-        success = CompressFile(nullptr, f.Path, ProgressHook, this, FCompressLevel, target, threads);
+        int failure = 0;
+        success = CompressFile(nullptr, f.Path, ProgressHook, this, FCompressLevel, target, threads, &failure);
         if (success) ++FFilesDone;
+        // Said, not only a failed end: the source or the target, and why.
+        if (!success && failure != 0 && !GetCancel())
+          DoError(failure == ERR_WRITING_FILE ? target : f.Path, "", "0", failure);
       }
       if (OnEnd) OnEnd(this, target, success);
     }

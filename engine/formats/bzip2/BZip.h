@@ -106,9 +106,10 @@ std::string BZipTargetName(const std::string& SourceName, const std::string& Out
 
 // Compresses SourceName into TargetName. The new file is written beside the target and put
 // over it only when complete, so a failure keeps the old target and leaves no partial file.
-// False on any failure.
+// False on any failure; Failure (when given) then tells which: ERR_OPENING_FILE (the source),
+// ERR_READING_FILE (the source gave other than its size) or ERR_WRITING_FILE (the target).
 bool BZipCompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
-                      int BlockSize, const std::string& TargetName, int Threads = 1);
+                      int BlockSize, const std::string& TargetName, int Threads = 1, int* Failure = nullptr);
 
 
 // ---- the .bz2 writer -------------------------------------------------------------------------------
@@ -141,8 +142,8 @@ class TBZip : public TCompBase {
   bool BeginEntry(const std::string& FileName, int Index);
   // One file; see BZipCompressFile.
   static bool CompressFile(TvovAES* AES, const std::string& SourceName, TBzProgress Progress, TZipCommon* Component,
-                           int BlockSize, const std::string& TargetName, int Threads = 1) {
-    return BZipCompressFile(AES, SourceName, std::move(Progress), Component, BlockSize, TargetName, Threads);
+                           int BlockSize, const std::string& TargetName, int Threads = 1, int* Failure = nullptr) {
+    return BZipCompressFile(AES, SourceName, std::move(Progress), Component, BlockSize, TargetName, Threads, Failure);
   }
 
  protected:

@@ -81,6 +81,7 @@ std::string TGZip::TargetName(const std::string& Source, const std::string& Targ
 }
 
 bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& Stored, int64_t MTime) {
+  FSourceShort = false;
   try {
     const int64_t size = Source.Size();
     FRunCrc = 0xFFFFFFFFu;
@@ -106,7 +107,10 @@ bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& S
         return false;
       }
       // A source that changed size while it was read would not match the trailer.
-      if (Source.Position() != size) return false;
+      if (Source.Position() != size) {
+        FSourceShort = true;
+        return false;
+      }
     } else {
       // An empty deflate stream is one empty final block.
       static const uint8_t empty[2] = {0x03, 0x00};
@@ -117,6 +121,9 @@ bool TGZip::WriteMember(TStream32& Source, TStream& Target, const std::string& S
     Target.WriteBuffer(t, 8);
     FRunCrc = crc;
     return !GetCancel();
+  } catch (const EReadError&) {
+    FSourceShort = true;  // the source gave fewer bytes than its size
+    return false;
   } catch (const std::exception&) {
     return false;
   }
@@ -148,7 +155,9 @@ bool TGZip::DeflateOnThreads(TStream32& Source, TStream& Target, int Threads, ui
   const int level = DeflateLevels[std::clamp(static_cast<int>(FDeflateType), 0, 3)];
   uint64_t done = 0;
   if (!ParallelDeflate(io, level, Threads, Crc, done)) return false;
-  return static_cast<int64_t>(done) == size;
+  if (static_cast<int64_t>(done) == size) return true;
+  FSourceShort = true;
+  return false;
 }
 
 bool TGZip::CompressFile(const std::string& Source, const std::string& Target, const std::string& Stored,
@@ -167,7 +176,8 @@ bool TGZip::CompressFile(const std::string& Source, const std::string& Target, c
   const std::string saved = FFileName;
   FFileName = Stored;
   if (!WriteMember(source, target, Stored, MTime)) {
-    if (!GetCancel()) DoError(Target, "", "0", ERR_WRITING_FILE);
+    // A source that ended early (or grew) is the source's fault, not the output's.
+    if (!GetCancel()) DoError(FSourceShort ? Source : Target, "", "0", FSourceShort ? ERR_READING_FILE : ERR_WRITING_FILE);
     FFileName = saved;
     return false;
   }

@@ -51,4 +51,5 @@ class TGZip : public TCompBase {
 
  private:
   TGZipExt FExtension = exAppendGZ;
+  bool FSourceShort = false;  // the last member's source gave other than its size
 };

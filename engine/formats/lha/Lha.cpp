@@ -97,7 +97,8 @@ std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t
   b.insert(b.end(), method, method + 5);
   Append32(b, large ? 0xFFFFFFFFu : static_cast<uint32_t>(PackedSize));
   Append32(b, large ? 0xFFFFFFFFu : static_cast<uint32_t>(Size));
-  Append32(b, static_cast<uint32_t>(UnixTime));
+  // The field holds 32 bits: a later date keeps the last one it can (not a date of 1970).
+  Append32(b, static_cast<uint32_t>(std::clamp<int64_t>(UnixTime, 0, 0xFFFFFFFF)));
   b.push_back(Attributes);
   b.push_back(2);
   Append16(b, Crc);

@@ -105,7 +105,18 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
     if (n <= 0) {
       // The file shrank (or cannot be read) after its size went into the header.
       DoError(FFileName, "", "0", ERR_READING_FILE);
-      return false;
+      if (!coded || GetCancel()) return false;
+      // The coder has the header already: the entry is filled up with zeros, as GNU tar does,
+      // so the archive stays whole; the entry fails.
+      static const uint8_t kFill[64 * 1024] = {};
+      for (int64_t left = Size - done; left > 0;) {
+        const auto step = static_cast<std::size_t>(std::min<int64_t>(left, sizeof kFill));
+        Put(Stream, kFill, step);
+        left -= static_cast<int64_t>(step);
+      }
+      FBytesRemaining -= Size - done;
+      FPaddedEntry = true;
+      break;
     }
     if (!gathered && Stream->Write(FCopyBuffer.data(), static_cast<int32_t>(n)) != static_cast<int32_t>(n))
       RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
@@ -170,6 +181,7 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
 
   // One set of fields serves every entry of the run: its strings keep their buffers.
   TTarHeaderFields& f = FFields;
+  FPaddedEntry = false;
   f.LinkName.clear();
   f.Size = 0;
   f.Uid = FUnixUID;
@@ -260,6 +272,11 @@ bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& He
   if (!ok) {
     if (OnEnd) OnEnd(this, FFileName, false);
     return false;
+  }
+  if (FPaddedEntry) {
+    // Stays in the archive as a failed entry: never a moved source's copy, never a link's target.
+    if (OnEnd) OnEnd(this, FFileName, false);
+    return true;
   }
   if (firstOfLinks) FLinks.emplace(linkKey, f.Name);
   if (FCoder && FSwitch == swMove) FCodedNames.insert(TarNameToHost(f.Name));
@@ -399,9 +416,11 @@ bool TTar::FinishArchive(TStream32*, TStream32* NewStream, TCompressHeaderList&)
   if (GetCancel()) return false;
   const int64_t size = NewStream->Size();
   NewStream->SetPosition(size);
-  // An archive without entries (all deleted) still gets its record of zero blocks: a file of
-  // no bytes is no tar archive to anyone.
-  const int64_t pad = size == 0 ? TarRecordSize : (TarRecordSize - size % TarRecordSize) % TarRecordSize;
+  // The two zero blocks that end every tar, then zeros to the end of the record. Without
+  // them an archive whose entries end near a record's end is cut short to 7zz, and one
+  // without entries (all deleted) would be a file of no bytes.
+  const int64_t ended = size + 2 * TarBlockSize;
+  const int64_t pad = ended - size + (TarRecordSize - ended % TarRecordSize) % TarRecordSize;
   Put(NewStream, std::string(static_cast<std::size_t>(pad), '\0'));
   return true;
 }

@@ -79,7 +79,8 @@ class TTar : public TCompBase {
   void Put(TStream32* Stream, const std::string& Data);
   void Put(TStream32* Stream, const void* Data, std::size_t Count);
   // Copies Size bytes of the open file Fd into Stream, then the padding. False when the file
-  // gave fewer bytes or the run was cancelled.
+  // gave fewer bytes or the run was cancelled. A coded archive cannot take its header back:
+  // there the missing bytes are zeros and FPaddedEntry tells that the entry failed.
   bool CopyFileData(int Fd, int64_t Size, TStream32* Stream);
   bool DeleteSelected(const std::string& Name) const;
   // Asks the system to start writing the archive's new data to the disk every few MB.
@@ -100,6 +101,7 @@ class TTar : public TCompBase {
   TTempFileStream* FTemp = nullptr;
   TCodedArchiveStream* FCoded = nullptr;
   int64_t FUnflushed = 0;
+  bool FPaddedEntry = false;  // the entry's file ended early in a coded archive
   TCodedArchiveStream::TCoder FCoder;  // set while a compressed run goes
   bool FReplacesFile = false;          // that run replaces an existing file
   std::unordered_set<std::string> FCodedNames;  // the names that run wrote
