@@ -208,12 +208,14 @@ void TfrmMain::CreateStartForms() {
     PrepareForm(w);
   }
   // "-a archive paths" on the command line: the archive is listed and the paths offered for
-  // adding.
+  // adding. An archive that does not exist yet is the new one the add makes: nothing to list.
   if (Params.size() >= 2 && Params[0] == QLatin1String("-a"))
     if (auto* drop = DialogAs<TDropAddDialog>(StartForm(QStringLiteral("TfrmDropAdd")))) {
       drop->setArchiveFile(Params[1]);
-      doc_->ArcDir1->SetArchiveFile(NameBytes(Params[1]));
-      RefreshList(Params[1]);
+      if (NameExists(Params[1])) {
+        doc_->ArcDir1->SetArchiveFile(NameBytes(Params[1]));
+        RefreshList(Params[1]);
+      }
       const QStringList lines = Params.size() > 2 ? Params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
       for (QString line : lines) drop->addPath(line.remove(QLatin1Char('\r')));
       StartForm(QStringLiteral("TfrmDropAdd"))->show();

@@ -188,6 +188,24 @@ TEST_F(Latin1Routes, AddStartAddsLatin1FilesToALatin1Archive) {
   Screenshot(w.get(), "latin1_add_start_listed");
 }
 
+// "-a" with an archive that does not exist yet: nothing is listed and nothing reported at the
+// start, the name stays in the dialog, and the add makes that archive.
+TEST_F(Latin1Routes, AddStartMakesAnArchiveThatDoesNotExistYet) {
+  const std::string target = Folder() + "/nouveau-\xE9.zip";
+  qp::TScriptedReplies r;
+  auto w = StartWindow({QStringLiteral("-a"), qp::NameText(target), qp::NameText(Src(kFile))});
+  auto* drop = qobject_cast<qp::TfrmDropAdd*>(w->StartForm(QStringLiteral("TfrmDropAdd")));
+  ASSERT_TRUE(drop);
+  ASSERT_TRUE(drop->isVisible());
+  EXPECT_EQ(r.Requests().size(), 0u);
+  EXPECT_EQ(drop->edtArcFile->text(), qp::ShownName(qp::NameText(target)));
+  Screenshot(drop, "add_start_new_archive_dialog");
+  drop->btnAddClick();
+  for (const auto& q : r.Requests()) EXPECT_NE(q.kind, qp::TDialogRequest::MessageBox) << q.text.toStdString();
+  EXPECT_EQ(FileEntries(target), (std::map<std::string, std::string>{{kFile, "dropped bytes\n"}}));
+  EXPECT_EQ(qp::NameBytes(w->OpenArchiveName()), target);
+}
+
 // A backup script whose own path, archive and sources are not UTF-8: the wizard loads it by
 // those bytes, shows them with U+FFFD, saves them back unchanged and its run backs up those
 // very files into that very archive.
