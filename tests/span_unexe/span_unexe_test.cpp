@@ -379,9 +379,13 @@ TEST_F(UnExeDialog, ConvertsAndAsksBeforeReplacing) {
     EXPECT_EQ(f.edtOutFilename->text(), Q(out));
     qptest::Screenshot(&f, "unexe_chosen");
     replies.Answer(QMessageBox::Ok);
+    f.edtOutFilename->setFocus();  // where the user typed last
     f.btnOk->click();
     EXPECT_EQ(Texts(replies).mid(1), QStringList{qp::ui::St0283});
     EXPECT_TRUE(f.edtArchivefile->text().isEmpty() && f.edtOutFilename->text().isEmpty());
+    // Emptied fields: the keyboard is back in the first one for the next conversion.
+    EXPECT_EQ(f.focusWidget(), f.edtArchivefile);
+    qptest::Screenshot(&f, "unexe_done_focus_first_field");
     std::string log;
     EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", out}, &log), 0) << log;
   }
