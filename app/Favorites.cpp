@@ -89,7 +89,7 @@ TfrmFavOpt::TfrmFavOpt(QWidget* parent) : TUnicodeform(parent) {
   btnRemoveFolders = tools::Named<QPushButton>(this, "btnRemoveFolders", QStringLiteral("&Remove"));
   auto* group = tools::Named<QGroupBox>(this, "gbMode",
                                 QStringLiteral("When an archive from a folder that is not a favorite is opened"));
-  rbAuto = tools::Named<QRadioButton>(group, "rbAuto", QStringLiteral("Add the folder &automatically"));
+  rbAuto = tools::Named<QRadioButton>(group, "rbAuto", QStringLiteral("Add the folder au&tomatically"));
   rbAsk = tools::Named<QRadioButton>(group, "rbAsk", QStringLiteral("As&k before adding the folder"));
   rbNot = tools::Named<QRadioButton>(group, "rbNot", QStringLiteral("&Do not add the folder"));
   rbAsk->setChecked(true);

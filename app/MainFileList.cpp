@@ -226,6 +226,9 @@ void TfrmMain::actFindFirstExecute() {
     elvFiles->SetFocusedRow(r);
     Act(QStringLiteral("actFindNext"))->setEnabled(true);
     ApplicationWaiting();
+    // The selection changed while the window was busy, when the list's own event leaves
+    // the totals alone: the status bar is told here.
+    DisplayTotals(1);
     elvFiles->setFocus();
     return;
   }
@@ -251,6 +254,9 @@ void TfrmMain::actFindNextExecute() {
     elvFiles->SetFocusedRow(r);
     Act(QStringLiteral("actFindNext"))->setEnabled(true);
     ApplicationWaiting();
+    // The selection changed while the window was busy, when the list's own event leaves
+    // the totals alone: the status bar is told here.
+    DisplayTotals(1);
     elvFiles->setFocus();
     return;
   }

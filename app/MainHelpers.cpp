@@ -19,6 +19,7 @@
 #include "common/ByteNames.h"
 #include "engine/base/Consts.h"
 #include "engine/read/ArcDir.h"
+#include "platform/codepage.h"
 #include "platform/shellinfo.h"
 
 namespace qp {
@@ -213,7 +214,11 @@ QString ZipMainCommentText(TArcDir& dir) {
   if (dir.ArcType() != atZip) return {};
   const std::string raw = dir.ArchiveComment();
   if (raw.empty()) return {};
-  QString text = QString::fromUtf8(raw.data(), static_cast<int>(raw.size()));
+  // The comment carries no mark of its character set: UTF-8 when its bytes are, else the
+  // OEM code page, the rule of the writer's comment holder too.
+  std::string utf8 = raw;
+  if (!platform::IsValidUtf8(raw) && !platform::OemToUtf8(raw, utf8)) utf8 = raw;
+  QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QStringList lines = text.split(QLatin1Char('\n'));

@@ -42,6 +42,9 @@ TfrmZipComment::TfrmZipComment(QWidget* parent) : TUnicodeform(parent) {
   btnClear = button("btnClear", "Clear", QStyle::SP_LineEditClearButton);
   tbComment->addSeparator();
   btnHelp = button("btnHelp", "Help", QStyle::SP_DialogHelpButton);
+  // The toolbar takes no keyboard focus: the usual key saves without the mouse.
+  btnSave->setShortcut(QKeySequence::Save);
+  btnSave->setShortcutContext(Qt::WindowShortcut);
   memText = new QTextEdit(this);
   memText->setObjectName(QStringLiteral("memText"));
   memText->setAcceptRichText(false);

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QTimer>
 
 #include "common/FormHelpers.h"
@@ -27,6 +30,9 @@ void SetDialogResponder(TDialogResponder responder) { ResponderRef() = std::move
 bool HasDialogResponder() { return static_cast<bool>(ResponderRef()); }
 
 namespace {
+// What a window frame takes beside the title: its icon, three buttons and the margins.
+constexpr int kTitleFrameRoom = 140;
+
 // Moves a message box over the main window when it appears; with the main window hidden
 // (a helper whose window has gone) or absent, to the middle of the screen.
 class CenterOnShow : public QObject {
@@ -79,12 +85,26 @@ bool KeepAbove(QWidget* question, const QWidget* owner) {
 // The question takes the keyboard; the window system answers with the activation.
 void Activate(QWidget* question) { question->activateWindow(); }
 
+// A box sizes itself to its text alone: a short message ("No files found") made it so
+// narrow that the window frame cut its title down to a few letters. Room for the title and
+// the frame's own buttons is kept as the least width.
+void KeepTitleRoom(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont bold = box.font();
+  bold.setBold(true);
+  const int least = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleFrameRoom;
+  grid->addItem(new QSpacerItem(least, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 }  // namespace
 
 int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                    QMessageBox::StandardButton defaultButton) {
   QWidget* parent = WaitingWindow(nullptr);
   QMessageBox box(icon, ProgramTitle(), text, buttons, parent);
+  KeepTitleRoom(box);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   box.installEventFilter(new CenterOnShow(&box));
   KeepAbove(&box, parent);

@@ -89,6 +89,13 @@ void BuildForm(QWidget* Form, const QString& InLabel, QLineEdit*& In, QToolButto
   top->addStretch(1);
   top->addLayout(buttons);
   QObject::connect(Cancel, &QPushButton::clicked, Form, [Form] { static_cast<QDialog*>(Form)->reject(); });
+  // Tab goes down the form as it reads: the extra row was made first and so stood first.
+  QList<QWidget*> order{In, InButton, Out, OutButton};
+  if (Extra)
+    for (QWidget* w : Extra->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->focusPolicy() & Qt::TabFocus) order << w;
+  order << Ok << Cancel;
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 // Renames From to To only when To does not exist, so the user's files are never replaced.
@@ -195,6 +202,8 @@ void TfrmWriteSpan::showEvent(QShowEvent* E) {
   edtInput->setText(sourceArchive_);
   edtOutput->clear();
   cboSize->setCurrentIndex(0);
+  // The keyboard starts in the first field still to fill.
+  (sourceArchive_.isEmpty() ? edtInput : edtOutput)->setFocus();
 }
 
 void TfrmWriteSpan::btnOKClick() {

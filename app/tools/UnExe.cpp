@@ -99,6 +99,8 @@ void TfrmUnSFX::btnOkClick() {
     ShowInfo(ui::St0283);
     edtArchivefile->clear();
     edtOutFilename->clear();
+    // Both fields are empty again: the next conversion starts at the first one.
+    edtArchivefile->setFocus();
   }
 }
 

@@ -106,6 +106,34 @@ TEST(Windows, CommentEditorWritesTheCommentInPlace) {
   });
 }
 
+// A comment written by a DOS tool is in the OEM code page, not UTF-8: the editor and the
+// comment panel show its characters, and an unchanged save leaves the bytes alone.
+TEST(Windows, CommentInTheOemCodePageIsShownReadable) {
+  TProgramFolder folder;
+  qp::test::TempDir dir("qp-comment-oem");
+  const std::string zip = dir.Sub("dos.zip");
+  ASSERT_EQ(qptest::Run({"/usr/bin/python3", "-c",
+                 "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\nz.comment=b'Gr\\x94\\xe1e \\x81ber alles'\n"
+                 "z.writestr('a.txt',b'a')\nz.close()",
+                 zip}),
+            0);
+  const std::string before = qp::test::ReadFile(zip);
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  EXPECT_EQ(qp::Probe(*w).ArchiveComment(), QStringLiteral("Gr\u00f6\u00dfe \u00fcber alles\r\n"));
+  qp::TScriptedReplies r;
+  r.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* c = qobject_cast<qp::TfrmZipComment*>(d);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->memText->toPlainText(), QStringLiteral("Gr\u00f6\u00dfe \u00fcber alles\n"));
+    EXPECT_FALSE(c->memText->toPlainText().contains(QChar::ReplacementCharacter));
+    Screenshot(c, "comment_oem_code_page");
+    c->btnSaveClick();
+  });
+  w->actCommentExecute();
+  EXPECT_EQ(qp::test::ReadFile(zip), before);
+}
+
 TEST(Windows, CheckoutExtractsAndMakesShortcutsThatCloseRemoves) {
   TProgramFolder folder;
   qp::test::TempDir dir("qp-checkout");

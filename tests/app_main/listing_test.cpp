@@ -771,9 +771,14 @@ TEST(Search, FindFindNextAndSelectFiles) {
   w->actFindFirstExecute();
   EXPECT_EQ(RowTexts(*w, {colName}).at(qp::Probe(*w).elvFiles()->FocusedRow()), QStringLiteral("b.txt"));
   EXPECT_TRUE(w->Act(QStringLiteral("actFindNext"))->isEnabled());
+  // The status bar counts the row found, as for a row the user picks.
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), QStringLiteral("Selected 1 file, 20 bytes"));
+  Screenshot(w.get(), "find_first_match");
   w->actFindNextExecute();
   EXPECT_EQ(RowTexts(*w, {colName}).at(qp::Probe(*w).elvFiles()->FocusedRow()), QStringLiteral("c.txt"));
   EXPECT_EQ(qp::Probe(*w).elvFiles()->SelectedRows().size(), 1);
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), QStringLiteral("Selected 1 file, 30 bytes"));
+  Screenshot(w.get(), "find_next_match");
   w->actFindNextExecute();  // no more
   EXPECT_EQ(replies.Requests().back().text, ui::St0154);
   // Select Files adds to the selection: a.doc by hand, then every ".txt".

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
@@ -135,6 +137,29 @@ TEST(DialogSeam, ScriptedAnswerReachesAMessageBoxOverTheMainWindow) {
     EXPECT_EQ(script.Requests().size(), 1u);
   }
   EXPECT_FALSE(HasDialogResponder());
+  SetMainForm(nullptr);
+}
+
+// A one-line message makes a box narrower than its title: the frame would cut "Quillpack"
+// down to a few letters. The box keeps room for the title beside the frame's buttons.
+TEST(DialogSeam, AShortMessageLeavesRoomForTheTitle) {
+  qptest::EnsureApp();
+  TextTableInitialization();
+  QMainWindow main;
+  main.setGeometry(100, 100, 830, 500);
+  main.show();
+  SetMainForm(&main);
+  TScriptedReplies script;
+  int width = 0;
+  script.Answer(QMessageBox::Ok, [&width](QWidget* box) {
+    width = box->width();
+    QDir().mkpath(QStringLiteral(QP_SCREENSHOTS));
+    box->grab().save(QStringLiteral(QP_SCREENSHOTS "/message_box_short_text.png"));
+  });
+  EXPECT_EQ(ShowInfo(ui::St0153), QMessageBox::Ok);
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(QStringLiteral("Quillpack")) + 120);
   SetMainForm(nullptr);
 }
 

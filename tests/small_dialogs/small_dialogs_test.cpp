@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/Main.h"
@@ -128,6 +129,26 @@ TEST_F(SmallDialogs, CommentSavedFromTheWindowAndAFailure) {
   EXPECT_NE(out.find("line one"), std::string::npos) << out;
   EXPECT_NE(out.find("line two"), std::string::npos) << out;
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}, &out), 0) << out;
+
+  {
+    // The toolbar takes no focus: the keyboard saves with Ctrl+S typed in the editor.
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected, [&](QWidget* d) {
+      auto* c = qobject_cast<qp::TfrmZipComment*>(d);
+      ASSERT_TRUE(c);
+      c->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(c));
+      c->memText->setFocus();
+      c->memText->setPlainText("typed and saved");
+      EXPECT_EQ(c->btnSave->shortcut(), QKeySequence(QKeySequence::Save));
+      QTest::keyClick(c->memText, Qt::Key_S, Qt::ControlModifier);
+    });
+    w->actCommentExecute();
+    EXPECT_EQ(replies.Unexpected(), 0);
+  }
+  EXPECT_TRUE(qp::Probe(*w).ArchiveComment().startsWith("typed and saved"));
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-z", zip}, &out), 0);
+  EXPECT_NE(out.find("typed and saved"), std::string::npos) << out;
 
   // The archive is cut short after listing: the write fails and says so.
   const std::string bytes = ReadFile(zip);

@@ -379,9 +379,13 @@ TEST_F(UnExeDialog, ConvertsAndAsksBeforeReplacing) {
     EXPECT_EQ(f.edtOutFilename->text(), Q(out));
     qptest::Screenshot(&f, "unexe_chosen");
     replies.Answer(QMessageBox::Ok);
+    f.edtOutFilename->setFocus();  // where the user typed last
     f.btnOk->click();
     EXPECT_EQ(Texts(replies).mid(1), QStringList{qp::ui::St0283});
     EXPECT_TRUE(f.edtArchivefile->text().isEmpty() && f.edtOutFilename->text().isEmpty());
+    // Emptied fields: the keyboard is back in the first one for the next conversion.
+    EXPECT_EQ(f.focusWidget(), f.edtArchivefile);
+    qptest::Screenshot(&f, "unexe_done_focus_first_field");
     std::string log;
     EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", out}, &log), 0) << log;
   }
@@ -474,6 +478,40 @@ TEST_F(SpanDialogs, RunFromTheWindow) {
   EXPECT_EQ(replies.Requests()[0].name, "frmWriteSpan");
   EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0196);
   EXPECT_EQ(Files(dir.Sub("set")), (std::vector<std::string>{"w.z01", "w.zip"}));
+}
+
+// The split dialog reads from the top down: Tab walks the fields in that order, and the
+// keyboard starts in the first field still empty (the output when the open archive is the
+// input). The size row was made first and took the focus from both fields.
+TEST_F(SpanDialogs, SplitKeyboardOrder) {
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  const std::string in = Archive("open.zip", 3000);
+  auto w = qptest::StartWindow({Q(in)});
+  ASSERT_EQ(w->OpenArchiveName(), Q(in));
+  auto chain = [](TfrmWriteSpan* f) {
+    QStringList names;
+    QWidget* at = f->edtInput;
+    do {
+      if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(f) && !qobject_cast<QComboBox*>(at->parentWidget()))
+        names << at->objectName();
+      at = at->nextInFocusChain();
+    } while (at != f->edtInput && names.size() < 20);
+    return names;
+  };
+  const QStringList expected{"edtInput", "btnInput", "edtOutput", "btnOutput", "cboSize", "btnOK", "btnCancel"};
+  for (const auto& [action, first] : {std::pair{"mnuSplit", "edtOutput"}, std::pair{"mnuCreateSpan", "edtInput"}}) {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected, [&](QWidget* d) {
+      auto* f = qobject_cast<TfrmWriteSpan*>(d);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->focusWidget() ? f->focusWidget()->objectName() : QString(), first) << action;
+      EXPECT_EQ(chain(f), expected) << action;
+      qptest::Screenshot(f, std::string("span_split_focus_") + action);
+    });
+    w->Act(QString::fromLatin1(action))->trigger();
+    ASSERT_EQ(replies.Requests().size(), 1u) << action;
+  }
 }
 
 }  // namespace
