@@ -18,6 +18,7 @@
 #include "app/dialogs/Batch.h"
 #include "app/dialogs/BatchAdd.h"
 #include "app/dialogs/DropAdd.h"
+#include "app/dialogs/Password.h"
 #include "common/DialogSeam.h"
 #include "engine/write/CompBase.h"
 #include "tests/dialogs/dialog_test_util.h"
@@ -97,6 +98,38 @@ TEST_F(WindowRoutes, SevenZipTargetIsWrittenByTheDriver) {
     EXPECT_NE(out.find(std::string("Method = ") + c.method), std::string::npos) << out;
     EXPECT_NE(out.find(c.solid ? "Solid = +" : "Solid = -"), std::string::npos) << out;
   }
+}
+
+// The Encrypt button's password reaches a 7z target: the archive is written enciphered, not
+// in the clear with the password lost.
+TEST_F(WindowRoutes, SevenZipTargetTakesTheEncryptPassword) {
+  if (!fs::exists("/usr/bin/7zz")) GTEST_SKIP() << "7zz missing";
+  auto w = StartWindow();
+  auto* d = qobject_cast<TfrmDropAdd*>(w->StartForm(QStringLiteral("TfrmDropAdd")));
+  ASSERT_NE(d, nullptr);
+  d->AddPath(QString::fromStdString(Path("src/top.txt")));
+  const std::string target = Path("enc.7z");
+  TScriptedReplies s;
+  s.Answer(QDialog::Accepted, [](QWidget* dlg) {
+    auto* add = static_cast<TfrmDropAdd*>(dlg);
+    add->btnNew->click();
+    add->btnEncrypt->click();
+    add->btnAdd->click();
+  });
+  s.Answer(QDialog::Accepted,
+           [target](QWidget* dlg) { static_cast<QFileDialog*>(dlg)->selectFile(QString::fromStdString(target)); });
+  s.Answer(QDialog::Accepted, [](QWidget* dlg) {
+    auto* p = static_cast<TfrmPassword*>(dlg);
+    p->edtPass->setText(QStringLiteral("Pa55word"));
+    p->edtVeri->setText(QStringLiteral("Pa55word"));
+    p->btnOk->click();
+  });
+  ExecModal(d);
+  EXPECT_EQ(s.Unexpected(), 0);
+  EXPECT_EQ(s.Requests().size(), 3u);
+  std::string out;
+  EXPECT_EQ(Peer({"/usr/bin/7zz", "t", "-pPa55word", target}, &out), 0) << out;
+  EXPECT_NE(Peer({"/usr/bin/7zz", "t", "-pwrong", target}, &out), 0) << out;
 }
 
 // "None" of the jar list is the deflate method at its fastest level, which the engine writes
