@@ -20,6 +20,7 @@
 #include "app/dialogs/DropAdd.h"
 #include "app/dialogs/Password.h"
 #include "common/DialogSeam.h"
+#include "common/SettingsFile.h"
 #include "engine/write/CompBase.h"
 #include "tests/dialogs/dialog_test_util.h"
 
@@ -130,6 +131,26 @@ TEST_F(WindowRoutes, SevenZipTargetTakesTheEncryptPassword) {
   std::string out;
   EXPECT_EQ(Peer({"/usr/bin/7zz", "t", "-pPa55word", target}, &out), 0) << out;
   EXPECT_NE(Peer({"/usr/bin/7zz", "t", "-pwrong", target}, &out), 0) << out;
+}
+
+// The shared zip writer may still hold the action of an earlier command (a delete, a move),
+// and [AddOptions] Add an action this dialog does not offer: a drop adds all the same, and
+// the dropped files stay where they were.
+TEST_F(WindowRoutes, DropAddsWhateverActionTheWriterHeld) {
+  auto w = StartWindow();
+  qp::SettingsIni->WriteInteger("AddOptions", "Add", 2);
+  for (const TSwitch held : {swDelete, swMove}) {
+    SCOPED_TRACE(int(held));
+    TCompBase* zip = w->Document().WriterOfRow(QStringLiteral("zip"));
+    ASSERT_NE(zip, nullptr);
+    zip->SetSwitch(held);
+    const std::string target = Path(held == swDelete ? "after-delete.zip" : "after-move.zip");
+    DropInto(*w, {"top.txt"}, target, [](TfrmDropAdd&) {});
+    std::string out;
+    EXPECT_EQ(Peer({"/usr/bin/unzip", "-l", target}, &out), 0) << out;
+    EXPECT_NE(out.find("top.txt"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(Path("src/top.txt")));
+  }
 }
 
 // "None" of the jar list is the deflate method at its fastest level, which the engine writes
