@@ -162,6 +162,12 @@ void TfrmCheckout::btnOkClick() {
     ShowError(ui::St0231);
     return;
   }
+  // Without a group the shortcuts would go straight into the applications menu folder, and
+  // the clean-up would take that folder (and the chosen one) for the check-out's own.
+  if (edtGroup->text().trimmed().isEmpty()) {
+    ShowError(QString::fromLatin1(kNoCheckoutGroup));
+    return;
+  }
   accept();
 }
 

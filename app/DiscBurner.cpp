@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "app/MainHelpers.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
@@ -106,8 +107,13 @@ void TfrmDvd::btnOkClick() {
   if (GetBurnDriveLetter(drive)) {
     const QString archive = archive_;
     QDir().mkpath(BurnStagingFolder);
-    // A failed copy is reported by the copy itself (its questions); the wizard still starts.
-    if (!archive.isEmpty()) ShellCopyFiles(archive.toStdString(), BurnStagingFolder.toStdString());
+    // A copy that failed is said, and no wizard starts for a staging folder without the
+    // archive (a No to replacing an older copy is no failure).
+    if (!archive.isEmpty() && !ShellCopyFiles(archive.toStdString(), BurnStagingFolder.toStdString())) {
+      ShowError(FillText(kStagingCopyFailed, BurnStagingFolder));
+      accept();
+      return;
+    }
     if (GetBurnDriveLetter(drive)) StartBurnWizard();
   } else {
     ShowError(ui::St0235);

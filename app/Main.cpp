@@ -283,6 +283,7 @@ void TfrmMain::FormCreate() {
   imgShield->hide();
   TempItems.clear();
   CheckoutItems.clear();
+  CheckoutCreated.clear();
   SignatureCheckRunning = false;
   CancelRequested = false;
   FolderFilterActive = false;
@@ -779,6 +780,7 @@ void TfrmMain::FormClose() {
   if (CheckoutPending) AskDeleteCheckout();
   TempItems.clear();
   CheckoutItems.clear();
+  CheckoutCreated.clear();
 }
 
 void TfrmMain::DeleteTempItems() {
@@ -791,10 +793,11 @@ void TfrmMain::AskDeleteCheckout() {
   const QString second = QFileInfo(CheckoutItems.value(1)).fileName();
   const int answer = AskYesNo(ui::St0004 + QLatin1Char(' ') + first + QLatin1Char('\n') + ui::St0005 +
                               QLatin1Char(' ') + second);
+  // Only what the check-out made goes; links are removed as links, never followed.
   if (answer == QMessageBox::Yes)
-    for (const QString& item : CheckoutItems)
-      if (QFileInfo(item).isDir() && !QFileInfo(item).isSymLink()) RemoveItem(item);
+    for (const QString& item : CheckoutCreated) RemoveItem(item);
   CheckoutItems.clear();
+  CheckoutCreated.clear();
   CheckoutPending = false;
 }
 

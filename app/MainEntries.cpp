@@ -75,9 +75,12 @@ const char* const kUnsafeTypes[] = {
     ".mam", ".maq", ".mar", ".mas", ".mat", ".mau", ".mav", ".maw", ".mda", ".mdb", ".mde", ".mdt", ".mdw", ".mdz",
     ".msc", ".msi", ".msp", ".mst", ".ops", ".pcd", ".pif", ".prf", ".prg", ".pst", ".reg", ".scf", ".scr", ".sct",
     ".shb", ".shs", ".tmp", ".url", ".vb", ".vbe", ".vbs", ".vsmacros", ".vss", ".vst", ".vsw", ".ws", ".wsc", ".wsf",
-    ".wsh",
-    // desktop entries, scripts and installers of this system
-    ".appimage", ".bin", ".deb", ".desktop", ".jar", ".pl", ".py", ".rpm", ".run", ".sh"};
+    ".wsh"};
+
+// Desktop entries, scripts and installers of this system: they always get the caution window,
+// also when the options' list (which knows only the fixed types) has replaced the one above.
+const char* const kDesktopRunTypes[] = {".appimage", ".bin", ".deb", ".desktop", ".jar", ".pl",
+                                        ".py",       ".rpm", ".run", ".sh"};
 
 // A program start: "Notepad" (the default viewer of the options) is the desktop's text
 // viewer; any other name a program on PATH or a path.
@@ -137,10 +140,18 @@ void TfrmMain::mnuUUEncoder1Click() {
   });
 }
 
+bool RunsWhenOpened(const QString& ext) {
+  for (const char* t : kDesktopRunTypes)
+    if (ext == QLatin1String(t)) return true;
+  return false;
+}
+
 void TfrmMain::ConnectEntryCommands() {
   RegisterEntryForms();
-  if (UnsaveHolder.isEmpty())
+  if (UnsaveHolder.isEmpty()) {
     for (const char* t : kUnsafeTypes) UnsaveHolder << QString::fromLatin1(t);
+    for (const char* t : kDesktopRunTypes) UnsaveHolder << QString::fromLatin1(t);
+  }
   seams_.Pause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
   seams_.OpenWithAssociation = [](const QString& file) { return platform::OpenWithDesktop(NameBytes(file)); };
   seams_.ShellExecuteProgram = &StartViewerProgram;

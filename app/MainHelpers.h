@@ -20,7 +20,12 @@ namespace qp {
 
 // Messages of the window that the text table has no entry for ("%s" is filled in).
 inline constexpr const char* kSameFile = "The source and the target are the same file: %s";
+inline constexpr const char* kNoCheckoutGroup = "You need to specify a program group.";
+inline constexpr const char* kStagingCopyFailed = "The archive could not be copied into the staging folder %s.";
 inline constexpr const char* kBadEntryName = "\"%s\" is not a valid name for a file in this folder of the archive.";
+// Types this desktop runs when they are opened (".sh", ".desktop", ...), lower case with the
+// dot: opening one always asks through the caution window (while cautions are on).
+bool RunsWhenOpened(const QString& ext);
 // The text with its "%s" replaced.
 inline QString FillText(const char* text, const QString& value) {
   return QString::fromUtf8(text).replace(QLatin1String("%s"), value);

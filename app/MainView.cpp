@@ -210,7 +210,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   // Types the options mark unsafe are opened only after the caution window.
   const bool caution = !SettingsIni || !SettingsIni->ValueExists("Misc", "Caution") ||
                        SettingsIni->ReadBool("Misc", "Caution", true);
-  if (caution && !ext.isEmpty() && UnsaveHolder.contains(ext)) {
+  if (caution && !ext.isEmpty() && (UnsaveHolder.contains(ext) || RunsWhenOpened(ext))) {
     auto* unsafe = qobject_cast<TfrmUnsafe*>(StartForm(QStringLiteral("TfrmUnsafe")));
     if (unsafe) {
       unsafe->lblType->setText(ext.toUpper() + QLatin1Char(':'));
@@ -455,7 +455,14 @@ void TfrmMain::actCheckoutExecute() {
 
 void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
   QString dest = choice.Folder;
+  if (choice.Group.trimmed().isEmpty()) return;  // the dialog refuses it
   if (QFileInfo(dest).isDir()) dest += QLatin1Char('/') + choice.Group;
+  // The clean-up removes only what the check-out made: a folder or shortcut that was there
+  // before is the user's and stays (one made by an earlier check-out of this run counts).
+  const auto isNew = [](const QString& path) {
+    return (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) || CheckoutCreated.contains(path);
+  };
+  const bool destIsNew = isNew(dest);
   const QString archive = OpenArchiveName();
   if (!IsSevenZipArchive(archive)) {
     TUnBase* x = EntryExtractor(doc_->ArcDir1->ArcType(), etCheckout);
@@ -489,7 +496,11 @@ void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
   }
   const int generic = IconIndexOf(QStringLiteral("x"));
   const QString groupFolder = ProgramsMenuFolder() + choice.Group;
+  const bool groupIsNew = isNew(groupFolder);
   QDir().mkpath(groupFolder);
+  QStringList created;
+  if (destIsNew && QFileInfo(dest).isDir()) created << dest;
+  if (groupIsNew) created << groupFolder;
   TFileListModel* rows = elvFiles->Model();
   const int n = rows->Count();
   int made = 0;
@@ -501,12 +512,18 @@ void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
       if (icon == generic) continue;
     }
     const QString target = dest + QLatin1Char('/') + row->Path + row->Name;
-    if (WriteShortcut(groupFolder + QLatin1Char('/') + caption + QStringLiteral(".desktop"), row->Name, target)) ++made;
+    const QString link = groupFolder + QLatin1Char('/') + caption + QStringLiteral(".desktop");
+    const bool linkIsNew = isNew(link);
+    if (WriteShortcut(link, row->Name, target)) {
+      ++made;
+      if (!groupIsNew && linkIsNew) created << link;
+    }
     if (n >= max && made > max) break;
   }
   if (choice.OpenGroup) platform::OpenWithDesktop(groupFolder.toStdString());
   CheckoutPending = true;
   CheckoutItems = QStringList{dest, groupFolder};
+  CheckoutCreated = created;
   ApplicationWaiting();
   DisplayTotals(0);
 }

@@ -307,6 +307,37 @@ void TfrmConf::showEvent(QShowEvent* e) {
   TUnicodeform::showEvent(e);
   LoadOptions();
   FormActivate();
+  KeepShownValues();
+}
+
+void TfrmConf::KeepShownValues() {
+  restoreShown_.clear();
+  for (QAbstractButton* b : findChildren<QAbstractButton*>())
+    if (b->isCheckable()) restoreShown_.push_back([b, on = b->isChecked()] { b->setChecked(on); });
+  for (QLineEdit* e : findChildren<QLineEdit*>())
+    if (!qobject_cast<QComboBox*>(e->parentWidget()) && !qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
+      restoreShown_.push_back([e, text = e->text()] { e->setText(text); });
+  for (QSpinBox* n : findChildren<QSpinBox*>()) restoreShown_.push_back([n, v = n->value()] { n->setValue(v); });
+  for (QComboBox* c : findChildren<QComboBox*>())
+    restoreShown_.push_back([c, i = c->currentIndex(), t = c->currentText()] {
+      c->setCurrentIndex(i);
+      if (c->isEditable()) c->setEditText(t);
+    });
+  QStringList unsafe;
+  for (int i = 0; i < UnsaveList->count(); ++i) unsafe << UnsaveList->item(i)->text();
+  restoreShown_.push_back([this, unsafe] {
+    UnsaveList->clear();
+    UnsaveList->addItems(unsafe);
+  });
+}
+
+void TfrmConf::done(int r) {
+  // Cancel throws the edits away here too, not only at the next showing.
+  if (r != QDialog::Accepted) {
+    for (const auto& restore : restoreShown_) restore();
+  }
+  restoreShown_.clear();
+  TUnicodeform::done(r);
 }
 
 void TfrmConf::FormActivate() {

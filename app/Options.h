@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "common/DialogInterfaces.h"
 #include "common/UnicodeForm.h"
@@ -170,6 +171,8 @@ public:
   void setWindowState(const TOptionsWindowState& state) override;
   std::optional<TOptionsWindowState> windowState() const override;
 
+  void done(int r) override;
+
 protected:
   void showEvent(QShowEvent* e) override;
 
@@ -184,6 +187,10 @@ private:
   std::array<QColor, 10> colors_;
   TOptionsWindowState window_;
   tools::TfrmFtpConfig* ftpEditor_ = nullptr;
+  // The controls' values as shown, put back by a Cancel: the live readers (password rules,
+  // folders, viewer lists) must not go on with edits the user threw away.
+  void KeepShownValues();
+  std::vector<std::function<void()>> restoreShown_;
 };
 
 }  // namespace qp

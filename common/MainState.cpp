@@ -6,6 +6,7 @@ QString TempFolder;
 QString LastAddFolder;
 QStringList TempItems;
 QStringList CheckoutItems;
+QStringList CheckoutCreated;
 bool CheckoutPending = false;
 QString BackupScriptPath;
 bool BackupFromCommandLine = false;

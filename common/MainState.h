@@ -12,6 +12,9 @@ extern QString TempFolder;      // the program's temporary folder, with a traili
 extern QString LastAddFolder;   // last folder files were added from
 extern QStringList TempItems;   // temporary files and folders deleted when the main window closes
 extern QStringList CheckoutItems;  // 0: folder of the last check-out, 1: its program-group folder
+// What the last check-out made itself, the only things its clean-up removes: the folders it
+// created, and its shortcut files where the group folder was there before.
+extern QStringList CheckoutCreated;
 extern bool CheckoutPending;
 extern QString BackupScriptPath;
 extern bool BackupFromCommandLine;

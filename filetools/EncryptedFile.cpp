@@ -108,6 +108,9 @@ std::string SafeStoredName(const std::string& Stored) {
   const size_t sep = s.find_last_of("/\\");
   if (sep != std::string::npos) s = s.substr(sep + 1);
   if (s == "." || s == "..") s.clear();
+  // Control characters (a line break, an escape) make a name that is not what it shows.
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
   return s;
 }
 
@@ -290,7 +293,8 @@ void DecryptFile(const std::string& Source, const std::string& Dest, const std::
   if (SameFile(Source, Dest)) throw EToolError("Input and output files are the same.");
   const bool current = IsCurrentFormat(Source);
   std::ifstream in = OpenInput(Source);
-  TReplacingFile out(Dest);
+  // The output never replaces a file: one made there since the dialog looked stays.
+  TReplacingFile out(Dest, true);
   if (current) DecryptFileStream(in, out.Stream(), Password, Progress);
   else DecryptOlderStream(in, out.Stream(), Password, Progress);
   out.Commit();

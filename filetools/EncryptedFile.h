@@ -81,7 +81,7 @@ std::string ReadCheckText(const std::string& FileName);
 // The stored name as it stands (may be short or hostile: see SafeStoredName).
 std::string ReadStoredName(const std::string& FileName);
 // A stored name made fit to be a file name in the encrypted file's folder: its last path
-// element; empty when nothing usable is left ("", ".", "..").
+// element; empty when nothing usable is left ("", ".", "..", or a control character in it).
 std::string SafeStoredName(const std::string& Stored);
 // The output name proposed for an input: without its extension unless the extension is
 // ".qpe" (exact case); then the folder of the input plus the stored name.
@@ -94,7 +94,8 @@ void DecryptFileStream(std::istream& Source, std::ostream& Dest, const std::stri
 // Deciphers an older-format stream (check block first). Raises EWrongPassword.
 void DecryptOlderStream(std::istream& Source, std::ostream& Dest, const std::string& Password,
                         qcl::ICipherProgress* Progress);
-// Either format, by the header, into Dest through a temporary that replaces it when complete.
+// Either format, by the header, into Dest through a temporary that is renamed to it when
+// complete; never over a file: one that exists at Dest by then makes it raise.
 void DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,
                  qcl::ICipherProgress* Progress);
 

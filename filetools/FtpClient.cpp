@@ -51,6 +51,9 @@ TFtpErrorKind ClassifyFtpError(int CurlCode, int OsErrno, long ResponseCode) {
   return TFtpErrorKind::Other;
 }
 
+const char* const kFtpNoTls =
+    "The server offers no encrypted connection (FTP over TLS); plain FTP would send the password in the clear.";
+
 TFtpClient::TFtpClient() : FCurl(std::make_unique<TCurl>()) {}
 TFtpClient::~TFtpClient() = default;
 
@@ -91,6 +94,7 @@ void TFtpClient::Fail(int Code) {
   FLastError.Kind = ClassifyFtpError(Code, static_cast<int>(os), response);
   std::string text =
       FCurl->ErrorBuffer[0] ? FCurl->ErrorBuffer : curl_easy_strerror(static_cast<CURLcode>(Code));
+  if (Code == CURLE_USE_SSL_FAILED) text = kFtpNoTls;
   const size_t eol = text.find_first_of("\r\n");
   if (eol != std::string::npos) text.resize(eol);
   // A password never reaches a message, even if a server echoed it.
@@ -113,6 +117,10 @@ bool TFtpClient::Perform(bool Upload) {
   curl_easy_setopt(h, CURLOPT_USERNAME, Settings.User.c_str());
   curl_easy_setopt(h, CURLOPT_PASSWORD, Settings.Password.c_str());
   curl_easy_setopt(h, CURLOPT_FTPPORT, Settings.Passive ? nullptr : "-");
+  curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(Settings.AllowPlain ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!Settings.CAFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, Settings.CAFile.c_str());
   curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
   FAbort = false;
   FUploading = Upload;

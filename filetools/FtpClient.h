@@ -16,7 +16,15 @@ struct TFtpSettings {
   std::string User;
   std::string Password;
   bool Passive = true;
+  // Plain FTP sends the password and the file in the clear: the connection is FTP over TLS
+  // (AUTH TLS, the server's certificate checked) unless plain FTP was allowed for the server,
+  // which then still gets TLS where it offers it.
+  bool AllowPlain = false;
+  std::string CAFile;  // trust anchors; empty: the system's
 };
+
+// The text of a failure because the server offers no TLS.
+extern const char* const kFtpNoTls;
 
 enum class TFtpErrorKind {
   None,

@@ -67,7 +67,7 @@ std::streamsize TFdOutBuf::xsputn(const char* S, std::streamsize N) {
   return std::streambuf::xsputn(S, N);
 }
 
-TReplacingFile::TReplacingFile(const std::string& Target) : FTarget(Target) {
+TReplacingFile::TReplacingFile(const std::string& Target, bool NoReplace) : FTarget(Target), FNoReplace(NoReplace) {
   const std::filesystem::path parent = std::filesystem::path(Target).parent_path();
   const std::string folder =
       parent.empty() ? std::filesystem::current_path().string() : parent.string();
@@ -99,6 +99,7 @@ void TReplacingFile::Commit() {
     platform::TReplaceStep failed{};
     platform::TReplaceHow how;
     how.FailedAt = &failed;
+    how.NoReplace = FNoReplace;
     if (!platform::CommitReplacement(fd, FTempName, FTarget, how)) {
       if (failed == platform::TReplaceStep::Rename) RaiseSystemError("Cannot create", FTarget, errno);
       RaiseSystemError("Cannot write", FTempName, errno);

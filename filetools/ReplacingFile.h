@@ -34,8 +34,9 @@ class TFdOutBuf : public std::streambuf {
 
 class TReplacingFile {
  public:
-  // Raises EToolError when the temporary cannot be made.
-  explicit TReplacingFile(const std::string& Target);
+  // Raises EToolError when the temporary cannot be made. With NoReplace the Commit never
+  // replaces a file: one that appeared at the target meanwhile makes it fail.
+  explicit TReplacingFile(const std::string& Target, bool NoReplace = false);
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -50,6 +51,7 @@ class TReplacingFile {
   void Discard() noexcept;
   std::string FTarget;
   std::string FTempName;
+  bool FNoReplace = false;
   int FFd = -1;
   std::unique_ptr<TFdOutBuf> FBuf;
   std::unique_ptr<std::ostream> FStream;

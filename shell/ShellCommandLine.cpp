@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -154,10 +156,23 @@ bool ReadListFile(const std::string& name, std::vector<std::string>& lines) {
   return !in.bad();
 }
 
+uid_t ListOwner() {
+  // The elevated copy runs as root for the user who started it; that user's list is its own.
+  if (::geteuid() == 0)
+    if (const char* by = std::getenv("PKEXEC_UID")) {
+      unsigned long uid = 0;
+      const char* end = by + std::strlen(by);
+      if (*by && std::from_chars(by, end, uid).ptr == end) return static_cast<uid_t>(uid);
+    }
+  return ::getuid();
+}
+
 void RemoveListFile(const std::string& name) {
   if (name.empty()) return;
   struct stat st;
-  if (::lstat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  // Only a plain file of the user who handed it over: the list argument is a path anybody
+  // may type, and the elevated copy could otherwise delete any file at all.
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ListOwner()) return;
   ::unlink(name.c_str());
   // The context menu gives every list file a private folder of its own: gone with its file.
   std::string folder = FolderPart(name);

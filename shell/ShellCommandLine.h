@@ -3,6 +3,8 @@
 // rule and the arguments an elevated restart receives.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -58,8 +60,10 @@ bool FolderWritable(const std::string& folder);
 // The lines of a selection list file (CR LF or LF ended; empty lines dropped). False when
 // the file cannot be read.
 bool ReadListFile(const std::string& name, std::vector<std::string>& lines);
-// Removes a list file and, when it is left empty, the private folder the context menu made
-// for it ("qp_" and six characters, owned by this user or by the user who handed it over).
+// The user a list file must belong to: this user, or under pkexec the user who elevated.
+uid_t ListOwner();
+// Removes a list file (a plain file of ListOwner(), nothing else) and, when it is left empty,
+// the private folder the context menu made for it ("qp_" and six characters).
 void RemoveListFile(const std::string& name);
 
 // [Loader]: whether the loader is due. reload and last are the setting texts ("0" when

@@ -207,7 +207,12 @@ void TfrmArc2Arc::btnBrowseClick() {
 void TfrmArc2Arc::btnBrowse2Click() {
   auto* browse = new TfrmBrowse(this);
   QString folder;
-  if (BrowseForFolder(browse, folder)) Edit2->setText(folder);
+  // A folder is where the new archive goes, not the archive: the proposed name goes inside
+  // (as the folder itself the run could only fail, asking to overwrite a folder first).
+  if (BrowseForFolder(browse, folder)) {
+    const QString source = QFileInfo(Edit1->text()).fileName();
+    Edit2->setText(source.isEmpty() ? folder : AddBackslash(folder) + Proposed(source));
+  }
   delete browse;
 }
 

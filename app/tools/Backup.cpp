@@ -356,7 +356,8 @@ void TfrmBackup::LoadScript(const TBackupScript& s) {
   ckbPath->setChecked(s.Path);
   ckbMessage->setChecked(s.Message);
   ckbRun->setChecked(s.RunSilent);
-  ckbPassword->setChecked(!s.Password.empty());
+  PasswordMissing = s.PasswordMissing;
+  ckbPassword->setChecked(!s.Password.empty() || s.PasswordMissing);
   ckbPasswordClick();
   edtPassword->setText(FromAnsi(s.Password));
   ckbFtp->setChecked(!s.Ftp.empty());
@@ -376,6 +377,7 @@ void TfrmBackup::showEvent(QShowEvent* E) {
 
 void TfrmBackup::FormActivate() {
   BackupDiskPrompted = false;
+  PasswordMissing = false;
   RunSucceeded = false;
   RunFinished = false;
   lblAction->setText(ui::St0038);
@@ -462,6 +464,12 @@ void TfrmBackup::SaveScript(bool Run) {
 }
 
 void TfrmBackup::Run() {
+  // A script that asks for a password the keyring does not have is never run without one.
+  if (PasswordMissing && edtPassword->text().isEmpty()) {
+    RunSucceeded = false;
+    ShowError(QString::fromLatin1(kBackupPasswordMissing));
+    return;
+  }
   const TBackupScript s = Script();
   try {
     SaveScript(true);
@@ -565,6 +573,7 @@ void TfrmBackup::btnCloseClick() {
 
 void TfrmBackup::WizPageChanged() {
   if (Wiz->currentIndex() == 0) btnBack->setEnabled(false);
+  if (!edtPassword->text().isEmpty()) PasswordMissing = false;
   if (edtPassword->text().isEmpty()) ckbPassword->setChecked(false);
   if (!ckbPassword->isChecked()) edtPassword->clear();
 }
@@ -604,6 +613,7 @@ void TfrmBackup::ckbUseCompClick() {
 
 void TfrmBackup::ckbPasswordClick() {
   const bool on = ckbPassword->isChecked();
+  if (!on) PasswordMissing = false;  // the user's choice: no password
   if (!on) edtPassword->clear();
   lblPassword->setEnabled(on);
   edtPassword->setEnabled(on);

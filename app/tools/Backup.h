@@ -28,6 +28,12 @@ class TPathLabel;
 
 namespace qp::tools {
 
+// A script whose password is kept in a keyring that does not hold it.
+inline constexpr const char* kBackupPasswordMissing =
+    "The password of this backup script is not in the keyring (was the script moved?). Enter it again "
+    "in the backup wizard.";
+
+
 class TfrmFtp;
 
 // Process-wide state of the wizard (the script, command-line and silent flags are the main
@@ -130,6 +136,7 @@ class TfrmBackup : public TUnicodeform {
   // whether a box of the run has shown it already.
   QString RunError;
   bool RunErrorShown = false;
+  bool PasswordMissing = false;  // the loaded script's password is not in the keyring
 };
 
 }  // namespace qp::tools

@@ -6,8 +6,10 @@
 #include <QStandardPaths>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "app/tools/ToolHost.h"
+#include "common/SecretStore.h"
 #include "common/SettingsFile.h"
 #include "common/UnicodeIni.h"
 #include "crypto/qcc/qccSHA256.h"
@@ -31,6 +33,16 @@ static std::vector<std::string> ReadNumbered(TUnicodeIniFile& Ini, const char* S
   return v;
 }
 
+static const char* const kKeyringMark = "keyring";
+
+// The keyring key of a script: by its full path, so that two scripts never share a password.
+static std::string BackupSecretKey(const std::string& Path) {
+  std::error_code ec;
+  fs::path full = fs::weakly_canonical(fs::absolute(Path, ec), ec);
+  if (ec) full = Path;
+  return "backup:" + full.string();
+}
+
 TBackupScript ReadBackupScript(const std::string& Path) {
   TUnicodeIniFile ini(Path);
   TBackupScript s;
@@ -41,8 +53,15 @@ TBackupScript ReadBackupScript(const std::string& Path) {
   s.Path = ini.ReadBool("Main", "Path", false);
   s.Message = ini.ReadBool("Main", "Message", false);
   s.RunSilent = ini.ReadBool("Main", "RunSilent", false);
-  const std::string pw = ini.ReadString("Main", "Password", "");
-  s.Password = pw.empty() ? std::string() : DecryptSettingString(ScriptPassphrase(), pw);
+  if (ini.ReadString("Main", "PasswordStore", "") == kKeyringMark) {
+    TSecretStore& store = SecretStore();
+    std::optional<std::string> pw = store.Available() ? store.Read(BackupSecretKey(Path)) : std::nullopt;
+    if (pw && !pw->empty()) s.Password = *pw;
+    else s.PasswordMissing = true;
+  } else {
+    const std::string pw = ini.ReadString("Main", "Password", "");
+    s.Password = pw.empty() ? std::string() : DecryptSettingString(ScriptPassphrase(), pw);
+  }
   s.Ftp = ini.ReadString("Main", "Ftp", "");
   s.IncludeMode = ini.ReadInteger("Filters", "Mode", 0) == 1;
   s.Filters = ReadNumbered(ini, "Filters");
@@ -60,7 +79,17 @@ bool WriteBackupScript(const std::string& Path, const TBackupScript& s, bool Wit
   ini.WriteBool("Main", "Path", s.Path);
   ini.WriteBool("Main", "Message", s.Message);
   ini.WriteBool("Main", "RunSilent", s.RunSilent);
-  ini.WriteString("Main", "Password", s.Password.empty() ? std::string() : EncryptSettingString(ScriptPassphrase(), s.Password));
+  TSecretStore& store = SecretStore();
+  const std::string key = BackupSecretKey(Path);
+  bool inKeyring = false;
+  if (store.Available()) {
+    if (!s.Password.empty()) inKeyring = store.Write(key, s.Password);
+    else store.Remove(key);
+  }
+  ini.WriteString("Main", "Password",
+                  s.Password.empty() || inKeyring ? std::string() : EncryptSettingString(ScriptPassphrase(), s.Password));
+  if (inKeyring) ini.WriteString("Main", "PasswordStore", kKeyringMark);
+  else ini.DeleteKey("Main", "PasswordStore");
   ini.WriteString("Main", "Ftp", s.Ftp);
   // Both sections are rewritten whole: keys left from a longer list would bring removed
   // files and masks back at the next load.

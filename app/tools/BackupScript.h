@@ -27,12 +27,19 @@ struct TBackupScript {
   bool Message = false;
   bool RunSilent = false;
   std::string Password;  // in clear, in memory only
+  // The script keeps its password in the desktop keyring, which does not have it (the script
+  // was moved, or the keyring is not there): the run must not go on without one.
+  bool PasswordMissing = false;
   std::string Ftp;
   bool IncludeMode = true;
   std::vector<std::string> Filters;
   std::vector<std::string> Files;
 };
 
+// A script's password goes to the desktop keyring (key "backup:<script path>") when one is
+// there, and the script holds only the mark [Main] PasswordStore=keyring; without a keyring
+// it is the enciphered setting of old. A script is a document that travels, and the
+// passphrase of that setting is known to every copy of the program.
 TBackupScript ReadBackupScript(const std::string& Path);
 // Writes every key; the numbered sections are rewritten whole. WithType adds CompressionType
 // (the run writes it, closing the wizard does not). Returns false when the file refused.

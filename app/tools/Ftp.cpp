@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -23,6 +24,7 @@
 #include "common/DialogSeam.h"
 #include "common/NameEdit.h"
 #include "common/FormHelpers.h"
+#include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 
 namespace qp::tools {
@@ -250,6 +252,17 @@ void TfrmFtp::PrepareUpload() {
   }
 }
 
+// Whether the settings allow plain FTP for a server: [FtpSecurity] PlainHosts lists the host
+// names (blanks or commas between them) whose servers offer no TLS and may get the password
+// in the clear.
+static bool PlainFtpAllowed(const std::string& Host) {
+  if (!SettingsIni) return false;
+  const QString hosts = QString::fromStdString(SettingsIni->ReadString("FtpSecurity", "PlainHosts", ""));
+  for (const QString& h : hosts.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts))
+    if (h.compare(QString::fromStdString(Host), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
 bool TfrmFtp::ApplyProfile(TFtpClient& Client) {
   const int at = FindProfileLine(cboName->currentText());
   TFtpProfile p;
@@ -261,6 +274,8 @@ bool TfrmFtp::ApplyProfile(TFtpClient& Client) {
   Client.Settings.Port = p.Port.trimmed().toInt(&ok);
   if (!ok) Client.Settings.Port = 21;
   Client.Settings.Passive = p.Passive;
+  Client.Settings.AllowPlain = PlainFtpAllowed(Client.Settings.Host);
+  Client.Settings.CAFile = SettingsIni ? SettingsIni->ReadString("FtpSecurity", "CAFile", "") : std::string();
   return true;
 }
 

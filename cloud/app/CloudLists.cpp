@@ -45,6 +45,17 @@ std::vector<std::string> ProfileSections(const std::vector<std::string>& Section
   return out;
 }
 
+int ProfileService(const std::string& Section, const std::string& Provider) {
+  for (int i = 0; i < 4; ++i) {
+    const std::string suffix = ServiceTexts(i).Suffix;
+    if (Section.size() >= suffix.size() && Section.compare(Section.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return i;
+  }
+  for (int i = 0; i < 4; ++i)
+    if (Provider == ServiceTexts(i).Provider) return i;
+  return -1;
+}
+
 QString FormatQuotaSize(int64_t Bytes) {
   double divisor = 1;
   const char* unit = " bytes";

@@ -26,6 +26,10 @@ int FindTextInList(const std::vector<std::string>& List, const std::string& Text
 std::string NewProfileName(std::vector<std::string> Sections);
 // The sections that name a profile, in the given order.
 std::vector<std::string> ProfileSections(const std::vector<std::string>& Sections);
+// The one service a profile's section belongs to: by the suffix of its name, else by its
+// Provider value; -1 when neither names a service. A profile is never taken for another
+// service because its name holds that service's word ("My Box (Dropbox)").
+int ProfileService(const std::string& Section, const std::string& Provider);
 
 // Bytes as the quota line shows them ("1.5 GB", "1024 KB"), in the locale's decimal sign.
 QString FormatQuotaSize(int64_t Bytes);

@@ -371,10 +371,10 @@ void TfrmCloudMain::NewProfile(int Index) {
 }
 
 void TfrmCloudMain::ProfileItemClick(const std::string& Caption) {
-  // Each word connects on its own; a name holding two connects twice, the last one stays.
-  static const std::pair<const char*, int> kWords[] = {{"Dropbox", 0}, {"Google", 1}, {"OneDrive", 2}, {"Box", 3}};
-  for (const auto& [word, index] : kWords)
-    if (Caption.find(word) != std::string::npos) Connect(index, Caption);
+  // One service per profile: a word of another service in the profile's name must not hand
+  // this profile's tokens to that service.
+  const int index = ProfileService(Caption, FSettings->ReadString(Caption, "Provider", ""));
+  if (index >= 0) Connect(index, Caption);
 }
 
 void TfrmCloudMain::Connect(int Index, const std::string& Section) {
@@ -644,7 +644,13 @@ void TfrmCloudMain::actDownloadExecute() {
       // Only the name's last piece: a service's name never leaves the chosen folder.
       const QString name = QFileInfo(row->Keys.Text[0]).fileName();
       if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) continue;
-      if (!FStorage->Download(row->Item, (target + QLatin1Char('/') + name).toStdString()))
+      // A file of that name in the folder is the user's: replaced only when the user says so.
+      const QString file = target + QLatin1Char('/') + name;
+      const QFileInfo existing(file);
+      if ((existing.exists() || existing.isSymLink()) &&
+          AskYesNo(QStringLiteral("%1 already exists, overwrite?").arg(file)) != QMessageBox::Yes)
+        continue;
+      if (!FStorage->Download(row->Item, file.toStdString()))
         throw ECloudError("The file could not be downloaded: " + name.toStdString());
     }
   });

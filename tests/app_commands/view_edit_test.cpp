@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "app/Main.h"
+#include "app/Options.h"
 #include "app/SelViewer.h"
 #include "app/CautionWindow.h"
 #include "app/View.h"
@@ -297,6 +298,16 @@ TEST_F(ViewEdit, TypesThatCanRunCodeGetTheCautionWindow) {
     w->OpenEntryForEditing(false);
     EXPECT_EQ(r.Requests().size(), c.caution ? 1u : 0u) << c.entry;
     EXPECT_EQ(bin_.Calls("xdg-open").size(), before + (c.opened ? 1 : 0)) << c.entry;
+  }
+  // The options dialog's list (its OK hands it to the window) knows only the fixed types:
+  // the desktop's own runnable types keep their caution all the same.
+  qp::Probe(*w).UnsaveHolder() = qp::DefaultUnsafeTypes();
+  for (const char* entry : {"Setup.EXE", "tool.sh"}) {
+    ASSERT_TRUE(Focus(*w, QString::fromLatin1(entry)));
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::No);
+    w->OpenEntryForEditing(false);
+    EXPECT_EQ(r.Requests().size(), 1u) << entry;
   }
   // The caution window writes the choice at every close: ticked means no more warnings.
   auto* u = qobject_cast<qp::TfrmUnsafe*>(w->StartForm(QStringLiteral("TfrmUnsafe")));

@@ -26,6 +26,7 @@
 #include "app/Checkout.h"
 #include "app/DiscBurner.h"
 #include "app/Main.h"
+#include "app/MainHelpers.h"
 #include "app/dialogs/Progress.h"
 #include "app/SelViewer.h"
 #include "app/View.h"
@@ -191,6 +192,65 @@ TEST(Windows, CheckoutExtractsAndMakesShortcutsThatCloseRemoves) {
   EXPECT_TRUE(qp::test::Exists(tools));
 }
 
+// The clean-up takes only what the check-out made: a check-out folder or program group that
+// was there before holds the user's own files, and a check-out without a group would have
+// made the whole applications menu folder its group.
+TEST(Windows, CheckoutCleanupLeavesWhatWasThereBefore) {
+  TProgramFolder folder;
+  qp::test::TempDir dir("qp-checkout-keep");
+  TEnv data("XDG_DATA_HOME", dir.Sub("data"));
+  const std::string zip = dir.Sub("pack.zip");
+  MakeZip(zip, {"doc.txt=2", "b.txt=1"});
+  auto w = StartWindow();
+  const std::string tools = dir.Sub("Tools");
+  qp::test::WriteFileMakingFolders(tools + "/pack/mine.txt", "mine");  // the group's folder is there already
+  const QString group = qp::ProgramsMenuFolder() + QStringLiteral("pack");
+  const std::string own = (group + QStringLiteral("/own.desktop")).toStdString();
+  qp::test::WriteFileMakingFolders(own, "[Desktop Entry]\nType=Link\nName=own\nURL=file:///\n");
+  const std::string other = (qp::ProgramsMenuFolder() + QStringLiteral("other.desktop")).toStdString();
+  qp::test::WriteFile(other, "[Desktop Entry]\nType=Link\nName=other\nURL=file:///\n");
+  OpenInWindow(*w, zip);
+  auto checkout = [&](const QString& groupName, bool refused) {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* c = qobject_cast<qp::TfrmCheckout*>(d);
+      ASSERT_TRUE(c);
+      c->edtFolder->setText(QString::fromStdString(tools));
+      c->edtGroup->setText(groupName);
+      c->cbDoc->setChecked(false);
+      c->cbGroup->setChecked(false);
+      c->btnOkClick();
+    });
+    if (refused) r.Answer(QMessageBox::Ok);
+    w->actCheckoutExecute();
+    return r.Requests();
+  };
+
+  // No group: refused with a message, nothing extracted or recorded.
+  for (const QString& name : {QString(), QStringLiteral("  ")}) {
+    const auto asked = checkout(name, true);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text, QString::fromLatin1(qp::kNoCheckoutGroup));
+    EXPECT_FALSE(qp::CheckoutPending);
+    EXPECT_FALSE(qp::test::Exists(tools + "/doc.txt"));
+  }
+
+  checkout(QStringLiteral("pack"), false);
+  EXPECT_EQ(qp::test::ReadFile(tools + "/pack/doc.txt"), "xx");
+  EXPECT_TRUE(qp::test::Exists((group + QStringLiteral("/doc.txt.desktop")).toStdString()));
+  EXPECT_TRUE(qp::CheckoutPending);
+  qp::TScriptedReplies r;
+  r.Answer(QMessageBox::Yes);
+  w->actClose2Execute();
+  ASSERT_EQ(r.Requests().size(), 1u);
+  // The user's files and folders stay; of the group only the shortcuts made here go.
+  EXPECT_EQ(qp::test::ReadFile(tools + "/pack/mine.txt"), "mine");
+  EXPECT_TRUE(qp::test::Exists(own));
+  EXPECT_TRUE(qp::test::Exists(other));
+  EXPECT_FALSE(qp::test::Exists((group + QStringLiteral("/doc.txt.desktop")).toStdString()));
+  EXPECT_FALSE(qp::test::Exists((group + QStringLiteral("/b.txt.desktop")).toStdString()));
+}
+
 TEST(Windows, CheckoutNeedsEntries) {
   TProgramFolder folder;
   auto w = StartWindow();
@@ -344,6 +404,24 @@ TEST(Windows, DiscWindowCopiesIntoTheStagingFolder) {
     if (c.burns) {
       EXPECT_EQ(qp::test::ReadFile(dir.Sub("staging/burn.zip")), qp::test::ReadFile(zip));
     }
+  }
+  // A copy that fails (a file where the staging folder would be) is said, and no wizard
+  // starts for a folder without the archive.
+  available = recorder = true;
+  burned.clear();
+  qp::test::WriteFile(dir.Sub("blocker"), "a file");
+  const QString blocked = QString::fromStdString(dir.Sub("blocker/staging"));
+  qp::DiscBurner().StagingFolder = [&] { return blocked; };
+  {
+    qp::TScriptedReplies answers;
+    answers.Answer(QDialog::Accepted, [](QWidget* d) {
+      if (auto* dvd = qobject_cast<qp::TfrmDvd*>(d)) dvd->btnOkClick();
+    });
+    answers.Answer(QMessageBox::Ok);
+    w->ShowOnDemandForm(QStringLiteral("TfrmDvd"));
+    ASSERT_EQ(answers.Requests().size(), 2u);
+    EXPECT_EQ(answers.Requests()[1].text, qp::FillText(qp::kStagingCopyFailed, blocked));
+    EXPECT_TRUE(burned.isEmpty());
   }
   qp::DiscBurner() = saved;
   QString drive;

@@ -387,6 +387,16 @@ TEST(SmallWindows, TipOfTheDaySteps) {
   w->mnuTip1Click();
   EXPECT_EQ(SettingsIni->ReadInteger("Tip", "Tip", -1), 2);
   EXPECT_EQ(SettingsIni->ReadInteger("Tip", "TipNo", -1), 0);
+  // A stored number out of range, below as above, starts again at the first tip.
+  for (const int stored : {-5, 29, 1000}) {
+    SettingsIni->WriteInteger("Tip", "TipNo", stored);
+    TScriptedReplies again;
+    again.Answer(QDialog::Rejected, [stored](QWidget* d) {
+      EXPECT_EQ(qobject_cast<TfrmTip*>(d)->lblTip->text(), QStringLiteral("first tip")) << stored;
+    });
+    w->mnuTip1Click();
+    EXPECT_EQ(SettingsIni->ReadInteger("Tip", "TipNo", -1), 0) << stored;
+  }
 }
 
 TEST(SmallWindows, AboutBox) {

@@ -18,7 +18,9 @@
 #include "app/dialogs/Batch.h"
 #include "app/dialogs/BatchAdd.h"
 #include "app/dialogs/DropAdd.h"
+#include "app/dialogs/Password.h"
 #include "common/DialogSeam.h"
+#include "common/SettingsFile.h"
 #include "engine/write/CompBase.h"
 #include "tests/dialogs/dialog_test_util.h"
 
@@ -96,6 +98,58 @@ TEST_F(WindowRoutes, SevenZipTargetIsWrittenByTheDriver) {
     EXPECT_TRUE(names.count("docs/sub/deep.txt")) << out;
     EXPECT_NE(out.find(std::string("Method = ") + c.method), std::string::npos) << out;
     EXPECT_NE(out.find(c.solid ? "Solid = +" : "Solid = -"), std::string::npos) << out;
+  }
+}
+
+// The Encrypt button's password reaches a 7z target: the archive is written enciphered, not
+// in the clear with the password lost.
+TEST_F(WindowRoutes, SevenZipTargetTakesTheEncryptPassword) {
+  if (!fs::exists("/usr/bin/7zz")) GTEST_SKIP() << "7zz missing";
+  auto w = StartWindow();
+  auto* d = qobject_cast<TfrmDropAdd*>(w->StartForm(QStringLiteral("TfrmDropAdd")));
+  ASSERT_NE(d, nullptr);
+  d->AddPath(QString::fromStdString(Path("src/top.txt")));
+  const std::string target = Path("enc.7z");
+  TScriptedReplies s;
+  s.Answer(QDialog::Accepted, [](QWidget* dlg) {
+    auto* add = static_cast<TfrmDropAdd*>(dlg);
+    add->btnNew->click();
+    add->btnEncrypt->click();
+    add->btnAdd->click();
+  });
+  s.Answer(QDialog::Accepted,
+           [target](QWidget* dlg) { static_cast<QFileDialog*>(dlg)->selectFile(QString::fromStdString(target)); });
+  s.Answer(QDialog::Accepted, [](QWidget* dlg) {
+    auto* p = static_cast<TfrmPassword*>(dlg);
+    p->edtPass->setText(QStringLiteral("Pa55word"));
+    p->edtVeri->setText(QStringLiteral("Pa55word"));
+    p->btnOk->click();
+  });
+  ExecModal(d);
+  EXPECT_EQ(s.Unexpected(), 0);
+  EXPECT_EQ(s.Requests().size(), 3u);
+  std::string out;
+  EXPECT_EQ(Peer({"/usr/bin/7zz", "t", "-pPa55word", target}, &out), 0) << out;
+  EXPECT_NE(Peer({"/usr/bin/7zz", "t", "-pwrong", target}, &out), 0) << out;
+}
+
+// The shared zip writer may still hold the action of an earlier command (a delete, a move),
+// and [AddOptions] Add an action this dialog does not offer: a drop adds all the same, and
+// the dropped files stay where they were.
+TEST_F(WindowRoutes, DropAddsWhateverActionTheWriterHeld) {
+  auto w = StartWindow();
+  qp::SettingsIni->WriteInteger("AddOptions", "Add", 2);
+  for (const TSwitch held : {swDelete, swMove}) {
+    SCOPED_TRACE(int(held));
+    TCompBase* zip = w->Document().WriterOfRow(QStringLiteral("zip"));
+    ASSERT_NE(zip, nullptr);
+    zip->SetSwitch(held);
+    const std::string target = Path(held == swDelete ? "after-delete.zip" : "after-move.zip");
+    DropInto(*w, {"top.txt"}, target, [](TfrmDropAdd&) {});
+    std::string out;
+    EXPECT_EQ(Peer({"/usr/bin/unzip", "-l", target}, &out), 0) << out;
+    EXPECT_NE(out.find("top.txt"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(Path("src/top.txt")));
   }
 }
 

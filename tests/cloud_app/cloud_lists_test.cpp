@@ -97,3 +97,23 @@ TEST(CloudLists, RowOrder) {
   EXPECT_EQ(FileTypeName("qqzzname").toStdString(), "File");
   EXPECT_EQ(FileTypeName("x.qqqzz").toStdString(), "qqqzz File");
 }
+
+// A profile belongs to exactly one service, whatever words of other services its name holds.
+TEST(CloudLists, ProfileServiceBySuffixThenProvider) {
+  const struct {
+    const char* section;
+    const char* provider;
+    int service;
+  } cases[] = {
+      {"Cloud 1 (Dropbox)", "Dropbox", svDropbox},
+      {"My Box (Dropbox)", "Dropbox", svDropbox},
+      {"Dropbox copies (Box)", "BoxDrive", svBox},
+      {"Google and OneDrive (Box)", "", svBox},
+      {"x (Google Drive)", "GDrive", svGDrive},
+      {"x (OneDrive)", "OneDrive", svOneDrive},
+      {"Renamed by hand", "OneDrive", svOneDrive},  // no suffix: the Provider value
+      {"Dropbox", "", -1},                          // a word alone names no service
+      {"Position", "", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProfileService(c.section, c.provider), c.service) << c.section;
+}

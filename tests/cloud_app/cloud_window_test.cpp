@@ -211,6 +211,24 @@ TEST_P(CloudWindow, FreshProfileBrowseTransferAndReconnect) {
   EXPECT_EQ(Sha256File(target + "/handover.zip"), Sha256File(archive));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1);
 
+  // A file of that name in the folder is the user's: No keeps it, Yes replaces it.
+  WriteFile(target + "/handover.zip", "mine");
+  for (const int answer : {int(QMessageBox::No), int(QMessageBox::Yes)}) {
+    w.SelectRows({QStringLiteral("handover.zip")});
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    replies.Answer(answer);
+    w.actDownloadExecute();
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Question);
+    if (answer == QMessageBox::No) {
+      EXPECT_EQ(ReadFile(target + "/handover.zip"), "mine");
+    } else {
+      EXPECT_EQ(Sha256File(target + "/handover.zip"), Sha256File(archive));
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1);
+
   // Delete the archive and the new folder: two deletions and a reconnect.
   w.SelectRows({QStringLiteral("Made"), QStringLiteral("handover.zip")});
   {
@@ -314,6 +332,31 @@ TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
   EXPECT_FALSE(std::filesystem::exists(target + "/f0000.txt"));
   for (const auto& e : std::filesystem::directory_iterator(target))
     EXPECT_EQ(e.path().filename(), "f0001.txt") << "a partial file stayed";
+}
+
+// A Box profile whose name holds another service's word connects to Box alone: its token
+// never goes to that other service, and no login for it is started.
+TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
+  Server().Control("token", "box", "access=AT-named");
+  const std::string section = "Dropbox copies (Box)";
+  {
+    TCldBoxNetDrive c;
+    c.SetAccessToken("AT-named");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  Server().Take();
+  {
+    qp::TScriptedReplies none;
+    w.ProfileItemClick(section);
+    EXPECT_TRUE(none.Requests().empty());
+  }
+  EXPECT_TRUE(w.Connected());
+  EXPECT_EQ(w.ServiceIndex(), svBox);
+  for (const TRecorded& r : Server().Take()) EXPECT_EQ(r.RequestLine.find(" /1/"), std::string::npos) << r.RequestLine;
 }
 
 TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {

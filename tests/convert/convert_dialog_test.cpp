@@ -17,6 +17,7 @@
 #include "app/dialogs/Password.h"
 #include "app/tools/Arc2Arc.h"
 #include "common/FormHelpers.h"
+#include "common/Browse.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/QtEngineHost.h"
@@ -115,6 +116,16 @@ TEST(ConvertDialog, ControlsTextsAndTheTypeRules) {
       qptest::Screenshot(&f, "convert_dialog_cabinet");
     }
   }
+  // A folder chosen for the target gets the proposed name inside it, not the folder itself.
+  TempDir out("qp-convert-folder");
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      if (auto* b = qobject_cast<qp::TfrmBrowse*>(d)) b->SelectPath(QString::fromStdString(out.Path()));
+    });
+    f.btnBrowse2Click();
+  }
+  EXPECT_EQ(f.Edit2->text().toStdString(), out.Path() + "/a.BH");
   // Closing clears the log and both fields.
   f.lbLog->addItem("x");
   f.reject();

@@ -488,6 +488,28 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
 
 // The source is never the target, whatever name leads to it: the run is refused before it
 // writes anything, and the source keeps every byte.
+// Entry names that lead out of the extraction folder: the extraction refuses them, and the
+// clean-up by name never deletes the file such a name points at.
+TEST_F(ConvertTest, CleanupNeverReachesOutOfItsFolder) {
+  const std::string zip = Dir.Sub("hostile.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                        "import sys, zipfile\n"
+                        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                        "for n in ('good.txt', '../victim.txt', '../../victim.txt', '/abs-victim.txt'):\n"
+                        "    z.writestr(n, 'from the archive')\n"
+                        "z.close()\n",
+                        zip}),
+            0);
+  WriteFile(Work + "/victim.txt", "keep me");
+  WriteFile(Dir.Path() + "/victim.txt", "keep me too");
+  TArc2Arc c;
+  Prepare(c, zip, Dir.Sub("out.zip"), tyZip);
+  c.Convert();
+  EXPECT_EQ(ReadFile(Work + "/victim.txt"), "keep me");
+  EXPECT_EQ(ReadFile(Dir.Path() + "/victim.txt"), "keep me too");
+  for (const std::string& name : Removed) EXPECT_EQ(name.rfind(Work + "/vov", 0), 0u) << name;
+}
+
 TEST_F(ConvertTest, TheSourceIsNeverTheTarget) {
   if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
   const std::string zip = ZipSource();

@@ -335,6 +335,21 @@ TEST_F(AddTest, CancelledFailedOrRefusedAddLeavesTheArchive) {
   }
 }
 
+// A new archive made with "Encrypt" is written encrypted: the add dialog's activation runs
+// once per showing, so the password dialog closing does not clear the writer's password.
+TEST_F(AddTest, NewArchiveKeepsItsEncryption) {
+  folder.WriteSettings(kClassic);
+  auto w = StartWindow();
+  const std::string zip = Path("new-enc.zip");
+  auto s = NewArchive(*w, zip, {Path("src"), {"top.txt", "notes.txt"}, -2, 1, true, "Pa55word", 3});
+  EXPECT_EQ(s->Unexpected(), 0);
+  std::string slt;
+  Peer({"/usr/bin/7zz", "l", "-slt", zip}, &slt);
+  EXPECT_NE(slt.find("AES-256"), std::string::npos) << slt;
+  EXPECT_EQ(Peer({"/usr/bin/7zz", "t", "-pPa55word", zip}), 0);
+  EXPECT_NE(Peer({"/usr/bin/7zz", "t", "-pwrong", zip}), 0);
+}
+
 // A password set for one add encrypts that add only: the next add writes in the clear, also
 // after an add that failed.
 TEST_F(AddTest, PasswordNeverOutlivesItsAdd) {

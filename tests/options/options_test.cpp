@@ -299,8 +299,12 @@ TEST(OptionsKeys, CancelWritesNothingAndTheNextShowingReloads) {
       },
       false);
   EXPECT_EQ(qp::test::ReadFile(f.SettingsFile()), before);
-  // Until the next showing the live readers see the edit; then the file's values come back.
-  EXPECT_TRUE(Conf(*w)->passwordRules()->LowerCase);
+  // The live readers never see the edit that was thrown away; the next showing has the file's
+  // values.
+  EXPECT_FALSE(Conf(*w)->passwordRules()->LowerCase);
+  EXPECT_EQ(Conf(*w)->extractFolder()->Mode, 1);
+  EXPECT_EQ(Conf(*w)->viewerOptions()->Text, QStringLiteral("ini,bat,cmd,url,txt,nfo,reg,log"));
+  EXPECT_EQ(Conf(*w)->unsafeTypes()->size(), 71);
   EXPECT_FALSE(qp::Probe(*w).elvFiles()->Report()->property("GridLines").toBool());
   Options(
       *w,

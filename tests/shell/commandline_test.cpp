@@ -1,7 +1,9 @@
 // The command line without windows: verbs, target folders, the list file and the loader rule.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "shell/ShellCommandLine.h"
@@ -109,6 +111,32 @@ TEST(ShellListFile, ReadsLinesAndRemovesFileAndPrivateFolder) {
   RemoveListFile(busy + "/list");
   EXPECT_TRUE(fs::exists(busy + "/other"));
   EXPECT_FALSE(ReadListFile(root.Sub("missing"), lines));
+}
+
+// The list argument is any path typed on a command line: only a plain file of the user who
+// handed it over is removed, never a fifo, a device or another user's file (the elevated copy
+// runs as root).
+TEST(ShellListFile, RemovesOnlyAPlainFileOfTheListsOwner) {
+  qp::test::TempDir root("qp-shell-list-owner");
+  const std::string fifo = root.Sub("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RemoveListFile(fifo);
+  EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
+  const std::string folder = root.Sub("qp_Zz99Yy");
+  fs::create_directory(folder);
+  const std::string list = folder + "/qp_0000CAFE.tmp";
+  qp::test::WriteFile(list, "/a/x.zip\r\n");
+  if (::geteuid() != 0) GTEST_SKIP() << "the owner cases need root to give files away";
+  ASSERT_EQ(::chown(list.c_str(), 4242, 4242), 0);
+  RemoveListFile(list);
+  EXPECT_TRUE(fs::exists(list)) << "another user's file stays";
+  // Under pkexec the user who elevated owns the list.
+  ::setenv("PKEXEC_UID", "4242", 1);
+  EXPECT_EQ(ListOwner(), 4242u);
+  RemoveListFile(list);
+  ::unsetenv("PKEXEC_UID");
+  EXPECT_FALSE(fs::exists(list));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(ShellListFile, NearestExistingFolder) {

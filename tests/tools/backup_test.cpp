@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "app/tools/Backup.h"
@@ -17,6 +19,7 @@
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"
 #include "common/DialogSeam.h"
+#include "common/SecretStore.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "common/UnicodeIni.h"
@@ -51,6 +54,25 @@ void MakeTree(const TScratch& S) {
   WriteFile(S / "single.txt", "one file");
 }
 
+// A keyring in memory, or none at all, for the process while the object lives.
+struct TMemoryKeyring : qp::TSecretStore {
+  bool Present = true;
+  std::map<std::string, std::string> Secrets;
+  bool Available() override { return Present; }
+  bool Write(const std::string& K, const std::string& S) override {
+    if (!Present) return false;
+    Secrets[K] = S;
+    return true;
+  }
+  std::optional<std::string> Read(const std::string& K) override {
+    auto it = Secrets.find(K);
+    return !Present || it == Secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  void Remove(const std::string& K) override { Secrets.erase(K); }
+  TMemoryKeyring() { qp::SetSecretStore(this); }
+  ~TMemoryKeyring() override { qp::SetSecretStore(nullptr); }
+};
+
 TBackupScript SampleScript(const TScratch& S) {
   TBackupScript s;
   s.Archive = S / "out/backup.zip";
@@ -62,6 +84,8 @@ TBackupScript SampleScript(const TScratch& S) {
 
 TEST(BackupScript, FileRoundTripAndKeys) {
   TScratch s;
+  TMemoryKeyring none;  // no keyring: the enciphered setting
+  none.Present = false;
   TBackupScript b = SampleScript(s);
   b.Compression = false;
   b.Password = "zip pw";
@@ -149,6 +173,60 @@ TEST(BackupScript, OverviewText) {
   const QStringList off = BackupOverviewText("/s.qpb", "/x/a.zip", b, false).split('\n');
   EXPECT_FALSE(off.join('\n').contains("Compression Type"));
   EXPECT_TRUE(off.contains(in + "Ftp Upload: No"));
+}
+
+// With a keyring the script holds no form of its password, only the mark that the keyring
+// has it; a copy of the script elsewhere (or a desktop without that keyring) has no password,
+// and its run stops with a message instead of writing an archive without one.
+TEST(BackupScript, PasswordInTheKeyringNotInTheScript) {
+  TScratch s;
+  MakeTree(s);
+  TMemoryKeyring keyring;
+  TBackupScript b = SampleScript(s);
+  b.Password = "zip pw";
+  ASSERT_TRUE(WriteBackupScript(s / "job.qpb", b, true));
+  const std::string text = ReadFile(s / "job.qpb");
+  EXPECT_EQ(text.find(EncryptSettingString("41fm_93xe", "zip pw")), std::string::npos) << text;
+  EXPECT_NE(text.find("PasswordStore=keyring"), std::string::npos) << text;
+  ASSERT_EQ(keyring.Secrets.size(), 1u);
+  EXPECT_EQ(keyring.Secrets.begin()->first, "backup:" + fs::weakly_canonical(s / "job.qpb").string());
+  TBackupScript r = ReadBackupScript(s / "job.qpb");
+  EXPECT_EQ(r.Password, "zip pw");
+  EXPECT_FALSE(r.PasswordMissing);
+
+  // Elsewhere, or without the keyring: no password, and the script says one is missing.
+  fs::copy_file(s / "job.qpb", s / "moved.qpb");
+  r = ReadBackupScript(s / "moved.qpb");
+  EXPECT_TRUE(r.Password.empty());
+  EXPECT_TRUE(r.PasswordMissing);
+  keyring.Present = false;
+  EXPECT_TRUE(ReadBackupScript(s / "job.qpb").PasswordMissing);
+  keyring.Present = true;
+
+  // The wizard does not run the moved script without a password.
+  fs::remove_all(s / "out");
+  TfrmBackup w;
+  qp::BackupScriptPath = QString::fromStdString(s / "moved.qpb");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    w.show();
+    w.btnNext->click();
+    w.btnNext->click();
+    w.btnNext->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, QString::fromLatin1(kBackupPasswordMissing));
+  }
+  EXPECT_FALSE(w.RunSucceeded);
+  EXPECT_FALSE(fs::exists(s / "out/backup.zip"));
+  w.hide();
+
+  // Saved without a password, the keyring forgets it and the mark goes.
+  b.Password.clear();
+  ASSERT_TRUE(WriteBackupScript(s / "job.qpb", b, true));
+  EXPECT_TRUE(keyring.Secrets.empty());
+  EXPECT_EQ(ReadFile(s / "job.qpb").find("PasswordStore"), std::string::npos);
+  EXPECT_FALSE(ReadBackupScript(s / "job.qpb").PasswordMissing);
 }
 
 TEST(BackupWizard, RunsMakeArchivesTheStandardToolsAccept) {

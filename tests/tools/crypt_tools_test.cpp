@@ -284,7 +284,8 @@ TEST(EncryptedFile, StoredNamesAndProposedOutputs) {
     const char* Stored;
     const char* Safe;
   } names[] = {{"report.txt", "report.txt"}, {"../../etc/passwd", "passwd"}, {"/abs/x", "x"},
-               {"..", ""}, {"dir\\win.txt", "win.txt"}, {"", ""}};
+               {"..", ""}, {"dir\\win.txt", "win.txt"}, {"", ""}, {"two\nlines.txt", ""},
+               {"esc\x1b[31m.txt", ""}, {"del\x7f.txt", ""}, {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"}};
   for (const auto& n : names) EXPECT_EQ(SafeStoredName(n.Stored), n.Safe) << n.Stored;
   WriteFile(s / "in.dat", "abc");
   EncryptFile(s / "in.dat", s / "x.qpe", "pw", "../evil.txt", nullptr);
@@ -316,6 +317,11 @@ TEST(EncryptedFile, OlderFormatDecrypts) {
     DecryptFile(s / "old.enc", s / "old.out", pw, nullptr);
     EXPECT_EQ(ReadFile(s / "old.out"), plain);
   }
+  // An output that exists (made after the dialog looked) is never replaced.
+  WriteFile(s / "taken.out", "someone else's");
+  EXPECT_THROW(DecryptFile(s / "old.enc", s / "taken.out", pw, nullptr), EToolError);
+  EXPECT_EQ(ReadFile(s / "taken.out"), "someone else's");
+  for (const std::string& n : FolderNames(s.Path())) EXPECT_EQ(n.rfind(".qp", 0), std::string::npos) << n;
   EXPECT_THROW(DecryptFile(s / "old.enc", s / "bad.out", "nope", nullptr), EWrongPassword);
   EXPECT_FALSE(fs::exists(s / "bad.out"));
   WriteFile(s / "short.enc", "too short");

@@ -1,7 +1,8 @@
 """A local FTP server for the upload tests: one user with write access to a folder.
 
 Prints the port it listens on (127.0.0.1) and serves until it is terminated.
---throttle N limits how fast uploads are read (bytes per second)."""
+--throttle N limits how fast uploads are read (bytes per second).
+--cert/--key make it an FTP-over-TLS server (explicit AUTH TLS) that refuses anything plain."""
 import argparse
 import logging
 
@@ -15,12 +16,29 @@ ap.add_argument("--root", required=True)
 ap.add_argument("--user", default="tester")
 ap.add_argument("--password", default="s3cret-pw")
 ap.add_argument("--throttle", type=int, default=0)
+ap.add_argument("--cert", default="")
+ap.add_argument("--key", default="")
 args = ap.parse_args()
 
 config_logging(level=logging.ERROR)
 auth = DummyAuthorizer()
 auth.add_user(args.user, args.password, args.root, perm="elradfmwMT")
 handler = FTPHandler
+if args.cert:
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    class HandshakeFirstDTPHandler(TLS_DTPHandler):
+        # curl starts TLS on a passive data connection before it sends the transfer command;
+        # the stock handler closes a data connection that is read before that command.
+        def readable(self):
+            return self._ssl_accepting or super().readable()
+
+    handler = TLS_FTPHandler
+    handler.dtp_handler = HandshakeFirstDTPHandler
+    handler.certfile = args.cert
+    handler.keyfile = args.key
+    handler.tls_control_required = True
+    handler.tls_data_required = True
 handler.authorizer = auth
 if args.throttle:
     dtp = ThrottledDTPHandler

@@ -23,6 +23,7 @@
 #include "common/UiTexts.h"
 #include "filetools/FtpClient.h"
 #include "filetools/SettingCipher.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;
@@ -34,12 +35,33 @@ using namespace qptools;
 namespace {
 
 // The server runs as a child process, stopped when the object goes.
+// FTP over TLS with the test CA's certificate, or plain (a throttled server is plain).
 class TFtpServer {
  public:
-  explicit TFtpServer(const std::string& Root, int Throttle = 0)
-      : FServer({"/usr/bin/python3", std::string(QP_SOURCE_DIR) + "/tests/tools/ftp_server.py", "--root", Root,
-                 "--throttle", std::to_string(Throttle)}),
-        Port(FServer.Port()) {}
+  enum TMode { Tls, Plain, TlsOfAnotherCA };
+  explicit TFtpServer(const std::string& Root, int Throttle = 0, TMode Mode = Tls)
+      : FServer(Arguments(Root, Throttle, Mode)), Port(FServer.Port()) {}
+
+  static std::vector<std::string> Arguments(const std::string& Root, int Throttle, TMode Mode) {
+    std::vector<std::string> a = {"/usr/bin/python3", std::string(QP_SOURCE_DIR) + "/tests/tools/ftp_server.py",
+                                  "--root", Root, "--throttle", std::to_string(Throttle)};
+    if (Mode == Plain) return a;
+    const qp::test::TCertificates& c = qp::test::TestCertificates();
+    if (Mode == Tls) a.insert(a.end(), {"--cert", c.Cert, "--key", c.Key});
+    else a.insert(a.end(), {"--cert", OtherCertificate(), "--key", c.Key});
+    return a;
+  }
+  // A certificate for the same key signed by no CA the client trusts (made by itself).
+  static std::string OtherCertificate() {
+    static const std::string path = [] {
+      const qp::test::TCertificates& c = qp::test::TestCertificates();
+      const std::string out = c.Cert + ".self.pem";
+      RunProgram({"/usr/bin/openssl", "req", "-x509", "-key", c.Key, "-out", out, "-days", "2", "-subj", "/CN=127.0.0.1",
+                  "-addext", "subjectAltName=IP:127.0.0.1"});
+      return out;
+    }();
+    return path;
+  }
 
  private:
   qp::test::TServerChild FServer;
@@ -57,7 +79,9 @@ bool HaveServer() {
 
 int ClosedPort() { return qp::test::ClosedLoopbackPort(); }
 
-TFtpSettings Login(int Port, bool Passive) { return {"127.0.0.1", Port, "tester", "s3cret-pw", Passive}; }
+TFtpSettings Login(int Port, bool Passive) {
+  return {"127.0.0.1", Port, "tester", "s3cret-pw", Passive, false, qp::test::TestCertificates().CA};
+}
 
 // A keyring in memory, standing in for the Secret Service.
 struct TMemoryStore : TSecretStore {
@@ -94,12 +118,16 @@ TEST(FtpClient, UploadsArriveByteIdenticalInPassiveAndActiveMode) {
   TScratch s;
   fs::create_directories(s / "srv/sub");
   TFtpServer server(s / "srv");
+  // Active mode against a plain server: the test server cannot take curl's TLS handshake on a
+  // data connection the server opened.
+  TFtpServer plain(s / "srv", 0, TFtpServer::Plain);
   ASSERT_GT(server.Port, 0);
   WriteFile(s / "big file.bin", qp::test::RandomBytes(300000));
   for (const bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
     TFtpClient c;
-    c.Settings = Login(server.Port, passive);
+    c.Settings = Login(passive ? server.Port : plain.Port, passive);
+    c.Settings.AllowPlain = !passive;
     int64_t announced = -1, last = 0;
     bool monotonic = true;
     c.OnWorkBegin = [&](int64_t m) { announced = m; };
@@ -119,7 +147,8 @@ TEST(FtpClient, UploadsArriveByteIdenticalInPassiveAndActiveMode) {
   }
   // curl as the reference client agrees about what is on the server.
   std::string listing;
-  EXPECT_EQ(RunProgram({"/usr/bin/curl", "-s", "--netrc-optional", "-u", "tester:s3cret-pw",
+  EXPECT_EQ(RunProgram({"/usr/bin/curl", "-s", "--netrc-optional", "--ssl-reqd", "--cacert",
+                        qp::test::TestCertificates().CA, "-u", "tester:s3cret-pw",
                         "ftp://127.0.0.1:" + std::to_string(server.Port) + "/sub/"},
                        &listing),
             0);
@@ -130,10 +159,11 @@ TEST(FtpClient, CancelStopsAThrottledTransfer) {
   REQUIRE_FTP_SERVER();
   TScratch s;
   fs::create_directories(s / "srv");
-  TFtpServer server(s / "srv", 65536);
+  TFtpServer server(s / "srv", 65536, TFtpServer::Plain);
   WriteFile(s / "slow.bin", qp::test::RandomBytes(2 << 20));
   TFtpClient c;
   c.Settings = Login(server.Port, true);
+  c.Settings.AllowPlain = true;
   c.OnWork = [&](int64_t n) {
     if (n > 0) c.Abort();
   };
@@ -162,6 +192,48 @@ TEST(FtpClient, FailuresAreClassifiedAndNeverShowThePassword) {
   r.Settings = Login(ClosedPort(), true);
   EXPECT_FALSE(r.Connect());
   EXPECT_EQ(r.LastError().Kind, TFtpErrorKind::ConnectionRefused);
+}
+
+// The password never crosses the network in the clear: a server without TLS is refused unless
+// plain FTP was allowed for it, and a server whose certificate no trusted CA signed is refused.
+TEST(FtpClient, TlsIsRequiredAndTheServerChecked) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  fs::create_directories(s / "srv");
+  WriteFile(s / "a.bin", "payload");
+  TFtpServer plain(s / "srv", 0, TFtpServer::Plain);
+  TFtpServer stranger(s / "srv", 0, TFtpServer::TlsOfAnotherCA);
+  const struct {
+    const char* name;
+    int port;
+    bool allowPlain;
+    bool ok;
+    const char* text;  // of the failure
+  } cases[] = {
+      {"plain server", plain.Port, false, false, kFtpNoTls},
+      {"plain server, plain allowed", plain.Port, true, true, ""},
+      {"untrusted certificate", stranger.Port, false, false, nullptr},
+      {"untrusted certificate, plain allowed", stranger.Port, true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(s / "srv/a.bin");
+    TFtpClient client;
+    client.Settings = Login(c.port, true);
+    client.Settings.AllowPlain = c.allowPlain;
+    std::vector<TFtpError> heard;
+    client.ErrorHook = [&](const TFtpError& e) { heard.push_back(e); };
+    const bool ok = client.Connect() && client.Put(s / "a.bin", "a.bin");
+    EXPECT_EQ(ok, c.ok) << client.LastError().Text;
+    EXPECT_EQ(fs::exists(s / "srv/a.bin"), c.ok);
+    if (c.ok) continue;
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].Kind, TFtpErrorKind::Other);
+    if (c.text) {
+      EXPECT_EQ(heard[0].Text, c.text);
+    }
+    EXPECT_EQ(heard[0].Text.find("s3cret-pw"), std::string::npos);
+  }
 }
 
 TEST(FtpClient, ErrorClassificationTable) {
@@ -250,7 +322,8 @@ TEST(FtpWindow, UploadCancelAndRefusedConnection) {
   TStoreScope scope(&none);
   fs::create_directories(s / "srv");
   TFtpServer server(s / "srv");
-  TFtpServer slow(s / "srv", 65536);
+  TFtpServer slow(s / "srv", 65536, TFtpServer::Plain);
+  qp::SettingsIni->WriteString("FtpSecurity", "CAFile", qp::test::TestCertificates().CA);
   WriteFile(s / "archive.zip", qp::test::RandomBytes(1 << 20));
   qp::tools::ToolHost().OpenArchivePath = [&] { return QString::fromStdString(s / "archive.zip"); };
   FtpHolder().clear();
@@ -295,6 +368,21 @@ TEST(FtpWindow, UploadCancelAndRefusedConnection) {
   p.Port = QString::number(slow.Port);
   FtpHolder() << MakeProfileLine(p);
   SaveFtpProfiles();
+  // The throttled server speaks plain FTP only: refused with its box until the settings
+  // allow plain FTP for its host.
+  ftp.show();
+  ftp.cboName->setCurrentText("slow");
+  ftp.edtDest->setText("cancelled.zip");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    ftp.btnUpload->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, QString::fromLatin1(kFtpNoTls));
+    EXPECT_FALSE(ftp.LastUploadOk);
+    EXPECT_FALSE(fs::exists(s / "srv/cancelled.zip"));
+  }
+  qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "example.org, 127.0.0.1");
   ftp.show();
   ftp.cboName->setCurrentText("slow");
   ftp.edtDest->setText("cancelled.zip");
