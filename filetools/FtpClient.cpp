@@ -52,7 +52,9 @@ TFtpErrorKind ClassifyFtpError(int CurlCode, int OsErrno, long ResponseCode) {
 }
 
 const char* const kFtpNoTls =
-    "The server offers no encrypted connection (FTP over TLS); plain FTP would send the password in the clear.";
+    "The server offers no encrypted connection (FTP over TLS); plain FTP would send the password in the clear. "
+    "To allow plain FTP for this server, add its name to PlainHosts in the [FtpSecurity] section of the "
+    "settings file.";
 
 TFtpClient::TFtpClient() : FCurl(std::make_unique<TCurl>()) {}
 TFtpClient::~TFtpClient() = default;
