@@ -41,6 +41,7 @@
 #include "common/UiTextNames.h"
 #include "engine/base/DriverHelpers.h"
 #include "tests/app_commands/commands_util.h"
+#include "tests/outside/outside_util.h"
 #include "tests/app_main/window_probe.h"
 
 using namespace qptest;
@@ -113,14 +114,7 @@ protected:
 // Several files whose names are not UTF-8 dropped onto the window with no archive open, and
 // New in the drop-add dialog: the new archive, zip or 7z, holds them under their own names.
 TEST_F(Latin1Routes, DroppedFilesMakeANewArchive) {
-  const std::string oldLibraryFolder = qp::outside::ArchiverLibraryFolder();
-  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
-  struct TRestore {
-    std::string folder;
-    ~TRestore() {
-      if (!folder.empty()) qp::outside::SetArchiverLibraryFolder(folder);
-    }
-  } restore{oldLibraryFolder};
+  const qp::test::TLibraryFolder library(QP_BIN_DIR "/");
   std::vector<std::string> targets = {dir_.Sub("new.zip")};
   if (Have("/usr/bin/7zz")) targets.push_back(dir_.Sub("new.7z"));
   for (const std::string& target : targets) {
@@ -316,14 +310,7 @@ TEST_F(Latin1Routes, ExtractDialogSuggestsTheArchivesOwnFolder) {
 // names it as the other messages do, with U+FFFD for the stray byte.
 TEST_F(Latin1Routes, SevenZipFailureNamesTheArchiveAsShown) {
   if (!Have("/usr/bin/7zz")) GTEST_SKIP() << "7zz is not installed";
-  const std::string oldLibraryFolder = qp::outside::ArchiverLibraryFolder();
-  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
-  struct TRestore {
-    std::string folder;
-    ~TRestore() {
-      if (!folder.empty()) qp::outside::SetArchiverLibraryFolder(folder);
-    }
-  } restore{oldLibraryFolder};
+  const qp::test::TLibraryFolder library(QP_BIN_DIR "/");
   qp::test::WriteFileMakingFolders(dir_.Sub("seven/data.txt"), std::string(4000, 'd'));
   const std::string made = dir_.Sub("made.7z");
   qp::test::RunOptions how;
