@@ -1,10 +1,13 @@
 #include "app/FileList.h"
 
 #include <QCollator>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QListView>
+#include <QLocale>
 #include <QPainter>
 #include <QSet>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <algorithm>
@@ -361,7 +364,7 @@ TFileListView::TFileListView(QWidget* parent) : QStackedWidget(parent) {
   static const bool shown[kListColumns] = {true, true, true, true, true, true, false, false, true,
                                            false, false, false, false, false};
   for (int i = 0; i < kListColumns; ++i) {
-    h->resizeSection(i, widths[i]);
+    h->resizeSection(i, i == colModified ? ModifiedColumnWidth(widths[i]) : widths[i]);
     h->setSectionHidden(i, !shown[i]);
   }
   connect(h, &QHeaderView::sectionClicked, this, [this](int c) {
@@ -386,6 +389,19 @@ TFileListView::TFileListView(QWidget* parent) : QStackedWidget(parent) {
   addWidget(icons_);
   setCurrentWidget(report_);
   setFocusProxy(report_);
+}
+
+int TFileListView::ModifiedColumnWidth(int given) const {
+  // The widest of the texts the column shows: two-digit days and hours, every month (names
+  // differ in length), a morning and an evening time (designators differ too).
+  const QFontMetrics metrics(report_->font());
+  int text = 0;
+  for (int month = 1; month <= 12; ++month)
+    for (const QTime& time : {QTime(10, 58), QTime(23, 58)})
+      text = std::max(text, metrics.horizontalAdvance(DateTimeText(QLocale(), QDateTime(QDate(2028, month, 28), time))));
+  // The cell's text margins as the item delegate lays them out, and a pixel to spare.
+  const int margin = report_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, report_) + 1;
+  return std::max(given, text + 2 * margin + 2);
 }
 
 QHeaderView* TFileListView::Header() const { return report_->header(); }

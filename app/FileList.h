@@ -124,6 +124,10 @@ public:
   void SelectRow(int row, bool select = true);
   void SetFocusedRow(int row);
 
+  // The width the Modified column gets by design: `given`, or wider when a date and time
+  // written in the user's locale would not fit at the list's font.
+  int ModifiedColumnWidth(int given) const;
+
   // Column layout of the report view by column index.
   void SetColumnPosition(int column, int position);
   int ColumnPosition(int column) const;

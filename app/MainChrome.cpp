@@ -660,7 +660,6 @@ void TfrmMain::BuildRibbon() {
   b = options->AddGroup(QStringLiteral("rgrpGeneral"), QStringLiteral("Gerneral"), QStringLiteral("tbGeneral"),
                         QStringLiteral("General"))->Bar();
   button(b, "rbtnConfig", "Configuration", true, "mnuConfiguration");
-  options->AddGroup(QStringLiteral("rgrpEmpty"), QString(), QString(), QString());
   b = options->AddGroup(QStringLiteral("rgrpAddi"), QString(), QStringLiteral("tbAddi"), QStringLiteral("Additional"))->Bar();
   button(b, "rbtnReuse", "Reuse Window", true, "mnuReuse");
   button(b, "rbtnClearHistory", "Clear History", false, "mnuClearHistory");

@@ -72,7 +72,8 @@ void TfrmMain::ApplyOptions(const TOptionsWindowState& s) {
     const bool hidden = h->isSectionHidden(i);
     if (s.Columns[static_cast<size_t>(i)] && hidden) {
       h->setSectionHidden(i, false);
-      h->resizeSection(i, kDefaultColumnWidths[static_cast<size_t>(i)]);
+      const int given = kDefaultColumnWidths[static_cast<size_t>(i)];
+      h->resizeSection(i, i == colModified ? elvFiles->ModifiedColumnWidth(given) : given);
     } else if (!s.Columns[static_cast<size_t>(i)] && !hidden) {
       h->setSectionHidden(i, true);
     }

@@ -147,8 +147,10 @@ void TfrmMain::actViewerExecute() {
     QString caption = ui::St0115;
     if (!ext.isEmpty()) {
       const QString mime = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension).name();
-      const QString program = QString::fromStdString(platform::DefaultApplicationFor(mime.toStdString()));
-      if (!DotExtension(program).isEmpty()) caption += QStringLiteral(" [") + QFileInfo(program).fileName() + QLatin1Char(']');
+      // The program as the desktop names it to the user; its entry's file name only when the
+      // entry gives no name.
+      QString program = QString::fromStdString(platform::DefaultApplicationName(mime.toStdString()));
+      if (!program.isEmpty()) caption += QStringLiteral(" [") + program.replace(QLatin1Char('&'), QStringLiteral("&&")) + QLatin1Char(']');
     }
     sel->SetAssociatedCaption(caption);
     if (ExecModal(sel) != QDialog::Accepted) return;

@@ -76,6 +76,70 @@ std::string DesktopEntryValue(const std::string& path, const std::string& key) {
 
 std::string ExecOfDesktopFile(const std::string& path) { return DesktopEntryValue(path, "Exec"); }
 
+// The user's message locale as the C library reads it: LC_ALL, LC_MESSAGES, then LANG.
+std::string MessageLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (!Env(name).empty()) return Env(name);
+  return {};
+}
+
+// A localised key of a desktop entry's main group: the best of key[lang_COUNTRY@MODIFIER],
+// key[lang_COUNTRY], key[lang@MODIFIER], key[lang] for the locale, else the plain key.
+std::string LocalizedDesktopEntryValue(const std::string& path, const std::string& key, const std::string& locale) {
+  // lang_COUNTRY.ENCODING@MODIFIER: the encoding plays no part in the match.
+  std::string lang = locale, country, modifier;
+  if (const std::size_t at = lang.find('@'); at != std::string::npos) {
+    modifier = lang.substr(at + 1);
+    lang.erase(at);
+  }
+  if (const std::size_t dot = lang.find('.'); dot != std::string::npos) lang.erase(dot);
+  if (const std::size_t us = lang.find('_'); us != std::string::npos) {
+    country = lang.substr(us + 1);
+    lang.erase(us);
+  }
+  std::vector<std::string> wanted;  // best first; the plain key last
+  if (!lang.empty() && lang != "C" && lang != "POSIX") {
+    if (!country.empty() && !modifier.empty()) wanted.push_back(lang + "_" + country + "@" + modifier);
+    if (!country.empty()) wanted.push_back(lang + "_" + country);
+    if (!modifier.empty()) wanted.push_back(lang + "@" + modifier);
+    wanted.push_back(lang);
+  }
+  wanted.emplace_back();
+  std::vector<std::string> found(wanted.size());
+  std::vector<bool> have(wanted.size(), false);
+  std::ifstream in(path);
+  std::string line;
+  bool main = false;
+  auto trim = [](const std::string& s) {
+    const std::size_t b = s.find_first_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t") - b + 1);
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      main = line == "[Desktop Entry]";
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (!main || eq == std::string::npos) continue;
+    const std::string name = trim(line.substr(0, eq));
+    std::string tag;  // empty: the plain key
+    if (name != key) {
+      if (name.size() <= key.size() + 2 || name.compare(0, key.size() + 1, key + "[") != 0 || name.back() != ']')
+        continue;
+      tag = name.substr(key.size() + 1, name.size() - key.size() - 2);
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      if (wanted[i] == tag && !have[i]) {
+        have[i] = true;
+        found[i] = UnescapeValue(trim(line.substr(eq + 1)));
+      }
+  }
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if (have[i] && !found[i].empty()) return found[i];
+  return {};
+}
+
 // The file of a desktop id in the data folders ("a-b.desktop" may also be "a/b.desktop").
 std::string FindDesktopFile(const std::string& id) {
   std::vector<std::string> dirs;
@@ -212,6 +276,18 @@ std::string DefaultApplicationFor(const std::string& mimeType) {
   while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
   if (id.find('/') != std::string::npos || id.find('\n') != std::string::npos) return {};
   return id;
+}
+
+std::string DesktopEntryName(const std::string& file) {
+  return LocalizedDesktopEntryValue(file, "Name", MessageLocale());
+}
+
+std::string DefaultApplicationName(const std::string& mimeType) {
+  const std::string id = DefaultApplicationFor(mimeType);
+  if (id.empty()) return {};
+  const std::string entry = FindDesktopFile(id);
+  const std::string name = entry.empty() ? std::string() : DesktopEntryName(entry);
+  return name.empty() ? id : name;
 }
 
 std::vector<std::string> TextViewerCommand(const std::string& file) {

@@ -30,6 +30,15 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 // type, as xdg-mime answers; empty when there is none.
 std::string DefaultApplicationFor(const std::string& mimeType);
 
+// A desktop entry's Name in the user's language (LC_ALL, LC_MESSAGES, LANG) where the entry
+// has one, else its plain Name; empty when it has none.
+std::string DesktopEntryName(const std::string& file);
+
+// What a user calls the default application of a MIME type: its desktop entry's Name as
+// DesktopEntryName gives it, the desktop entry id when the entry has no name or cannot be
+// found; empty when there is no default application.
+std::string DefaultApplicationName(const std::string& mimeType);
+
 // The command that opens a file in the desktop's text viewer (the default application of
 // text/plain): its desktop entry's Exec line with the file put in as one argument. Empty
 // when the desktop names none, or only a program that runs in a terminal.

@@ -108,6 +108,8 @@ TfrmBatch::TfrmBatch(QWidget* parent) : TBatchForm(parent, false), ArcDir1(std::
   v->addWidget(stbStatus);
   v->addWidget(box);
   resize(620, 460);
+  SetReadingOrder({List, rbSubFolder, rbCustom, edtExtract, btnBrowse, ckbFolder, ckbOverwrite, lbLog, btnAdd, btnRemove,
+                   btnExtract, btnCancel, btnClose});
 
   gbOutput->installEventFilter(this);
   connect(btnAdd, &QPushButton::clicked, this, &TfrmBatch::btnAddClick);
@@ -139,7 +141,7 @@ QString TfrmBatch::SubFolderOf(const QString& archive) {
 }
 
 void TfrmBatch::showEvent(QShowEvent* e) {
-  TUnicodeform::showEvent(e);
+  TBatchForm::showEvent(e);
   if (e->spontaneous()) return;
   ProgressBar2->hide();
   Status(ui::St0226);

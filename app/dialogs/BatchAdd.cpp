@@ -115,6 +115,8 @@ TfrmBatchAdd::TfrmBatchAdd(QWidget* parent) : TBatchForm(parent, true) {
   v->addWidget(stbStatus);
   v->addWidget(box);
   resize(620, 480);
+  SetReadingOrder({List, cboArctype, cboComp, edtOutput, btnBrowse, lbLog, btnAdd, btnAddFolder, btnRemove, btnComp,
+                   btnCancel, btnClose});
 
   connect(cboArctype, &QComboBox::currentIndexChanged, this, &TfrmBatchAdd::cboArctypeChange);
   connect(btnAdd, &QPushButton::clicked, this, &TfrmBatchAdd::btnAddClick);
@@ -139,7 +141,7 @@ void TfrmBatchAdd::setFormat(int format, int compression) {
 }
 
 void TfrmBatchAdd::showEvent(QShowEvent* e) {
-  TUnicodeform::showEvent(e);
+  TBatchForm::showEvent(e);
   if (e->spontaneous()) return;
   pbrAll->hide();
   lblStatus->setText(ui::St0229);

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QUrl>
 #include <algorithm>
@@ -159,6 +160,18 @@ void TBatchForm::btnCancelClick() {
   FCancel = true;
   if (FWork) FWork->SetCancel(true);
   lblStatus->setText(ui::St0192);
+}
+
+void TBatchForm::SetReadingOrder(const QList<QWidget*>& order) {
+  // The controls were made in another order than they are laid out.
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  firstField_ = order.isEmpty() ? nullptr : order.first();
+}
+
+void TBatchForm::showEvent(QShowEvent* e) {
+  TUnicodeform::showEvent(e);
+  // The dialog lives on between showings: each one starts at the top again.
+  if (!e->spontaneous() && firstField_) firstField_->setFocus(Qt::TabFocusReason);
 }
 
 void TBatchForm::done(int r) {

@@ -83,6 +83,11 @@ class TBatchForm : public TUnicodeform {
   bool RunDriver(TArchiveFile& driver, const std::function<int()>& call,
                  const std::function<void(const TExtractingInfoEx*)>& progress = {});
 
+  // Tab walks `order` (the controls as they read, top to bottom and left to right); each
+  // showing starts in the first of them.
+  void SetReadingOrder(const QList<QWidget*>& order);
+  void showEvent(QShowEvent* e) override;
+
   // Closing during a run asks the run to stop; the run's end closes the dialog.
   void done(int r) override;
 
@@ -90,6 +95,9 @@ class TBatchForm : public TUnicodeform {
   bool FRunning = false;
   QStringList FErrors;             // error texts of the item at work
   TZipCommon* FWork = nullptr;     // the reader or writer at work
+
+ private:
+  QWidget* firstField_ = nullptr;
 };
 
 }  // namespace qp

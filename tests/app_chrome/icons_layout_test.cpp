@@ -131,6 +131,30 @@ TEST(Pictures, FolderTreeShowsTheArchiveAndItsFolders) {
   Screenshot(w.get(), "chrome_folder_tree");
 }
 
+// Every group of every ribbon tab shows a caption and at least one button: the Options tab
+// had a group with neither.
+TEST(Widths, RibbonHasNoEmptyGroup) {
+  TProgramFolder folder;
+  auto w = StartWindow();
+  w->resize(1000, 560);
+  QCoreApplication::processEvents();
+  for (TRibbonTab* tab : qp::Probe(*w).dxRibbon()->Tabs()) {
+    if (!qp::Probe(*w).dxRibbon()->TabVisible(tab)) continue;
+    qp::Probe(*w).dxRibbon()->SetActiveTab(tab);
+    QCoreApplication::processEvents();
+    for (TRibbonGroup* g : tab->Groups()) {
+      if (!g->isVisibleTo(tab)) continue;
+      const std::string where = tab->objectName().toStdString() + "/" + g->objectName().toStdString();
+      EXPECT_FALSE(g->ShownCaption().isEmpty()) << where;
+      int buttons = 0;
+      if (g->Bar())
+        for (QToolButton* b : g->Bar()->Buttons()) buttons += b->isVisibleTo(tab) ? 1 : 0;
+      EXPECT_GT(buttons, 0) << where;
+    }
+    if (tab->objectName() == QLatin1String("rtabOptions")) Screenshot(w.get(), "chrome_ribbon_options_groups");
+  }
+}
+
 // At 800 pixels every group of every ribbon tab is shown whole, without scrolling.
 TEST(Widths, RibbonGroupsFitANarrowWindow) {
   TProgramFolder folder;

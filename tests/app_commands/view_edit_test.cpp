@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -197,6 +198,60 @@ TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
   }
   EXPECT_TRUE(shown);
   EXPECT_EQ(qp::Probe(*w).ViewerHighlighter(), QStringLiteral("cpp"));
+}
+
+// The associated program is shown by the name its desktop entry gives, in the user's
+// language where the entry has one; the entry's file name only when there is no name.
+TEST_F(ViewEdit, TheAssociatedProgramShowsByItsName) {
+  auto w = Window(MakeArchive({{"notes.txt", "notes"}}));
+  qp::SettingsIni->WriteBool("Misc", "PromptView", true);
+  ReloadOptions(*w);
+  ASSERT_TRUE(Focus(*w, QStringLiteral("notes.txt")));
+  // The desktop's answer for the default application, and the entries in the user's data folder.
+  const std::string mime = bin_.Folder() + "/xdg-mime";
+  qp::test::WriteFile(mime, "#!/bin/sh\ncat '" + dir_.Sub("default-id") + "'\n");
+  ::chmod(mime.c_str(), 0755);
+  TEnv dataHome("XDG_DATA_HOME", dir_.Sub("data"));
+  const std::string apps = dir_.Sub("data") + "/applications/";
+  qp::test::WriteFileMakingFolders(apps + "org.example.Vim.desktop",
+                                   "[Desktop Entry]\nType=Application\nName=Vi IMproved\nName[de]=Vi verbessert\n"
+                                   "Name[pt_BR]=Vi melhorado\nExec=vim %F\n[Desktop Action new]\nName=Other\n");
+  qp::test::WriteFileMakingFolders(apps + "tools/pad.desktop", "[Desktop Entry]\nName = Pad \\& Pen\nExec=pad\n");
+  qp::test::WriteFileMakingFolders(apps + "noname.desktop", "[Desktop Entry]\nExec=noname\n");
+  TEnv lcAll("LC_ALL", "");
+  TEnv lcMessages("LC_MESSAGES", "");
+  const struct {
+    const char* id;
+    const char* lang;
+    QString caption;
+  } cases[] = {
+      {"org.example.Vim.desktop", "C", QStringLiteral("Associated program [Vi IMproved]")},
+      {"org.example.Vim.desktop", "de_DE.UTF-8", QStringLiteral("Associated program [Vi verbessert]")},
+      {"org.example.Vim.desktop", "pt_BR.UTF-8@euro", QStringLiteral("Associated program [Vi melhorado]")},
+      {"org.example.Vim.desktop", "pt_PT.UTF-8", QStringLiteral("Associated program [Vi IMproved]")},
+      // An "&" is the name's own, not a keyboard mark; a nested id is found below its folder.
+      {"tools-pad.desktop", "en_US.UTF-8", QStringLiteral("Associated program [Pad && Pen]")},
+      {"noname.desktop", "de_DE.UTF-8", QStringLiteral("Associated program [noname.desktop]")},
+      {"gone.desktop", "de_DE.UTF-8", QStringLiteral("Associated program [gone.desktop]")},
+      {"", "C", QStringLiteral("Associated program")},
+  };
+  int shot = 0;
+  for (const auto& c : cases) {
+    qp::test::WriteFile(dir_.Sub("default-id"), std::string(c.id) + (*c.id ? "\n" : ""));
+    TEnv lang("LANG", c.lang);
+    QString shown;
+    {
+      qp::TScriptedReplies r;
+      r.Answer(QDialog::Rejected, [&](QWidget* d) {
+        auto* sel = qobject_cast<qp::TfrmSelViewer*>(d);
+        ASSERT_TRUE(sel);
+        shown = sel->rbAsso->text();
+        Screenshot(sel, ("viewer_choice_associated_" + std::to_string(shot++)).c_str());
+      });
+      w->actViewerExecute();
+    }
+    EXPECT_EQ(shown, c.caption) << c.id << " " << c.lang;
+  }
 }
 
 TEST_F(ViewEdit, AChangedFileGoesBackUnderItsFolder) {

@@ -158,6 +158,52 @@ TEST(MainWindowSettings, DefaultsWithoutASettingsFile) {
   EXPECT_EQ(Setting(f, "Ui", "Ribbon"), "1");
 }
 
+// The Modified column shows its whole text at the window's font in any locale: the design
+// width (90) cut "16 Dec 202..." and the like. A width the user saved is kept.
+TEST(MainWindowSettings, ModifiedColumnShowsItsWholeText) {
+  qp::test::TempDir dir("qp-modcol");
+  const std::string zip = dir.Sub("dates.zip");
+  // Two-digit days and hours, long month names, an evening time.
+  qptest::Run({"/usr/bin/python3", "-c",
+       "import sys, zipfile\n"
+       "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+       "for i, t in enumerate([(2026, 12, 16, 9, 30, 0), (2027, 9, 28, 23, 58, 0), (2027, 5, 28, 12, 58, 0)]):\n"
+       "    z.writestr(zipfile.ZipInfo('f%d.txt' % i, t), b'x')\n"
+       "z.close()\n",
+       zip});
+  const QLocale before;
+  const struct {
+    const char* locale;
+    const char* settings;
+    int width;  // 0: the whole text
+  } cases[] = {
+      {"C", "", 0},
+      {"en_US", "", 0},
+      {"de_DE", "", 0},
+      {"ko_KR", "", 0},  // a long day-time designator
+      {"C", "[Listview]\nWidth=120,90,70\n", 70},
+  };
+  for (const auto& c : cases) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    TProgramFolder f;
+    f.WriteSettings(std::string("[Ui]\nStyle=0\n") + c.settings);
+    auto w = StartWindow({QString::fromStdString(zip)});
+    QTreeView* report = qp::Probe(*w).elvFiles()->Report();
+    ASSERT_EQ(qp::Probe(*w).elvFiles()->Model()->Count(), 3) << c.locale;
+    const int shown = report->header()->sectionSize(colModified);
+    if (c.width) {
+      EXPECT_EQ(shown, c.width) << c.locale;
+    } else {
+      // What the cells need, as the list's own item delegate measures them.
+      EXPECT_GE(shown, static_cast<QAbstractItemView*>(report)->sizeHintForColumn(colModified)) << c.locale;
+      EXPECT_GE(shown, 90) << c.locale;
+    }
+    Screenshot(w.get(), std::string("modified_column_") + c.locale + (c.width ? "_saved" : ""));
+    w->close();
+  }
+  QLocale::setDefault(before);
+}
+
 TEST(MainWindowSettings, TempItemsRemovedAtClose) {
   TProgramFolder f;
   const std::string file = f.Sub("preview.txt"), folder = f.Sub("edit"), outside = f.Sub("outside");

@@ -207,3 +207,52 @@ TEST_F(WindowRoutes, BatchCommandsRunTheBatchDialogs) {
   EXPECT_EQ(s.Requests().size(), 1u);
   EXPECT_EQ(Peer({"/usr/bin/unzip", "-tq", Path("out/top.txt.zip")}), 0);
 }
+
+// Both batch dialogs read from the top down: Tab walks the list, the options, the log and
+// the buttons in that order and comes back round to the list, where each showing starts.
+// The buttons were made before the options and Tab jumped from them back up.
+TEST_F(WindowRoutes, BatchDialogsTabInReadingOrder) {
+  auto w = StartWindow();
+  auto chain = [](QWidget* d, QWidget* from) {
+    QStringList names;
+    QWidget* at = from;
+    do {
+      if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(d) && !qobject_cast<QComboBox*>(at->parentWidget()))
+        names << at->objectName();
+      at = at->nextInFocusChain();
+    } while (at != from && names.size() < 30);
+    return names;
+  };
+  const struct {
+    const char* action;
+    QStringList order;
+  } cases[] = {
+      {"mnuBatchExtract",
+       {"List", "rbSubFolder", "rbCustom", "edtExtract", "btnBrowse", "ckbFolder", "ckbOverwrite", "lbLog", "btnAdd",
+        "btnRemove", "btnExtract", "btnCancel", "btnClose"}},
+      {"mnuBatchCreate",
+       {"List", "cboArctype", "cboComp", "edtOutput", "btnBrowse", "lbLog", "btnAdd", "btnAddFolder", "btnRemove",
+        "btnComp", "btnCancel", "btnClose"}},
+  };
+  for (const auto& c : cases) {
+    // Twice: the second showing starts at the top again, wherever the first one ended.
+    for (int showing = 0; showing < 2; ++showing) {
+      TScriptedReplies s;
+      s.Answer(QDialog::Rejected, [&](QWidget* d) {
+        auto* form = qobject_cast<TBatchForm*>(d);
+        ASSERT_NE(form, nullptr);
+        // Cancel only takes the keyboard during a run.
+        form->btnCancel->setEnabled(true);
+        EXPECT_EQ(form->focusWidget(), form->List) << c.action << " " << showing;
+        EXPECT_EQ(chain(form, form->List), c.order) << c.action;
+        if (showing == 0) {
+          Screenshot(form, std::string("batch_tab_order_") + c.action);
+          form->findChild<QWidget*>(QStringLiteral("btnClose"))->setFocus();
+        }
+        form->btnCancel->setEnabled(false);
+      });
+      w->findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
+      EXPECT_EQ(s.Requests().size(), 1u) << c.action;
+    }
+  }
+}
