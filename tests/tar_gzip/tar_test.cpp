@@ -238,6 +238,11 @@ TEST(TarInterop, AnUnreadableFolderIsReported) {
   WriteFileMakingFolders(src + "/tree/locked/inside.txt", "cannot be listed");
   fs::create_directories(out);
   ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  // The child ends with _exit, so its private temporary folder stays: it goes here, with the
+  // test's folder, instead of into the system's.
+  const std::string tmp = t.Sub("tmp");
+  fs::create_directories(tmp);
+  ASSERT_EQ(::chmod(tmp.c_str(), 0777), 0);
   for (const char* name : {"ours.tar", "ours.zip", "ours.tar.gz"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(::chmod((src + "/tree/locked").c_str(), 0), 0);
@@ -249,6 +254,7 @@ TEST(TarInterop, AnUnreadableFolderIsReported) {
           (::setgroups(1, &g) != 0 || ::setresgid(g, g, g) != 0 || ::setresuid(65534, 65534, 65534) != 0))
         ::_exit(90);
       if (::access((src + "/tree/locked/inside.txt").c_str(), F_OK) == 0) ::_exit(92);  // still readable
+      ::setenv("TMPDIR", tmp.c_str(), 1);
       TReport r;
       const int written = RunWriter(out + "/" + name, src, {"tree"}, r);
       bool named = false;
