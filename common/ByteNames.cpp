@@ -93,20 +93,19 @@ QString LocalPathOf(const QUrl& url) {
   return NameText(bytes.toStdString());
 }
 
-bool NameExists(const QString& path) {
+namespace {
+// The mode of what a path's bytes name (a link followed); 0 when nothing is there.
+mode_t ModeOfName(const QString& path) {
   struct stat st {};
-  return !path.isEmpty() && ::stat(NameBytes(path).c_str(), &st) == 0;
+  return !path.isEmpty() && ::stat(NameBytes(path).c_str(), &st) == 0 ? st.st_mode : 0;
 }
+}  // namespace
 
-bool NameIsFile(const QString& path) {
-  struct stat st {};
-  return !path.isEmpty() && ::stat(NameBytes(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool NameExists(const QString& path) { return ModeOfName(path) != 0; }
 
-bool NameIsFolder(const QString& path) {
-  struct stat st {};
-  return !path.isEmpty() && ::stat(NameBytes(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool NameIsFile(const QString& path) { return S_ISREG(ModeOfName(path)); }
+
+bool NameIsFolder(const QString& path) { return S_ISDIR(ModeOfName(path)); }
 
 QString NameOnDisk(const QString& path) {
   if (!path.contains(QChar(0xFFFD)) || NameExists(path)) return path;

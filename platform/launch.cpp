@@ -58,8 +58,10 @@ std::string UnescapeValue(const std::string& v) {
   return out;
 }
 
-// A key's value in a desktop entry's main group; empty when there is none.
-std::string DesktopEntryValue(const std::string& path, const std::string& key) {
+// Hands each "name=value" line of a desktop entry's main group to Take, in file order, split
+// at its first "=", until Take returns true.
+template <class F>
+void WalkDesktopEntry(const std::string& path, F&& Take) {
   std::ifstream in(path);
   std::string line;
   bool main = false;
@@ -69,9 +71,20 @@ std::string DesktopEntryValue(const std::string& path, const std::string& key) {
       main = line == "[Desktop Entry]";
       continue;
     }
-    if (main && line.rfind(key + "=", 0) == 0) return UnescapeValue(line.substr(key.size() + 1));
+    const std::size_t eq = line.find('=');
+    if (main && eq != std::string::npos && Take(line.substr(0, eq), line.substr(eq + 1))) return;
   }
-  return {};
+}
+
+// A key's value in a desktop entry's main group; empty when there is none.
+std::string DesktopEntryValue(const std::string& path, const std::string& key) {
+  std::string value;
+  WalkDesktopEntry(path, [&](const std::string& name, const std::string& raw) {
+    if (name != key) return false;
+    value = UnescapeValue(raw);
+    return true;
+  });
+  return value;
 }
 
 std::string ExecOfDesktopFile(const std::string& path) { return DesktopEntryValue(path, "Exec"); }
@@ -107,34 +120,25 @@ std::string LocalizedDesktopEntryValue(const std::string& path, const std::strin
   wanted.emplace_back();
   std::vector<std::string> found(wanted.size());
   std::vector<bool> have(wanted.size(), false);
-  std::ifstream in(path);
-  std::string line;
-  bool main = false;
   auto trim = [](const std::string& s) {
     const std::size_t b = s.find_first_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t") - b + 1);
   };
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      main = line == "[Desktop Entry]";
-      continue;
-    }
-    const std::size_t eq = line.find('=');
-    if (!main || eq == std::string::npos) continue;
-    const std::string name = trim(line.substr(0, eq));
+  WalkDesktopEntry(path, [&](const std::string& rawName, const std::string& raw) {
+    const std::string name = trim(rawName);
     std::string tag;  // empty: the plain key
     if (name != key) {
       if (name.size() <= key.size() + 2 || name.compare(0, key.size() + 1, key + "[") != 0 || name.back() != ']')
-        continue;
+        return false;
       tag = name.substr(key.size() + 1, name.size() - key.size() - 2);
     }
     for (std::size_t i = 0; i < wanted.size(); ++i)
       if (wanted[i] == tag && !have[i]) {
         have[i] = true;
-        found[i] = UnescapeValue(trim(line.substr(eq + 1)));
+        found[i] = UnescapeValue(trim(raw));
       }
-  }
+    return false;
+  });
   for (std::size_t i = 0; i < wanted.size(); ++i)
     if (have[i] && !found[i].empty()) return found[i];
   return {};
