@@ -26,6 +26,7 @@
 #include "app/dialogs/Batch.h"
 #include "app/dialogs/BatchAdd.h"
 #include "app/dialogs/BatchList.h"
+#include "tests/batch/batch_drop.h"
 #include "common/DialogSeam.h"
 #include "common/UiTextNames.h"
 #include "tests/dialogs/dialog_test_util.h"
@@ -396,20 +397,11 @@ TEST_F(BatchTest, CompressesFilesByNameAndRefusesAMissingFolder) {
   MakeFiles(Path("in"), {"report.doc=" + std::string(4000, 'r'), "notes.txt=notes\n"});
   const std::string out = Path("out");
   auto d = Compressor(Path("no-such-folder"));
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(Path("in/report.doc"))),
-                QUrl::fromLocalFile(QString::fromStdString(Path("in/report.doc"))),
-                QUrl::fromLocalFile(QString::fromStdString(Path("in/gone.txt"))),
-                QUrl::fromLocalFile(QString::fromStdString(Path("in/notes.txt")))});
-  // Delivered as the platform does: enter, move, drop.
-  QWidget* target = d->List->viewport();
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDragMoveEvent move(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &move);
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
+  DropUrls(d->List, {QUrl::fromLocalFile(QString::fromStdString(Path("in/report.doc"))),
+                     QUrl::fromLocalFile(QString::fromStdString(Path("in/report.doc"))),
+                     QUrl::fromLocalFile(QString::fromStdString(Path("in/gone.txt"))),
+                     QUrl::fromLocalFile(QString::fromStdString(Path("in/notes.txt")))});
+  if (HasFatalFailure()) return;
   EXPECT_EQ(d->paths(), QStringList({QString::fromStdString(Path("in/report.doc")),
                                      QString::fromStdString(Path("in/notes.txt"))}));
   {

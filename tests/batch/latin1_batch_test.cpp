@@ -21,6 +21,7 @@
 #include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/UiTextNames.h"
+#include "tests/batch/batch_drop.h"
 #include "tests/dialogs/dialog_test_util.h"
 
 using namespace qp;
@@ -39,18 +40,9 @@ bool Have(const char* tool) { return fs::exists(std::string("/usr/bin/") + tool)
 
 // Drops local paths onto a list as a file manager does (each byte percent-encoded).
 void DropPaths(TBatchList* list, const std::vector<std::string>& paths) {
-  QMimeData mime;
   QList<QUrl> urls;
   for (const std::string& p : paths) urls << FileUrlOf(NameText(p));
-  mime.setUrls(urls);
-  QWidget* target = list->viewport();
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDragMoveEvent move(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &move);
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
+  DropUrls(list, urls);
 }
 
 // A zip's entries as Python reads them: name bytes -> data.
