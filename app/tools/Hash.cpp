@@ -163,8 +163,11 @@ std::string TfrmHash::Digest(const std::string& Path, TChecksumAlgo Algo, QProgr
     QProgressBar* B;
     ~THide() { B->hide(); }
   } hide{B};
-  // The window stays alive without a message round per block: at most every 100 ms.
+  // The window stays alive without a message round per block: at most every 100 ms. Closing
+  // the window in such a round ends the digest there.
+  FCancel = false;
   return DigestOfFile(Path, Algo, [&](int64_t done) {
+    if (FCancel) throw TDigestCancelled();
     if (size > 0) {
       const int p = static_cast<int>(done * 100 / size);
       if (p != shown) B->setValue(shown = p);
@@ -173,8 +176,16 @@ std::string TfrmHash::Digest(const std::string& Path, TChecksumAlgo Algo, QProgr
     if (now >= nextPump) {
       nextPump = now + 100;
       HostProcessMessages();
+      if (FCancel) throw TDigestCancelled();
     }
   });
+}
+
+void TfrmHash::done(int R) {
+  // A digest still running would go on behind the closed window, and the window could not
+  // be opened again until it ended.
+  if (FBusy) FCancel = true;
+  TUnicodeform::done(R);
 }
 
 void TfrmHash::btnHashClick() {
@@ -192,6 +203,7 @@ void TfrmHash::btnHashClick() {
     edtOutput->setText(FromAnsi(Digest(in, algo, Bar)));
     FOutputAlgo = algo;
     FOutputFile = in;
+  } catch (const TDigestCancelled&) {
   } catch (const std::exception&) {
     ShowError(QString::fromLatin1(kReadError));
   }
@@ -221,23 +233,33 @@ void TfrmHash::btnVerifyClick() {
   if (FBusy) return;
   const std::string sumFile = NameBytes(NameInEdit(edtMD5));
   TChecksumEntry entry;
+  // Every verification starts blank: the result of the file verified before must not stand
+  // beside the name of another.
+  lblMd5->clear();
+  lblMd52->clear();
+  Colour(lblMd52, palette().color(QPalette::WindowText));
   if (FindFileSize(sumFile) >= 0) {
     std::string text;
-    {
-      FILE* f = std::fopen(sumFile.c_str(), "rb");
-      if (f) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
-        std::fclose(f);
-      }
+    FILE* f = std::fopen(sumFile.c_str(), "rb");
+    if (!f) {
+      lblMd52->setText(QString::fromLatin1(kReadError));
+      Colour(lblMd52, Qt::red);
+      return;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) {
+      lblMd52->setText(QString::fromLatin1(kReadError));
+      Colour(lblMd52, Qt::red);
+      return;
     }
     if (text.empty()) return;
     entry = ParseChecksumFile(text, sumFile);
     lblMd5->setText(FromAnsi(entry.StoredDigest).toUpper());
   }
-  lblMd52->clear();
-  Colour(lblMd52, palette().color(QPalette::WindowText));
   // A name typed without its folder is beside the checksum file in the current folder, not
   // in the root.
   std::error_code ec;
@@ -255,6 +277,9 @@ void TfrmHash::btnVerifyClick() {
   FBusy = true;
   try {
     lblMd52->setText(FromAnsi(Digest(target, entry.Algo, Bar2)));
+  } catch (const TDigestCancelled&) {
+    FBusy = false;
+    return;
   } catch (const std::exception&) {
     lblMd52->setText(QString::fromLatin1(kReadError));
   }

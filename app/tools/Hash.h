@@ -54,11 +54,15 @@ class TfrmHash : public TUnicodeform {
 
  protected:
   void showEvent(QShowEvent* E) override;
+  void done(int R) override;
 
  private:
   // Digest with the page's bar; raises EToolError when the file cannot be read.
   std::string Digest(const std::string& Path, TChecksumAlgo Algo, QProgressBar* B);
   bool FBusy = false;
+  // Set when the window closes during a digest; the digest stops at its next message round.
+  bool FCancel = false;
+  struct TDigestCancelled {};
   // What the output shows: the digest, its algorithm and the file it belongs to.
   TChecksumAlgo FOutputAlgo = TChecksumAlgo::MD5;
   std::string FOutputFile;

@@ -404,6 +404,86 @@ TEST(ChecksumDialog, HashSaveVerifyAndTheCommandLineForm) {
   ReleaseTools();
 }
 
+// Each verification starts blank: a checksum file that is empty (nothing to show) or a
+// missing one never stands beside the green result of the file verified before.
+TEST(ChecksumDialog, VerifyShowsNothingOfTheFileBefore) {
+  TScratch s;
+  WriteFile(s / "data.bin", std::string(5000, 'v'));
+  std::string out;
+  ASSERT_EQ(RunProgram({"/usr/bin/md5sum", "data.bin"}, &out, {s.Path(), std::nullopt, false}), 0);
+  WriteFile(s / "good.md5", out);
+  WriteFile(s / "empty.md5", "");
+  TfrmHash& h = *HashForm();
+  h.show();
+  h.Page->setCurrentIndex(1);
+  const struct {
+    const char* File;
+    const char* Stored;
+    const char* Current;
+  } cases[] = {{"empty.md5", "", ""}, {"missing.md5", "", "File does not exist in this folder"}};
+  for (const auto& c : cases) {
+    h.edtMD5->setText(QString::fromStdString(s / "good.md5"));
+    h.btnVerify->click();
+    ASSERT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+    h.edtMD5->setText(QString::fromStdString(s / c.File));
+    h.btnVerify->click();
+    EXPECT_EQ(h.lblMd5->text(), c.Stored) << c.File;
+    EXPECT_EQ(h.lblMd52->text(), c.Current) << c.File;
+    EXPECT_NE(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::darkGreen)) << c.File;
+    Screenshot(&h, std::string("checksum_tool_verify_after_") + c.File);
+  }
+  ReleaseTools();
+}
+
+// Closing the tool while it digests a large file ends the digest: nothing goes on behind
+// the closed window, and the tool opens and works again at once.
+TEST(ChecksumDialog, ClosingDuringADigestStopsIt) {
+  TScratch s;
+  TFastClock clock;
+  WriteFile(s / "big.bin", qp::test::RandomBytes(2000000));
+  TfrmHash& h = *HashForm();
+  h.show();
+  h.boxInputFile->setText(QString::fromStdString(s / "big.bin"));
+  int closes = 0;
+  const auto conn = QObject::connect(h.Bar, &QProgressBar::valueChanged, &h, [&](int v) {
+    if (v > 0 && v < 50 && closes == 0) {
+      ++closes;
+      Screenshot(&h, "checksum_tool_running");
+      h.Button1->click();
+    }
+  });
+  h.btnHash->click();
+  QObject::disconnect(conn);
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(h.isVisible());
+  EXPECT_EQ(h.edtOutput->text(), "");
+  EXPECT_FALSE(h.Bar->isVisible());
+  // The same on the Verify page, then a whole digest after opening again.
+  std::string out;
+  ASSERT_EQ(RunProgram({"/usr/bin/md5sum", "big.bin"}, &out, {s.Path(), std::nullopt, false}), 0);
+  WriteFile(s / "big.md5", out);
+  h.show();
+  h.Page->setCurrentIndex(1);
+  h.edtMD5->setText(QString::fromStdString(s / "big.md5"));
+  closes = 0;
+  const auto conn2 = QObject::connect(h.Bar2, &QProgressBar::valueChanged, &h, [&](int v) {
+    if (v > 0 && v < 50 && closes == 0) {
+      ++closes;
+      h.Button2->click();
+    }
+  });
+  h.btnVerify->click();
+  QObject::disconnect(conn2);
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(h.isVisible());
+  EXPECT_EQ(h.lblMd52->text(), "");
+  h.show();
+  h.Page->setCurrentIndex(0);
+  h.btnHash->click();
+  EXPECT_EQ(h.edtOutput->text().toStdString(), DigestOfFile(s / "big.bin", TChecksumAlgo::MD5));
+  ReleaseTools();
+}
+
 TEST(BackupWizard, PagesFiltersAndLists) {
   TScratch s;
   fs::create_directories(s / "folder");
