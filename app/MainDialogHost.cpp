@@ -17,6 +17,8 @@
 #include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/formats/uue/UUEncode.h"
 #include "engine/read/ArcDir.h"
 #include "engine/write/CompBase.h"
 
@@ -70,7 +72,15 @@ void TfrmMain::PrepareForm(QWidget* form) {
   if (auto* encode = qobject_cast<TfrmUUEncode*>(form)) {
     encode->OpenArchive = OpenArchiveName();
     encode->WindowEncoder = [this] { return doc_->WriterOfRow(QStringLiteral("uue")); };
-    encode->RunEncoder = [this](TCompBase& writer) { RunWriter(writer); };
+    encode->RunEncoder = [this](TCompBase& writer) {
+      // The encoder can end without output and without an error event (its output renamed
+      // into a folder that cannot take it): a run that wrote nothing is said all the same.
+      if (!RunWriter(writer) && writerError_.isEmpty() && !writer.GetCancel() && !CancelRequested) {
+        auto* uue = dynamic_cast<TUUEncode*>(&writer);
+        const QString out = uue ? ShownName(NameText(uue->OutFilename())) : QString();
+        ShowError(QString::fromStdString(LoadEngineMessage(ERR_WRITING_FILE)) + QLatin1Char(' ') + out);
+      }
+    };
   }
 }
 

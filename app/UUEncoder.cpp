@@ -15,12 +15,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <sys/stat.h>
 
 #include "app/tools/FormBuild.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/formats/uue/UUEncode.h"
 
 namespace qp {
@@ -28,10 +32,18 @@ namespace qp {
 namespace {
 
 const char* const kMethods[] = {"UUEncode", "XXEncode", "Mime/Base 64"};
+// By the names' bytes: a name need not be UTF-8, and Qt's file classes would look for another.
 bool SameFile(const QString& a, const QString& b) {
-  const QFileInfo fa(a), fb(b);
-  if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
-  return fa.absoluteFilePath() == fb.absoluteFilePath();
+  struct stat sa {}, sb {};
+  if (::stat(NameBytes(a).c_str(), &sa) == 0 && ::stat(NameBytes(b).c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return AbsoluteName(a) == AbsoluteName(b);
+}
+
+// The folder part of a path, without its trailing slash; empty for a bare name.
+QString FolderOf(const QString& path) {
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 }  // namespace
@@ -131,8 +143,8 @@ void TfrmUUEncode::showEvent(QShowEvent* e) {
 void TfrmUUEncode::FormActivate() {
   const QString open = OpenArchive;
   if (Tag != 1 && !open.isEmpty()) {
-    Edit1->setText(open);
-    Edit2->setText(WithExtension(open, QStringLiteral(".uue")));
+    SetNameInEdit(Edit1, open);
+    SetNameInEdit(Edit2, WithExtension(open, QStringLiteral(".uue")));
   } else if (Tag == 1) {
     Edit1->clear();
     Edit2->clear();
@@ -148,10 +160,11 @@ void TfrmUUEncode::BitBtn1Click() {
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   if (ExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  const QString file = dlg.selectedFiles().first();
-  Edit1->setText(file);
-  Edit2->setText(WithExtension(file, QStringLiteral(".uue")));
-  if (Edit1->text().compare(Edit2->text(), Qt::CaseInsensitive) == 0) {
+  // The dialog shows each stray byte of a name as U+FFFD; the edits keep the file's own bytes.
+  const QString file = NameOnDisk(dlg.selectedFiles().first());
+  SetNameInEdit(Edit1, file);
+  SetNameInEdit(Edit2, WithExtension(file, QStringLiteral(".uue")));
+  if (NameInEdit(Edit1).compare(NameInEdit(Edit2), Qt::CaseInsensitive) == 0) {
     ShowError(ui::St0296);
     Edit1->clear();
     Edit2->clear();
@@ -159,26 +172,28 @@ void TfrmUUEncode::BitBtn1Click() {
 }
 
 void TfrmUUEncode::btnSelectDirClick() {
-  const QFileInfo input(Edit1->text());
-  QString folder = Edit1->text().contains(QLatin1Char('/')) ? input.absolutePath() : QString();
-  const QString name = WithExtension(input.fileName(), EncodedExtension(cboMethod->currentIndex()));
+  const QString input = NameInEdit(Edit1);
+  QString folder = input.contains(QLatin1Char('/')) ? FolderOf(AbsoluteName(input)) : QString();
+  const QString name =
+      WithExtension(input.mid(input.lastIndexOf(QLatin1Char('/')) + 1), EncodedExtension(cboMethod->currentIndex()));
   TfrmBrowse browse(this);
   if (BrowseForFolder(&browse, folder))
-    Edit2->setText(QDir(folder).filePath(name));
+    SetNameInEdit(Edit2, QDir(folder).filePath(name));
   else
-    Edit2->setText(name);
+    SetNameInEdit(Edit2, name);
 }
 
 void TfrmUUEncode::cboMethodChange() {
-  if (!Edit2->text().isEmpty()) Edit2->setText(WithExtension(Edit2->text(), EncodedExtension(cboMethod->currentIndex())));
+  if (!Edit2->text().isEmpty())
+    SetNameInEdit(Edit2, WithExtension(NameInEdit(Edit2), EncodedExtension(cboMethod->currentIndex())));
 }
 
 void TfrmUUEncode::btnOKClick() {
-  const QString input = Edit1->text();
-  QString output = Edit2->text();
+  const QString input = NameInEdit(Edit1);
+  QString output = NameInEdit(Edit2);
   // A bare output name goes beside the input, where the browser would have started.
-  if (!output.isEmpty() && QFileInfo(output).isRelative() && input.contains(QLatin1Char('/')))
-    output = QFileInfo(input).absoluteDir().filePath(output);
+  if (!output.isEmpty() && !output.startsWith(QLatin1Char('/')) && input.contains(QLatin1Char('/')))
+    output = FolderOf(AbsoluteName(input)) + QLatin1Char('/') + output;
   // The output is written beside itself and renamed over the old file: it must not be the input.
   if (output.isEmpty() || SameFile(input, output)) {
     ShowError(ui::St0296);
@@ -186,15 +201,17 @@ void TfrmUUEncode::btnOKClick() {
   }
   std::unique_ptr<TUUEncode> own;
   TUUEncode* encoder = WindowEncoder ? dynamic_cast<TUUEncode*>(WindowEncoder()) : nullptr;
+  bool said = false;
   if (!encoder) {
     own = std::make_unique<TUUEncode>();
     encoder = own.get();
-    encoder->OnError = [](TObject*, const std::string& f, const std::string&, const std::string&, int) {
-      ShowError(QString::fromStdString(f));
+    encoder->OnError = [&said](TObject*, const std::string& f, const std::string&, const std::string&, int) {
+      said = true;
+      ShowError(ShownName(NameText(f)));
     };
   }
-  encoder->SetArchiveFile(input.toStdString());
-  encoder->SetOutFilename(output.toStdString());
+  encoder->SetArchiveFile(NameBytes(input));
+  encoder->SetOutFilename(NameBytes(output));
   encoder->SetOverwriteMode(omOverwrite);
   encoder->SetKBytesPerVolume(SpanKBytes(cboSpan->currentIndex()));
   encoder->SetWriteTableToFile(ckbTable->isChecked());
@@ -206,7 +223,9 @@ void TfrmUUEncode::btnOKClick() {
     RunEncoder(*encoder);
   } else {
     try {
-      encoder->Compress();
+      // A run that wrote nothing without an error event is said too.
+      if (encoder->Compress() == 0 && !said && !encoder->GetCancel())
+        ShowError(QString::fromStdString(LoadEngineMessage(ERR_WRITING_FILE)) + QLatin1Char(' ') + ShownName(output));
     } catch (const std::exception& e) {
       ShowError(QString::fromUtf8(e.what()));
     }
