@@ -8,9 +8,11 @@
 #include <QVBoxLayout>
 
 #include "app/HelpTopic.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/read/ArcDir.h"
 
@@ -98,28 +100,45 @@ void TfrmZipComment::btnSaveClick() {
   const QString text = memText->toPlainText();
   if (text != before) {
     TZip zip;
-    zip.SetArchiveFile(source_.Archive.toStdString());
+    // The archive by its bytes: its name need not be UTF-8.
+    zip.SetArchiveFile(NameBytes(source_.Archive));
     // Errors reach the error list through the writer's error event. The opening step returns
     // 0 both for an empty archive and after an error, so the event also marks the failure.
     bool failed = false;
-    zip.OnError = [this, &failed](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
+    bool said = false;
+    int code = 0;
+    zip.OnError = [this, &failed, &code](TObject* s, const std::string& f, const std::string& x, const std::string&, int c) {
+      if (!failed) code = c;
       failed = true;
       if (source_.OnError) source_.OnError(s, f, x, c);
     };
     try {
       // No directory where the listing found entries: the archive changed or broke since.
       if (zip.OpenForComments() == 0 && source_.ListedEntries > 0 && !failed) {
-        failed = true;
+        failed = said = true;
         ShowError(ui::St0057);
       }
       if (!failed) {
         QString stored = text;
         stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         zip.SetArchiveCommentText(stored.toStdString());
-        if (zip.CommitComments(true) && !failed && source_.OnSaved) source_.OnSaved();
+        if (zip.CommitComments(true) && !failed) {
+          if (source_.OnSaved) source_.OnSaved();
+        } else {
+          failed = true;
+        }
       }
     } catch (const std::exception& e) {
+      failed = said = true;
       ShowError(QString::fromUtf8(e.what()));
+    }
+    // A comment that was not written is said, and stays in the editor for another try: the
+    // error list alone would let the window close as if it had been saved.
+    if (failed) {
+      if (!said)
+        ShowError(QString::fromStdString(LoadEngineMessage(code ? code : ERR_WRITING_FILE)) + QLatin1Char(' ') +
+                  ShownName(source_.Archive));
+      return;
     }
   }
   accept();
