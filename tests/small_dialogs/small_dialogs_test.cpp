@@ -20,6 +20,7 @@
 #include "app/UUEncoder.h"
 #include "app/ZipComment.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/UiTextNames.h"
 #include "tests/app_commands/commands_util.h"
@@ -101,7 +102,7 @@ TEST_F(SmallDialogs, CommentEditorControlsAndEditingRules) {
 }
 
 // Save from the window's command, a comment the peers see; a damaged archive reports its
-// error through the seam and the window closes all the same.
+// error through the seam and the editor stays open with the text for another try.
 TEST_F(SmallDialogs, CommentSavedFromTheWindowAndAFailure) {
   if (::access("/usr/bin/unzip", X_OK) != 0) GTEST_SKIP() << "unzip is needed";
   qptest::TProgramFolder folder;
@@ -160,12 +161,65 @@ TEST_F(SmallDialogs, CommentSavedFromTheWindowAndAFailure) {
     ASSERT_TRUE(c);
     c->memText->setPlainText("another");
     c->btnSaveClick();
+    EXPECT_TRUE(c->isVisible()) << "a comment not written is not taken away";
+    EXPECT_EQ(c->memText->toPlainText(), "another");
   });
   w->actCommentExecute();
   EXPECT_FALSE(qp::Probe(*w).CommentChanged()) << "a failed write is no change";
   ASSERT_GE(replies.Requests().size(), 2u);
   EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0057) << "the failure is shown";
   EXPECT_EQ(ReadFile(zip), bytes.substr(0, 20)) << "a failed write leaves the file as it was";
+}
+
+// An archive whose name is not UTF-8: the comment goes into that very file. A save that the
+// writer refuses without a box of its own (the file gone since the listing) is said, and the
+// editor keeps the text.
+TEST_F(SmallDialogs, CommentOfAnArchiveWithAByteNameAndAFailureThatOnlyTheListHad) {
+  if (::access("/usr/bin/unzip", X_OK) != 0) GTEST_SKIP() << "unzip is needed";
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  const std::string zip = dir.Sub("caf\xe9.zip");
+  qptest::MakeZip(zip, {"a.txt=30"});
+  auto w = qptest::StartWindow();
+  w->OpenArchiveFile(qp::NameText(zip));
+  QCoreApplication::processEvents();
+  {
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* c = qobject_cast<qp::TfrmZipComment*>(d);
+      ASSERT_TRUE(c);
+      c->memText->setPlainText("byte name comment");
+      c->btnSaveClick();
+      EXPECT_FALSE(c->isVisible());
+    });
+    w->Act(QStringLiteral("actComment"))->trigger();
+    EXPECT_EQ(replies.Requests().size(), 1u) << replies.Requests().back().text.toStdString();
+  }
+  std::string out;
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-z", zip}, &out), 0);
+  EXPECT_NE(out.find("byte name comment"), std::string::npos) << out;
+  EXPECT_TRUE(qp::Probe(*w).CommentChanged());
+
+  // The archive removed behind the window's back: the writer only reports to the error list.
+  ASSERT_EQ(::unlink(zip.c_str()), 0);
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  replies.Answer(QDialog::Rejected, [&](QWidget* d) {
+    auto* c = qobject_cast<qp::TfrmZipComment*>(d);
+    ASSERT_TRUE(c);
+    c->memText->setPlainText("not written");
+    c->btnSaveClick();
+    EXPECT_TRUE(c->isVisible()) << "a comment not written is not taken away";
+    EXPECT_EQ(c->memText->toPlainText(), "not written");
+    qptest::Screenshot(c, "comment_not_written");
+  });
+  w->actCommentExecute();
+  // The editor's own box, while it is still open; the window then finds the archive gone.
+  ASSERT_GE(replies.Requests().size(), 2u) << "the failure is said";
+  EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Critical);
+  EXPECT_TRUE(replies.Requests()[1].text.endsWith(qp::ShownName(qp::NameText(zip)))) << replies.Requests()[1].text.toStdString();
+  EXPECT_FALSE(qp::test::Exists(zip)) << "nothing made where the archive was";
 }
 
 // ---- encode dialog --------------------------------------------------------------------------
@@ -321,6 +375,60 @@ TEST_F(SmallDialogs, EncodeFromTheWindow) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].text, qp::ui::St0296);
   EXPECT_EQ(ReadFile(input), big);
+}
+
+// An archive whose name is not UTF-8 ("caf\xe9.zip"): the Encode command encodes that very
+// file to "caf\xe9.uue" beside it, and uudecode gives the archive back; the edits show the
+// name readably. An output that cannot be written is said, not passed over.
+TEST_F(SmallDialogs, EncodeKeepsTheBytesOfTheNamesAndSaysWhenItCannotWrite) {
+  if (::access("/usr/bin/uudecode", X_OK) != 0) GTEST_SKIP() << "uudecode (sharutils) is needed";
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  const std::string zip = dir.Sub("caf\xe9.zip");
+  qptest::MakeZip(zip, {"a.txt=300"});
+  auto w = qptest::StartWindow();
+  w->OpenArchiveFile(qp::NameText(zip));
+  QCoreApplication::processEvents();
+  {
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* f = qobject_cast<qp::TfrmUUEncode*>(d);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->Edit1->text(), qp::ShownName(qp::NameText(zip)));
+      EXPECT_EQ(f->Edit2->text(), qp::ShownName(qp::NameText(dir.Sub("caf\xe9.uue"))));
+      qptest::Screenshot(f, "uuencode_byte_name");
+      // Another method keeps the name's bytes too.
+      f->cboMethod->setCurrentIndex(1);
+      f->cboMethod->setCurrentIndex(0);
+      f->btnOK->click();
+    });
+    w->Act(QStringLiteral("actUue"))->trigger();
+    EXPECT_EQ(replies.Requests().size(), 1u) << "no error: " << replies.Requests().back().text.toStdString();
+  }
+  ASSERT_TRUE(qp::test::Exists(dir.Sub("caf\xe9.uue")));
+  const std::string peer = dir.Sub("peer");
+  QDir().mkpath(Q(peer));
+  std::string out;
+  EXPECT_EQ(qptest::Run({"/usr/bin/uudecode", "-o", peer + "/back.zip", dir.Sub("caf\xe9.uue")}, &out), 0) << out;
+  EXPECT_EQ(ReadFile(peer + "/back.zip"), ReadFile(zip));
+
+  // An output inside a plain file: the run fails and says so; nothing else is written.
+  const std::string input = dir.Sub("data.bin");
+  WriteFile(input, "payload");
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* f = qobject_cast<qp::TfrmUUEncode*>(d);
+    ASSERT_TRUE(f);
+    f->Edit1->setText(Q(input));
+    f->Edit2->setText(Q(input + "/x.uue"));
+    f->btnOK->click();
+  });
+  w->Act(QStringLiteral("mnuUUEncoder"))->trigger();
+  ASSERT_EQ(replies.Requests().size(), 2u);
+  EXPECT_FALSE(replies.Requests()[1].text.isEmpty());
+  EXPECT_EQ(ReadFile(input), "payload");
 }
 
 }  // namespace
