@@ -21,13 +21,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <set>
+#include <sys/stat.h>
 
 #include "app/DialogHost.h"
 #include "app/HelpTopic.h"
 #include "app/tools/FormBuild.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 
@@ -275,7 +278,7 @@ void TfrmSearch::btnOkClick() {
     ShowCounts();
   };
   scan.OnFileFound = [this, &b](const std::string& path) {
-    const QString name = Q(path);
+    const QString name = NameText(path);
     if (!b.Holder.contains(name)) b.Holder << name;
     if (!isVisible()) return;
     ++files_;
@@ -409,8 +412,9 @@ void TfrmFav::Fill() {
 void TfrmFav::scan() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   Holder.clear();
+  // Found names keep their bytes: an archive whose name is not UTF-8 is still the file opened.
   Scanner.OnFileFound = [this](const std::string& path) {
-    const QString name = Q(path);
+    const QString name = NameText(path);
     if (!Holder.contains(name)) Holder << name;
   };
   Scanner.OnDirFound = nullptr;
@@ -427,12 +431,16 @@ void TfrmFav::AddHolderRows() {
   lvList->setSortingEnabled(false);
   lvList->clear();
   for (const QString& full : Holder) {
-    const QFileInfo fi(full);
+    const int slash = full.lastIndexOf(QLatin1Char('/'));
+    const QString name = full.mid(slash + 1);
+    const QString folder = slash <= 0 ? QStringLiteral("/") : full.left(slash);
+    struct stat st {};
+    const bool found = ::stat(NameBytes(full).c_str(), &st) == 0;
     auto* item = new TFavItem(lvList);
-    item->setIcon(0, GetFileIconIndex(fi.fileName()));
-    item->setText(0, fi.fileName());
-    item->setText(1, DateText(fi.lastModified()));
-    item->setText(2, WithSlash(fi.path()));
+    item->setIcon(0, GetFileIconIndex(ShownName(name)));
+    SetNameOfItem(item, 0, name);
+    item->setText(1, found ? DateText(QDateTime::fromSecsSinceEpoch(st.st_mtime)) : QString());
+    SetNameOfItem(item, 2, WithSlash(folder));
   }
   if (sortColumn_ != 0 || descending_) SortRows();
   lvList->setFocus();
@@ -465,10 +473,10 @@ void TfrmFav::SortRows() {
 void TfrmFav::lvListDblClick() {
   QTreeWidgetItem* item = lvList->currentItem();
   if (!item || !item->isSelected()) return;
-  const QString folder = item->text(2), name = item->text(0);
+  const QString folder = NameOfItem(item, 2), name = NameOfItem(item, 0);
   const QString full = WithSlash(folder) + name;
-  if (!QFileInfo(full).isFile()) {
-    ShowError(QString(ui::St0066).replace(QLatin1String("%s"), full));
+  if (!NameIsFile(full)) {
+    ShowError(QString(ui::St0066).replace(QLatin1String("%s"), ShownName(full)));
     return;
   }
   TDialogHost* host = DialogHost();

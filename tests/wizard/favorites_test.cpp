@@ -19,6 +19,7 @@
 #include "app/Favorites.h"
 #include "app/Main.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
@@ -309,6 +310,27 @@ TEST_F(FavoritesTest, DeletedArchiveGivesTheError) {
   EXPECT_EQ(s.Requests()[0].text, QString(ui::St0066).replace(QStringLiteral("%s"), Q(Path("A/x.zip"))));
   EXPECT_TRUE(fav->isVisible());
   EXPECT_TRUE(w->OpenArchiveName().isEmpty());
+}
+
+// An archive whose name is not UTF-8 ("caf\xe9.zip") in a favourite folder: listed readably
+// with its date, and opened into the window, not refused as deleted.
+TEST_F(FavoritesTest, AnArchiveWithAByteNameIsListedAndOpens) {
+  fs::create_directories(Path("A"));
+  const std::string zip = Path("A/caf\xe9.zip");
+  MakeZip(zip, {"t.txt=3"});
+  Start("[Favorites]\n0=" + Path("A") + "\n");
+  fav->show();
+  ASSERT_EQ(fav->lvList->topLevelItemCount(), 1);
+  const QTreeWidgetItem* row = fav->lvList->topLevelItem(0);
+  EXPECT_EQ(row->text(0), QString::fromUtf8("caf\xef\xbf\xbd.zip"));
+  EXPECT_FALSE(row->text(1).isEmpty()) << "the file's date";
+  Screenshot(fav.get(), "favorites_byte_name");
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Ok;
+  fav->lvListDblClick();
+  EXPECT_EQ(s.Requests().size(), 0u) << s.Requests().front().text.toStdString();
+  EXPECT_EQ(w->OpenArchiveName(), NameText(zip));
+  EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Quillpack - [ caf\xef\xbf\xbd.zip ]"));
 }
 
 // The favourites command shows the browser from the window.
