@@ -27,6 +27,10 @@ void TfrmMain::actWizExecute() {
 }
 
 TArcType TfrmMain::ListArchive(const QString& path) {
+  // The folder tree is built anew for what is listed now (another archive, or new folders of
+  // the one updated), as every other route that lists an archive does.
+  FolderFilterActive = false;
+  SelectedTreeFolder.clear();
   RefreshList(path);
   return doc_->ArcDir1->ArcType();
 }

@@ -15,8 +15,10 @@
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 
+#include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/Wizard.h"
 #include "common/Browse.h"
@@ -482,6 +484,36 @@ TEST_F(WizardTest, NothingAddedReportsTheFailure) {
 }
 
 // The Wizard command hides the window; the product button hands back, Close ends the program.
+// With the folder tree shown (as it is by default), the archive the wizard lists afterwards (one it made, or the
+// one it is to extract) gets its own tree: the window handed back shows no folders of the
+// archive listed before.
+TEST(WizardListing, TheFolderTreeFollowsTheArchiveTheWizardLists) {
+  TProgramFolder folder;
+  folder.WriteSettings("");
+  qp::test::TempDir work{"qp-wizard-tree"};
+  const std::string first = work.Sub("first.zip"), second = work.Sub("second.zip");
+  MakeZip(first, {"olddir/a.txt=1", "b.txt=1"});
+  MakeZip(second, {"newdir/c.txt=1"});
+  auto w = StartWindow({Q(first)});
+  QStandardItemModel* tree = Probe(*w).TreeModel();
+  auto allTexts = [&] {
+    QStringList texts;
+    std::function<void(QStandardItem*)> walk = [&](QStandardItem* item) {
+      texts << NodeText(item);
+      for (int r = 0; r < item->rowCount(); ++r) walk(item->child(r));
+    };
+    for (int r = 0; r < tree->rowCount(); ++r) walk(tree->item(r));
+    return texts.join(QLatin1Char(' '));
+  };
+  ASSERT_TRUE(allTexts().contains("first.zip")) << allTexts().toStdString();
+  w->ListArchive(Q(second));
+  const QString texts = allTexts();
+  EXPECT_TRUE(texts.contains("second.zip")) << texts.toStdString();
+  EXPECT_TRUE(texts.contains("newdir")) << texts.toStdString();
+  EXPECT_FALSE(texts.contains("first.zip") || texts.contains("olddir")) << texts.toStdString();
+  Screenshot(w.get(), "wizard_listed_tree");
+}
+
 TEST_F(WizardTest, CloseEndsTheProgramAndTheProductButtonReturns) {
   struct TCase {
     const char* name;
