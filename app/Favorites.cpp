@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 #include <sys/stat.h>
 
@@ -443,6 +444,11 @@ void TfrmFav::AddHolderRows() {
     SetNameOfItem(item, 2, WithSlash(folder));
   }
   if (sortColumn_ != 0 || descending_) SortRows();
+  // The date and time need more than the column's first width in most locales: the column
+  // grows to its longest text rather than cut the time off.
+  const int dateWidth = lvList->columnWidth(1);
+  lvList->resizeColumnToContents(1);
+  lvList->setColumnWidth(1, std::max(dateWidth, lvList->columnWidth(1)));
   lvList->setFocus();
   if (lvList->topLevelItemCount() > 0) lvList->setCurrentItem(lvList->topLevelItem(0));
   else lblPath->clear();

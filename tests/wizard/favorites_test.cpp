@@ -324,6 +324,8 @@ TEST_F(FavoritesTest, AnArchiveWithAByteNameIsListedAndOpens) {
   const QTreeWidgetItem* row = fav->lvList->topLevelItem(0);
   EXPECT_EQ(row->text(0), QString::fromUtf8("caf\xef\xbf\xbd.zip"));
   EXPECT_FALSE(row->text(1).isEmpty()) << "the file's date";
+  // The date column shows its whole text (date and time), not a cut one.
+  EXPECT_GE(fav->lvList->columnWidth(1), fav->lvList->fontMetrics().horizontalAdvance(row->text(1)));
   Screenshot(fav.get(), "favorites_byte_name");
   TScriptedReplies s;
   s.fallback = QMessageBox::Ok;
