@@ -194,8 +194,13 @@ void TfrmUUEncode::btnOKClick() {
   // A bare output name goes beside the input, where the browser would have started.
   if (!output.isEmpty() && !output.startsWith(QLatin1Char('/')) && input.contains(QLatin1Char('/')))
     output = FolderOf(AbsoluteName(input)) + QLatin1Char('/') + output;
+  // An emptied output field names no file (it is not "the same as the input").
+  if (output.isEmpty()) {
+    ShowError(QString::fromStdString(LoadEngineMessage(ERR_INVALID_FILE_NAME)));
+    return;
+  }
   // The output is written beside itself and renamed over the old file: it must not be the input.
-  if (output.isEmpty() || SameFile(input, output)) {
+  if (SameFile(input, output)) {
     ShowError(ui::St0296);
     return;
   }

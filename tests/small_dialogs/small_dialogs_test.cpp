@@ -413,9 +413,25 @@ TEST_F(SmallDialogs, EncodeKeepsTheBytesOfTheNamesAndSaysWhenItCannotWrite) {
   EXPECT_EQ(qptest::Run({"/usr/bin/uudecode", "-o", peer + "/back.zip", dir.Sub("caf\xe9.uue")}, &out), 0) << out;
   EXPECT_EQ(ReadFile(peer + "/back.zip"), ReadFile(zip));
 
-  // An output inside a plain file: the run fails and says so; nothing else is written.
   const std::string input = dir.Sub("data.bin");
   WriteFile(input, "payload");
+  {
+    // An emptied output field: said as a name that is missing, and the dialog stays.
+    qp::TScriptedReplies empty;
+    empty.fallback = QMessageBox::Ok;
+    empty.Answer(QDialog::Rejected, [&](QWidget* d) {
+      auto* f = qobject_cast<qp::TfrmUUEncode*>(d);
+      ASSERT_TRUE(f);
+      f->Edit1->setText(Q(input));
+      f->Edit2->clear();
+      f->btnOK->click();
+      EXPECT_TRUE(f->isVisible());
+    });
+    w->Act(QStringLiteral("mnuUUEncoder"))->trigger();
+    ASSERT_EQ(empty.Requests().size(), 2u);
+    EXPECT_EQ(empty.Requests()[1].text, "Invalid file name");
+  }
+  // An output inside a plain file: the run fails and says so; nothing else is written.
   qp::TScriptedReplies replies;
   replies.fallback = QMessageBox::Ok;
   replies.Answer(QDialog::Accepted, [&](QWidget* d) {
