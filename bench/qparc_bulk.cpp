@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QItemSelectionModel>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +92,22 @@ int main(int argc, char** argv) {
   std::printf("invert selection:    %.3f s\n", Time([&] { w->actInvSelExecute(); }));
   std::printf("  selected rows:     %.3f s (%lld rows)\n", Time([&] { (void)list->SelectedRows(); }),
               static_cast<long long>(list->SelectedRows().size()));
+  // Delete: on a copy, the rows Select Files picks.
+  const std::string copy = std::string(folder) + "/copy" + QFileInfo(path).suffix().prepend('.').toStdString();
+  qpbenchutil::RunQuiet({"/bin/cp", argv[1], copy});
+  w->RefreshList(QString::fromStdString(copy));
+  answers.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* find = qp::DialogAs<qp::TFindDialog>(d);
+    qp::TFindCriteria c = find->criteria();
+    c.Mask = mask;
+    find->setCriteria(c);
+  });
+  w->actSelectExecute();
+  const qsizetype doomed = list->SelectedRows().size();
+  answers.Answer(QMessageBox::Yes);
+  const double del = Time([&] { w->actDelExecute(); });
+  std::printf("delete %lld rows:     %.3f s (%d rows left)\n", static_cast<long long>(doomed), del,
+              list->Model()->Count());
   std::printf("archive: %s, %d rows\n", argv[1], rows);
   delete w;
   qpbenchutil::RunQuiet({"/bin/rm", "-rf", folder});
