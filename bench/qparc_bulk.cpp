@@ -1,6 +1,7 @@
 // Times the main window's list commands on a large archive, in classic (flat) style: the
 // open, a sort by each column, Select All, Select Files with a mask that picks every tenth
-// row (disjoint rows), the selection made into masks, and Invert Selection. Run it on
+// row (disjoint rows), the selection made into masks, Invert Selection, and the delete of the
+// rows the mask picks (on a copy of the archive). Run it on
 // archives of 10,000 and 100,000 entries: each figure should grow about tenfold.
 //
 //   build/bench/qparc_bulk_bench ARCHIVE [MASK]

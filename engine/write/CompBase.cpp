@@ -23,7 +23,6 @@
 #include "engine/write/CodedArchive.h"
 #include "engine/write/FileScan.h"
 #include "engine/write/PackAhead.h"
-#include "engine/write/WriterSteps.h"
 #include "engine/write/SourceFile.h"
 #include "engine/base/Masks.h"
 #include "engine/io/Streams.h"
@@ -1950,8 +1949,4 @@ void TCompBase::SetDefaultExt(const std::string& Value) {
 
 void TCompBase::AddDefaultExt() {
   if (!FArchiveFile.empty() && GetFileExt(FArchiveFile).empty()) FArchiveFile += FDefaultExt;
-}
-
-bool TCompressClass::DeleteSelects(const std::string& storedName) const {
-  return StoredNameMatches(storedName, FFileSpec) || (DeleteAlso && DeleteAlso(storedName));
 }

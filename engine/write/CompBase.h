@@ -173,8 +173,6 @@ class TCompressClass : public TZipCommon {
   // one run drops what it or FileSpec names, instead of one rewrite of the archive for each
   // hundred names.
   std::function<bool(const std::string& storedName)> DeleteAlso;
-  // Whether a delete run drops the entry: FileSpec's masks or DeleteAlso name it.
-  bool DeleteSelects(const std::string& storedName) const;
 
   // ---- public operations ----------------------------------------------------------------
   // The run. Returns FilesAdded, or FilesDeleted for swDelete; 0 when cancelled, failed or
