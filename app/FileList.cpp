@@ -483,11 +483,58 @@ void TFileListView::ShowSortGlyph() {
   h->setSortIndicator(focused_, dirs_[static_cast<size_t>(focused_)] == 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
+// Rows are read from the selection's ranges: the selection model's own row query looks at
+// every range for every row, which freezes the window once a mask has picked thousands of
+// rows that do not touch.
 QList<int> TFileListView::SelectedRows() const {
   QList<int> rows;
-  for (const QModelIndex& i : Selection()->selectedRows(0)) rows.append(i.row());
+  const int count = model_->Count();
+  for (const QItemSelectionRange& range : Selection()->selection()) {
+    if (!range.isValid() || range.parent().isValid() || range.left() > 0) continue;
+    for (int r = std::max(range.top(), 0); r <= std::min(range.bottom(), count - 1); ++r) rows.append(r);
+  }
   std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
+}
+
+void TFileListView::SelectRows(std::vector<int> rows, bool replace) {
+  const int count = model_->Count();
+  if (!replace)
+    for (int r : SelectedRows()) rows.push_back(r);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // One whole-row range per run of neighbouring rows, given in one call after the old
+  // selection is dropped and without the Rows flag: each call that adds to a selection, and
+  // each row range the flag widens, is compared with every range already there.
+  QItemSelection runs;
+  const int last = kListColumns - 1;
+  for (size_t i = 0; i < rows.size();) {
+    if (rows[i] < 0 || rows[i] >= count) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1 && rows[j + 1] < count) ++j;
+    runs.append(QItemSelectionRange(model_->index(rows[i], 0), model_->index(rows[j], last)));
+    i = j + 1;
+  }
+  Selection()->clearSelection();
+  if (!runs.isEmpty()) Selection()->select(runs, QItemSelectionModel::Select);
+}
+
+void TFileListView::InvertSelection() {
+  const QList<int> selected = SelectedRows();
+  std::vector<int> rest;
+  const int count = model_->Count();
+  rest.reserve(static_cast<size_t>(std::max(count - static_cast<int>(selected.size()), 0)));
+  qsizetype k = 0;
+  for (int r = 0; r < count; ++r) {
+    while (k < selected.size() && selected[k] < r) ++k;
+    if (k < selected.size() && selected[k] == r) continue;
+    rest.push_back(r);
+  }
+  SelectRows(std::move(rest), true);
 }
 
 int TFileListView::FocusedRow() const {

@@ -122,6 +122,11 @@ public:
   QList<int> SelectedRows() const;  // in list order
   int FocusedRow() const;           // -1 when no row has the focus
   void SelectRow(int row, bool select = true);
+  // Adds many rows to the selection at once (any order, repeats allowed); with `replace` they
+  // become the whole selection.
+  void SelectRows(std::vector<int> rows, bool replace = false);
+  // Selects the rows not selected and deselects the others.
+  void InvertSelection();
   void SetFocusedRow(int row);
 
   // The width the Modified column gets by design: `given`, or wider when a date and time

@@ -56,6 +56,7 @@
 #include "engine/formats/uue/UUDecode.h"
 #include "engine/base/DriverHelpers.h"
 #include "engine/base/Masks.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "engine/write/CompBase.h"
@@ -336,13 +337,15 @@ void TfrmMain::actDelExecute() {
   if (folder.startsWith(QLatin1Char('/'))) folder.remove(0, 1);
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   // Each row's masks name that row only: the characters of a mask in a stored name stand for
-  // themselves. The writer takes a limited number of masks per run, so a long selection is
-  // deleted in several runs, a folder row's two masks always in the same one.
+  // themselves. The writer keeps a limited number of masks, so a longer selection goes to it
+  // whole as the selection's own test, and the archive is rewritten once, not once for each
+  // hundred names.
   std::vector<std::vector<std::string>> runs(1);
   const auto add = [&runs](std::initializer_list<std::string> masks) {
     if (runs.back().size() + masks.size() > MaxSpecMasks) runs.emplace_back();
     runs.back().insert(runs.back().end(), masks);
   };
+  const auto unfilter = OnScopeExit([writer] { writer->DeleteAlso = nullptr; });
   for (int r : selected) {
     const TZipData* row = elvFiles->Model()->Row(r);
     if (row->IsFolderRow()) {
@@ -352,6 +355,10 @@ void TfrmMain::actDelExecute() {
       // The entry's own name: the "*" of an encrypted entry is no part of it.
       add({EscapedMask(NameBytes(row->StoredName))});
     }
+  }
+  if (runs.size() > 1) {
+    runs.resize(1);
+    writer->DeleteAlso = SelectionFilter();
   }
   // The writer deletes what the masks name.
   writer->SetSwitch(swDelete);

@@ -80,11 +80,7 @@ void TfrmMain::actDeSelExecute() {
 
 void TfrmMain::actInvSelExecute() {
   BulkSelectionRunning = true;
-  const int n = elvFiles->Model()->Count();
-  if (n > 0) {
-    QItemSelection all(elvFiles->Model()->index(0, 0), elvFiles->Model()->index(n - 1, colFolderMark));
-    elvFiles->Selection()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
-  }
+  if (elvFiles->Model()->Count() > 0) elvFiles->InvertSelection();
   BulkSelectionRunning = false;
   DisplayTotals(1);
   elvFiles->setFocus();
@@ -272,13 +268,12 @@ void TfrmMain::actSelectExecute() {
   if (ExecModal(find) != QDialog::Accepted) return;
   elvFiles->setFocus();
   ApplicationBusy();
-  bool any = false;
+  std::vector<int> passing;
+  for (int r = 0; r < elvFiles->Model()->Count(); ++r)
+    if (RowPasses(r)) passing.push_back(r);
+  const bool any = !passing.empty();
   BulkSelectionRunning = true;
-  for (int r = 0; r < elvFiles->Model()->Count(); ++r) {
-    if (!RowPasses(r)) continue;
-    elvFiles->SelectRow(r);
-    any = true;
-  }
+  if (any) elvFiles->SelectRows(std::move(passing));
   BulkSelectionRunning = false;
   elvFiles->ActiveView()->viewport()->update();
   if (!any) ShowInfo(ui::St0153);

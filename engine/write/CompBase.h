@@ -169,6 +169,10 @@ class TCompressClass : public TZipCommon {
   // masks): the explorer base comes from it, so every run stores the names that one run over
   // all of it would. Empty: each run takes the base from its own FileSpec.
   std::vector<std::string> WholeSelection;
+  // A delete's selection beyond the masks FileSpec keeps (the host's test of a stored name):
+  // one run drops what it or FileSpec names, instead of one rewrite of the archive for each
+  // hundred names.
+  std::function<bool(const std::string& storedName)> DeleteAlso;
 
   // ---- public operations ----------------------------------------------------------------
   // The run. Returns FilesAdded, or FilesDeleted for swDelete; 0 when cancelled, failed or

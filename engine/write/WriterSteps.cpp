@@ -40,6 +40,10 @@ bool StoredNameMatches(const std::string& Name, const std::vector<std::string>& 
   return false;
 }
 
+bool DeleteSelects(const TCompressClass& W, const std::string& Name) {
+  return StoredNameMatches(Name, W.FileSpec()) || (W.DeleteAlso && W.DeleteAlso(Name));
+}
+
 void ReportAddedEntries(TCompressClass& W, TCompressHeaderList& HeaderList) {
   if (W.Switch() == swDelete || !W.OnRead) return;
   int number = 0;

@@ -22,6 +22,8 @@
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
 #include "common/UiTextNames.h"
+#include "engine/detect/ArcType.h"
+#include "engine/write/CompBase.h"
 #include "tests/app_commands/commands_util.h"
 #include "tests/app_main/window_probe.h"
 
@@ -115,11 +117,12 @@ TEST_F(EntryCommands, DeleteEntriesAndFolderRowsKeepsTheComment) {
 
 // Deleted rows take no other entry along: not a namesake in a folder, not a name that a
 // bracket in the row's name would match; and a selection longer than one run's masks goes
-// whole.
+// whole, in one rewrite of the archive (not one for each hundred names).
 TEST_F(EntryCommands, DeleteTakesExactlyTheSelectedRows) {
-  std::vector<std::string> entries{"a[1].txt=1", "a1.txt=2", "readme.txt=3", "docs/readme.txt=4", "keep.txt=5"};
-  QStringList rows{QStringLiteral("a[1].txt"), QStringLiteral("readme.txt")};
-  for (int i = 0; i < 150; ++i) {
+  std::vector<std::string> entries{"a[1].txt=1", "a1.txt=2", "readme.txt=3", "docs/readme.txt=4", "keep.txt=5",
+                                   "gone/", "gone/x.txt=2", "gone/deep/y.txt=3", "gone.txt=1"};
+  QStringList rows{QStringLiteral("a[1].txt"), QStringLiteral("readme.txt"), QStringLiteral("gone")};
+  for (int i = 0; i < 250; ++i) {
     const std::string name = "f" + std::to_string(1000 + i) + ".txt";
     entries.push_back(name + "=1");
     rows << QString::fromStdString(name);
@@ -130,13 +133,24 @@ TEST_F(EntryCommands, DeleteTakesExactlyTheSelectedRows) {
   OpenInWindow(*w, zip);
   ASSERT_TRUE(SelectRows(*w, rows));
   Screenshot(w.get(), "delete_exact_selection");
+  TCompBase* writer = w->EntryWriter(atZip);
+  ASSERT_TRUE(writer);
+  int rewrites = 0;
+  const TTmpFileMoveBegin moved = writer->OnTmpFileMoveBegin;
+  writer->OnTmpFileMoveBegin = [&](TObject* s, const std::string& a, const std::string& t, bool& c) {
+    ++rewrites;
+    if (moved) moved(s, a, t, c);
+  };
   {
     qp::TScriptedReplies replies;
     replies.Answer(QMessageBox::Yes);
     w->actDelExecute();
     EXPECT_EQ(replies.Requests().size(), 1u);
   }
-  EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"a1.txt", "docs/readme.txt", "keep.txt"}));
+  writer->OnTmpFileMoveBegin = moved;
+  EXPECT_EQ(rewrites, 1);
+  EXPECT_FALSE(writer->DeleteAlso) << "the selection's test stays with that delete";
+  EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"a1.txt", "docs/readme.txt", "gone.txt", "keep.txt"}));
   EXPECT_EQ(ZipComment(zip), "kept comment");
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
 }

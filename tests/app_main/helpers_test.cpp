@@ -3,7 +3,11 @@
 // and the colour rules of the list.
 #include <gtest/gtest.h>
 
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QStandardItemModel>
+#include <algorithm>
+#include <functional>
 
 #include "app/FileList.h"
 #include "app/FolderTree.h"
@@ -280,6 +284,69 @@ TEST(FileListSort, SortKeepsTheSelectionOnItsRows) {
   ASSERT_EQ(v.SelectedRows().size(), 1);
   EXPECT_EQ(m.Row(v.SelectedRows().first())->Name, QStringLiteral("c"));
   EXPECT_EQ(v.SelectedRows().first(), 2);
+}
+
+// Many rows that do not touch: the selection is read, added to and inverted row-exactly,
+// each as one change of the selection model; the icon views' own selection (the name cell
+// only) counts its rows too.
+TEST(FileListSelection, ManyDisjointRowsAsOneChange) {
+  qptest::EnsureApp();
+  TFileListView v;
+  TFileListModel& m = *v.Model();
+  const int n = 3000;
+  for (int i = 0; i < n; ++i) m.AddRow(Row(qPrintable(QStringLiteral("r%1").arg(i)), "1"));
+  int changes = 0;
+  QObject::connect(v.Selection(), &QItemSelectionModel::selectionChanged, [&] { ++changes; });
+  auto every = [&](int step, int from) {
+    QList<int> rows;
+    for (int r = from; r < n; r += step) rows.append(r);
+    return rows;
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> act;
+    QList<int> rows;
+    int maxChanges;
+  };
+  QList<int> tensAndThrees = every(10, 0);
+  for (int r : every(3, 0)) tensAndThrees.append(r);
+  std::sort(tensAndThrees.begin(), tensAndThrees.end());
+  tensAndThrees.erase(std::unique(tensAndThrees.begin(), tensAndThrees.end()), tensAndThrees.end());
+  QList<int> rest;
+  for (int r = 0; r < n; ++r)
+    if (!tensAndThrees.contains(r)) rest.append(r);
+  auto vec = [](const QList<int>& rows) { return std::vector<int>(rows.begin(), rows.end()); };
+  std::vector<int> tensBackwards = vec(every(10, 30));
+  std::reverse(tensBackwards.begin(), tensBackwards.end());
+  const std::vector<TCase> cases = {
+      {"every other row", [&] { v.SelectRows(vec(every(2, 1)), true); }, every(2, 1), 2},
+      {"every tenth replaces it",
+       [&] {
+         v.SelectRows({0, 10, 20}, true);
+         v.SelectRows(tensBackwards);
+       },
+       every(10, 0), 4},
+      {"every third added, repeats and strays ignored",
+       [&] {
+         v.SelectRows({-1, n, 3, 3, 0});
+         v.SelectRows(vec(every(3, 0)));
+       },
+       tensAndThrees, 4},
+      {"inverted", [&] { v.InvertSelection(); }, rest, 2},
+      {"inverted back", [&] { v.InvertSelection(); }, tensAndThrees, 2},
+  };
+  for (const TCase& c : cases) {
+    changes = 0;
+    c.act();
+    EXPECT_EQ(v.SelectedRows(), c.rows) << c.what;
+    EXPECT_LE(changes, c.maxChanges) << c.what;
+  }
+  // The icon view selects the name cell only.
+  v.SetViewStyle(TFileListView::vsIcon);
+  v.Selection()->select(m.index(7, 0), QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(v.SelectedRows(), QList<int>({7}));
+  v.Icons()->selectAll();
+  EXPECT_EQ(v.SelectedRows().size(), n);
 }
 
 // ---- colour rules --------------------------------------------------------------------------

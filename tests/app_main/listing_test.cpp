@@ -804,6 +804,48 @@ TEST(Search, FindFindNextAndSelectFiles) {
   EXPECT_EQ(replies.Requests().back().text, ui::St0153);
 }
 
+// Select Files whose mask picks every other row of a long list, then Invert Selection: each
+// is one change of the selection, not one per row (each of which compared every range made
+// before it), and the status bar counts the rows.
+TEST(Search, SelectFilesAndInvertOnManyRowsChangeTheSelectionOnce) {
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string zip = f.Sub("many.zip");
+  std::vector<std::string> entries;
+  for (int i = 0; i < 1200; ++i) entries.push_back("n" + std::to_string(10000 + i) + (i % 2 ? ".odd=1" : ".even=1"));
+  MakeZip(zip, entries);
+  auto w = StartWindow({QString::fromStdString(zip)});
+  SortBy(*w, colName, true);
+  TFileListView* list = qp::Probe(*w).elvFiles();
+  ASSERT_EQ(list->Model()->Count(), 1200);
+  int changes = 0;
+  QObject::connect(list->Selection(), &QItemSelectionModel::selectionChanged, [&] { ++changes; });
+  TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  replies.Answer(QDialog::Accepted, [](QWidget* d) {
+    auto* find = DialogAs<TFindDialog>(d);
+    ASSERT_TRUE(find);
+    TFindCriteria c = find->criteria();
+    c.Mask = QStringLiteral("*.odd");
+    find->setCriteria(c);
+  });
+  w->actSelectExecute();
+  EXPECT_LE(changes, 2);
+  const QList<int> odd = list->SelectedRows();
+  ASSERT_EQ(odd.size(), 600);
+  for (int r : odd) EXPECT_TRUE(list->Model()->Row(r)->Name.endsWith(QLatin1String(".odd"))) << r;
+  EXPECT_EQ(qp::Probe(*w).lblStatus1()->text(), QStringLiteral("Selected 600 file(s)"));
+  Screenshot(w.get(), "select_files_every_other_row");
+  changes = 0;
+  w->actInvSelExecute();
+  EXPECT_LE(changes, 2);
+  const QList<int> even = list->SelectedRows();
+  ASSERT_EQ(even.size(), 600);
+  for (int r : even) EXPECT_TRUE(list->Model()->Row(r)->Name.endsWith(QLatin1String(".even"))) << r;
+  EXPECT_EQ(w->SelectionToFileSpec().size(), 600);
+  Screenshot(w.get(), "select_files_inverted");
+}
+
 TEST(Listing, SevenZipRouteThroughTheDriver) {
   if (::access("/usr/bin/7zz", X_OK) != 0) GTEST_SKIP() << "7zz (package 7zip) is not installed";
   if (::access(QP_BIN_DIR "/libqp7z.so", R_OK) != 0) GTEST_SKIP() << "libqp7z.so is not built";

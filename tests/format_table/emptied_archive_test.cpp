@@ -97,6 +97,29 @@ TEST(EmptiedArchive, OurWritersLeaveAnEmptyArchiveOfTheirFormat) {
   }
 }
 
+// A delete whose selection is longer than FileSpec keeps hands the rest over as a test of the
+// stored name: every writer drops what either names, in the one run.
+TEST(EmptiedArchive, OurWritersDeleteWhatTheHostsTestNamesToo) {
+  for (const char* name : {"d.zip", "d.lzh", "d.tar", "d.bh"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string archive = dir.Sub(name);
+    for (const char* file : {"one.txt", "two.txt", "three.txt"}) {
+      qp::test::WriteFile(dir.Sub(file), file);
+      ASSERT_EQ(Write(archive, dir.Sub(file), swAdd, dir.Path()), 1);
+    }
+    std::unique_ptr<TCompBase> w = CreateWriterFor(archive);
+    ASSERT_TRUE(w);
+    w->SetTempDir(dir.Path());
+    w->SetArchiveFile(archive);
+    w->SetFileSpec({"one.txt"});
+    w->SetSwitch(swDelete);
+    w->DeleteAlso = [](const std::string& stored) { return stored == "three.txt"; };
+    EXPECT_EQ(w->Compress(), 2);
+    EXPECT_EQ(Open(archive).Entries, 1);
+  }
+}
+
 // What the peers leave when their last entry goes: zip -d an end record, tar --delete the zero
 // blocks of one record, arc d the end mark.
 TEST(EmptiedArchive, ThePeersEmptiedArchivesOpenAsEmpty) {

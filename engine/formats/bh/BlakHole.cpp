@@ -284,7 +284,7 @@ void TBlakHole::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& He
     rec.LocalOffset = pos;
     rec.Encryption = h.Encrypted() ? emZip_V2 : emNone;
     rec.Directory.assign(h.Raw, h.Raw + BhFixedSize);
-    if (FSwitch == swDelete && StoredNameMatches(RemoveBackslash(h.Name), FFileSpec)) {
+    if (FSwitch == swDelete && DeleteSelects(*this, RemoveBackslash(h.Name))) {
       ++FFilesDeleted;
       rec.Action = caDrop;
     } else {

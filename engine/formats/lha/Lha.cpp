@@ -274,7 +274,7 @@ void TLha::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
     SetRecord(rec, {h.PackedSize, h.UnpackedSize, h.DosDate, h.IsFolder() ? h.Attributes | 0x10u : h.Attributes,
                     h.Crc, h.MethodChar(), static_cast<uint8_t>(h.Level), h.NextOffset - pos});
     std::string name = h.Name;
-    if (FSwitch == swDelete && StoredNameMatches(RemoveBackslash(name), FFileSpec)) {
+    if (FSwitch == swDelete && DeleteSelects(*this, RemoveBackslash(name))) {
       ++FFilesDeleted;
       rec.Action = caDrop;
     } else {

@@ -315,7 +315,8 @@ bool TTar::DeleteSelected(const std::string& Name) const {
   auto hits = [&](const std::vector<std::string>& Masks) {
     return StoredNameMatches(Name, Masks) || StoredNameMatches(bare, Masks);
   };
-  return hits(FFileSpec) && !hits(FExcludeSpec);
+  const bool named = hits(FFileSpec) || (DeleteAlso && (DeleteAlso(Name) || DeleteAlso(bare)));
+  return named && !hits(FExcludeSpec);
 }
 
 void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) {

@@ -531,7 +531,7 @@ void TZipBase::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& Hea
     StoreCentralCopy(rec.Directory, c);
     SetCopyOffset(rec, rec.LocalOffset);
 
-    const bool del = FSwitch == swDelete && StoredNameMatches(name, FFileSpec);
+    const bool del = FSwitch == swDelete && DeleteSelects(*this, name);
     bool excluded = false;
     if (del && !FExcludeSpec.empty() && StoredNameMatches(name, FExcludeSpec)) {
       excluded = true;
