@@ -134,7 +134,9 @@ TfrmMain::TSevenZipListing TfrmMain::ListSevenZip() {
   };
   auto sizeOf = [](uint32_t low, uint64_t wide) { return wide ? static_cast<int64_t>(wide) : static_cast<int64_t>(low); };
   auto nameOf = [&fullName](const TArchiverMemberInfo& m) {
-    QString n = QString::fromUtf8(fullName.data(), static_cast<qsizetype>(fullName.size()));
+    // Bytes that are no UTF-8 are carried as the other routes carry them, so that the row
+    // still names its entry.
+    QString n = NameText(fullName);
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // A folder record names a folder, as the directory reader's folder entries do.
     if (strnlen(m.Attribute, sizeof m.Attribute) > 0 && std::memchr(m.Attribute, 'D', sizeof m.Attribute) &&
