@@ -309,12 +309,22 @@ bool SameCrc(int Dir, const char* Name, const TMember& M) {
 // Moves what 7zz wrote into the staging folder to the target folder.
 class TDelivery {
  public:
-  TDelivery(const TListing& L, const std::string& Messages, int Result, bool Flat, bool Overwrite)
-      : FFlat(Flat), FOverwrite(Overwrite) {
+  TDelivery(const TListing& L, const std::string& Messages, int Result, bool Flat, bool Overwrite,
+            std::set<std::string> Excluded)
+      : FFlat(Flat), FOverwrite(Overwrite), FExcluded(std::move(Excluded)) {
     FErrors = ErrorLines(Messages);
     FClean = Result == ARC_OK && FErrors.empty();
     for (const TMember& m : L.Members)
       if (!m.Folder) FMembers.emplace(Flat ? m.Path.substr(m.Path.find_last_of('/') + 1) : m.Path, &m);
+    if (Flat) {
+      // Without folders a member is known by its last name: one left out counts only when no
+      // member taken has that name too.
+      std::set<std::string> names;
+      for (const std::string& p : FExcluded) names.insert(p.substr(p.find_last_of('/') + 1));
+      for (const TMember& m : L.Members)
+        if (!FExcluded.count(m.Path)) names.erase(m.Path.substr(m.Path.find_last_of('/') + 1));
+      FExcluded = std::move(names);
+    }
   }
   // Messages for the entries held back (links out, names that could not be placed).
   std::string Notes;
@@ -329,6 +339,7 @@ class TDelivery {
     ::closedir(d);
     for (const std::string& name : names) {
       const std::string rel = Rel.empty() ? name : Rel + "/" + name;
+      if (Excluded(rel)) continue;  // left in the staging folder, removed with it
       struct stat st {};
       if (::fstatat(From, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
@@ -349,6 +360,18 @@ class TDelivery {
   }
 
  private:
+  // Members the enumeration left out, by the names the listing gave them (7zz lists a line
+  // break as "_"), with everything below a folder left out.
+  bool Excluded(const std::string& Rel) const {
+    if (FExcluded.empty()) return false;
+    std::string listed = Rel;
+    std::replace(listed.begin(), listed.end(), '\n', '_');
+    if (FExcluded.count(listed)) return true;
+    for (std::size_t at = listed.find('/'); at != std::string::npos; at = listed.find('/', at + 1))
+      if (FExcluded.count(listed.substr(0, at))) return true;
+    return false;
+  }
+
   bool Passed(int Dir, const std::string& Name, const std::string& Rel) {
     const auto [first, last] = FMembers.equal_range(Rel);
     if (first == last) return FClean;  // a name 7zz changed: only when nothing failed
@@ -393,6 +416,7 @@ class TDelivery {
   bool FClean = false;
   std::vector<std::string> FErrors;
   std::multimap<std::string, const TMember*> FMembers;
+  std::set<std::string> FExcluded;
 };
 
 // A folder made with mkdtemp inside the target folder; removed with what is left in it.
@@ -465,8 +489,8 @@ bool ParseCommand(const char* const* Args, TCommand& C) {
   return operands && !C.Operands.empty();
 }
 
-// Members an enumeration callback left out, as exclusion switches.
-void AskEnumeration(const std::string& Archive, const std::string& Password, std::vector<std::string>& Excluded,
+// The paths of the members an enumeration callback left out.
+void AskEnumeration(const std::string& Archive, const std::string& Password, std::set<std::string>& Excluded,
                     uint64_t& Total) {
   std::shared_ptr<TListing> l = ListArchive(Archive, Password);
   if (!l) return;
@@ -480,7 +504,7 @@ void AskEnumeration(const std::string& Archive, const std::string& Password, std
     FileTimeOf(m.Modified, e.LastWriteTime);
     e.Crc = m.Crc;
     e.Attributes = m.Folder ? 0x10 : 0x20;
-    if (gEnum(&e) == 0) Excluded.push_back("-x!" + m.Path);
+    if (gEnum(&e) == 0) Excluded.insert(m.Path);
   }
 }
 
@@ -535,10 +559,13 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   r.Args.insert(r.Args.end(), c.Switches.begin(), c.Switches.end());
   if (writes && !c.Password.empty()) r.Args.push_back("-p");
   uint64_t total = 0;
+  std::set<std::string> excluded;
   if (reads) {
-    std::vector<std::string> excluded;
     AskEnumeration(c.Operands[0], c.Password, excluded, total);
-    r.Args.insert(r.Args.end(), excluded.begin(), excluded.end());
+    // 7zz reads "*" and "?" in a name as wildcards (an entry named "*" would leave everything
+    // out): such names are left out by the delivery alone.
+    for (const std::string& p : excluded)
+      if (p.find_first_of("*?") == std::string::npos) r.Args.push_back("-x!" + p);
   }
   for (const std::string& f : c.ListFiles) r.Args.push_back("-i@" + f);
   r.Args.insert(r.Args.end(), {"-bsp1", "-bso2", "-bse2", "-sccUTF-8", "-scsUTF-8", "--"});
@@ -555,7 +582,7 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     std::shared_ptr<TListing> listing = ListArchive(c.Operands[0], r.Password);
     WipeText(r.Password);
     const TListing none;
-    TDelivery delivery(listing ? *listing : none, r.Text, result, letter == "e", c.Overwrite);
+    TDelivery delivery(listing ? *listing : none, r.Text, result, letter == "e", c.Overwrite, std::move(excluded));
     const int from = ::open(staging.Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int to = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (from >= 0 && to >= 0) delivery.Move(from, to, "", 0);

@@ -763,3 +763,26 @@ TEST_F(SevenZipDriver, HostileEntryNamesAreListedAndPlacedAsStored) {
   EXPECT_TRUE(SameTree(out, src));
   for (const auto& e : fs::directory_iterator(FDir.Sub("deep"))) EXPECT_EQ(e.path().filename(), "out");
 }
+
+TEST_F(SevenZipDriver, EnumerationLeavesOutExactlyTheMemberNamed) {
+  // 7zz reads "*" and "?" in an exclusion as wildcards and lists a line break as "_".
+  const std::string src = FDir.Sub("src");
+  const std::vector<std::string> stored = {"*", "other", "nl\nend", "dir/x?y", "dir/xzy"};
+  for (const std::string& n : stored) WriteFileMakingFolders(src + "/" + n, n);
+  const std::string archive = FDir.Sub("wild.7z");
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "--", archive, "."}, nullptr, "", src), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"*", "*"}, {"nl_end", "nl\nend"}, {"dir/x?y", "dir/x?y"}, {"other", "other"}};
+  for (const auto& [listed, left] : cases) {
+    SCOPED_TRACE(listed);
+    TArchiveFile f;
+    f.SetFileName(archive);
+    f.SetOutputSize(4096);
+    f.OnEnumMember = [&, l = listed](TObject*, TEnumMemberInfo64& M, bool& Abort) {
+      if (std::string(M.FileName) == l) Abort = true;
+    };
+    const std::string out = FDir.Sub("out-" + std::to_string(&listed - &cases[0].first));
+    EXPECT_EQ(f.Extract(nullptr, nullptr, {}, out), ARC_OK) << f.GetOutput();
+    for (const std::string& n : stored) EXPECT_EQ(fs::exists(out + "/" + n), n != left) << n;
+  }
+}
