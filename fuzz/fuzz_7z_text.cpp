@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (end == std::string::npos) end = text.size();
     int percent = -1;
     std::string name;
-    if (sz::ParseProgressLine(text.substr(pos, end - pos), percent, name) && (percent < 0 || percent > 100)) abort();
+    if (sz::ParseProgressLine(text.substr(pos, end - pos), percent, name) &&
+        (percent < 0 || percent > 100))
+      abort();
     pos = end + 1;
   }
 

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // A language file.
   qp::TUnicodeMemIniFile lang;
   lang.LoadFromBytes(bytes);
-  for (const std::string& section : {std::string("Language"), std::string("TfrmMain"), std::string()}) {
+  for (const std::string& section :
+       {std::string("Language"), std::string("TfrmMain"), std::string()}) {
     for (const std::string& key : lang.ReadSection(section)) lang.ReadString(section, key, "");
     lang.ReadInteger(section, "Count", 0);
     lang.ValueExists(section, "Caption");
@@ -67,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string pw = ini.ReadString("Main", "Password", "");
   if (!pw.empty()) qp::tools::DecryptSettingString("41fm_93xe", pw);
   for (const char* section : {"Filters", "Files"})
-    for (int i = 0; i <= 65535 && !ini.ReadString(section, std::to_string(i), "").empty(); ++i) {
-    }
+    for (int i = 0; i <= 65535 && !ini.ReadString(section, std::to_string(i), "").empty(); ++i) {}
   ini.WriteString("Main", "Archive", "x.zip");
   if (ini.ReadString("Main", "Archive", "") != "x.zip") abort();
   return 0;

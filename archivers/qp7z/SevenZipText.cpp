@@ -90,9 +90,10 @@ bool ParseTime(const std::string& S, std::tm& T, uint32_t& Ticks) {
   Ticks = 0;
   std::size_t at = 0;
   int year, mon, day, hour, min, sec;
-  if (!Digits(S, at, 4, year) || !Expect(S, at, '-') || !Digits(S, at, 2, mon) || !Expect(S, at, '-') ||
-      !Digits(S, at, 2, day) || !Expect(S, at, ' ') || !Digits(S, at, 2, hour) || !Expect(S, at, ':') ||
-      !Digits(S, at, 2, min) || !Expect(S, at, ':') || !Digits(S, at, 2, sec))
+  if (!Digits(S, at, 4, year) || !Expect(S, at, '-') || !Digits(S, at, 2, mon) ||
+      !Expect(S, at, '-') || !Digits(S, at, 2, day) || !Expect(S, at, ' ') ||
+      !Digits(S, at, 2, hour) || !Expect(S, at, ':') || !Digits(S, at, 2, min) ||
+      !Expect(S, at, ':') || !Digits(S, at, 2, sec))
     return false;
   if (mon < 1 || mon > 12 || day < 1 || day > 31 || hour > 23 || min > 59 || sec > 60) return false;
   if (at < S.size() && S[at] == '.') {
@@ -128,7 +129,8 @@ bool ParseProgressLine(const std::string& L, int& Percent, std::string& Name) {
     while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
     k = rest.find_first_not_of(' ', k);
   }
-  if (k != std::string::npos && k + 2 < rest.size() && rest[k + 1] == ' ') Name = rest.substr(k + 2);
+  if (k != std::string::npos && k + 2 < rest.size() && rest[k + 1] == ' ')
+    Name = rest.substr(k + 2);
   while (!Name.empty() && Name.back() == ' ') Name.pop_back();
   return true;
 }

@@ -12,7 +12,8 @@ using namespace qp::sevenzip;
 namespace {
 
 const std::string kHead =
-    "\n7-Zip (z) 26.02 (x64)\n\nListing archive: t.7z\n\n--\nPath = t.7z\nType = 7z\nPhysical Size = 273\n\n"
+    "\n7-Zip (z) 26.02 (x64)\n\nListing archive: t.7z\n\n--\nPath = t.7z\nType = 7z\nPhysical Size "
+    "= 273\n\n"
     "----------\n";
 
 TListing Parse(const std::string& Members) {
@@ -25,9 +26,11 @@ TListing Parse(const std::string& Members) {
 
 TEST(SevenZipListing, MembersAndTheirFields) {
   const TListing l = Parse(
-      "Path = dir\nSize = 0\nPacked Size = 0\nModified = 2026-12-16 11:24:16.5165048\nAttributes = D drwxr-xr-x\n"
+      "Path = dir\nSize = 0\nPacked Size = 0\nModified = 2026-12-16 11:24:16.5165048\nAttributes = "
+      "D drwxr-xr-x\n"
       "CRC = \nEncrypted = -\nMethod = \n\n"
-      "Path = dir/a.txt\nSize = 12\nPacked Size = 10\nAttributes = A -rw-r--r--\nCRC = 4AD0CF31\nEncrypted = +\n"
+      "Path = dir/a.txt\nSize = 12\nPacked Size = 10\nAttributes = A -rw-r--r--\nCRC = "
+      "4AD0CF31\nEncrypted = +\n"
       "Method = LZMA2:12 7zAES\n\n");
   EXPECT_EQ(l.Type, "7z");
   ASSERT_EQ(l.Members.size(), 2u);
@@ -151,8 +154,9 @@ TEST(SevenZipProgress, PercentStaysInRangeAndNamesAreKept) {
 }
 
 TEST(SevenZipMessages, ErrorLinesNameWholeFields) {
-  const std::vector<std::string> lines =
-      ErrorLines("Extracting\nERROR: Data Error : dir/a : b.txt\r\nWARNING: x : other\nERROR: CRC Failed : ab \n");
+  const std::vector<std::string> lines = ErrorLines(
+      "Extracting\nERROR: Data Error : dir/a : b.txt\r\nWARNING: x : other\nERROR: CRC Failed : ab "
+      "\n");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "ERROR: CRC Failed : ab");
   EXPECT_TRUE(NamedIn(lines, "dir/a : b.txt"));
@@ -169,8 +173,8 @@ TEST(SevenZipMessages, LinksStayInsideTheTarget) {
     bool Inside;
   };
   const Case cases[] = {
-      {"a/b", 0, true},     {"../x", 1, true},  {"../x", 0, false},   {"/etc/passwd", 3, false},
-      {"a/../../x", 2, false}, {"././/a", 0, true}, {"", 0, false},    {"../../..", 2, false},
+      {"a/b", 0, true},        {"../x", 1, true},   {"../x", 0, false}, {"/etc/passwd", 3, false},
+      {"a/../../x", 2, false}, {"././/a", 0, true}, {"", 0, false},     {"../../..", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
