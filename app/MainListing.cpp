@@ -102,6 +102,8 @@ TfrmMain::TSevenZipListing TfrmMain::ListSevenZip() {
   // False when the archive does not open. Enciphered headers open only with the password, which
   // is asked until it fits or the user gives up.
   TSevenZipListing failure = TSevenZipListing::NotOpened;
+  // The whole name of the member in hand: the record's name field is cut at 512 bytes.
+  std::string fullName;
   auto walk = [&](const std::function<void(const TArchiverMemberInfo&)>& each) {
     TArchiveFile a;
     a.SetFileName(file);
@@ -123,13 +125,18 @@ TfrmMain::TSevenZipListing TfrmMain::ListSevenZip() {
       doc_->SevenZipPasswordProven = true;
     }
     TArchiverMemberInfo m{};
-    for (int r = a.FindFirst("*", m); r == 0; r = a.FindNext(m)) each(m);
+    for (int r = a.FindFirst("*", m); r == 0; r = a.FindNext(m)) {
+      fullName = a.MemberName();
+      each(m);
+    }
     a.CloseArchive();
     return true;
   };
   auto sizeOf = [](uint32_t low, uint64_t wide) { return wide ? static_cast<int64_t>(wide) : static_cast<int64_t>(low); };
-  auto nameOf = [](const TArchiverMemberInfo& m) {
-    QString n = QString::fromUtf8(m.FileName, static_cast<int>(strnlen(m.FileName, sizeof m.FileName)));
+  auto nameOf = [&fullName](const TArchiverMemberInfo& m) {
+    // Bytes that are no UTF-8 are carried as the other routes carry them, so that the row
+    // still names its entry.
+    QString n = NameText(fullName);
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // A folder record names a folder, as the directory reader's folder entries do.
     if (strnlen(m.Attribute, sizeof m.Attribute) > 0 && std::memchr(m.Attribute, 'D', sizeof m.Attribute) &&

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "archivers/qp7z/SevenZipText.h"
 #include "crypto/core/qpprim.h"
 
 #include "platform/archiverapi/ArchiverApi.h"
@@ -39,26 +40,15 @@ namespace {
 using qp::archivers::WipeText;
 
 using qp::archivers::CopyField;
+using qp::sevenzip::TListing;
+using qp::sevenzip::TMember;
+using qp::sevenzip::ParseListing;
+using qp::sevenzip::ParseTime;
+using qp::sevenzip::ErrorLines;
+using qp::sevenzip::NamedIn;
+using qp::sevenzip::LinkStaysInside;
 
 constexpr const char* kSevenZip = "/usr/bin/7zz";
-
-struct TMember {
-  std::string Path;
-  uint64_t Size = 0;
-  uint64_t Packed = 0;
-  std::string Modified, Created, Accessed;
-  std::string Attributes;
-  uint32_t Crc = 0;
-  bool HasCrc = false;
-  bool Folder = false;
-  bool Encrypted = false;
-  std::string Method;
-};
-
-struct TListing {
-  std::string Type;
-  std::vector<TMember> Members;
-};
 
 struct TCacheKey {
   off_t Size = -1;
@@ -151,22 +141,9 @@ class TProgress {
 
  private:
   bool Line(const std::string& L) {
-    std::size_t i = L.find_first_not_of(' ');
-    if (i == std::string::npos) return true;
-    std::size_t j = i;
-    while (j < L.size() && L[j] >= '0' && L[j] <= '9') ++j;
-    if (j == i || j >= L.size() || L[j] != '%') return true;
-    const int percent = std::min(100, std::atoi(L.substr(i, j - i).c_str()));
-    std::string rest = L.substr(j + 1);
-    // An optional file count, then the operation's sign and the name.
-    std::size_t k = rest.find_first_not_of(' ');
-    if (k != std::string::npos && rest[k] >= '0' && rest[k] <= '9') {
-      while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
-      k = rest.find_first_not_of(' ', k);
-    }
+    int percent = 0;
     std::string name;
-    if (k != std::string::npos && k + 2 < rest.size() && rest[k + 1] == ' ') name = rest.substr(k + 2);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (!qp::sevenzip::ParseProgressLine(L, percent, name)) return true;
     if (percent == FPercent && name == FName) return true;
     FPercent = percent;
     if (!name.empty()) FName = name;
@@ -222,65 +199,6 @@ int Run(TRun& R, TProgress* Progress) {
 
 // ---- listings --------------------------------------------------------------------------------
 
-void ParseListing(const std::string& Text, TListing& L) {
-  std::size_t pos = Text.find("\n----------\n");
-  const std::size_t head = Text.find("\n--\n");
-  if (head != std::string::npos) {
-    const std::size_t t = Text.find("\nType = ", head);
-    if (t != std::string::npos && (pos == std::string::npos || t < pos)) {
-      const std::size_t e = Text.find('\n', t + 8);
-      L.Type = Text.substr(t + 8, e - t - 8);
-    }
-  }
-  if (pos == std::string::npos) return;
-  pos += 12;
-  TMember m;
-  bool have = false;
-  while (pos <= Text.size()) {
-    std::size_t end = Text.find('\n', pos);
-    if (end == std::string::npos) end = Text.size();
-    const std::string line = Text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.empty()) {
-      if (have) L.Members.push_back(m);
-      m = TMember();
-      have = false;
-      if (end == Text.size()) break;
-      continue;
-    }
-    const std::size_t eq = line.find(" = ");
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 3);
-    if (key == "Path") {
-      m.Path = value;
-      have = true;
-    } else if (key == "Size") {
-      m.Size = std::strtoull(value.c_str(), nullptr, 10);
-    } else if (key == "Packed Size") {
-      m.Packed = std::strtoull(value.c_str(), nullptr, 10);
-    } else if (key == "Modified") {
-      m.Modified = value;
-    } else if (key == "Created") {
-      m.Created = value;
-    } else if (key == "Accessed") {
-      m.Accessed = value;
-    } else if (key == "Attributes") {
-      m.Attributes = value;
-      if (!value.empty() && value[0] == 'D') m.Folder = true;
-    } else if (key == "Folder") {
-      m.Folder = value == "+";
-    } else if (key == "CRC") {
-      m.Crc = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 16));
-      m.HasCrc = !value.empty();
-    } else if (key == "Encrypted") {
-      m.Encrypted = value == "+";
-    } else if (key == "Method") {
-      m.Method = value;
-    }
-  }
-  if (have) L.Members.push_back(m);
-}
-
 std::array<uint8_t, 32> PasswordDigest(const std::string& Password) {
   std::array<uint8_t, 32> d{};
   qp::prim::Sha256(Password.data(), Password.size(), d.data());
@@ -315,25 +233,6 @@ std::shared_ptr<TListing> ListArchive(const std::string& Archive, const std::str
     cached.PasswordDigest = PasswordDigest(Password);
   }
   return listing;
-}
-
-// "YYYY-MM-DD hh:mm:ss[.fffffff]" (local time) to its parts; false when it is not one.
-bool ParseTime(const std::string& S, std::tm& T, uint32_t& Ticks) {
-  T = std::tm{};
-  Ticks = 0;
-  if (std::sscanf(S.c_str(), "%d-%d-%d %d:%d:%d", &T.tm_year, &T.tm_mon, &T.tm_mday, &T.tm_hour, &T.tm_min,
-                  &T.tm_sec) != 6)
-    return false;
-  const std::size_t dot = S.find('.');
-  if (dot != std::string::npos) {
-    std::string frac = S.substr(dot + 1, 7);
-    frac.resize(7, '0');
-    Ticks = static_cast<uint32_t>(std::strtoul(frac.c_str(), nullptr, 10));
-  }
-  T.tm_year -= 1900;
-  T.tm_mon -= 1;
-  T.tm_isdst = -1;
-  return true;
 }
 
 bool FileTimeOf(const std::string& S, TArchiverFileTime& Out) {
@@ -392,53 +291,6 @@ int FindFrom(THandle& H, TArchiverMemberInfo* Info) {
 
 // ---- staging ----------------------------------------------------------------------------------
 
-// The lines of 7zz's messages that report a failure ("ERROR: <what> : <name>[ : <more>]").
-std::vector<std::string> ErrorLines(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < Text.size()) {
-    std::size_t end = Text.find('\n', pos);
-    if (end == std::string::npos) end = Text.size();
-    std::string line = Text.substr(pos, end - pos);
-    pos = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.rfind("ERROR: ", 0) == 0) lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-// True when a line names Path as a whole field.
-bool NamedIn(const std::vector<std::string>& Lines, const std::string& Path) {
-  const std::string field = " : " + Path;
-  for (const std::string& l : Lines) {
-    for (std::size_t at = l.find(field); at != std::string::npos; at = l.find(field, at + 1)) {
-      const std::size_t end = at + field.size();
-      if (end == l.size() || l.compare(end, 3, " : ") == 0) return true;
-    }
-  }
-  return false;
-}
-
-// True when the link text, read from a link Depth folders below the target, stays inside it.
-bool LinkStaysInside(const std::string& Text, int Depth) {
-  if (Text.empty() || Text[0] == '/') return false;
-  bool descended = false;
-  std::size_t i = 0;
-  while (i <= Text.size()) {
-    std::size_t j = Text.find('/', i);
-    if (j == std::string::npos) j = Text.size();
-    const std::string c = Text.substr(i, j - i);
-    i = j + 1;
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (descended || --Depth < 0) return false;
-    } else {
-      descended = true;
-    }
-  }
-  return true;
-}
-
 bool SameCrc(int Dir, const char* Name, const TMember& M) {
   const int fd = ::openat(Dir, Name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -457,12 +309,22 @@ bool SameCrc(int Dir, const char* Name, const TMember& M) {
 // Moves what 7zz wrote into the staging folder to the target folder.
 class TDelivery {
  public:
-  TDelivery(const TListing& L, const std::string& Messages, int Result, bool Flat, bool Overwrite)
-      : FFlat(Flat), FOverwrite(Overwrite) {
+  TDelivery(const TListing& L, const std::string& Messages, int Result, bool Flat, bool Overwrite,
+            std::set<std::string> Excluded)
+      : FFlat(Flat), FOverwrite(Overwrite), FExcluded(std::move(Excluded)) {
     FErrors = ErrorLines(Messages);
     FClean = Result == ARC_OK && FErrors.empty();
     for (const TMember& m : L.Members)
       if (!m.Folder) FMembers.emplace(Flat ? m.Path.substr(m.Path.find_last_of('/') + 1) : m.Path, &m);
+    if (Flat) {
+      // Without folders a member is known by its last name: one left out counts only when no
+      // member taken has that name too.
+      std::set<std::string> names;
+      for (const std::string& p : FExcluded) names.insert(p.substr(p.find_last_of('/') + 1));
+      for (const TMember& m : L.Members)
+        if (!FExcluded.count(m.Path)) names.erase(m.Path.substr(m.Path.find_last_of('/') + 1));
+      FExcluded = std::move(names);
+    }
   }
   // Messages for the entries held back (links out, names that could not be placed).
   std::string Notes;
@@ -477,6 +339,7 @@ class TDelivery {
     ::closedir(d);
     for (const std::string& name : names) {
       const std::string rel = Rel.empty() ? name : Rel + "/" + name;
+      if (Excluded(rel)) continue;  // left in the staging folder, removed with it
       struct stat st {};
       if (::fstatat(From, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
@@ -497,6 +360,18 @@ class TDelivery {
   }
 
  private:
+  // Members the enumeration left out, by the names the listing gave them (7zz lists a line
+  // break as "_"), with everything below a folder left out.
+  bool Excluded(const std::string& Rel) const {
+    if (FExcluded.empty()) return false;
+    std::string listed = Rel;
+    std::replace(listed.begin(), listed.end(), '\n', '_');
+    if (FExcluded.count(listed)) return true;
+    for (std::size_t at = listed.find('/'); at != std::string::npos; at = listed.find('/', at + 1))
+      if (FExcluded.count(listed.substr(0, at))) return true;
+    return false;
+  }
+
   bool Passed(int Dir, const std::string& Name, const std::string& Rel) {
     const auto [first, last] = FMembers.equal_range(Rel);
     if (first == last) return FClean;  // a name 7zz changed: only when nothing failed
@@ -541,6 +416,7 @@ class TDelivery {
   bool FClean = false;
   std::vector<std::string> FErrors;
   std::multimap<std::string, const TMember*> FMembers;
+  std::set<std::string> FExcluded;
 };
 
 // A folder made with mkdtemp inside the target folder; removed with what is left in it.
@@ -613,8 +489,8 @@ bool ParseCommand(const char* const* Args, TCommand& C) {
   return operands && !C.Operands.empty();
 }
 
-// Members an enumeration callback left out, as exclusion switches.
-void AskEnumeration(const std::string& Archive, const std::string& Password, std::vector<std::string>& Excluded,
+// The paths of the members an enumeration callback left out.
+void AskEnumeration(const std::string& Archive, const std::string& Password, std::set<std::string>& Excluded,
                     uint64_t& Total) {
   std::shared_ptr<TListing> l = ListArchive(Archive, Password);
   if (!l) return;
@@ -628,7 +504,7 @@ void AskEnumeration(const std::string& Archive, const std::string& Password, std
     FileTimeOf(m.Modified, e.LastWriteTime);
     e.Crc = m.Crc;
     e.Attributes = m.Folder ? 0x10 : 0x20;
-    if (gEnum(&e) == 0) Excluded.push_back("-x!" + m.Path);
+    if (gEnum(&e) == 0) Excluded.insert(m.Path);
   }
 }
 
@@ -683,10 +559,13 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   r.Args.insert(r.Args.end(), c.Switches.begin(), c.Switches.end());
   if (writes && !c.Password.empty()) r.Args.push_back("-p");
   uint64_t total = 0;
+  std::set<std::string> excluded;
   if (reads) {
-    std::vector<std::string> excluded;
     AskEnumeration(c.Operands[0], c.Password, excluded, total);
-    r.Args.insert(r.Args.end(), excluded.begin(), excluded.end());
+    // 7zz reads "*" and "?" in a name as wildcards (an entry named "*" would leave everything
+    // out): such names are left out by the delivery alone.
+    for (const std::string& p : excluded)
+      if (p.find_first_of("*?") == std::string::npos) r.Args.push_back("-x!" + p);
   }
   for (const std::string& f : c.ListFiles) r.Args.push_back("-i@" + f);
   r.Args.insert(r.Args.end(), {"-bsp1", "-bso2", "-bse2", "-sccUTF-8", "-scsUTF-8", "--"});
@@ -703,7 +582,7 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     std::shared_ptr<TListing> listing = ListArchive(c.Operands[0], r.Password);
     WipeText(r.Password);
     const TListing none;
-    TDelivery delivery(listing ? *listing : none, r.Text, result, letter == "e", c.Overwrite);
+    TDelivery delivery(listing ? *listing : none, r.Text, result, letter == "e", c.Overwrite, std::move(excluded));
     const int from = ::open(staging.Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int to = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (from >= 0 && to >= 0) delivery.Move(from, to, "", 0);
@@ -830,6 +709,18 @@ QP_ARCHIVER_EXPORT int SevenZipClearEnumMembersProc64(void) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   gEnum = nullptr;
   return 1;
+}
+
+QP_ARCHIVER_EXPORT int SevenZipGetFileName(HARC Handle, char* Buffer, uint32_t Size) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  THandle* h = HandleOf(Handle);
+  if (!h || !h->Current) return -1;
+  const std::string& name = h->Current->Path;
+  if (Buffer && Size > name.size()) {
+    std::memcpy(Buffer, name.data(), name.size());
+    Buffer[name.size()] = 0;
+  }
+  return static_cast<int>(std::min<std::size_t>(name.size(), INT32_MAX));
 }
 
 QP_ARCHIVER_EXPORT int SevenZipPasswordWanted(void) {

@@ -251,15 +251,19 @@ void TArchiveFile::CompleteMember(TArchiverMemberInfo& Member) {
   Member.OriginalSize64 = dll.GetOriginalSizeEx(FHandle, size) != 0 ? size : Member.OriginalSize;
   size = 0;
   Member.CompressedSize64 = dll.GetCompressedSizeEx(FHandle, size) != 0 ? size : Member.CompressedSize;
+  if (!dll.GetFileName(FHandle, FMemberName))
+    FMemberName.assign(Member.FileName, strnlen(Member.FileName, sizeof Member.FileName));
 }
 
 int TArchiveFile::FindFirst(const std::string& Wildcard, TArchiverMemberInfo& Member) {
+  FMemberName.clear();
   const int r = RequireArchiver().FindFirst(FHandle, Wildcard, Member);
   if (r == 0) CompleteMember(Member);
   return r;
 }
 
 int TArchiveFile::FindNext(TArchiverMemberInfo& Member) {
+  FMemberName.clear();
   const int r = RequireArchiver().FindNext(FHandle, Member);
   if (r == 0) CompleteMember(Member);
   return r;

@@ -56,6 +56,9 @@ class TArchiveFile : public TObject {
   bool PasswordWanted() const { return FPasswordWanted; }
   int FindFirst(const std::string& Wildcard, TArchiverMemberInfo& Member);
   int FindNext(TArchiverMemberInfo& Member);
+  // The whole name of the member the last FindFirst/FindNext gave: the record's FileName
+  // holds 512 bytes, a library may know a longer one.
+  const std::string& MemberName() const { return FMemberName; }
   void CloseArchive();
   // The library's output up to its first zero character.
   std::string GetOutput() const;
@@ -88,6 +91,7 @@ class TArchiveFile : public TObject {
   std::vector<std::string> FCollected;
   std::string FCollectSeparator;
   HARC FHandle = 0;
+  std::string FMemberName;
   bool FDesigning = false;
 };
 

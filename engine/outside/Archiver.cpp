@@ -203,6 +203,7 @@ void TArchiverDll::FreeDLL() {
   FClearEnumMembersProc64 = nullptr;
   FSetPassword = nullptr;
   FPasswordWanted = nullptr;
+  FGetFileName = nullptr;
   qp::outside::FreeLibraryQuiet(FModule);
   FModule = nullptr;
 }
@@ -336,6 +337,17 @@ int TArchiverDll::SetPassword(const std::string& Password) {
 int TArchiverDll::PasswordWanted() {
   EnsureLoaded();
   return Bind(FPasswordWanted, "PasswordWanted", false) ? FPasswordWanted() : 0;
+}
+
+bool TArchiverDll::GetFileName(HARC Handle, std::string& Name) {
+  if (!Bind(FGetFileName, "GetFileName", false)) return false;
+  const int n = FGetFileName(Handle, nullptr, 0);
+  if (n < 0) return false;
+  std::string buf(static_cast<std::size_t>(n) + 1, '\0');
+  if (FGetFileName(Handle, buf.data(), static_cast<uint32_t>(buf.size())) != n) return false;
+  buf.resize(static_cast<std::size_t>(n));
+  Name = std::move(buf);
+  return true;
 }
 
 // ---- the abstract driver ---------------------------------------------------------------------

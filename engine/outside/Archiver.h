@@ -215,6 +215,7 @@ class TCustomArchiverDll {
   TArcClearEnumMembersProcFn FClearEnumMembersProc64 = nullptr;
   TArcSetPasswordFn FSetPassword = nullptr;
   TArcPasswordWantedFn FPasswordWanted = nullptr;
+  TArcGetFileNameFn FGetFileName = nullptr;
 };
 
 // Binds each entry on first use as Prefix + suffix ("SevenZipOpenArchive"; the command entry
@@ -259,6 +260,9 @@ class TArchiverDll : public TCustomArchiverDll {
   int SetPassword(const std::string& Password);
   // Optional entry of ours: 1 when the last listing failed for want of a (right) password.
   int PasswordWanted();
+  // Optional entry of ours: the whole name of the current member; false when the library
+  // has no such entry or no current member.
+  bool GetFileName(HARC Handle, std::string& Name);
 
  private:
   // Binds Slot to Prefix + Suffix; false for a missing optional entry.

@@ -110,6 +110,10 @@ typedef int (*TArcSetPasswordFn)(const char* Password);
 /* Optional: 1 when the last listing failed at the program's password question (no password
  * given, or a wrong one), else 0. */
 typedef int (*TArcPasswordWantedFn)(void);
+/* Optional: the whole name of the member the last FindFirst/FindNext gave (the record's
+ * FileName holds 512 bytes at most): copied zero-terminated when it fits into Size bytes.
+ * Returns the name's length in bytes, -1 when there is no current member. */
+typedef int (*TArcGetFileNameFn)(HARC Handle, char* Buffer, uint32_t Size);
 
 #ifdef __cplusplus
 }

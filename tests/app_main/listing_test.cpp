@@ -846,6 +846,34 @@ TEST(Search, SelectFilesAndInvertOnManyRowsChangeTheSelectionOnce) {
   Screenshot(w.get(), "select_files_inverted");
 }
 
+// Entry names that look like 7zz's own listing fields or lines, bytes that are no UTF-8 and
+// a path longer than the library's member record holds: each row names its entry whole.
+TEST(Listing, SevenZipHostileNamesListWhole) {
+  if (::access("/usr/bin/7zz", X_OK) != 0) GTEST_SKIP() << "7zz (package 7zip) is not installed";
+  if (::access(QP_BIN_DIR "/libqp7z.so", R_OK) != 0) GTEST_SKIP() << "libqp7z.so is not built";
+  const std::string oldFolder = qp::outside::ArchiverLibraryFolder();
+  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
+  TProgramFolder f;
+  f.WriteSettings(kClassic);
+  const std::string deep = std::string(200, 'P') + "/" + std::string(200, 'Q') + "/" + std::string(200, 'R') + ".txt";
+  const std::string src = WriteTree(f.Sub("src"), {{"a\nPath = ../x", 1}, {"-dash", 2}, {"bad\xff\xfename", 3}, {deep, 4}});
+  const std::string archive = f.Sub("names.7z");
+  qp::test::RunOptions in;
+  in.Cwd = src;
+  std::string out;
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/7zz", "a", "-bso0", "-bsp0", "--", archive, "."}, &out, in), 0) << out;
+  auto w = StartWindow({QString::fromStdString(archive)});
+  ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(archive));
+  std::set<std::string> names;
+  for (int r = 0; r < qp::Probe(*w).elvFiles()->Model()->Count(); ++r)
+    if (!qp::Probe(*w).elvFiles()->Model()->Row(r)->IsFolderRow())
+      names.insert(qp::NameBytes(qp::Probe(*w).elvFiles()->Model()->Row(r)->StoredName));
+  // 7zz shows a line break in a name as "_" (and extracts it as the line break it is).
+  EXPECT_EQ(names, std::set<std::string>({"a_Path = ../x", "-dash", "bad\xff\xfename", deep}));
+  Screenshot(w.get(), "listing_7z_hostile_names");
+  qp::outside::SetArchiverLibraryFolder(oldFolder);
+}
+
 TEST(Listing, SevenZipRouteThroughTheDriver) {
   if (::access("/usr/bin/7zz", X_OK) != 0) GTEST_SKIP() << "7zz (package 7zip) is not installed";
   if (::access(QP_BIN_DIR "/libqp7z.so", R_OK) != 0) GTEST_SKIP() << "libqp7z.so is not built";

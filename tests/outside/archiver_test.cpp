@@ -44,7 +44,6 @@ TArchiverCommand Build(const std::string& Letter, const std::string& Archive, co
   return driver.BuildExtractCommand(Archive, O.ResFileUsage().Contains(ruOnUnpack), Names, Folder, O);
 }
 
-std::string MemberName(const TArchiverMemberInfo& M) { return std::string(M.FileName); }
 
 // What the driver lists: name -> (size, CRC).
 std::map<std::string, std::pair<uint64_t, uint32_t>> DriverListing(const std::string& Archive,
@@ -57,7 +56,7 @@ std::map<std::string, std::pair<uint64_t, uint32_t>> DriverListing(const std::st
   if (f.OpenArchive(nullptr, 0)) return out;
   TArchiverMemberInfo m;
   for (int r = f.FindFirst("*", m); r == 0; r = f.FindNext(m))
-    if (!(std::string(m.Attribute).find('D') != std::string::npos)) out[MemberName(m)] = {m.OriginalSize64, m.Crc};
+    if (!(std::string(m.Attribute).find('D') != std::string::npos)) out[f.MemberName()] = {m.OriginalSize64, m.Crc};
   f.CloseArchive();
   return out;
 }
@@ -715,5 +714,75 @@ TEST_F(SevenZipDriver, HostileNamesAndLinksStayInsideTheTarget) {
     fs::path target = fs::read_symlink(p);
     if (target.is_relative()) target = p.parent_path() / target;
     EXPECT_EQ(target.lexically_normal().string().rfind(out, 0), 0u) << p << " -> " << fs::read_symlink(p);
+  }
+}
+
+TEST_F(SevenZipDriver, HostileEntryNamesAreListedAndPlacedAsStored) {
+  // Names that could pass for a field or a line of 7zz's listing, a switch, bytes that are no
+  // UTF-8, and a path longer than the member record's name field.
+  const std::string src = FDir.Sub("src");
+  const std::string deep = std::string(200, 'P') + "/" + std::string(200, 'Q') + "/" + std::string(200, 'R') + ".txt";
+  struct Case {
+    std::string Stored;  // the name in the archive (and on disk)
+    std::string Listed;  // the name the window shows: 7zz prints a line break as "_"
+  };
+  const std::vector<Case> cases = {
+      {"a\nPath = ../x", "a_Path = ../x"},
+      {"-dash", "-dash"},
+      {"bad\xff\xfename", "bad\xff\xfename"},
+      {"nl\nSize = 9\n\nPath = y", "nl_Size = 9__Path = y"},
+      {std::string(255, 'L'), std::string(255, 'L')},
+      {deep, deep},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) WriteFileMakingFolders(src + "/" + cases[i].Stored, std::to_string(i));
+  const std::string archive = FDir.Sub("names.7z");
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "--", archive, "."}, nullptr, "", src), 0);
+
+  const auto listed = DriverListing(archive);
+  EXPECT_EQ(listed.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto it = listed.find(cases[i].Listed);
+    ASSERT_NE(it, listed.end());
+    EXPECT_EQ(it->second.first, std::to_string(i).size());
+  }
+
+  const std::string out = FDir.Sub("deep/out");
+  fs::create_directories(out);
+  TArchiveFile f;
+  f.SetFileName(archive);
+  f.SetOutputSize(4096);
+  TArchiverOptions o;
+  o.Setx(1);
+  EXPECT_EQ(f.Extract(nullptr, &o, {}, out), ARC_OK) << f.GetOutput();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadFile(out + "/" + cases[i].Stored), std::to_string(i));
+  }
+  EXPECT_TRUE(SameTree(src, out));
+  EXPECT_TRUE(SameTree(out, src));
+  for (const auto& e : fs::directory_iterator(FDir.Sub("deep"))) EXPECT_EQ(e.path().filename(), "out");
+}
+
+TEST_F(SevenZipDriver, EnumerationLeavesOutExactlyTheMemberNamed) {
+  // 7zz reads "*" and "?" in an exclusion as wildcards and lists a line break as "_".
+  const std::string src = FDir.Sub("src");
+  const std::vector<std::string> stored = {"*", "other", "nl\nend", "dir/x?y", "dir/xzy"};
+  for (const std::string& n : stored) WriteFileMakingFolders(src + "/" + n, n);
+  const std::string archive = FDir.Sub("wild.7z");
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "--", archive, "."}, nullptr, "", src), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"*", "*"}, {"nl_end", "nl\nend"}, {"dir/x?y", "dir/x?y"}, {"other", "other"}};
+  for (const auto& [listed, left] : cases) {
+    SCOPED_TRACE(listed);
+    TArchiveFile f;
+    f.SetFileName(archive);
+    f.SetOutputSize(4096);
+    f.OnEnumMember = [&, l = listed](TObject*, TEnumMemberInfo64& M, bool& Abort) {
+      if (std::string(M.FileName) == l) Abort = true;
+    };
+    const std::string out = FDir.Sub("out-" + std::to_string(&listed - &cases[0].first));
+    EXPECT_EQ(f.Extract(nullptr, nullptr, {}, out), ARC_OK) << f.GetOutput();
+    for (const std::string& n : stored) EXPECT_EQ(fs::exists(out + "/" + n), n != left) << n;
   }
 }
