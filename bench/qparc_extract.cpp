@@ -29,6 +29,7 @@
 #include "app/dialogs/Extract.h"
 #include "common/HistoryCombo.h"
 #include "bench/child_run.h"
+#include "bench/quiet_window.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTexts.h"
@@ -95,14 +96,8 @@ int main(int argc, char** argv) {
   char name[] = "qparc_extract_bench";
   char* qargv[] = {name, nullptr};
   QApplication app(qargc, qargv);
-  qp::SetProgramFolder(folder);
-  qp::TextTableInitialization();
+  if (!qpbenchutil::UseQuietProgramFolder(folder)) return 2;
   qp::RegisterDialogForms();
-  {
-    FILE* s = std::fopen((std::string(folder) + "/qp.config.ini").c_str(), "w");
-    std::fputs("[Asso]\nAsso=0\n[Tip]\nTip=2\n[Misc]\nBigFile=0\n[Ui]\nStyle=0\nTree=0\n", s);
-    std::fclose(s);
-  }
   auto* w = new qp::TfrmMain(QStringList{QString::fromStdString(archive)});
   {
     qp::TScriptedReplies start;  // whatever the start asks is answered with Cancel

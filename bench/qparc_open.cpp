@@ -17,6 +17,7 @@
 
 #include "app/Main.h"
 #include "bench/child_run.h"
+#include "bench/quiet_window.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTexts.h"
@@ -60,13 +61,7 @@ int main(int argc, char** argv) {
   char name[] = "qparc_open_bench";
   char* qargv[] = {name, nullptr};
   QApplication app(qargc, qargv);
-  qp::SetProgramFolder(folder);
-  qp::TextTableInitialization();
-  {
-    FILE* s = std::fopen((std::string(folder) + "/qp.config.ini").c_str(), "w");
-    std::fputs("[Asso]\nAsso=0\n[Tip]\nTip=2\n[Misc]\nBigFile=0\n[Ui]\nStyle=0\nTree=0\n", s);
-    std::fclose(s);
-  }
+  if (!qpbenchutil::UseQuietProgramFolder(folder)) return 2;
   qp::TScriptedReplies answers;  // nothing is asked; anything that is gets Cancel
   auto* w = new qp::TfrmMain(QStringList());
   w->CreateStartForms();
