@@ -116,11 +116,6 @@ TAddChoices ReadChoices(const TAddDialogChoices& d) {
   return c;
 }
 
-// Writers that make their archive whole in one run and never add to it.
-bool WrittenWhole(const TCompBase& w) {
-  return dynamic_cast<const TTarGZ*>(&w) || dynamic_cast<const TTarBZ*>(&w) || dynamic_cast<const TMakeCab*>(&w);
-}
-
 // Steps the add and new commands share: attributes, the settings, action, recursion, base
 // folder, stored names and the attribute set.
 void ApplyChoices(TCompBase& w, const TAddChoices& c) {
@@ -176,43 +171,22 @@ bool TfrmMain::RunWriter(TCompBase& w) { return RunWriter(w, std::vector<std::st
 bool TfrmMain::RunWriter(TCompBase& w, const std::vector<std::string>& items) {
   writerError_.clear();
   CancelRequested = false;
-  // A compressed tar or a cabinet is made whole by one run: a second run would replace what
-  // the first wrote, so a longer list is refused rather than cut short.
-  if (items.size() > MaxSpecMasks && WrittenWhole(w)) {
-    w.SetExcludeSpec({});
-    ShowError(Q(LoadEngineMessage(ERR_UNSUPPORTED_OPERATION)) + QLatin1Char(' ') + ShownName(NameText(w.ArchiveFile())));
-    return false;
-  }
-  const std::vector<std::vector<std::string>> runs = MaskRuns(items);
-  // Every run stores its names against the base of the whole list.
-  if (runs.size() > 1) w.WholeSelection = items;
+  // One run over the whole list, however long: FileSpec keeps the first masks and the writer
+  // takes the rest from WholeSelection.
+  w.SetFileSpec(items);
+  if (items.size() > MaxSpecMasks) w.WholeSelection = items;
   const auto whole = OnScopeExit([&w] { w.WholeSelection.clear(); });
-  const std::vector<std::string> exclude = w.ExcludeSpec();
   ++ActiveOperations;
   int done = 0;
-  bool failed = false;
-  for (const std::vector<std::string>& run : runs) {
-    writerError_.clear();
-    w.SetFileSpec(run);
-    w.SetExcludeSpec(exclude);
-    int n = 0;
-    try {
-      n = w.Compress();
-    } catch (const std::exception& e) {
-      if (writerError_.isEmpty()) writerError_ = QString::fromUtf8(e.what());
-    }
-    done += n;
-    if (w.GetCancel() || CancelRequested) break;
-    // A run that failed ends the add; the runs before it stay in the archive.
-    if (n == 0 && !writerError_.isEmpty()) {
-      failed = true;
-      break;
-    }
+  try {
+    done = w.Compress();
+  } catch (const std::exception& e) {
+    if (writerError_.isEmpty()) writerError_ = QString::fromUtf8(e.what());
   }
   --ActiveOperations;
   w.SetExcludeSpec({});
-  // A failed run says why; the archive is as that run found it.
-  if ((done == 0 || failed) && !writerError_.isEmpty() && !w.GetCancel()) ShowError(writerError_);
+  // A failed run says why; the archive is as it was.
+  if (done == 0 && !writerError_.isEmpty() && !w.GetCancel()) ShowError(writerError_);
   return done > 0;
 }
 

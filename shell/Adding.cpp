@@ -267,19 +267,10 @@ void TAddRun::AddThroughEngine() {
                          SettingsIni->ReadBool("Misc", "Empty", true));
   std::vector<std::string> masks;
   for (const QString& i : items) masks.push_back(IsFolderContent(i) ? NameBytes(i) : LiteralMask(NameBytes(i)));
-  // A writer takes a limited number of masks a run: a longer selection is added in several
-  // runs into the same archive. A type that is written whole cannot be added to, so such a
-  // selection is refused rather than cut short.
-  if (masks.size() > MaxSpecMasks && (type == atyTGZ || type == atyTBZ || type == atyCAB)) {
-    main_.TaskFailed = true;
-    main_.ShowBehindQuestion();
-    ShowError(QString::fromStdString(LoadEngineMessage(ERR_UNSUPPORTED_OPERATION)) + QLatin1Char(' ') + archive);
-    return;
-  }
-  const std::vector<std::vector<std::string>> runs = MaskRuns(masks);
-  w.SetFileSpec(runs.front());
-  // Every run stores its names against the base of the whole selection.
-  if (runs.size() > 1) w.WholeSelection = masks;
+  // One run over the whole selection, however long: FileSpec keeps the first masks and the
+  // writer takes the rest from WholeSelection.
+  w.SetFileSpec(masks);
+  if (masks.size() > MaxSpecMasks) w.WholeSelection = masks;
   main_.BindWriter(w);
   // Moved files go only after the archive is in place and has passed its test.
   moved_.clear();
@@ -300,16 +291,12 @@ void TAddRun::AddThroughEngine() {
   }
   main_.StartWorkClock();
   int added = 0;
-  for (const std::vector<std::string>& run : runs) {
-    if (&run != &runs.front()) w.SetFileSpec(run);
-    try {
-      added += w.Compress();
-    } catch (...) {
-      main_.ErrorSeen = true;
-      break;
-    }
-    if (main_.CancelRequested || w.GetCancel()) break;
+  try {
+    added = w.Compress();
+  } catch (...) {
+    main_.ErrorSeen = true;
   }
+  w.WholeSelection.clear();
   const std::string written = w.ArchiveFile();
   w.SetPassword("");
   if (!missing.isEmpty() && !main_.CancelRequested && !w.GetCancel()) {

@@ -503,20 +503,15 @@ void TfrmBackup::Run() {
   try {
     TZip& z = *Zip1;
     ConfigureBackupWriter(z, s, archive);
-    // More sources than one run takes go in several runs into the same archive, each naming
-    // its files as one run over the whole list would.
+    // One run over every source: the writer takes the masks FileSpec cannot keep from
+    // WholeSelection.
     std::vector<std::string> masks, exclude;
     BackupMasks(s, masks, exclude);
-    if (masks.size() > MaxSpecMasks) z.WholeSelection = masks;
-    for (const std::vector<std::string>& run : MaskRuns(masks)) {
-      z.SetFileSpec(run);
-      z.SetExcludeSpec(exclude);
-      const QString before = RunError;
-      const int added = z.Compress();
-      if (z.GetCancel()) break;
-      // A run that failed ends the backup; the runs before it stay in the archive.
-      if (added == 0 && RunError != before) break;
-    }
+    z.WholeSelection = masks.size() > MaxSpecMasks ? masks : std::vector<std::string>();
+    const auto whole = OnScopeExit([&z] { z.WholeSelection.clear(); });
+    z.SetFileSpec(masks);
+    z.SetExcludeSpec(exclude);
+    z.Compress();
     valid = IsValidArchive(archive);
   } catch (const std::exception& e) {
     ShowError(QString::fromStdString(e.what()));

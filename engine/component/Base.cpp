@@ -51,15 +51,6 @@ std::vector<T> FirstMasks(const std::vector<T>& v) {
 }
 }  // namespace
 
-std::vector<std::vector<std::string>> MaskRuns(const std::vector<std::string>& Masks) {
-  std::vector<std::vector<std::string>> runs;
-  for (std::size_t at = 0; at < Masks.size(); at += MaxSpecMasks)
-    runs.emplace_back(Masks.begin() + static_cast<std::ptrdiff_t>(at),
-                      Masks.begin() + static_cast<std::ptrdiff_t>(std::min(Masks.size(), at + MaxSpecMasks)));
-  if (runs.empty()) runs.emplace_back();
-  return runs;
-}
-
 // ---- TZipTimer ------------------------------------------------------------------------------
 
 TZipTimer::TZipTimer()

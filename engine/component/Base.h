@@ -32,9 +32,6 @@ extern bool AddIntoFolderSet;
 // Most masks FileSpec and ExcludeSpec keep.
 inline constexpr std::size_t MaxSpecMasks = 100;
 
-// A list of masks cut into runs that FileSpec keeps whole; an empty list gives one empty run.
-std::vector<std::vector<std::string>> MaskRuns(const std::vector<std::string>& Masks);
-
 // Elapsed time of a run, paused while handlers wait for the user.
 class TZipTimer {
  public:

@@ -539,7 +539,7 @@ int TCompressClass::Compress() {
   ExplorerBase.clear();
   if (!FFileSpec.empty()) {
     std::vector<std::string> specList;
-    for (const auto& s : WholeSelection.empty() ? FFileSpec : WholeSelection) specList.push_back(BackslashToSlash(s));
+    for (const auto& s : NamedSources()) specList.push_back(BackslashToSlash(s));
     const std::string shallow = ShallowestFolder(specList);
     if ((FStoredDirNames == sdRelative || FStoredDirNames == sdRelativeStoreStart) && FRelativeDir == byList)
       FRelativeBase = shallow;
@@ -622,7 +622,7 @@ bool TCompressClass::PrepareArchive() {
   if (FFileSpec.empty()) return true;
   if (FSwitch == swDelete) ExplorerBase.clear();
   if (FStoredDirNames == sdExplorer_Auto) {
-    const std::vector<std::string>& all = WholeSelection.empty() ? FFileSpec : WholeSelection;
+    const std::vector<std::string>& all = NamedSources();
     std::string common = BackslashToSlash(all[0]);
     for (size_t i = 1; i < all.size(); ++i) {
       const std::string s = BackslashToSlash(all[i]);
@@ -639,10 +639,9 @@ bool TCompressClass::PrepareArchive() {
       return false;
     }
     DefaultDir = AppendBackslash(BackslashToSlash(DefaultDir));
-    std::vector<std::string> specList = FFileSpec;
-    for (auto& s : specList)
-      if (BackslashToSlash(s).find('/') == std::string::npos) s = DefaultDir + s;
-    FFileSpec = specList;
+    for (std::vector<std::string>* list : {&FFileSpec, &WholeSelection})
+      for (auto& s : *list)
+        if (BackslashToSlash(s).find('/') == std::string::npos) s = DefaultDir + s;
   }
   return true;
 }
@@ -890,7 +889,7 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
   if (FSwitch != swDelete) {
     // Masks and names given directly.
     std::vector<std::string> masks, plain;
-    for (const auto& s0 : FFileSpec) {
+    for (const auto& s0 : NamedSources()) {
       const std::string s = BackslashToSlash(s0);
       if (s.find_first_not_of(" \t") == std::string::npos) continue;
       // A local name given with a "\" in it: it would be looked for as another path.
@@ -1005,7 +1004,7 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
   // scanned with the masks, "d/readme.txt" also took every readme.txt below d (all onto
   // one target name, the last one winning).
   std::vector<std::string> masks, files;
-  for (const std::string& m : FFileSpec) {
+  for (const std::string& m : NamedSources()) {
     const std::string s = BackslashToSlash(m);
     struct stat st {};
     (!HasWildcards(s) && ::stat(s.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? files : masks).push_back(s);

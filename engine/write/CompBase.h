@@ -165,14 +165,16 @@ class TCompressClass : public TZipCommon {
 
   // Base folder of sdExplorer_UserDefineDefaultDir (the host sets it for that mode).
   std::string DefaultDir;
-  // A whole selection that the host adds in several runs (FileSpec holds a limited number of
-  // masks): the explorer base comes from it, so every run stores the names that one run over
-  // all of it would. Empty: each run takes the base from its own FileSpec.
+  // A selection longer than the masks FileSpec keeps: an add takes its files from it, in one
+  // run (one rewrite of the archive, and a compressed tar or cabinet made whole at once), and
+  // the bases of the stored names come from it. Empty: FileSpec alone.
   std::vector<std::string> WholeSelection;
   // A delete's selection beyond the masks FileSpec keeps (the host's test of a stored name):
   // one run drops what it or FileSpec names, instead of one rewrite of the archive for each
   // hundred names.
   std::function<bool(const std::string& storedName)> DeleteAlso;
+  // The names and masks a run adds.
+  const std::vector<std::string>& NamedSources() const { return WholeSelection.empty() ? FFileSpec : WholeSelection; }
 
   // ---- public operations ----------------------------------------------------------------
   // The run. Returns FilesAdded, or FilesDeleted for swDelete; 0 when cancelled, failed or

@@ -111,6 +111,22 @@ std::vector<std::string> ZipNames(const std::string& zip) {
   return names;
 }
 
+// The member names GNU tar reads from a compressed tar, sorted.
+std::vector<std::string> TarNames(const std::string& archive) {
+  std::vector<std::string> names;
+  FILE* p = ::popen(("/usr/bin/tar -tzf '" + archive + "' 2>/dev/null").c_str(), "r");
+  if (!p) return names;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string n(line);
+    if (!n.empty() && n.back() == '\n') n.pop_back();
+    names.push_back(n);
+  }
+  ::pclose(p);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The archive with the signature of its first local header spoiled (the directory intact).
 std::string DamagedLocalHeader(std::string zip) {
   zip[1] = 'X';
@@ -491,11 +507,11 @@ TEST_F(AddTest, LongListsKeepEveryItemAndItsName) {
   const struct {
     const char* route;
     const char* name;
-    std::vector<std::string> names;  // empty: refused
+    std::vector<std::string> names;
   } cases[] = {{"add", "open.zip", picked},
                {"new", "new.zip", picked},
                {"drop", "drop.zip", dropped},
-               {"new", "whole.tgz", {}}};
+               {"new", "whole.tgz", picked}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string archive = Path(c.name);
@@ -529,20 +545,13 @@ TEST_F(AddTest, LongListsKeepEveryItemAndItsName) {
       ExecModal(dlg);
     }
     Screenshot(w.get(), std::string("long_list_") + c.route + "_" + c.name);
-    if (want.empty()) {
-      // Refused with the reason, before anything is written.
-      int told = 0;
-      for (const TDialogRequest& r : s.Requests())
-        if (r.icon == QMessageBox::Critical &&
-            r.text == QStringLiteral("Invalid or unsupported archive type for this operation ") +
-                          QString::fromStdString(archive))
-          ++told;
-      EXPECT_EQ(told, 1);
-      EXPECT_FALSE(fs::exists(archive));
-      continue;
-    }
     EXPECT_EQ(s.Unexpected(), 0);
     std::sort(want.begin(), want.end());
+    // A compressed tar is made whole in one run: the list beyond the writer's masks is in it.
+    if (archive.ends_with(".tgz")) {
+      EXPECT_EQ(TarNames(archive), want) << OutputLines(*w).join(QLatin1Char('\n')).toStdString();
+      continue;
+    }
     EXPECT_EQ(Peer({"/usr/bin/unzip", "-tq", archive}), 0);
     EXPECT_EQ(ZipNames(archive), want) << OutputLines(*w).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w->Document().ListedEntryCount, static_cast<int>(want.size()));

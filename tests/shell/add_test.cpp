@@ -627,9 +627,8 @@ TEST_F(ShellAdd, AFileRefusedByItsNameIsNamed) {
   }
 }
 
-// A selection longer than one writer run's masks is added whole; an archive written whole
-// cannot take it in several runs, so it is refused with an error rather than cut short.
-TEST_F(ShellAdd, ALongSelectionIsAddedWholeOrRefused) {
+// A selection longer than the masks a writer keeps is added whole, in one run.
+TEST_F(ShellAdd, ALongSelectionIsAddedWhole) {
   if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
   std::string listed;
   for (int i = 0; i < 150; ++i) {
@@ -637,35 +636,29 @@ TEST_F(ShellAdd, ALongSelectionIsAddedWholeOrRefused) {
     WriteFileMakingFolders(name, std::to_string(i));
     listed += name + "\n";
   }
-  struct Case {
-    const char* Name;
-    int Exit;
-    size_t Entries;
-  };
-  for (const Case& c : {Case{"l.zip", 0, 150}, Case{"l.tgz", 1, 0}}) {
-    SCOPED_TRACE(c.Name);
+  // More items than a writer's masks, also into a compressed tar, which is made whole at once.
+  for (const char* name : {"l.zip", "l.tgz"}) {
+    SCOPED_TRACE(name);
     const std::string list = Root.Sub("tmp/long.txt");
     WriteFile(list, listed);
-    const std::string archive = Root.Sub(std::string("out/") + c.Name);
+    const std::string archive = Root.Sub(std::string("out/") + name);
     fs::create_directories(Root.Sub("out"));
     TInFolder here(Root.Sub("long"));
     TScriptedReplies replies;
     const auto form = RunShell({"-al", QS(archive), QS(list)});
-    Screenshot(form.get(), std::string("shell_add_long_selection_") + c.Name);
-    EXPECT_EQ(form->ExitCode(), c.Exit);
-    EXPECT_EQ(replies.Requests().size(), c.Exit ? 1u : 0u);
-    if (c.Entries == 0) {
-      EXPECT_FALSE(fs::exists(archive));
-      continue;
-    }
-    fs::create_directories(Root.Sub("long.out"));
-    ASSERT_TRUE(Peer({"unzip", "-q", archive, "-d", Root.Sub("long.out")}, Root.Sub("long.out")));
-    EXPECT_EQ(Tree(Root.Sub("long.out")).size(), c.Entries);
+    Screenshot(form.get(), std::string("shell_add_long_selection_") + name);
+    EXPECT_EQ(form->ExitCode(), 0);
+    EXPECT_EQ(replies.Requests().size(), 0u);
+    const std::string out = Root.Sub(std::string("long.out.") + name);
+    fs::create_directories(out);
+    const bool zip = std::string(name).ends_with(".zip");
+    ASSERT_TRUE(zip ? Peer({"unzip", "-q", archive, "-d", out}, out) : Peer({"tar", "-xzf", archive, "-C", out}, out));
+    EXPECT_EQ(Tree(out).size(), 150u);
   }
 }
 
-// A selection added in several runs stores the names one run would: the base folder is the
-// whole selection's, not each run's own (here the first run holds only the deep files).
+// A long selection stores its names against the whole selection's base folder, not that of
+// the first masks the writer keeps (here those hold only the deep files).
 TEST_F(ShellAdd, ALongSelectionKeepsOneBaseFolderForAllItsRuns) {
   if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
   std::string listed;
