@@ -38,9 +38,6 @@
 #include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
-#include "engine/formats/cab/MakeCab.h"
-#include "engine/formats/tar/TarBZ.h"
-#include "engine/formats/tar/TarGZ.h"
 #include "engine/formats/uue/UUEncode.h"
 #include "engine/read/ArcDir.h"
 

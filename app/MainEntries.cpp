@@ -340,10 +340,11 @@ void TfrmMain::actDelExecute() {
   // themselves. The writer keeps a limited number of masks, so a longer selection goes to it
   // whole as the selection's own test, and the archive is rewritten once, not once for each
   // hundred names.
-  std::vector<std::vector<std::string>> runs(1);
-  const auto add = [&runs](std::initializer_list<std::string> masks) {
-    if (runs.back().size() + masks.size() > MaxSpecMasks) runs.emplace_back();
-    runs.back().insert(runs.back().end(), masks);
+  std::vector<std::string> masks;
+  bool beyond = false;  // masks past what the writer keeps
+  const auto add = [&masks, &beyond](std::initializer_list<std::string> more) {
+    if (beyond || masks.size() + more.size() > MaxSpecMasks) beyond = true;
+    else masks.insert(masks.end(), more);
   };
   const auto unfilter = OnScopeExit([writer] { writer->DeleteAlso = nullptr; });
   for (int r : selected) {
@@ -356,26 +357,18 @@ void TfrmMain::actDelExecute() {
       add({EscapedMask(NameBytes(row->StoredName))});
     }
   }
-  if (runs.size() > 1) {
-    runs.resize(1);
-    writer->DeleteAlso = SelectionFilter();
-  }
+  if (beyond) writer->DeleteAlso = SelectionFilter();
   // The writer deletes what the masks name.
   writer->SetSwitch(swDelete);
   writer->SetTempDir(TempFolder.toStdString());
   ApplicationBusy();
-  // A run that deletes nothing failed or was cancelled (its error is already shown): the
-  // runs after it are not started.
-  for (const std::vector<std::string>& masks : runs) {
-    if (masks.empty()) break;
+  if (!masks.empty()) {
     writer->SetFileSpec(masks);
-    int deleted = 0;
     try {
-      deleted = writer->Compress();
+      writer->Compress();
     } catch (...) {
       // Reported through the error event.
     }
-    if (deleted == 0 || writer->GetCancel()) break;
   }
   ApplicationWaiting();
   // The writer's own file masks come back for the next add.

@@ -241,16 +241,14 @@ void TfrmHash::btnVerifyClick() {
   if (FindFileSize(sumFile) >= 0) {
     std::string text;
     FILE* f = std::fopen(sumFile.c_str(), "rb");
-    if (!f) {
-      lblMd52->setText(QString::fromLatin1(kReadError));
-      Colour(lblMd52, Qt::red);
-      return;
+    bool readError = f == nullptr;
+    if (f) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+      readError = std::ferror(f) != 0;
+      std::fclose(f);
     }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
     if (readError) {
       lblMd52->setText(QString::fromLatin1(kReadError));
       Colour(lblMd52, Qt::red);
