@@ -218,7 +218,8 @@ void TfrmMain::CreateStartForms() {
       }
       const QStringList lines = Params.size() > 2 ? Params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
       for (QString line : lines) drop->addPath(line.remove(QLatin1Char('\r')));
-      StartForm(QStringLiteral("TfrmDropAdd"))->show();
+      commandLineForm_ = StartForm(QStringLiteral("TfrmDropAdd"));
+      commandLineForm_->show();
     }
 }
 
@@ -590,6 +591,8 @@ void TfrmMain::StartTimerTimer() {
   const int tipNo = SettingsIni->ReadInteger("Tip", "TipNo", 0);
   if (tip == 0 || (tip == 1 && OpenArchiveName().isEmpty())) ShowTipOfTheDay(tip, tipNo);
   if (endRequested_) return;
+  // The dialog of "-a" showed before the window and its questions, which opened over it.
+  FrontCommandLineForm();
   if (ext == QLatin1String(".qpe")) {
     EnableMenus();
     return;
@@ -627,6 +630,13 @@ void TfrmMain::ShowTipOfTheDay(int tip, int tipNo) {
       t->TipNo = tipNo & 0xFF;
     }
   });
+}
+
+void TfrmMain::FrontCommandLineForm() {
+  QWidget* form = commandLineForm_;
+  if (!form || !form->isVisible()) return;
+  form->raise();
+  form->activateWindow();
 }
 
 void TfrmMain::mnuTip1Click() {

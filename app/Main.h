@@ -135,6 +135,8 @@ public:
   void mnuContents1Click();
   void mnuTip1Click();
   void ShowTipOfTheDay(int tip, int tipNo);
+  // Puts the dialog the command line asked for in front of the window, with the keyboard.
+  void FrontCommandLineForm();
   // Loads the language of [Language] Language and applies it (creation and show).
   void LoadConfiguredLanguage();
   void UpdateColumnCaptions();
@@ -474,6 +476,7 @@ private:
   QHash<QString, QToolButton*> ribbonButtons_;
   QHash<QString, TRibbonTab*> ribbonTabs_;
   QList<QWidget*> startForms_;
+  QPointer<QWidget> commandLineForm_;  // the dialog "-a" showed at start
   std::unique_ptr<TQtEngineHost> engineHost_;
   QString currentSkin_;
   bool startPending_ = false;

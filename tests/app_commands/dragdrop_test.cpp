@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/Main.h"
 #include "common/DialogSeam.h"
@@ -137,6 +138,33 @@ TEST_F(DragDrop, DropsOntoArchivesThatTakeNoFiles) {
   ASSERT_EQ(r.Requests().size(), 1u);
   EXPECT_EQ(r.Requests()[0].text, qp::ui::St0030);
   EXPECT_FALSE(qp::Probe(*w).DropTimer()->isActive());
+}
+
+// "-a": the add dialog shows before the window does, and the start questions open over the
+// window after it; once they are answered the dialog is the window in front, tied to the
+// main window, with or without a question before it.
+TEST_F(DragDrop, AddStartDialogIsInFrontOnceTheStartQuestionsAreAnswered) {
+  const std::string zip = dir_.Sub("to.zip");
+  MakeZip(zip, {"old.txt=1"});
+  qp::test::WriteFile(dir_.Sub("new.txt"), "n");
+  const struct {
+    const char* tip;  // [Tip] Tip: 0 asks at every start, 2 never
+    size_t questions;
+  } cases[] = {{"0", 1}, {"2", 0}};
+  for (const auto& c : cases) {
+    folder_.WriteSettings(std::string("[Ui]\nStyle=0\n[Tip]\nTip=") + c.tip + "\n");
+    qp::TScriptedReplies r;
+    r.fallback = QDialog::Rejected;
+    auto w = StartWindow({QStringLiteral("-a"), QString::fromStdString(zip), QString::fromStdString(dir_.Sub("new.txt"))});
+    QWidget* drop = w->StartForm(QStringLiteral("TfrmDropAdd"));
+    ASSERT_TRUE(drop && drop->isVisible());
+    EXPECT_EQ(r.Requests().size(), c.questions) << c.tip;
+    EXPECT_TRUE(PumpUntil([drop] { return QApplication::activeWindow() == drop; })) << c.tip;
+    ASSERT_TRUE(drop->windowHandle() && w->windowHandle());
+    EXPECT_EQ(drop->windowHandle()->transientParent(), w->windowHandle()) << c.tip;
+    Screenshot(drop, std::string("add_start_in_front_tip") + c.tip);
+    drop->close();
+  }
 }
 
 TEST_F(DragDrop, EntriesDraggedOutAreExtractedAtTheDropAndStayInTheirFolder) {
