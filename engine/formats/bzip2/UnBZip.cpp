@@ -432,13 +432,16 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   const uint32_t reg = Crc32Val;
   const bool passed = DoEndFile(32, st.Completed && written ? reg : (reg ^ 1u));
 
-  // A tar archive inside: handed to the tar extractor when asked for.
-  if (!passed || !isNested) return;
+  // A tar archive inside: handed to the tar extractor when asked for. A damaged or cut stream
+  // still gives back the tar's entries that are whole in what was decoded; the entry the
+  // damage cuts fails there, and the tar itself has failed above.
+  if (!isNested) return;
+  if (!passed && (st.Completed || !written || st.WriteFailed || st.Cancelled || GetCancel())) return;
   const int n = NestedTarExtract(*this, nested.Name());
   if (n > 0) {
     FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, CurrentFileName(), atTar);
-  } else if (PathExists(nested.Name())) {
+  } else if (passed && PathExists(nested.Name())) {
     // Nothing came out of the tar: the tar itself is the result.
     nested.PlaceAsOutput(*this, OutFileName(), CurrentFileName(), ArcDate());
   }

@@ -247,7 +247,12 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
       if (ip == ie) {
         bufPos += ie - in.data();
         const int32_t n = Stream.Read(in.data(), kInChunk);
-        if (n <= 0) return false;  // the member is cut short
+        if (n <= 0) {
+          // The member is cut short: what it gave so far still goes out (a tar inside is read
+          // as far as it holds whole entries); the entry fails.
+          flush();
+          return false;
+        }
         ip = in.data();
         ie = ip + n;
         done = std::min(FPackedSize, bufPos + n - FHeader.DataStart);
@@ -257,7 +262,10 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
       uint8_t* op = out.data() + used;
       const TInflateBlocks::Result r = blocks.Decode(ip, ie, op, out.data() + out.size());
       used = static_cast<std::size_t>(op - out.data());
-      if (r == TInflateBlocks::kBad) return false;
+      if (r == TInflateBlocks::kBad) {
+        flush();
+        return false;
+      }
       if (used == out.size() && !flush()) return false;
       if (r == TInflateBlocks::kEnd) break;
     }
@@ -385,13 +393,16 @@ void TUnGZip::ExtractEntry(TStream& Stream, int Mode) {
   Crc32Val = 0xFFFFFFFFu;
   const bool passed = DoEndFile(32, ok && written ? Crc32Val : (Crc32Val ^ 1u));
 
-  // A tar archive inside: extracted (or tested) in the same run when asked for.
-  if (!passed || !nested || Mode == 10) return;
+  // A tar archive inside: extracted (or tested) in the same run when asked for. A damaged or
+  // cut stream still gives back the tar's entries that are whole in what was decoded; the
+  // entry the damage cuts fails there, and the tar itself has failed above.
+  if (!nested || Mode == 10) return;
+  if (!passed && (ok || !written || GetCancel() || RunStopped())) return;
   const int n = ExtractNestedTar(*this, Mode, OnEnd, FRedirect->Name());
   if (n > 0) {
     FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, WritesFiles() ? OutFileName() : FRedirect->Name(), atTar);
-  } else if (WritesFiles() && PathExists(FRedirect->Name())) {
+  } else if (passed && WritesFiles() && PathExists(FRedirect->Name())) {
     // Nothing came out of the tar: the tar itself is the result.
     if (gzip && FHeader.MTime != 0) SetEntryUnixTime(FHeader.MTime);
     FRedirect->PlaceAsOutput(*this, OutFileName(), CurrentFileName(), FDosDate);
