@@ -142,4 +142,40 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
   }
 }
 
+TEST(DamagedCompressedTar, ACutBzip2StreamGivesBackEveryEntryOfItsWholeBlocks) {
+  if (!Have(kTar) || !Have(kBzip2)) GTEST_SKIP() << "GNU tar or bzip2 missing";
+  TempDir t("qpcutbz");
+  // Many small entries, so that some end close before the end of a block's output.
+  const std::string src = t.Sub("src");
+  fs::create_directories(src);
+  std::vector<std::string> argv{kTar, "--format=gnu", "-cf", t.Sub("s.tar")};
+  std::vector<TMember> members;
+  for (int i = 0; i < 160; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    const Bytes data = Text(700, static_cast<unsigned>(i + 10));
+    WriteFile(src + "/" + name, std::string(data.begin(), data.end()));
+    argv.push_back(name);
+    members.push_back({name, (i + 1) * int64_t{1536}});
+  }
+  ASSERT_EQ(Exec(argv, nullptr, src), 0);
+  ASSERT_EQ(Capture({kBzip2, "-1", "-c", t.Sub("s.tar")}, t.Sub("s.tbz")), 0);
+  const std::string tbz = ReadFile(t.Sub("s.tbz"));
+  const std::string archive = t.Sub("cut.tbz"), out = t.Sub("out");
+  WriteFile(archive, tbz.substr(0, tbz.size() * 5 / 6));
+  // What bzip2 itself decodes of the cut stream: its whole blocks.
+  std::string decoded;
+  Exec({kBzip2, "-dc", archive}, &decoded);
+  const auto whole = static_cast<std::size_t>(
+      std::count_if(members.begin(), members.end(), [&](const TMember& m) { return m.End <= static_cast<int64_t>(decoded.size()); }));
+  ASSERT_GT(whole, 0u);
+  ASSERT_LT(whole, members.size());
+  for (const TMember& m : members) qp::test::WriteFileMakingFolders(out + "/" + m.Name, "kept");
+  TReport r;
+  RunExtractor(archive, out, r);
+  EXPECT_TRUE(r.Has(kCrcError)) << r.Text();
+  for (std::size_t i = 0; i < members.size(); ++i)
+    EXPECT_EQ(ReadFile(out + "/" + members[i].Name), i < whole ? ReadFile(src + "/" + members[i].Name) : "kept")
+        << members[i].Name;
+}
+
 }  // namespace

@@ -256,11 +256,9 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
     std::vector<uint8_t> buf(Bz2BufferSize);
     for (;;) {
       const int32_t n = stream.Read(buf.data(), Bz2BufferSize);
-      if (stream.DataError()) {
-        if (Component) Component->Crc32Val = 0xFFFFFFFFu;
-        st.DataError = true;
-        break;
-      }
+      // What was decoded before the damage or the cut showed still goes out (the entry fails
+      // below): a cut stream has given its whole blocks, and a tar inside is read that far.
+      const bool dataError = stream.DataError();
       if (n > 0) {
         int32_t w;
         try {
@@ -281,6 +279,11 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
           break;
         }
         st.BytesOut += n;
+      }
+      if (dataError) {
+        if (Component) Component->Crc32Val = 0xFFFFFFFFu;
+        st.DataError = true;
+        break;
       }
       if (Component && Component->GetCancel()) {
         st.Cancelled = true;
