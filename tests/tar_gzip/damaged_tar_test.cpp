@@ -37,7 +37,9 @@ TSample MakeSample(TempDir& T) {
   s.Src = T.Sub("src");
   fs::create_directories(s.Src);
   const std::vector<std::pair<std::string, Bytes>> files = {
-      {"a.txt", Text(30000, 1)}, {"b.bin", qp::test::RandomBytes(30000)}, {"c.txt", Text(60000, 3)},
+      {"a.txt", Text(30000, 1)},
+      {"b.bin", qp::test::RandomBytes(30000)},
+      {"c.txt", Text(60000, 3)},
       {"d.bin", qp::test::RandomBytes(20000, 9)}};
   std::vector<std::string> argv{kTar, "--format=gnu", "-cf", T.Sub("s.tar")};
   int64_t pos = 0;
@@ -55,7 +57,8 @@ TSample MakeSample(TempDir& T) {
 // The shortest prefix of a gzip or compress file of which gzip decodes at least Offset bytes.
 std::size_t CutReaching(const std::string& File, int64_t Offset) {
   std::string out;
-  Py("import sys, subprocess\nd = open(sys.argv[1], 'rb').read()\nk = int(sys.argv[2])\nlo, hi = 1, len(d)\n"
+  Py("import sys, subprocess\nd = open(sys.argv[1], 'rb').read()\nk = int(sys.argv[2])\n"
+     "lo, hi = 1, len(d)\n"
      "while lo < hi:\n    m = (lo + hi) // 2\n"
      "    got = subprocess.run([sys.argv[3], '-dc'], input=d[:m], capture_output=True).stdout\n"
      "    lo, hi = (m + 1, hi) if len(got) < k else (lo, m)\nprint(lo)\n",
@@ -68,24 +71,28 @@ std::size_t CutReaching(const std::string& File, int64_t Offset) {
 std::string GzipDamagedAt(const std::string& Tar, int64_t Offset) {
   std::string out;
   Py("import sys, zlib\nt = open(sys.argv[1], 'rb').read()\nk = int(sys.argv[2])\n"
-     "z = zlib.compressobj(9, zlib.DEFLATED, 31)\nhead = z.compress(t[:k]) + z.flush(zlib.Z_FULL_FLUSH)\n"
+     "z = zlib.compressobj(9, zlib.DEFLATED, 31)\n"
+     "head = z.compress(t[:k]) + z.flush(zlib.Z_FULL_FLUSH)\n"
      "assert head[-4:] == b'\\0\\0\\xff\\xff'\nhead = head[:-2] + b'\\0\\0'\n"
      "sys.stdout.buffer.write((head + z.compress(t[k:]) + z.flush()).hex().encode())\n",
      {Tar, std::to_string(Offset)}, &out);
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < out.size(); i += 2) bytes += static_cast<char>(std::stoi(out.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < out.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(out.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
 TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
-  if (!Have(kTar) || !Have(kGzip) || !Have(kBzip2) || !Have(kCompress) || !Have(kPython)) GTEST_SKIP() << "peer tools missing";
+  if (!Have(kTar) || !Have(kGzip) || !Have(kBzip2) || !Have(kCompress) || !Have(kPython))
+    GTEST_SKIP() << "peer tools missing";
   TempDir t("qpcut");
   const TSample s = MakeSample(t);
   ASSERT_EQ(s.Members.size(), 4u);
   ASSERT_EQ(Capture({kGzip, "-9", "-n", "-c", s.Tar}, t.Sub("s.tgz")), 0);
   ASSERT_EQ(Capture({kBzip2, "-1", "-c", s.Tar}, t.Sub("s.tbz")), 0);
   ASSERT_EQ(Capture({kCompress, "-c", s.Tar}, t.Sub("s.tar.Z")), 0);
-  const std::string tgz = ReadFile(t.Sub("s.tgz")), tbz = ReadFile(t.Sub("s.tbz")), taz = ReadFile(t.Sub("s.tar.Z"));
+  const std::string tgz = ReadFile(t.Sub("s.tgz")), tbz = ReadFile(t.Sub("s.tbz")),
+                    taz = ReadFile(t.Sub("s.tar.Z"));
   const int64_t aEnd = s.Members[0].End, bEnd = s.Members[1].End, cEnd = s.Members[2].End;
   // Codes of all one bits, beyond the next free code, in the middle of c.txt.
   std::string badLzw = taz;
@@ -98,37 +105,45 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
 
   struct Case {
     std::string Name, Ext, Bytes;
-    int Whole;      // leading members that come back byte for byte
-    int Code;       // reported besides the failed tar
+    int Whole;              // leading members that come back byte for byte
+    int Code;               // reported besides the failed tar
     bool InnerTest = true;  // testing goes into the tar too
   };
   const Case cases[] = {
       {"cut in the gzip header", ".tgz", cutName, 0, kBadHeader},
-      {"cut in a member's data", ".tgz", tgz.substr(0, CutReaching(t.Sub("s.tgz"), bEnd + 20000)), 2, kCrcError},
-      {"cut just after a member", ".tgz", tgz.substr(0, CutReaching(t.Sub("s.tgz"), aEnd + 100)), 1, kBadHeader},
+      {"cut in a member's data", ".tgz", tgz.substr(0, CutReaching(t.Sub("s.tgz"), bEnd + 20000)),
+       2, kCrcError},
+      {"cut just after a member", ".tgz", tgz.substr(0, CutReaching(t.Sub("s.tgz"), aEnd + 100)), 1,
+       kBadHeader},
       {"cut in the trailer", ".tgz", tgz.substr(0, tgz.size() - 3), 4, kCrcError},
       {"wrong check value", ".tgz", badCrc, 4, kCrcError},
       {"damaged deflate data", ".tgz", GzipDamagedAt(s.Tar, cEnd - 3000), 2, kCrcError},
-      {"compress cut in a member's data", ".tar.Z", taz.substr(0, CutReaching(t.Sub("s.tar.Z"), bEnd + 20000)), 2,
-       kCrcError},
+      {"compress cut in a member's data", ".tar.Z",
+       taz.substr(0, CutReaching(t.Sub("s.tar.Z"), bEnd + 20000)), 2, kCrcError},
       {"damaged compress data", ".tar.Z", badLzw, 2, kCrcError},
       // bzip2 -1 makes blocks of about 100 KB: the first one ends inside c.txt, the second
       // holds the random d.bin.
-      {"bzip2 cut in its second block", ".tbz", tbz.substr(0, tbz.size() - 5000), 2, kCrcError, false},
+      {"bzip2 cut in its second block", ".tbz", tbz.substr(0, tbz.size() - 5000), 2, kCrcError,
+       false},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string archive = t.Sub("cut" + std::to_string(n) + c.Ext), out = t.Sub("out" + std::to_string(n++));
+    const std::string archive = t.Sub("cut" + std::to_string(n) + c.Ext),
+                      out = t.Sub("out" + std::to_string(n++));
     WriteFile(archive, c.Bytes);
-    // Files of the target named like the members: the cut one and those behind it stay as they were.
-    for (const TMember& m : s.Members) qp::test::WriteFileMakingFolders(out + "/" + m.Name, "kept " + m.Name);
+    // Files of the target named like the members: the cut one and those behind it stay as they
+    // were.
+    for (const TMember& m : s.Members)
+      qp::test::WriteFileMakingFolders(out + "/" + m.Name, "kept " + m.Name);
     TReport r;
     RunExtractor(archive, out, r);
     EXPECT_TRUE(r.Has(c.Code)) << r.Text();
     for (int i = 0; i < static_cast<int>(s.Members.size()); ++i) {
       const std::string& name = s.Members[static_cast<std::size_t>(i)].Name;
-      EXPECT_EQ(ReadFile(out + "/" + name), i < c.Whole ? ReadFile(s.Src + "/" + name) : "kept " + name) << name;
+      EXPECT_EQ(ReadFile(out + "/" + name),
+                i < c.Whole ? ReadFile(s.Src + "/" + name) : "kept " + name)
+          << name;
     }
     EXPECT_EQ(TopNames(out).size(), s.Members.size());
     // Tested: the same whole members pass, and the run still fails.
@@ -137,7 +152,9 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
     EXPECT_TRUE(rt.Has(c.Code)) << rt.Text();
     for (int i = 0; c.InnerTest && i < c.Whole; ++i) {
       const std::string& name = s.Members[static_cast<std::size_t>(i)].Name;
-      EXPECT_NE(std::find(rt.Passed.begin(), rt.Passed.end(), name), rt.Passed.end()) << name << "\n" << rt.Text();
+      EXPECT_NE(std::find(rt.Passed.begin(), rt.Passed.end(), name), rt.Passed.end())
+          << name << "\n"
+          << rt.Text();
     }
   }
 }
@@ -165,8 +182,10 @@ TEST(DamagedCompressedTar, ACutBzip2StreamGivesBackEveryEntryOfItsWholeBlocks) {
   // What bzip2 itself decodes of the cut stream: its whole blocks.
   std::string decoded;
   Exec({kBzip2, "-dc", archive}, &decoded);
-  const auto whole = static_cast<std::size_t>(
-      std::count_if(members.begin(), members.end(), [&](const TMember& m) { return m.End <= static_cast<int64_t>(decoded.size()); }));
+  const auto whole =
+      static_cast<std::size_t>(std::count_if(members.begin(), members.end(), [&](const TMember& m) {
+        return m.End <= static_cast<int64_t>(decoded.size());
+      }));
   ASSERT_GT(whole, 0u);
   ASSERT_LT(whole, members.size());
   for (const TMember& m : members) qp::test::WriteFileMakingFolders(out + "/" + m.Name, "kept");
@@ -174,7 +193,8 @@ TEST(DamagedCompressedTar, ACutBzip2StreamGivesBackEveryEntryOfItsWholeBlocks) {
   RunExtractor(archive, out, r);
   EXPECT_TRUE(r.Has(kCrcError)) << r.Text();
   for (std::size_t i = 0; i < members.size(); ++i)
-    EXPECT_EQ(ReadFile(out + "/" + members[i].Name), i < whole ? ReadFile(src + "/" + members[i].Name) : "kept")
+    EXPECT_EQ(ReadFile(out + "/" + members[i].Name),
+              i < whole ? ReadFile(src + "/" + members[i].Name) : "kept")
         << members[i].Name;
 }
 

@@ -439,7 +439,8 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   // still gives back the tar's entries that are whole in what was decoded; the entry the
   // damage cuts fails there, and the tar itself has failed above.
   if (!isNested) return;
-  if (!passed && (st.Completed || !written || st.WriteFailed || st.Cancelled || GetCancel())) return;
+  if (!passed && (st.Completed || !written || st.WriteFailed || st.Cancelled || GetCancel()))
+    return;
   const int n = NestedTarExtract(*this, nested.Name());
   if (n > 0) {
     FFilesDone = n;
