@@ -174,6 +174,8 @@ public:
   // holds, as the whole archive's masks with the document's filter set (cleared by the next
   // call with fewer).
   void ChooseSelectedEntries(TUnBase& x, const QStringList& chosen);
+  // The selection as exact 7z entry names (a folder row names its folder, which takes
+  // everything under it); the 7z route passes them with wildcards off.
   QStringList SelectionToSevenZipList() const;
   void AppendSelectionToSevenZipList(QStringList& list) const;
   void actFindFirstExecute();
@@ -312,7 +314,7 @@ public:
   // The writer of the open archive's type, made on first use; null when the type has none.
   TCompBase* EntryWriter(TArcType type);
 
-  // 7z route.
+  // 7z route. Names are exact entry names, never masks: an entry named "*" is that entry alone.
   void SevenZipExtract(const QString& archive, bool overwrite, bool keepPaths, const QString& folder,
                        const QStringList& names);
   void SevenZipExtractForDrag(const QString& archive, bool overwrite, const QStringList& names, const QString& folder);

@@ -156,7 +156,16 @@ void TfrmMain::ChooseSelectedEntries(TUnBase& x, const QStringList& chosen) {
   doc_->EntryWanted = SelectionFilter();
 }
 
-QStringList TfrmMain::SelectionToSevenZipList() const { return SelectionToFileSpec(); }
+QStringList TfrmMain::SelectionToSevenZipList() const {
+  const QString base = MaskBase(edtPath->text());
+  QStringList names;
+  for (int r : elvFiles->SelectedRows()) {
+    const TZipData* row = elvFiles->Model()->Row(r);
+    const QString name = row->IsFolderRow() ? base + row->Name : row->StoredName;
+    if (!name.isEmpty() && !name.endsWith(QLatin1Char('/'))) names.append(name);
+  }
+  return names;
+}
 
 void TfrmMain::AppendSelectionToSevenZipList(QStringList& list) const {
   for (int r : elvFiles->SelectedRows()) {

@@ -88,6 +88,10 @@ QString RelativeName(const QString& base, const QString& file) {
   return file.startsWith(folder) ? file.mid(folder.size()) : file;
 }
 
+// Entries chosen in the list are names, never masks: without this an entry named "*" would
+// extract or delete every entry.
+void ExactSevenZipNames(TArchiverOptions& options) { options.SetUserOptions("-spd"); }
+
 // Driver errors (library missing or failing) reach the user as an error box.
 void ReportDriverError(const std::exception& e) { ShowError(QString::fromStdString(e.what())); }
 
@@ -148,6 +152,7 @@ void TfrmMain::SevenZipExtract(const QString& archive, bool overwrite, bool keep
   int result = 0;
   try {
     driver.SetFileName(NameBytes(archive));
+    if (!names.isEmpty()) ExactSevenZipNames(driver.Options());
     driver.Options().Setx(keepPaths ? 1 : 0);
     driver.Options().Setc(overwrite ? 1 : 0);
     driver.SetOutputSize(kOutputSize);
@@ -312,19 +317,13 @@ void TfrmMain::SevenZipDelete() {
     return;
   }
   const bool choice = ProgressWindowChoice();
-  QString folder = edtPath->text();
-  if (!folder.isEmpty()) folder.remove(0, 1);
-  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  QStringList names;
-  for (int r : elvFiles->SelectedRows()) {
-    const TZipData* row = elvFiles->Model()->Row(r);
-    names << (row->IsFolderRow() ? folder + row->Name + QStringLiteral("/*") : row->StoredName);
-  }
+  const QStringList names = SelectionToSevenZipList();
   const QString archive = OpenArchiveName();
   {
     TArchiveFile driver;
     try {
       driver.SetFileName(NameBytes(archive));
+      ExactSevenZipNames(driver.Options());
       // 7zz rewrites enciphered headers only with their password.
       if (const std::string* p = HeaderPassword(archive)) driver.Options().Setjob(*p);
       driver.SetOutputSize(kOutputSize);

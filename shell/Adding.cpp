@@ -378,6 +378,7 @@ void TAddRun::AddThroughSevenZip() {
   std::error_code cwdError;
   const QString base = NameText(fs::current_path(cwdError).string()) + QLatin1Char('/');
   std::vector<std::string> files;
+  bool allExist = true;
   for (QString item : frmAdd->items()) {
     if (IsFolderContent(item)) item.chop(2);
     if (!item.startsWith(base) || item.size() == base.size()) {
@@ -385,6 +386,8 @@ void TAddRun::AddThroughSevenZip() {
       continue;
     }
     files.push_back(NameBytes(item.mid(base.size())));
+    std::error_code statError;
+    allExist = allExist && fs::exists(fs::symlink_status(NameBytes(item), statError));
   }
   if (files.empty()) return;
   const std::string& password = frmPasswordAdd->PendingPassword();
@@ -418,6 +421,12 @@ void TAddRun::AddThroughSevenZip() {
     if (!password.empty()) o.Setjob(password);
     o.SetIncludeExtraStreams(false);
     o.Setn(0);
+    // Files that are there are names: a file named "*" is not every file of its folder, and
+    // no name is looked for again in subfolders (a folder still goes in whole).
+    if (allExist) {
+      o.SetUserOptions("-spd");
+      o.Setjc(0);
+    }
     if (verb_ == TShellVerb::AddOne7z || verb_ == TShellVerb::AddList7z) {
       o.Setjso(4);
       o.Setjf(1);

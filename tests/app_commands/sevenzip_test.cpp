@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -574,5 +575,60 @@ TEST_F(SevenZipRoute, DeleteAndAddKeepAnEncipheredArchiveWhole) {
     EXPECT_EQ(more.Requests()[0].text, failed);
     EXPECT_EQ(more.Unexpected(), 0);
     EXPECT_EQ(qp::test::ReadFile(archive), bytes);
+  }
+}
+
+// Entries chosen in the list reach 7zz as names, not masks: the entry named "*" is that entry
+// alone (deleting it used to empty the archive), and a folder row takes the folder itself
+// with everything under it.
+TEST_F(SevenZipRoute, SelectedEntriesAreNamesNotMasks) {
+  const std::string in = dir_.Sub("in");
+  for (const std::string n : {"*", "b.txt", "d/?", "d/c.txt", "e/f"}) qp::test::WriteFileMakingFolders(in + "/" + n, n + "\n");
+  const std::string made = dir_.Sub("wild.7z");
+  qp::test::RunOptions from;
+  from.Cwd = in;
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", "-spd", made, "--", "*", "b.txt", "d", "e"}, nullptr, from), 0);
+  ASSERT_EQ(Listing(made), "*|b.txt|d|d/?|d/c.txt|e|e/f|");
+  auto tree = [](const std::string& root) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      names.push_back(std::filesystem::relative(e.path(), root).string());
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += n + "|";
+    return all;
+  };
+  struct {
+    const char* Name;
+    QString Row;
+    const char* Extracted;
+    const char* Left;
+    const char* File;  // one extracted file, with its bytes
+  } cases[] = {
+      {"star", QStringLiteral("*"), "*|", "b.txt|d|d/?|d/c.txt|e|e/f|", "*"},
+      {"folder", QStringLiteral("d"), "d|d/?|d/c.txt|", "*|b.txt|e|e/f|", "d/c.txt"},
+  };
+  auto w = StartWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = dir_.Sub(std::string(c.Name) + ".7z");
+    std::filesystem::copy_file(made, archive);
+    OpenInWindow(*w, archive);
+    ASSERT_TRUE(SelectRows(*w, {c.Row}));
+    const std::string out = dir_.Sub(std::string("out-") + c.Name);
+    w->SevenZipExtract(QString::fromStdString(archive), true, true, QString::fromStdString(out),
+                       w->SelectionToSevenZipList());
+    w->ApplicationWaiting();
+    EXPECT_EQ(tree(out), c.Extracted);
+    EXPECT_EQ(qp::test::ReadFile(out + "/" + c.File), std::string(c.File) + "\n");
+    {
+      qp::TScriptedReplies replies;
+      replies.Answer(QMessageBox::Yes);
+      ASSERT_TRUE(SelectRows(*w, {c.Row}));
+      w->actDelExecute();
+    }
+    EXPECT_EQ(Listing(archive), c.Left);
+    EXPECT_EQ(qptest::Run({k7zz, "t", archive}), 0);
+    Screenshot(w.get(), std::string("sevenzip_selected_names_deleted_") + c.Name);
   }
 }

@@ -485,20 +485,39 @@ TEST_F(ShellAdd, ItemRuleAndSelectionKinds) {
 }
 
 TEST_F(ShellAdd, NamesWithMaskCharactersAddOnlyThemselves) {
-  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  if (!Have("unzip") || !Have("7zz")) GTEST_SKIP() << "unzip or 7zz is not installed";
   for (const char* n : {"report?.txt", "report1.txt", "star*.txt", "starry.txt", "[ab].txt", "a.txt"})
     WriteFileMakingFolders(Root.Sub(std::string("masks/") + n), n);
   const std::string list = Root.Sub("tmp/list.txt");
-  WriteFile(list, Root.Sub("masks/report?.txt") + "\n" + Root.Sub("masks/star*.txt") + "\n" + Root.Sub("masks/[ab].txt") + "\n");
-  {
-    TInFolder here(Root.Sub("masks"));
-    TScriptedReplies replies;
-    const auto form = RunShell({"-al", QS(Root.Sub("masks/m.zip")), QS(list)});
-    EXPECT_EQ(form->ExitCode(), 0);
+  const struct {
+    const char* Verb;
+    const char* Archive;
+    std::vector<std::string> Peer;  // OUT: the folder
+  } cases[] = {
+      {"-al", "m.zip", {"unzip", "-q", "ARC", "-d", "OUT"}},
+      {"-alsz", "m.7z", {"7zz", "x", "-bd", "-bso0", "ARC", "-oOUT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    WriteFile(list, Root.Sub("masks/report?.txt") + "\n" + Root.Sub("masks/star*.txt") + "\n" + Root.Sub("masks/[ab].txt") + "\n");
+    const std::string archive = Root.Sub(std::string("masks/") + c.Archive);
+    {
+      TInFolder here(Root.Sub("masks"));
+      TScriptedReplies replies;
+      const auto form = RunShell({QString::fromLatin1(c.Verb), QS(archive), QS(list)});
+      EXPECT_EQ(form->ExitCode(), 0);
+    }
+    const std::string out = archive + ".out";
+    fs::create_directories(out);
+    std::vector<std::string> peer = c.Peer;
+    for (std::string& a : peer) {
+      if (a == "ARC") a = archive;
+      if (a == "OUT") a = out;
+      if (a == "-oOUT") a = "-o" + out;
+    }
+    ASSERT_TRUE(Peer(peer, out));
+    EXPECT_EQ(Names(Tree(out)), (std::vector<std::string>{"[ab].txt", "report?.txt", "star*.txt"}));
   }
-  fs::create_directories(Root.Sub("masks.out"));
-  ASSERT_TRUE(Peer({"unzip", "-q", Root.Sub("masks/m.zip"), "-d", Root.Sub("masks.out")}, Root.Sub("masks.out")));
-  EXPECT_EQ(Names(Tree(Root.Sub("masks.out"))), (std::vector<std::string>{"[ab].txt", "report?.txt", "star*.txt"}));
 }
 
 // A file manager hands over names as the file system holds them, UTF-8 or not: the quick
