@@ -1,6 +1,8 @@
-// Compressed tar archives that are cut short or damaged: every tar entry that is whole in what
-// could be decoded comes back byte for byte, the entry the damage cuts fails without touching a
-// file of its name in the target, and the run reports the damage. Archives are made with GNU
+// Compressed tar archives that are cut short or damaged. Cut: every tar entry that is whole in
+// what could be decoded comes back byte for byte, and the entry the cut reaches fails without
+// touching a file of its name in the target. Damaged: the damage may lie anywhere before the
+// point where it showed, so nothing comes out and every file of the target stays as it was.
+// The run reports the failure either way. Archives are made with GNU
 // tar, gzip, bzip2 and compress; cut points are placed by the decoded offset they reach.
 #include <gtest/gtest.h>
 
@@ -97,6 +99,8 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
   // Codes of all one bits, beyond the next free code, in the middle of c.txt.
   std::string badLzw = taz;
   badLzw.replace(CutReaching(t.Sub("s.tar.Z"), bEnd + 20000), 4, 4, '\xFF');
+  std::string badBz2 = tbz;
+  badBz2[tbz.size() - 5000] ^= 0x10;
   std::string badCrc = tgz;
   badCrc[tgz.size() - 8] ^= 0x10;
   // A header that names the member, cut in the name.
@@ -116,15 +120,16 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
       {"cut just after a member", ".tgz", tgz.substr(0, CutReaching(t.Sub("s.tgz"), aEnd + 100)), 1,
        kBadHeader},
       {"cut in the trailer", ".tgz", tgz.substr(0, tgz.size() - 3), 4, kCrcError},
-      {"wrong check value", ".tgz", badCrc, 4, kCrcError},
-      {"damaged deflate data", ".tgz", GzipDamagedAt(s.Tar, cEnd - 3000), 2, kCrcError},
+      {"wrong check value", ".tgz", badCrc, 0, kCrcError},
+      {"damaged deflate data", ".tgz", GzipDamagedAt(s.Tar, cEnd - 3000), 0, kCrcError},
       {"compress cut in a member's data", ".tar.Z",
        taz.substr(0, CutReaching(t.Sub("s.tar.Z"), bEnd + 20000)), 2, kCrcError},
-      {"damaged compress data", ".tar.Z", badLzw, 2, kCrcError},
+      {"damaged compress data", ".tar.Z", badLzw, 0, kCrcError},
       // bzip2 -1 makes blocks of about 100 KB: the first one ends inside c.txt, the second
       // holds the random d.bin.
       {"bzip2 cut in its second block", ".tbz", tbz.substr(0, tbz.size() - 5000), 2, kCrcError,
        false},
+      {"bzip2 damaged in its second block", ".tbz", badBz2, 0, kCrcError, false},
   };
   int n = 0;
   for (const Case& c : cases) {

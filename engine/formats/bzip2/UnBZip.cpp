@@ -214,6 +214,7 @@ int32_t TBzDecompressStream::Read(void* Buffer, int32_t Count) {
       EndLibrary();
       FFinished = true;
       FDataError = true;
+      FCut = true;
       FProduced += produced();
       return produced();
     }
@@ -256,10 +257,11 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
     std::vector<uint8_t> buf(Bz2BufferSize);
     for (;;) {
       const int32_t n = stream.Read(buf.data(), Bz2BufferSize);
-      // What was decoded before the damage or the cut showed still goes out (the entry fails
-      // below): a cut stream has given its whole blocks, and a tar inside is read that far.
+      // What a cut stream decoded still goes out (the entry fails below): it is its whole
+      // blocks, each checked, and a tar inside is read that far. The read in which damage
+      // showed may hold the bad block's bytes: they never go out.
       const bool dataError = stream.DataError();
-      if (n > 0) {
+      if (n > 0 && (!dataError || stream.Cut())) {
         int32_t w;
         try {
           if (Write) {
@@ -283,6 +285,7 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
       if (dataError) {
         if (Component) Component->Crc32Val = 0xFFFFFFFFu;
         st.DataError = true;
+        st.Cut = stream.Cut();
         break;
       }
       if (Component && Component->GetCancel()) {
@@ -439,8 +442,7 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   // still gives back the tar's entries that are whole in what was decoded; the entry the
   // damage cuts fails there, and the tar itself has failed above.
   if (!isNested) return;
-  if (!passed && (st.Completed || !written || st.WriteFailed || st.Cancelled || GetCancel()))
-    return;
+  if (!passed && (!st.Cut || !written || st.WriteFailed || st.Cancelled || GetCancel())) return;
   const int n = NestedTarExtract(*this, nested.Name());
   if (n > 0) {
     FFilesDone = n;
