@@ -3,6 +3,7 @@
 // entries both ways, cancel, and the .bz2 writer's naming and safe replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -134,7 +135,10 @@ TEST(BZip2Files, TruncatedAndDamaged) {
     Decoded x = Decode(comp, Bytes(packed.begin(), packed.begin() + static_cast<long>(cut)));
     EXPECT_FALSE(x.Status.Completed);
     EXPECT_EQ(x.Result, 0xFFFFFFFFu);
-    EXPECT_LT(x.Out.size(), data.size());
+    // What comes out is the data of the whole blocks before the cut, exactly (all of it when
+    // only the end marker is cut).
+    ASSERT_LE(x.Out.size(), data.size());
+    EXPECT_TRUE(std::equal(x.Out.begin(), x.Out.end(), data.begin()));
   }
   uint32_t seed = 17;
   for (int i = 0; i < 30; ++i) {

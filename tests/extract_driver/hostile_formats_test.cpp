@@ -482,6 +482,12 @@ TEST(HostileFormats, TheTarInsideACompressedFileNeverLandsInTheTarget) {
       std::sort(names.begin(), names.end());
       std::vector<std::string> want{"secret.txt", n.TarName};
       if (!damaged) want.insert(want.end(), {"inner.txt", "sub"});
+      // A cut gzip stream still gives back the tar's first entry, whole before the cut; a cut
+      // bzip2 stream of one block holds nothing.
+      if (damaged && n.File.find("gz") != std::string::npos) {
+        want.push_back("inner.txt");
+        EXPECT_EQ(ReadFile(c.In("inner.txt")), "from the tar");
+      }
       std::sort(want.begin(), want.end());
       EXPECT_EQ(names, want);
     }

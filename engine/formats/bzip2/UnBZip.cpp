@@ -214,6 +214,7 @@ int32_t TBzDecompressStream::Read(void* Buffer, int32_t Count) {
       EndLibrary();
       FFinished = true;
       FDataError = true;
+      FCut = true;
       FProduced += produced();
       return produced();
     }
@@ -256,12 +257,11 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
     std::vector<uint8_t> buf(Bz2BufferSize);
     for (;;) {
       const int32_t n = stream.Read(buf.data(), Bz2BufferSize);
-      if (stream.DataError()) {
-        if (Component) Component->Crc32Val = 0xFFFFFFFFu;
-        st.DataError = true;
-        break;
-      }
-      if (n > 0) {
+      // What a cut stream decoded still goes out (the entry fails below): it is its whole
+      // blocks, each checked, and a tar inside is read that far. The read in which damage
+      // showed may hold the bad block's bytes: they never go out.
+      const bool dataError = stream.DataError();
+      if (n > 0 && (!dataError || stream.Cut())) {
         int32_t w;
         try {
           if (Write) {
@@ -281,6 +281,12 @@ uint32_t ExtractBZip2Stream(TZipCommon* Component, TvovAES* AES, TStream& Input,
           break;
         }
         st.BytesOut += n;
+      }
+      if (dataError) {
+        if (Component) Component->Crc32Val = 0xFFFFFFFFu;
+        st.DataError = true;
+        st.Cut = stream.Cut();
+        break;
       }
       if (Component && Component->GetCancel()) {
         st.Cancelled = true;
@@ -432,13 +438,16 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   const uint32_t reg = Crc32Val;
   const bool passed = DoEndFile(32, st.Completed && written ? reg : (reg ^ 1u));
 
-  // A tar archive inside: handed to the tar extractor when asked for.
-  if (!passed || !isNested) return;
+  // A tar archive inside: handed to the tar extractor when asked for. A damaged or cut stream
+  // still gives back the tar's entries that are whole in what was decoded; the entry the
+  // damage cuts fails there, and the tar itself has failed above.
+  if (!isNested) return;
+  if (!passed && (!st.Cut || !written || st.WriteFailed || st.Cancelled || GetCancel())) return;
   const int n = NestedTarExtract(*this, nested.Name());
   if (n > 0) {
     FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, CurrentFileName(), atTar);
-  } else if (PathExists(nested.Name())) {
+  } else if (passed && PathExists(nested.Name())) {
     // Nothing came out of the tar: the tar itself is the result.
     nested.PlaceAsOutput(*this, OutFileName(), CurrentFileName(), ArcDate());
   }

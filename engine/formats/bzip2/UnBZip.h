@@ -89,6 +89,9 @@ class TBzDecompressStream : public Tbz2Stream {
   int64_t Seek(int64_t Offset, int Origin) override;
 
   bool DataError() const { return FDataError; }
+  // The data stopped before the end marker without being bad: every byte handed out came from
+  // a whole block that passed its check.
+  bool Cut() const { return FCut; }
   // At least one end-of-stream marker was reached and nothing bad came after it.
   bool StreamEnded() const { return FStreamsEnded > 0 && !FDataError; }
   int StreamsEnded() const { return FStreamsEnded; }
@@ -116,6 +119,7 @@ class TBzDecompressStream : public Tbz2Stream {
   std::unique_ptr<TState> FState;
   bool FLibraryOpen = false;
   bool FDataError = false;
+  bool FCut = false;
   int FStreamsEnded = 0;
   int64_t FCompressedLeft = 0;
   int64_t FProduced = 0;
@@ -125,6 +129,7 @@ class TBzDecompressStream : public Tbz2Stream {
 struct TBzExtractStatus {
   bool Completed = false;  // every stream reached its end marker and all output was written
   bool DataError = false;  // bad or truncated data
+  bool Cut = false;        // truncated, what came out is exact
   bool Cancelled = false;
   bool WriteFailed = false;
   std::string Error;  // the text of a library failure that ended the run

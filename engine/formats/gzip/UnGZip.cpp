@@ -247,7 +247,13 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
       if (ip == ie) {
         bufPos += ie - in.data();
         const int32_t n = Stream.Read(in.data(), kInChunk);
-        if (n <= 0) return false;  // the member is cut short
+        if (n <= 0) {
+          // The member is cut short: what it gave so far is exact and still goes out (a tar
+          // inside is read as far as it holds whole entries); the entry fails.
+          flush();
+          FStreamCut = true;
+          return false;
+        }
         ip = in.data();
         ie = ip + n;
         done = std::min(FPackedSize, bufPos + n - FHeader.DataStart);
@@ -266,7 +272,11 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
     blocks.AlignToByte();
     const int64_t trailer = bufPos + (ip - in.data()) - static_cast<int64_t>(blocks.HeldBytes());
     uint8_t t[8];
-    if (Stream.Seek(trailer, soFromBeginning) != trailer || Stream.Read(t, 8) != 8) return false;
+    if (Stream.Seek(trailer, soFromBeginning) != trailer) return false;
+    if (Stream.Read(t, 8) != 8) {
+      FStreamCut = true;
+      return false;
+    }
     if (Le32(t) != (crc ^ 0xFFFFFFFFu) || Le32(t + 4) != static_cast<uint32_t>(produced)) return false;
     pos = trailer + 8;
     // Another member follows (files joined with cat); anything else behind is not data.
@@ -362,6 +372,7 @@ void TUnGZip::ExtractEntry(TStream& Stream, int Mode) {
   }
   FFirstBlock = true;
   FNestedTar = false;
+  FStreamCut = false;
   FRedirect.reset();
   struct TDropRedirect {
     TUnGZip* Self;
@@ -385,13 +396,17 @@ void TUnGZip::ExtractEntry(TStream& Stream, int Mode) {
   Crc32Val = 0xFFFFFFFFu;
   const bool passed = DoEndFile(32, ok && written ? Crc32Val : (Crc32Val ^ 1u));
 
-  // A tar archive inside: extracted (or tested) in the same run when asked for.
-  if (!passed || !nested || Mode == 10) return;
+  // A tar archive inside: extracted (or tested) in the same run when asked for. A cut stream
+  // still gives back the tar's entries that are whole in what was decoded; the entry the cut
+  // reaches fails there, and the tar itself has failed above. Damaged data gives nothing: the
+  // damage may lie anywhere before the point where it showed, and tar entries carry no check.
+  if (!nested || Mode == 10) return;
+  if (!passed && (!FStreamCut || !written || GetCancel() || RunStopped())) return;
   const int n = ExtractNestedTar(*this, Mode, OnEnd, FRedirect->Name());
   if (n > 0) {
     FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, WritesFiles() ? OutFileName() : FRedirect->Name(), atTar);
-  } else if (WritesFiles() && PathExists(FRedirect->Name())) {
+  } else if (passed && WritesFiles() && PathExists(FRedirect->Name())) {
     // Nothing came out of the tar: the tar itself is the result.
     if (gzip && FHeader.MTime != 0) SetEntryUnixTime(FHeader.MTime);
     FRedirect->PlaceAsOutput(*this, OutFileName(), CurrentFileName(), FDosDate);

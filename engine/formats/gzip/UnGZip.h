@@ -67,5 +67,7 @@ class TUnGZip : public TUnBase {
   // Nested tar of the member in work.
   bool FFirstBlock = true;
   bool FNestedTar = false;
+  // The stream ended before its end (a cut file): what was decoded is exact, only short.
+  bool FStreamCut = false;
   std::unique_ptr<TPrivateOutputFile> FRedirect;  // the decoded tar, outside the target
 };

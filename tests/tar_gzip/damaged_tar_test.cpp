@@ -1,0 +1,206 @@
+// Compressed tar archives that are cut short or damaged. Cut: every tar entry that is whole in
+// what could be decoded comes back byte for byte, and the entry the cut reaches fails without
+// touching a file of its name in the target. Damaged: the damage may lie anywhere before the
+// point where it showed, so nothing comes out and every file of the target stays as it was.
+// The run reports the failure either way. Archives are made with GNU
+// tar, gzip, bzip2 and compress; cut points are placed by the decoded offset they reach.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/tar_gzip/tg_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tg;
+using qp::test::ReadFile;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+
+constexpr int kCrcError = 25151, kBadHeader = 25114;
+
+// The members of the sample tar, in order, with the end of each one's padded data.
+struct TMember {
+  std::string Name;
+  int64_t End;
+};
+
+struct TSample {
+  std::string Src, Tar;
+  std::vector<TMember> Members;
+};
+
+TSample MakeSample(TempDir& T) {
+  TSample s;
+  s.Src = T.Sub("src");
+  fs::create_directories(s.Src);
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"a.txt", Text(30000, 1)},
+      {"b.bin", qp::test::RandomBytes(30000)},
+      {"c.txt", Text(60000, 3)},
+      {"d.bin", qp::test::RandomBytes(20000, 9)}};
+  std::vector<std::string> argv{kTar, "--format=gnu", "-cf", T.Sub("s.tar")};
+  int64_t pos = 0;
+  for (const auto& [name, data] : files) {
+    WriteFile(s.Src + "/" + name, std::string(data.begin(), data.end()));
+    argv.push_back(name);
+    pos += 512 + (static_cast<int64_t>(data.size()) + 511) / 512 * 512;
+    s.Members.push_back({name, pos});
+  }
+  EXPECT_EQ(Exec(argv, nullptr, s.Src), 0);
+  s.Tar = T.Sub("s.tar");
+  return s;
+}
+
+// The shortest prefix of a gzip or compress file of which gzip decodes at least Offset bytes.
+std::size_t CutReaching(const std::string& File, int64_t Offset) {
+  std::string out;
+  Py("import sys, subprocess\nd = open(sys.argv[1], 'rb').read()\nk = int(sys.argv[2])\n"
+     "lo, hi = 1, len(d)\n"
+     "while lo < hi:\n    m = (lo + hi) // 2\n"
+     "    got = subprocess.run([sys.argv[3], '-dc'], input=d[:m], capture_output=True).stdout\n"
+     "    lo, hi = (m + 1, hi) if len(got) < k else (lo, m)\nprint(lo)\n",
+     {File, std::to_string(Offset), kGzip}, &out);
+  return static_cast<std::size_t>(std::stoull(out));
+}
+
+// A gzip file of the tar whose deflate data is damaged where the decoded part reaches Offset:
+// an empty stored block placed there gets a length check that cannot hold.
+std::string GzipDamagedAt(const std::string& Tar, int64_t Offset) {
+  std::string out;
+  Py("import sys, zlib\nt = open(sys.argv[1], 'rb').read()\nk = int(sys.argv[2])\n"
+     "z = zlib.compressobj(9, zlib.DEFLATED, 31)\n"
+     "head = z.compress(t[:k]) + z.flush(zlib.Z_FULL_FLUSH)\n"
+     "assert head[-4:] == b'\\0\\0\\xff\\xff'\nhead = head[:-2] + b'\\0\\0'\n"
+     "sys.stdout.buffer.write((head + z.compress(t[k:]) + z.flush()).hex().encode())\n",
+     {Tar, std::to_string(Offset)}, &out);
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < out.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(out.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
+  if (!Have(kTar) || !Have(kGzip) || !Have(kBzip2) || !Have(kCompress) || !Have(kPython))
+    GTEST_SKIP() << "peer tools missing";
+  TempDir t("qpcut");
+  const TSample s = MakeSample(t);
+  ASSERT_EQ(s.Members.size(), 4u);
+  ASSERT_EQ(Capture({kGzip, "-9", "-n", "-c", s.Tar}, t.Sub("s.tgz")), 0);
+  ASSERT_EQ(Capture({kBzip2, "-1", "-c", s.Tar}, t.Sub("s.tbz")), 0);
+  ASSERT_EQ(Capture({kCompress, "-c", s.Tar}, t.Sub("s.tar.Z")), 0);
+  const std::string tgz = ReadFile(t.Sub("s.tgz")), tbz = ReadFile(t.Sub("s.tbz")),
+                    taz = ReadFile(t.Sub("s.tar.Z"));
+  const int64_t aEnd = s.Members[0].End, bEnd = s.Members[1].End, cEnd = s.Members[2].End;
+  // Codes of all one bits, beyond the next free code, in the middle of c.txt.
+  std::string badLzw = taz;
+  badLzw.replace(CutReaching(t.Sub("s.tar.Z"), bEnd + 20000), 4, 4, '\xFF');
+  std::string badBz2 = tbz;
+  badBz2[tbz.size() - 5000] ^= 0x10;
+  std::string badCrc = tgz;
+  badCrc[tgz.size() - 8] ^= 0x10;
+  // A header that names the member, cut in the name.
+  std::string cutName = tgz.substr(0, 10) + std::string(30, 'n');
+  cutName[3] = static_cast<char>(cutName[3] | 0x08);
+
+  struct Case {
+    std::string Name, Ext, Bytes;
+    int Whole;              // leading members that come back byte for byte
+    int Code;               // reported besides the failed tar
+    bool InnerTest = true;  // testing goes into the tar too
+  };
+  const Case cases[] = {
+      {"cut in the gzip header", ".tgz", cutName, 0, kBadHeader},
+      {"cut in a member's data", ".tgz", tgz.substr(0, CutReaching(t.Sub("s.tgz"), bEnd + 20000)),
+       2, kCrcError},
+      {"cut just after a member", ".tgz", tgz.substr(0, CutReaching(t.Sub("s.tgz"), aEnd + 100)), 1,
+       kBadHeader},
+      {"cut in the trailer", ".tgz", tgz.substr(0, tgz.size() - 3), 4, kCrcError},
+      {"wrong check value", ".tgz", badCrc, 0, kCrcError},
+      {"damaged deflate data", ".tgz", GzipDamagedAt(s.Tar, cEnd - 3000), 0, kCrcError},
+      {"compress cut in a member's data", ".tar.Z",
+       taz.substr(0, CutReaching(t.Sub("s.tar.Z"), bEnd + 20000)), 2, kCrcError},
+      {"damaged compress data", ".tar.Z", badLzw, 0, kCrcError},
+      // bzip2 -1 makes blocks of about 100 KB: the first one ends inside c.txt, the second
+      // holds the random d.bin.
+      {"bzip2 cut in its second block", ".tbz", tbz.substr(0, tbz.size() - 5000), 2, kCrcError,
+       false},
+      {"bzip2 damaged in its second block", ".tbz", badBz2, 0, kCrcError, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = t.Sub("cut" + std::to_string(n) + c.Ext),
+                      out = t.Sub("out" + std::to_string(n++));
+    WriteFile(archive, c.Bytes);
+    // Files of the target named like the members: the cut one and those behind it stay as they
+    // were.
+    for (const TMember& m : s.Members)
+      qp::test::WriteFileMakingFolders(out + "/" + m.Name, "kept " + m.Name);
+    TReport r;
+    RunExtractor(archive, out, r);
+    EXPECT_TRUE(r.Has(c.Code)) << r.Text();
+    for (int i = 0; i < static_cast<int>(s.Members.size()); ++i) {
+      const std::string& name = s.Members[static_cast<std::size_t>(i)].Name;
+      EXPECT_EQ(ReadFile(out + "/" + name),
+                i < c.Whole ? ReadFile(s.Src + "/" + name) : "kept " + name)
+          << name;
+    }
+    EXPECT_EQ(TopNames(out).size(), s.Members.size());
+    // Tested: the same whole members pass, and the run still fails.
+    TReport rt;
+    RunExtractor(archive, out, rt, 7);
+    EXPECT_TRUE(rt.Has(c.Code)) << rt.Text();
+    for (int i = 0; c.InnerTest && i < c.Whole; ++i) {
+      const std::string& name = s.Members[static_cast<std::size_t>(i)].Name;
+      EXPECT_NE(std::find(rt.Passed.begin(), rt.Passed.end(), name), rt.Passed.end())
+          << name << "\n"
+          << rt.Text();
+    }
+  }
+}
+
+TEST(DamagedCompressedTar, ACutBzip2StreamGivesBackEveryEntryOfItsWholeBlocks) {
+  if (!Have(kTar) || !Have(kBzip2)) GTEST_SKIP() << "GNU tar or bzip2 missing";
+  TempDir t("qpcutbz");
+  // Many small entries, so that some end close before the end of a block's output.
+  const std::string src = t.Sub("src");
+  fs::create_directories(src);
+  std::vector<std::string> argv{kTar, "--format=gnu", "-cf", t.Sub("s.tar")};
+  std::vector<TMember> members;
+  for (int i = 0; i < 160; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    const Bytes data = Text(700, static_cast<unsigned>(i + 10));
+    WriteFile(src + "/" + name, std::string(data.begin(), data.end()));
+    argv.push_back(name);
+    members.push_back({name, (i + 1) * int64_t{1536}});
+  }
+  ASSERT_EQ(Exec(argv, nullptr, src), 0);
+  ASSERT_EQ(Capture({kBzip2, "-1", "-c", t.Sub("s.tar")}, t.Sub("s.tbz")), 0);
+  const std::string tbz = ReadFile(t.Sub("s.tbz"));
+  const std::string archive = t.Sub("cut.tbz"), out = t.Sub("out");
+  WriteFile(archive, tbz.substr(0, tbz.size() * 5 / 6));
+  // What bzip2 itself decodes of the cut stream: its whole blocks.
+  std::string decoded;
+  Exec({kBzip2, "-dc", archive}, &decoded);
+  const auto whole =
+      static_cast<std::size_t>(std::count_if(members.begin(), members.end(), [&](const TMember& m) {
+        return m.End <= static_cast<int64_t>(decoded.size());
+      }));
+  ASSERT_GT(whole, 0u);
+  ASSERT_LT(whole, members.size());
+  for (const TMember& m : members) qp::test::WriteFileMakingFolders(out + "/" + m.Name, "kept");
+  TReport r;
+  RunExtractor(archive, out, r);
+  EXPECT_TRUE(r.Has(kCrcError)) << r.Text();
+  for (std::size_t i = 0; i < members.size(); ++i)
+    EXPECT_EQ(ReadFile(out + "/" + members[i].Name),
+              i < whole ? ReadFile(src + "/" + members[i].Name) : "kept")
+        << members[i].Name;
+}
+
+}  // namespace
