@@ -345,7 +345,7 @@ class TDelivery {
       if (S_ISDIR(st.st_mode)) {
         MoveFolder(From, To, name, rel, Depth, st);
       } else if (S_ISREG(st.st_mode)) {
-        if (Passed(From, name, rel)) Place(From, To, name, rel);
+        if (Passed(From, name, rel, static_cast<uint64_t>(st.st_size))) Place(From, To, name, rel);
       } else if (S_ISLNK(st.st_mode)) {
         std::string text(4096, '\0');
         const ssize_t n = ::readlinkat(From, name.c_str(), text.data(), text.size());
@@ -372,7 +372,7 @@ class TDelivery {
     return false;
   }
 
-  bool Passed(int Dir, const std::string& Name, const std::string& Rel) {
+  bool Passed(int Dir, const std::string& Name, const std::string& Rel, uint64_t Size) {
     const auto [first, last] = FMembers.equal_range(Rel);
     if (first == last) return FClean;  // a name 7zz changed: only when nothing failed
     for (auto it = first; it != last; ++it) {
@@ -380,6 +380,9 @@ class TDelivery {
     }
     // The last member of that name is the one written (duplicates are replaced).
     const TMember& m = *std::prev(last)->second;
+    // 7zz checked the CRC of every entry of a run that ended without a failure: reading each
+    // file again would double the work of a large extraction. A cut file still shows.
+    if (FClean) return Size == m.Size;
     return !m.HasCrc || SameCrc(Dir, Name.c_str(), m);
   }
 
