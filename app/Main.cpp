@@ -207,20 +207,24 @@ void TfrmMain::CreateStartForms() {
     startForms_.append(w);
     PrepareForm(w);
   }
-  // "-a archive paths" on the command line: the archive is listed and the paths offered for
-  // adding. An archive that does not exist yet is the new one the add makes: nothing to list.
-  if (Params.size() >= 2 && Params[0] == QLatin1String("-a"))
-    if (auto* drop = DialogAs<TDropAddDialog>(StartForm(QStringLiteral("TfrmDropAdd")))) {
-      drop->setArchiveFile(Params[1]);
-      if (NameExists(Params[1])) {
-        doc_->ArcDir1->SetArchiveFile(NameBytes(Params[1]));
-        RefreshList(Params[1]);
-      }
-      const QStringList lines = Params.size() > 2 ? Params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
-      for (QString line : lines) drop->addPath(line.remove(QLatin1Char('\r')));
-      commandLineForm_ = StartForm(QStringLiteral("TfrmDropAdd"));
-      commandLineForm_->show();
-    }
+  if (Params.size() >= 2 && Params[0] == QLatin1String("-a")) OfferCommandLineAdd(Params);
+}
+
+// "-a archive paths": the archive is listed and the paths offered for adding. An archive that
+// does not exist yet is the new one the add makes: nothing to list.
+void TfrmMain::OfferCommandLineAdd(const QStringList& params) {
+  auto* drop = DialogAs<TDropAddDialog>(StartForm(QStringLiteral("TfrmDropAdd")));
+  if (!drop) return;
+  drop->clearPaths();
+  drop->setArchiveFile(params[1]);
+  if (NameExists(params[1])) {
+    doc_->ArcDir1->SetArchiveFile(NameBytes(params[1]));
+    RefreshList(params[1]);
+  }
+  const QStringList lines = params.size() > 2 ? params[2].split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+  for (QString line : lines) drop->addPath(line.remove(QLatin1Char('\r')));
+  commandLineForm_ = StartForm(QStringLiteral("TfrmDropAdd"));
+  commandLineForm_->show();
 }
 
 int TfrmMain::ShowOnDemandForm(const QString& className, const std::function<void(QWidget*)>& prepare) {
@@ -676,6 +680,12 @@ void TfrmMain::OneInstSwitch(const QStringList& parameters) {
   if (tbPath->isVisible()) {
     actClose2Execute();
     if (TreeModel->rowCount() > 0) SelectNode(TreeModel->item(0));
+  }
+  // "-a" from a second start is its add, as at a first start: never a file named "-a".
+  if (p0 == QLatin1String("-a") && parameters.size() >= 2) {
+    OfferCommandLineAdd(parameters);
+    FrontCommandLineForm();
+    return;
   }
   const QString path = AbsoluteName(p0);
   if (!IsSevenZipArchive(path)) {

@@ -137,6 +137,8 @@ public:
   void ShowTipOfTheDay(int tip, int tipNo);
   // Puts the dialog the command line asked for in front of the window, with the keyboard.
   void FrontCommandLineForm();
+  // The drop-add dialog with the archive and paths of "-a archive paths", shown.
+  void OfferCommandLineAdd(const QStringList& params);
   // Loads the language of [Language] Language and applies it (creation and show).
   void LoadConfiguredLanguage();
   void UpdateColumnCaptions();

@@ -167,6 +167,31 @@ TEST_F(DragDrop, AddStartDialogIsInFrontOnceTheStartQuestionsAreAnswered) {
   }
 }
 
+// "-a" handed over by a second start (Reuse Window on) is that start's add, not a file named
+// "-a": the running window lists the archive and offers the paths, with no error box.
+TEST_F(DragDrop, AddHandedOverByASecondStartIsOffered) {
+  const std::string zip = dir_.Sub("to.zip");
+  MakeZip(zip, {"old.txt=1"});
+  const std::string other = dir_.Sub("other.zip");
+  MakeZip(other, {"x.txt=2"});
+  qp::test::WriteFile(dir_.Sub("new.txt"), "n");
+  folder_.WriteSettings("[Ui]\nStyle=0\n[Tip]\nTip=2\n");
+  qp::TScriptedReplies r;
+  r.fallback = QDialog::Rejected;
+  auto w = StartWindow();
+  OpenInWindow(*w, other);
+  const size_t before = r.Requests().size();
+  w->OneInstSwitch({QStringLiteral("-a"), QString::fromStdString(zip), QString::fromStdString(dir_.Sub("new.txt"))});
+  EXPECT_EQ(r.Requests().size(), before) << r.Requests().back().text.toStdString();
+  QWidget* drop = w->StartForm(QStringLiteral("TfrmDropAdd"));
+  ASSERT_TRUE(drop && drop->isVisible());
+  EXPECT_EQ(qp::DialogAs<qp::TDropAddDialog>(drop)->paths(), QStringList{QString::fromStdString(dir_.Sub("new.txt"))});
+  EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(zip));
+  EXPECT_TRUE(PumpUntil([drop] { return QApplication::activeWindow() == drop; }));
+  Screenshot(drop, "add_handed_over_by_a_second_start");
+  drop->close();
+}
+
 TEST_F(DragDrop, EntriesDraggedOutAreExtractedAtTheDropAndStayInTheirFolder) {
   const std::string zip = dir_.Sub("out.zip");
   ASSERT_EQ(qptest::Run({"/usr/bin/python3", "-c",
