@@ -438,9 +438,9 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   const uint32_t reg = Crc32Val;
   const bool passed = DoEndFile(32, st.Completed && written ? reg : (reg ^ 1u));
 
-  // A tar archive inside: handed to the tar extractor when asked for. A damaged or cut stream
-  // still gives back the tar's entries that are whole in what was decoded; the entry the
-  // damage cuts fails there, and the tar itself has failed above.
+  // A tar archive inside: handed to the tar extractor when asked for. A cut stream still gives
+  // back the tar's entries that are whole in what was decoded; the entry the cut reaches fails
+  // there, and the tar itself has failed above. A damaged one gives nothing.
   if (!isNested) return;
   if (!passed && (!st.Cut || !written || st.WriteFailed || st.Cancelled || GetCancel())) return;
   const int n = NestedTarExtract(*this, nested.Name());
