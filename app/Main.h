@@ -479,6 +479,9 @@ private:
   QHash<QString, TRibbonTab*> ribbonTabs_;
   QList<QWidget*> startForms_;
   QPointer<QWidget> commandLineForm_;  // the dialog "-a" showed at start
+  // The selected rows' stored names; a folder row is the folder below the path box followed
+  // by folderTail.
+  QStringList SelectedNames(const QString& folderTail) const;
   std::unique_ptr<TQtEngineHost> engineHost_;
   QString currentSkin_;
   bool startPending_ = false;

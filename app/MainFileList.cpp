@@ -99,18 +99,20 @@ QString MaskBase(const QString& box) {
 
 }  // namespace
 
-QStringList TfrmMain::SelectionToFileSpec() const {
+QStringList TfrmMain::SelectedNames(const QString& folderTail) const {
   const QString base = MaskBase(edtPath->text());
-  QStringList masks;
+  QStringList names;
   for (int r : elvFiles->SelectedRows()) {
     const TZipData* row = elvFiles->Model()->Row(r);
     // An entry is named exactly as stored: the "*" that marks an encrypted entry in the list
     // is no part of its name, so it must not turn the name into a mask for longer names.
-    const QString mask = row->IsFolderRow() ? base + row->Name + QStringLiteral("/*") : row->StoredName;
-    if (!mask.isEmpty() && !mask.endsWith(QLatin1Char('/'))) masks.append(mask);
+    const QString name = row->IsFolderRow() ? base + row->Name + folderTail : row->StoredName;
+    if (!name.isEmpty() && !name.endsWith(QLatin1Char('/'))) names.append(name);
   }
-  return masks;
+  return names;
 }
+
+QStringList TfrmMain::SelectionToFileSpec() const { return SelectedNames(QStringLiteral("/*")); }
 
 std::function<bool(const std::string&)> TfrmMain::SelectionFilter() const {
   const QString base = MaskBase(edtPath->text());
@@ -156,16 +158,7 @@ void TfrmMain::ChooseSelectedEntries(TUnBase& x, const QStringList& chosen) {
   doc_->EntryWanted = SelectionFilter();
 }
 
-QStringList TfrmMain::SelectionToSevenZipList() const {
-  const QString base = MaskBase(edtPath->text());
-  QStringList names;
-  for (int r : elvFiles->SelectedRows()) {
-    const TZipData* row = elvFiles->Model()->Row(r);
-    const QString name = row->IsFolderRow() ? base + row->Name : row->StoredName;
-    if (!name.isEmpty() && !name.endsWith(QLatin1Char('/'))) names.append(name);
-  }
-  return names;
-}
+QStringList TfrmMain::SelectionToSevenZipList() const { return SelectedNames({}); }
 
 void TfrmMain::AppendSelectionToSevenZipList(QStringList& list) const {
   for (int r : elvFiles->SelectedRows()) {

@@ -39,11 +39,11 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
-#include "engine/base/DriverHelpers.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "tests/app_main/main_test_util.h"
 #include "tests/app_main/window_probe.h"
+#include "tests/outside/outside_util.h"
 
 using namespace qp;
 using qptest::MakeZip;
@@ -851,8 +851,7 @@ TEST(Search, SelectFilesAndInvertOnManyRowsChangeTheSelectionOnce) {
 TEST(Listing, SevenZipHostileNamesListWhole) {
   if (::access("/usr/bin/7zz", X_OK) != 0) GTEST_SKIP() << "7zz (package 7zip) is not installed";
   if (::access(QP_BIN_DIR "/libqp7z.so", R_OK) != 0) GTEST_SKIP() << "libqp7z.so is not built";
-  const std::string oldFolder = qp::outside::ArchiverLibraryFolder();
-  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
+  const qp::test::TLibraryFolder libraries(QP_BIN_DIR "/");
   TProgramFolder f;
   f.WriteSettings(kClassic);
   const std::string deep = std::string(200, 'P') + "/" + std::string(200, 'Q') + "/" + std::string(200, 'R') + ".txt";
@@ -871,14 +870,12 @@ TEST(Listing, SevenZipHostileNamesListWhole) {
   // 7zz shows a line break in a name as "_" (and extracts it as the line break it is).
   EXPECT_EQ(names, std::set<std::string>({"a_Path = ../x", "-dash", "bad\xff\xfename", deep}));
   Screenshot(w.get(), "listing_7z_hostile_names");
-  qp::outside::SetArchiverLibraryFolder(oldFolder);
 }
 
 TEST(Listing, SevenZipRouteThroughTheDriver) {
   if (::access("/usr/bin/7zz", X_OK) != 0) GTEST_SKIP() << "7zz (package 7zip) is not installed";
   if (::access(QP_BIN_DIR "/libqp7z.so", R_OK) != 0) GTEST_SKIP() << "libqp7z.so is not built";
-  const std::string oldFolder = qp::outside::ArchiverLibraryFolder();
-  qp::outside::SetArchiverLibraryFolder(QP_BIN_DIR "/");
+  const qp::test::TLibraryFolder libraries(QP_BIN_DIR "/");
   TProgramFolder f;
   f.WriteSettings(kClassic);
   const std::string src = WriteTree(f.Sub("src"), {{"dir/a.txt", 3000}, {"b.txt", 2000}, {"c.txt", 1000}});
@@ -928,5 +925,4 @@ TEST(Listing, SevenZipRouteThroughTheDriver) {
       EXPECT_NE(qp::Probe(*w).elvFiles()->Model()->Row(r)->Packed, QStringLiteral("?"));
     EXPECT_TRUE(w->Act(QStringLiteral("actAddEx"))->isEnabled());
   }
-  qp::outside::SetArchiverLibraryFolder(oldFolder);
 }
