@@ -99,8 +99,11 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
   // Codes of all one bits, beyond the next free code, in the middle of c.txt.
   std::string badLzw = taz;
   badLzw.replace(CutReaching(t.Sub("s.tar.Z"), bEnd + 20000), 4, 4, '\xFF');
+  // The stream's own check value (the last 32 bits before the padding): every block passes,
+  // the stream fails. A flip inside a block's data is no fixed case: where the sample's tar
+  // header bytes (times) put it, bzip2 may read it as a stream that stops short instead.
   std::string badBz2 = tbz;
-  badBz2[tbz.size() - 5000] ^= 0x10;
+  badBz2[tbz.size() - 2] ^= 0x10;
   std::string badCrc = tgz;
   badCrc[tgz.size() - 8] ^= 0x10;
   // A header that names the member, cut in the name.
@@ -129,7 +132,7 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
       // holds the random d.bin.
       {"bzip2 cut in its second block", ".tbz", tbz.substr(0, tbz.size() - 5000), 2, kCrcError,
        false},
-      {"bzip2 damaged in its second block", ".tbz", badBz2, 0, kCrcError, false},
+      {"bzip2 with a wrong check value", ".tbz", badBz2, 0, kCrcError, false},
   };
   int n = 0;
   for (const Case& c : cases) {
