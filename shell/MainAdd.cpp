@@ -23,6 +23,7 @@
 #include "common/QtEngineHost.h"
 #include "common/SettingsFile.h"
 #include "engine/base/Err_Msgs.h"
+#include "engine/component/Base.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
 #include "engine/outside/ARCHIVES.h"
@@ -450,18 +451,29 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
   pbProgress->setValue(0);
   int result = 0;
   bool failed = false;
+  std::string password;
   try {
-    TArchiveFile driver;
-    driver.SetFileName(archive);
-    driver.Options().Setx(keepFolders ? 1 : 0);
-    driver.Options().Setc(overwriteWithoutAsking ? 1 : 0);
-    result = frm7zAdd->RunExtract(driver, nullptr, {}, target);
+    // A declined password runs nothing and fails the archive, as a declined entry password
+    // of the readers does.
+    if (!SevenZipRunPassword(archive, password)) {
+      result = -1;
+    } else {
+      TArchiveFile driver;
+      driver.SetFileName(archive);
+      driver.Options().Setx(keepFolders ? 1 : 0);
+      driver.Options().Setc(overwriteWithoutAsking ? 1 : 0);
+      // Set once: the options wipe it when the driver goes.
+      if (!password.empty()) driver.Options().Setjob(password);
+      WipeSecret(password);
+      result = frm7zAdd->RunExtract(driver, nullptr, {}, target);
+    }
   } catch (const std::exception& e) {
     failed = true;
     TaskFailed = true;
     ShowBehindQuestion();
     ShowError(QString::fromStdString(e.what()));
   }
+  WipeSecret(password);
   // A failed library call is reported as the readers' failures are.
   if (!failed && result != 0) {
     TaskFailed = true;
@@ -469,6 +481,44 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
     ShowError(txt::St0346 + QLatin1Char(' ') + Q(NamePart(archive)));
   }
   lblFile->setVisible(true);
+}
+
+bool TfrmMainAdd::SevenZipRunPassword(const std::string& archive, std::string& password) {
+  // Enciphered headers: asked until they open or the user gives up. Each try has its own
+  // driver, whose options wipe the password they held.
+  for (;;) {
+    TArchiveFile listing;
+    listing.SetFileName(archive);
+    if (!password.empty()) listing.Options().Setjob(password);
+    if (!listing.OpenArchive(nullptr, 0)) {
+      bool enciphered = false;
+      TArchiverMemberInfo m{};
+      for (int r = listing.FindFirst("*", m); r == 0 && !enciphered; r = listing.FindNext(m))
+        enciphered = (m.Flag & ARC_MEMBER_ENCIPHERED) != 0;
+      listing.CloseArchive();
+      return !enciphered || !password.empty() || AskSevenZipPassword(archive, password);
+    }
+    // An archive that does not open for another reason is left to the run, which reports it.
+    if (!listing.PasswordWanted()) return true;
+    if (!AskSevenZipPassword(archive, password)) return false;
+  }
+}
+
+bool TfrmMainAdd::AskSevenZipPassword(const std::string& archive, std::string& password) {
+  WipeSecret(password);
+  const bool timing = Timer2->isActive();
+  Timer2->stop();
+  TfrmUnPassAdd dialog(this);
+  dialog.SetEntryName(Q(NamePart(archive)));
+  ShowBehindQuestion();
+  if (ExecModal(&dialog) == mrOk) {
+    QByteArray typed = dialog.Password().toUtf8();
+    password.assign(typed.constData(), static_cast<size_t>(typed.size()));
+    typed.fill('\0');
+  }
+  dialog.ClearPassword();
+  if (timing && !terminateRequested_) Timer2->start();
+  return !password.empty();
 }
 
 // ---- reader events -----------------------------------------------------------------------------------

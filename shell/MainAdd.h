@@ -146,6 +146,10 @@ private:
   void BuildWindow();
   bool CheckTargetWritable(const std::string& target);
   void ExtractByReader(const std::string& archive, const std::string& target);
+  // 7zz cannot ask for a password: the archive is listed first and one is asked here when
+  // its headers or an entry are enciphered. False when the question was declined.
+  bool SevenZipRunPassword(const std::string& archive, std::string& password);
+  bool AskSevenZipPassword(const std::string& archive, std::string& password);
   void BindReader(TUnBase& x);
   void BackgroundClick();
   void ReadListForVerb();

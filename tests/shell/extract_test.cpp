@@ -3,6 +3,7 @@
 // elevation question, the text table and the start of a run.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 
@@ -432,8 +433,8 @@ TEST_F(ShellExtractTest, DamagedSevenZipArchiveIsReported) {
   EXPECT_EQ(form->ExitCode(), 1);
 }
 
-// Enciphered headers: the shell helper has no password to give 7zz, so extract and extract-here
-// fail with the run's box and status 1, nothing is written and the archive stays as it was.
+// Enciphered headers with the password question declined: extract and extract-here fail with
+// the run's box and status 1, nothing is written and the archive stays as it was.
 TEST_F(ShellExtractTest, SevenZipArchiveWhoseHeadersNeedAPasswordFails) {
   if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
   MakeSource();
@@ -449,13 +450,106 @@ TEST_F(ShellExtractTest, SevenZipArchiveWhoseHeadersNeedAPasswordFails) {
     QStringList args = Args({c.Verb, Root.Sub("in/h.7z")});
     if (std::string(c.Verb) == "-e") args << QString::fromStdString(Root.Sub("out"));
     auto form = RunShell(args);
-    EXPECT_EQ(Names(replies), std::vector<QString>{txt::St0346 + QStringLiteral(" h.7z")});
+    EXPECT_EQ(Names(replies), (std::vector<QString>{QStringLiteral("frmUnPassAdd"), txt::St0346 + QStringLiteral(" h.7z")}));
     EXPECT_EQ(form->ExitCode(), 1);
     EXPECT_FALSE(fs::exists(c.Target + "readme.txt"));
     EXPECT_FALSE(fs::exists(c.Target + "docs"));
     EXPECT_EQ(ReadFile(Root.Sub("in/h.7z")), bytes);
   }
 }
+
+// Enciphered 7z archives: 7zz cannot ask, so the helper lists the archive and asks (with its
+// name) before the run. A declined question runs nothing and fails the archive.
+struct TSevenZipPasswordCase {
+  const char* Name;
+  std::vector<std::vector<std::string>> Make;  // 7zz "a" runs in src/ in order; "-p" takes kSevenZipPassword
+  std::vector<const char*> Typed;              // the answers to the questions; null declines
+  bool Extracted;                              // else the run's box, status 1 and nothing written
+};
+
+void PrintTo(const TSevenZipPasswordCase& c, std::ostream* os) { *os << c.Name; }
+
+constexpr char kSevenZipPassword[] = "S\xc3\xa9 cret \"$(id)\" q7";
+
+// Whether the command line of a process this one started holds the text.
+bool ChildCommandLineHolds(const std::string& text) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    int ppid = 0;
+    if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %*c %d", &ppid) != 1 || ppid != ::getpid())
+      continue;
+    std::ifstream cmdline(e.path() / "cmdline", std::ios::binary);
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (args.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class SevenZipPasswords : public ShellExtractTest, public ::testing::WithParamInterface<TSevenZipPasswordCase> {};
+
+TEST_P(SevenZipPasswords, AskedBeforeTheRun) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  const TSevenZipPasswordCase& c = GetParam();
+  MakeSource();
+  const std::string archive = Root.Sub("in/p.7z");
+  for (std::vector<std::string> argv : c.Make) {
+    for (std::string& a : argv)
+      if (a == "-p") a += kSevenZipPassword;
+    argv.insert(argv.begin(), {"7zz", "a", "-bd", "-bso0", archive});
+    ASSERT_TRUE(Peer(argv, Root.Sub("src")));
+  }
+  TfrmMainAdd* window = nullptr;
+  std::vector<bool> overShownWindow;
+  TScriptedReplies replies;
+  for (size_t i = 0; i < c.Typed.size(); ++i) {
+    const char* typed = c.Typed[i];
+    replies.Answer(typed ? mrOk : mrCancel, [&, typed, i](QWidget* w) {
+      auto* d = qobject_cast<TfrmUnPassAdd*>(w);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->lblFN->Caption(), QStringLiteral("p.7z"));
+      overShownWindow.push_back(w->parentWidget() == window && window->isVisible());
+      if (typed) d->edtPass->setText(QString::fromUtf8(typed));
+      if (i == 0 && std::string(c.Name) == "EncipheredHeaders") Screenshot(w, "shell_7z_password_question");
+    });
+  }
+  bool passwordSeen = false;
+  int pumps = 0;  // the run's progress reports
+  auto form = RunShell(Args({"-e", archive, Root.Sub("out")}), [&](TfrmMainAdd& f) {
+    window = &f;
+    f.OnPump = [&] {
+      ++pumps;
+      passwordSeen = passwordSeen || ChildCommandLineHolds(kSevenZipPassword);
+    };
+  });
+  const bool declined = !c.Typed.empty() && !c.Typed.back();
+  EXPECT_EQ(pumps > 0, !declined) << "a declined question runs nothing";
+  std::vector<QString> expected(c.Typed.size(), QStringLiteral("frmUnPassAdd"));
+  if (!c.Extracted) expected.push_back(txt::St0346 + QStringLiteral(" p.7z"));
+  EXPECT_EQ(Names(replies), expected);
+  EXPECT_EQ(overShownWindow, std::vector<bool>(c.Typed.size(), true));
+  EXPECT_FALSE(passwordSeen) << "the password reached a command line";
+  if (c.Extracted) EXPECT_EQ(Files(Tree(Root.Sub("out"))), Files(Tree(Root.Sub("src"))));
+  else EXPECT_TRUE(Files(Tree(Root.Sub("out"))).empty());
+  EXPECT_EQ(form->ExitCode(), c.Extracted ? 0 : 1);
+}
+
+constexpr const char* kRight = kSevenZipPassword;
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, SevenZipPasswords,
+    ::testing::Values(
+        TSevenZipPasswordCase{"NoEncryptionNoQuestion", {{"."}}, {}, true},
+        TSevenZipPasswordCase{"EncipheredEntries", {{"-p", "."}}, {kRight}, true},
+        TSevenZipPasswordCase{"EncipheredHeaders", {{"-p", "-mhe=on", "."}}, {kRight}, true},
+        TSevenZipPasswordCase{"HeadersAskAgainAfterAWrongPassword", {{"-p", "-mhe=on", "."}}, {"wrong", kRight}, true},
+        TSevenZipPasswordCase{"OneEncipheredEntryAfterPlainOnes", {{"readme.txt"}, {"-p", "docs"}}, {kRight}, true},
+        TSevenZipPasswordCase{"DeclinedRunsNothing", {{"-p", "."}}, {nullptr}, false},
+        TSevenZipPasswordCase{"WrongEntriesPasswordFails", {{"-p", "."}}, {"wrong"}, false}),
+    [](const ::testing::TestParamInfo<TSevenZipPasswordCase>& i) { return std::string(i.param.Name); });
 
 // ---- elevation -----------------------------------------------------------------------------------
 
