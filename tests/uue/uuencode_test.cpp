@@ -288,4 +288,48 @@ TEST(UUEncode, ExistingOutputKeptUnlessReplaced) {
   EXPECT_EQ(Lines(ReadFile(dir.Sub("out.uue")), "\r\n").back(), "300000 bytes");
 }
 
+// An output that cannot take its name is an error of that name, the run fails and no
+// temporary is left: a folder in its place (before the run or appearing during it), a
+// continuation file's name taken by a folder, a target folder that does not exist.
+TEST(UUEncode, OutputThatCannotTakeItsNameFails) {
+  struct Case {
+    const char* Label;
+    const char* Out;          // below the test folder
+    const char* FolderBefore;  // made before the run ("" for none)
+    const char* FolderAtBegin; // made when the run begins
+    int Kb;                   // continuation files every Kb (0: one file)
+    const char* Failing;      // the name the error is about
+    bool Ended;               // the end event fires (the run had begun)
+  };
+  const Case cases[] = {
+      {"folder in the output's place", "out.uue", "out.uue", "", 0, "out.uue", false},
+      {"folder made after the check", "out.uue", "", "out.uue", 0, "out.uue", true},
+      {"folder in a continuation's place", "out.uue", "out.uu1", "", 1, "out.uu1", true},
+      {"target folder missing", "none/out.uue", "", "", 0, "none/out.uue", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TempDir dir;
+    fs::create_directories(dir.Sub("work"));
+    fs::create_directories(dir.Sub("tmp"));
+    WriteFile(dir.Sub("in.bin"), qp::test::RandomBytes(3000, 5));
+    if (*c.FolderBefore) fs::create_directories(dir.Sub("work/") + c.FolderBefore);
+    const uut::TRunLog log = uut::Encode(dir.Sub("in.bin"), dir.Sub("work/") + c.Out, cmUUEncode, false, [&](TUUEncode& e) {
+      e.SetTempDir(dir.Sub("tmp"));
+      e.SetKBytesPerVolume(c.Kb);
+      if (*c.FolderAtBegin)
+        e.OnBegin = [&](TObject*, const std::string&, int, bool&) { fs::create_directories(dir.Sub("work/") + c.FolderAtBegin); };
+    });
+    EXPECT_EQ(log.Result, 0);
+    EXPECT_EQ(log.Errors, std::vector<int>{ERR_WRITING_FILE});
+    EXPECT_EQ(log.ErrorFiles, std::vector<std::string>{dir.Sub("work/") + c.Failing});
+    using Ends = std::vector<std::pair<std::string, bool>>;
+    const Ends ends = c.Ended ? Ends{{dir.Sub("work/") + c.Out, false}} : Ends{};
+    EXPECT_EQ(log.Ends, ends);
+    for (const char* folder : {"work", "tmp"})
+      for (const auto& f : fs::recursive_directory_iterator(dir.Sub(folder)))
+        EXPECT_NE(f.path().extension(), ".tmp") << f.path();  // no temporary left
+  }
+}
+
 }  // namespace

@@ -168,6 +168,10 @@ void TUUEncode::DoCompress(TCompressHeaderList&) {
 
   struct stat st {};
   if (::lstat(FOutFilename.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      DoError(FOutFilename, "", "0", ERR_WRITING_FILE);  // a folder is never replaced by a file
+      return;
+    }
     if (FOverwriteMode == omSkip) {
       if (!OnFileExists) {
         ReportRequiredEvent("OnFileExists", FOutFilename);
@@ -316,7 +320,14 @@ void TUUEncode::CommitOutput(TRun& Run, bool DateIt) {
       // An output without the input's date is still complete.
     }
   }
-  if (!Run.Out->Commit()) RaiseError(Run.OutName, "", "0", ERR_WRITING_FILE);
+  try {
+    if (!Run.Out->Commit()) RaiseError(Run.OutName, "", "0", ERR_WRITING_FILE);
+  } catch (const E_RAISE&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The rename (or the flush before it) failed: the temporary is gone, the old file stays.
+    RaiseError(Run.OutName, e.what(), "0", ERR_WRITING_FILE);
+  }
   Run.Out.reset();
 }
 
