@@ -39,11 +39,19 @@ TArchiverOptions::TArchiverOptions() {
 
 TArchiverOptions::~TArchiverOptions() { WipeText(F_job); }
 
+void TArchiverOptions::ReplaceText(std::string& Field, const std::string& Value) {
+  if (&Field == &Value) return;
+  WipeText(Field);
+  Field = Value;
+}
+
 void TArchiverOptions::AssignTo(TArchiverOptions& Dest) const {
 #define QP_COPY(N) Dest.F_##N = F_##N;
   QP_ARCHIVER_BYTE_SWITCHES(QP_COPY)
-  QP_ARCHIVER_TEXT_SWITCHES(QP_COPY)
 #undef QP_COPY
+#define QP_COPY_TEXT(N) ReplaceText(Dest.F_##N, F_##N);
+  QP_ARCHIVER_TEXT_SWITCHES(QP_COPY_TEXT)
+#undef QP_COPY_TEXT
   Dest.F_jx = F_jx;
   Dest.FUserOptions = FUserOptions;
   Dest.FUserFileList = FUserFileList;

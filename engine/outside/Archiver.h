@@ -82,7 +82,7 @@ class TArchiverOptions : public TObject {
 #undef QP_BYTE_ACCESS
 #define QP_TEXT_ACCESS(N) \
   const std::string& N() const { return F_##N; } \
-  void Set##N(const std::string& Value) { F_##N = Value; }
+  void Set##N(const std::string& Value) { ReplaceText(F_##N, Value); }
   QP_ARCHIVER_TEXT_SWITCHES(QP_TEXT_ACCESS)
 #undef QP_TEXT_ACCESS
 
@@ -113,6 +113,8 @@ class TArchiverOptions : public TObject {
   void Clear();
 
  private:
+  // Wipes what the field held before it takes the new text (the password switch is one).
+  static void ReplaceText(std::string& Field, const std::string& Value);
 #define QP_BYTE_FIELD(N) int8_t F_##N = -1;
   QP_ARCHIVER_BYTE_SWITCHES(QP_BYTE_FIELD)
 #undef QP_BYTE_FIELD

@@ -17,8 +17,10 @@ void CopyField(char (&Field)[N], const std::string& S) {
   Field[n] = 0;
 }
 
-// Overwrites the text's bytes before it is emptied (a password must not linger).
+// Overwrites the text's bytes before it is emptied (a password must not linger). The whole
+// buffer is wiped: behind a shorter text it may still hold an earlier, longer one.
 inline void WipeText(std::string& S) {
+  S.resize(S.capacity());
   volatile char* p = S.data();
   for (std::size_t i = 0; i < S.size(); ++i) p[i] = 0;
   S.clear();

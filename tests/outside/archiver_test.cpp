@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/core/qpprim.h"
@@ -18,6 +19,7 @@
 #include "engine/outside/ARCHIVES.h"
 #include "engine/base/DriverHelpers.h"
 #include "engine/outside/SevenZip32.h"
+#include "platform/archiverapi/TextFields.h"
 #include "tests/outside/outside_util.h"
 #include "tests/support/TreeSnapshot.h"
 
@@ -155,6 +157,33 @@ TEST(ArchiverOptions, ClearAndAssign) {
   // Clear keeps these two.
   EXPECT_FALSE(o.IncludeExtraStreams());
   EXPECT_EQ(o.StreamSeparator(), ":");
+}
+
+// A shorter password, or none, must not leave the tail of a longer one in the field's buffer;
+// neither may a copy taken over another options record.
+TEST(ArchiverOptions, ReplacedPasswordLeavesNoBytesBehind) {
+  const std::string secret = "a much longer secret than the short one";
+  const auto leftover = [&](const std::string& field) {
+    const std::string_view buffer(field.data(), field.capacity());
+    return buffer.find("longer secret") != std::string_view::npos;
+  };
+  TArchiverOptions o;
+  o.Setjob(secret);
+  const char* buffer = o.job().data();
+  o.Setjob("short");
+  ASSERT_EQ(o.job().data(), buffer);  // the same buffer, so its old bytes are the ones checked
+  EXPECT_FALSE(leftover(o.job()));
+  o.Setjob(secret);
+  TArchiverOptions copy;
+  copy.Setjob(secret);
+  TArchiverOptions plain;
+  plain.AssignTo(copy);
+  EXPECT_EQ(copy.job(), "");
+  EXPECT_FALSE(leftover(copy.job()));
+  std::string text = secret;
+  text = "pw";
+  qp::archivers::WipeText(text);
+  EXPECT_FALSE(leftover(text));
 }
 
 TEST(ArchiverCommand, TextFollowsTheFixedTokenOrder) {
