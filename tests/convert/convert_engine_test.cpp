@@ -199,9 +199,9 @@ TEST_F(ConvertTest, ZipToEveryWritableFormatAndBack) {
     EXPECT_EQ(std::count(Events.begin(), Events.end(), "ExtractEnd"), files + 3);
     // The tar.gz writer also reports the tar it compresses.
     EXPECT_EQ(std::count(Events.begin(), Events.end(), "CompressBegin"), t.Type == tyTarGzip ? files + 1 : files);
-    // The tester takes a .bz2 file as its one member.
+    // The tester takes a .bz2 file as its one member and goes into the tar it holds.
     EXPECT_EQ(std::count(Events.begin(), Events.end(), "IntegrityStatus"),
-              !tested ? 0 : t.Type == tyTarBzip ? 1 : files);
+              !tested ? 0 : t.Type == tyTarBzip ? files + 1 : files);
     // The tools accept the archive and unpack the same files.
     if (!t.Test.empty() && HaveTool(t.Test[0])) {
       std::vector<std::string> argv = t.Test;

@@ -2,7 +2,8 @@
 // what could be decoded comes back byte for byte, and the entry the cut reaches fails without
 // touching a file of its name in the target. Damaged: the damage may lie anywhere before the
 // point where it showed, so nothing comes out and every file of the target stays as it was.
-// The run reports the failure either way. Archives are made with GNU
+// The run reports the failure either way. A damaged tar in a whole stream gives back the
+// entries before the damage, extracted or tested alike. Archives are made with GNU
 // tar, gzip, bzip2 and compress; cut points are placed by the decoded offset they reach.
 #include <gtest/gtest.h>
 
@@ -106,15 +107,20 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
   badBz2[tbz.size() - 2] ^= 0x10;
   std::string badCrc = tgz;
   badCrc[tgz.size() - 8] ^= 0x10;
+  // A tar whose third header fails its checksum, in whole gzip and bzip2 streams.
+  std::string badTar = ReadFile(s.Tar);
+  badTar[static_cast<std::size_t>(bEnd)] ^= 0x01;
+  WriteFile(t.Sub("bad.tar"), badTar);
+  ASSERT_EQ(Capture({kGzip, "-9", "-n", "-c", t.Sub("bad.tar")}, t.Sub("bad.tgz")), 0);
+  ASSERT_EQ(Capture({kBzip2, "-1", "-c", t.Sub("bad.tar")}, t.Sub("bad.tbz")), 0);
   // A header that names the member, cut in the name.
   std::string cutName = tgz.substr(0, 10) + std::string(30, 'n');
   cutName[3] = static_cast<char>(cutName[3] | 0x08);
 
   struct Case {
     std::string Name, Ext, Bytes;
-    int Whole;              // leading members that come back byte for byte
-    int Code;               // reported besides the failed tar
-    bool InnerTest = true;  // testing goes into the tar too
+    int Whole;  // leading members that come back byte for byte
+    int Code;   // reported besides the failed tar
   };
   const Case cases[] = {
       {"cut in the gzip header", ".tgz", cutName, 0, kBadHeader},
@@ -130,9 +136,10 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
       {"damaged compress data", ".tar.Z", badLzw, 0, kCrcError},
       // bzip2 -1 makes blocks of about 100 KB: the first one ends inside c.txt, the second
       // holds the random d.bin.
-      {"bzip2 cut in its second block", ".tbz", tbz.substr(0, tbz.size() - 5000), 2, kCrcError,
-       false},
-      {"bzip2 with a wrong check value", ".tbz", badBz2, 0, kCrcError, false},
+      {"bzip2 cut in its second block", ".tbz", tbz.substr(0, tbz.size() - 5000), 2, kCrcError},
+      {"bzip2 with a wrong check value", ".tbz", badBz2, 0, kCrcError},
+      {"damaged tar header in a whole gzip stream", ".tgz", ReadFile(t.Sub("bad.tgz")), 2, kBadHeader},
+      {"damaged tar header in a whole bzip2 stream", ".tbz", ReadFile(t.Sub("bad.tbz")), 2, kBadHeader},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -158,7 +165,7 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
     TReport rt;
     RunExtractor(archive, out, rt, 7);
     EXPECT_TRUE(rt.Has(c.Code)) << rt.Text();
-    for (int i = 0; c.InnerTest && i < c.Whole; ++i) {
+    for (int i = 0; i < c.Whole; ++i) {
       const std::string& name = s.Members[static_cast<std::size_t>(i)].Name;
       EXPECT_NE(std::find(rt.Passed.begin(), rt.Passed.end(), name), rt.Passed.end())
           << name << "\n"

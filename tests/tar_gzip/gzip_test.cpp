@@ -535,12 +535,8 @@ TEST(NestedTar, GnuTarGzAndBz2ExtractInOneRun) {
     check.SetArchiveFile(archive);
     check.SetFileSpec({"*"});
     check.Activate();
-    if (kind[0] == 'z') {
-      std::sort(tested.begin(), tested.end());
-      EXPECT_EQ(tested, (std::vector<std::string>{"a.txt", "noext", "site.tar", "sub/b.bin"}));
-    } else {
-      EXPECT_EQ(tested, std::vector<std::string>{"site.tar"});
-    }
+    std::sort(tested.begin(), tested.end());
+    EXPECT_EQ(tested, (std::vector<std::string>{"a.txt", "noext", "site.tar", "sub/b.bin"}));
   }
 }
 

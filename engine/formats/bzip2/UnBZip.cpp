@@ -377,9 +377,12 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   TBzExtractStatus st;
   Crc32Val = 0xFFFFFFFFu;
   // The first 512 bytes are held back until they show whether the data is a tar archive;
-  // a tar that is to be extracted goes into a private file, never into the target.
+  // a tar that is to be extracted goes into a private file, never into the target. A test
+  // goes into the tar as well (from the private file), as the gzip extractor's does: a valid
+  // stream around a damaged tar is no whole archive.
   std::string head;
-  bool decided = !NestedTarExtract || !WritesFiles();
+  const bool testRun = OutputMode() == 7;
+  bool decided = !NestedTarExtract || !(WritesFiles() || testRun);
   TPrivateOutputFile nested;
   const auto sink = [&](const void* Buffer, int32_t Count) -> int32_t {
     if (nested.IsOpen()) {
@@ -395,17 +398,27 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   const auto decide = [&]() -> bool {
     decided = true;
     bool untar = false;
+    const std::string tarName = testRun ? CurrentFileName() : OutFileName();  // a test has no output name
     if (head.size() >= 512 && IsValidTarHeader(reinterpret_cast<const uint8_t*>(head.data()))) {
       if (OnNestedTarFile)
-        OnNestedTarFile(this, OutFileName(), untar);
+        OnNestedTarFile(this, tarName, untar);
       else
-        ReportRequiredEvent("OnNestedTarFile", OutFileName());
+        ReportRequiredEvent("OnNestedTarFile", tarName);
     }
-    if (untar && nested.Open(*this, OutFileName())) {
+    if (untar && nested.Open(*this, tarName)) {
       // The output made in the target before the data showed a tar goes again, untouched.
       output.Temp.Discard();
       output.File.reset();
       output.Stream = nullptr;
+      if (testRun) {
+        // The inner test takes every tar entry.
+        std::vector<std::string> masks = FileSpec();
+        if (masks.empty())
+          masks.push_back("*.*");
+        else if (CompareNames(masks.front(), CurrentFileName()) == 0)
+          masks.front() = "*.*";
+        SetFileSpec(masks);
+      }
     }
     const std::string held = std::move(head);
     head.clear();
@@ -447,7 +460,7 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   if (n > 0) {
     FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, CurrentFileName(), atTar);
-  } else if (passed && PathExists(nested.Name())) {
+  } else if (passed && WritesFiles() && PathExists(nested.Name())) {
     // Nothing came out of the tar: the tar itself is the result.
     nested.PlaceAsOutput(*this, OutFileName(), CurrentFileName(), ArcDate());
   }
