@@ -105,9 +105,10 @@ PrivateTempFolder::~PrivateTempFolder() { Cleanup(); }
 std::string PrivateTempFolder::Path() {
   std::lock_guard<std::mutex> lock(FLock);
   // A folder removed under a running program (a cleaner of old temporary files, or a
-  // TMPDIR that was removed) is made again rather than handed out.
+  // TMPDIR that was removed) is made again rather than handed out; so is one of another user
+  // (a forked child that took another identity cannot write into its parent's).
   struct stat st;
-  if (!FPath.empty() && (lstat(FPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+  if (!FPath.empty() && (lstat(FPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())) {
     FPath.clear();
     FTried = false;
   }
