@@ -329,6 +329,8 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
   doc_->SevenZipAddMode = false;
   // The archive written is listed; without one the window closes the archive.
   if (NameIsFile(pack.Target)) {
+    // From the top of the tree, so that folders the add made are shown.
+    FolderFilterActive = false;
     RefreshList(pack.Target);
   } else {
     actClose2Execute();
@@ -374,6 +376,8 @@ void TfrmMain::SevenZipDelete() {
     }
   }
   if (choice) CloseProgressWindow(this);
+  // From the top of the tree, so that deleted folders are gone from it.
+  FolderFilterActive = false;
   RefreshList(archive);
   DisplayTotals(0);
   ApplicationWaiting();

@@ -632,6 +632,7 @@ TEST_F(SevenZipRoute, SelectedEntriesAreNamesNotMasks) {
     }
     EXPECT_EQ(Listing(archive), c.Left);
     EXPECT_EQ(qptest::Run({k7zz, "t", archive}), 0);
+    EXPECT_FALSE(RowNames(*w).contains(c.Row)) << "the deleted row is still shown";
     Screenshot(w.get(), std::string("sevenzip_selected_names_deleted_") + c.Name);
   }
 }
@@ -653,13 +654,15 @@ TEST_F(SevenZipRoute, AddedFilesAreNamesNotMasks) {
     const char* Folder;  // below src: shown in the dialog, or holding what is dropped
     std::vector<const char*> Picks;
     std::string Listed;
+    QString Row;  // a row the window shows afterwards
   } cases[] = {
-      {"star", false, "/d", {"*"}, "*|keep.txt|"},
-      {"question", false, "/d", {"a?.txt"}, "a?.txt|keep.txt|"},
-      {"file_and_folder", false, "", {"a?.txt", "d"}, std::string("a?.txt|") + folderD + "keep.txt|"},
-      {"dropped_star", true, "/d", {"*"}, "*|keep.txt|"},
-      {"dropped_folder", true, "", {"d"}, std::string(folderD) + "keep.txt|"},
-      {"dropped_file_and_folder", true, "", {"a?.txt", "d"}, std::string("a?.txt|") + folderD + "keep.txt|"},
+      {"star", false, "/d", {"*"}, "*|keep.txt|", QStringLiteral("*")},
+      {"question", false, "/d", {"a?.txt"}, "a?.txt|keep.txt|", QStringLiteral("a?.txt")},
+      {"file_and_folder", false, "", {"a?.txt", "d"}, std::string("a?.txt|") + folderD + "keep.txt|", QStringLiteral("d")},
+      {"dropped_star", true, "/d", {"*"}, "*|keep.txt|", QStringLiteral("*")},
+      {"dropped_folder", true, "", {"d"}, std::string(folderD) + "keep.txt|", QStringLiteral("d")},
+      {"dropped_file_and_folder", true, "", {"a?.txt", "d"}, std::string("a?.txt|") + folderD + "keep.txt|",
+       QStringLiteral("d")},
   };
   auto w = StartWindow();
   for (const auto& c : cases) {
@@ -688,6 +691,7 @@ TEST_F(SevenZipRoute, AddedFilesAreNamesNotMasks) {
     EXPECT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(Listing(archive), c.Listed);
     EXPECT_EQ(qptest::Run({k7zz, "t", archive}), 0);
+    EXPECT_TRUE(RowNames(*w).contains(c.Row)) << RowNames(*w).join(QLatin1Char('|')).toStdString();
     Screenshot(w.get(), std::string("sevenzip_added_names_") + c.Name);
   }
   // A mask given on purpose (no file has that name) is still a mask, found in subfolders too.
