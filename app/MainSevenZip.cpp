@@ -376,9 +376,7 @@ void TfrmMain::SevenZipDelete() {
     }
   }
   if (choice) CloseProgressWindow(this);
-  // From the top of the tree, so that deleted folders are gone from it.
-  FolderFilterActive = false;
-  RefreshList(archive);
+  ListAgainInFolderShown(archive);
   DisplayTotals(0);
   ApplicationWaiting();
 }

@@ -635,6 +635,21 @@ TEST_F(SevenZipRoute, SelectedEntriesAreNamesNotMasks) {
     EXPECT_FALSE(RowNames(*w).contains(c.Row)) << "the deleted row is still shown";
     Screenshot(w.get(), std::string("sevenzip_selected_names_deleted_") + c.Name);
   }
+  // A delete in a folder leaves the user in that folder.
+  const std::string inner = dir_.Sub("inner.7z");
+  std::filesystem::copy_file(made, inner);
+  OpenInWindow(*w, inner);
+  ASSERT_TRUE(w->GoToFolder(QStringLiteral("d/")));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    ASSERT_TRUE(SelectRows(*w, {QStringLiteral("?")}));
+    w->actDelExecute();
+  }
+  EXPECT_EQ(Listing(inner), "*|b.txt|d|d/c.txt|e|e/f|");
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("d/"));
+  EXPECT_EQ(RowNames(*w), QStringList{QStringLiteral("c.txt")});
+  Screenshot(w.get(), "sevenzip_selected_names_deleted_in_folder");
 }
 
 // Files chosen in the add dialog or dropped reach 7zz as names, not masks: the file named "*"
