@@ -27,7 +27,8 @@ struct TSevenZipPack {
   int Level = 2;  // 0 Ultra, 1 Maximum, 2 Normal, 3 Fast, 4 None
   bool PPMd = false, LZMA2 = false, Multi = false, Solid = false, Subfolders = true;
   QString BaseFolder;
-  QStringList Files;  // absolute paths
+  QStringList Files;     // absolute paths
+  QStringList Contents;  // folders whose entries go in below the folder's name, without its own entry
 };
 
 class TDialogHost {

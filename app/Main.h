@@ -194,6 +194,9 @@ public:
   // Shows the folder the text names (as typed in the path bar); false when the archive has
   // no such folder.
   bool GoToFolder(const QString& text);
+  // Lists the archive again from the top of its tree (so that its folders are as they are
+  // now) and shows the folder shown before, or the nearest one above it that is left.
+  void ListAgainInFolderShown(const QString& archive);
   void btnViewStyleClick();
   void mnuFolderTreeClick();
   void btnShowTree1Click();

@@ -209,8 +209,8 @@ bool TfrmMain::DefineCompressComponent() {
 
 // ---- 7z route ---------------------------------------------------------------------------------
 
-// The add dialog's choices for the 7-Zip driver: its files as paths (a folder's "*.*" mask is
-// the folder itself) below the folder the dialog showed.
+// The add dialog's choices for the 7-Zip driver: its files and folders as paths (a folder with
+// entries as its contents) below the folder the dialog showed.
 TfrmMain::TSevenZipPack TfrmMain::SevenZipPackOf(const TAddDialogChoices& c, const QString& target, bool newArchive) {
   TSevenZipPack p;
   p.Target = target;
@@ -222,7 +222,14 @@ TfrmMain::TSevenZipPack TfrmMain::SevenZipPackOf(const TAddDialogChoices& c, con
   p.Solid = c.Solid;
   p.Subfolders = c.SubFolders;
   p.BaseFolder = c.CurrentFolder;
-  for (QString item : c.Items) {
+  // A folder's "folder/*" is its contents, carried as the folder: a file named "*" is a file.
+  const bool paired = c.Paths.size() == c.Items.size();
+  for (qsizetype i = 0; i < c.Items.size(); ++i) {
+    QString item = c.Items[i];
+    if (paired && item != c.Paths[i]) {
+      p.Contents << c.Paths[i];
+      continue;
+    }
     if (item.endsWith(QLatin1String("/*.*"))) item.chop(4);
     p.Files << item;
   }

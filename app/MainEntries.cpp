@@ -373,6 +373,12 @@ void TfrmMain::actDelExecute() {
   ApplicationWaiting();
   // The writer's own file masks come back for the next add.
   writer->SetFileSpec(saved);
+  ListAgainInFolderShown(archive);
+  DisplayTotals(0);
+  elvFiles->unsetCursor();
+}
+
+void TfrmMain::ListAgainInFolderShown(const QString& archive) {
   // The archive is listed again from the top of its tree.
   const QString shown = SelectedTreeFolder;
   FolderFilterActive = false;
@@ -388,8 +394,6 @@ void TfrmMain::actDelExecute() {
     }
     if (parts.isEmpty()) edtPath->setText(QStringLiteral("/"));
   }
-  DisplayTotals(0);
-  elvFiles->unsetCursor();
 }
 
 void TfrmMain::actRenameFileExecute() {

@@ -1,6 +1,7 @@
 // The 7z route: extraction, test, pack, delete and self-extractors of 7z archives through the
 // 7-Zip driver, each call run by the archiver progress window, whose relay feeds the main
 // window's bar and status text and the progress window.
+#include <filesystem>
 #include <unistd.h>
 
 #include <QAction>
@@ -91,6 +92,37 @@ QString RelativeName(const QString& base, const QString& file) {
 // Entries chosen in the list are names, never masks: without this an entry named "*" would
 // extract or delete every entry.
 void ExactSevenZipNames(TArchiverOptions& options) { options.SetUserOptions("-spd"); }
+
+// The names of a pack for the driver. When every file is there, all go as exact names and a
+// folder's contents as its entries, so that a file named "*" or "a?.txt" is that file alone
+// and no name is looked for again in subfolders (a folder still goes in whole). Otherwise, as
+// with a mask a user typed, they stay masks and a folder's contents is "folder/*".
+QStringList SevenZipPackNames(const TSevenZipPack& pack, TArchiverOptions& o) {
+  QStringList exact, masks;
+  bool present = true;
+  for (const QString& f : pack.Files) {
+    const QString name = RelativeName(pack.BaseFolder, f);
+    exact << name;
+    masks << name;
+    std::error_code error;
+    present = present && std::filesystem::exists(std::filesystem::symlink_status(NameBytes(f), error));
+  }
+  for (const QString& folder : pack.Contents) {
+    const QString name = RelativeName(pack.BaseFolder, folder);
+    masks << name + QStringLiteral("/*");
+    std::error_code error;
+    const qsizetype before = exact.size();
+    for (std::filesystem::directory_iterator it(NameBytes(folder), error), end; !error && it != end; it.increment(error))
+      exact << name + QLatin1Char('/') + NameText(it->path().filename().string());
+    if (error) present = false;
+    // Emptied since it was chosen: the folder itself, as an empty folder is chosen.
+    else if (exact.size() == before) exact << name;
+  }
+  if (!present) return masks;
+  ExactSevenZipNames(o);
+  o.Setjc(0);
+  return exact;
+}
 
 // Driver errors (library missing or failing) reach the user as an error box.
 void ReportDriverError(const std::exception& e) { ShowError(QString::fromStdString(e.what())); }
@@ -265,8 +297,7 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
       o.Setn(0);
       driver.SetOutputSize(kOutputSize);
       // Names relative to the dialog's base folder, which is the current folder for the call.
-      QStringList names;
-      for (const QString& f : pack.Files) names << RelativeName(pack.BaseFolder, f);
+      const QStringList names = SevenZipPackNames(pack, o);
       ApplicationBusy();
       ProgressBar1->setRange(0, 100);
       ProgressBar1->setValue(0);
@@ -298,6 +329,8 @@ bool TfrmMain::SevenZipPack(const TSevenZipPack& pack) {
   doc_->SevenZipAddMode = false;
   // The archive written is listed; without one the window closes the archive.
   if (NameIsFile(pack.Target)) {
+    // From the top of the tree, so that folders the add made are shown.
+    FolderFilterActive = false;
     RefreshList(pack.Target);
   } else {
     actClose2Execute();
@@ -343,7 +376,7 @@ void TfrmMain::SevenZipDelete() {
     }
   }
   if (choice) CloseProgressWindow(this);
-  RefreshList(archive);
+  ListAgainInFolderShown(archive);
   DisplayTotals(0);
   ApplicationWaiting();
 }

@@ -50,6 +50,7 @@ struct TAddDialogChoices {
   int Level = -1;  // index in the writer's level list
   bool PPMd = false, LZMA2 = false, Multi = false, Solid = false;
   QStringList Items;  // the chosen paths ("folder/*" for a folder's contents)
+  QStringList Paths;  // the same choices in the same order, each as itself (a folder without "/*")
   QString CurrentFolder, LastFolder;
 };
 class TAddDialog {

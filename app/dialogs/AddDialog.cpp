@@ -246,6 +246,7 @@ TAddDialogChoices TfrmUAdd::choices() const {
   c.Multi = ckbMulti->isChecked();
   c.Solid = ckbSolid->isChecked();
   c.Items = selectedItems_;
+  c.Paths = selectedPaths_;
   c.CurrentFolder = currentFolder_;
   c.LastFolder = lastFolder_;
   return c;
@@ -354,6 +355,7 @@ void TfrmUAdd::btnAddClick() {
   }
   addButtonUsed_ = true;
   selectedItems_.clear();
+  selectedPaths_.clear();
   const QModelIndexList rows = elvList->selectionModel()->selectedRows();
   if (rows.isEmpty()) {
     ShowError(ui::St0013);
@@ -361,6 +363,7 @@ void TfrmUAdd::btnAddClick() {
   }
   for (const QModelIndex& i : rows) {
     const QString p = model_->filePath(i);
+    selectedPaths_ << p;
     if (!model_->isDir(i) || EmptyFolder(p)) selectedItems_ << p;
     else selectedItems_ << AddBackslashW(p) + QLatin1Char('*');
   }

@@ -65,6 +65,7 @@ class TfrmUAdd : public TUnicodeform, public TAddDialog {
   void UpdateName();
   QFileSystemModel* model_;
   QStringList selectedItems_;
+  QStringList selectedPaths_;
   QString currentFolder_;
   QString lastFolder_;
   QString desktopFolder_, documentsFolder_;

@@ -57,6 +57,9 @@ QString RowForName(const QString& name) {
   return f ? QString::fromLatin1(f->Name) : QString();
 }
 
+// A list item's role holding the folder whose contents the item ("folder/*") stands for.
+constexpr int kContentsOf = Qt::UserRole;
+
 // The deepest folder that holds every path of the list (without a trailing "/").
 QString CommonFolder(const QStringList& paths) {
   QStringList common;
@@ -170,10 +173,12 @@ void TfrmDropAdd::AddPath(const QString& path) {
   // Looked at by its bytes: a path of the command line need not be UTF-8.
   std::error_code error;
   const bool folder = NameIsFolder(path);
-  if (folder && !std::filesystem::is_empty(NameBytes(path), error) && !error)
+  if (folder && !std::filesystem::is_empty(NameBytes(path), error) && !error) {
     lbxFileBox->addItem(AddBackslashW(RemoveBackslashW(path)) + QLatin1Char('*'));
-  else
+    lbxFileBox->item(lbxFileBox->count() - 1)->setData(kContentsOf, RemoveBackslashW(path));
+  } else {
     lbxFileBox->addItem(folder ? RemoveBackslashW(path) : path);
+  }
   ShowCount();
 }
 
@@ -183,6 +188,10 @@ void TfrmDropAdd::clearPaths() { lbxFileBox->clear(); }
 
 void TfrmDropAdd::addItem(const QString& item, const QString& shownPath) {
   lbxFileBox->addItem(item);
+  // A folder's contents is told from a file named "*" by the path it came from.
+  const QString folder = RemoveBackslashW(shownPath);
+  if (item != shownPath && item == folder + QStringLiteral("/*"))
+    lbxFileBox->item(lbxFileBox->count() - 1)->setData(kContentsOf, folder);
   lblPath->SetCaption(ShownName(shownPath));
 }
 
@@ -406,10 +415,20 @@ void TfrmDropAdd::AddThroughSevenZip(TDialogHost& m, const QString& target) {
   pack.Multi = ckbMulti->isChecked();
   pack.Solid = ckbSolid->isChecked();
   pack.Subfolders = true;
+  // A folder's contents goes as the folder, so that a file named "*" is that file (held by
+  // its own folder, given with a trailing "/").
+  QStringList held;
+  for (int i = 0; i < lbxFileBox->count(); ++i) {
+    const QString text = lbxFileBox->item(i)->text();
+    const QString folder = lbxFileBox->item(i)->data(kContentsOf).toString();
+    if (!folder.isEmpty()) pack.Contents << folder;
+    else pack.Files << text;
+    const bool star = folder.isEmpty() && text.endsWith(QLatin1String("/*")) && NameExists(text);
+    held << (star ? text.chopped(1) : text);
+  }
   // Names are relative to the folder that holds everything dropped, so none is empty and
   // none is cut at a look-alike folder name.
-  pack.BaseFolder = CommonFolder(items);
-  pack.Files = items;
+  pack.BaseFolder = CommonFolder(held);
   hide();
   done(QDialog::Accepted);
   m.RunSevenZipAdd(pack);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,6 +25,8 @@
 
 #include "app/ArchiverProgress.h"
 #include "app/Main.h"
+#include "app/dialogs/AddDialog.h"
+#include "app/dialogs/DropAdd.h"
 #include "app/dialogs/Password.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
@@ -629,6 +632,89 @@ TEST_F(SevenZipRoute, SelectedEntriesAreNamesNotMasks) {
     }
     EXPECT_EQ(Listing(archive), c.Left);
     EXPECT_EQ(qptest::Run({k7zz, "t", archive}), 0);
+    EXPECT_FALSE(RowNames(*w).contains(c.Row)) << "the deleted row is still shown";
     Screenshot(w.get(), std::string("sevenzip_selected_names_deleted_") + c.Name);
   }
+  // A delete in a folder leaves the user in that folder.
+  const std::string inner = dir_.Sub("inner.7z");
+  std::filesystem::copy_file(made, inner);
+  OpenInWindow(*w, inner);
+  ASSERT_TRUE(w->GoToFolder(QStringLiteral("d/")));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    ASSERT_TRUE(SelectRows(*w, {QStringLiteral("?")}));
+    w->actDelExecute();
+  }
+  EXPECT_EQ(Listing(inner), "*|b.txt|d|d/c.txt|e|e/f|");
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("d/"));
+  EXPECT_EQ(RowNames(*w), QStringList{QStringLiteral("c.txt")});
+  Screenshot(w.get(), "sevenzip_selected_names_deleted_in_folder");
+}
+
+// Files chosen in the add dialog or dropped reach 7zz as names, not masks: the file named "*"
+// or "a?.txt" is that file alone (it took its folder's files, or "a1.txt" and the same names in
+// subfolders), and a folder goes in with every file under the same names as before.
+TEST_F(SevenZipRoute, AddedFilesAreNamesNotMasks) {
+  const std::string src = dir_.Sub("src");
+  for (const std::string n : {"a?.txt", "a1.txt", "d/*", "d/a?.txt", "d/a1.txt", "d/[x].txt", "d/sub/a1.txt"})
+    qp::test::WriteFileMakingFolders(src + "/" + n, n + "\n");
+  qp::test::WriteFileMakingFolders(dir_.Sub("keep/keep.txt"), "kept\n");
+  qp::test::RunOptions keep;
+  keep.Cwd = dir_.Sub("keep");
+  const char* folderD = "d/*|d/[x].txt|d/a1.txt|d/a?.txt|d/sub|d/sub/a1.txt|";
+  struct {
+    const char* Name;
+    bool Drop;           // dropped on the window, else chosen in the add dialog
+    const char* Folder;  // below src: shown in the dialog, or holding what is dropped
+    std::vector<const char*> Picks;
+    std::string Listed;
+    QString Row;  // a row the window shows afterwards
+  } cases[] = {
+      {"star", false, "/d", {"*"}, "*|keep.txt|", QStringLiteral("*")},
+      {"question", false, "/d", {"a?.txt"}, "a?.txt|keep.txt|", QStringLiteral("a?.txt")},
+      {"file_and_folder", false, "", {"a?.txt", "d"}, std::string("a?.txt|") + folderD + "keep.txt|", QStringLiteral("d")},
+      {"dropped_star", true, "/d", {"*"}, "*|keep.txt|", QStringLiteral("*")},
+      {"dropped_folder", true, "", {"d"}, std::string(folderD) + "keep.txt|", QStringLiteral("d")},
+      {"dropped_file_and_folder", true, "", {"a?.txt", "d"}, std::string("a?.txt|") + folderD + "keep.txt|",
+       QStringLiteral("d")},
+  };
+  auto w = StartWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = dir_.Sub(std::string("add-") + c.Name + ".7z");
+    ASSERT_EQ(qp::test::RunProgram({k7zz, "a", "-ms=off", archive, "keep.txt"}, nullptr, keep), 0);
+    OpenInWindow(*w, archive);
+    const std::string shown = src + c.Folder;
+    QStringList paths;
+    for (const char* p : c.Picks) paths << QString::fromStdString(shown + "/" + p);
+    qp::TScriptedReplies replies;
+    if (c.Drop) {
+      replies.Answer(QDialog::Accepted, [](QWidget* d) { static_cast<qp::TfrmDropAdd*>(d)->btnAdd->click(); });
+      w->DroppyDrop(paths, false);
+      w->DropTimerTimer();
+    } else {
+      replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+        auto* add = static_cast<qp::TfrmUAdd*>(d);
+        add->Browse(QString::fromStdString(shown));
+        add->SelectPaths(paths);
+        add->btnAdd->click();
+      });
+      w->actAddStdExecute();
+    }
+    EXPECT_EQ(replies.Unexpected(), 0);
+    EXPECT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(Listing(archive), c.Listed);
+    EXPECT_EQ(qptest::Run({k7zz, "t", archive}), 0);
+    EXPECT_TRUE(RowNames(*w).contains(c.Row)) << RowNames(*w).join(QLatin1Char('|')).toStdString();
+    Screenshot(w.get(), std::string("sevenzip_added_names_") + c.Name);
+  }
+  // A mask given on purpose (no file has that name) is still a mask, found in subfolders too.
+  qp::TfrmMain::TSevenZipPack pack;
+  pack.Target = QString::fromStdString(dir_.Sub("mask.7z"));
+  pack.NewArchive = true;
+  pack.BaseFolder = QString::fromStdString(src);
+  pack.Files = {QString::fromStdString(src + "/a*.txt")};
+  EXPECT_TRUE(w->SevenZipPack(pack));
+  EXPECT_EQ(Listing(dir_.Sub("mask.7z")), "a1.txt|a?.txt|d/a1.txt|d/a?.txt|d/sub/a1.txt|");
 }
