@@ -431,6 +431,59 @@ struct TStaging {
   }
 };
 
+// Names beyond what one command line holds (the entries of a large folder, a long selection)
+// go to 7zz in a list file. 7zz trims a line's spaces and cannot take a line break in it, and
+// reads it as UTF-8: names it would misread stay on the command line, and so do all names
+// when any of them is one.
+struct TNameList {
+  std::string Path;
+  ~TNameList() {
+    if (!Path.empty()) ::unlink(Path.c_str());
+  }
+};
+
+constexpr std::size_t kNameListFrom = 64 * 1024;
+
+bool ListableName(const std::string& N) {
+  if (N.empty() || N.front() == ' ' || N.back() == ' ') return false;
+  for (std::size_t i = 0; i < N.size();) {
+    const unsigned char c = static_cast<unsigned char>(N[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > N.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(N[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Writes the names after the archive into a private file in Folder; true when they went.
+bool WriteNameList(const std::vector<std::string>& Operands, const std::string& Folder, TNameList& List) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 1; i < Operands.size(); ++i) {
+    if (!ListableName(Operands[i])) return false;
+    bytes += Operands[i].size() + 1;
+  }
+  if (bytes < kNameListFrom || Folder.empty()) return false;
+  std::string path = (Folder.back() == '/' ? Folder : Folder + "/") + "qp7z-names-XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  List.Path = path;
+  std::string text;
+  text.reserve(bytes);
+  for (std::size_t i = 1; i < Operands.size(); ++i) text.append(Operands[i]).push_back('\n');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return done == text.size();
+}
+
 // ---- commands ----------------------------------------------------------------------------------
 
 struct TCommand {
@@ -571,8 +624,17 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
       if (p.find_first_of("*?") == std::string::npos) r.Args.push_back("-x!" + p);
   }
   for (const std::string& f : c.ListFiles) r.Args.push_back("-i@" + f);
+  std::string workFolder;
+  for (const std::string& a : c.Switches)
+    if (a.rfind("-w", 0) == 0) workFolder = a.substr(2);
+  TNameList nameList;
+  const bool listed = WriteNameList(c.Operands, workFolder, nameList);
+  if (listed) r.Args.push_back("-i@" + nameList.Path);
   r.Args.insert(r.Args.end(), {"-bsp1", "-bso2", "-bse2", "-sccUTF-8", "-scsUTF-8", "--"});
-  r.Args.insert(r.Args.end(), c.Operands.begin(), c.Operands.end());
+  if (listed)
+    r.Args.push_back(c.Operands[0]);
+  else
+    r.Args.insert(r.Args.end(), c.Operands.begin(), c.Operands.end());
   r.Password = c.Password;
   r.PasswordLines = 2;  // opening an encrypted archive, then the data of an add
   WipeText(c.Password);

@@ -476,6 +476,42 @@ TEST_F(SevenZipDriver, ArchivesMadeThroughTheDriverPassTheTool) {
   EXPECT_EQ(left.count("a.txt"), 1u);
 }
 
+// More names than one command line holds (a long selection, the entries of a large folder):
+// the add still takes every one, names with spaces inside them too, and "*" as itself. Long
+// names deep in a tree pass the limit with few files (7zz's own time grows with their count).
+TEST_F(SevenZipDriver, MoreNamesThanACommandLineHolds) {
+  const long limit = ::sysconf(_SC_ARG_MAX);
+  if (limit <= 0 || limit > 16L * 1024 * 1024) GTEST_SKIP() << "no command-line limit to pass";
+  const std::string src = FDir.Sub("many");
+  std::string deep;
+  for (int i = 0; i < 14; ++i) deep += std::string(230, static_cast<char>('a' + i)) + "/";
+  fs::create_directories(src + "/" + deep);
+  std::vector<std::string> names;
+  for (long bytes = 0; bytes < limit + limit / 4;) {
+    char head[32];
+    std::snprintf(head, sizeof head, "f %05zu ", names.size());
+    names.push_back(deep + head + std::string(150, 'x'));
+    bytes += static_cast<long>(names.back().size()) + 1;
+  }
+  names.push_back("*");
+  for (const std::string& n : names) qp::test::WriteFile(src + "/" + n, n.substr(n.size() > 8 ? n.size() - 8 : 0));
+  TArchiveFile f;
+  const std::string archive = FDir.Sub("many.7z");
+  f.SetFileName(archive);
+  f.SetOutputSize(8192);
+  f.Options().SetUserOptions("-spd");
+  f.Options().Setjc(0);
+  const std::string cwd = fs::current_path();
+  fs::current_path(src);
+  const int r = f.Pack(nullptr, nullptr, names, "");
+  fs::current_path(cwd);
+  ASSERT_EQ(r, ARC_OK) << f.GetOutput();
+  const auto listed = ToolListing(archive);
+  EXPECT_EQ(listed.size(), names.size());
+  EXPECT_EQ(listed.count("*"), 1u);
+  EXPECT_EQ(listed.count(names[7]), 1u);
+}
+
 // Enciphered headers without their password, or with a wrong one: opening fails and says a
 // password is wanted, nothing is found, every command fails and the archive keeps its bytes;
 // a listing made with the right password serves that password only.
