@@ -59,3 +59,12 @@ bool TPrivateOutputFile::PlaceAsOutput(TDecompressClass& Caller, const std::stri
   Caller.SetOutputFileTime(out, OutputName, 0x20, DosDate);
   return true;
 }
+
+void TestEveryNestedTarEntry(TDecompressClass& Caller) {
+  std::vector<std::string> masks = Caller.FileSpec();
+  if (masks.empty())
+    masks.push_back("*.*");
+  else if (CompareNames(masks.front(), Caller.CurrentFileName()) == 0)
+    masks.front() = "*.*";
+  Caller.SetFileSpec(masks);
+}

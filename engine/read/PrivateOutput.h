@@ -36,3 +36,7 @@ class TPrivateOutputFile {
   std::unique_ptr<TFileStream32> FFile;
   bool FFailed = false;
 };
+
+// A test that goes into the tar inside a compressed file tests every tar entry: a mask that
+// named the compressed file's own entry becomes "*.*".
+void TestEveryNestedTarEntry(TDecompressClass& Caller);

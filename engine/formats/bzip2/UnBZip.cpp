@@ -410,15 +410,7 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
       output.Temp.Discard();
       output.File.reset();
       output.Stream = nullptr;
-      if (testRun) {
-        // The inner test takes every tar entry.
-        std::vector<std::string> masks = FileSpec();
-        if (masks.empty())
-          masks.push_back("*.*");
-        else if (CompareNames(masks.front(), CurrentFileName()) == 0)
-          masks.front() = "*.*";
-        SetFileSpec(masks);
-      }
+      if (testRun) TestEveryNestedTarEntry(*this);
     }
     const std::string held = std::move(head);
     head.clear();

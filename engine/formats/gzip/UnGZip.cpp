@@ -184,14 +184,7 @@ void TUnGZip::NestedTarWriteHook(const uint8_t* Data, int32_t Count) {
     FNestedTar = false;
     return;
   }
-  if (WritesFiles()) return;
-  // The inner test takes every tar entry.
-  std::vector<std::string> masks = FileSpec();
-  if (masks.empty())
-    masks.push_back("*.*");
-  else if (CompareNames(masks.front(), CurrentFileName()) == 0)
-    masks.front() = "*.*";
-  SetFileSpec(masks);
+  if (!WritesFiles()) TestEveryNestedTarEntry(*this);
 }
 
 bool TUnGZip::WriteBlock(TUnBaseOutput& Output, const uint8_t* Data, int32_t Count) {
