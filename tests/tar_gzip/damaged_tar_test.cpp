@@ -194,13 +194,15 @@ TEST(DamagedCompressedTar, ACutBzip2StreamGivesBackEveryEntryOfItsWholeBlocks) {
   const std::string tbz = ReadFile(t.Sub("s.tbz"));
   const std::string archive = t.Sub("cut.tbz"), out = t.Sub("out");
   WriteFile(archive, tbz.substr(0, tbz.size() * 5 / 6));
-  // What bzip2 itself decodes of the cut stream: its whole blocks.
+  // What the cut stream's whole blocks hold, as libbz2 decodes them (`bzip2 -dc` is no
+  // oracle here: it drops up to 5,000 decoded bytes when the stream ends early).
   std::string decoded;
-  Exec({kBzip2, "-dc", archive}, &decoded);
-  const auto whole =
-      static_cast<std::size_t>(std::count_if(members.begin(), members.end(), [&](const TMember& m) {
-        return m.End <= static_cast<int64_t>(decoded.size());
-      }));
+  ASSERT_EQ(Py("import bz2, sys\nprint(len(bz2.BZ2Decompressor().decompress(open(sys.argv[1], 'rb').read())))\n",
+               {archive}, &decoded),
+            0);
+  const int64_t wholeBytes = std::stoll(decoded);
+  const auto whole = static_cast<std::size_t>(
+      std::count_if(members.begin(), members.end(), [&](const TMember& m) { return m.End <= wholeBytes; }));
   ASSERT_GT(whole, 0u);
   ASSERT_LT(whole, members.size());
   for (const TMember& m : members) qp::test::WriteFileMakingFolders(out + "/" + m.Name, "kept");
