@@ -349,7 +349,7 @@ void TCustomMemoryStream32::SetPointer(void* AMemory, int64_t ASize) {
 }
 
 int32_t TCustomMemoryStream32::Read(void* Buffer, int32_t Count) {
-  if (FPosition < 0 || Count < 0 || FPosition >= FSize || !FMemory) return 0;
+  if (FPosition < 0 || Count <= 0 || FPosition >= FSize || !FMemory) return 0;
   const int64_t n = std::min<int64_t>(Count, FSize - FPosition);
   std::memcpy(Buffer, static_cast<const char*>(FMemory) + FPosition, static_cast<size_t>(n));
   FPosition += n;

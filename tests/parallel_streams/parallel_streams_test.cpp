@@ -501,7 +501,7 @@ TEST(ParallelWriters, TarGzAndTarBz2PassThePeersAndExtractToTheSameTree) {
       const std::string archive = t.Sub("a" + tag + ext);
       TReport r;
       ASSERT_GT(RunWriter(archive, t.Sub("src"), {"tree"}, r, swAdd,
-                          [&](TCompBase& w) {
+                          [&, threads = threads, level = level](TCompBase& w) {
                             w.WorkerThreads = threads;
                             w.SetDeflateType(level);
                           }),
