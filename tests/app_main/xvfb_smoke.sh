@@ -30,9 +30,18 @@ export DISPLAY=":$(tr -d '\n' < "$work/display")"
 
 XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$work/qparc" 2>"$work/stderr" &
 pid=$!
+# The window exists, unmapped, while it is being made; a termination request then ends the
+# start-up without a window to close. Only a window on show counts.
+shown_window() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Quillpack".*/\1/p'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
 shown=0
 for _ in $(seq 1 600); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillpack"'; then shown=1; break; fi
+  if shown_window; then shown=1; break; fi
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
@@ -61,7 +70,8 @@ pid=$!
 asked=0
 for _ in $(seq 1 600); do
   for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Quillpack".*/\1/p'); do
-    xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id' && asked=1
+    xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id' &&
+      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && asked=1
   done
   [ "$asked" -eq 1 ] && break
   kill -0 "$pid" 2>/dev/null || break
@@ -102,7 +112,7 @@ pid=$!
 frame=""
 for _ in $(seq 1 300); do
   info=$(xwininfo -name Quillpack 2>/dev/null)
-  if [ -n "$info" ]; then
+  if grep -q 'Map State: IsViewable' <<<"$info"; then
     ax=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info"); ay=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
     rx=$(sed -n 's/.*Relative upper-left X: *//p' <<<"$info"); ry=$(sed -n 's/.*Relative upper-left Y: *//p' <<<"$info")
     frame="$((ax - rx)),$((ay - ry))"
