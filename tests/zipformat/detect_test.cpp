@@ -1,6 +1,7 @@
 // Archive type detection against files made by the installed tools and the sample archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstring>
 #include <random>
@@ -290,6 +291,12 @@ std::vector<uint8_t> MakePe(const std::vector<std::string>& Strings) {
   return f;
 }
 
+// The same image with a string table of no bytes.
+std::vector<uint8_t> WithEmptyStringTable(std::vector<uint8_t> Pe) {
+  std::fill_n(&Pe[0x200 + 0x48 + 4], 4, 0);
+  return Pe;
+}
+
 std::vector<uint8_t> At(std::vector<uint8_t> Stub, std::size_t Offset, const std::vector<uint8_t>& Tail) {
   Stub.resize(Offset, 0);
   Stub.insert(Stub.end(), Tail.begin(), Tail.end());
@@ -318,6 +325,7 @@ TEST(Detection, ExecutableStubs) {
       {"fixed stub offset 7612", At(MakePe({}), 7612, zip), atZipExe, 7612},
       {"fixed stub offset 6674 with an ARC header", At(At(MakePe({}), 6674, {0x1A, 0x08}), 7000, zip), atArcExe, 6674},
       {"ARJ found by the embedded scan", At(MakePe({}), 20000, arj), atArjExe, 20000},
+      {"string table of no bytes", At(WithEmptyStringTable(MakePe({"9000"})), 20000, arj), atArjExe, 20000},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.Name);
