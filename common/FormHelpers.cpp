@@ -50,11 +50,18 @@ class TFramePlacer : public QObject {
  public:
   TFramePlacer(QWidget* window, QPoint frameAt) : QObject(window), window_(window), frameAt_(frameAt) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    // Without a window manager there is no frame and nothing to mend.
-    if (e->type() == QEvent::Expose && window_->frameGeometry().topLeft() != window_->geometry().topLeft()) {
-      if (window_->frameGeometry().topLeft() != frameAt_) window_->move(frameAt_);
-      deleteLater();
-    }
+    if (e->type() != QEvent::Expose) return false;
+    // The frame's size is asked of the window itself: the widget learns it only when it is
+    // next moved or resized, which may be never. Without a window manager there is no frame,
+    // and nothing to mend.
+    QWindow* handle = window_->windowHandle();
+    const QMargins m = handle ? handle->frameMargins() : QMargins();
+    if (m.isNull()) return false;
+    // The inside is placed, not the frame, for the same reason.
+    const QPoint inside = frameAt_ + QPoint(m.left(), m.top());
+    if (handle->position() != inside) window_->setGeometry(QRect(inside, window_->size()));
+    handle->removeEventFilter(this);
+    deleteLater();
     return false;
   }
 

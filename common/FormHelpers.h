@@ -53,8 +53,8 @@ QPoint CenterOverMainPos(QRect mainFrame, QSize box, QSize screen, bool clampNeg
 
 // Puts a top-level window's frame (title bar included) at a saved place. Before the window
 // manager frames a window the place is taken as the inside's, so once the frame is known (its
-// first exposure with frame margins) the frame is moved there again; otherwise each start would
-// put the window a title bar higher than it stood.
+// first exposure once the window has frame margins) the inside is moved to stand below the
+// frame's place; otherwise each start would put the window a title bar higher than it stood.
 void MoveFrameTo(QWidget* window, QPoint frameAt);
 
 // A path shortened with "/..." until it fits `width`, as a path label shows it.
