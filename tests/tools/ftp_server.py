@@ -39,6 +39,12 @@ if args.cert:
     handler.keyfile = args.key
     handler.tls_control_required = True
     handler.tls_data_required = True
+    # Under load this server may finish a data connection's handshake only after the client has
+    # sent the whole upload and closed it. TLS 1.3 then sends session tickets to a closed socket,
+    # the client's reset throws away what the server had not read yet, and the server still
+    # answers 226. TLS 1.2 sends nothing after the handshake, so an upload always arrives whole.
+    from OpenSSL import SSL
+    handler.get_ssl_context().set_max_proto_version(SSL.TLS1_2_VERSION)
 handler.authorizer = auth
 if args.throttle:
     dtp = ThrottledDTPHandler
