@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,27 @@ void RemoveAt(int parentFd, const char* name) {
   }
 }
 
+// The private folders are "quillpack-" and six characters. The program that owns one keeps
+// the folder itself locked for as long as it runs, and marks it with an owner file only once
+// it holds that lock: a marked folder that someone else can lock has lost its owner.
+constexpr char kFolderPrefix[] = "quillpack-";
+constexpr size_t kFolderRandomLength = 6;
+constexpr char kOwnerFile[] = ".owner";
+
+int LockOwnFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const int mark = openat(fd, kOwnerFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark >= 0) {
+      close(mark);
+      return fd;
+    }
+  }
+  close(fd);
+  return -1;
+}
+
 pid_t g_exitHookPid = 0;
 
 void CleanupAtExit() {
@@ -116,8 +138,13 @@ std::string PrivateTempFolder::Path() {
     FTried = true;
     std::string base = FBase.empty() ? SystemTempBase() : FBase;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string templ = (base == "/" ? std::string() : base) + "/quillpack-XXXXXX";
-    if (mkdtemp(templ.data())) FPath = templ;  // mkdtemp makes it with mode 0700
+    RemoveAbandonedTempFolders(base);
+    std::string templ = (base == "/" ? std::string() : base) + "/" + kFolderPrefix + "XXXXXX";
+    if (mkdtemp(templ.data())) {  // mkdtemp makes it with mode 0700
+      FPath = templ;
+      if (FOwnerFd >= 0) close(FOwnerFd);
+      FOwnerFd = LockOwnFolder(FPath);
+    }
   }
   return FPath;
 }
@@ -135,6 +162,38 @@ void PrivateTempFolder::Cleanup() {
   }
   FPath.clear();
   FTried = false;  // a later use makes a fresh folder
+  if (FOwnerFd >= 0) close(FOwnerFd);
+  FOwnerFd = -1;
+}
+
+void RemoveAbandonedTempFolders(const std::string& base) {
+  const int bfd = open(base.empty() ? "/" : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (bfd < 0) return;
+  DIR* d = fdopendir(bfd);
+  if (!d) {
+    close(bfd);
+    return;
+  }
+  std::vector<std::string> abandoned;
+  const size_t prefixLength = sizeof kFolderPrefix - 1;
+  while (dirent* e = readdir(d)) {
+    if (std::strlen(e->d_name) != prefixLength + kFolderRandomLength ||
+        std::strncmp(e->d_name, kFolderPrefix, prefixLength) != 0)
+      continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A folder without the owner file is not known to be ours and stays.
+    struct stat mark;
+    if (fstatat(fd, kOwnerFile, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
+      abandoned.emplace_back(e->d_name);
+    close(fd);
+  }
+  for (const auto& name : abandoned) RemoveAt(dirfd(d), name.c_str());
+  closedir(d);
 }
 
 PrivateTempFolder& ProcessTempFolder() {

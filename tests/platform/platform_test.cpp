@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -120,7 +121,7 @@ TEST_F(Scratch, TempFolderIsPrivateAndUnderTmpdir) {
   // Removed while the program runs: the next use makes a new one under the TMPDIR of then.
   const std::string later = dir + "/later";
   ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
-  ASSERT_EQ(rmdir(p.c_str()), 0);
+  fs::remove_all(p);
   setenv("TMPDIR", later.c_str(), 1);
   const std::string again = folder.Path();
   ASSERT_FALSE(again.empty());
@@ -562,7 +563,7 @@ TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-          "--gtest_filter=TempFolderChild.*", static_cast<char*>(nullptr));
+          "--gtest_filter=TempFolderChild.DISABLED_WritesItsFolderAndExits", static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -572,6 +573,66 @@ TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
   ASSERT_FALSE(childFolder.empty());
   EXPECT_NE(childFolder, mine);
   EXPECT_FALSE(Exists(childFolder));
+}
+
+// Run by KilledProgramsFoldersGoAtTheNextStart in a fresh process, with TMPDIR set.
+TEST(TempFolderChild, DISABLED_IsKilledWithItsFolder) {
+  const char* out = getenv("QP_TEMP_CHILD_OUT");
+  ASSERT_NE(out, nullptr);
+  const std::string p = PrivateTempDir();
+  WriteFile(p + "/decrypted.txt", "secret");
+  WriteFile(out, p);
+  raise(SIGKILL);
+}
+
+TEST_F(Scratch, KilledProgramsFoldersGoAtTheNextStart) {
+  const std::string base = dir + "/tmp";
+  ASSERT_TRUE(fs::create_directory(base));
+  const std::string out = dir + "/child-out.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QP_TEMP_CHILD_OUT", out.c_str(), 1);
+    setenv("TMPDIR", base.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    const std::string self = ProgramPath();
+    execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+          "--gtest_filter=TempFolderChild.DISABLED_IsKilledWithItsFolder", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string killed = ReadFile(out);
+  ASSERT_TRUE(Exists(killed + "/decrypted.txt"));
+
+  // Folders that are not known to be abandoned stay: one without an owner file, a link, a
+  // plain file, and a name of another length.
+  const std::string strange = base + "/quillpack-abcdef";
+  ASSERT_TRUE(fs::create_directory(strange));
+  WriteFile(strange + "/kept.txt", "x");
+  fs::create_directory_symlink(killed, base + "/quillpack-linked");
+  WriteFile(base + "/quillpack-ghijkl", "x");
+  ASSERT_TRUE(fs::create_directory(base + "/quillpack-1000"));
+
+  // The next program to make its folder there removes the killed one's, contents and all.
+  PrivateTempFolder next(base);
+  const std::string mine = next.Path();
+  ASSERT_FALSE(mine.empty());
+  EXPECT_FALSE(Exists(killed));
+  EXPECT_TRUE(Exists(strange + "/kept.txt"));
+  EXPECT_TRUE(fs::is_symlink(base + "/quillpack-linked"));
+  EXPECT_TRUE(Exists(base + "/quillpack-ghijkl"));
+  EXPECT_TRUE(Exists(base + "/quillpack-1000"));
+
+  // A running program's folder is left to it, even by another folder of the same process.
+  PrivateTempFolder other(base);
+  ASSERT_FALSE(other.Path().empty());
+  EXPECT_TRUE(Exists(mine));
+  other.Cleanup();
+  next.Cleanup();
+  EXPECT_FALSE(Exists(mine));
 }
 
 // The mail program's arguments: each value one argument; an address that would read as an
