@@ -533,14 +533,39 @@ TEST(LocalTime, KnownZoneAgreesWithTheLibraryAroundOffsetChanges) {
   }
 }
 
-// Run by ExitRemovesTheFolderButNotTheParentsFromAChild in a fresh process.
-TEST(TempFolderChild, DISABLED_WritesItsFolderAndExits) {
+// Run by the two tests below in a fresh process: makes its private folder, writes a file
+// into it and says where; killed outright with QP_TEMP_CHILD_KILL set.
+TEST(TempFolderChild, DISABLED_WritesItsFolder) {
   const char* out = getenv("QP_TEMP_CHILD_OUT");
   ASSERT_NE(out, nullptr);
   const std::string p = PrivateTempDir();
-  WriteFile(p + "/inside.txt", "x");
+  WriteFile(p + "/inside.txt", "secret");
   WriteFile(out, p);
+  if (getenv("QP_TEMP_CHILD_KILL")) raise(SIGKILL);
 }
+
+namespace {
+
+// Runs that child with TMPDIR `base` (when given); returns its wait status.
+int RunTempFolderChild(const std::string& out, const std::string& base, bool kill) {
+  const std::string self = ProgramPath();
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    setenv("QP_TEMP_CHILD_OUT", out.c_str(), 1);
+    if (!base.empty()) setenv("TMPDIR", base.c_str(), 1);
+    if (kill) setenv("QP_TEMP_CHILD_KILL", "1", 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+          "--gtest_filter=TempFolderChild.DISABLED_WritesItsFolder", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child ? status : -1;
+}
+
+}  // namespace
 
 TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
   const std::string mine = PrivateTempDir();
@@ -555,18 +580,7 @@ TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
 
   // A process of its own removes its folder, contents and all, when it exits.
   const std::string out = mine + "/child-out.txt";
-  const std::string self = ProgramPath();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("QP_TEMP_CHILD_OUT", out.c_str(), 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-          "--gtest_filter=TempFolderChild.DISABLED_WritesItsFolderAndExits", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  status = RunTempFolderChild(out, "", false);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   const std::string childFolder = ReadFile(out);
@@ -575,37 +589,13 @@ TEST(TempFolder, ExitRemovesTheFolderButNotTheParentsFromAChild) {
   EXPECT_FALSE(Exists(childFolder));
 }
 
-// Run by KilledProgramsFoldersGoAtTheNextStart in a fresh process, with TMPDIR set.
-TEST(TempFolderChild, DISABLED_IsKilledWithItsFolder) {
-  const char* out = getenv("QP_TEMP_CHILD_OUT");
-  ASSERT_NE(out, nullptr);
-  const std::string p = PrivateTempDir();
-  WriteFile(p + "/decrypted.txt", "secret");
-  WriteFile(out, p);
-  raise(SIGKILL);
-}
-
 TEST_F(Scratch, KilledProgramsFoldersGoAtTheNextStart) {
   const std::string base = dir + "/tmp";
   ASSERT_TRUE(fs::create_directory(base));
   const std::string out = dir + "/child-out.txt";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("QP_TEMP_CHILD_OUT", out.c_str(), 1);
-    setenv("TMPDIR", base.c_str(), 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    const std::string self = ProgramPath();
-    execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-          "--gtest_filter=TempFolderChild.DISABLED_IsKilledWithItsFolder", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(WIFSIGNALED(RunTempFolderChild(out, base, true)));
   const std::string killed = ReadFile(out);
-  ASSERT_TRUE(Exists(killed + "/decrypted.txt"));
+  ASSERT_TRUE(Exists(killed + "/inside.txt"));
 
   // Folders that are not known to be abandoned stay: one without an owner file, a link, a
   // plain file, and a name of another length.
