@@ -96,6 +96,38 @@ int LockOwnFolder(const std::string& folder) {
   return -1;
 }
 
+// Removes this user's private folders under `base` whose program has ended without removing
+// them (killed, or crashed).
+void RemoveAbandonedTempFolders(const std::string& base) {
+  const int bfd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (bfd < 0) return;
+  DIR* d = fdopendir(bfd);
+  if (!d) {
+    close(bfd);
+    return;
+  }
+  std::vector<std::string> abandoned;
+  const size_t prefixLength = sizeof kFolderPrefix - 1;
+  while (dirent* e = readdir(d)) {
+    if (std::strlen(e->d_name) != prefixLength + kFolderRandomLength ||
+        std::strncmp(e->d_name, kFolderPrefix, prefixLength) != 0)
+      continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A folder without the owner file is not known to be ours and stays.
+    struct stat mark;
+    if (fstatat(fd, kOwnerFile, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
+      abandoned.emplace_back(e->d_name);
+    close(fd);
+  }
+  for (const auto& name : abandoned) RemoveAt(dirfd(d), name.c_str());
+  closedir(d);
+}
+
 pid_t g_exitHookPid = 0;
 
 void CleanupAtExit() {
@@ -164,36 +196,6 @@ void PrivateTempFolder::Cleanup() {
   FTried = false;  // a later use makes a fresh folder
   if (FOwnerFd >= 0) close(FOwnerFd);
   FOwnerFd = -1;
-}
-
-void RemoveAbandonedTempFolders(const std::string& base) {
-  const int bfd = open(base.empty() ? "/" : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (bfd < 0) return;
-  DIR* d = fdopendir(bfd);
-  if (!d) {
-    close(bfd);
-    return;
-  }
-  std::vector<std::string> abandoned;
-  const size_t prefixLength = sizeof kFolderPrefix - 1;
-  while (dirent* e = readdir(d)) {
-    if (std::strlen(e->d_name) != prefixLength + kFolderRandomLength ||
-        std::strncmp(e->d_name, kFolderPrefix, prefixLength) != 0)
-      continue;
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-      continue;
-    const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    // A folder without the owner file is not known to be ours and stays.
-    struct stat mark;
-    if (fstatat(fd, kOwnerFile, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode) &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0)
-      abandoned.emplace_back(e->d_name);
-    close(fd);
-  }
-  for (const auto& name : abandoned) RemoveAt(dirfd(d), name.c_str());
-  closedir(d);
 }
 
 PrivateTempFolder& ProcessTempFolder() {

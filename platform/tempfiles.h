@@ -34,10 +34,6 @@ class PrivateTempFolder {
   int FOwnerFd = -1;  // FPath, open and locked while it is ours
 };
 
-// Removes this user's private folders under `base` whose program has ended without removing
-// them (killed, or crashed). Called before a new private folder is made.
-void RemoveAbandonedTempFolders(const std::string& base);
-
 // The folder of this process (made on first use, removed at exit).
 PrivateTempFolder& ProcessTempFolder();
 // Shortcut for ProcessTempFolder().Path().
