@@ -411,60 +411,170 @@ TEST(TarInterop, FolderTimesAndModesComeBackAfterTheirFiles) {
   }
 }
 
-// Sparse files (GNU 'S' entries, with and without more map blocks, and the PAX forms) are
-// listed under their names and reported as not extractable; no file is made of their pieces, and
-// the entries behind them come out whole.
-TEST(TarInterop, SparseFilesAreReportedNotWrittenAsTheirPieces) {
+// Sparse files of GNU tar (old GNU 'S' entries, with and without more map blocks, and the PAX
+// forms 0.0, 0.1 and 1.0) come back byte for byte, as files with holes on disk; the directory
+// reader gives their own length, and a run into a stream gets their zeros.
+TEST(TarInterop, SparseFilesComeBackWithTheirHoles) {
   if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
   TempDir t("qptarsparse");
   const std::string tree = t.Sub("tree");
   fs::create_directories(tree);
-  // Data pieces between holes: two pieces fit the header's map, twelve need more map blocks.
-  const auto makeSparse = [&](const std::string& Name, int Pieces) {
+  constexpr int64_t kMiB = 1048576;
+  // Data pieces between holes: two pieces fit the header's map, twelve need more map blocks;
+  // the first two files end in a hole, the third in data.
+  const auto makeSparse = [&](const std::string& Name, int Pieces, int64_t Length, int64_t First) {
     const std::string path = tree + "/" + Name;
     { std::ofstream(path, std::ios::binary); }
-    fs::resize_file(path, static_cast<std::uintmax_t>(Pieces) * 1048576);
+    fs::resize_file(path, static_cast<std::uintmax_t>(Length));
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     for (int i = 0; i < Pieces; ++i) {
-      f.seekp(static_cast<std::streamoff>(i) * 1048576 + 524288);
+      f.seekp(static_cast<std::streamoff>(First + i * kMiB));
       f << "piece " << i;
     }
   };
-  makeSparse("a_few.bin", 2);
-  makeSparse("b_many.bin", 12);
-  WriteFileMakingFolders(tree + "/c_after.txt", "after the sparse ones");
+  makeSparse("a_few.bin", 2, 2 * kMiB, kMiB / 2);
+  makeSparse("b_many.bin", 12, 12 * kMiB, kMiB / 2);
+  makeSparse("c_ends_in_data.bin", 1, 3 * kMiB, 3 * kMiB - 7);
+  WriteFileMakingFolders(tree + "/d_after.txt", "after the sparse ones");
+  const std::vector<std::string> names{"a_few.bin", "b_many.bin", "c_ends_in_data.bin", "d_after.txt"};
+  std::string all;
+  for (const std::string& n : names) all += qp::test::ReadFile(tree + "/" + n);
+
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"gnu", {"--format=gnu"}},
+      {"pax 0.0", {"--format=posix", "--sparse-version=0.0"}},
       {"pax 0.1", {"--format=posix", "--sparse-version=0.1"}},
       {"pax 1.0", {"--format=posix", "--sparse-version=1.0"}},
+      {"gnu in gzip", {"--format=gnu", "-z"}},
   };
   int n = 0;
   for (const auto& [name, options] : cases) {
     SCOPED_TRACE(name);
-    const std::string archive = t.Sub("s" + std::to_string(n) + ".tar");
+    const bool gz = options.back() == "-z";
+    const std::string archive = t.Sub("s" + std::to_string(n) + (gz ? ".tar.gz" : ".tar"));
     const std::string out = t.Sub("out" + std::to_string(n++));
     std::vector<std::string> argv{kTar, "-S", "-cf", archive};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"a_few.bin", "b_many.bin", "c_after.txt"});
+    argv.insert(argv.end(), names.begin(), names.end());
     std::string text;
     ASSERT_EQ(Exec(argv, &text, tree), 0) << text;
 
     TReport r;
+    EXPECT_EQ(RunExtractor(archive, out, r), 4) << r.Text();
+    EXPECT_TRUE(r.Codes.empty()) << r.Text();
+    EXPECT_EQ(TopNames(out), names);
+    for (const std::string& f : names) {
+      SCOPED_TRACE(f);
+      EXPECT_TRUE(qp::test::ReadFile(out + "/" + f) == qp::test::ReadFile(tree + "/" + f));
+      if (f == "d_after.txt") continue;
+      struct stat st {};
+      ASSERT_EQ(::stat((out + "/" + f).c_str(), &st), 0);
+      EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size / 4) << "holes were written";
+    }
+    TReport tested;
+    EXPECT_EQ(RunExtractor(archive, "", tested, 7), 4) << tested.Text();
+    EXPECT_TRUE(tested.Failed.empty()) << tested.Text();
+    if (gz) continue;
+
+    TMemoryStream32 stream;
+    TUnTar x;
+    x.SetArchiveFile(archive);
+    x.SetFileSpec({"*"});
+    x.SetOutputStream(&stream);
+    EXPECT_EQ(x.ExtractWithMode(2), 4);
+    EXPECT_TRUE(std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())) == all);
+
+    TArcDir dir;
+    std::map<std::string, std::pair<int64_t, int64_t>> sizes;
+    dir.SetArchiveFile(archive);
+    dir.SetFileSpec({"*"});
+    dir.OnRead = [&](TObject*, int64_t, int) { sizes[dir.EntryName()] = {dir.UnpackedSize(), dir.PackedSize()}; };
+    ASSERT_TRUE(dir.Activate());
+    ASSERT_EQ(sizes.size(), names.size());
+    EXPECT_EQ(sizes["b_many.bin"].first, 12 * kMiB);
+    EXPECT_LT(sizes["b_many.bin"].second, kMiB);
+    EXPECT_EQ(sizes["c_ends_in_data.bin"].first, 3 * kMiB);
+  }
+}
+
+// Sparse maps that cannot be true fail their entry as corrupt input: no file is made of the
+// pieces, nothing hangs on a length no disk holds, and the entries behind come out whole.
+TEST(TarHostile, SparseMapsThatCannotBeTrue) {
+  TempDir t("qptarsparse");
+  // Each case: PAX records (';'-separated key=value), the entry's data, and the header type.
+  const std::string py =
+      "import sys, io, tarfile\n"
+      "def pax(t, recs, data):\n"
+      "    i = tarfile.TarInfo('sparse.bin'); i.size = len(data)\n"
+      "    i.pax_headers = dict(r.split('=', 1) for r in recs.split(';'))\n"
+      "    t.addfile(i, io.BytesIO(data))\n"
+      "def old(t, pieces, real, data):\n"
+      "    i = tarfile.TarInfo('sparse.bin'); i.size = len(data); i.type = tarfile.GNUTYPE_SPARSE\n"
+      "    h = bytearray(i.tobuf(tarfile.GNU_FORMAT))\n"
+      "    for k, (o, n) in enumerate(pieces):\n"
+      "        h[386 + 24 * k:398 + 24 * k] = b'%011o\\0' % o\n"
+      "        h[398 + 24 * k:410 + 24 * k] = b'%011o\\0' % n\n"
+      "    h[483:495] = b'%011o\\0' % real\n"
+      "    h[148:156] = b'        '\n"
+      "    h[148:156] = b'%06o\\0 ' % sum(h[:512])\n"
+      "    t.fileobj.write(bytes(h[:512])); t.fileobj.write(data + b'\\0' * (-len(data) % 512))\n"
+      "    t.offset += 512 + len(data) + (-len(data) % 512)\n"
+      "kind, arg, real = sys.argv[2], sys.argv[3], int(sys.argv[4])\n"
+      "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT) as t:\n"
+      "    if kind == 'old':\n"
+      "        nums = [int(v) for v in arg.split(',')]\n"
+      "        old(t, list(zip(nums[::2], nums[1::2])), real, b'x' * 20)\n"
+      "    elif kind == 'pax':\n"
+      "        pax(t, arg, b'x' * 20)\n"
+      "    else:\n"
+      "        pax(t, 'GNU.sparse.major=1;GNU.sparse.minor=0;GNU.sparse.realsize=%d' % real,\n"
+      "            arg.encode().decode('unicode_escape').encode() + b'x' * 20)\n"
+      "    i = tarfile.TarInfo('after.txt'); i.size = 5\n"
+      "    t.addfile(i, io.BytesIO(b'whole'))\n";
+  struct Case {
+    const char* Name;
+    const char* Kind;
+    std::string Arg;
+    int64_t Real;
+  };
+  const Case cases[] = {
+      {"pieces overlap", "pax", "GNU.sparse.size=100;GNU.sparse.map=0,10,5,10", 0},
+      {"piece beyond the length", "pax", "GNU.sparse.size=100;GNU.sparse.map=0,10,95,10", 0},
+      {"pieces short of the data", "pax", "GNU.sparse.size=100;GNU.sparse.map=0,10", 0},
+      {"no length", "pax", "GNU.sparse.map=0,10,50,10", 0},
+      {"odd map", "pax", "GNU.sparse.size=100;GNU.sparse.map=0,10,50", 0},
+      {"size without offset", "pax", "GNU.sparse.size=100;GNU.sparse.numbytes=20", 0},
+      {"unknown major form", "pax", "GNU.sparse.major=2;GNU.sparse.realsize=100", 0},
+      {"map in data: huge count", "data", "99999999999\\n", 100},
+      {"map in data: not a number", "data", "2\\n0\\nten\\n", 100},
+      {"map in data: cut", "data", "2\\n0\\n10\\n", 100},
+      {"old form: pieces out of order", "old", "50,10,0,10", 100},
+      {"old form: beyond the length", "old", "0,10,20,10", 25},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = t.Sub("h" + std::to_string(n) + ".tar"), out = t.Sub("out" + std::to_string(n++));
+    std::string text;
+    ASSERT_EQ(Py(py, {archive, c.Kind, c.Arg, std::to_string(c.Real)}, &text), 0) << text;
+    TReport r;
     EXPECT_EQ(RunExtractor(archive, out, r), 1) << r.Text();
-    EXPECT_TRUE(r.Has(25326)) << r.Text();
-    EXPECT_FALSE(r.Has(25114)) << r.Text();
-    EXPECT_EQ(r.Failed.size(), 2u) << r.Text();
-    EXPECT_EQ(TopNames(out), std::vector<std::string>{"c_after.txt"});
-    EXPECT_EQ(qp::test::ReadFile(out + "/c_after.txt"), "after the sparse ones");
+    EXPECT_TRUE(r.Has(25146)) << r.Text();
+    EXPECT_EQ(TopNames(out), std::vector<std::string>{"after.txt"});
+    EXPECT_EQ(qp::test::ReadFile(out + "/after.txt"), "whole");
     TReport tested;
     RunExtractor(archive, "", tested, 7);
-    EXPECT_EQ(tested.Failed.size(), 2u) << tested.Text();
-
-    // The directory reader lists all three under their own names.
-    std::vector<std::string> listed = qp::test::ListedNames(archive);
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"a_few.bin", "b_many.bin", "c_after.txt"}));
+    EXPECT_EQ(tested.Failed.size(), 1u) << tested.Text();
   }
+
+  // A sound map of a length beyond what the file system holds: the entry fails, at once.
+  const std::string huge = t.Sub("huge.tar"), out = t.Sub("outhuge");
+  std::string text;
+  ASSERT_EQ(Py(py, {huge, "pax", "GNU.sparse.size=4611686018427387904;GNU.sparse.map=0,20", "0"}, &text), 0) << text;
+  TReport r;
+  EXPECT_EQ(RunExtractor(huge, out, r), 1) << r.Text();
+  EXPECT_TRUE(r.Has(25136)) << r.Text();
+  EXPECT_EQ(TopNames(out), std::vector<std::string>{"after.txt"});
 }
 
 TEST(TarInterop, DirectoryReaderListsPeerNames) {

@@ -34,8 +34,10 @@ void TarStart(TArcDir& Dir) {
     Dir.ClearView();
     if (!Dir.PassesEntry(name, folder, true)) continue;
     const int64_t size = (e.IsRegular() || e.Sparse) && !folder ? e.Size : 0;
+    // A sparse file unpacks to its own length; its stored pieces are the packed size.
+    const int64_t unpacked = e.Sparse && !e.SparseBad && !folder ? e.RealSize : size;
     Dir.FTotalPackedSize += size;
-    Dir.FTotalUnpackedSize += size;
+    Dir.FTotalUnpackedSize += unpacked;
     Dir.FEntryName = name;
     try {
       Dir.FEntryDate = UnixTimeToDateTime(e.MTime);
@@ -45,7 +47,7 @@ void TarStart(TArcDir& Dir) {
       Dir.FEntryDosDate = DosDateFloor;
     }
     Dir.FPackedSize = size;
-    Dir.FUnpackedSize = size;
+    Dir.FUnpackedSize = unpacked;
     Dir.FEntryCrc = e.Checksum;
     Dir.FMethodId = 0;
     Dir.FMethodName = GetMethodName(atTar, 0, 0, folder, -1, name);

@@ -57,7 +57,62 @@ bool AllZero(const uint8_t* P, std::size_t N) {
   return true;
 }
 
-void ApplyPax(const std::vector<std::pair<std::string, std::string>>& Records, TTarEntry& E, bool& SizeBad) {
+// What the GNU.sparse records of an entry's own PAX header say.
+struct TSparsePax {
+  bool Any = false;
+  bool Bad = false;
+  bool AwaitBytes = false;  // form 0.0: an offset waits for its numbytes record
+  int64_t Major = 0;
+  int64_t RealSize = -1;
+  std::vector<TTarSparsePiece> Map;
+};
+
+// More pieces than this in one map are taken as damage: the map itself would fill memory.
+constexpr std::size_t kSparsePieceLimit = std::size_t{1} << 22;
+
+void ApplySparsePax(const std::string& Key, const std::string& Value, TTarEntry& E, TSparsePax& S) {
+  S.Any = true;
+  int64_t n = 0;
+  const bool number = ParseDecimal(Value, n, false) && n >= 0;
+  if (Key == "GNU.sparse.name") {
+    if (!Value.empty()) E.Name = Value;
+  } else if (Key == "GNU.sparse.major") {
+    if (number) S.Major = n;
+    else S.Bad = true;
+  } else if (Key == "GNU.sparse.realsize" || Key == "GNU.sparse.size") {
+    if (number) S.RealSize = n;
+    else S.Bad = true;
+  } else if (Key == "GNU.sparse.offset") {
+    if (!number || S.AwaitBytes || S.Map.size() >= kSparsePieceLimit) S.Bad = true;
+    else S.Map.push_back({n, 0});
+    S.AwaitBytes = true;
+  } else if (Key == "GNU.sparse.numbytes") {
+    if (!number || !S.AwaitBytes) S.Bad = true;
+    else S.Map.back().Size = n;
+    S.AwaitBytes = false;
+  } else if (Key == "GNU.sparse.map") {
+    // "offset,size,offset,size,..."
+    S.Map.clear();
+    std::size_t at = 0;
+    std::vector<int64_t> values;
+    while (!Value.empty() && at <= Value.size()) {
+      std::size_t comma = Value.find(',', at);
+      if (comma == std::string::npos) comma = Value.size();
+      if (!ParseDecimal(Value.substr(at, comma - at), n, false) || n < 0 || values.size() >= 2 * kSparsePieceLimit) {
+        S.Bad = true;
+        break;
+      }
+      values.push_back(n);
+      at = comma + 1;
+    }
+    if (values.size() % 2) S.Bad = true;
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2) S.Map.push_back({values[i], values[i + 1]});
+  }
+}
+
+// Sparse: the local records' GNU.sparse keys (a global header never holds them).
+void ApplyPax(const std::vector<std::pair<std::string, std::string>>& Records, TTarEntry& E, bool& SizeBad,
+              TSparsePax* Sparse = nullptr) {
   for (const auto& [key, value] : Records) {
     int64_t n = 0;
     if (key == "path") {
@@ -75,11 +130,22 @@ void ApplyPax(const std::vector<std::pair<std::string, std::string>>& Records, T
       if (ParseDecimal(value, n, false)) E.Uid = n;
     } else if (key == "gid") {
       if (ParseDecimal(value, n, false)) E.Gid = n;
-    } else if (key.rfind("GNU.sparse.", 0) == 0) {
-      E.Sparse = true;
-      if (key == "GNU.sparse.name" && !value.empty()) E.Name = value;
+    } else if (Sparse && key.rfind("GNU.sparse.", 0) == 0) {
+      ApplySparsePax(key, value, E, *Sparse);
     }
   }
+}
+
+// The pieces lie in order inside the file, apart, and add up to the stored bytes.
+bool SparseMapFits(const TTarEntry& E, int64_t Stored) {
+  if (E.RealSize < 0) return false;
+  int64_t end = 0, sum = 0;
+  for (const TTarSparsePiece& p : E.SparseMap) {
+    if (p.Offset < end || p.Size < 0 || p.Offset > E.RealSize || p.Size > E.RealSize - p.Offset) return false;
+    end = p.Offset + p.Size;
+    sum += p.Size;
+  }
+  return sum == Stored;
 }
 
 }  // namespace
@@ -260,6 +326,54 @@ bool TTarReader::ReadData(int64_t At, int64_t Size, std::string& Data) {
   return FStream.Read(Data.data(), static_cast<int32_t>(Size)) == static_cast<int32_t>(Size);
 }
 
+// Form 1.0 keeps the map in front of the pieces: decimal numbers, each ended by a line feed
+// (the count of pieces, then offset and size of each), padded to whole blocks.
+bool TTarReader::ReadSparseMap(TTarEntry& E) {
+  E.SparseMap.clear();
+  const int64_t avail = std::min(E.Size, FSize - E.DataPos);
+  int64_t at = 0, count = -1, offset = 0;
+  bool haveOffset = false;
+  uint64_t value = 0;
+  bool digits = false;
+  uint8_t buf[4096];
+  int32_t got = 0, used = 0;
+  while (count < 0 || static_cast<int64_t>(E.SparseMap.size()) < count || haveOffset) {
+    if (used == got) {
+      if (at >= avail) return false;
+      const auto want = static_cast<int32_t>(std::min<int64_t>(sizeof buf, avail - at));
+      if (FStream.Seek(E.DataPos + at, 0) != E.DataPos + at || FStream.Read(buf, want) != want) return false;
+      got = want;
+      used = 0;
+    }
+    const uint8_t c = buf[used++];
+    ++at;
+    if (c >= '0' && c <= '9') {
+      if (value > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - 9) / 10) return false;
+      value = value * 10 + (c - '0');
+      digits = true;
+      continue;
+    }
+    if (c != '\n' || !digits) return false;
+    const auto n = static_cast<int64_t>(value);
+    value = 0;
+    digits = false;
+    if (count < 0) {
+      if (n > static_cast<int64_t>(kSparsePieceLimit)) return false;
+      count = n;
+    } else if (!haveOffset) {
+      offset = n;
+      haveOffset = true;
+    } else {
+      E.SparseMap.push_back({offset, n});
+      haveOffset = false;
+    }
+  }
+  const int64_t mapBytes = at + TarPadding(at);
+  if (mapBytes > E.Size) return false;
+  E.PiecesPos = E.DataPos + mapBytes;
+  return true;
+}
+
 TTarStep TTarReader::Next(TTarEntry& Entry) {
   std::string longName, longLink;
   bool hasLongName = false, hasLongLink = false;
@@ -338,23 +452,49 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
     std::vector<std::pair<std::string, std::string>> globalsBut;
     for (const auto& g : FGlobal)
       if (g.first != "path" && g.first != "linkpath" && g.first != "size") globalsBut.push_back(g);
+    TSparsePax sparse;
     ApplyPax(globalsBut, e, sizeBad);
-    ApplyPax(local, e, sizeBad);
+    ApplyPax(local, e, sizeBad, &sparse);
     if (sizeBad || e.Size > std::numeric_limits<int64_t>::max() - dataPos - TarBlockSize) return TTarStep::Damaged;
     e.Pax = std::move(local);
     e.Start = start;
     e.HeaderPos = FPos;
     e.DataPos = dataPos;
     if (type == TarTypeGnuSparse) {
+      // Four pieces in the header, 21 in each further map block while "is extended" is set;
+      // those blocks are not counted in the size. An empty size field ends a block's pieces.
       e.Sparse = true;
-      // More map blocks follow the header (not counted in its size) while "is extended" is set.
+      bool bad = !ReadTarNumber(block + 483, 12, e.RealSize);
+      const auto addPieces = [&](const uint8_t* At, int Count) {
+        for (int i = 0; i < Count && !bad; ++i, At += 24) {
+          if (At[12] == 0) break;
+          TTarSparsePiece p;
+          if (!ReadTarNumber(At, 12, p.Offset) || !ReadTarNumber(At + 12, 12, p.Size) ||
+              e.SparseMap.size() >= kSparsePieceLimit)
+            bad = true;
+          else
+            e.SparseMap.push_back(p);
+        }
+      };
+      addPieces(block + 386, 4);
       bool extended = block[482] != 0;
       while (extended) {
         uint8_t more[TarBlockSize];
         if (e.DataPos > FSize - TarBlockSize || !ReadBlock(e.DataPos, more)) return TTarStep::Damaged;
+        addPieces(more, 21);
         extended = more[504] != 0;
         e.DataPos += TarBlockSize;
       }
+      e.PiecesPos = e.DataPos;
+      e.SparseBad = bad || !SparseMapFits(e, e.Size);
+    } else if (sparse.Any) {
+      e.Sparse = true;
+      e.RealSize = sparse.RealSize;
+      e.SparseMap = std::move(sparse.Map);
+      e.PiecesPos = dataPos;
+      bool bad = sparse.Bad || sparse.AwaitBytes || sparse.Major > 1;
+      if (!bad && sparse.Major == 1) bad = !ReadSparseMap(e);
+      e.SparseBad = bad || !SparseMapFits(e, e.Size - (e.PiecesPos - e.DataPos));
     }
     e.Next = e.DataPos + e.Size + TarPadding(e.Size);
     FPos = e.Next;

@@ -51,6 +51,13 @@ void SetTarChecksum(uint8_t* Header);
 // Tar names are file-system bytes and are taken as they are, UTF-8 or not.
 std::string TarNameToHost(const std::string& Stored);
 
+// A piece of a sparse file's data: Size bytes of the file from Offset, stored one after the
+// other in the entry's data; the bytes between pieces are zero.
+struct TTarSparsePiece {
+  int64_t Offset = 0;
+  int64_t Size = 0;
+};
+
 // One entry as read: the meta records before its header are applied.
 struct TTarEntry {
   std::string Name;      // as stored (long name, PAX path or ustar prefix joined)
@@ -67,9 +74,15 @@ struct TTarEntry {
   int64_t Next = 0;      // where the following entry starts
   uint32_t Checksum = 0; // the header's checksum field
   bool HadLongName = false;
-  // A sparse file (GNU 'S' entry or GNU.sparse PAX records): its data is pieces of the file
-  // with a map that is not read here, so it is listed under its own name but never extracted.
+  // A sparse file (GNU 'S' entry, or GNU.sparse PAX records of the forms 0.0, 0.1 and 1.0):
+  // its data holds only the pieces of the map, from PiecesPos (behind a map that leads the
+  // data); RealSize is the file's own length. SparseBad: the map cannot be read, or its
+  // pieces overlap, leave the file or do not add up to the stored data.
   bool Sparse = false;
+  bool SparseBad = false;
+  int64_t RealSize = 0;
+  int64_t PiecesPos = 0;
+  std::vector<TTarSparsePiece> SparseMap;
   // The local PAX records of the entry (key, value), in their order.
   std::vector<std::pair<std::string, std::string>> Pax;
   uint8_t Header[TarBlockSize] = {};
@@ -96,6 +109,7 @@ class TTarReader {
  private:
   bool ReadBlock(int64_t At, uint8_t* Block);
   bool ReadData(int64_t At, int64_t Size, std::string& Data);
+  bool ReadSparseMap(TTarEntry& E);
 
   TStream& FStream;
   int64_t FSize;

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/base/DateTime.h"
+#include "engine/base/EngineHost.h"
 #include "engine/base/Gbls.h"
 #include "platform/fileops.h"
 #include "platform/localtime.h"
@@ -65,6 +68,13 @@ int TUnTar::ScanArchive(TStream& Stream) {
     l.Type = folder ? TarTypeFolder : e.Type;
     l.Size = (e.IsRegular() || e.Sparse) && !folder ? e.Size : 0;
     l.Sparse = e.Sparse && !folder;
+    if (l.Sparse) {
+      l.SparseBad = e.SparseBad;
+      l.RealSize = e.RealSize;
+      l.PiecesPos = e.PiecesPos;
+      l.SparseMap = std::move(e.SparseMap);
+      if (!l.SparseBad) l.Size = e.Size - (e.PiecesPos - e.DataPos);
+    }
     l.Mode = e.Mode;
     l.MTime = e.MTime;
     l.DataPos = e.DataPos;
@@ -90,7 +100,7 @@ void TUnTar::ExtractListed(TStream& Stream, int Mode) {
     SetCurrentFileName(l.Name);
     TUnBaseEntryRecord& rec = CurrentEntry();
     rec.PackedSize = l.Size;
-    rec.UnpackedSize = l.Size;
+    rec.UnpackedSize = l.Sparse && !l.SparseBad ? l.RealSize : l.Size;
     rec.RunTotal = RunTotal();
     rec.Method = 0;
     Stream.Seek(l.DataPos, soFromBeginning);
@@ -176,9 +186,9 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
     SkipEntryProgress(Entry.Size);
     return;
   }
-  if (Entry.Sparse) {
-    // No file is made from data that is not the file's bytes.
-    DoError(CurrentFileName(), "", "0", ERR_UNSUPPORTED_METHOD);
+  if (Entry.Sparse && Entry.SparseBad) {
+    // No file is made from pieces whose places are not known.
+    DoError(CurrentFileName(), "", "0", ERR_CORRUPT_INPUT);
     SkipEntryProgress(Entry.Size);
     UncountEntry();
     Crc32Val = 0xFFFFFFFFu;
@@ -192,7 +202,7 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
     return;
   }
   // Never more than the header declares; data cut short fails the entry.
-  const int64_t left = UnstoreEntry(Stream, output, 64);
+  const int64_t left = Entry.Sparse ? (UnstoreSparse(Stream, output, Entry) ? 0 : 1) : UnstoreEntry(Stream, output, 64);
   if (RunStopped()) {
     CloseOutputStream(output);
     return;
@@ -201,6 +211,52 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
   SetOutputFileTime(output, OutFileName(), EntryAttributes(), dosDate);
   const uint32_t reg = Crc32Val;
   DoEndFile(32, left == 0 ? reg : (reg ^ 1u));
+}
+
+bool TUnTar::WriteHole(TUnBaseOutput& Output, int64_t Count) {
+  if (Count <= 0 || OutputMode() == 7 || OutputMode() == 9) return true;
+  if (WritesFiles() && Output.File && Output.Stream == Output.File.get() && !AsciiTranslation()) {
+    // A hole of the file system, as the file had: nothing is written.
+    const int64_t from = Output.Stream->Position();
+    if (from >= 0 && Count <= std::numeric_limits<int64_t>::max() - from &&
+        Output.Stream->Seek(Count, soFromCurrent) == from + Count)
+      return true;
+    DoError(OutFileName(), "", "0", ERR_WRITING_FILE);  // longer than the file system allows
+    return false;
+  }
+  static const uint8_t zeros[65536] = {};
+  while (Count > 0 && !GetCancel() && !RunStopped()) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(Count, sizeof zeros));
+    if (WriteOutputBlock(Output, zeros, true, n, 0) != n) return false;
+    Count -= n;
+    EngineHost().ProcessMessages();
+  }
+  return Count <= 0;
+}
+
+bool TUnTar::UnstoreSparse(TStream& Stream, TUnBaseOutput& Output, const TListed& Entry) {
+  if (Stream.Seek(Entry.PiecesPos, soFromBeginning) != Entry.PiecesPos) return false;
+  TUnBaseEntryRecord& rec = CurrentEntry();
+  int64_t at = 0;
+  for (const TTarSparsePiece& p : Entry.SparseMap) {
+    if (GetCancel() || RunStopped()) return false;
+    if (!WriteHole(Output, p.Offset - at)) return false;
+    rec.PackedSize = p.Size;
+    if (UnstoreEntry(Stream, Output, 64) != 0) return false;
+    at = p.Offset + p.Size;
+  }
+  if (!WriteHole(Output, Entry.RealSize - at)) return false;
+  if (WritesFiles() && Output.File && Output.Stream == Output.File.get() && !AsciiTranslation()) {
+    // A file that ends in a hole (passed over, or a last piece of no bytes) gets its length
+    // from the system.
+    try {
+      Output.Stream->SetSize(Entry.RealSize);
+    } catch (const std::exception&) {
+      DoError(OutFileName(), "", "0", ERR_WRITING_FILE);
+      return false;
+    }
+  }
+  return !GetCancel() && !RunStopped();
 }
 
 // ---- the nested tar --------------------------------------------------------------------------

@@ -32,7 +32,12 @@ class TUnTar : public TUnBase {
     uint32_t DosDate = 0;  // MTime packed, local
     int64_t DataPos = 0;
     uint32_t Attributes = 0;  // 16 folder, 128 other
+    // A sparse file: Size counts its stored pieces, from PiecesPos; RealSize is its length.
     bool Sparse = false;
+    bool SparseBad = false;
+    int64_t RealSize = 0;
+    int64_t PiecesPos = 0;
+    std::vector<TTarSparsePiece> SparseMap;
   };
 
   // Lists the entries; returns their count. A damaged header ends the list (25114).
@@ -42,6 +47,11 @@ class TUnTar : public TUnBase {
 
  private:
   bool MakeHardLink(const std::string& TargetOutput);
+  // Writes a sparse file's pieces at their places; false when the data ends early or the
+  // file cannot be made its length.
+  bool UnstoreSparse(TStream& Stream, TUnBaseOutput& Output, const TListed& Entry);
+  // Count zero bytes of a sparse file: passed over in a file on disk, written elsewhere.
+  bool WriteHole(TUnBaseOutput& Output, int64_t Count);
   std::vector<TListed> FListed;
   // Symbolic links this run made: output name -> link text.
   std::map<std::string, std::string> FLinksMade;
