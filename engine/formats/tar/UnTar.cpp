@@ -213,9 +213,13 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
   DoEndFile(32, left == 0 ? reg : (reg ^ 1u));
 }
 
+bool TUnTar::LeavesHoles(const TUnBaseOutput& Output) const {
+  return WritesFiles() && Output.File && Output.Stream == Output.File.get() && !AsciiTranslation();
+}
+
 bool TUnTar::WriteHole(TUnBaseOutput& Output, int64_t Count) {
   if (Count <= 0 || OutputMode() == 7 || OutputMode() == 9) return true;
-  if (WritesFiles() && Output.File && Output.Stream == Output.File.get() && !AsciiTranslation()) {
+  if (LeavesHoles(Output)) {
     // A hole of the file system, as the file had: nothing is written.
     const int64_t from = Output.Stream->Position();
     if (from >= 0 && Count <= std::numeric_limits<int64_t>::max() - from &&
@@ -246,7 +250,7 @@ bool TUnTar::UnstoreSparse(TStream& Stream, TUnBaseOutput& Output, const TListed
     at = p.Offset + p.Size;
   }
   if (!WriteHole(Output, Entry.RealSize - at)) return false;
-  if (WritesFiles() && Output.File && Output.Stream == Output.File.get() && !AsciiTranslation()) {
+  if (LeavesHoles(Output)) {
     // A file that ends in a hole (passed over, or a last piece of no bytes) gets its length
     // from the system.
     try {

@@ -50,6 +50,8 @@ class TUnTar : public TUnBase {
   // Writes a sparse file's pieces at their places; false when the data ends early or the
   // file cannot be made its length.
   bool UnstoreSparse(TStream& Stream, TUnBaseOutput& Output, const TListed& Entry);
+  // The output is a file on disk written as it is: a sparse file's gaps stay holes in it.
+  bool LeavesHoles(const TUnBaseOutput& Output) const;
   // Count zero bytes of a sparse file: passed over in a file on disk, written elsewhere.
   bool WriteHole(TUnBaseOutput& Output, int64_t Count);
   std::vector<TListed> FListed;
