@@ -137,7 +137,7 @@ void ApplyPax(const std::vector<std::pair<std::string, std::string>>& Records, T
 }
 
 // The pieces lie in order inside the file, apart, and add up to the stored bytes.
-bool SparseMapFits(const TTarEntry& E, int64_t Stored) {
+bool SparseMapFits(const TTarEntry& E) {
   if (E.RealSize < 0) return false;
   int64_t end = 0, sum = 0;
   for (const TTarSparsePiece& p : E.SparseMap) {
@@ -145,7 +145,7 @@ bool SparseMapFits(const TTarEntry& E, int64_t Stored) {
     end = p.Offset + p.Size;
     sum += p.Size;
   }
-  return sum == Stored;
+  return sum == E.PiecesSize();
 }
 
 }  // namespace
@@ -486,7 +486,7 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
         e.DataPos += TarBlockSize;
       }
       e.PiecesPos = e.DataPos;
-      e.SparseBad = bad || !SparseMapFits(e, e.Size);
+      e.SparseBad = bad || !SparseMapFits(e);
     } else if (sparse.Any) {
       e.Sparse = true;
       e.RealSize = sparse.RealSize;
@@ -494,7 +494,7 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
       e.PiecesPos = dataPos;
       bool bad = sparse.Bad || sparse.AwaitBytes || sparse.Major > 1;
       if (!bad && sparse.Major == 1) bad = !ReadSparseMap(e);
-      e.SparseBad = bad || !SparseMapFits(e, e.Size - (e.PiecesPos - e.DataPos));
+      e.SparseBad = bad || !SparseMapFits(e);
     }
     e.Next = e.DataPos + e.Size + TarPadding(e.Size);
     FPos = e.Next;

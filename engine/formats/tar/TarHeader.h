@@ -89,6 +89,8 @@ struct TTarEntry {
 
   bool IsFolder() const;
   bool IsRegular() const;  // '0', NUL or '7'
+  // A sparse file's stored pieces: its data less a map in front of them.
+  int64_t PiecesSize() const { return Size - (PiecesPos - DataPos); }
 };
 
 enum class TTarStep { Entry, End, Damaged };

@@ -73,7 +73,7 @@ int TUnTar::ScanArchive(TStream& Stream) {
       l.RealSize = e.RealSize;
       l.PiecesPos = e.PiecesPos;
       l.SparseMap = std::move(e.SparseMap);
-      if (!l.SparseBad) l.Size = e.Size - (e.PiecesPos - e.DataPos);
+      if (!l.SparseBad) l.Size = e.PiecesSize();
     }
     l.Mode = e.Mode;
     l.MTime = e.MTime;
