@@ -494,6 +494,26 @@ TEST(TarInterop, SparseFilesComeBackWithTheirHoles) {
     EXPECT_EQ(sizes["b_many.bin"].first, 12 * kMiB);
     EXPECT_LT(sizes["b_many.bin"].second, kMiB);
     EXPECT_EQ(sizes["c_ends_in_data.bin"].first, 3 * kMiB);
+
+    // Renamed, a sparse entry keeps its map blocks and answers to its new name, for GNU tar
+    // as for us.
+    {
+      TTar w;
+      r.Attach(w);
+      w.SetArchiveFile(archive);
+      ASSERT_EQ(w.RenameEntries({{"b_many.bin", "moved/b.bin"}, {"a_few.bin", "a.bin"}}), 2) << r.Text();
+    }
+    const std::vector<std::string> renamed{"a.bin", "c_ends_in_data.bin", "d_after.txt", "moved"};
+    const std::string ours = out + "-renamed", gnu = out + "-gnu";
+    fs::create_directories(gnu);
+    ASSERT_EQ(Exec({kTar, "-xf", archive, "-C", gnu}, &text), 0) << text;
+    EXPECT_EQ(RunExtractor(archive, ours, r), 4) << r.Text();
+    for (const std::string& dest : {ours, gnu}) {
+      SCOPED_TRACE(dest);
+      EXPECT_EQ(TopNames(dest), renamed);
+      EXPECT_TRUE(qp::test::ReadFile(dest + "/moved/b.bin") == qp::test::ReadFile(tree + "/b_many.bin"));
+      EXPECT_TRUE(qp::test::ReadFile(dest + "/a.bin") == qp::test::ReadFile(tree + "/a_few.bin"));
+    }
   }
 }
 

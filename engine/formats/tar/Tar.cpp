@@ -378,7 +378,9 @@ void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
   for (const auto& r : e.Pax) {
     if (r.first == "path") continue;
     if (r.first == "linkpath") paxLink = true;
-    pax.push_back(r);
+    // A sparse entry's own name record wins over every other name, so it takes the new one.
+    if (r.first == "GNU.sparse.name") pax.emplace_back(r.first, name);
+    else pax.push_back(r);
   }
   if (!pax.empty()) {
     const std::string data = MakePaxRecords(pax);
@@ -401,8 +403,11 @@ void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
 
   const int64_t newPos = Dest->Position();
   Put(Dest, records);
-  const int64_t rest = e.Next - e.DataPos;
-  Source->SetPosition(e.DataPos);
+  // Everything behind the header block goes along: an old sparse entry's further map blocks
+  // stand between it and the data.
+  const int64_t from = e.HeaderPos + TarBlockSize;
+  const int64_t rest = e.Next - from;
+  Source->SetPosition(from);
   int64_t copied = 0;
   try {
     if (rest > 0) copied = Dest->CopyFrom(*Source, rest);
