@@ -688,6 +688,72 @@ TEST(TarUpdate, AddReplaceDeleteRenameKeepOtherEntriesByteForByte) {
   EXPECT_TRUE(r.Codes.empty()) << r.Text();
 }
 
+// A hard link holds no data: the entry it names does. Renaming, deleting or replacing that
+// entry must leave every link with the file's bytes, for GNU tar as for us.
+TEST(TarUpdate, HardLinksKeepTheirDataWhenTheirTargetGoesOrMoves) {
+  if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
+  TempDir t("qptarlinks");
+  const std::string src = t.Sub("src");
+  WriteFileMakingFolders(src + "/data.txt", "the one file's bytes\n");
+  ASSERT_EQ(::link((src + "/data.txt").c_str(), (src + "/link1.txt").c_str()), 0);
+  fs::create_directories(src + "/sub");
+  ASSERT_EQ(::link((src + "/data.txt").c_str(), (src + "/sub/link2.txt").c_str()), 0);
+  const std::string old = "the one file's bytes\n";
+
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string&, TReport&)> Change;
+    std::map<std::string, std::string> Expected;  // every file afterwards
+  };
+  const std::vector<TCase> cases{
+      {"target renamed",
+       [](const std::string& A, TReport& R) {
+         TTar w;
+         R.Attach(w);
+         w.SetArchiveFile(A);
+         ASSERT_EQ(w.RenameEntries({{"data.txt", "moved.txt"}}), 1) << R.Text();
+       },
+       {{"moved.txt", old}, {"link1.txt", old}, {"sub/link2.txt", old}}},
+      {"target deleted",
+       [&](const std::string& A, TReport& R) { ASSERT_EQ(RunWriter(A, src, {"data.txt"}, R, swDelete), 1) << R.Text(); },
+       {{"link1.txt", old}, {"sub/link2.txt", old}}},
+      {"target and first link deleted",
+       [&](const std::string& A, TReport& R) {
+         ASSERT_EQ(RunWriter(A, src, {"data.txt", "link1.txt"}, R, swDelete), 2) << R.Text();
+       },
+       {{"sub/link2.txt", old}}},
+      {"target replaced",
+       [&](const std::string& A, TReport& R) {
+         const std::string other = t.Sub("other");
+         WriteFileMakingFolders(other + "/data.txt", "a new file of that name\n");
+         ASSERT_EQ(RunWriter(A, other, {"data.txt"}, R), 1) << R.Text();
+       },
+       {{"data.txt", "a new file of that name\n"}, {"link1.txt", old}, {"sub/link2.txt", old}}},
+  };
+  int n = 0;
+  for (const char* format : {"--format=gnu", "--format=posix"}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(format) + ", " + c.Name);
+      const std::string archive = t.Sub("l" + std::to_string(++n) + ".tar");
+      std::string text;
+      ASSERT_EQ(Exec({kTar, format, "-cf", archive, "data.txt", "link1.txt", "sub/link2.txt"}, &text, src), 0)
+          << text;
+      TReport r;
+      c.Change(archive, r);
+      const std::string ours = t.Sub("ours" + std::to_string(n)), gnu = t.Sub("gnu" + std::to_string(n));
+      fs::create_directories(gnu);
+      EXPECT_EQ(Exec({kTar, "-xf", archive, "-C", gnu}, &text), 0) << text;
+      EXPECT_EQ(RunExtractor(archive, ours, r), static_cast<int>(c.Expected.size())) << r.Text();
+      for (const std::string& dest : {ours, gnu}) {
+        std::map<std::string, std::string> files;
+        for (const auto& [rel, e] : qp::test::TreeSnapshot(dest))
+          if (e.Kind == qp::test::TTreeEntry::File) files[rel] = e.Data;
+        EXPECT_EQ(files, c.Expected) << dest;
+      }
+    }
+  }
+}
+
 // ---- names that are bytes -------------------------------------------------------------------------
 
 // A Linux name need not be UTF-8; a tar holds its bytes. Every tar reader gives them back as

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int32_t kCopyChunk = 1 << 20;
 constexpr int64_t kWriteBackStep = int64_t{16} << 20;
-constexpr int kPrefixOffset = 345, kPrefixWidth = 155, kMagicOffset = 257;
+constexpr int kPrefixOffset = 345, kPrefixWidth = 155, kMagicOffset = 257, kLinkNameOffset = 157;
 
 // The zone is read once per run (WriteEntries, ReadExistingDirectory), not for every entry.
 std::string Cut32(const std::string& S) { return S.size() > 32 ? S.substr(0, 32) : S; }
@@ -151,9 +151,12 @@ void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHea
   // The files' bytes, and a header and at most a record of padding per entry.
   if (auto* coded = dynamic_cast<TCodedArchiveStream*>(NewStream))
     coded->ExpectInput(ProgressTotal + int64_t{TarBlockSize} * 2 * HeaderList.Count());
+  PlanRelinks(HeaderList);
   TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
   FLinks.clear();
   FKindOf = nullptr;
+  FHardLinkTarget.clear();
+  FRelink.clear();
 }
 
 bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList) {
@@ -319,8 +322,21 @@ bool TTar::DeleteSelected(const std::string& Name) const {
   return named && !hits(FExcludeSpec);
 }
 
+// A name as a hard link names it: "./a" and "a" are one entry to every tar reader.
+static std::string LinkKey(const std::string& Name) {
+  std::size_t at = 0;
+  for (;;) {
+    if (Name.compare(at, 2, "./") == 0) at += 2;
+    else if (at < Name.size() && Name[at] == '/') ++at;
+    else break;
+  }
+  return Name.substr(at);
+}
+
 void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) {
   qp::platform::ReadTimeZone();
+  FHardLinkTarget.clear();
+  std::unordered_map<std::string, int> regular;  // the last regular entry of each name so far
   TTarReader reader(*Stream, FArchiveSize, Stream->Position());
   TTarEntry e;
   for (;;) {
@@ -343,7 +359,46 @@ void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
     } else {
       rec.Action = caKeep;
     }
+    const int index = HeaderList.Count();
+    if (e.Type == TarTypeHardLink) {
+      const auto target = regular.find(LinkKey(e.LinkName));
+      if (target != regular.end()) FHardLinkTarget[index] = target->second;
+    } else if (e.IsRegular() && !rec.IsFolder) {
+      regular[LinkKey(e.Name)] = index;
+    }
     HeaderList.AddItem(rec, 0, name);
+  }
+}
+
+// Before the entries are written: a hard link carries no data of its own, so one whose target
+// is deleted or replaced takes the target's data (the first link kept; the others then point
+// to it), and one whose target is renamed follows the new name.
+void TTar::PlanRelinks(TCompressHeaderList& HeaderList) {
+  FRelink.clear();
+  std::vector<std::pair<int, int>> links(FHardLinkTarget.begin(), FHardLinkTarget.end());
+  std::sort(links.begin(), links.end());
+  std::unordered_map<int, std::string> holder;  // a dropped target's data now stands under this name
+  for (const auto& [link, target] : links) {
+    if (link >= HeaderList.Count() || target >= HeaderList.Count()) continue;
+    TCompressFileInfo* l = HeaderList.GetItem(link);
+    const TCompressFileInfo* t = HeaderList.GetItem(target);
+    if (l->Action != caKeep && l->Action != caKeepRenamed) continue;
+    TRelink plan;
+    if (t->Action == caKeepRenamed) {
+      plan.Link = BackslashToSlash(HeaderList.Name(target));
+    } else if (t->Action == caDrop) {
+      const auto h = holder.find(target);
+      if (h != holder.end()) {
+        plan.Link = h->second;
+      } else {
+        plan.From = t->LocalOffset;
+        holder[target] = BackslashToSlash(HeaderList.Name(link));
+      }
+    } else {
+      continue;  // kept, or written anew in its place
+    }
+    l->Action = caKeepRenamed;
+    FRelink[link] = std::move(plan);
   }
 }
 
@@ -357,9 +412,13 @@ int64_t TTar::GetStoredEntrySize(TStream32* Source, TStream32*, TCompressFileInf
 void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) {
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   if (!rec) return;
-  TTarReader reader(*Source, FArchiveSize, rec->LocalOffset);
+  const auto plan = FRelink.find(Index);
+  const bool takesData = plan != FRelink.end() && plan->second.From >= 0;
+  TTarReader reader(*Source, FArchiveSize, takesData ? plan->second.From : rec->LocalOffset);
   TTarEntry e;
   if (reader.Next(e) != TTarStep::Entry) RaiseError(DisplayName, FFileName, "0", ERR_BAD_FILE_HEADER);
+  const bool relinked = plan != FRelink.end() && !takesData;
+  const std::string link = relinked ? plan->second.Link : e.LinkName;
   std::string name = BackslashToSlash(HeaderList.Name(Index));
   if (e.IsFolder()) name = AppendBackslash(name);
   FFileName = name;
@@ -370,6 +429,10 @@ void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
   std::memset(h, 0, 100);
   std::memcpy(h, name.data(), std::min<std::size_t>(name.size(), 100));
   if (std::memcmp(h + kMagicOffset, "ustar\0", 6) == 0) std::memset(h + kPrefixOffset, 0, kPrefixWidth);
+  if (relinked) {
+    std::memset(h + kLinkNameOffset, 0, 100);
+    std::memcpy(h + kLinkNameOffset, link.data(), std::min<std::size_t>(link.size(), 100));
+  }
   SetTarChecksum(h);
   std::string records;
   // Extended values other than the old path stay with the entry.
@@ -380,6 +443,7 @@ void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
     if (r.first == "linkpath") paxLink = true;
     // A sparse entry's own name record wins over every other name, so it takes the new one.
     if (r.first == "GNU.sparse.name") pax.emplace_back(r.first, name);
+    else if (r.first == "linkpath") pax.emplace_back(r.first, link);
     else pax.push_back(r);
   }
   if (!pax.empty()) {
@@ -397,7 +461,7 @@ void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
     records += data;
     records.append(static_cast<std::size_t>(TarPadding(static_cast<int64_t>(data.size()))), '\0');
   }
-  if (!paxLink && e.LinkName.size() > 100) records += MakeTarLongRecord(h, TarTypeLongLink, e.LinkName);
+  if (!paxLink && link.size() > 100) records += MakeTarLongRecord(h, TarTypeLongLink, link);
   if (name.size() > 100) records += MakeTarLongRecord(h, TarTypeLongName, name);
   records.append(reinterpret_cast<const char*>(h), TarBlockSize);
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -105,4 +106,15 @@ class TTar : public TCompBase {
   TCodedArchiveStream::TCoder FCoder;  // set while a compressed run goes
   bool FReplacesFile = false;          // that run replaces an existing file
   std::unordered_set<std::string> FCodedNames;  // the names that run wrote
+  // Hard links of the old archive: the link's list index to its target's, a regular entry
+  // before it of that name.
+  std::unordered_map<int, int> FHardLinkTarget;
+  // A kept hard link whose target goes or moves is written again: as a regular entry with the
+  // data of the target at From (the target was deleted or replaced), or pointing to Link.
+  struct TRelink {
+    int64_t From = -1;
+    std::string Link;
+  };
+  std::unordered_map<int, TRelink> FRelink;
+  void PlanRelinks(TCompressHeaderList& HeaderList);
 };
