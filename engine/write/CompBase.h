@@ -359,7 +359,7 @@ class TCompressClass : public TZipCommon {
   // Asks OnRenameDupeFile for a new name of the existing entry Index; True with NewName.
   bool DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList, std::string& NewName);
   // The copy of a kept entry (raw bytes, from its LocalOffset).
-  void CopyKeptEntry(TStream32* OldStream, TStream32* NewStream, TCompressFileInfo& Record);
+  virtual void CopyKeptEntry(TStream32* OldStream, TStream32* NewStream, TCompressFileInfo& Record);
   // Steps of CompressData.
   bool StoreInstead(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record);
   bool WriteFolderEntry(TStream32* Dest, int Index, TCompressHeaderList& HeaderList);

@@ -754,6 +754,53 @@ TEST(TarUpdate, HardLinksKeepTheirDataWhenTheirTargetGoesOrMoves) {
   }
 }
 
+// A global PAX header holds for every entry behind it (an owner, the comment a source tarball
+// carries): deleting, renaming or replacing the entry it stands in front of keeps it for the rest.
+TEST(TarUpdate, GlobalRecordsOutliveTheEntryTheyStandBefore) {
+  if (!Have(kPython)) GTEST_SKIP() << "python3 not installed";
+  TempDir t("qptarglobal");
+  const std::string src = t.Sub("src");
+  WriteFileMakingFolders(src + "/one.txt", "one");
+  WriteFileMakingFolders(src + "/two.txt", "two");
+  const std::string make =
+      "import sys, tarfile\n"
+      "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT,\n"
+      "                  pax_headers={'comment': 'release 1', 'uname': 'maker'}) as t:\n"
+      "    t.add('one.txt'); t.add('two.txt')\n";
+  const std::string show =
+      "import sys, tarfile\n"
+      "t = tarfile.open(sys.argv[1])\n"
+      "print(t.pax_headers.get('comment'), *sorted(m.name + ':' + m.uname for m in t))\n";
+  const std::vector<std::pair<std::string, std::function<int(const std::string&, TReport&)>>> cases{
+      {"release 1 two.txt:maker\n",
+       [&](const std::string& A, TReport& R) { return RunWriter(A, src, {"one.txt"}, R, swDelete); }},
+      {"release 1 two.txt:maker uno.txt:maker\n",
+       [](const std::string& A, TReport& R) {
+         TTar w;
+         R.Attach(w);
+         w.SetArchiveFile(A);
+         return w.RenameEntries({{"one.txt", "uno.txt"}});
+       }},
+      // The new file comes behind the records too, as any file added to the archive does.
+      {"release 1 one.txt:maker two.txt:maker\n",
+       [&](const std::string& A, TReport& R) {
+         WriteFileMakingFolders(t.Sub("new/one.txt"), "a new one");
+         return RunWriter(A, t.Sub("new"), {"one.txt"}, R);
+       }},
+  };
+  int n = 0;
+  for (const auto& [expected, change] : cases) {
+    SCOPED_TRACE(expected);
+    const std::string archive = t.Sub("g" + std::to_string(++n) + ".tar");
+    std::string text;
+    ASSERT_EQ(Py(make, {archive}, &text, src), 0) << text;
+    TReport r;
+    EXPECT_EQ(change(archive, r), 1) << r.Text();
+    ASSERT_EQ(Py(show, {archive}, &text), 0) << text;
+    EXPECT_EQ(text, expected);
+  }
+}
+
 // ---- names that are bytes -------------------------------------------------------------------------
 
 // A Linux name need not be UTF-8; a tar holds its bytes. Every tar reader gives them back as

@@ -152,11 +152,14 @@ void TTar::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHea
   if (auto* coded = dynamic_cast<TCodedArchiveStream*>(NewStream))
     coded->ExpectInput(ProgressTotal + int64_t{TarBlockSize} * 2 * HeaderList.Count());
   PlanRelinks(HeaderList);
+  PlanGlobals(HeaderList);
   TCompBase::WriteEntries(OldStream, NewStream, HeaderList);
   FLinks.clear();
   FKindOf = nullptr;
   FHardLinkTarget.clear();
   FRelink.clear();
+  FGlobalsOf.clear();
+  FGlobalsBefore.clear();
 }
 
 bool TTar::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList) {
@@ -336,6 +339,7 @@ static std::string LinkKey(const std::string& Name) {
 void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) {
   qp::platform::ReadTimeZone();
   FHardLinkTarget.clear();
+  FGlobalsOf.clear();
   std::unordered_map<std::string, int> regular;  // the last regular entry of each name so far
   TTarReader reader(*Stream, FArchiveSize, Stream->Position());
   TTarEntry e;
@@ -360,6 +364,7 @@ void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
       rec.Action = caKeep;
     }
     const int index = HeaderList.Count();
+    if (!e.Globals.empty()) FGlobalsOf[index] = e.Globals;
     if (e.Type == TarTypeHardLink) {
       const auto target = regular.find(LinkKey(e.LinkName));
       if (target != regular.end()) FHardLinkTarget[index] = target->second;
@@ -368,6 +373,36 @@ void TTar::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
     }
     HeaderList.AddItem(rec, 0, name);
   }
+}
+
+void TTar::PlanGlobals(TCompressHeaderList& HeaderList) {
+  FGlobalsBefore.clear();
+  std::vector<std::pair<int64_t, int64_t>> pending;
+  for (int i = 0; i < HeaderList.Count(); ++i) {
+    const TCompressFileInfo* rec = HeaderList.GetItem(i);
+    // A kept entry is copied with the records in front of it; any other loses them.
+    const auto own = FGlobalsOf.find(i);
+    if (own != FGlobalsOf.end() && rec->Action != caKeep)
+      pending.insert(pending.end(), own->second.begin(), own->second.end());
+    if ((rec->Action == caKeep || rec->Action == caKeepRenamed) && !pending.empty()) {
+      FGlobalsBefore[rec->LocalOffset] = std::move(pending);
+      pending.clear();
+    }
+  }
+}
+
+void TTar::PutGlobals(TStream32* Source, TStream32* Dest, int64_t OldOffset) {
+  const auto it = FGlobalsBefore.find(OldOffset);
+  if (it == FGlobalsBefore.end()) return;
+  for (const auto& [at, length] : it->second) {
+    Source->SetPosition(at);
+    if (Dest->CopyFrom(*Source, length) != length) RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
+  }
+}
+
+void TTar::CopyKeptEntry(TStream32* OldStream, TStream32* NewStream, TCompressFileInfo& Record) {
+  if (OldStream) PutGlobals(OldStream, NewStream, Record.LocalOffset);
+  TCompBase::CopyKeptEntry(OldStream, NewStream, Record);
 }
 
 // Before the entries are written: a hard link carries no data of its own, so one whose target
@@ -465,6 +500,7 @@ void TTar::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
   if (name.size() > 100) records += MakeTarLongRecord(h, TarTypeLongName, name);
   records.append(reinterpret_cast<const char*>(h), TarBlockSize);
 
+  PutGlobals(Source, Dest, rec->LocalOffset);
   const int64_t newPos = Dest->Position();
   Put(Dest, records);
   // Everything behind the header block goes along: an old sparse entry's further map blocks

@@ -117,4 +117,11 @@ class TTar : public TCompBase {
   };
   std::unordered_map<int, TRelink> FRelink;
   void PlanRelinks(TCompressHeaderList& HeaderList);
+  // Global PAX records hold for every entry behind them. Those in front of an entry that is
+  // not copied as it was are written before the next old entry that is (by its old offset).
+  std::unordered_map<int, std::vector<std::pair<int64_t, int64_t>>> FGlobalsOf;
+  std::unordered_map<int64_t, std::vector<std::pair<int64_t, int64_t>>> FGlobalsBefore;
+  void PlanGlobals(TCompressHeaderList& HeaderList);
+  void PutGlobals(TStream32* Source, TStream32* Dest, int64_t OldOffset);
+  void CopyKeptEntry(TStream32* OldStream, TStream32* NewStream, TCompressFileInfo& Record) override;
 };

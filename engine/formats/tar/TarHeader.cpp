@@ -378,6 +378,7 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
   std::string longName, longLink;
   bool hasLongName = false, hasLongLink = false;
   std::vector<std::pair<std::string, std::string>> local;
+  std::vector<std::pair<int64_t, int64_t>> globals;
   int64_t start = FPos;
   uint8_t block[TarBlockSize];
   for (;;) {
@@ -411,6 +412,7 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
         if (type == TarTypePaxLocal) {
           local.insert(local.end(), records.begin(), records.end());
         } else {
+          globals.emplace_back(FPos, dataPos + size + TarPadding(size) - FPos);
           for (auto& r : records) {
             auto it = std::find_if(FGlobal.begin(), FGlobal.end(), [&](const auto& g) { return g.first == r.first; });
             if (it != FGlobal.end())
@@ -457,6 +459,7 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
     ApplyPax(local, e, sizeBad, &sparse);
     if (sizeBad || e.Size > std::numeric_limits<int64_t>::max() - dataPos - TarBlockSize) return TTarStep::Damaged;
     e.Pax = std::move(local);
+    e.Globals = std::move(globals);
     e.Start = start;
     e.HeaderPos = FPos;
     e.DataPos = dataPos;

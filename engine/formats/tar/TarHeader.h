@@ -83,6 +83,8 @@ struct TTarEntry {
   int64_t RealSize = 0;
   int64_t PiecesPos = 0;
   std::vector<TTarSparsePiece> SparseMap;
+  // The global PAX records in front of its header: position and length of each.
+  std::vector<std::pair<int64_t, int64_t>> Globals;
   // The local PAX records of the entry (key, value), in their order.
   std::vector<std::pair<std::string, std::string>> Pax;
   uint8_t Header[TarBlockSize] = {};
