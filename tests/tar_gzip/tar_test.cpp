@@ -155,6 +155,28 @@ TEST(TarCodec, PaxGlobalAndLocalRecords) {
     EXPECT_EQ(e.MTime, 1234567890);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"short.txt", std::string(120, 'x') + "/long.txt"}));
+
+  // Global records with no entry behind them end a sound, empty archive; a local record or a
+  // long name without its entry is a cut one.
+  ASSERT_EQ(Py("import sys, io, tarfile\n"
+               "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT, pax_headers={'comment': 'x'}) as t:\n"
+               "    pass\n"
+               "with tarfile.open(sys.argv[2], 'w', format=tarfile.PAX_FORMAT) as t:\n"
+               "    i = tarfile.TarInfo('x' * 120); i.size = 0\n"
+               "    t.addfile(i)\n"
+               "data = open(sys.argv[2], 'rb').read()\n"
+               "open(sys.argv[2], 'wb').write(data[:1024] + bytes(len(data) - 1024))\n"
+               "open(sys.argv[3], 'wb').write(data[:1024])\n",
+               {t.Sub("only-global.tar"), t.Sub("local-alone.tar"), t.Sub("local-at-end.tar")}, &out),
+            0)
+      << out;
+  const std::pair<const char*, TTarStep> ends[] = {
+      {"only-global.tar", TTarStep::End}, {"local-alone.tar", TTarStep::Damaged}, {"local-at-end.tar", TTarStep::Damaged}};
+  for (const auto& [file, step] : ends) {
+    TFileStream32 f(t.Sub(file), fmOpenRead);
+    TTarReader reader(f, f.Size());
+    EXPECT_EQ(reader.Next(e), step) << file;
+  }
 }
 
 // ---- a sample tree ---------------------------------------------------------------------------

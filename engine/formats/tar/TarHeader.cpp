@@ -380,19 +380,22 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
   std::vector<std::pair<std::string, std::string>> local;
   std::vector<std::pair<int64_t, int64_t>> globals;
   int64_t start = FPos;
+  // Global records hold for the archive, so the archive may end behind them; any other record
+  // before a header belongs to that header.
+  bool ownRecords = false;
   uint8_t block[TarBlockSize];
   for (;;) {
-    if (FPos >= FSize) return TTarStep::End;
+    if (FPos >= FSize) return ownRecords ? TTarStep::Damaged : TTarStep::End;
     if (FSize - FPos < TarBlockSize) {
       // A piece of a block at the end: zero padding ends the archive, anything else is cut.
       std::vector<uint8_t> rest(static_cast<std::size_t>(FSize - FPos));
       if (FStream.Seek(FPos, 0) != FPos ||
           FStream.Read(rest.data(), static_cast<int32_t>(rest.size())) != static_cast<int32_t>(rest.size()))
         return TTarStep::Damaged;
-      return AllZero(rest.data(), rest.size()) && start == FPos ? TTarStep::End : TTarStep::Damaged;
+      return AllZero(rest.data(), rest.size()) && !ownRecords ? TTarStep::End : TTarStep::Damaged;
     }
     if (!ReadBlock(FPos, block)) return TTarStep::Damaged;
-    if (AllZero(block, TarBlockSize)) return start == FPos ? TTarStep::End : TTarStep::Damaged;
+    if (AllZero(block, TarBlockSize)) return ownRecords ? TTarStep::Damaged : TTarStep::End;
     if (!TarChecksumValid(block)) return TTarStep::Damaged;
     int64_t size = 0;
     if (!ReadTarNumber(block + kSize, 12, size) || size < 0) return TTarStep::Damaged;
@@ -402,6 +405,7 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
     if (type == TarTypeLongName || type == TarTypeLongLink || type == TarTypePaxLocal || type == TarTypePaxGlobal) {
       std::string data;
       if (!ReadData(dataPos, size, data)) return TTarStep::Damaged;
+      ownRecords = ownRecords || type != TarTypePaxGlobal;
       if (type == TarTypeLongName || type == TarTypeLongLink) {
         data.resize(std::min(data.size(), data.find('\0')));
         (type == TarTypeLongName ? longName : longLink) = data;
