@@ -436,6 +436,15 @@ TEST(TarInterop, FolderTimesAndModesComeBackAfterTheirFiles) {
 // Sparse files of GNU tar (old GNU 'S' entries, with and without more map blocks, and the PAX
 // forms 0.0, 0.1 and 1.0) come back byte for byte, as files with holes on disk; the directory
 // reader gives their own length, and a run into a stream gets their zeros.
+// Renames entries of a tar with the writer, its messages going to R; the writer's count.
+int RenameInTar(const std::string& Archive, const std::vector<std::pair<std::string, std::string>>& Renames,
+                TReport& R) {
+  TTar w;
+  R.Attach(w);
+  w.SetArchiveFile(Archive);
+  return w.RenameEntries(Renames);
+}
+
 TEST(TarInterop, SparseFilesComeBackWithTheirHoles) {
   if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
   TempDir t("qptarsparse");
@@ -519,12 +528,7 @@ TEST(TarInterop, SparseFilesComeBackWithTheirHoles) {
 
     // Renamed, a sparse entry keeps its map blocks and answers to its new name, for GNU tar
     // as for us.
-    {
-      TTar w;
-      r.Attach(w);
-      w.SetArchiveFile(archive);
-      ASSERT_EQ(w.RenameEntries({{"b_many.bin", "moved/b.bin"}, {"a_few.bin", "a.bin"}}), 2) << r.Text();
-    }
+    ASSERT_EQ(RenameInTar(archive, {{"b_many.bin", "moved/b.bin"}, {"a_few.bin", "a.bin"}}, r), 2) << r.Text();
     const std::vector<std::string> renamed{"a.bin", "c_ends_in_data.bin", "d_after.txt", "moved"};
     const std::string ours = out + "-renamed", gnu = out + "-gnu";
     fs::create_directories(gnu);
@@ -677,12 +681,7 @@ TEST(TarUpdate, AddReplaceDeleteRenameKeepOtherEntriesByteForByte) {
   // Delete one, rename two (one to a name that needs a long-name record).
   ASSERT_EQ(RunWriter(archive, src, {"private.key"}, r, swDelete), 1) << r.Text();
   const std::string longer = "renamed/" + std::string(140, 'r') + ".txt";
-  {
-    TTar w;
-    r.Attach(w);
-    w.SetArchiveFile(archive);
-    EXPECT_EQ(w.RenameEntries({{"plain.txt", longer}, {"emptydir", "gone-empty"}}), 2) << r.Text();
-  }
+  EXPECT_EQ(RenameInTar(archive, {{"plain.txt", longer}, {"emptydir", "gone-empty"}}, r), 2) << r.Text();
   // Refresh: only entries already there, and only when their file is newer.
   WriteFileMakingFolders(src + "/not-in-archive.txt", "no");
   WriteFileMakingFolders(src + "/empty.txt", "now with text");
@@ -730,10 +729,7 @@ TEST(TarUpdate, HardLinksKeepTheirDataWhenTheirTargetGoesOrMoves) {
   const std::vector<TCase> cases{
       {"target renamed",
        [](const std::string& A, TReport& R) {
-         TTar w;
-         R.Attach(w);
-         w.SetArchiveFile(A);
-         ASSERT_EQ(w.RenameEntries({{"data.txt", "moved.txt"}}), 1) << R.Text();
+         ASSERT_EQ(RenameInTar(A, {{"data.txt", "moved.txt"}}, R), 1) << R.Text();
        },
        {{"moved.txt", old}, {"link1.txt", old}, {"sub/link2.txt", old}}},
       {"target deleted",
@@ -797,12 +793,7 @@ TEST(TarUpdate, GlobalRecordsOutliveTheEntryTheyStandBefore) {
       {"release 1 two.txt:maker\n",
        [&](const std::string& A, TReport& R) { return RunWriter(A, src, {"one.txt"}, R, swDelete); }},
       {"release 1 two.txt:maker uno.txt:maker\n",
-       [](const std::string& A, TReport& R) {
-         TTar w;
-         R.Attach(w);
-         w.SetArchiveFile(A);
-         return w.RenameEntries({{"one.txt", "uno.txt"}});
-       }},
+       [](const std::string& A, TReport& R) { return RenameInTar(A, {{"one.txt", "uno.txt"}}, R); }},
       // The new file comes behind the records too, as any file added to the archive does.
       {"release 1 one.txt:maker two.txt:maker\n",
        [&](const std::string& A, TReport& R) {
