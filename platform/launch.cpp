@@ -211,6 +211,20 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
   return !path.empty() && StartDetached(path, args);
 }
 
+std::vector<std::string> InTerminal(const std::vector<std::string>& argv) {
+  if (argv.empty()) return argv;
+  std::string terminal = FindProgram("x-terminal-emulator");
+  if (terminal.empty()) terminal = FindProgram("xterm");
+  if (terminal.empty()) return argv;
+  // The script is fixed; the program comes in as its positional parameters.
+  std::vector<std::string> out{terminal, "-e", "/bin/sh", "-c",
+                               "\"$@\"; status=$?; printf '\\n%s ' 'Press Enter to close this window.'; "
+                               "read -r _; exit $status",
+                               "sh"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
 std::vector<std::string> ExpandDesktopExec(const std::string& exec, const std::string& file) {
   // Arguments are separated by blanks; a double-quoted argument keeps its blanks, and a
   // backslash inside quotes takes the next character as it is.

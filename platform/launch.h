@@ -26,6 +26,12 @@ bool OpenWithDesktop(const std::string& path, int waitMs = 2000);
 // False when there is no such program or it could not be started.
 bool StartProgram(const std::string& program, const std::vector<std::string>& args);
 
+// The argument vector that shows a console program in a terminal window of its own
+// (x-terminal-emulator, else xterm), kept open after the program ends until Enter is pressed;
+// the program's own vector when neither is found. The program and its arguments stay separate
+// arguments: no shell ever reads them.
+std::vector<std::string> InTerminal(const std::vector<std::string>& argv);
+
 // The desktop entry id ("org.example.Editor.desktop") of the default application of a MIME
 // type, as xdg-mime answers; empty when there is none.
 std::string DefaultApplicationFor(const std::string& mimeType);

@@ -34,6 +34,7 @@
 #include "engine/read/ArcDir.h"
 #include "engine/selfextract/MakeSfx.h"
 #include "platform/fileops.h"
+#include "platform/launch.h"
 #include "platform/process.h"
 #include "platform/tempfiles.h"
 #include "sfx/ExtraResManager.h"
@@ -385,7 +386,9 @@ void TfrmMainSfx::btnOkClick() {
   if (ShowMessageBox(QString::fromLatin1(SfxBuilt), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
       QMessageBox::Yes)
     return;
-  if (!StartProgram({std::filesystem::absolute(exe).string()})) ShowError(QString::fromLatin1(SfxRunFailed));
+  // The self-extractor is a console program: it runs in a terminal window, or shows nothing.
+  if (!StartProgram(platform::InTerminal({std::filesystem::absolute(exe).string()})))
+    ShowError(QString::fromLatin1(SfxRunFailed));
 }
 
 }  // namespace qp::sfx

@@ -23,6 +23,7 @@
 #include "engine/read/UnBase.h"
 #include "engine/selfextract/MakeSfx.h"
 #include "engine/write/CompBase.h"
+#include "platform/launch.h"
 #include "platform/tempfiles.h"
 #include "shell/AddDialog.h"
 #include "shell/MainAdd.h"
@@ -481,7 +482,9 @@ void MakeSelfExtractor(TfrmMainAdd& main) {
     ShowError(txt::St0099);
   } else if (ShowMessageBox(txt::St0097, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) ==
              QMessageBox::Yes) {
-    if (!main.StartProgram(make.TargetSfx(), {})) {
+    // The self-extractor is a console program: it runs in a terminal window, or shows nothing.
+    const std::vector<std::string> run = platform::InTerminal({make.TargetSfx()});
+    if (!main.StartProgram(run[0], {run.begin() + 1, run.end()})) {
       main.TaskFailed = true;
       ShowError(txt::St0098);
     }

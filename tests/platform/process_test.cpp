@@ -1,10 +1,17 @@
 // Starting outside programs: argument vectors reach the child unchanged, standard input is
-// a channel the caller controls, and a child can be ended.
+// a channel the caller controls, a child can be ended, and a console program gets a terminal.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/launch.h"
 #include "platform/process.h"
+#include "tests/support/TestSupport.h"
 
 using qp::platform::ChildProcess;
 using qp::platform::SpawnOptions;
@@ -93,4 +100,50 @@ TEST(ChildProcess, RefusesRelativeOrMissingPrograms) {
   EXPECT_FALSE(a.Start(o));
   o.Program = "/no/such/program";
   EXPECT_FALSE(b.Start(o));
+}
+
+// A console program started from a window runs in a terminal that stays open until Enter; its
+// name reaches it as one argument whatever it holds, and its exit status comes back.
+TEST(Launch, ConsoleProgramsRunInATerminalThatStaysOpen) {
+  qp::test::TempDir dir("qp-terminal");
+  const std::string bin = dir.Sub("bin"), screen = dir.Sub("screen.txt");
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(dir.Sub("none"));
+  // The stand-in terminal runs what follows -e, with Enter already typed.
+  const std::string terminal = "#!/bin/sh\n[ \"$1\" = -e ] || exit 9\nshift\nprintf '\\n' | \"$@\" > '" + screen + "'\n";
+  const std::string program = dir.Sub("it's a \"run\" $(id) ;x.run");
+  qp::test::WriteFile(program, "#!/bin/sh\nprintf '[%s]' \"$0\" \"$@\"\nexit 3\n");
+  ::chmod(program.c_str(), 0755);
+  const char* path = ::getenv("PATH");
+  const std::string savedPath = path ? path : "";
+
+  const struct {
+    const char* Name;  // of the terminal on PATH; none: the program alone
+  } cases[] = {{"x-terminal-emulator"}, {"xterm"}, {nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name ? c.Name : "no terminal");
+    std::filesystem::remove_all(bin);
+    std::filesystem::create_directories(bin);
+    if (c.Name) {
+      qp::test::WriteFile(bin + "/" + c.Name, terminal);
+      ::chmod((bin + "/" + c.Name).c_str(), 0755);
+    }
+    ::setenv("PATH", (bin + ":" + dir.Sub("none")).c_str(), 1);
+    const std::vector<std::string> argv = qp::platform::InTerminal({program});
+    ::setenv("PATH", savedPath.c_str(), 1);
+    if (!c.Name) {
+      EXPECT_EQ(argv, std::vector<std::string>{program});
+      continue;
+    }
+    ASSERT_GE(argv.size(), 2u);
+    EXPECT_EQ(argv.front(), bin + "/" + c.Name);
+    EXPECT_EQ(argv.back(), program);
+    ChildProcess child;
+    SpawnOptions o;
+    o.Program = argv.front();
+    o.Args.assign(argv.begin() + 1, argv.end());
+    ASSERT_TRUE(child.Start(o));
+    EXPECT_EQ(RunToEnd(child).Code, 3);
+    EXPECT_EQ(qp::test::ReadFile(screen), "[" + program + "]\nPress Enter to close this window. ");
+  }
 }

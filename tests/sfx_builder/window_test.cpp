@@ -23,6 +23,7 @@
 #include "common/SettingsFile.h"
 #include "engine/base/DriverHelpers.h"
 #include "engine/io/Streams.h"
+#include "platform/launch.h"
 #include "platform/tempfiles.h"
 #include "sfx/ExtraResManager.h"
 #include "sfx/MainSfx.h"
@@ -385,7 +386,7 @@ TEST_F(SfxWindowTest, TestOfferAndSafeReplacement) {
   EXPECT_EQ(ReadFile(dir.Sub("elsewhere")), "keep me");
   EXPECT_FALSE(fs::is_symlink(exe));
   EXPECT_EQ(BlocksOf(exe).size(), 1u);
-  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{exe}}));
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{qp::platform::InTerminal({exe})}));
 
   startWorks = false;
   qp::TScriptedReplies replies;

@@ -19,6 +19,7 @@
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/PasswordPolicy.h"
+#include "platform/launch.h"
 #include "shell/AddDialog.h"
 #include "shell/Adding.h"
 #include "shell/PasswordAdd.h"
@@ -443,7 +444,8 @@ TEST_F(ShellAdd, SelfExtractorFromAZipOffersToStartIt) {
     EXPECT_EQ(replies.Requests()[0].text, txt::St0097);
     EXPECT_EQ(form->ExitCode(), 0);
   }
-  EXPECT_EQ(Programs(), std::vector<std::string>{Root.Sub("out/data.run")}) << "started after Yes, without arguments";
+  EXPECT_EQ(Programs(), qp::platform::InTerminal({Root.Sub("out/data.run")}))
+      << "started after Yes, without arguments, in a terminal where there is one";
   struct stat st {};
   ASSERT_EQ(::stat(Root.Sub("out/data.run").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
