@@ -377,7 +377,9 @@ void FatalHandler(int sig, siginfo_t* info, void*) {
     const int n = ::backtrace(frames, 128);
     ::backtrace_symbols_fd(frames, n, fd);
     ::close(fd);
-    const pid_t child = ::fork();
+    // The system call itself: the library's fork takes the allocator's locks first, and a
+    // crash inside malloc leaves one of them taken for good.
+    const pid_t child = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
     if (child == 0) {
       ::execl(g_viewer, g_viewer, "--crash-report", path, static_cast<char*>(nullptr));
       ::_exit(127);

@@ -299,6 +299,9 @@ TEST(CrashDialog, FatalSignalAndTerminateInTheMainThread) {
       {"segv", "crash_dialog_sigsegv", -1,
        {"Exception class: SIGSEGV (invalid memory access)", "Thread: ", "Exception stack", "CrashHelperFaultingFunction",
         "List of loaded modules:", "crash_helper"}},
+      // Another thread holds the allocator's lock, as a crash inside malloc leaves it: the
+      // handler still starts the viewer, and the program still ends.
+      {"segv-in-malloc", "", -1, {"Exception class: SIGSEGV (invalid memory access)", "CrashHelperFaultingFunction"}},
       {"throw-main", "", 1,
        {"Exception class: std::logic_error", "Exception message: left main on purpose.",
         "CrashHelperThrowingFunction()"}},
@@ -312,10 +315,10 @@ TEST(CrashDialog, FatalSignalAndTerminateInTheMainThread) {
     const std::string report = qp::test::ReadFile(out);
     for (const char* l : c.lines) EXPECT_NE(report.find(l), std::string::npos) << l << "\n" << report;
   }
-  // The report files are gone: only the two outputs are left.
+  // The report files are gone: only the outputs are left.
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(files, 2);
+  EXPECT_EQ(files, static_cast<int>(cases.size()));
   // A handler that cannot write its report still ends the program by the signal, plainly.
   ::setenv("TMPDIR", "/nonexistent/folder", 1);
   ::setenv("QP_CRASH_REPORT_OUT", dir.Sub("none.txt").c_str(), 1);

@@ -1,12 +1,21 @@
 // A program that fails on purpose, for the crash dialog's tests:
 //   crash_helper segv <report>        a null write in CrashHelperFaultingFunction
 //   crash_helper throw-main <report>  an exception that leaves main()
+//   crash_helper segv-in-malloc       the null write while another thread holds the allocator's
+//                                     lock (a crash inside malloc leaves it so)
 // The dialog is answered by a script that waits for the report, saves it to <report> (and a
 // picture), then chooses Close. "--crash-report <file>" is the viewer the handler starts.
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -48,6 +57,22 @@ static __attribute__((noinline, no_sanitize("undefined"))) void CrashHelperFault
   *nowhere = 42;
 }
 
+// The allocator's statistics are printed with its lock held: into a full pipe, the print
+// blocks and the lock stays taken.
+void HoldTheAllocatorLock() {
+  int p[2];
+  if (::pipe(p) != 0) return;
+  ::fcntl(p[1], F_SETFL, O_NONBLOCK);
+  const char block[4096] = {};
+  while (::write(p[1], block, sizeof block) > 0) {
+  }
+  ::fcntl(p[1], F_SETFL, 0);
+  stderr = ::fdopen(p[1], "w");
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  std::thread([] { ::malloc_stats(); }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 __attribute__((noinline)) void CrashHelperThrowingFunction() { throw std::logic_error("left main on purpose"); }
 
 int main(int argc, char** argv) {
@@ -58,6 +83,10 @@ int main(int argc, char** argv) {
   qp::TTrackedApplication app(argc, argv);
   qp::InstallExceptionDialog();
   if (mode == "segv") CrashHelperFaultingFunction();
+  if (mode == "segv-in-malloc") {
+    HoldTheAllocatorLock();
+    CrashHelperFaultingFunction();
+  }
   if (mode == "throw-main") CrashHelperThrowingFunction();
   return 3;
 }
