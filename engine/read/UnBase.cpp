@@ -716,22 +716,33 @@ TOutputFolderRef TDecompressClass::OutputFolderOf(const std::string& OutputName,
     if (comp == "..") return nullptr;
     comps.push_back(std::move(comp));
   }
-  // The folder's path and those of its parents, as the keys of the folders kept open.
-  std::vector<std::string> keys{root};
-  for (const std::string& comp : comps) keys.push_back(keys.back() + comp + "/");
-  const auto kept = [this](const std::string& Key) -> TOutputFolderRef {
-    for (auto it = FOutputFolders.rbegin(); it != FOutputFolders.rend(); ++it)
-      if (it->first == Key) return it->second;
-    return nullptr;
+  // The folders kept open are keyed by their paths (root + components + "/"). A hostile name
+  // can be 200,000 levels deep, so the paths of all parents are never built: only those of
+  // the last few levels, which are the ones kept.
+  constexpr std::size_t kKept = 8;
+  std::string full = root;
+  for (const std::string& comp : comps) full += comp + "/";
+  const auto keyOf = [&](std::size_t Depth) {  // the key of the folder Depth - 1 components deep
+    std::string key = root;
+    for (std::size_t i = 0; i + 1 < Depth; ++i) key += comps[i] + "/";
+    return key;
   };
-  const auto keep = [this](const std::string& Key, const TOutputFolderRef& Folder) {
-    constexpr std::size_t kKept = 8;
+  const auto keep = [this](std::string Key, const TOutputFolderRef& Folder) {
     if (FOutputFolders.size() >= kKept) FOutputFolders.erase(FOutputFolders.begin());
-    FOutputFolders.emplace_back(Key, Folder);
+    FOutputFolders.emplace_back(std::move(Key), Folder);
   };
-  std::size_t depth = keys.size();
+  // The deepest kept folder on the way (depth: 1 for the root, + 1 per component).
+  std::size_t depth = 0;
   TOutputFolderRef folder;
-  while (depth > 0 && !(folder = kept(keys[depth - 1]))) --depth;
+  for (auto it = FOutputFolders.rbegin(); it != FOutputFolders.rend(); ++it) {
+    const std::string& key = it->first;
+    if (key.size() < root.size() || key.size() > full.size() || full.compare(0, key.size(), key) != 0) continue;
+    const auto d = static_cast<std::size_t>(std::count(key.begin() + static_cast<std::ptrdiff_t>(root.size()), key.end(), '/')) + 1;
+    if (d > depth) {
+      depth = d;
+      folder = it->second;
+    }
+  }
   if (!folder) {
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -739,7 +750,8 @@ TOutputFolderRef TDecompressClass::OutputFolderOf(const std::string& OutputName,
     keep(root, folder);
     depth = 1;
   }
-  for (; depth < keys.size(); ++depth) {
+  const std::size_t levels = comps.size() + 1;
+  for (; depth < levels; ++depth) {
     const char* comp = comps[depth - 1].c_str();
     int next = ::openat(folder->Fd, comp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && Create) {
@@ -748,7 +760,7 @@ TOutputFolderRef TDecompressClass::OutputFolderOf(const std::string& OutputName,
     }
     if (next < 0) return nullptr;  // a link or a file in the way is never followed
     folder = std::make_shared<TOutputFolder>(next);
-    keep(keys[depth], folder);
+    if (depth + kKept >= levels) keep(depth + 1 == levels ? full : keyOf(depth + 1), folder);
   }
   return folder;
 }

@@ -3,6 +3,8 @@
 // archives that must not write outside the target folder.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1050,6 +1052,60 @@ TEST(TarHostile, NothingIsWrittenOutsideTheTarget) {
                                      }));
   EXPECT_EQ(qp::test::ReadFile(target + "/ok.txt"), "fine");
   EXPECT_EQ(qp::test::ReadFile(target + "/twin"), "replaces the link, not its target");
+}
+
+// A name of 40 KB stands for 20,000 folders. The path of each was built while the file's
+// folder was opened: memory by the square of the depth, so a tar of a few hundred kilobytes
+// naming 200,000 levels took all the machine's memory. The run here has its address space
+// bounded, in a child process.
+TEST(TarHostile, AFileTwentyThousandFoldersDeep) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the bound allows";
+#else
+  constexpr int kDepth = 20000;
+  TempDir t("qptar");
+  const std::string archive = t.Sub("deep.tar"), target = t.Sub("target");
+  std::string out;
+  ASSERT_EQ(Py("import sys, io, tarfile\n"
+               "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT) as t:\n"
+               "    for name, data in (('d/' * int(sys.argv[2]) + 'f.txt', b'deep'), ('ok.txt', b'fine')):\n"
+               "        i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))\n",
+               {archive, std::to_string(kDepth)}, &out),
+            0)
+      << out;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+    const rlimit limit{bound, bound};
+    ::setrlimit(RLIMIT_AS, &limit);
+    TReport r;
+    const int done = RunExtractor(archive, target, r, 0, true, [](TUnBase& X) { X.WorkerThreads = 1; });
+    ::_exit(done == 2 && r.Codes.empty() ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The deep file, reached one folder at a time (its path is longer than the system takes).
+  int dir = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < kDepth && dir >= 0; ++i) {
+    const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+  }
+  ASSERT_GE(dir, 0);
+  const int file = ::openat(dir, "f.txt", O_RDONLY | O_CLOEXEC);
+  ::close(dir);
+  ASSERT_GE(file, 0);
+  char data[8] = {};
+  EXPECT_EQ(::read(file, data, sizeof data), 4);
+  ::close(file);
+  EXPECT_STREQ(data, "deep");
+  EXPECT_EQ(qp::test::ReadFile(target + "/ok.txt"), "fine");
+  EXPECT_EQ(Exec({"/bin/rm", "-rf", target}), 0);  // deeper than the test folder's own clean-up goes
+#endif
 }
 
 TEST(TarHostile, SpecialModeBitsAreNeverRestored) {
