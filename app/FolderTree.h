@@ -12,7 +12,7 @@ namespace qp {
 inline const QString kRootMark = QStringLiteral("<root>");
 
 // Roles of the node data.
-enum TNodeRole { nrIndex = Qt::UserRole + 1, nrPath, nrFullPath, nrSortKey };
+enum TNodeRole { nrIndex = Qt::UserRole + 1, nrPath, nrSortKey };
 
 // The parts of a folder path: split at "/", each trimmed of blanks, empty parts dropped.
 QStringList SplitFolderPath(const QString& path);
@@ -21,12 +21,20 @@ QStringList SplitFolderPath(const QString& path);
 QString TreeSortKey(const QString& path);
 
 // Rebuilds the tree from the folder set: an empty set leaves it empty; otherwise one archive
-// node (Index -1, Path = the archive name, FullPath empty) with the folders below it,
-// expanded and sorted. Returns the archive node or null.
+// node (Index -1, Path = the archive name) with the folders below it, sorted. Returns the
+// archive node or null.
 QStandardItem* BuildFolderTree(QStandardItemModel* model, const QStringList& folderSet, const QString& archiveName);
 
-// FullPath of the node with a trailing "/"; empty for the archive node.
+// Empties the model as clear() does, without recursing once per level of the tree.
+void ClearFolderTree(QStandardItemModel* model);
+
+// The folder path of the node ("docs/img/", the Paths from below the archive node joined by
+// "/" with a trailing "/"); empty for the archive node.
 QString GetNodePath(const QStandardItem* node);
+
+// The first node in tree order whose path is `path` ("/" for the archive node, else
+// "docs/img/" as GetNodePath gives it), compared with `cs`; null when there is none.
+QStandardItem* FindFolderNode(const QStandardItemModel* model, const QString& path, Qt::CaseSensitivity cs);
 
 // The text a node shows: "[" + Path + "]" for the archive node, the Path otherwise.
 QString NodeText(const QStandardItem* node);

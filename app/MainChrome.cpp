@@ -121,6 +121,7 @@ private:
 class TFolderTreeModel : public QStandardItemModel {
 public:
   using QStandardItemModel::QStandardItemModel;
+  ~TFolderTreeModel() override { ClearFolderTree(this); }
   QTreeView* View = nullptr;
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DecorationRole || index.column() != 0) return QStandardItemModel::data(index, role);

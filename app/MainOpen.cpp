@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/FolderTree.h"
 #include "app/ListingCache.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
@@ -98,7 +99,7 @@ void TfrmMain::OpenArchiveFile(const QString& file) {
     if (!IsArchiveType(doc_->IsArcOk->ArcType())) {
       ShowError(ui::St0006);
       actClose2Execute();
-      TreeModel->clear();
+      ClearFolderTree(TreeModel);
       stbBarResize();
       ApplicationWaiting();
       return;
@@ -116,7 +117,7 @@ void TfrmMain::actOpen2Execute() {
   FolderFilterActive = false;
   SelectedTreeFolder.clear();
   NodeHolder.clear();
-  TreeModel->clear();
+  ClearFolderTree(TreeModel);
   edtPath->clear();
   UpdatePathBarButtons(edtPath, btnPath);
   const QString file = RunOpenDialog(ui::od02, 7);
@@ -272,7 +273,7 @@ void TfrmMain::actClose2Execute() {
   Act(QStringLiteral("actClose"))->setEnabled(false);
   Act(QStringLiteral("actClose2"))->setEnabled(false);
   elvFiles->Model()->Clear();
-  TreeModel->clear();
+  ClearFolderTree(TreeModel);
   NodeHolder.clear();
   edtPath->clear();
   edtPath->setEnabled(false);

@@ -83,18 +83,8 @@ bool TfrmMain::GoToFolder(const QString& text) {
   while (wanted.endsWith(QLatin1String("//"))) wanted.chop(1);
   const QString typed =
       wanted.isEmpty() ? QStringLiteral("/") : (wanted.endsWith(QLatin1Char('/')) ? wanted : wanted + QLatin1Char('/'));
-  QStandardItem* found = nullptr;
-  for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
-    std::function<QStandardItem*(QStandardItem*)> walk = [&](QStandardItem* n) -> QStandardItem* {
-      const QString p = n->parent() ? GetNodePath(n) : QStringLiteral("/");
-      if (p.compare(typed, cs) == 0) return n;
-      for (int r = 0; r < n->rowCount(); ++r)
-        if (QStandardItem* hit = walk(n->child(r))) return hit;
-      return nullptr;
-    };
-    for (int r = 0; r < TreeModel->rowCount() && !found; ++r) found = walk(TreeModel->item(r));
-    if (found) break;
-  }
+  QStandardItem* found = FindFolderNode(TreeModel, typed, Qt::CaseSensitive);
+  if (!found) found = FindFolderNode(TreeModel, typed, Qt::CaseInsensitive);
   if (!found) return false;
   vstTree->expand(found->index());
   if (found == SelectedNode()) edtPath->setText(found->parent() ? GetNodePath(found) : QStringLiteral("/"));
@@ -114,7 +104,7 @@ void TfrmMain::btnPath1Click() {
 void TfrmMain::btnViewStyleClick() {
   ResetPreview();
   NodeHolder.clear();
-  TreeModel->clear();
+  ClearFolderTree(TreeModel);
   const bool explorer = !tbPath->isVisibleTo(this);
   tbPath->setVisible(explorer);
   Act(QStringLiteral("mnuFolderTree"))->setChecked(explorer);

@@ -215,6 +215,60 @@ TEST(FolderTree, BuildsFromTheFolderSet) {
   EXPECT_EQ(m.rowCount(), 0);
 }
 
+TEST(FolderTree, FindsFoldersAsAWalkInTreeOrderWould) {
+  qptest::EnsureApp();
+  QStandardItemModel m;
+  QStandardItem* a = BuildFolderTree(&m, {"<root>/A/x/", "<root>/a/y/", "<root>/b/"}, QStringLiteral("t.zip"));
+  const struct {
+    const char* Path;
+    Qt::CaseSensitivity Cs;
+    const char* Found;  // GetNodePath of the node found; "/" the archive node, null none
+  } cases[] = {
+      {"/", Qt::CaseSensitive, "/"},          {"a/y/", Qt::CaseSensitive, "a/y/"},
+      {"a/x/", Qt::CaseSensitive, nullptr},   {"a/x/", Qt::CaseInsensitive, "A/x/"},
+      {"A/Y/", Qt::CaseInsensitive, "a/y/"},  {"B/", Qt::CaseInsensitive, "b/"},
+      {"b", Qt::CaseSensitive, nullptr},      {"b//", Qt::CaseSensitive, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const QStandardItem* n = FindFolderNode(&m, QString::fromUtf8(c.Path), c.Cs);
+    if (!c.Found) {
+      EXPECT_EQ(n, nullptr);
+      continue;
+    }
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n == a ? QStringLiteral("/") : GetNodePath(n), QString::fromUtf8(c.Found));
+  }
+}
+
+// A hostile archive's folder 25,000 levels deep: Qt's own sort and delete of items recurse
+// once per level and ran out of stack, and full paths kept on every node took gigabytes.
+TEST(FolderTree, AFolderTensOfThousandsOfLevelsDeep) {
+  qptest::EnsureApp();
+  constexpr int kDepth = 25000;
+  QString deep;
+  for (int i = 0; i < kDepth; ++i) deep += QStringLiteral("d/");
+  {
+    QStandardItemModel m;
+    QStandardItem* a = BuildFolderTree(&m, {"<root>/" + deep, "<root>/c/"}, QStringLiteral("t.zip"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->rowCount(), 2);
+    EXPECT_EQ(a->child(0)->data(nrPath).toString(), QStringLiteral("c"));
+    const QStandardItem* n = a->child(1);
+    int depth = 1;
+    for (; n->rowCount() > 0; n = n->child(0)) ++depth;
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(n->data(nrIndex).toInt(), 0);
+    EXPECT_EQ(GetNodePath(n), deep);
+    EXPECT_EQ(FindFolderNode(&m, deep, Qt::CaseInsensitive), n);
+    ClearFolderTree(&m);
+    EXPECT_EQ(m.rowCount(), 0);
+    BuildFolderTree(&m, {"<root>/" + deep}, QStringLiteral("t.zip"));
+    BuildFolderTree(&m, {"<root>/" + deep}, QStringLiteral("t.zip"));  // the old tree goes first
+    ClearFolderTree(&m);  // as the window's model does when it goes
+  }
+}
+
 // ---- sort order ----------------------------------------------------------------------------
 
 namespace {

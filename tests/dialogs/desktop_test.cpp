@@ -59,7 +59,7 @@ void OpenArchiveFileForTest(TfrmMain& w, const std::string& archive) {
 
 QStandardItem* TreeNode(TfrmMain& w, const QString& fullPath) {
   std::function<QStandardItem*(QStandardItem*)> walk = [&](QStandardItem* n) -> QStandardItem* {
-    if (n->data(nrFullPath).toString() == fullPath && n->parent()) return n;
+    if (n->parent() && GetNodePath(n) == fullPath + QLatin1Char('/')) return n;
     for (int r = 0; r < n->rowCount(); ++r)
       if (QStandardItem* hit = walk(n->child(r))) return hit;
     return nullptr;
