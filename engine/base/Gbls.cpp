@@ -367,7 +367,15 @@ bool RemoveDirTree(const std::string& Path) {
 
 bool RemoveDirectoryName(const std::string& Path) { return !Path.empty() && rmdir(Path.c_str()) == 0; }
 
-bool IsFolderEmpty(const std::string& Folder) {
+namespace {
+
+// Empty folders below count as nothing, but only so many levels down: a folder the writer meets
+// at every level of a chain thousands deep (a hostile archive's, extracted for a conversion)
+// would otherwise be walked to the bottom each time. Deeper, a folder counts as holding
+// something, so no empty-folder entry is made for it.
+constexpr int kEmptyFolderDepth = 32;
+
+bool IsFolderEmptyWithin(const std::string& Folder, int Levels) {
   DIR* d = opendir(Folder.empty() ? "." : Folder.c_str());
   if (!d) return true;
   const std::string base = AppendBackslash(Folder);
@@ -379,7 +387,7 @@ bool IsFolderEmpty(const std::string& Folder) {
     if (lstat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       if (e->d_name[0] == '.') continue;
-      if (!IsFolderEmpty(full)) {
+      if (Levels <= 0 || !IsFolderEmptyWithin(full, Levels - 1)) {
         empty = false;
         break;
       }
@@ -391,6 +399,10 @@ bool IsFolderEmpty(const std::string& Folder) {
   closedir(d);
   return empty;
 }
+
+}  // namespace
+
+bool IsFolderEmpty(const std::string& Folder) { return IsFolderEmptyWithin(Folder, kEmptyFolderDepth); }
 
 bool IsFolderWritable(const std::string& Path) {
   std::string folder = GetFileDir(Path);

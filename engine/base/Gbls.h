@@ -73,6 +73,7 @@ bool CreateDirPath(const std::string& Path);
 bool ForceDirs(const std::string& Path);  // raises E_RAISE 25157 for an empty path
 bool RemoveDirTree(const std::string& Path);
 bool RemoveDirectoryName(const std::string& Path);
+// No file, link or device within 32 levels; empty and hidden subfolders count as nothing.
 bool IsFolderEmpty(const std::string& Folder);
 bool IsFolderWritable(const std::string& Path);
 bool EraseFile(const std::string& Name);

@@ -288,6 +288,18 @@ TEST_F(GblsFiles, IsFolderEmptyAndWritable) {
   WriteFile(dir + "/e/sub/y", "y");
   EXPECT_FALSE(IsFolderEmpty(dir + "/e/"));
   EXPECT_TRUE(IsFolderEmpty(dir + "/missing/"));
+  // Empty subfolders count as nothing to 32 levels down; deeper, the folder holds something
+  // (a chain thousands deep is not walked to its bottom from every level).
+  std::string chain = dir + "/c";
+  for (int level = 0; level <= 33; ++level) {
+    ASSERT_EQ(mkdir(chain.c_str(), 0755), 0);
+    if (level == 32) {
+      EXPECT_TRUE(IsFolderEmpty(dir + "/c/"));
+    }
+    chain += "/c";
+  }
+  EXPECT_FALSE(IsFolderEmpty(dir + "/c/"));
+  EXPECT_TRUE(IsFolderEmpty(dir + "/c/c/c/"));
 
   EXPECT_TRUE(IsFolderWritable(dir + "/e/archive.zip"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/e"), fs::directory_iterator()), 2);
