@@ -49,29 +49,90 @@ std::string WithSlash(const std::string& folder) {
 }
 
 // Removes the entry `name` inside the open folder `parentFd`; folders are entered with
-// O_NOFOLLOW so that a link is removed as a link and never followed.
-void RemoveAt(int parentFd, const char* name) {
+// O_NOFOLLOW so that a link is removed as a link and never followed. A loop, not a recursion,
+// and at most kOpenLevels folders open at once: a hostile archive extracted here can hold
+// folders tens of thousands of levels deep. A folder deeper than that is found again through
+// "..", checked by device and inode; if the tree moved meanwhile, removal stops there.
+bool RemoveAt(int parentFd, const char* name) {
+  constexpr std::size_t kOpenLevels = 64;
   struct stat st;
-  if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      DIR* d = fdopendir(fd);
-      if (d) {
-        std::vector<std::string> names;
-        while (dirent* e = readdir(d)) {
-          if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-          names.emplace_back(e->d_name);
-        }
-        for (const auto& n : names) RemoveAt(dirfd(d), n.c_str());
+  if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return unlinkat(parentFd, name, 0) == 0;
+  struct TLevel {
+    TLevel(std::string N, const struct stat& S) : Name(std::move(N)), Dev(S.st_dev), Ino(S.st_ino) {}
+    std::string Name;
+    dev_t Dev;
+    ino_t Ino;
+    int Fd = -1;  // kept open while a folder below is being removed (near the top only)
+    bool Listed = false;
+    std::vector<std::string> Left;  // entries still to remove
+  };
+  int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+  std::vector<TLevel> path;
+  path.emplace_back(name, st);
+  for (;;) {
+    TLevel& top = path.back();
+    if (!top.Listed) {
+      top.Listed = true;
+      const int listFd = dup(fd);
+      if (DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr) {
+        while (dirent* e = readdir(d))
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) top.Left.emplace_back(e->d_name);
         closedir(d);
+      } else if (listFd >= 0) {
+        close(listFd);
+      }
+    }
+    bool descended = false;
+    while (!descended && !top.Left.empty()) {
+      const std::string child = std::move(top.Left.back());
+      top.Left.pop_back();
+      struct stat cs;
+      if (fstatat(fd, child.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISDIR(cs.st_mode)) {
+        unlinkat(fd, child.c_str(), 0);
+        continue;
+      }
+      const int childFd = openat(fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (childFd < 0) {
+        unlinkat(fd, child.c_str(), AT_REMOVEDIR);
+        continue;
+      }
+      if (path.size() <= kOpenLevels) {
+        top.Fd = fd;
       } else {
         close(fd);
       }
+      path.emplace_back(child, cs);
+      fd = childFd;
+      descended = true;
     }
-    unlinkat(parentFd, name, AT_REMOVEDIR);
-  } else {
-    unlinkat(parentFd, name, 0);
+    if (descended) continue;
+    // This folder is empty now: back to its parent, which removes it.
+    const std::string leaf = std::move(path.back().Name);
+    path.pop_back();
+    if (path.empty()) {
+      close(fd);
+      return unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR) == 0;
+    }
+    TLevel& up = path.back();
+    int upFd = up.Fd;
+    up.Fd = -1;
+    if (upFd < 0) {
+      upFd = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat us;
+      if (upFd < 0 || fstat(upFd, &us) != 0 || us.st_dev != up.Dev || us.st_ino != up.Ino) {
+        if (upFd >= 0) close(upFd);
+        close(fd);
+        for (const TLevel& l : path)
+          if (l.Fd >= 0) close(l.Fd);
+        return false;
+      }
+    }
+    close(fd);
+    unlinkat(upFd, leaf.c_str(), AT_REMOVEDIR);
+    fd = upFd;
   }
 }
 
@@ -179,6 +240,21 @@ std::string PrivateTempFolder::Path() {
     }
   }
   return FPath;
+}
+
+bool RemoveTree(const std::string& path) {
+  if (path.empty()) return false;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") return false;
+  const int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (pfd < 0) return false;
+  const bool gone = RemoveAt(pfd, leaf.c_str());
+  close(pfd);
+  return gone;
 }
 
 void PrivateTempFolder::Cleanup() {

@@ -43,6 +43,10 @@ std::string PrivateTempDir();
 // folder, else "/tmp".
 std::string SystemTempBase();
 
+// Removes a file or a folder with everything in it, however deep; links are removed, never
+// followed. True when it is gone.
+bool RemoveTree(const std::string& path);
+
 // Creates a new file "<folder>/<prefix><random><suffix>" with O_CREAT|O_EXCL|O_NOFOLLOW,
 // mode 0600, and returns its open descriptor (read and write); -1 on failure (errno set).
 // `name` receives the full path.

@@ -167,9 +167,8 @@ void TArc2Arc::Convert() {
   auto restoreError = OnScopeExit([&] { OnError = callerError; });
   // The working folders go whatever happens below: nothing extracted outlives the run.
   auto sweep = OnScopeExit([&] {
-    std::error_code ec;
-    if (!extractDir.empty()) std::filesystem::remove_all(extractDir, ec);
-    if (!stagingDir.empty()) std::filesystem::remove_all(stagingDir, ec);
+    if (!extractDir.empty()) qp::platform::RemoveTree(extractDir);
+    if (!stagingDir.empty()) qp::platform::RemoveTree(stagingDir);
     extractDir.clear();
     stagingDir.clear();
   });
@@ -218,9 +217,7 @@ void TArc2Arc::Convert() {
       FTimer.Stop();
       OnElapsedTime(this, FTimer.ElapsedTime());
     }
-    std::error_code ec;
-    std::filesystem::remove_all(extractDir, ec);
-    if (!ec && OnRemoveTempfile) OnRemoveTempfile(this, folder);
+    if (qp::platform::RemoveTree(extractDir) && OnRemoveTempfile) OnRemoveTempfile(this, folder);
     extractDir.clear();
   } catch (const std::exception& e) {
     FFailed = !GetCancel();

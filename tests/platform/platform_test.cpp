@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,48 @@ TEST_F(Scratch, CleanupNeverFollowsLinksAndKeepsForeignFiles) {
   EXPECT_FALSE(Exists(p));
   EXPECT_EQ(ReadFile(outsideFile), "keep me");
   EXPECT_EQ(ReadFile(outsideDir + "/inner.txt"), "keep me too");
+}
+
+// A tree as a hostile archive leaves it: 3,000 folders deep, beside a wide folder and links
+// that lead out. It goes with few folders open (the limit of open files is 100 here), and
+// nothing the links point to is touched.
+TEST_F(Scratch, RemoveTreeGoesAnyDepthWithFewFoldersOpen) {
+  WriteFile(dir + "/precious.txt", "keep me");
+  const std::string tree = dir + "/tree";
+  ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tree + "/wide").c_str(), 0700), 0);
+  for (int i = 0; i < 300; ++i) WriteFile(tree + "/wide/f" + std::to_string(i), "x");
+  ASSERT_EQ(symlink((dir + "/precious.txt").c_str(), (tree + "/link-to-file").c_str()), 0);
+  ASSERT_EQ(symlink(dir.c_str(), (tree + "/wide/link-to-dir").c_str()), 0);
+  int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < 3000 && fd >= 0; ++level) {
+    ASSERT_EQ(mkdirat(fd, "d", 0700), 0);
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  const int bottom = openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(bottom, 0);
+  close(bottom);
+  close(fd);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit few{100, 100};
+    setrlimit(RLIMIT_NOFILE, &few);
+    _exit(qp::platform::RemoveTree(tree) ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(Exists(tree));
+  EXPECT_EQ(ReadFile(dir + "/precious.txt"), "keep me");
+  EXPECT_TRUE(Exists(dir));
+  if (Exists(tree)) {
+    EXPECT_EQ(system(("rm -rf '" + tree + "'").c_str()), 0);
+  }
 }
 
 TEST_F(Scratch, RememberedFilesGoOnlyWhileStillOurs) {
