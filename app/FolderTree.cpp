@@ -38,13 +38,14 @@ QStandardItem* NewNode(int index, const QString& path) {
   return n;
 }
 
-// Where a child with this key goes: after every child whose key is not greater, so the
-// children stay in the order a stable sort by character codes gives.
-int SortedRow(const QStandardItem* node, const QString& key) {
+// The first child whose key is not less than `key` (orLater false), or greater than it (true):
+// children are kept sorted by key.
+int KeyBound(const QStandardItem* node, const QString& key, bool orLater) {
   int lo = 0, hi = node->rowCount();
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
-    if (key < node->child(mid)->data(nrSortKey).toString()) hi = mid;
+    const QString k = node->child(mid)->data(nrSortKey).toString();
+    if (orLater ? key < k : !(k < key)) hi = mid;
     else lo = mid + 1;
   }
   return lo;
@@ -56,7 +57,8 @@ void CreateFolderNodes(QStandardItem* node, QStringList parts, int i) {
     QStandardItem* child = NewNode(-1, path);
     child->setText(path);
     // Put in place while still a leaf: moving an item later visits all its descendants.
-    node->insertRow(SortedRow(node, child->data(nrSortKey).toString()), child);
+    // After the children of the same key, as a stable sort by key would place it.
+    node->insertRow(KeyBound(node, child->data(nrSortKey).toString(), true), child);
     if (parts.isEmpty()) child->setData(i, nrIndex);
     node = child;
   }
@@ -64,12 +66,14 @@ void CreateFolderNodes(QStandardItem* node, QStringList parts, int i) {
 
 void AddFolderPath(QStandardItem* node, QStringList parts, int i) {
   while (!parts.isEmpty() && node->rowCount() > 0) {
+    // Names that differ in case only share a key and stand together.
     QStandardItem* match = nullptr;
-    for (int r = 0; r < node->rowCount(); ++r)
-      if (node->child(r)->data(nrPath).toString() == parts.first()) {
-        match = node->child(r);
-        break;
-      }
+    const QString key = TreeSortKey(parts.first());
+    for (int r = KeyBound(node, key, false); r < node->rowCount() && !match; ++r) {
+      QStandardItem* c = node->child(r);
+      if (c->data(nrSortKey).toString() != key) break;
+      if (c->data(nrPath).toString() == parts.first()) match = c;
+    }
     if (!match) break;
     parts.removeFirst();
     node = match;

@@ -210,6 +210,17 @@ TEST(FolderTree, BuildsFromTheFolderSet) {
   EXPECT_EQ(order, QStringList({"A", "b", "c", "_x"}));
   EXPECT_EQ(GetNodePath(a->child(2)->child(0)), QStringLiteral("c/d/"));
 
+  // Many siblings in any order come out sorted, and a later path finds its folder among them.
+  QStringList many;
+  for (int i = 2999; i >= 0; --i) many << QStringLiteral("<root>/f%1/").arg(i, 4, 10, QLatin1Char('0'));
+  many << QStringLiteral("<root>/f1234/sub/") << QStringLiteral("<root>/F1234/");
+  a = BuildFolderTree(&m, many, QStringLiteral("z"));
+  ASSERT_EQ(a->rowCount(), 3001);
+  for (int r = 0; r < 3000; ++r)
+    ASSERT_EQ(a->child(r + (r > 1234 ? 1 : 0))->data(nrPath).toString(), QStringLiteral("f%1").arg(r, 4, 10, QLatin1Char('0')));
+  EXPECT_EQ(a->child(1234)->rowCount(), 1);
+  EXPECT_EQ(a->child(1235)->data(nrPath).toString(), QStringLiteral("F1234"));  // after its equal key
+
   // An empty set leaves the tree empty.
   EXPECT_EQ(BuildFolderTree(&m, {}, QStringLiteral("z")), nullptr);
   EXPECT_EQ(m.rowCount(), 0);
