@@ -266,6 +266,13 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   // file goes back under it, and every use below goes by those bytes.
   QString filePath = folder + QLatin1Char('/') + entryName;
   const bool inside = StaysInside(folder, entryName);
+  // Not extracted (a damaged entry, a password declined, a name the system refuses; reported
+  // by the run): there is nothing to open or to watch.
+  if (inside && !NameIsFile(filePath)) {
+    TempItems.append(AddBackslashW(folder));
+    ApplicationWaiting();
+    return;
+  }
   WatchedFileAge = FileAge(filePath);
   // An entry that is itself an archive this program reads (the tar of a ".tar.gz") opens in
   // this window; handing it to the desktop would start nothing, or another program.

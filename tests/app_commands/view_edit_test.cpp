@@ -375,6 +375,27 @@ TEST_F(ViewEdit, TypesThatCanRunCodeGetTheCautionWindow) {
   EXPECT_TRUE(none.Requests().empty());
 }
 
+// An entry that fails (its data damaged here) is reported by the run; nothing is opened or
+// offered after that, since there is no file.
+TEST_F(ViewEdit, AnEntryThatFailsIsNotOpened) {
+  const std::string zip = MakeArchive({{"bad.txt", "a text that deflate cannot shrink much: 8f3a91c2d7e4b605"}});
+  std::string bytes = qp::test::ReadFile(zip);
+  ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+  const std::size_t data = 30 + static_cast<unsigned char>(bytes[26]) + 256u * static_cast<unsigned char>(bytes[27]) +
+                           static_cast<unsigned char>(bytes[28]) + 256u * static_cast<unsigned char>(bytes[29]);
+  for (std::size_t i = data + 4; i < data + 12; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  qp::test::WriteFile(zip, bytes);
+  auto w = Window(zip);
+  ASSERT_TRUE(Focus(*w, QStringLiteral("bad.txt")));
+  qp::TScriptedReplies r;
+  r.Answer(QMessageBox::No);  // the notice of problems: no list of them
+  w->OpenEntryForEditing(false);
+  ASSERT_EQ(r.Requests().size(), 1u);
+  EXPECT_NE(r.Requests()[0].text, qp::ui::St0128);
+  EXPECT_TRUE(bin_.Calls("xdg-open").empty());
+  EXPECT_TRUE(bin_.Calls("myviewer").empty());
+}
+
 TEST_F(ViewEdit, InstallExtractsEverythingAndStartsSetup) {
   auto w = Window(MakeArchive({{"setup.exe", "MZ setup"}, {"data/payload.bin", "payload"}}));
   ASSERT_TRUE(w->Act(QStringLiteral("actInstall"))->isEnabled());
