@@ -260,14 +260,7 @@ bool RemoveTree(const std::string& path) {
 void PrivateTempFolder::Cleanup() {
   std::lock_guard<std::mutex> lock(FLock);
   if (FPath.empty()) return;
-  const size_t slash = FPath.find_last_of('/');
-  const std::string parent = slash == 0 ? "/" : FPath.substr(0, slash);
-  const std::string leaf = FPath.substr(slash + 1);
-  const int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (pfd >= 0) {
-    RemoveAt(pfd, leaf.c_str());
-    close(pfd);
-  }
+  RemoveTree(FPath);
   FPath.clear();
   FTried = false;  // a later use makes a fresh folder
   if (FOwnerFd >= 0) close(FOwnerFd);
