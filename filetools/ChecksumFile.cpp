@@ -1,6 +1,7 @@
 #include "filetools/ChecksumFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,12 +55,19 @@ std::string HexUpper(const uint8_t* Bytes, size_t Count) {
 
 std::string DigestOfFile(const std::string& Path, TChecksumAlgo Algo,
                          const std::function<void(int64_t)>& Progress) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a named pipe would block the open until a writer comes, and a
+  // pipe or a device such as /dev/zero (a checksum file may name "../../dev/zero") may never
+  // end. Only regular files and disks are read.
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) RaiseSystemError("Cannot open", Path, errno);
   struct TClose {
     int fd;
     ~TClose() { ::close(fd); }
   } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) RaiseSystemError("Cannot read", Path, errno);
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) RaiseSystemError("Cannot read", Path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) RaiseSystemError("Cannot read", Path, errno);
   std::unique_ptr<qcc::TQCC_hash> digest = NewDigest(Algo);
   digest->Init();
   std::vector<uint8_t> block(kDigestBlock);
@@ -104,7 +112,16 @@ std::string ChecksumFileText(TChecksumAlgo Algo, const std::string& Digest,
   t += "; https://quillpack.example\r\n";
   t += "; " + DateText + "\r\n";
   t += std::string("; ") + ChecksumAlgoName(Algo) + "\r\n";
-  t += Digest + " *" + fs::path(FileName).filename().string() + "\r\n";
+  const std::string name = fs::path(FileName).filename().string();
+  if (name.find_first_of("\r\n") == std::string::npos) {
+    t += Digest + " *" + name + "\r\n";
+  } else {
+    // A line break in the name would end the line: the line is written in md5sum's escaped
+    // form, a backslash first and the name's backslashes and line breaks escaped.
+    std::string escaped;
+    for (const char c : name) escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    t += "\\" + Digest + " *" + escaped + "\r\n";
+  }
   return t;
 }
 
@@ -138,15 +155,36 @@ TChecksumEntry ParseChecksumFile(const std::string& Text, const std::string& Che
     }
   }
   if (haveEntry) {
+    // The digest holds none of the separators, so the first one on the line ends it: a
+    // name may itself hold two spaces or a bar ("ABC *a  b.txt").
     size_t at = std::string::npos, len = 0;
-    if ((at = entry.find("  ", 1)) != std::string::npos) len = 2;
-    else if ((at = entry.find('|', 1)) != std::string::npos) len = 1;
-    else if (entry.find('*', 1) != std::string::npos) {
-      at = entry.find(" *", 1);
-      len = 2;
-    }
+    const auto take = [&](size_t Pos, size_t Len) {
+      if (Pos != std::string::npos && (at == std::string::npos || Pos < at)) {
+        at = Pos;
+        len = Len;
+      }
+    };
+    take(entry.find("  ", 1), 2);
+    take(entry.find('|', 1), 1);
+    if (entry.find('*', 1) != std::string::npos) take(entry.find(" *", 1), 2);
     e.StoredDigest = entry.substr(0, at);
     e.FileName = at == std::string::npos ? std::string() : entry.substr(at + len);
+    // md5sum and its kin mark a line whose name holds a backslash or a line break with a
+    // leading backslash and escape those characters in the name.
+    if (at != std::string::npos && entry[0] == '\\') {
+      e.StoredDigest.erase(0, 1);
+      std::string name;
+      for (size_t i = 0; i < e.FileName.size(); ++i) {
+        const char c = e.FileName[i];
+        if (c != '\\' || i + 1 == e.FileName.size()) {
+          name += c;
+          continue;
+        }
+        const char n = e.FileName[++i];
+        name += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+      }
+      e.FileName = name;
+    }
   }
   if (!chosen) {
     switch (e.StoredDigest.size()) {

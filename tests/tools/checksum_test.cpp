@@ -1,6 +1,9 @@
 // Digests of files against coreutils and OpenSSL, and checksum files both ways with md5sum
 // and sha256sum.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -118,4 +121,51 @@ TEST(Checksums, ReadingRules) {
     EXPECT_EQ(e.FileName, c.Name) << c.Text;
   }
   EXPECT_TRUE(ParseChecksumFile("", "c.md5").Empty);
+}
+
+// Names that hold a separator or need md5sum's escaped form: the lines md5sum writes in
+// either mode and the file we write all give the name back, and md5sum -c reads ours.
+TEST(Checksums, NamesWithSeparatorsAndEscapes) {
+  TScratch s;
+  for (const std::string name : {"a  b.txt", "p|q", "back\\slash", "nl\nname", "star *x"}) {
+    SCOPED_TRACE(name);
+    WriteFile(s / name, name);
+    const std::string md5 = DigestOfFile(s / name, TChecksumAlgo::MD5);
+    std::string text, binary;
+    ASSERT_EQ(RunProgram({"/usr/bin/md5sum", "--", name}, &text, {s.Path(), std::nullopt, false}), 0);
+    ASSERT_EQ(RunProgram({"/usr/bin/md5sum", "-b", "--", name}, &binary, {s.Path(), std::nullopt, false}), 0);
+    const std::string ours = ChecksumFileText(TChecksumAlgo::MD5, md5, s / name, "2024-03-05");
+    for (const std::string& lines : {text, binary, ours}) {
+      const TChecksumEntry e = ParseChecksumFile(lines, s / "c.md5");
+      EXPECT_EQ(Upper(e.StoredDigest), md5) << lines;
+      EXPECT_EQ(e.FileName, name) << lines;
+    }
+    WriteFile(s / "c.md5", ours);
+    std::string out;
+    EXPECT_EQ(RunProgram({"/usr/bin/md5sum", "-c", "c.md5"}, &out, {s.Path(), std::nullopt, true}), 0) << out;
+  }
+}
+
+// Only files and disks are read: a named pipe would block the open for ever when nobody
+// writes to it, a character device such as /dev/zero never ends. (Here a writer is there and
+// goes away after the first block, and the progress call stops an endless device, so that
+// reading such a file ends either way.)
+TEST(Checksums, PipesAndCharacterDevicesAreRefused) {
+  TScratch s;
+  const std::string pipe = s / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string block(kDigestBlock, 'p');
+  ASSERT_EQ(::write(writer, block.data(), block.size()), ssize_t(block.size()));
+  const auto stop = [&](int64_t) {
+    if (writer < 0) throw std::runtime_error("read on past the first block");
+    ::close(writer);
+    writer = -1;
+  };
+  for (const std::string& path : {pipe, std::string("/dev/zero"), s.Path()}) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW(DigestOfFile(path, TChecksumAlgo::MD5, stop), EToolError);
+  }
+  if (writer >= 0) ::close(writer);
 }
