@@ -2,6 +2,7 @@
 // several attachments, names that try to leave the target folder, data lines that look like
 // end lines, damaged and cut input, and the per-file choice of the algorithm.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -305,3 +306,26 @@ TEST(UUDecode, AlgorithmIsChosenPerFile) {
 }
 
 }  // namespace
+
+// A decoded file gets the mode of any new file (0666 less the umask), as the other formats'
+// files do, not the private mode of the temporary it was written under.
+TEST(UUDecode, DecodedFileGetsTheUsualMode) {
+  TempDir dir;
+  const std::string uu = "begin 644 f.txt\n#86)C\n`\nend\n";
+  const std::string mime = "Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"f.txt\"\n\nYWJj\n";
+  for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+    for (const std::string& text : {uu, mime}) {
+      SCOPED_TRACE(std::to_string(mask) + " " + text.substr(0, 5));
+      fs::remove_all(dir.Sub("target"));
+      fs::create_directories(dir.Sub("target"));
+      WriteFile(dir.Sub("in.txt"), text);
+      const mode_t old = ::umask(mask);
+      const uut::TRunLog log = uut::Decode(dir.Sub("in.txt"), dir.Sub("target"));
+      ::umask(old);
+      EXPECT_EQ(ReadFile(dir.Sub("target/f.txt")), "abc");
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.Sub("target/f.txt").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
+  }
+}

@@ -1,5 +1,7 @@
 #include "engine/formats/uue/UUDecode.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -829,6 +831,9 @@ bool TUUDecode::DecodeAll(TRun& Run) {
     if (!writing) return;
     writing = false;
     if (!Ended && !GetCancel()) DoError(shownName, "", "0", ERR_EOL_NOT_FOUND);
+    // Written under a private temporary name (0600): the file gets the mode of any new file.
+    if (output.File && output.File->Handle >= 0 && output.Temp.Pending())
+      (void)::fchmod(output.File->Handle, static_cast<mode_t>(0666 & ~FUmask));
     CloseOutputStream(output);
     if (FOutputMode != 0 && FOutputMode != 10) FOutFileName = FFileName;
     EndFile(shownName, Ended && !scan.Damaged && !GetCancel(), scan.Damaged);
