@@ -251,6 +251,28 @@ TEST(UUEncode, NamesAndContentTypes) {
   EXPECT_EQ(ReadFile(dir.Sub("out/" + name)), "hello");
 }
 
+// A line break in the input's name cannot end the begin line: what follows it would read as
+// an end line and a begin line of another file. The decoder finds one file, under the name
+// with its control characters replaced.
+TEST(UUEncode, LineBreaksInTheNameStayOnTheBeginLine) {
+  TempDir dir;
+  const std::string name = "nl\nend\r\nbegin 644 other.txt";
+  WriteFile(dir.Sub(name), "hello");
+  for (const TCompressMethod method : {cmUUEncode, cmXXEncode, cmBase64}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    fs::remove_all(dir.Sub("out"));
+    ASSERT_EQ(uut::Encode(dir.Sub(name), dir.Sub("n.uue"), method, false).Result, 1);
+    std::size_t begins = 0;
+    for (const std::string& l : Lines(ReadFile(dir.Sub("n.uue")), "\n")) begins += l.rfind("begin", 0) == 0;
+    EXPECT_EQ(begins, 1u);
+    const uut::TRunLog log = uut::Decode(dir.Sub("n.uue"), dir.Sub("out"));
+    EXPECT_TRUE(log.Errors.empty());
+    ASSERT_EQ(log.Ends.size(), 1u);
+    EXPECT_EQ(ReadFile(dir.Sub("out/nl_end__begin 644 other.txt")), "hello");
+    EXPECT_FALSE(fs::exists(dir.Sub("out/other.txt")));
+  }
+}
+
 // The old output stays whenever no new one is complete: skipped, cancelled, failed.
 TEST(UUEncode, ExistingOutputKeptUnlessReplaced) {
   TempDir dir;

@@ -28,6 +28,15 @@ constexpr std::size_t kMaxDataLine = 80;
 
 std::string BareName(const std::string& Path) { return GetFileName(BackslashToSlash(Path)); }
 
+// The name on a begin line: a line break in it would end the line there, and what follows
+// would read as lines of their own ("end", another begin line naming another file).
+std::string BeginLineName(const std::string& Name) {
+  std::string n = Name;
+  for (char& c : n)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return n;
+}
+
 bool NeedsEncodedParameter(const std::string& Name) {
   for (unsigned char c : Name)
     if (c < 0x20 || c >= 0x7F) return true;
@@ -293,7 +302,7 @@ void TUUEncode::WriteHeader(TRun& Run, const std::string& Name) {
     line(std::string(Run.Coder->Alphabet(), 32));
     line(std::string(Run.Coder->Alphabet() + 32, 32));
   }
-  line((Run.Base64 ? "begin-base64 664 " : "begin 644 ") + Name);
+  line((Run.Base64 ? "begin-base64 664 " : "begin 644 ") + BeginLineName(Name));
 }
 
 void TUUEncode::WriteTrailer(TRun& Run, bool Last) {
@@ -339,7 +348,7 @@ void TUUEncode::StartContinuation(TRun& Run, const std::string& BeginName) {
   if (Run.Out->Handle < 0) RaiseError(Run.OutName, "", "0", ERR_OPENING_FILE);
   Put(Run, "part " + std::to_string(Run.Continuations) + Run.Eol);
   // The parts of a split zip set are complete encodings with the form's own begin line.
-  Put(Run, std::string(Run.SplitZip && Run.Base64 ? "begin-base64 664 " : "begin 644 ") + BareName(BeginName) +
+  Put(Run, std::string(Run.SplitZip && Run.Base64 ? "begin-base64 664 " : "begin 644 ") + BeginLineName(BareName(BeginName)) +
                Run.Eol);
   Run.LineCounter = 3;
 }
