@@ -16,12 +16,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "app/tools/FormBuild.h"
 #include "app/tools/PasswordRules.h"
 #include "app/tools/ToolHost.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/UiTextNames.h"
 #include "filetools/ToolErrors.h"
 
@@ -69,9 +72,14 @@ TFileCipherForm::TFileCipherForm(QWidget* Parent, const char* Name, const QStrin
   ProgressRow->addWidget(lblDone);
 }
 
-QString TFileCipherForm::inputFile() const { return edtInput->text(); }
+// The edits keep a name's own bytes (it need not be UTF-8) and show its readable form.
+QString TFileCipherForm::inputFile() const { return NameInEdit(edtInput); }
 
-void TFileCipherForm::setInputFile(const QString& path) { edtInput->setText(path); }
+void TFileCipherForm::setInputFile(const QString& path) { SetNameInEdit(edtInput, path); }
+
+std::string TFileCipherForm::InputBytes() const { return NameBytes(NameInEdit(edtInput)); }
+
+std::string TFileCipherForm::OutputBytes() const { return NameBytes(NameInEdit(edtOutput)); }
 
 bool TFileCipherForm::DrawProgress(int64_t Min, int64_t Max, int64_t Pos) {
   const uint64_t now = TickCount();
@@ -160,10 +168,10 @@ void TfrmEncrypt::showEvent(QShowEvent* E) {
 }
 
 void TfrmEncrypt::edtInputChange() {
-  const QString in = edtInput->text();
+  const QString in = inputFile();
   const QFileInfo fi(in);
   const QString suffix = fi.fileName().contains('.') ? fi.fileName().mid(fi.fileName().lastIndexOf('.')) : QString();
-  edtOutput->setText(in.left(in.size() - suffix.size()) + ".qpe");
+  SetNameInEdit(edtOutput, in.left(in.size() - suffix.size()) + ".qpe");
 }
 
 void TfrmEncrypt::edtPassChange() {
@@ -203,8 +211,8 @@ void TfrmEncrypt::btnEncryptClick() {
     close();
     return;
   }
-  const QString output = edtOutput->text();
-  if (!output.isEmpty() && QFileInfo::exists(output) &&
+  const std::string output = OutputBytes();
+  if (!output.empty() && NameExists(NameText(output)) &&
       ShowMessageBox(ui::St0315, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   if (edtInput->text().isEmpty()) {
@@ -220,15 +228,15 @@ void TfrmEncrypt::btnEncryptClick() {
     return;
   }
   SetEncryptCipherIndex(cboAlgo->currentIndex());
-  const std::string input = Ansi(edtInput->text());
-  const std::string stored = ckbHide->isChecked() ? HiddenStoredName(input) : Ansi(QFileInfo(edtInput->text()).fileName());
+  const std::string input = InputBytes();
+  const std::string stored = ckbHide->isChecked() ? HiddenStoredName(input) : std::filesystem::path(input).filename().string();
   ClickCount = 1;
   btnEncrypt->setText(ui::St0314);
   ProgressBar1->show();
   NextProgressTick = 0;
   std::string password = Ansi(edtPass->text());
   try {
-    EncryptFile(input, Ansi(output), password, stored, this);
+    EncryptFile(input, output, password, stored, this);
   } catch (const EAbort&) {
     ShowError(ui::St0313);
   } catch (const std::exception& e) {
@@ -281,7 +289,7 @@ TfrmDecrypt::TfrmDecrypt(QWidget* Parent) : TFileCipherForm(Parent, "frmDecrypt"
 
 void TfrmDecrypt::edtInputChange() {
   if (edtInput->text().isEmpty()) return;
-  edtOutput->setText(FromAnsi(ProposedOutputName(Ansi(edtInput->text()))));
+  SetNameInEdit(edtOutput, NameText(ProposedOutputName(InputBytes())));
 }
 
 void TfrmDecrypt::btnBrowseClick() {
@@ -294,15 +302,15 @@ void TfrmDecrypt::ReportProgress(int64_t Min, int64_t Max, int64_t Pos) {
 
 void TfrmDecrypt::btnDecryptClick() {
   if (CancelCount != 0) return;
-  const QString in = edtInput->text(), out = edtOutput->text();
+  const std::string in = InputBytes(), out = OutputBytes();
   const auto refuse = [](const char* Text) { ShowMessageBox(QString::fromLatin1(Text), QMessageBox::Critical); };
-  if (!out.isEmpty() && QFileInfo::exists(out)) return refuse("Output file already exists, please enter an other file name.");
-  if (in.isEmpty()) return refuse("Please enter an input file.");
-  if (out.isEmpty()) return refuse("Please enter an output file.");
+  if (!out.empty() && NameExists(NameText(out))) return refuse("Output file already exists, please enter an other file name.");
+  if (in.empty()) return refuse("Please enter an input file.");
+  if (out.empty()) return refuse("Please enter an output file.");
   if (in == out) return refuse("Input and output files are the same.");
   std::string password = Ansi(edtPass->text());
-  const bool current = IsCurrentFormat(Ansi(in));
-  if (current && PasswordCheckTextOf(password) != ReadCheckText(Ansi(in))) {
+  const bool current = IsCurrentFormat(in);
+  if (current && PasswordCheckTextOf(password) != ReadCheckText(in)) {
     qcl::OverwriteString(password);
     return refuse("Wrong Password!");
   }
@@ -312,7 +320,7 @@ void TfrmDecrypt::btnDecryptClick() {
   HostProcessMessages();
   bool closeAfter = true;
   try {
-    DecryptFile(Ansi(in), Ansi(out), password, this);
+    DecryptFile(in, out, password, this);
     if (!current) {
       ProgressBar1->hide();
       ShowMessageBox(QStringLiteral("The file was successfuly decrypted!"), QMessageBox::Information);

@@ -1,6 +1,8 @@
 // The encryption dialog ("QPE-Encrypt") and the decryption dialog ("QPE-Decrypt").
 #pragma once
 
+#include <string>
+
 #include "common/UnicodeForm.h"
 #include "filetools/EncryptedFile.h"
 
@@ -45,6 +47,9 @@ class TFileCipherForm : public TUnicodeform, public qcl::ICipherProgress {
   bool DrawProgress(int64_t Min, int64_t Max, int64_t Pos);
   void ShowFinished();  // bar at 100 and its label
   void ClearFields();
+  // The names in the input and output edits, with their own bytes.
+  std::string InputBytes() const;
+  std::string OutputBytes() const;
   QFormLayout* Fields;      // input, output, password; the dialogs add their rows
   QHBoxLayout* ProgressRow;  // bar and percent label
 };

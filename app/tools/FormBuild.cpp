@@ -41,8 +41,10 @@ QString QtFilter(const QString& Filter) {
 
 #include <QFileDialog>
 
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 
 namespace qp::tools {
 
@@ -61,7 +63,8 @@ namespace qp::tools {
 
 void BrowseInto(QLineEdit* Edit, const QString& Title, const QString& Filter) {
   const QStringList files = AskOpenFiles(Title, Filter, false);
-  if (!files.isEmpty()) Edit->setText(files.first());
+  // The dialog shows each stray byte of a name as U+FFFD; the edit keeps the file's own bytes.
+  if (!files.isEmpty()) SetNameInEdit(Edit, NameOnDisk(files.first()));
 }
 
 }  // namespace qp::tools

@@ -24,10 +24,12 @@
 #include "app/tools/Hash.h"
 #include "app/tools/ToolHost.h"
 #include "app/tools/Tools.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "filetools/EncryptedFile.h"
@@ -308,6 +310,43 @@ TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
   EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0111);
   EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
   EXPECT_EQ(d.CancelCount, 0);
+}
+
+// A name that is not UTF-8 ("caf\xE9.txt") is encrypted, proposed and decrypted under its own
+// bytes, not under the replacement characters the edits show.
+TEST(EncryptDialog, NamesThatAreNotUtf8) {
+  TScratch s;
+  const std::string plain = s / "caf\xE9.txt", sealed = s / "caf\xE9.qpe";
+  WriteFile(plain, "a name of Latin-1 bytes");
+  ToolHost().PasswordPolicy = [] { return TPasswordPolicy{0, false, false, false, false}; };
+  {
+    TfrmEncrypt f;
+    f.show();
+    f.setInputFile(qp::NameText(plain));
+    EXPECT_EQ(qp::NameBytes(qp::NameInEdit(f.edtOutput)), sealed);
+    f.edtPass->setText("pw");
+    f.edtConfirm->setText("pw");
+    Screenshot(&f, "encrypt_dialog_name_not_utf8");
+    qp::TScriptedReplies replies;
+    f.btnEncrypt->click();
+    EXPECT_TRUE(replies.Requests().empty()) << replies.Requests()[0].text.toStdString();
+  }
+  ASSERT_TRUE(fs::exists(sealed));
+  EXPECT_EQ(ReadFile(sealed).substr(56, 10), std::string("\x08\x00", 2) + "caf\xE9.txt") << "the name's own bytes";
+  fs::remove(plain);
+  {
+    TfrmDecrypt d;
+    d.show();
+    d.setInputFile(qp::NameText(sealed));
+    EXPECT_EQ(qp::NameBytes(qp::NameInEdit(d.edtOutput)), plain);
+    d.edtPass->setText("pw");
+    Screenshot(&d, "decrypt_dialog_name_not_utf8");
+    qp::TScriptedReplies replies;
+    d.btnDecrypt->click();
+    EXPECT_TRUE(replies.Requests().empty()) << replies.Requests()[0].text.toStdString();
+  }
+  EXPECT_EQ(ReadFile(plain), "a name of Latin-1 bytes");
+  ToolHost().PasswordPolicy = nullptr;
 }
 
 // "qparc -md5 name" in a terminal, and a checksum file typed without its folder: both are
