@@ -64,7 +64,7 @@ int ShowEncryptDialog() {
 int ShowDecryptDialog(const QString& Input) {
   EnsureCipherLibrary();
   TfrmDecrypt* f = DecryptForm();
-  if (!Input.isEmpty()) f->edtInput->setText(Input);
+  if (!Input.isEmpty()) f->setInputFile(Input);
   return ExecModal(f);
 }
 

@@ -335,17 +335,21 @@ TEST(EncryptDialog, NamesThatAreNotUtf8) {
   EXPECT_EQ(ReadFile(sealed).substr(56, 10), std::string("\x08\x00", 2) + "caf\xE9.txt") << "the name's own bytes";
   fs::remove(plain);
   {
-    TfrmDecrypt d;
-    d.show();
-    d.setInputFile(qp::NameText(sealed));
-    EXPECT_EQ(qp::NameBytes(qp::NameInEdit(d.edtOutput)), plain);
-    d.edtPass->setText("pw");
-    Screenshot(&d, "decrypt_dialog_name_not_utf8");
+    // As from the command line: the edits show the names readable and keep their bytes.
     qp::TScriptedReplies replies;
-    d.btnDecrypt->click();
-    EXPECT_TRUE(replies.Requests().empty()) << replies.Requests()[0].text.toStdString();
+    replies.Answer(QDialog::Accepted, [&](QWidget* w) {
+      auto* d = static_cast<TfrmDecrypt*>(w);
+      EXPECT_EQ(d->edtInput->text(), qp::ShownName(qp::NameText(sealed)));
+      EXPECT_EQ(qp::NameBytes(qp::NameInEdit(d->edtOutput)), plain);
+      d->edtPass->setText("pw");
+      Screenshot(d, "decrypt_dialog_name_not_utf8");
+      d->btnDecrypt->click();
+    });
+    ShowDecryptDialog(qp::NameText(sealed));
+    EXPECT_EQ(replies.Requests().size(), 1u) << "no message";
   }
   EXPECT_EQ(ReadFile(plain), "a name of Latin-1 bytes");
+  ReleaseTools();
   ToolHost().PasswordPolicy = nullptr;
 }
 
