@@ -18,6 +18,14 @@ std::string LastSegment(const std::string& path) {
 
 std::string WithoutLeadingSlash(const std::string& path) { return !path.empty() && path[0] == '/' ? path.substr(1) : path; }
 
+// The service takes paths without regard to case or a closing "/".
+std::string FolderKey(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  for (char& c : path)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return WithoutLeadingSlash(path);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -126,7 +134,8 @@ void TCldCustomDropBox::GetDriveInfo() {
   GetFolderInfo("", DDrive());
 }
 
-bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxItems* Items) {
+bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxItems* Items, int Depth) {
+  if (Depth == 0) BeginListing(FolderKey(FolderName));
   TParams params;
   if (FFileLimit != 10000) params.emplace_back("file_limit", std::to_string(FFileLimit));
   const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + SpaceEncode(FolderName)), params);
@@ -138,7 +147,9 @@ bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxIte
     FillItem(item, &e, false);
     if (item->IsFolder()) {
       item->SetFolder(std::make_unique<TDropBoxItems>(this, item));
-      GetFolderInfo(WithoutLeadingSlash(GetJSONProp(&e, "path")), static_cast<TDropBoxItems*>(item->Folder()));
+      const std::string path = WithoutLeadingSlash(GetJSONProp(&e, "path"));
+      if (EnterFolder(FolderKey(path), Depth + 1))
+        GetFolderInfo(path, static_cast<TDropBoxItems*>(item->Folder()), Depth + 1);
     }
   }
   return true;

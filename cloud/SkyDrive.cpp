@@ -100,7 +100,8 @@ void TCldCustomSkyDrive::GetDriveInfo() {
   GetSkyDriveFolder(FFolderID, SkyDrive());
 }
 
-void TCldCustomSkyDrive::GetSkyDriveFolder(const std::string& folderid, TSkyDriveItems* Items) {
+void TCldCustomSkyDrive::GetSkyDriveFolder(const std::string& folderid, TSkyDriveItems* Items, int Depth) {
+  if (Depth == 0) BeginListing(folderid);
   const auto o = GetJSONObject(AddAccessToken(FAPIBase + folderid + "/files?"));
   const json* data = GetJSONValue(o.get(), "data");
   if (!data || !data->is_array()) return;
@@ -109,7 +110,8 @@ void TCldCustomSkyDrive::GetSkyDriveFolder(const std::string& folderid, TSkyDriv
     FillItem(item, &e);
     if (item->IsFolder()) {
       item->SetFolder(std::make_unique<TSkyDriveItems>(this));
-      GetSkyDriveFolder(item->ID, static_cast<TSkyDriveItems*>(item->Folder()));
+      if (EnterFolder(item->ID, Depth + 1))
+        GetSkyDriveFolder(item->ID, static_cast<TSkyDriveItems*>(item->Folder()), Depth + 1);
     }
   }
 }

@@ -2,6 +2,8 @@
 // tree build, reply errors, dates, and a login the user refuses.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cloud/BoxNet.h"
 #include "cloud/DropBox.h"
 #include "cloud/GDrive.h"
@@ -206,6 +208,129 @@ TEST(Box, DatesAndFolderIds) {
   EXPECT_EQ(r[0].RequestLine, "GET /2.0/folders/12345 HTTP/1.1");
   EXPECT_EQ(r[1].RequestLine, "GET /2.0/folders//nothing/here HTTP/1.1");
 }
+
+// Services whose folder tree or paging goes round in circles or never ends: each listing
+// ends after the requests it needs, with the tree it got.
+struct TLoopCase {
+  const char* Name;
+  std::function<std::unique_ptr<TCloudStorage>()> Make;
+  std::function<std::vector<std::pair<std::string, std::string>>()> Replies;  // path, body
+  int MaxDepth;
+  size_t Requests;
+  size_t Items;  // in the whole tree
+  size_t Levels;
+};
+
+size_t CountItems(TCloudItems* items, size_t level, size_t& levels) {
+  if (!items || items->Count() == 0) return 0;
+  levels = std::max(levels, level);
+  size_t n = 0;
+  for (const auto& i : *items) n += 1 + CountItems(i->Folder(), level + 1, levels);
+  return n;
+}
+
+std::string BoxFolder(const char* id, const char* child) {
+  return std::string(R"({"item_collection":{"total_count":1,"entries":[{"type":"folder","id":")") + child +
+         R"(","name":"in )" + id + R"("}]}})";
+}
+
+const TLoopCase kLoops[] = {
+    {"DropboxFolderListsItself",
+     [] {
+       auto c = Client<TCldDropBox>("dropbox");
+       c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/1/metadata/dropbox/", R"({"path":"/","contents":[{"path":"/a","is_dir":true}]})"},
+           {"/1/metadata/dropbox/a", R"({"path":"/a","contents":[{"path":"/A/","is_dir":true}]})"}};
+     },
+     1000, 2, 2, 2},
+    {"GDriveNextLinkRepeats",
+     [] { return std::unique_ptr<TCloudStorage>(Drive()); },
+     [] {
+       const std::string next = "https://" + Server().Host() + "/drive/v2/files/?maxResults=1000&pageToken=5000";
+       const std::string item = R"({"id":"i1","title":"one","labels":{"trashed":false},"parents":[{"id":"r","isRoot":true}]})";
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/drive/v2/files/", R"({"nextLink":")" + next + R"(","items":[)" + item + "]}"},
+           {"/drive/v2/files/", R"({"nextLink":")" + next + R"(","items":[]})"}};
+     },
+     1000, 2, 1, 1},
+    {"GDriveDeeperThanTheLimit",
+     [] { return std::unique_ptr<TCloudStorage>(Drive()); },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/drive/v2/files/", R"({"items":[)" + Folder("a", "a", "r", true) + "," + Folder("b", "b", "a", false) + "," +
+                                    Folder("c", "c", "b", false) + "]}"}};
+     },
+     1, 1, 2, 2},
+    {"OneDriveFolderHoldsItself",
+     [] {
+       auto c = Client<TCldSkyDrive>("skydrive");
+       c->SetApiHost(Server().Host());
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/v5.0/me/skydrive", R"({"id":"folder.loop"})"},
+           {"/v5.0/folder.loop/files", R"({"data":[{"id":"folder.loop","name":"again","type":"folder"}]})"}};
+     },
+     1000, 2, 1, 1},
+    {"BoxRootHoldsItself",
+     [] {
+       auto c = Client<TCldBoxNetDrive>("box");
+       c->SetApiHost(Server().Host());
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] { return std::vector<std::pair<std::string, std::string>>{{"/2.0/folders/0", BoxFolder("0", "0")}}; }, 1000,
+     1, 1, 1},
+    {"BoxPagesInCircles",
+     [] {
+       auto c = Client<TCldBoxNetDrive>("box");
+       c->SetApiHost(Server().Host());
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] {
+       const std::string entry = R"({"type":"file","id":"f1","name":"a"})";
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/2.0/folders/0", R"({"item_collection":{"total_count":5,"entries":[)" + entry + "]}}"},
+           {"/2.0/folders/0/items", R"({"total_count":5,"entries":[)" + entry + "]}"}};
+     },
+     1000, 2, 1, 1},
+    {"BoxDeeperThanTheLimit",
+     [] {
+       auto c = Client<TCldBoxNetDrive>("box");
+       c->SetApiHost(Server().Host());
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{{"/2.0/folders/0", BoxFolder("0", "d1")},
+                                                               {"/2.0/folders/d1", BoxFolder("d1", "d2")},
+                                                               {"/2.0/folders/d2", BoxFolder("d2", "d3")}};
+     },
+     2, 3, 3, 3},
+};
+
+void PrintTo(const TLoopCase& k, std::ostream* os) { *os << k.Name; }
+
+class ListingLoop : public ::testing::TestWithParam<TLoopCase> {};
+
+TEST_P(ListingLoop, EndsWithTheTreeItGot) {
+  const TLoopCase& k = GetParam();
+  auto c = k.Make();
+  c->SetMaxListingDepth(k.MaxDepth);
+  for (const auto& [path, body] : k.Replies()) Server().Canned(path, body);
+  Server().Take();
+  c->GetDriveInfo();
+  EXPECT_EQ(Server().Take().size(), k.Requests);
+  size_t levels = 0;
+  EXPECT_EQ(CountItems(c->Drive(), 1, levels), k.Items);
+  EXPECT_EQ(levels, k.Levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ListingLoop, ::testing::ValuesIn(kLoops),
+                         [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
 
 // The user refuses in the browser: the service brings the error (with the state) back.
 class DeniedLogin : public ::testing::TestWithParam<int> {};
