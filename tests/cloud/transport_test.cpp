@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cloud/CloudBase.h"
@@ -189,6 +190,23 @@ TEST_F(TransportTest, DownloadProgressAndStoredFile) {
   c.HttpsGet(Server().Url("/t/status/404"), dir.Sub("keep"), 0);
   EXPECT_EQ(c.LastStatus(), 404);
   EXPECT_EQ(ReadFile(dir.Sub("keep")), "keep");
+  Server().Take();
+}
+
+// A target the reply cannot be stored as is an error, and no other file takes its place.
+TEST_F(TransportTest, TargetThatCannotTakeTheReplyIsAnErrorAndTouchesNothing) {
+  WriteFile(dir.Sub("report.txt"), "mine");
+  std::filesystem::create_directory(dir.Sub("Docs"));
+  WriteFile(dir.Sub("Docs/inside"), "in");
+  for (const std::string& target : {dir.Sub("report.txt") + std::string(1, '\0') + ".part", dir.Sub("Docs")}) {
+    EXPECT_THROW(c.HttpsGet(Server().Url("/t/bytes/100"), target, 0), ECloudError) << target;
+  }
+  EXPECT_EQ(ReadFile(dir.Sub("report.txt")), "mine");
+  EXPECT_EQ(ReadFile(dir.Sub("Docs/inside")), "in");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Docs", "report.txt"}));
   Server().Take();
 }
 
