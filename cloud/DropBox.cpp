@@ -18,6 +18,20 @@ std::string LastSegment(const std::string& path) {
 
 std::string WithoutLeadingSlash(const std::string& path) { return !path.empty() && path[0] == '/' ? path.substr(1) : path; }
 
+// A path as part of an address: each name percent-encoded, so that "#", "?" or "%" in a name
+// neither ends the path nor spoils the signature.
+std::string PathEncode(const std::string& path) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    out += TCloudBase::URLEncodeRFC3986(path.substr(start, slash - start));
+    if (slash == std::string::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
 // The service takes paths without regard to case or a closing "/".
 std::string FolderKey(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
@@ -138,7 +152,7 @@ bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxIte
   if (Depth == 0) BeginListing(FolderKey(FolderName));
   TParams params;
   if (FFileLimit != 10000) params.emplace_back("file_limit", std::to_string(FFileLimit));
-  const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + SpaceEncode(FolderName)), params);
+  const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + PathEncode(FolderName)), params);
   if (!o || GetJSONValue(o.get(), "error") || GetJSONBool(o.get(), "is_deleted")) return false;
   const json* contents = GetJSONValue(o.get(), "contents");
   if (!contents || !contents->is_array()) return false;
@@ -156,7 +170,7 @@ bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxIte
 }
 
 std::unique_ptr<TDropBoxItem> TCldCustomDropBox::GetFileInfo(const std::string& FileName) {
-  const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + SpaceEncode(FileName)));
+  const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + PathEncode(FileName)));
   if (!o || GetJSONValue(o.get(), "error") || GetJSONBool(o.get(), "is_deleted")) return nullptr;
   auto item = std::make_unique<TDropBoxItem>(nullptr);
   FillItem(item.get(), o.get(), true);
@@ -165,7 +179,7 @@ std::unique_ptr<TDropBoxItem> TCldCustomDropBox::GetFileInfo(const std::string& 
 
 std::unique_ptr<TDropBoxItems> TCldCustomDropBox::Search(const std::string& FolderName, const std::string& Query) {
   const std::string reply =
-      HttpsGet(Signed(Api("/1/search/" + Root() + "/" + SpaceEncode(FolderName)), FToken_Access, FToken_Access_Secret,
+      HttpsGet(Signed(Api("/1/search/" + Root() + "/" + PathEncode(FolderName)), FToken_Access, FToken_Access_Secret,
                       {{"query", URLEncodeRFC3986(Query)}}));
   const std::string line = reply.substr(0, reply.find_first_of("\r\n"));
   const auto o = ParseJSONObject("{ \"contents\": " + line + "}");
@@ -248,12 +262,12 @@ TCloudItem* TCldCustomDropBox::CreateFolder(TCloudItem* ci, const std::string& F
 }
 
 std::string TCldCustomDropBox::GetLink(TDropBoxItem* Item) {
-  const auto o = SignedJSON(Api("/1/media/" + Root() + "/" + SpaceEncode(Item->FullPath())));
+  const auto o = SignedJSON(Api("/1/media/" + Root() + "/" + PathEncode(Item->FullPath())));
   return GetJSONProp(o.get(), "url");
 }
 
 std::string TCldCustomDropBox::GetShare(TDropBoxItem* Item) {
-  const auto o = SignedJSON(Api("/1/shares/" + Root() + "/" + SpaceEncode(Item->FullPath())));
+  const auto o = SignedJSON(Api("/1/shares/" + Root() + "/" + PathEncode(Item->FullPath())));
   return GetJSONProp(o.get(), "url");
 }
 

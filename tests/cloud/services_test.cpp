@@ -156,6 +156,28 @@ TEST(Dropbox, RequestDetails) {
   EXPECT_EQ(r[2].RequestLine.find(kAppSecret), std::string::npos);
 }
 
+// Names with characters that mean something in an address: each folder lists its file.
+TEST(Dropbox, FolderNamesWithReservedCharactersAreListed) {
+  auto c = Client<TCldDropBox>("dropbox");
+  c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
+  TempDir dir("qp-cloud-dropbox-names");
+  WriteFile(dir.Sub("inner.txt"), "in");
+  for (const std::string name : {"C# notes", "what?", "100%", "a+b&c=d", "\xC3\x9C" "ber ~x", "semi;colon"}) {
+    TCloudItem* folder = c->CreateFolder(nullptr, name);
+    ASSERT_NE(folder, nullptr) << name;
+    ASSERT_NE(c->Upload(folder, dir.Sub("inner.txt")), nullptr) << name;
+    TDropBoxItems items(c.get(), nullptr);
+    EXPECT_TRUE(c->GetFolderInfo(name, &items)) << name;
+    ASSERT_EQ(items.Count(), 1u) << name;
+    EXPECT_EQ(items.Items(0)->FileName(), "inner.txt");
+    const auto info = c->GetFileInfo(name + "/inner.txt");
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(info->FileName(), "/" + name + "/inner.txt");
+    EXPECT_TRUE(c->Delete(folder)) << name;  // the other tests find the store as it was
+  }
+  Server().Take();
+}
+
 TEST(SkyDrive, StatusRulesAndUploadError) {
   auto c = Client<TCldSkyDrive>("skydrive");
   c->SetApiHost(Server().Host());

@@ -378,6 +378,8 @@ class Handler(BaseHTTPRequestHandler):
                 store.broken_refresh = True
             elif what == "token":
                 store.access.add(q["access"])
+                if q["service"] == "dropbox":  # an OAuth 1.0 token comes with its secret
+                    self.server.dropbox["access"][q["access"]] = q.get("secret", "")
                 if "refresh" in q:
                     store.refresh[q["refresh"]] = True
             elif what == "populate":
