@@ -139,6 +139,9 @@ class TCloudBase {
   void Cancel() { FCancelled = true; }
   const std::string& CAFile() const { return FCAFile; }
   void SetCAFile(const std::string& v) { FCAFile = v; }
+  // Seconds a request may go without a byte moving before it fails (0: it waits for ever).
+  int StallTimeout() const { return FStallTimeout; }
+  void SetStallTimeout(int v) { FStallTimeout = v; }
   // The token fields, for the program and the tests (the subclasses use the fields).
   const std::string& AccessToken() const { return FToken_Access; }
   const std::string& RefreshToken() const { return FToken_Refresh; }
@@ -305,6 +308,7 @@ class TCloudBase {
   long FLastStatus = 0;
   std::atomic<bool> FCancelled{false};
   std::string FCAFile;
+  int FStallTimeout = 300;
   void DownloadToFile(const std::string& Url, const TCoreCloudHeaders& Headers, const std::string& FileName,
                       int64_t Size);
 };

@@ -361,6 +361,12 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if parts[2] == "silent":
+            # Takes the request and never answers; ends when the client gives up.
+            self.record()
+            self.connection.recv(1)
+            self.close_connection = True
+            return
         if parts[2] == "upload":
             p, n = self.read_body()
             os.unlink(p)

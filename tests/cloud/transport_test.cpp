@@ -280,6 +280,26 @@ TEST_F(TransportTest, ShortReplyRefusedConnectionAndUnknownCA) {
   EXPECT_TRUE(Server().Take().empty());
 }
 
+// A server that takes the request and never answers: the request fails once nothing has
+// moved for StallTimeout seconds, instead of holding the program for ever.
+TEST_F(TransportTest, SilentServerEndsInAnError) {
+  c.SetStallTimeout(1);
+  try {
+    c.HttpsGet(Server().Url("/t/silent"));
+    ADD_FAILURE() << "a silent server was waited for";
+  } catch (const ECloudError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot open URL " + Server().Url("/t/silent"), 0), 0u) << e.what();
+  }
+  std::string reply;
+  try {
+    c.HttpsPost(Server().Host(), "/t/silent", {}, "x", reply);
+    ADD_FAILURE() << "a silent server was waited for";
+  } catch (const ECloudError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("HttpSendRequest Error 28 Description ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(Server().Take().size(), 2u);
+}
+
 TEST_F(TransportTest, LogHoldsNoSecretAndIsPrivate) {
   c.SetAccessToken("ACCESS-123456");
   c.SetRefreshToken("REFRESH-987654");
