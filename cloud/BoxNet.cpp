@@ -28,9 +28,9 @@ bool TBoxNetItem::ReadInfo(const json* O) {
   SetSize(static_cast<int64_t>(TCloudBase::StrToInt64T(TCloudBase::GetJSONProp(O, "size"))));
   SetItemType(TCloudBase::GetJSONProp(O, "type") == "folder" ? ciFolder : ciFile);
   if (TCloudBase::GetJSONValue(O, "created_at"))
-    SetCreationDate(TCldCustomBoxNetDrive::BoxNetDate(TCloudBase::GetJSONProp(O, "created_at")));
+    SetCreationDate(TCloudBase::ReplyDate(TCldCustomBoxNetDrive::BoxNetDate, TCloudBase::GetJSONProp(O, "created_at")));
   if (TCloudBase::GetJSONValue(O, "modified_at"))
-    SetModifiedDate(TCldCustomBoxNetDrive::BoxNetDate(TCloudBase::GetJSONProp(O, "modified_at")));
+    SetModifiedDate(TCloudBase::ReplyDate(TCldCustomBoxNetDrive::BoxNetDate, TCloudBase::GetJSONProp(O, "modified_at")));
   Description = TCloudBase::GetJSONProp(O, "description");
   ETag = TCloudBase::GetJSONProp(O, "etag");
   SHA1 = TCloudBase::GetJSONProp(O, "sha1");

@@ -266,6 +266,9 @@ class TCloudBase {
   static std::string DateToWL(TDateTime d);
   static std::string DateTimeToMSec(TDateTime dt);
   static TDateTime DateTimeToDaylightSavings(TDateTime dt);
+  // A date member of a reply read by Convert; 0 (no date) when its text does not read: one odd
+  // date must not cost the whole listing.
+  static TDateTime ReplyDate(TDateTime (*Convert)(const std::string&), const std::string& Text);
   static TDateTime Now();
 
   // Text routines.

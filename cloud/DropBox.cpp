@@ -138,8 +138,8 @@ void TCldCustomDropBox::FillItem(TDropBoxItem* item, const json* o, bool wholePa
   item->SetRevision(GetJSONInt(o, "revision"));
   const std::string path = GetJSONProp(o, "path");
   item->SetFileName(wholePath ? path : LastSegment(WithoutLeadingSlash(path)));
-  if (GetJSONValue(o, "client_mtime")) item->SetCreationDate(DropBoxDate(GetJSONProp(o, "client_mtime")));
-  if (GetJSONValue(o, "modified")) item->SetModifiedDate(DropBoxDate(GetJSONProp(o, "modified")));
+  if (GetJSONValue(o, "client_mtime")) item->SetCreationDate(ReplyDate(DropBoxDate, GetJSONProp(o, "client_mtime")));
+  if (GetJSONValue(o, "modified")) item->SetModifiedDate(ReplyDate(DropBoxDate, GetJSONProp(o, "modified")));
   item->SetItemType(GetJSONBool(o, "is_dir") ? ciFolder : ciFile);
 }
 

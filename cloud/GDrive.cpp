@@ -125,8 +125,8 @@ void TCldCustomGDrive::FillItem(TGDriveItem* item, const json* o) {
   item->MimeType = GetJSONProp(o, "mimeType");
   item->SetItemType(item->MimeType == kFolderMime ? ciFolder : ciFile);
   item->SetSize(static_cast<int64_t>(StrToInt64T(GetJSONProp(o, "fileSize"))));
-  if (GetJSONValue(o, "createdDate")) item->SetCreationDate(IsoToDateTime(GetJSONProp(o, "createdDate")));
-  if (GetJSONValue(o, "modifiedDate")) item->SetModifiedDate(IsoToDateTime(GetJSONProp(o, "modifiedDate")));
+  if (GetJSONValue(o, "createdDate")) item->SetCreationDate(ReplyDate(IsoToDateTime, GetJSONProp(o, "createdDate")));
+  if (GetJSONValue(o, "modifiedDate")) item->SetModifiedDate(ReplyDate(IsoToDateTime, GetJSONProp(o, "modifiedDate")));
   item->DownloadURL = GetJSONProp(o, "downloadUrl");
   item->AlternateLink = GetJSONProp(o, "alternateLink");
   item->WebContentLink = GetJSONProp(o, "webContentLink");

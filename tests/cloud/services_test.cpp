@@ -354,6 +354,76 @@ TEST_P(ListingLoop, EndsWithTheTreeItGot) {
 INSTANTIATE_TEST_SUITE_P(Services, ListingLoop, ::testing::ValuesIn(kLoops),
                          [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
 
+// A date member that does not read (null, empty, no date at all) leaves the item without a
+// date; the listing goes on.
+std::unique_ptr<TCloudStorage> DropboxClient() {
+  auto c = Client<TCldDropBox>("dropbox");
+  c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
+  return c;
+}
+std::unique_ptr<TCloudStorage> OneDriveClient() {
+  auto c = Client<TCldSkyDrive>("skydrive");
+  c->SetApiHost(Server().Host());
+  return c;
+}
+std::unique_ptr<TCloudStorage> BoxClient() {
+  auto c = Client<TCldBoxNetDrive>("box");
+  c->SetApiHost(Server().Host());
+  return c;
+}
+
+const TLoopCase kOddDates[] = {
+    {"Dropbox", DropboxClient,
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/1/metadata/dropbox/",
+            R"({"path":"/","contents":[{"path":"/odd.txt","bytes":1,"client_mtime":null,"modified":"Tue,"}]})"}};
+     },
+     1000, 1, 1, 1},
+    {"GDrive", [] { return std::unique_ptr<TCloudStorage>(Drive()); },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/drive/v2/files/",
+            R"({"items":[{"id":"odd","title":"odd.txt","labels":{"trashed":false},"parents":[{"id":"r","isRoot":true}],)"
+            R"("createdDate":null,"modifiedDate":"2013-02-30T10:00:00.000Z"}]})"}};
+     },
+     1000, 1, 1, 1},
+    {"OneDrive", OneDriveClient,
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/v5.0/me/skydrive", R"({"id":"folder.odd"})"},
+           {"/v5.0/folder.odd/files",
+            R"({"data":[{"id":"file.odd","name":"odd.txt","type":"file","created_time":"","updated_time":12}]})"}};
+     },
+     1000, 2, 1, 1},
+    {"Box", BoxClient,
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/2.0/folders/0", R"({"item_collection":{"total_count":1,"entries":[{"type":"file","id":"f9",)"
+                              R"("name":"odd.txt","created_at":null,"modified_at":"yesterday"}]}})"}};
+     },
+     1000, 1, 1, 1},
+};
+
+class OddDates : public ::testing::TestWithParam<TLoopCase> {};
+
+TEST_P(OddDates, LeaveTheItemWithoutADate) {
+  const TLoopCase& k = GetParam();
+  auto c = k.Make();
+  for (const auto& [path, body] : k.Replies()) Server().Canned(path, body);
+  Server().Take();
+  ASSERT_NO_THROW(c->GetDriveInfo());
+  EXPECT_EQ(Server().Take().size(), k.Requests);
+  ASSERT_EQ(c->Drive()->Count(), k.Items);
+  const TCloudItem* item = c->Drive()->Items(0);
+  EXPECT_EQ(item->FileName(), "odd.txt");
+  EXPECT_EQ(item->CreationDate(), 0);
+  EXPECT_EQ(item->ModifiedDate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, OddDates, ::testing::ValuesIn(kOddDates),
+                         [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
+
 // The user refuses in the browser: the service brings the error (with the state) back.
 class DeniedLogin : public ::testing::TestWithParam<int> {};
 
