@@ -132,6 +132,30 @@ void TfrmCloudMain::SetCredentials() {
     FClients[size_t(i)]->App().SetKey(FSettings->ReadString("Credentials", p + "Key", ""));
     FClients[size_t(i)]->App().SetSecret(FSettings->ReadString("Credentials", p + "Secret", ""));
   }
+  SetHosts();
+}
+
+void TfrmCloudMain::SetHosts() {
+  // The services' addresses and the trust anchors are settings too ([Hosts]); a missing key
+  // keeps the service's own host and the system's certificate store.
+  auto host = [this](const std::string& key, const std::string& current) {
+    const std::string v = FSettings->ReadString("Hosts", key, "");
+    return v.empty() ? current : v;
+  };
+  auto& drop = static_cast<TCldDropBox&>(*FClients[svDropbox]);
+  drop.ApiHost = host("DropboxApiHost", drop.ApiHost);
+  drop.ContentHost = host("DropboxContentHost", drop.ContentHost);
+  drop.AuthHost = host("DropboxAuthHost", drop.AuthHost);
+  auto& gdrive = static_cast<TCldGDrive&>(*FClients[svGDrive]);
+  gdrive.SetApiHost(host("GDriveApiHost", gdrive.ApiHost()));
+  gdrive.AccountsHost = host("GDriveAccountsHost", gdrive.AccountsHost);
+  auto& sky = static_cast<TCldSkyDrive&>(*FClients[svOneDrive]);
+  sky.SetApiHost(host("OneDriveApiHost", sky.ApiHost()));
+  sky.AuthHost = host("OneDriveAuthHost", sky.AuthHost);
+  auto& box = static_cast<TCldBoxNetDrive&>(*FClients[svBox]);
+  box.SetApiHost(host("BoxDriveApiHost", box.ApiHost()));
+  box.WebHost = host("BoxDriveWebHost", box.WebHost);
+  for (auto& c : FClients) c->SetCAFile(host("CAFile", c->CAFile()));
 }
 
 void TfrmCloudMain::BuildUi() {

@@ -359,6 +359,37 @@ TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
   for (const TRecorded& r : Server().Take()) EXPECT_EQ(r.RequestLine.find(" /1/"), std::string::npos) << r.RequestLine;
 }
 
+// The services' hosts and the trust anchors come from the settings file: the program as the
+// user runs it (no test hook) reaches a service that the settings name.
+TEST_F(CloudWindowFailure, HostsAndTrustAnchorsAreSettings) {
+  TfrmCloudMain::ClientSetup = {};
+  Server().Control("token", "box", "access=AT-hosts");
+  const std::string section = "Hosts (Box)";
+  {
+    TCldBoxNetDrive c;
+    c.SetAccessToken("AT-hosts");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+    qp::TUnicodeIniFile f(ini);
+    f.WriteString("Hosts", "BoxDriveApiHost", Server().Host());
+    f.WriteString("Hosts", "CAFile", Certs().CA);
+  }
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  Server().Take();
+  {
+    qp::TScriptedReplies none;
+    w.ProfileItemClick(section);
+    EXPECT_TRUE(none.Requests().empty());
+  }
+  EXPECT_TRUE(w.Connected());
+  EXPECT_FALSE(Server().Take().empty());
+  EXPECT_EQ(w.Client(svBox)->CAFile(), Certs().CA);
+  EXPECT_EQ(static_cast<TCldDropBox*>(w.Client(svDropbox))->ApiHost, "api.dropbox.com");  // not named: its own
+  Shot(&w, "cloud_hosts_from_settings");
+}
+
 TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {
   TfrmCloudMain w({}, ini);
   w.ShowAtStart();
