@@ -4,10 +4,14 @@
 
 #include <functional>
 
+#include <QDialog>
+#include <QLabel>
+
 #include "cloud/BoxNet.h"
 #include "cloud/DropBox.h"
 #include "cloud/GDrive.h"
 #include "cloud/SkyDrive.h"
+#include "common/DialogSeam.h"
 #include "tests/cloud/cloud_test_util.h"
 
 using namespace qp::cloud;
@@ -423,6 +427,32 @@ TEST_P(OddDates, LeaveTheItemWithoutADate) {
 
 INSTANTIATE_TEST_SUITE_P(Services, OddDates, ::testing::ValuesIn(kOddDates),
                          [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
+
+// A browser opener that starts but opens nothing (no handler on the desktop): the waiting
+// window still gives the user the address to open.
+TEST(Login, WaitingWindowShowsTheAddress) {
+  auto c = Client<TCldBoxNetDrive>("box");
+  c->SetApiHost(Server().Host());
+  std::string opened;
+  SetBrowserOpener([&opened](const std::string& url) {
+    opened = url;
+    return true;
+  });
+  QString text;
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected, [&text](QWidget* d) {
+      text = d->findChild<QLabel*>("lblWaiting")->text();
+      d->grab().save(QString::fromStdString(ScreenshotPath("cloud_login_address")));
+    });
+    c->DoAuth();
+    EXPECT_EQ(replies.Requests().size(), 1u);
+  }
+  SetBrowserOpener({});
+  ASSERT_FALSE(opened.empty());
+  EXPECT_TRUE(text.contains(QString::fromStdString(opened))) << text.toStdString();
+  Server().Take();
+}
 
 // The user refuses in the browser: the service brings the error (with the state) back.
 class DeniedLogin : public ::testing::TestWithParam<int> {};
