@@ -694,8 +694,10 @@ void TfrmCloudMain::actNewFolderExecute() {
     Busy();
     bool done = false;
     Guarded([&] {
-      FStorage->CreateFolder(CurrentFolderItem(FFileList, PathBox()), name);
+      const bool made = FStorage->CreateFolder(CurrentFolderItem(FFileList, PathBox()), name) != nullptr;
       done = true;
+      // A service that refuses without raising must not look like a folder made.
+      if (!made) throw ECloudError("The folder could not be created: " + name);
     });
     if (done) Reconnect();
   }
@@ -707,13 +709,16 @@ void TfrmCloudMain::actDeleteExecute() {
   Busy();
   bool done = false;
   Guarded([&] {
+    std::string refused;
     for (int i = 0; i < FFiles->topLevelItemCount(); ++i) {
       auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
       if (!row->isSelected()) continue;
       FStatus->setText(row->Keys.Text[0]);
-      FStorage->Delete(row->Item);
+      if (!FStorage->Delete(row->Item)) refused += (refused.empty() ? "" : ", ") + row->Keys.Text[0].toStdString();
     }
     done = true;
+    // Items the service kept are named: they are still there after the reconnect.
+    if (!refused.empty()) throw ECloudError("The item could not be deleted: " + refused);
   });
   Waiting();
   // The reconnect rebuilds the item tree, which drops the deleted items.
