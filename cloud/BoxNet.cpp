@@ -1,6 +1,7 @@
 #include "cloud/BoxNet.h"
 
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 namespace qp::cloud {
 
@@ -27,9 +28,9 @@ bool TBoxNetItem::ReadInfo(const json* O) {
   SetSize(static_cast<int64_t>(TCloudBase::StrToInt64T(TCloudBase::GetJSONProp(O, "size"))));
   SetItemType(TCloudBase::GetJSONProp(O, "type") == "folder" ? ciFolder : ciFile);
   if (TCloudBase::GetJSONValue(O, "created_at"))
-    SetCreationDate(TCldCustomBoxNetDrive::BoxNetDate(TCloudBase::GetJSONProp(O, "created_at")));
+    SetCreationDate(TCloudBase::ReplyDate(TCldCustomBoxNetDrive::BoxNetDate, TCloudBase::GetJSONProp(O, "created_at")));
   if (TCloudBase::GetJSONValue(O, "modified_at"))
-    SetModifiedDate(TCldCustomBoxNetDrive::BoxNetDate(TCloudBase::GetJSONProp(O, "modified_at")));
+    SetModifiedDate(TCloudBase::ReplyDate(TCldCustomBoxNetDrive::BoxNetDate, TCloudBase::GetJSONProp(O, "modified_at")));
   Description = TCloudBase::GetJSONProp(O, "description");
   ETag = TCloudBase::GetJSONProp(O, "etag");
   SHA1 = TCloudBase::GetJSONProp(O, "sha1");
@@ -109,7 +110,7 @@ void TCldCustomBoxNetDrive::GetDriveInfo() {
   GetFolderInfo("", BoxNetDrive());
 }
 
-void TCldCustomBoxNetDrive::GetFolderInfo(const std::string& FolderName, TBoxNetItems* Items) {
+void TCldCustomBoxNetDrive::GetFolderInfo(const std::string& FolderName, TBoxNetItems* Items, int Depth) {
   std::string id = FolderName;
   if (FolderName.find('/') != std::string::npos) {
     std::vector<std::string> names;
@@ -126,25 +127,38 @@ void TCldCustomBoxNetDrive::GetFolderInfo(const std::string& FolderName, TBoxNet
     if (found) id = found->ID;
   }
   if (id.empty()) id = "0";
+  if (Depth == 0) BeginListing(id);
   const auto o = GetBearerJSON(FAPIBase + "folders/" + id);
   const json* collection = GetJSONValue(o.get(), "item_collection");
   std::vector<json> entries;
-  if (const json* e = GetJSONValue(collection, "entries"); e && e->is_array()) entries.assign(e->begin(), e->end());
+  std::unordered_set<std::string> ids;
+  // Takes a page's entries; false when none of them was new (a service that pages in circles).
+  const auto take = [&](const json* e) {
+    if (!e || !e->is_array()) return false;
+    bool fresh = false;
+    for (const json& x : *e) {
+      const std::string xid = GetJSONProp(&x, "id") + "/" + GetJSONProp(&x, "type");
+      if (!ids.insert(xid).second) continue;
+      entries.push_back(x);
+      fresh = true;
+    }
+    return fresh;
+  };
+  take(GetJSONValue(collection, "entries"));
   // A large folder does not fit in the folder reply: the rest comes page by page.
   const int64_t total = GetJSONInt64(collection, "total_count");
   while (static_cast<int64_t>(entries.size()) < total) {
     const auto page =
         GetBearerJSON(FAPIBase + "folders/" + id + "/items?limit=1000&offset=" + std::to_string(entries.size()));
-    const json* e = GetJSONValue(page.get(), "entries");
-    if (!e || !e->is_array() || e->empty()) break;
-    entries.insert(entries.end(), e->begin(), e->end());
+    if (!take(GetJSONValue(page.get(), "entries"))) break;
   }
   for (const json& e : entries) {
     TBoxNetItem* item = Items->Add();
     item->ReadInfo(&e);
     if (item->IsFolder()) {
       item->SetFolder(std::make_unique<TBoxNetItems>(item, this));
-      GetFolderInfo(item->ID, static_cast<TBoxNetItems*>(item->Folder()));
+      if (EnterFolder(item->ID, Depth + 1))
+        GetFolderInfo(item->ID, static_cast<TBoxNetItems*>(item->Folder()), Depth + 1);
     }
   }
 }

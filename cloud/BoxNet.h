@@ -56,7 +56,8 @@ class TCldCustomBoxNetDrive : public TCloudStorageWin {
   bool TestTokens() override;
   bool RefreshAccess() override;
   void GetDriveInfo() override;
-  void GetFolderInfo(const std::string& FolderName, TBoxNetItems* Items);
+  // Depth: the level below the listing's first folder (0 starts a listing).
+  void GetFolderInfo(const std::string& FolderName, TBoxNetItems* Items, int Depth = 0);
   TCloudItem* CreateFolder(TCloudItem* ci, const std::string& FolderName) override;
   using TCloudStorage::Delete;
   using TCloudStorage::Download;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QMimeDatabase>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -197,6 +198,11 @@ void TCloudBase::Perform(TCall& c) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!FCAFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, FCAFile.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A server that takes the request and never answers would hold the program for ever.
+  if (FStallTimeout > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FStallTimeout));
+  }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hl);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteCb);
@@ -399,6 +405,13 @@ void TCloudBase::DownloadToFile(const std::string& Url, const TCoreCloudHeaders&
                                 int64_t Size) {
   WriteLog("HTTPS GET: " + Url);
   const std::string shown = Redact(Url);
+  // A name with a NUL would end early at the system and replace another file than the one
+  // the user was asked about.
+  if (FileName.find('\0') != std::string::npos) {
+    std::string name = FileName;
+    std::replace(name.begin(), name.end(), '\0', '?');
+    throw ECloudError("Cannot create file " + name + "\n" + std::strerror(EINVAL));
+  }
   // The reply goes to a new file beside the target and streams there; the target is
   // replaced only by a complete reply of a 2xx status.
   const size_t slash = FileName.rfind('/');
@@ -432,14 +445,27 @@ void TCloudBase::DownloadToFile(const std::string& Url, const TCoreCloudHeaders&
     ::unlink(tmp.c_str());
     throw;
   }
-  const int err = errno;
+  int err = errno;
   bool ok = c.code == CURLE_OK && !writeFailed && ::fsync(fd) == 0;
+  if (!ok && c.code == CURLE_OK && !writeFailed) {
+    err = errno;
+    writeFailed = true;
+  }
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
-  if (ok && c.status >= 200 && c.status < 300) ok = ::rename(tmp.c_str(), FileName.c_str()) == 0;
-  else ok = false;
+  if (ok && c.status >= 200 && c.status < 300) {
+    ok = ::rename(tmp.c_str(), FileName.c_str()) == 0;
+    // A complete reply that cannot take the target's place (a folder of that name) is no
+    // download: it must not pass for one.
+    if (!ok) {
+      err = errno;
+      writeFailed = true;
+    }
+  } else {
+    ok = false;
+  }
   if (!ok) ::unlink(tmp.c_str());
   WriteLog("HTTPS GET RESULT:" + std::to_string(pos) + " bytes");
   if (writeFailed) throw ECloudError("Cannot write file " + FileName + "\n" + std::strerror(err));

@@ -139,6 +139,9 @@ class TCloudBase {
   void Cancel() { FCancelled = true; }
   const std::string& CAFile() const { return FCAFile; }
   void SetCAFile(const std::string& v) { FCAFile = v; }
+  // Seconds a request may go without a byte moving before it fails (0: it waits for ever).
+  int StallTimeout() const { return FStallTimeout; }
+  void SetStallTimeout(int v) { FStallTimeout = v; }
   // The token fields, for the program and the tests (the subclasses use the fields).
   const std::string& AccessToken() const { return FToken_Access; }
   const std::string& RefreshToken() const { return FToken_Refresh; }
@@ -263,6 +266,9 @@ class TCloudBase {
   static std::string DateToWL(TDateTime d);
   static std::string DateTimeToMSec(TDateTime dt);
   static TDateTime DateTimeToDaylightSavings(TDateTime dt);
+  // A date member of a reply read by Convert; 0 (no date) when its text does not read: one odd
+  // date must not cost the whole listing.
+  static TDateTime ReplyDate(TDateTime (*Convert)(const std::string&), const std::string& Text);
   static TDateTime Now();
 
   // Text routines.
@@ -305,6 +311,7 @@ class TCloudBase {
   long FLastStatus = 0;
   std::atomic<bool> FCancelled{false};
   std::string FCAFile;
+  int FStallTimeout = 300;
   void DownloadToFile(const std::string& Url, const TCoreCloudHeaders& Headers, const std::string& FileName,
                       int64_t Size);
 };

@@ -143,7 +143,10 @@ QDialog* TCloudStorageWin::ShowAuthForm(const std::string& url) {
   timeout.start(FLoginTimeout * 1000);
   FOAuthForm = form;
   if (OpenBrowser(url)) {
-    info->setText(QStringLiteral("Waiting for the authorization in your web browser…"));
+    // The opener may start and still find no browser: the address stays at hand.
+    info->setText(QStringLiteral("Waiting for the authorization in your web browser…\n\n"
+                                 "If no browser window opened, open this address in a browser:\n") +
+                  QString::fromStdString(url));
   } else {
     info->setText(QStringLiteral("The web browser could not be started. Open this address in a browser:\n") +
                   QString::fromStdString(url));

@@ -56,6 +56,14 @@ TDateTime TCloudBase::IsoToDateTime(const std::string& s) {
   return EncodeDateTime(y ? y : 1, m ? m : 1, d ? d : 1, h, mi, sec);
 }
 
+TDateTime TCloudBase::ReplyDate(TDateTime (*Convert)(const std::string&), const std::string& Text) {
+  try {
+    return Convert(Text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 TDateTime TCloudBase::IsoToDate(const std::string& s) {
   const int y = Digits(s, 0, 4), m = Digits(s, 5, 2), d = Digits(s, 8, 2);
   return EncodeDateTime(y ? y : 1, m ? m : 1, d ? d : 1, 0, 0, 0);

@@ -52,6 +52,15 @@ bool TCloudStorage::Download(TCloudItem*, const std::string&) { return false; }
 bool TCloudStorage::Download(const std::string&, const std::string&) { return true; }
 TCloudItem* TCloudStorage::Upload(TCloudItem*, const std::string&) { return nullptr; }
 
+void TCloudStorage::BeginListing(const std::string& Key) {
+  FEntered.clear();
+  FEntered.insert(Key);
+}
+
+bool TCloudStorage::EnterFolder(const std::string& Key, int Depth) {
+  return Depth <= FMaxListingDepth && FEntered.insert(Key).second;
+}
+
 bool TCloudStorage::TestOrRefreshTokens() {
   if (TestTokens()) return true;
   if (!RefreshAccess() || !TestTokens()) return false;

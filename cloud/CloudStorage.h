@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cloud/CloudBase.h"
@@ -106,11 +107,24 @@ class TCloudStorage : public TCloudBase {
   // tested again when they fail; the refreshed tokens are saved. False: a login is needed.
   bool TestOrRefreshTokens();
 
+  // How many folder levels a listing goes down (a setting): a service whose tree never ends
+  // must not keep the program listing until it runs out of stack.
+  int MaxListingDepth() const { return FMaxListingDepth; }
+  void SetMaxListingDepth(int v) { FMaxListingDepth = v; }
+
  protected:
+  // A listing that starts at the folder Key (it counts as entered).
+  void BeginListing(const std::string& Key);
+  // Whether the listing goes into the folder Key at Depth (1 for a folder of the starting
+  // one): never twice into one folder (a tree that loops back), never below MaxListingDepth.
+  bool EnterFolder(const std::string& Key, int Depth);
+
   std::string FAPIBase;
 
  private:
   std::unique_ptr<TCloudItems> FDrive;
+  std::unordered_set<std::string> FEntered;
+  int FMaxListingDepth = 1000;
 };
 
 }  // namespace qp::cloud

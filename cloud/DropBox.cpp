@@ -18,6 +18,28 @@ std::string LastSegment(const std::string& path) {
 
 std::string WithoutLeadingSlash(const std::string& path) { return !path.empty() && path[0] == '/' ? path.substr(1) : path; }
 
+// A path as part of an address: each name percent-encoded, so that "#", "?" or "%" in a name
+// neither ends the path nor spoils the signature.
+std::string PathEncode(const std::string& path) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    out += TCloudBase::URLEncodeRFC3986(path.substr(start, slash - start));
+    if (slash == std::string::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
+// The service takes paths without regard to case or a closing "/".
+std::string FolderKey(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  for (char& c : path)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return WithoutLeadingSlash(path);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -116,8 +138,8 @@ void TCldCustomDropBox::FillItem(TDropBoxItem* item, const json* o, bool wholePa
   item->SetRevision(GetJSONInt(o, "revision"));
   const std::string path = GetJSONProp(o, "path");
   item->SetFileName(wholePath ? path : LastSegment(WithoutLeadingSlash(path)));
-  if (GetJSONValue(o, "client_mtime")) item->SetCreationDate(DropBoxDate(GetJSONProp(o, "client_mtime")));
-  if (GetJSONValue(o, "modified")) item->SetModifiedDate(DropBoxDate(GetJSONProp(o, "modified")));
+  if (GetJSONValue(o, "client_mtime")) item->SetCreationDate(ReplyDate(DropBoxDate, GetJSONProp(o, "client_mtime")));
+  if (GetJSONValue(o, "modified")) item->SetModifiedDate(ReplyDate(DropBoxDate, GetJSONProp(o, "modified")));
   item->SetItemType(GetJSONBool(o, "is_dir") ? ciFolder : ciFile);
 }
 
@@ -126,10 +148,11 @@ void TCldCustomDropBox::GetDriveInfo() {
   GetFolderInfo("", DDrive());
 }
 
-bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxItems* Items) {
+bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxItems* Items, int Depth) {
+  if (Depth == 0) BeginListing(FolderKey(FolderName));
   TParams params;
   if (FFileLimit != 10000) params.emplace_back("file_limit", std::to_string(FFileLimit));
-  const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + SpaceEncode(FolderName)), params);
+  const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + PathEncode(FolderName)), params);
   if (!o || GetJSONValue(o.get(), "error") || GetJSONBool(o.get(), "is_deleted")) return false;
   const json* contents = GetJSONValue(o.get(), "contents");
   if (!contents || !contents->is_array()) return false;
@@ -138,14 +161,16 @@ bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxIte
     FillItem(item, &e, false);
     if (item->IsFolder()) {
       item->SetFolder(std::make_unique<TDropBoxItems>(this, item));
-      GetFolderInfo(WithoutLeadingSlash(GetJSONProp(&e, "path")), static_cast<TDropBoxItems*>(item->Folder()));
+      const std::string path = WithoutLeadingSlash(GetJSONProp(&e, "path"));
+      if (EnterFolder(FolderKey(path), Depth + 1))
+        GetFolderInfo(path, static_cast<TDropBoxItems*>(item->Folder()), Depth + 1);
     }
   }
   return true;
 }
 
 std::unique_ptr<TDropBoxItem> TCldCustomDropBox::GetFileInfo(const std::string& FileName) {
-  const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + SpaceEncode(FileName)));
+  const auto o = SignedJSON(Api("/1/metadata/" + Root() + "/" + PathEncode(FileName)));
   if (!o || GetJSONValue(o.get(), "error") || GetJSONBool(o.get(), "is_deleted")) return nullptr;
   auto item = std::make_unique<TDropBoxItem>(nullptr);
   FillItem(item.get(), o.get(), true);
@@ -154,7 +179,7 @@ std::unique_ptr<TDropBoxItem> TCldCustomDropBox::GetFileInfo(const std::string& 
 
 std::unique_ptr<TDropBoxItems> TCldCustomDropBox::Search(const std::string& FolderName, const std::string& Query) {
   const std::string reply =
-      HttpsGet(Signed(Api("/1/search/" + Root() + "/" + SpaceEncode(FolderName)), FToken_Access, FToken_Access_Secret,
+      HttpsGet(Signed(Api("/1/search/" + Root() + "/" + PathEncode(FolderName)), FToken_Access, FToken_Access_Secret,
                       {{"query", URLEncodeRFC3986(Query)}}));
   const std::string line = reply.substr(0, reply.find_first_of("\r\n"));
   const auto o = ParseJSONObject("{ \"contents\": " + line + "}");
@@ -237,12 +262,12 @@ TCloudItem* TCldCustomDropBox::CreateFolder(TCloudItem* ci, const std::string& F
 }
 
 std::string TCldCustomDropBox::GetLink(TDropBoxItem* Item) {
-  const auto o = SignedJSON(Api("/1/media/" + Root() + "/" + SpaceEncode(Item->FullPath())));
+  const auto o = SignedJSON(Api("/1/media/" + Root() + "/" + PathEncode(Item->FullPath())));
   return GetJSONProp(o.get(), "url");
 }
 
 std::string TCldCustomDropBox::GetShare(TDropBoxItem* Item) {
-  const auto o = SignedJSON(Api("/1/shares/" + Root() + "/" + SpaceEncode(Item->FullPath())));
+  const auto o = SignedJSON(Api("/1/shares/" + Root() + "/" + PathEncode(Item->FullPath())));
   return GetJSONProp(o.get(), "url");
 }
 

@@ -79,7 +79,8 @@ class TCldCustomDropBox : public TCloudStorageWin {
   bool TestTokens() override;
   void GetAccountInfo();
   void GetDriveInfo() override;
-  bool GetFolderInfo(const std::string& FolderName, TDropBoxItems* Items);
+  // Depth: the level below the listing's first folder (0 starts a listing).
+  bool GetFolderInfo(const std::string& FolderName, TDropBoxItems* Items, int Depth = 0);
   std::unique_ptr<TDropBoxItem> GetFileInfo(const std::string& FileName);
   std::unique_ptr<TDropBoxItem> GetFolderInfo(const std::string& FolderName) { return GetFileInfo(FolderName); }
   std::unique_ptr<TDropBoxItems> Search(const std::string& FolderName, const std::string& Query);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qp::cloud {
 
@@ -124,8 +125,8 @@ void TCldCustomGDrive::FillItem(TGDriveItem* item, const json* o) {
   item->MimeType = GetJSONProp(o, "mimeType");
   item->SetItemType(item->MimeType == kFolderMime ? ciFolder : ciFile);
   item->SetSize(static_cast<int64_t>(StrToInt64T(GetJSONProp(o, "fileSize"))));
-  if (GetJSONValue(o, "createdDate")) item->SetCreationDate(IsoToDateTime(GetJSONProp(o, "createdDate")));
-  if (GetJSONValue(o, "modifiedDate")) item->SetModifiedDate(IsoToDateTime(GetJSONProp(o, "modifiedDate")));
+  if (GetJSONValue(o, "createdDate")) item->SetCreationDate(ReplyDate(IsoToDateTime, GetJSONProp(o, "createdDate")));
+  if (GetJSONValue(o, "modifiedDate")) item->SetModifiedDate(ReplyDate(IsoToDateTime, GetJSONProp(o, "modifiedDate")));
   item->DownloadURL = GetJSONProp(o, "downloadUrl");
   item->AlternateLink = GetJSONProp(o, "alternateLink");
   item->WebContentLink = GetJSONProp(o, "webContentLink");
@@ -156,11 +157,14 @@ void TCldCustomGDrive::GetDriveInfo() {
   GDrive()->Clear();
   TGDriveItems work(this, nullptr);
   std::string address = FAPIBase + "?maxResults=1000&access_token=" + FToken_Access;
+  // A page that links back to one already read ends the listing: it would never end.
+  std::unordered_set<std::string> read{FAPIBase + "?maxResults=1000"};
   while (!address.empty()) {
     const auto page = GetJSONObject(address);
     address.clear();
     const std::string next = GetJSONProp(page.get(), "nextLink");
-    if (!next.empty() && TrustedForToken(next)) address = next + "&access_token=" + FToken_Access;
+    if (!next.empty() && TrustedForToken(next) && read.insert(next).second)
+      address = next + "&access_token=" + FToken_Access;
     const json* items = GetJSONValue(page.get(), "items");
     if (!items || !items->is_array())
       throw ECloudError("No drive info returned. Verify that the Drive API is turned on in the Google services panel");
@@ -177,9 +181,14 @@ void TCldCustomGDrive::GetDriveInfo() {
 }
 
 // Items whose parent is already in the tree join it, pass after pass, until a pass places
-// nothing more. Ids find their tree item through a map instead of a walk of the whole tree.
+// nothing more. Ids find their tree item through a map instead of a walk of the whole tree;
+// nothing joins below MaxListingDepth levels.
 void TCldCustomGDrive::BuildTree(TGDriveItems* Work) {
-  std::unordered_map<std::string, TGDriveItem*> placed;
+  struct TPlaced {
+    TGDriveItem* Item;
+    int Depth;
+  };
+  std::unordered_map<std::string, TPlaced> placed;
   for (size_t i = 0; i < Work->Count(); ++i) {
     TGDriveItem* w = Work->Items(i);
     if (!w->ParentRoot) continue;
@@ -188,7 +197,7 @@ void TCldCustomGDrive::BuildTree(TGDriveItems* Work) {
     copy->ParentID = w->ParentID;
     copy->ParentRoot = true;
     copy->FInTree = w->FInTree = true;
-    placed.emplace(copy->ID, copy);
+    placed.emplace(copy->ID, TPlaced{copy, 1});
   }
   size_t lastRemaining = SIZE_MAX;
   for (;;) {
@@ -198,14 +207,15 @@ void TCldCustomGDrive::BuildTree(TGDriveItems* Work) {
       if (w->FInTree) continue;
       ++remaining;
       const auto found = placed.find(w->ParentID);
-      if (found == placed.end()) continue;
-      TGDriveItem* parent = found->second;
+      if (found == placed.end() || found->second.Depth > MaxListingDepth()) continue;
+      TGDriveItem* parent = found->second.Item;
+      const int depth = found->second.Depth + 1;
       if (!parent->Folder()) parent->SetFolder(std::make_unique<TGDriveItems>(this, parent));
       TGDriveItem* copy = static_cast<TGDriveItems*>(parent->Folder())->Add();
       copy->Assign(*w);
       copy->ParentID = w->ParentID;
       copy->FInTree = w->FInTree = true;
-      placed.emplace(copy->ID, copy);
+      placed.emplace(copy->ID, TPlaced{copy, depth});
       --remaining;
     }
     if (remaining == 0 || remaining == lastRemaining) break;

@@ -79,8 +79,8 @@ void TCldCustomSkyDrive::FillItem(TSkyDriveItem* item, const json* o) {
   item->ID = GetJSONProp(o, "id");
   item->SetFileName(GetJSONProp(o, "name"));
   item->SetSize(static_cast<int64_t>(StrToInt64T(GetJSONProp(o, "size"))));
-  if (GetJSONValue(o, "created_time")) item->SetCreationDate(IsoToDateTime(GetJSONProp(o, "created_time")));
-  if (GetJSONValue(o, "updated_time")) item->SetModifiedDate(IsoToDateTime(GetJSONProp(o, "updated_time")));
+  if (GetJSONValue(o, "created_time")) item->SetCreationDate(ReplyDate(IsoToDateTime, GetJSONProp(o, "created_time")));
+  if (GetJSONValue(o, "updated_time")) item->SetModifiedDate(ReplyDate(IsoToDateTime, GetJSONProp(o, "updated_time")));
   const std::string type = GetJSONProp(o, "type");
   item->SetItemType(type == "folder" || type == "album" ? ciFolder : ciFile);
   item->Description = GetJSONProp(o, "description");
@@ -100,7 +100,8 @@ void TCldCustomSkyDrive::GetDriveInfo() {
   GetSkyDriveFolder(FFolderID, SkyDrive());
 }
 
-void TCldCustomSkyDrive::GetSkyDriveFolder(const std::string& folderid, TSkyDriveItems* Items) {
+void TCldCustomSkyDrive::GetSkyDriveFolder(const std::string& folderid, TSkyDriveItems* Items, int Depth) {
+  if (Depth == 0) BeginListing(folderid);
   const auto o = GetJSONObject(AddAccessToken(FAPIBase + folderid + "/files?"));
   const json* data = GetJSONValue(o.get(), "data");
   if (!data || !data->is_array()) return;
@@ -109,7 +110,8 @@ void TCldCustomSkyDrive::GetSkyDriveFolder(const std::string& folderid, TSkyDriv
     FillItem(item, &e);
     if (item->IsFolder()) {
       item->SetFolder(std::make_unique<TSkyDriveItems>(this));
-      GetSkyDriveFolder(item->ID, static_cast<TSkyDriveItems*>(item->Folder()));
+      if (EnterFolder(item->ID, Depth + 1))
+        GetSkyDriveFolder(item->ID, static_cast<TSkyDriveItems*>(item->Folder()), Depth + 1);
     }
   }
 }
@@ -136,8 +138,8 @@ TCloudItem* TCldCustomSkyDrive::CreateFolder(TCloudItem* ci, const std::string& 
   item->SetFolder(std::make_unique<TSkyDriveItems>(this));
   item->SetItemType(ciFolder);
   item->SetFileName(GetJSONProp(o.get(), "name"));
-  if (GetJSONValue(o.get(), "created_time")) item->SetCreationDate(IsoToDateTime(GetJSONProp(o.get(), "created_time")));
-  if (GetJSONValue(o.get(), "updated_time")) item->SetModifiedDate(IsoToDateTime(GetJSONProp(o.get(), "updated_time")));
+  if (GetJSONValue(o.get(), "created_time")) item->SetCreationDate(ReplyDate(IsoToDateTime, GetJSONProp(o.get(), "created_time")));
+  if (GetJSONValue(o.get(), "updated_time")) item->SetModifiedDate(ReplyDate(IsoToDateTime, GetJSONProp(o.get(), "updated_time")));
   item->ID = GetJSONProp(o.get(), "id");
   return item;
 }

@@ -56,7 +56,8 @@ class TCldCustomSkyDrive : public TCloudStorageWin {
   bool RefreshAccess() override;
   bool GetQuota(std::vector<std::string>& Quotas);
   void GetDriveInfo() override;
-  void GetSkyDriveFolder(const std::string& folderid, TSkyDriveItems* Items);
+  // Depth: the level below the listing's first folder (0 starts a listing).
+  void GetSkyDriveFolder(const std::string& folderid, TSkyDriveItems* Items, int Depth = 0);
   TCloudItem* CreateFolder(TCloudItem* ci, const std::string& FolderName) override;
   using TCloudStorage::Delete;
   using TCloudStorage::Download;

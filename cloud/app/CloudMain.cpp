@@ -132,6 +132,30 @@ void TfrmCloudMain::SetCredentials() {
     FClients[size_t(i)]->App().SetKey(FSettings->ReadString("Credentials", p + "Key", ""));
     FClients[size_t(i)]->App().SetSecret(FSettings->ReadString("Credentials", p + "Secret", ""));
   }
+  SetHosts();
+}
+
+void TfrmCloudMain::SetHosts() {
+  // The services' addresses and the trust anchors are settings too ([Hosts]); a missing key
+  // keeps the service's own host and the system's certificate store.
+  auto host = [this](const std::string& key, const std::string& current) {
+    const std::string v = FSettings->ReadString("Hosts", key, "");
+    return v.empty() ? current : v;
+  };
+  auto& drop = static_cast<TCldDropBox&>(*FClients[svDropbox]);
+  drop.ApiHost = host("DropboxApiHost", drop.ApiHost);
+  drop.ContentHost = host("DropboxContentHost", drop.ContentHost);
+  drop.AuthHost = host("DropboxAuthHost", drop.AuthHost);
+  auto& gdrive = static_cast<TCldGDrive&>(*FClients[svGDrive]);
+  gdrive.SetApiHost(host("GDriveApiHost", gdrive.ApiHost()));
+  gdrive.AccountsHost = host("GDriveAccountsHost", gdrive.AccountsHost);
+  auto& sky = static_cast<TCldSkyDrive&>(*FClients[svOneDrive]);
+  sky.SetApiHost(host("OneDriveApiHost", sky.ApiHost()));
+  sky.AuthHost = host("OneDriveAuthHost", sky.AuthHost);
+  auto& box = static_cast<TCldBoxNetDrive&>(*FClients[svBox]);
+  box.SetApiHost(host("BoxDriveApiHost", box.ApiHost()));
+  box.WebHost = host("BoxDriveWebHost", box.WebHost);
+  for (auto& c : FClients) c->SetCAFile(host("CAFile", c->CAFile()));
 }
 
 void TfrmCloudMain::BuildUi() {
@@ -670,8 +694,10 @@ void TfrmCloudMain::actNewFolderExecute() {
     Busy();
     bool done = false;
     Guarded([&] {
-      FStorage->CreateFolder(CurrentFolderItem(FFileList, PathBox()), name);
+      const bool made = FStorage->CreateFolder(CurrentFolderItem(FFileList, PathBox()), name) != nullptr;
       done = true;
+      // A service that refuses without raising must not look like a folder made.
+      if (!made) throw ECloudError("The folder could not be created: " + name);
     });
     if (done) Reconnect();
   }
@@ -683,13 +709,16 @@ void TfrmCloudMain::actDeleteExecute() {
   Busy();
   bool done = false;
   Guarded([&] {
+    std::string refused;
     for (int i = 0; i < FFiles->topLevelItemCount(); ++i) {
       auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
       if (!row->isSelected()) continue;
       FStatus->setText(row->Keys.Text[0]);
-      FStorage->Delete(row->Item);
+      if (!FStorage->Delete(row->Item)) refused += (refused.empty() ? "" : ", ") + row->Keys.Text[0].toStdString();
     }
     done = true;
+    // Items the service kept are named: they are still there after the reconnect.
+    if (!refused.empty()) throw ECloudError("The item could not be deleted: " + refused);
   });
   Waiting();
   // The reconnect rebuilds the item tree, which drops the deleted items.

@@ -85,6 +85,7 @@ class TfrmCloudMain : public QMainWindow {
   void BuildUi();
   void MakeClients();
   void SetCredentials();
+  void SetHosts();
   void Busy();
   void Waiting();
   void DoConnect();

@@ -2,10 +2,16 @@
 // tree build, reply errors, dates, and a login the user refuses.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QDialog>
+#include <QLabel>
+
 #include "cloud/BoxNet.h"
 #include "cloud/DropBox.h"
 #include "cloud/GDrive.h"
 #include "cloud/SkyDrive.h"
+#include "common/DialogSeam.h"
 #include "tests/cloud/cloud_test_util.h"
 
 using namespace qp::cloud;
@@ -154,6 +160,28 @@ TEST(Dropbox, RequestDetails) {
   EXPECT_EQ(r[2].RequestLine.find(kAppSecret), std::string::npos);
 }
 
+// Names with characters that mean something in an address: each folder lists its file.
+TEST(Dropbox, FolderNamesWithReservedCharactersAreListed) {
+  auto c = Client<TCldDropBox>("dropbox");
+  c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
+  TempDir dir("qp-cloud-dropbox-names");
+  WriteFile(dir.Sub("inner.txt"), "in");
+  for (const std::string name : {"C# notes", "what?", "100%", "a+b&c=d", "\xC3\x9C" "ber ~x", "semi;colon"}) {
+    TCloudItem* folder = c->CreateFolder(nullptr, name);
+    ASSERT_NE(folder, nullptr) << name;
+    ASSERT_NE(c->Upload(folder, dir.Sub("inner.txt")), nullptr) << name;
+    TDropBoxItems items(c.get(), nullptr);
+    EXPECT_TRUE(c->GetFolderInfo(name, &items)) << name;
+    ASSERT_EQ(items.Count(), 1u) << name;
+    EXPECT_EQ(items.Items(0)->FileName(), "inner.txt");
+    const auto info = c->GetFileInfo(name + "/inner.txt");
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(info->FileName(), "/" + name + "/inner.txt");
+    EXPECT_TRUE(c->Delete(folder)) << name;  // the other tests find the store as it was
+  }
+  Server().Take();
+}
+
 TEST(SkyDrive, StatusRulesAndUploadError) {
   auto c = Client<TCldSkyDrive>("skydrive");
   c->SetApiHost(Server().Host());
@@ -205,6 +233,225 @@ TEST(Box, DatesAndFolderIds) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].RequestLine, "GET /2.0/folders/12345 HTTP/1.1");
   EXPECT_EQ(r[1].RequestLine, "GET /2.0/folders//nothing/here HTTP/1.1");
+}
+
+// Services whose folder tree or paging goes round in circles or never ends: each listing
+// ends after the requests it needs, with the tree it got.
+struct TLoopCase {
+  const char* Name;
+  std::function<std::unique_ptr<TCloudStorage>()> Make;
+  std::function<std::vector<std::pair<std::string, std::string>>()> Replies;  // path, body
+  int MaxDepth;
+  size_t Requests;
+  size_t Items;  // in the whole tree
+  size_t Levels;
+};
+
+size_t CountItems(TCloudItems* items, size_t level, size_t& levels) {
+  if (!items || items->Count() == 0) return 0;
+  levels = std::max(levels, level);
+  size_t n = 0;
+  for (const auto& i : *items) n += 1 + CountItems(i->Folder(), level + 1, levels);
+  return n;
+}
+
+std::string BoxFolder(const char* id, const char* child) {
+  return std::string(R"({"item_collection":{"total_count":1,"entries":[{"type":"folder","id":")") + child +
+         R"(","name":"in )" + id + R"("}]}})";
+}
+
+const TLoopCase kLoops[] = {
+    {"DropboxFolderListsItself",
+     [] {
+       auto c = Client<TCldDropBox>("dropbox");
+       c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/1/metadata/dropbox/", R"({"path":"/","contents":[{"path":"/a","is_dir":true}]})"},
+           {"/1/metadata/dropbox/a", R"({"path":"/a","contents":[{"path":"/A/","is_dir":true}]})"}};
+     },
+     1000, 2, 2, 2},
+    {"GDriveNextLinkRepeats",
+     [] { return std::unique_ptr<TCloudStorage>(Drive()); },
+     [] {
+       const std::string next = "https://" + Server().Host() + "/drive/v2/files/?maxResults=1000&pageToken=5000";
+       const std::string item = R"({"id":"i1","title":"one","labels":{"trashed":false},"parents":[{"id":"r","isRoot":true}]})";
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/drive/v2/files/", R"({"nextLink":")" + next + R"(","items":[)" + item + "]}"},
+           {"/drive/v2/files/", R"({"nextLink":")" + next + R"(","items":[]})"}};
+     },
+     1000, 2, 1, 1},
+    {"GDriveDeeperThanTheLimit",
+     [] { return std::unique_ptr<TCloudStorage>(Drive()); },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/drive/v2/files/", R"({"items":[)" + Folder("a", "a", "r", true) + "," + Folder("b", "b", "a", false) + "," +
+                                    Folder("c", "c", "b", false) + "]}"}};
+     },
+     1, 1, 2, 2},
+    {"OneDriveFolderHoldsItself",
+     [] {
+       auto c = Client<TCldSkyDrive>("skydrive");
+       c->SetApiHost(Server().Host());
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/v5.0/me/skydrive", R"({"id":"folder.loop"})"},
+           {"/v5.0/folder.loop/files", R"({"data":[{"id":"folder.loop","name":"again","type":"folder"}]})"}};
+     },
+     1000, 2, 1, 1},
+    {"BoxRootHoldsItself",
+     [] {
+       auto c = Client<TCldBoxNetDrive>("box");
+       c->SetApiHost(Server().Host());
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] { return std::vector<std::pair<std::string, std::string>>{{"/2.0/folders/0", BoxFolder("0", "0")}}; }, 1000,
+     1, 1, 1},
+    {"BoxPagesInCircles",
+     [] {
+       auto c = Client<TCldBoxNetDrive>("box");
+       c->SetApiHost(Server().Host());
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] {
+       const std::string entry = R"({"type":"file","id":"f1","name":"a"})";
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/2.0/folders/0", R"({"item_collection":{"total_count":5,"entries":[)" + entry + "]}}"},
+           {"/2.0/folders/0/items", R"({"total_count":5,"entries":[)" + entry + "]}"}};
+     },
+     1000, 2, 1, 1},
+    {"BoxDeeperThanTheLimit",
+     [] {
+       auto c = Client<TCldBoxNetDrive>("box");
+       c->SetApiHost(Server().Host());
+       return std::unique_ptr<TCloudStorage>(std::move(c));
+     },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{{"/2.0/folders/0", BoxFolder("0", "d1")},
+                                                               {"/2.0/folders/d1", BoxFolder("d1", "d2")},
+                                                               {"/2.0/folders/d2", BoxFolder("d2", "d3")}};
+     },
+     2, 3, 3, 3},
+};
+
+void PrintTo(const TLoopCase& k, std::ostream* os) { *os << k.Name; }
+
+class ListingLoop : public ::testing::TestWithParam<TLoopCase> {};
+
+TEST_P(ListingLoop, EndsWithTheTreeItGot) {
+  const TLoopCase& k = GetParam();
+  auto c = k.Make();
+  c->SetMaxListingDepth(k.MaxDepth);
+  for (const auto& [path, body] : k.Replies()) Server().Canned(path, body);
+  Server().Take();
+  c->GetDriveInfo();
+  EXPECT_EQ(Server().Take().size(), k.Requests);
+  size_t levels = 0;
+  EXPECT_EQ(CountItems(c->Drive(), 1, levels), k.Items);
+  EXPECT_EQ(levels, k.Levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ListingLoop, ::testing::ValuesIn(kLoops),
+                         [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
+
+// A date member that does not read (null, empty, no date at all) leaves the item without a
+// date; the listing goes on.
+std::unique_ptr<TCloudStorage> DropboxClient() {
+  auto c = Client<TCldDropBox>("dropbox");
+  c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
+  return c;
+}
+std::unique_ptr<TCloudStorage> OneDriveClient() {
+  auto c = Client<TCldSkyDrive>("skydrive");
+  c->SetApiHost(Server().Host());
+  return c;
+}
+std::unique_ptr<TCloudStorage> BoxClient() {
+  auto c = Client<TCldBoxNetDrive>("box");
+  c->SetApiHost(Server().Host());
+  return c;
+}
+
+const TLoopCase kOddDates[] = {
+    {"Dropbox", DropboxClient,
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/1/metadata/dropbox/",
+            R"({"path":"/","contents":[{"path":"/odd.txt","bytes":1,"client_mtime":null,"modified":"Tue,"}]})"}};
+     },
+     1000, 1, 1, 1},
+    {"GDrive", [] { return std::unique_ptr<TCloudStorage>(Drive()); },
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/drive/v2/files/",
+            R"({"items":[{"id":"odd","title":"odd.txt","labels":{"trashed":false},"parents":[{"id":"r","isRoot":true}],)"
+            R"("createdDate":null,"modifiedDate":"2013-02-30T10:00:00.000Z"}]})"}};
+     },
+     1000, 1, 1, 1},
+    {"OneDrive", OneDriveClient,
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/v5.0/me/skydrive", R"({"id":"folder.odd"})"},
+           {"/v5.0/folder.odd/files",
+            R"({"data":[{"id":"file.odd","name":"odd.txt","type":"file","created_time":"","updated_time":12}]})"}};
+     },
+     1000, 2, 1, 1},
+    {"Box", BoxClient,
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{
+           {"/2.0/folders/0", R"({"item_collection":{"total_count":1,"entries":[{"type":"file","id":"f9",)"
+                              R"("name":"odd.txt","created_at":null,"modified_at":"yesterday"}]}})"}};
+     },
+     1000, 1, 1, 1},
+};
+
+class OddDates : public ::testing::TestWithParam<TLoopCase> {};
+
+TEST_P(OddDates, LeaveTheItemWithoutADate) {
+  const TLoopCase& k = GetParam();
+  auto c = k.Make();
+  for (const auto& [path, body] : k.Replies()) Server().Canned(path, body);
+  Server().Take();
+  ASSERT_NO_THROW(c->GetDriveInfo());
+  EXPECT_EQ(Server().Take().size(), k.Requests);
+  ASSERT_EQ(c->Drive()->Count(), k.Items);
+  const TCloudItem* item = c->Drive()->Items(0);
+  EXPECT_EQ(item->FileName(), "odd.txt");
+  EXPECT_EQ(item->CreationDate(), 0);
+  EXPECT_EQ(item->ModifiedDate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, OddDates, ::testing::ValuesIn(kOddDates),
+                         [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
+
+// A browser opener that starts but opens nothing (no handler on the desktop): the waiting
+// window still gives the user the address to open.
+TEST(Login, WaitingWindowShowsTheAddress) {
+  auto c = Client<TCldBoxNetDrive>("box");
+  c->SetApiHost(Server().Host());
+  std::string opened;
+  SetBrowserOpener([&opened](const std::string& url) {
+    opened = url;
+    return true;
+  });
+  QString text;
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Rejected, [&text](QWidget* d) {
+      text = d->findChild<QLabel*>("lblWaiting")->text();
+      d->grab().save(QString::fromStdString(ScreenshotPath("cloud_login_address")));
+    });
+    c->DoAuth();
+    EXPECT_EQ(replies.Requests().size(), 1u);
+  }
+  SetBrowserOpener({});
+  ASSERT_FALSE(opened.empty());
+  EXPECT_TRUE(text.contains(QString::fromStdString(opened))) << text.toStdString();
+  Server().Take();
 }
 
 // The user refuses in the browser: the service brings the error (with the state) back.

@@ -361,6 +361,12 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if parts[2] == "silent":
+            # Takes the request and never answers; ends when the client gives up.
+            self.record()
+            self.connection.recv(1)
+            self.close_connection = True
+            return
         if parts[2] == "upload":
             p, n = self.read_body()
             os.unlink(p)
@@ -378,6 +384,8 @@ class Handler(BaseHTTPRequestHandler):
                 store.broken_refresh = True
             elif what == "token":
                 store.access.add(q["access"])
+                if q["service"] == "dropbox":  # an OAuth 1.0 token comes with its secret
+                    self.server.dropbox["access"][q["access"]] = q.get("secret", "")
                 if "refresh" in q:
                     store.refresh[q["refresh"]] = True
             elif what == "populate":

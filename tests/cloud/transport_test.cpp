@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cloud/CloudBase.h"
@@ -192,6 +193,23 @@ TEST_F(TransportTest, DownloadProgressAndStoredFile) {
   Server().Take();
 }
 
+// A target the reply cannot be stored as is an error, and no other file takes its place.
+TEST_F(TransportTest, TargetThatCannotTakeTheReplyIsAnErrorAndTouchesNothing) {
+  WriteFile(dir.Sub("report.txt"), "mine");
+  std::filesystem::create_directory(dir.Sub("Docs"));
+  WriteFile(dir.Sub("Docs/inside"), "in");
+  for (const std::string& target : {dir.Sub("report.txt") + std::string(1, '\0') + ".part", dir.Sub("Docs")}) {
+    EXPECT_THROW(c.HttpsGet(Server().Url("/t/bytes/100"), target, 0), ECloudError) << target;
+  }
+  EXPECT_EQ(ReadFile(dir.Sub("report.txt")), "mine");
+  EXPECT_EQ(ReadFile(dir.Sub("Docs/inside")), "in");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Docs", "report.txt"}));
+  Server().Take();
+}
+
 TEST_F(TransportTest, CancelLeavesNoPartialFile) {
   WriteFile(dir.Sub("keep"), "keep");
   c.OnDownloadProgress = [](TCloudBase* s, const std::string&, int64_t p, int64_t) {
@@ -260,6 +278,26 @@ TEST_F(TransportTest, ShortReplyRefusedConnectionAndUnknownCA) {
   c.SetCAFile("");  // the system's store does not know the test CA either
   EXPECT_THROW(c.HttpsGet(Server().Url("/t/status/200")), ECloudError);
   EXPECT_TRUE(Server().Take().empty());
+}
+
+// A server that takes the request and never answers: the request fails once nothing has
+// moved for StallTimeout seconds, instead of holding the program for ever.
+TEST_F(TransportTest, SilentServerEndsInAnError) {
+  c.SetStallTimeout(1);
+  try {
+    c.HttpsGet(Server().Url("/t/silent"));
+    ADD_FAILURE() << "a silent server was waited for";
+  } catch (const ECloudError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot open URL " + Server().Url("/t/silent"), 0), 0u) << e.what();
+  }
+  std::string reply;
+  try {
+    c.HttpsPost(Server().Host(), "/t/silent", {}, "x", reply);
+    ADD_FAILURE() << "a silent server was waited for";
+  } catch (const ECloudError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("HttpSendRequest Error 28 Description ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(Server().Take().size(), 2u);
 }
 
 TEST_F(TransportTest, LogHoldsNoSecretAndIsPrivate) {

@@ -359,6 +359,85 @@ TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
   for (const TRecorded& r : Server().Take()) EXPECT_EQ(r.RequestLine.find(" /1/"), std::string::npos) << r.RequestLine;
 }
 
+// The services' hosts and the trust anchors come from the settings file: the program as the
+// user runs it (no test hook) reaches a service that the settings name.
+TEST_F(CloudWindowFailure, HostsAndTrustAnchorsAreSettings) {
+  TfrmCloudMain::ClientSetup = {};
+  Server().Control("token", "box", "access=AT-hosts");
+  const std::string section = "Hosts (Box)";
+  {
+    TCldBoxNetDrive c;
+    c.SetAccessToken("AT-hosts");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+    qp::TUnicodeIniFile f(ini);
+    f.WriteString("Hosts", "BoxDriveApiHost", Server().Host());
+    f.WriteString("Hosts", "CAFile", Certs().CA);
+  }
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  Server().Take();
+  {
+    qp::TScriptedReplies none;
+    w.ProfileItemClick(section);
+    EXPECT_TRUE(none.Requests().empty());
+  }
+  EXPECT_TRUE(w.Connected());
+  EXPECT_FALSE(Server().Take().empty());
+  EXPECT_EQ(w.Client(svBox)->CAFile(), Certs().CA);
+  EXPECT_EQ(static_cast<TCldDropBox*>(w.Client(svDropbox))->ApiHost, "api.dropbox.com");  // not named: its own
+  Shot(&w, "cloud_hosts_from_settings");
+}
+
+// A service that answers a deletion or a new folder with a refusal (no error raised): the
+// window says so, and the reconnect shows what is really there.
+TEST_F(CloudWindowFailure, RefusedDeleteAndNewFolderAreReported) {
+  Server().Control("token", "box", "access=AT-refused");
+  Server().Control("populate", "box", "folder=Refused&count=1");
+  const std::string section = "Refused (Box)";
+  {
+    TCldBoxNetDrive c;
+    c.SetAccessToken("AT-refused");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  w.ProfileItemClick(section);
+  ASSERT_TRUE(w.Connected());
+  w.SelectFolder("Refused");
+  w.SelectRows({QStringLiteral("f0000.txt")});
+  ASSERT_EQ(w.FileRowCount(), 1);
+  // Any answer but 204 is a refusal of the deletion; a folder reply without an id one of the folder.
+  const TBoxNetItem* file = nullptr;
+  for (const auto& i : *w.Client(svBox)->Drive())
+    if (i->FileName() == "Refused") file = static_cast<TBoxNetItem*>(i->Folder()->Items(0));
+  ASSERT_NE(file, nullptr);
+  Server().Canned("/2.0/files/" + file->ID, R"({"type":"error","status":412})");
+  Server().Canned("/2.0/folders", R"({"type":"error","status":409})");
+  struct TCase {
+    std::function<void()> Run;
+    bool AsksName;
+    QString Text;
+  };
+  for (const TCase& k :
+       {TCase{[&w] { w.actDeleteExecute(); }, false, QStringLiteral("The item could not be deleted: f0000.txt")},
+        TCase{[&w] { w.actNewFolderExecute(); }, true, QStringLiteral("The folder could not be created: X")}}) {
+    qp::TScriptedReplies replies;
+    if (k.AsksName)
+      replies.Answer(QDialog::Accepted, [](QWidget* d) { static_cast<QInputDialog*>(d)->setTextValue("X"); });
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Shot(box, "cloud_refused"); });
+    k.Run();
+    ASSERT_EQ(replies.Requests().size(), k.AsksName ? 2u : 1u);
+    EXPECT_EQ(replies.Requests().back().text, k.Text);
+    EXPECT_FALSE(w.IsBusy());
+    EXPECT_TRUE(w.Connected());
+  }
+  EXPECT_TRUE(InTree("box", "/Refused/f0000.txt"));
+}
+
 TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {
   TfrmCloudMain w({}, ini);
   w.ShowAtStart();
