@@ -231,14 +231,17 @@ void TCloudStorageWin::RunCodeLogin(
   std::string callback;
   const bool listening = StartListener([&](const std::string&, const TQueryFields& q, std::string& body) {
     const auto state = q.find("state");
-    if (state == q.end() || state->second != FState) return false;
+    if (FState.empty() || state == q.end() || state->second != FState) return false;
     if (q.count("error")) {
+      FState.clear();
       DoAccessDenied();
       CloseAuthForm();
       return true;
     }
     const auto code = q.find("code");
     if (code == q.end() || code->second.empty()) return false;
+    // The exchange serves the event loop: a second callback with this state must not run it again.
+    FState.clear();
     Guarded([&] { Exchange(code->second, callback); });
     body = FLoginError.empty() && !AccessToken().empty() ? kAuthorizedPage : "";
     CloseAuthForm();

@@ -121,7 +121,8 @@ size_t Collect(char* p, size_t sz, size_t n, void* ud) {
   return sz * n;
 }
 
-// One GET without following redirects; returns the status, the Location and the body.
+}  // namespace
+
 long Fetch(const std::string& Url, std::string* Location, std::string* Body) {
   CURL* h = curl_easy_init();
   std::string body;
@@ -161,8 +162,6 @@ std::string QueryValue(const std::string& Url, const std::string& Key) {
   }
   return std::string();
 }
-
-}  // namespace
 
 TBrowser::~TBrowser() {
   if (FThread.joinable()) FThread.join();

@@ -64,6 +64,12 @@ constexpr const char* kAppSecret = "app-secret~!";
 // Points a client at the stand-in's trust anchor.
 void TrustTestCA(qp::cloud::TCloudBase& c);
 
+// One GET without following redirects; returns the status (0 when nothing answered), the
+// Location and the body.
+long Fetch(const std::string& Url, std::string* Location, std::string* Body);
+// The decoded value of Key in the query of Url (empty when missing).
+std::string QueryValue(const std::string& Url, const std::string& Key);
+
 // Plays the browser for an authorization address on its own thread: fetches the address
 // from the stand-in and follows its redirect to our listener. With Forge set it first sends
 // the listener a callback with a wrong state (or token). What came back is kept per step.

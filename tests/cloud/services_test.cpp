@@ -2,8 +2,12 @@
 // tree build, reply errors, dates, and a login the user refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 
@@ -452,6 +456,49 @@ TEST(Login, WaitingWindowShowsTheAddress) {
   ASSERT_FALSE(opened.empty());
   EXPECT_TRUE(text.contains(QString::fromStdString(opened))) << text.toStdString();
   Server().Take();
+}
+
+// A callback is taken once: a second one with the same state, arriving while the first one's
+// code is being exchanged (the exchange serves the event loop), is refused, so the exchange
+// never runs twice.
+namespace {
+class TCodeLogin : public TCloudStorageWin {
+ public:
+  using TCloudStorageWin::RunCodeLogin;
+};
+}  // namespace
+
+TEST(Login, ACallbackIsTakenOnce) {
+  EnsureApp();
+  TCodeLogin c;
+  std::thread first, second;
+  SetBrowserOpener([&first](const std::string& url) {
+    first = std::thread([url] { Fetch(QueryValue(url, "redirect_uri") + "?state=" + QueryValue(url, "state") + "&code=one", nullptr, nullptr); });
+    return true;
+  });
+  std::vector<std::string> codes;
+  std::string replay;
+  std::atomic<long> replayStatus{-1};
+  {
+    TLoginAnswer answer;
+    c.RunCodeLogin(
+        "/cb",
+        [&replay](const std::string& Callback, const std::string& State) {
+          replay = Callback + "?state=" + State + "&code=two";
+          return Callback + "?redirect_uri=" + TCloudBase::URLEncode(Callback) + "&state=" + State;
+        },
+        [&](const std::string& Code, const std::string&) {
+          codes.push_back(Code);
+          if (codes.size() > 1) return;
+          second = std::thread([&] { replayStatus = Fetch(replay, nullptr, nullptr); });
+          while (replayStatus < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        });
+  }
+  SetBrowserOpener({});
+  if (first.joinable()) first.join();
+  if (second.joinable()) second.join();
+  EXPECT_EQ(codes, std::vector<std::string>{"one"});
+  EXPECT_NE(replayStatus, 200);
 }
 
 // The user refuses in the browser: the service brings the error (with the state) back.
