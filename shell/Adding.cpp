@@ -382,6 +382,9 @@ void TAddRun::AddThroughSevenZip() {
   bool allExist = true;
   for (QString item : frmAdd->items()) {
     if (IsFolderContent(item)) item.chop(2);
+    // The archive itself, selected with its sources, is not packed into itself.
+    std::error_code sameError;
+    if (fs::equivalent(NameBytes(item), NameBytes(archive), sameError)) continue;
     if (!item.startsWith(base) || item.size() == base.size()) {
       main_.ErrorSeen = true;
       continue;
