@@ -508,8 +508,10 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
   }
   WipeSecret(password);
   if (cancelled) {
+    // As a cancelled reader: the run ends, the archives of a list after this one included.
     CancelRequested = true;
     TaskFailed = true;
+    CloseAndTerminate();
   }
   // A failed library call is reported as the readers' failures are.
   if (!failed && !cancelled && result != 0) {

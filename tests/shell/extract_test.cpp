@@ -468,6 +468,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TSevenZipOverwriteCase{"CancelLeavesTheRestOut", {mrCancel}, false, false, 1}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// Cancel at a question of the first archive of a list ends the run: the next one is not
+// extracted and no error box follows.
+TEST_F(ShellExtractTest, SevenZipCancelEndsAListRun) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  MakeSource();
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/a.7z"), "readme.txt"}, Root.Sub("src")));
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/b.7z"), "docs"}, Root.Sub("src")));
+  WriteFileMakingFolders(Root.Sub("out/readme.txt"), "old readme");
+  WriteFile(Root.Sub("in/list"), Root.Sub("in/a.7z") + "\r\n" + Root.Sub("in/b.7z") + "\r\n");
+  TScriptedReplies replies;
+  replies.Answer(mrCancel);
+  auto form = RunShell(Args({"-ethll", Root.Sub("in/list"), Root.Sub("out")}));
+  EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("frmOverwriteAdd")});
+  EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), "old readme");
+  EXPECT_FALSE(fs::exists(Root.Sub("out/docs")));
+  EXPECT_EQ(form->ExitCode(), 1);
+}
+
 TEST_F(ShellExtractTest, DamagedSevenZipArchiveIsReported) {
   if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
   MakeSource();
