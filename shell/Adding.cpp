@@ -431,6 +431,10 @@ void TAddRun::AddThroughSevenZip() {
       o.SetUserOptions("-spd");
       o.Setjc(0);
     }
+    // An archive inside a selected folder: 7zz would pack its old self into it.
+    const QString below = QFileInfo(archive).absoluteFilePath();
+    if (below.startsWith(base) && !below.contains(QLatin1Char('*')) && !below.contains(QLatin1Char('?')))
+      o.Setjx({NameBytes(below.mid(base.size()))});
     if (verb_ == TShellVerb::AddOne7z || verb_ == TShellVerb::AddList7z) {
       o.Setjso(4);
       o.Setjf(1);

@@ -534,17 +534,19 @@ TEST_F(ShellAdd, ArchiveAmongTheSelectedItemsIsNotStoredInItself) {
   const struct {
     const char* Verb;
     const char* Archive;
-    bool Folder;  // the item is the archive's folder, else a list of b.txt and the archive
+    bool Folder;  // the item is the archive's folder (the run starts in its parent), else a
+                  // list of b.txt and the archive
     std::vector<std::string> Peer;
   } cases[] = {
       {"-al", "s.zip", false, {"unzip", "-q", "ARC", "-d", "OUT"}},
       {"-alsz", "s.7z", false, {"7zz", "x", "-bd", "-bso0", "ARC", "-oOUT"}},
       {"-a", "inner.zip", true, {"unzip", "-q", "ARC", "-d", "OUT"}},
+      {"-asz", "inner.7z", true, {"7zz", "x", "-bd", "-bso0", "ARC", "-oOUT"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Archive);
     const std::string archive = folder + "/" + c.Archive;
-    TInFolder here(folder);
+    TInFolder here(c.Folder ? Root.Sub("") : folder);
     for (int run = 0; run < 2; ++run) {
       // The first run makes the archive; the second one updates it with itself selected.
       WriteFile(list, folder + "/a.txt\n" + (run ? folder + "/b.txt\n" + archive + "\n" : std::string()));
