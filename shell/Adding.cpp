@@ -382,6 +382,9 @@ void TAddRun::AddThroughSevenZip() {
   bool allExist = true;
   for (QString item : frmAdd->items()) {
     if (IsFolderContent(item)) item.chop(2);
+    // The archive itself, selected with its sources, is not packed into itself.
+    std::error_code sameError;
+    if (fs::equivalent(NameBytes(item), NameBytes(archive), sameError)) continue;
     if (!item.startsWith(base) || item.size() == base.size()) {
       main_.ErrorSeen = true;
       continue;
@@ -428,6 +431,10 @@ void TAddRun::AddThroughSevenZip() {
       o.SetUserOptions("-spd");
       o.Setjc(0);
     }
+    // An archive inside a selected folder: 7zz would pack its old self into it.
+    const QString below = QFileInfo(archive).absoluteFilePath();
+    if (below.startsWith(base) && !below.contains(QLatin1Char('*')) && !below.contains(QLatin1Char('?')))
+      o.Setjx({NameBytes(below.mid(base.size()))});
     if (verb_ == TShellVerb::AddOne7z || verb_ == TShellVerb::AddList7z) {
       o.Setjso(4);
       o.Setjf(1);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 #include "common/Language.h"
 #include "common/QtEngineHost.h"
 #include "common/SettingsFile.h"
+#include "engine/base/DateTime.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/component/Base.h"
 #include "engine/detect/ArcType.h"
@@ -55,6 +58,10 @@ bool EndsWith(const std::string& s, const char* tail) {
 QDateTime DateTimeOfDays(TDateTime days) {
   const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
   return base.addMSecs(static_cast<qint64>(std::llround(days * 86400000.0)));
+}
+
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
 QString DateText(const QDateTime& dt) { return QLocale().toString(dt, QLocale::ShortFormat); }
@@ -451,6 +458,7 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
   pbProgress->setValue(0);
   int result = 0;
   bool failed = false;
+  bool cancelled = false;
   std::string password;
   try {
     // A declined password runs nothing and fails the archive, as a declined entry password
@@ -462,6 +470,31 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
       driver.SetFileName(archive);
       driver.Options().Setx(keepFolders ? 1 : 0);
       driver.Options().Setc(overwriteWithoutAsking ? 1 : 0);
+      // 7zz cannot ask: each entry whose file is there already is asked about before the
+      // run, as the readers ask, and left out unless the answer lets it replace the file.
+      if (!overwriteWithoutAsking) {
+        driver.Options().Setc(1);
+        driver.OnEnumMember = [&](TObject*, TEnumMemberInfo64& m, bool& leaveOut) {
+          if (cancelled) leaveOut = true;
+          if (cancelled || overwriteAll_ || (m.Attributes & 0x10) != 0) return;
+          const std::string stored(m.FileName, strnlen(m.FileName, sizeof m.FileName));
+          const std::string file = WithSlash(target) + (keepFolders ? stored : NamePart(stored));
+          struct stat st;
+          if (::lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+          const int64_t seconds = static_cast<int64_t>(m.LastWriteTime / 10000000ULL) - 11644473600LL;
+          const TDateTime date = m.LastWriteTime ? UtcToLocal(UnixTimeToDateTime(seconds)) : 29221;
+          switch (AskOverwrite(file, static_cast<int64_t>(m.OriginalSize), date)) {
+            case mrYes: break;
+            case mrNo: leaveOut = true; break;
+            case mrAll: overwriteAll_ = true; break;
+            default:
+              // The entries from here on stay out; those already answered are extracted.
+              cancelled = true;
+              leaveOut = true;
+              break;
+          }
+        };
+      }
       // Set once: the options wipe it when the driver goes.
       if (!password.empty()) driver.Options().Setjob(password);
       WipeSecret(password);
@@ -474,8 +507,14 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
     ShowError(QString::fromStdString(e.what()));
   }
   WipeSecret(password);
+  if (cancelled) {
+    // As a cancelled reader: the run ends, the archives of a list after this one included.
+    CancelRequested = true;
+    TaskFailed = true;
+    CloseAndTerminate();
+  }
   // A failed library call is reported as the readers' failures are.
-  if (!failed && result != 0) {
+  if (!failed && !cancelled && result != 0) {
     TaskFailed = true;
     ShowBehindQuestion();
     ShowError(txt::St0346 + QLatin1Char(' ') + Q(NamePart(archive)));
@@ -641,22 +680,28 @@ bool TfrmMainAdd::EntryFacts(const std::string& storedName, TEntryFacts& facts) 
   return false;
 }
 
-void TfrmMainAdd::UnZip1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
-                                   TOverwriteMode& mode) {
-  auto* x = dynamic_cast<TDecompressClass*>(sender);
+int TfrmMainAdd::AskOverwrite(const std::string& fileName, int64_t entrySize, TDateTime entryDate) {
   const bool timing = Timer2->isActive();
   Timer2->stop();
   const QFileInfo existing(Q(fileName));
-  TEntryFacts entry;
-  entry.Date = 29221;  // 1980-01-01
-  if (x && !EntryFacts(x->CurrentFileName(), entry)) entry.Size = x->CurrentEntry().UnpackedSize;
   const QString bytes = QLatin1Char(' ') + txt::St0033 + QLatin1Char(' ');
   frmOverwriteAdd->SetQuestion(existing.absoluteFilePath(),
                                QString::number(existing.size()) + bytes + DateText(existing.lastModified()),
-                               existing.fileName(), QString::number(entry.Size) + bytes + DateText(DateTimeOfDays(entry.Date)));
+                               existing.fileName(), QString::number(entrySize) + bytes + DateText(DateTimeOfDays(entryDate)));
   frmOverwriteAdd->SetGerman(SettingsIni && SettingsIni->ReadString("Language", "Language", "") == "German");
   ShowBehindQuestion();
   const int answer = ExecModal(frmOverwriteAdd);
+  if (timing && !terminateRequested_) Timer2->start();
+  return answer;
+}
+
+void TfrmMainAdd::UnZip1FileExists(TObject* sender, const std::string& fileName, std::string& newFileName,
+                                   TOverwriteMode& mode) {
+  auto* x = dynamic_cast<TDecompressClass*>(sender);
+  TEntryFacts entry;
+  entry.Date = 29221;  // 1980-01-01
+  if (x && !EntryFacts(x->CurrentFileName(), entry)) entry.Size = x->CurrentEntry().UnpackedSize;
+  const int answer = AskOverwrite(fileName, entry.Size, entry.Date);
   newFileName = fileName;
   switch (answer) {
     case mrYes: mode = omOverwrite; break;
@@ -671,7 +716,6 @@ void TfrmMainAdd::UnZip1FileExists(TObject* sender, const std::string& fileName,
       break;
   }
   if (x) x->SetConfirmOverwrites(!frmOverwriteAdd->DontAskAgain());
-  if (timing && !terminateRequested_) Timer2->start();
 }
 
 void TfrmMainAdd::UnZip1GetPassword(TObject*, const std::string& fileName, std::string& password, bool& tryAgain) {

@@ -175,6 +175,9 @@ private:
     TDateTime Date = 0;
   };
   bool EntryFacts(const std::string& storedName, TEntryFacts& facts);
+  // The overwrite question for an existing file and the entry that would replace it; the
+  // dialog's result.
+  int AskOverwrite(const std::string& fileName, int64_t entrySize, TDateTime entryDate);
 
   std::map<std::string, std::unique_ptr<TUnBase>> readers_;  // by the row of the table of formats
   TUnBase* ReaderInUse = nullptr;

@@ -69,6 +69,30 @@ bool ParseDayCount(const std::string& text, double& value) {
   return in.eof() && std::isfinite(value);
 }
 
+// Text of full paths, one a line: no zero byte, and every line that is not empty starts
+// with "/". Read until the first sign of something else.
+bool ReadsAsList(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  bool lineStart = true, list = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) list = false;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && list; ++i) {
+      const char c = buffer[i];
+      if (c == '\0') list = false;
+      else if (lineStart && c != '/' && c != '\r' && c != '\n') list = false;
+      lineStart = c == '\n';
+    }
+    if (!list) break;
+  }
+  ::close(fd);
+  return list;
+}
+
 }  // namespace
 
 std::string FolderPart(const std::string& path) {
@@ -173,6 +197,9 @@ void RemoveListFile(const std::string& name) {
   // Only a plain file of the user who handed it over: the list argument is a path anybody
   // may type, and the elevated copy could otherwise delete any file at all.
   if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ListOwner()) return;
+  // Nor a file that is no list: an archive or a document named where a list belongs (a
+  // mistyped verb) is the user's data.
+  if (!ReadsAsList(name)) return;
   ::unlink(name.c_str());
   // The context menu gives every list file a private folder of its own: gone with its file.
   std::string folder = FolderPart(name);

@@ -906,10 +906,20 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
     SetUpFileScan(scan, attrs, FAttributesEx);
     // One search record for every file found: its name keeps its buffer.
     TSearchRec rec;
-    scan.FileFoundHook = [this, &HeaderList, &rec](TObject*, const std::string& Folder, void*, const TFindRecord& F) {
+    // The archive being updated: a selection that holds it never stores its old self.
+    struct stat old {};
+    const auto* oldFile = dynamic_cast<const THandleStream32*>(OldStream);
+    if (!oldFile || oldFile->Handle < 0 || fstat(oldFile->Handle, &old) != 0) old.st_ino = 0;
+    scan.FileFoundHook = [this, &HeaderList, &rec, &old](TObject*, const std::string& Folder, void*,
+                                                         const TFindRecord& F) {
       // The scan spells folders its own way: the temporary archive is known by its identity.
       if (F.Inode != 0 && F.Inode == FArchiveInode && F.Device == FArchiveDevice)
         FArchiveAliases.insert(Folder + F.Name);
+      // A link to it is kept by a writer that stores links.
+      if (old.st_ino != 0 && F.Inode == static_cast<uint64_t>(old.st_ino) &&
+          F.Device == static_cast<uint64_t>(old.st_dev) && (F.Attr & qp::platform::faDirectory) == 0 &&
+          !((F.Attr & qp::platform::faReparsePoint) != 0 && StoresLinks()))
+        return false;
       rec.Name.assign(F.Name);
       rec.Attr = F.Attr;
       rec.Size = F.Size;

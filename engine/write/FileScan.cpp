@@ -356,14 +356,21 @@ void TvovFileScan::ScanFolder(const std::string& Folder, const std::vector<TMult
 }
 
 void TvovFileScan::ScanPatterns() {
+  // A selection of thousands of files names one folder thousands of times: it is read once.
+  std::unordered_map<std::string, std::vector<TFindRecord>> read;
   for (const std::string& specList : FFileSpec) {
     if (Cancelled()) return;
     const std::string folder = GetFilePath(specList);
     std::string mask = GetFileName(specList);
     if (mask.empty() || mask == "*.*") mask = "*";
     const TInternalMask m(mask);
-    std::vector<TFindRecord> entries;
-    if (!ReadFolder || !ReadFolder(folder, entries)) continue;
+    auto known = read.find(folder);
+    if (known == read.end()) {
+      std::vector<TFindRecord> listed;
+      if (!ReadFolder || !ReadFolder(folder, listed)) continue;
+      known = read.emplace(folder, std::move(listed)).first;
+    }
+    const std::vector<TFindRecord>& entries = known->second;
     bool announced = false;
     for (const TFindRecord& f : entries) {
       if (Cancelled()) return;

@@ -522,6 +522,54 @@ TEST_F(ShellAdd, NamesWithMaskCharactersAddOnlyThemselves) {
   }
 }
 
+// "Add to <folder>.zip" with that very archive among the selected items, or inside a
+// selected folder: the archive is updated with the other items and never holds a copy of
+// its old self.
+TEST_F(ShellAdd, ArchiveAmongTheSelectedItemsIsNotStoredInItself) {
+  if (!Have("unzip") || !Have("7zz")) GTEST_SKIP() << "unzip or 7zz is not installed";
+  const std::string folder = Root.Sub("self");
+  WriteFileMakingFolders(folder + "/a.txt", "a");
+  WriteFileMakingFolders(folder + "/b.txt", "b");
+  const std::string list = Root.Sub("tmp/list.txt");
+  const struct {
+    const char* Verb;
+    const char* Archive;
+    bool Folder;  // the item is the archive's folder (the run starts in its parent), else a
+                  // list of b.txt and the archive
+    std::vector<std::string> Peer;
+  } cases[] = {
+      {"-al", "s.zip", false, {"unzip", "-q", "ARC", "-d", "OUT"}},
+      {"-alsz", "s.7z", false, {"7zz", "x", "-bd", "-bso0", "ARC", "-oOUT"}},
+      {"-a", "inner.zip", true, {"unzip", "-q", "ARC", "-d", "OUT"}},
+      {"-asz", "inner.7z", true, {"7zz", "x", "-bd", "-bso0", "ARC", "-oOUT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Archive);
+    const std::string archive = folder + "/" + c.Archive;
+    TInFolder here(c.Folder ? Root.Sub("") : folder);
+    for (int run = 0; run < 2; ++run) {
+      // The first run makes the archive; the second one updates it with itself selected.
+      WriteFile(list, folder + "/a.txt\n" + (run ? folder + "/b.txt\n" + archive + "\n" : std::string()));
+      TScriptedReplies replies;
+      const QString item = c.Folder ? QS(folder) : QS(list);
+      const auto form = RunShell({QString::fromLatin1(c.Verb), QS(archive), item});
+      EXPECT_EQ(form->ExitCode(), 0);
+      EXPECT_TRUE(replies.Requests().empty());
+    }
+    const std::string out = Root.Sub(std::string("peer-") + c.Archive);
+    fs::create_directories(out);
+    std::vector<std::string> peer = c.Peer;
+    for (std::string& a : peer) {
+      if (a == "ARC") a = archive;
+      if (a == "OUT") a = out;
+      if (a == "-oOUT") a = "-o" + out;
+    }
+    ASSERT_TRUE(Peer(peer, out));
+    for (const std::string& name : Names(Tree(out))) EXPECT_EQ(name.find(c.Archive), std::string::npos) << name;
+    EXPECT_FALSE(Files(Tree(out)).empty());
+  }
+}
+
 // A file manager hands over names as the file system holds them, UTF-8 or not: the quick
 // add verbs store them and the extraction verb opens an archive so named.
 TEST_F(ShellAdd, NamesThatAreNoUtf8AreAddedAndExtracted) {

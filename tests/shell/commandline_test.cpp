@@ -113,6 +113,31 @@ TEST(ShellListFile, ReadsLinesAndRemovesFileAndPrivateFolder) {
   EXPECT_FALSE(ReadListFile(root.Sub("missing"), lines));
 }
 
+// A file named where a list belongs that is no list (an archive given to a list verb by a
+// mistyped verb, a document) is the user's and stays; a list of full paths goes.
+TEST(ShellListFile, RemovesOnlyWhatReadsAsAList) {
+  qp::test::TempDir root("qp-shell-list-kind");
+  const struct {
+    const char* Name;
+    std::string Content;
+    bool Removed;
+  } cases[] = {
+      {"list", "/a/x.zip\r\n/b/y z.zip\r\n\r\n", true},
+      {"lf-list", "/a/x.zip\n", true},
+      {"empty", "", true},
+      {"archive", std::string("PK\x03\x04\x14\0\0\0", 8) + "/a/x.zip\r\n", false},
+      {"zero-byte-late", std::string("/a/x.zip\r\n/b\0c", 14), false},
+      {"document", "/a/x.zip\r\nnotes about it\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = root.Sub(c.Name);
+    qp::test::WriteFile(file, c.Content);
+    RemoveListFile(file);
+    EXPECT_EQ(fs::exists(file), !c.Removed);
+  }
+}
+
 // The list argument is any path typed on a command line: only a plain file of the user who
 // handed it over is removed, never a fifo, a device or another user's file (the elevated copy
 // runs as root).

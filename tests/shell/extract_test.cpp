@@ -407,17 +407,83 @@ TEST_F(ShellExtractTest, SevenZipRouteExtractsAndNeverReplaces) {
   ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/s.7Z"), "."}, Root.Sub("src")));
   WriteFileMakingFolders(Root.Sub("out/readme.txt"), "old readme");
   TScriptedReplies replies;
+  replies.Answer(mrNo);  // the existing file is asked about, and kept
   int reports = 0;
   auto form = RunShell(Args({"-e", Root.Sub("in/s.7Z"), Root.Sub("out")}), [&](TfrmMainAdd& f) {
     f.OnPump = [&reports] { ++reports; };
   });
-  EXPECT_TRUE(replies.Requests().empty());
+  EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("frmOverwriteAdd")});
   EXPECT_TRUE(form->SevenZipRoute);
   EXPECT_GT(reports, 0) << "the library's progress reaches the window";
   EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), "old readme");
   EXPECT_TRUE(ReadFile(Root.Sub("out/docs/guide.txt")) == std::string(5000, 'g') + "\n");
   EXPECT_TRUE(ReadFile(Root.Sub("out/docs/deep/data.bin")) == std::string(3000, '\x01') + "xyz");
   EXPECT_EQ(form->ExitCode(), 0);
+}
+
+// 7zz cannot ask: the helper asks about every file that is there already, before the run,
+// and each answer keeps or replaces as on the readers' route. 7zz lists docs/deep/data.bin,
+// docs/guide.txt, readme.txt in this order.
+struct TSevenZipOverwriteCase {
+  const char* Name;
+  std::vector<int> Replies;
+  bool NewGuide, NewReadme;
+  int Exit;
+};
+
+class SevenZipOverwriteAnswers : public ShellExtractTest,
+                                 public ::testing::WithParamInterface<TSevenZipOverwriteCase> {};
+
+TEST_P(SevenZipOverwriteAnswers, EachReplyKeepsOrReplaces) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  const TSevenZipOverwriteCase& c = GetParam();
+  MakeSource();
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/s.7z"), "."}, Root.Sub("src")));
+  PlaceOld();
+  TScriptedReplies replies;
+  for (size_t i = 0; i < c.Replies.size(); ++i)
+    replies.Answer(c.Replies[i], [&, i](QWidget* w) {
+      auto* d = qobject_cast<TfrmOverwriteAdd*>(w);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->lblName->Caption(), QString::fromStdString(Root.Sub(i == 0 ? "out/docs/guide.txt" : "out/readme.txt")));
+      if (i == 0) {
+        EXPECT_TRUE(d->lblDate2->text().startsWith(QStringLiteral("5001 bytes, "))) << d->lblDate2->text().toStdString();
+        Screenshot(w, "shell_7z_overwrite_question");
+      }
+    });
+  auto form = RunShell(Args({"-e", Root.Sub("in/s.7z"), Root.Sub("out")}));
+  EXPECT_EQ(Names(replies), std::vector<QString>(c.Replies.size(), QStringLiteral("frmOverwriteAdd")));
+  EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), c.NewReadme ? "read me\n" : "old readme");
+  EXPECT_EQ(ReadFile(Root.Sub("out/docs/guide.txt")).substr(0, 9), c.NewGuide ? "ggggggggg" : "old guide");
+  EXPECT_TRUE(ReadFile(Root.Sub("out/docs/deep/data.bin")) == std::string(3000, '\x01') + "xyz");
+  EXPECT_EQ(form->ExitCode(), c.Exit);
+  EXPECT_EQ(Tree(Root.Sub("out")).size(), 5u) << "nothing left of the staging folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, SevenZipOverwriteAnswers,
+    ::testing::Values(TSevenZipOverwriteCase{"YesYes", {mrYes, mrYes}, true, true, 0},
+                      TSevenZipOverwriteCase{"NoYes", {mrNo, mrYes}, false, true, 0},
+                      TSevenZipOverwriteCase{"AllAsksOnce", {mrAll}, true, true, 0},
+                      TSevenZipOverwriteCase{"CancelLeavesTheRestOut", {mrCancel}, false, false, 1}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// Cancel at a question of the first archive of a list ends the run: the next one is not
+// extracted and no error box follows.
+TEST_F(ShellExtractTest, SevenZipCancelEndsAListRun) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  MakeSource();
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/a.7z"), "readme.txt"}, Root.Sub("src")));
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/b.7z"), "docs"}, Root.Sub("src")));
+  WriteFileMakingFolders(Root.Sub("out/readme.txt"), "old readme");
+  WriteFile(Root.Sub("in/list"), Root.Sub("in/a.7z") + "\r\n" + Root.Sub("in/b.7z") + "\r\n");
+  TScriptedReplies replies;
+  replies.Answer(mrCancel);
+  auto form = RunShell(Args({"-ethll", Root.Sub("in/list"), Root.Sub("out")}));
+  EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("frmOverwriteAdd")});
+  EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), "old readme");
+  EXPECT_FALSE(fs::exists(Root.Sub("out/docs")));
+  EXPECT_EQ(form->ExitCode(), 1);
 }
 
 TEST_F(ShellExtractTest, DamagedSevenZipArchiveIsReported) {

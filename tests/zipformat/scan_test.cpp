@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "engine/write/FileScan.h"
@@ -206,6 +207,41 @@ TEST(FileScan, DefaultMaskHookCancelSortAndErrors) {
     s.OnFinished = [&](TObject*, int, int64_t) { ++finished; };
     EXPECT_THROW(s.Scan(), EMaskException);
     EXPECT_EQ(finished, 1);
+  }
+}
+
+// Names given one by one, without recursion (a selection of many files in a file manager):
+// each folder is read once, however many of its files are named, and exactly the named
+// files are found.
+TEST(FileScan, NamedFilesReadTheirFolderOnce) {
+  Tree t;
+  const std::string R = t.Root + "/";
+  const std::string O = t.Dir / "other/";
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Spec;
+    std::map<std::string, int> Reads;
+    Set Expect;
+  } cases[] = {
+      {"one folder", {R + "a.txt", R + "b.doc", R + "ro.txt", R + "sub/c.txt"}, {{R, 1}, {R + "sub/", 1}},
+       {"a.txt", "b.doc", "ro.txt", "sub/c.txt"}},
+      {"two folders taken in turns", {R + "a.txt", O + "x.doc", R + "b.doc", O + "x.doc", R + "*.txt"},
+       {{R, 1}, {O, 1}}, {"a.txt", "b.doc", "ro.txt", O + "x.doc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TvovFileScan s;
+    s.SetRecurseDirs(false);
+    s.SetAttributes({fsZeroAttr, fsReadOnly, fsArchive});
+    s.SetFileSpec(c.Spec);
+    std::map<std::string, int> reads;
+    s.ReadFolder = [&reads](const std::string& Folder, std::vector<TFindRecord>& Entries) {
+      ++reads[Folder];
+      return ReadFolderEntries(Folder, Entries);
+    };
+    s.Scan();
+    EXPECT_EQ(reads, c.Reads);
+    EXPECT_EQ(Found(s, R), c.Expect);
   }
 }
 
