@@ -531,7 +531,12 @@ void TfrmBackup::Run() {
   }
   RunSucceeded = valid;
   // An invalid archive is neither uploaded nor reported as finished.
-  if (valid && ckbFtp->isChecked()) {
+  const QString profile = cboProfile->currentText();
+  if (valid && ckbFtp->isChecked() && !profile.isEmpty() && FindProfileLine(profile) < 0) {
+    // The script names a profile this user does not have: nothing is sent anywhere.
+    ShowError(QStringLiteral("The FTP profile \"%1\" does not exist. The backup archive was not uploaded.").arg(profile));
+    RunSucceeded = false;
+  } else if (valid && ckbFtp->isChecked()) {
     UploadFromBackup = 1;
     if (!FtpWindow) FtpWindow = new TfrmFtp(this);
     FtpWindow->BackupSource = NameText(archive);

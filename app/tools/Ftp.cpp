@@ -245,8 +245,9 @@ void TfrmFtp::FormActivate() {
 void TfrmFtp::PrepareUpload() {
   if (UploadFromBackup == 1) {
     SetNameInEdit(edtSource, BackupSource);
-    const int at = cboName->findText(BackupProfile);
-    if (at >= 0) cboName->setCurrentIndex(at);
+    // A profile the list does not hold leaves no name chosen: the backup is never sent to
+    // whichever server happens to be listed first.
+    cboName->setCurrentIndex(cboName->findText(BackupProfile));
   } else {
     SetNameInEdit(edtSource, HostOpenArchive());
   }

@@ -9,14 +9,18 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/tools/Backup.h"
+#include "app/tools/BackupScript.h"
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
 #include "app/tools/ToolHost.h"
 #include "common/DialogSeam.h"
+#include "common/MainState.h"
 #include "common/SecretStore.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
@@ -464,4 +468,59 @@ TEST(FtpProfiles, WithoutASecretServiceTheKeyringStoreStandsAside) {
   TFtpProfile p;
   p.Name = "n", p.Host = "h", p.Password = "pw";
   EXPECT_EQ(SplitProfileLine(MakeProfileLine(p))[2].toStdString(), EncryptSettingString("wrpd1087", "pw"));
+}
+
+// A backup script uploads to the profile it names and to no other: a name this user has no
+// profile of sends nothing (the first listed profile's server gets nothing), says so and
+// fails the run.
+TEST(FtpWindow, BackupUploadsOnlyToTheProfileItsScriptNames) {
+  REQUIRE_FTP_SERVER();
+  const struct {
+    const char* Profile;
+    bool Uploaded;
+  } cases[] = {{"home", true}, {"gone", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Profile);
+    TScratch s;
+    TNoStore none;
+    TStoreScope scope(&none);
+    fs::create_directories(s / "srv");
+    TFtpServer server(s / "srv", 0, TFtpServer::Plain);
+    qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "127.0.0.1");
+    TFtpProfile p;
+    p.Host = "127.0.0.1";
+    p.Port = QString::number(server.Port);
+    p.User = "tester";
+    p.Password = "s3cret-pw";
+    FtpHolder().clear();
+    p.Name = "another";  // listed first: the server a wrong lookup would reach
+    FtpHolder() << MakeProfileLine(p);
+    p.Name = "home";
+    FtpHolder() << MakeProfileLine(p);
+    SaveFtpProfiles();
+    qp::test::WriteFileMakingFolders(s / "src/a.txt", "to back up");
+    TBackupScript b;
+    b.Archive = s / "out/b.zip";
+    b.Files = {s / "src/"};
+    b.Ftp = c.Profile;
+    WriteBackupScript(s / "b.qpb", b, true);
+    TfrmBackup w;
+    qp::BackupScriptPath = QString::fromStdString(s / "b.qpb");
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    w.show();
+    for (int i = 0; i < 3; ++i) w.btnNext->click();
+    Screenshot(&w, std::string("backup_upload_to_") + c.Profile);
+    EXPECT_EQ(w.RunSucceeded, c.Uploaded);
+    EXPECT_EQ(fs::exists(s / "srv/b.zip"), c.Uploaded);
+    if (c.Uploaded) {
+      EXPECT_EQ(ReadFile(s / "srv/b.zip"), ReadFile(s / "out/b.zip"));
+      for (const auto& q : replies.Requests()) ADD_FAILURE() << q.text.toStdString();
+    } else {
+      ASSERT_EQ(replies.Requests().size(), 1u);
+      EXPECT_TRUE(replies.Requests()[0].text.contains("\"gone\" does not exist")) << replies.Requests()[0].text.toStdString();
+      EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    }
+    FtpHolder().clear();
+  }
 }
