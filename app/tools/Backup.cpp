@@ -400,8 +400,13 @@ void TfrmBackup::FormActivate() {
   if (NameExists(BackupScriptPath)) LoadScript(ReadBackupScript(NameBytes(BackupScriptPath)));
   if (BackupFromCommandLine) {
     BackupArchiveName = NameInEdit(edtArcFile);
-    btnNextClick();
-    btnNextClick();
+    // On to the overview; a page that refuses (its message said why) stops there, so the
+    // same message is not shown twice.
+    for (int i = 0; i < 2; ++i) {
+      const int before = Wiz->currentIndex();
+      btnNextClick();
+      if (Wiz->currentIndex() == before) break;
+    }
     BackupFromCommandLine = false;
   }
   if (BackupRunSilent) {

@@ -517,6 +517,40 @@ TEST(BackupWizard, SilentRunOverAReadOnlyArchiveFails) {
   ReleaseTools();
 }
 
+// A script from the command line that page 0 refuses (no archive name, or no files): the
+// wizard stays there with one box that says why, not the same box twice.
+TEST(BackupWizard, CommandLineScriptRefusedOnItsFirstPageSaysSoOnce) {
+  TScratch s;
+  MakeTree(s);
+  TBackupScript noName = SampleScript(s);
+  noName.Archive.clear();
+  TBackupScript noFiles = SampleScript(s);
+  noFiles.Files.clear();
+  const struct {
+    const char* Name;
+    TBackupScript Script;
+    QString Box;
+  } cases[] = {{"noname.qpb", noName, qp::ui::St0197}, {"nofiles.qpb", noFiles, qp::ui::St0198}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBackupScript(s / c.Name, c.Script, true);
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    replies.Answer(QMessageBox::Ok).Answer(QDialog::Rejected, [&](QWidget* w) {
+      auto* wizard = qobject_cast<TfrmBackup*>(w);
+      ASSERT_TRUE(wizard) << "a second box came before the wizard";
+      EXPECT_EQ(wizard->Wiz->currentIndex(), 0);
+      Screenshot(w, std::string("backup_refused_") + c.Name);
+    });
+    EXPECT_EQ(RunBackupScriptFromCommandLine(QString::fromStdString(s / c.Name)), 0);
+    QStringList boxes;
+    for (const qp::TDialogRequest& r : replies.Requests())
+      if (r.kind == qp::TDialogRequest::MessageBox) boxes << r.text;
+    EXPECT_EQ(boxes, QStringList{c.Box});
+  }
+  ReleaseTools();
+}
+
 // A script started from a link or the command line after it was deleted or moved: one box
 // that names it, no empty wizard asking for an archive name, a failing status.
 TEST(BackupWizard, CommandLineScriptThatIsGoneIsNamed) {
