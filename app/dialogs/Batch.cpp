@@ -301,7 +301,9 @@ void TfrmBatch::ConnectReader(TUnBase& r) {
   };
   r.OnCorruptZipHeader = [](TObject*, THeaderTypeState flags, bool& cancel) {
     if (flags.Contains(htCentral) || flags.Contains(htEnding)) return;
-    if (ShowMessageBox(ui::St0057, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    // Asked as a question: the header text alone gives Yes and No nothing to answer.
+    if (ShowMessageBox(ui::St0057 + QStringLiteral("\n\nContinue?"), QMessageBox::Information,
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
       cancel = false;
   };
   r.OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = true; };

@@ -200,6 +200,25 @@ TEST_F(BatchTest, DamagedArchiveInTheMiddleIsLoggedAndTheRestDone) {
   Screenshot(d.get(), "batch_extract_log_with_errors");
 }
 
+// A zip cut short: the damaged header is a question ("Continue?") that the user answers.
+TEST_F(BatchTest, DamagedHeaderIsAskedAsAQuestion) {
+  const std::string cut = Path("arcs/cut.zip");
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qr", cut, "."}, nullptr, Path("src")), 0);
+  fs::resize_file(cut, 300);
+  auto d = Extractor();
+  d->addArchives({QString::fromStdString(cut)});
+  TScriptedReplies s;
+  s.fallback = QMessageBox::No;
+  s.Answer(QMessageBox::No, [](QWidget* box) { Screenshot(box, "batch_damaged_header_question"); });
+  d->btnExtract->click();
+  const QString question = ui::St0057 + QStringLiteral("\n\nContinue?");
+  ASSERT_EQ(CountRequests(s, question), 1) << (s.Requests().empty() ? std::string() : s.Requests()[0].text.toStdString());
+  for (const auto& r : s.Requests())
+    if (r.text == question) {
+      EXPECT_EQ(r.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+}
+
 // Cancel while the third of four archives is being extracted: the first two are complete,
 // nothing of the third is left (its new folder gone, or in a shared folder only what stood
 // there before), the fourth is not begun.
