@@ -70,11 +70,24 @@ QWidget* WaitingWindow(const QWidget* except) {
   return MainForm();
 }
 
+// Whether a window kept above the others is up (the progress window of a running operation).
+bool OnTopWindowShown(const QWidget* except) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == except || !w->isVisible() || !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) continue;
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
+    return true;
+  }
+  return false;
+}
+
 // Keeps a question above a window that stays on top for as long as it is asked; true when
-// the question got the hint here (and loses it again afterwards).
+// the question got the hint here (and loses it again afterwards). Any such window counts,
+// not only the owner: a modal window (the wizard) that runs an operation owns the question
+// while the progress window stays on top of both.
 bool KeepAbove(QWidget* question, const QWidget* owner) {
-  if (!owner || !owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ||
-      question->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+  const bool onTop = owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  if ((!onTop && !OnTopWindowShown(question)) || question->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
     return false;
   const bool shown = question->isVisible();
   question->setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -211,6 +211,37 @@ TEST(DialogSeam, ModalDialogIsCentredTranslatedAndAnswered) {
   SetMainForm(nullptr);
 }
 
+// A modal window (the wizard) runs an operation whose progress window stays on top: its
+// questions, message boxes and dialogs alike, come up above the progress window.
+TEST(DialogSeam, QuestionOfAModalWindowIsAboveAWindowKeptOnTop) {
+  qptest::EnsureApp();
+  TextTableInitialization();
+  QMainWindow main;
+  main.setGeometry(100, 100, 830, 500);
+  main.show();
+  SetMainForm(&main);
+  QDialog wizard(&main);
+  wizard.setModal(true);
+  wizard.show();
+  QDialog progress(&main, Qt::Dialog | Qt::WindowStaysOnTopHint);
+  progress.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &wizard);
+  QDialog password(&wizard);
+  TScriptedReplies script;
+  const auto onTop = [](QWidget* w) { EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)); };
+  script.Answer(QDialog::Accepted, onTop).Answer(QMessageBox::Ok, [&](QWidget* box) {
+    onTop(box);
+    QDir().mkpath(QStringLiteral(QP_SCREENSHOTS));
+    box->grab().save(QStringLiteral(QP_SCREENSHOTS "/message_box_over_progress.png"));
+  });
+  EXPECT_EQ(ExecModal(&password), QDialog::Accepted);
+  EXPECT_EQ(ShowError(ui::St0029), QMessageBox::Ok);
+  EXPECT_EQ(script.Requests().size(), 2u);
+  // The hint was for that one showing.
+  EXPECT_FALSE(password.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  SetMainForm(nullptr);
+}
+
 TEST(StartKeys, FirstStartAndRefusedWrite) {
   qptest::EnsureApp();
   TextTableInitialization();
