@@ -113,6 +113,12 @@ TEST(Checksums, ReadingRules) {
       {"first line\nsecond  line\n", "c.md5", TChecksumAlgo::MD5, "first line", ""},
       {"0123456789012345678901234567890123456789 *f\n", "c.rmd", TChecksumAlgo::RIPEMD160, "0123456789012345678901234567890123456789", "f"},
       {"0123456789012345678901234567890123456789 *f\n", "c.sha", TChecksumAlgo::SHA1, "0123456789012345678901234567890123456789", "f"},
+      // Names that hold a separator of their own: the one behind the digest counts.
+      {"; MD5\r\nABC *two  spaces.txt\r\n", "c.md5", TChecksumAlgo::MD5, "ABC", "two  spaces.txt"},
+      {"; MD5\r\nABC *a|b.txt\r\n", "c.md5", TChecksumAlgo::MD5, "ABC", "a|b.txt"},
+      {"abc  a *b|c  d\n", "c.md5", TChecksumAlgo::MD5, "abc", "a *b|c  d"},
+      // md5sum's escaped form of names with a backslash or a line break.
+      {"\\abc  back\\\\slash\\nline\n", "c.md5", TChecksumAlgo::MD5, "abc", "back\\slash\nline"},
   };
   for (const auto& c : cases) {
     const TChecksumEntry e = ParseChecksumFile(c.Text, c.Path);

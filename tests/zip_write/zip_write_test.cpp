@@ -529,6 +529,33 @@ TEST_F(ZipWrite, AddingKeepsExistingEntriesByteForByte) {
   EXPECT_NE(ZipInfo(archive).find("kept comment"), std::string::npos);
 }
 
+// Updating an archive that lies among its own sources (a folder that holds its backup, or the
+// archive named itself): the archive is left out, so runs do not nest it ever deeper.
+TEST_F(ZipWrite, AnArchiveAmongItsSourcesIsNotAddedToItself) {
+  const struct {
+    const char* Case;
+    bool ByName;
+  } cases[] = {{"folder mask", false}, {"by name", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(src);
+    WriteFileMakingFolders(src / "a.txt", Text(3000));
+    archive = (src / "self.zip").string();
+    for (int run = 0; run < 2; ++run) {
+      if (run == 1) WriteFileMakingFolders(src / "b.txt", Text(2000, "bee "));
+      TZip z;
+      Configure(z);
+      if (c.ByName) z.SetFileSpec({(src / "a.txt").string(), (src / "b.txt").string(), archive});
+      z.Compress();
+    }
+    const auto info = PyInfo(archive);
+    EXPECT_EQ(info.size(), 2u) << AllErrors();
+    EXPECT_TRUE(info.count("b.txt"));
+    EXPECT_FALSE(info.count("self.zip"));
+    EXPECT_TRUE(UnzipOk(archive));
+  }
+}
+
 // A zip stores what a link to a file points to, as a plain file: its entry must not carry the
 // link attribute, or 7zz takes the file's bytes for link data and refuses the entry.
 TEST_F(ZipWrite, ALinkToAFileIsStoredAsAPlainFile) {
