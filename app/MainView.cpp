@@ -520,7 +520,9 @@ void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
       const int icon = n < max ? row->IconIndex : IconIndexOf(row->Name);
       if (icon == generic) continue;
     }
-    const QString target = dest + QLatin1Char('/') + row->Path + row->Name;
+    // A folder row has no path of its own: it lies in the folder the list shows.
+    const QString path = row->IsFolderRow() && row->Path.isEmpty() && SelectedTreeFolder != kRootMark ? SelectedTreeFolder : row->Path;
+    const QString target = dest + QLatin1Char('/') + path + row->Name;
     const QString link = groupFolder + QLatin1Char('/') + caption + QStringLiteral(".desktop");
     const bool linkIsNew = isNew(link);
     if (WriteShortcut(link, row->Name, target)) {

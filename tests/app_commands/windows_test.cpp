@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -190,6 +191,48 @@ TEST(Windows, CheckoutExtractsAndMakesShortcutsThatCloseRemoves) {
   EXPECT_FALSE(QFileInfo::exists(group));
   EXPECT_FALSE(qp::test::Exists(tools + "/pack"));
   EXPECT_TRUE(qp::test::Exists(tools));
+}
+
+// Checked out while the list shows a subfolder: the shortcut of a folder row there leads to
+// that folder where it was extracted, as the shortcuts of the files beside it do.
+TEST(Windows, CheckoutOfASubfolderLinksItsFolderRows) {
+  TProgramFolder folder;
+  qp::test::TempDir dir("qp-checkout");
+  TEnv data("XDG_DATA_HOME", dir.Sub("data"));
+  TFakeBin bin;
+  bin.Add("xdg-open");
+  const std::string zip = dir.Sub("pack.zip");
+  MakeZip(zip, {"src/", "src/a.txt=1", "src/sub/", "src/sub/b.txt=2"});
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  QStandardItem* root = qp::Probe(*w).TreeModel()->item(0);
+  ASSERT_TRUE(root && root->rowCount() == 1);
+  w->SelectNode(root->child(0));
+  const std::string dest = dir.Sub("out");
+  qp::TScriptedReplies r;
+  r.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* c = qobject_cast<qp::TfrmCheckout*>(d);
+    ASSERT_TRUE(c);
+    c->edtFolder->setText(QString::fromStdString(dest));
+    c->cbDoc->setChecked(false);
+    c->cbGroup->setChecked(false);
+    c->btnOkClick();
+  });
+  w->actCheckoutExecute();
+  Screenshot(w.get(), "checkout_of_a_subfolder");
+  const QString group = qp::ProgramsMenuFolder() + QStringLiteral("pack");
+  const struct {
+    const char* Link;
+    std::string Target;
+  } cases[] = {{"a.txt.desktop", dest + "/src/a.txt"}, {"sub.desktop", dest + "/src/sub"}};
+  for (const auto& c : cases) {
+    const std::string link = qp::test::ReadFile((group + QLatin1Char('/') + QLatin1String(c.Link)).toStdString());
+    EXPECT_NE(link.find("URL=file://" + c.Target + "\n"), std::string::npos) << link;
+  }
+  EXPECT_TRUE(qp::test::Exists(dest + "/src/sub/b.txt"));
+  qp::TScriptedReplies close;
+  close.Answer(QMessageBox::Yes);
+  w->actClose2Execute();
 }
 
 // The clean-up takes only what the check-out made: a check-out folder or program group that
