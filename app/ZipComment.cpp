@@ -118,9 +118,15 @@ void TfrmZipComment::btnSaveClick() {
         failed = said = true;
         ShowError(ui::St0057);
       }
+      QString stored = text;
+      stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+      // A zip comment holds at most 65535 bytes: a longer text would lose its end (perhaps in
+      // the middle of a character) without a word. It stays in the editor to be shortened.
+      if (!failed && stored.toUtf8().size() > kMaxZipCommentBytes) {
+        ShowError(QString::fromLatin1(kZipCommentTooLong));
+        return;
+      }
       if (!failed) {
-        QString stored = text;
-        stored.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         zip.SetArchiveCommentText(stored.toStdString());
         if (zip.CommitComments(true) && !failed) {
           if (source_.OnSaved) source_.OnSaved();

@@ -15,6 +15,11 @@ class QToolBar;
 
 namespace qp {
 
+// The most a zip comment holds, and what Save says of a longer text.
+inline constexpr int kMaxZipCommentBytes = 0xFFFF;
+inline constexpr const char* kZipCommentTooLong =
+    "The comment is too long: a zip archive keeps at most 65535 bytes of comment. Shorten it and save again.";
+
 class TfrmZipComment : public TUnicodeform {
   Q_OBJECT
 public:

@@ -108,6 +108,45 @@ TEST(Windows, CommentEditorWritesTheCommentInPlace) {
   });
 }
 
+// A comment longer than a zip keeps is refused with a box and stays in the editor; the
+// archive is untouched. One that just fits is written whole.
+TEST(Windows, CommentLongerThanAZipKeepsIsRefused) {
+  TProgramFolder folder;
+  qp::test::TempDir dir("qp-comment-long");
+  const std::string zip = dir.Sub("c.zip");
+  MakeZip(zip, {"a.txt=1"});
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  const struct {
+    QString Text;
+    bool Fits;
+  } cases[] = {{QString(40000, QChar(0xE4)), false}, {QString(65535, QLatin1Char('L')), true}};
+  for (const auto& c : cases) {
+    const std::string before = qp::test::ReadFile(zip);
+    qp::TScriptedReplies r;
+    r.fallback = QMessageBox::Ok;
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* e = qobject_cast<qp::TfrmZipComment*>(d);
+      ASSERT_TRUE(e);
+      e->memText->setPlainText(c.Text);
+      e->btnSaveClick();
+      if (!c.Fits) {
+        EXPECT_TRUE(e->memText->toPlainText() == c.Text) << "the refused text stays in the editor";
+        Screenshot(e, "comment_too_long");
+      }
+    });
+    w->actCommentExecute();
+    if (c.Fits) {
+      EXPECT_EQ(ZipComment(zip), c.Text.toStdString());
+    } else {
+      EXPECT_EQ(qp::test::ReadFile(zip), before);
+      int refused = 0;
+      for (const qp::TDialogRequest& q : r.Requests()) refused += q.text == QString::fromLatin1(qp::kZipCommentTooLong);
+      EXPECT_EQ(refused, 1);
+    }
+  }
+}
+
 // A comment written by a DOS tool is in the OEM code page, not UTF-8: the editor and the
 // comment panel show its characters, and an unchanged save leaves the bytes alone.
 TEST(Windows, CommentInTheOemCodePageIsShownReadable) {
