@@ -717,6 +717,12 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       if (IsZipFamilyType(FArcType)) {
         TArcDetection det;
         const TArcType t = DetectArcType(oldStream.get(), FArchiveFile, det);
+        if (!IsArchiveType(t) && FArchiveSize > 0) {
+          // A file of that name that is no archive at all (a document called .zip) is the
+          // user's: it is never replaced by a new archive.
+          DoError(FArchiveFile, "", "0", ERR_UNKNOWN_FILE_TYPE);
+          return;
+        }
         if (t == atZipMV || t == atZipDS) {
           // The other volumes of a split or spanned set cannot be read here: the set is left
           // as it is rather than rebuilt from one volume.

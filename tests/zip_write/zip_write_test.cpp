@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/base/Err_Msgs.h"
 #include "engine/read/ArcDir.h"
 #include "engine/formats/bzip2/BZip.h"
 #include "engine/io/DiskManager.h"
@@ -553,6 +555,32 @@ TEST_F(ZipWrite, AnArchiveAmongItsSourcesIsNotAddedToItself) {
     EXPECT_TRUE(info.count("b.txt"));
     EXPECT_FALSE(info.count("self.zip"));
     EXPECT_TRUE(UnzipOk(archive));
+  }
+}
+
+// A file of the archive's name that is no archive (notes saved as .zip) is refused and left
+// as it was; an empty file becomes the archive.
+TEST_F(ZipWrite, AFileThatIsNoArchiveIsNeverReplaced) {
+  const struct {
+    const char* Content;
+    bool Refused;
+  } cases[] = {{"my notes, not a zip at all\n", true}, {"", false}};
+  WriteFileMakingFolders(src / "a.txt", Text(3000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Content);
+    errors.clear();
+    WriteFileMakingFolders(archive, std::string(c.Content));
+    TZip z;
+    Configure(z);
+    const int added = z.Compress();
+    if (c.Refused) {
+      EXPECT_EQ(added, 0);
+      EXPECT_EQ(qp::test::ReadFile(archive), c.Content);
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), ERR_UNKNOWN_FILE_TYPE), 1) << AllErrors();
+    } else {
+      EXPECT_EQ(added, 1) << AllErrors();
+      EXPECT_TRUE(UnzipOk(archive));
+    }
   }
 }
 
