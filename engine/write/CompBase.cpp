@@ -713,16 +713,20 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
         return;
       }
       FArchiveSize = oldStream->Size();
+      // A file of that name that is no archive at all (a document called .zip) is the user's:
+      // the zip and BH writers would take it for an empty archive and replace it.
+      if ((IsZipFamilyType(FArcType) || FArcType == atBh) && FArchiveSize > 0) {
+        TArcDetection det;
+        if (!IsArchiveType(DetectArcType(oldStream.get(), FArchiveFile, det))) {
+          DoError(FArchiveFile, "", "0", ERR_UNKNOWN_FILE_TYPE);
+          return;
+        }
+        oldStream->SetPosition(0);
+      }
       // A zip writer detects the old archive again, so a self-extracting zip keeps its stub.
       if (IsZipFamilyType(FArcType)) {
         TArcDetection det;
         const TArcType t = DetectArcType(oldStream.get(), FArchiveFile, det);
-        if (!IsArchiveType(t) && FArchiveSize > 0) {
-          // A file of that name that is no archive at all (a document called .zip) is the
-          // user's: it is never replaced by a new archive.
-          DoError(FArchiveFile, "", "0", ERR_UNKNOWN_FILE_TYPE);
-          return;
-        }
         if (t == atZipMV || t == atZipDS) {
           // The other volumes of a split or spanned set cannot be read here: the set is left
           // as it is rather than rebuilt from one volume.

@@ -391,6 +391,18 @@ TEST_F(BhArchives, UpdatesAddRenameAndDelete) {
   EXPECT_EQ(List(archive).size(), 2u);
 }
 
+// A file of the archive's name that is no archive (notes saved as .bh) is refused and left as
+// it was, not replaced by a new archive.
+TEST_F(BhArchives, AFileThatIsNoArchiveIsNeverReplaced) {
+  const std::string notes = "my notes, not an archive\n";
+  qp::test::WriteFile(archive, notes);
+  TBlakHole w;
+  Configure(w);
+  EXPECT_EQ(w.Compress(), 0);
+  EXPECT_EQ(qp::test::ReadFile(archive), notes);
+  EXPECT_TRUE(reports.Has(ERR_UNKNOWN_FILE_TYPE));
+}
+
 TEST_F(BhArchives, TheTesterReachesLhaAndBhThroughTheTable) {
   Put("a.txt", Text(30000));
   {
