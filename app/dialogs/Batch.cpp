@@ -229,6 +229,8 @@ TfrmBatch::TOutcome TfrmBatch::ExtractOne(const QString& archive) {
       Log(archive, ui::St0192);
       break;
     case ocFailed:
+      // An archive that gave nothing leaves no empty folder behind.
+      before.RemoveIfNewAndEmpty();
       Log(archive, ui::St0176 + (FErrors.isEmpty() ? QString() : QLatin1Char(' ') + FErrors.join(QStringLiteral("; "))));
       break;
     default:

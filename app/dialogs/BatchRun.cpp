@@ -49,4 +49,10 @@ void TBatchSnapshot::RemoveNew() const {
   }
 }
 
+void TBatchSnapshot::RemoveIfNewAndEmpty() const {
+  std::error_code ec;
+  if (root_.empty() || existed_ || !fs::is_directory(fs::symlink_status(root_, ec))) return;
+  if (fs::is_empty(root_, ec) && !ec) fs::remove(root_, ec);
+}
+
 }  // namespace qp

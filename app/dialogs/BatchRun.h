@@ -14,6 +14,8 @@ class TBatchSnapshot {
   // Removes what appeared since: new files and links, then new folders (deepest first);
   // never follows a link and never touches what was recorded.
   void RemoveNew() const;
+  // Removes the place when the run made it and put nothing in it (an item that failed).
+  void RemoveIfNewAndEmpty() const;
 
  private:
   std::string root_;

@@ -219,6 +219,30 @@ TEST_F(BatchTest, DamagedHeaderIsAskedAsAQuestion) {
     }
 }
 
+// An archive that gives nothing (its password not given, or its header refused) leaves no
+// empty folder in its name; a folder that was there before stays.
+TEST_F(BatchTest, AnArchiveThatGaveNothingLeavesNoEmptyFolder) {
+  const struct {
+    const char* Name;
+    bool FolderBefore;
+  } cases[] = {{"locked", false}, {"kept", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string zip = Path(std::string("arcs/") + c.Name + ".zip");
+    ASSERT_EQ(Peer({"/usr/bin/zip", "-qr", "-P", "secret", zip, "."}, nullptr, Path("src")), 0);
+    if (c.FolderBefore) fs::create_directories(Path(std::string("arcs/") + c.Name));
+    auto d = Extractor();
+    d->addArchives({QString::fromStdString(zip)});
+    TScriptedReplies s;
+    s.fallback = QMessageBox::Ok;
+    s.Answer(QDialog::Rejected);  // the password prompt
+    d->btnExtract->click();
+    EXPECT_TRUE(d->log().join('\n').contains(ui::St0176)) << d->log().join('\n').toStdString();
+    EXPECT_EQ(fs::exists(Path(std::string("arcs/") + c.Name)), c.FolderBefore);
+    Screenshot(d.get(), std::string("batch_nothing_extracted_") + c.Name);
+  }
+}
+
 // Cancel while the third of four archives is being extracted: the first two are complete,
 // nothing of the third is left (its new folder gone, or in a shared folder only what stood
 // there before), the fourth is not begun.
