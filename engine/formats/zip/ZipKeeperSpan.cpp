@@ -591,8 +591,14 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
   if (FIn.Read(marker, 4) != 4 || (GetU32(marker) != SigSpanMarker && GetU32(marker) != 0x30304B50))
     throw EZipKeeper(ZK_EXT_LOCAL_SIG, true);
 
-  for (std::size_t idx : order) {
-    TJoinEntry& e = entries[idx];
+  // Where the reading stands, a part read to its end counting as the start of the next one.
+  const auto standsAt = [this](int Disk, int64_t Offset) {
+    const int64_t at = FIn.Position();
+    if (FPartNumber == Disk) return at == Offset;
+    return Offset == 0 && FPartNumber + 1 == Disk && at == FIn.Size();
+  };
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    TJoinEntry& e = entries[order[i]];
     if (e.Header.DiskStart != FPartNumber) OpenDisk(e.Header.DiskStart);
     if (FIn.Seek(e.Header.LocalHeaderOffset, soFromBeginning) != e.Header.LocalHeaderOffset)
       throw EZipKeeper(ZK_SEEK_INPUT, true);
@@ -612,6 +618,13 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
     WriteOut(Out, raw, sizeof raw, ZK_WRITE_LOCAL);
     WriteOut(Out, name.data(), local.NameLength, ZK_WRITE_LOCAL);
     CopyEntryBody(Out, local, e.Header.CompressedSize);
+    // The parts of a set hold their entries back to back: an entry that does not end where the
+    // next one (or the directory) starts was read across a part that is shorter or longer
+    // than when the set was written, and its bytes are not the entry's.
+    const bool last = i + 1 == order.size();
+    const int nextDisk = last ? end.CentralDirDisk : entries[order[i + 1]].Header.DiskStart;
+    const int64_t nextOffset = last ? end.CentralDirOffset : entries[order[i + 1]].Header.LocalHeaderOffset;
+    if (!standsAt(nextDisk, nextOffset)) throw EZipKeeper(ZK_DATA, ": " + FInName);
   }
   FProgressOn = false;
 
