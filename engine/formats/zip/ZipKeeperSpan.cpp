@@ -81,6 +81,7 @@ std::string TZipKeeper::MakePartName(const std::string& Name, bool StripDigits) 
     std::snprintf(text, sizeof text, ".z%02d", FPartNumber + 1);
     return stem + text;
   }
+  if (StripDigits && !FPartStem.empty()) return FPartStem + ThreeDigits(FPartNumber + 1) + ext;
   if (StripDigits && stem.size() >= 3) stem.resize(stem.size() - 3);
   return stem + ThreeDigits(FPartNumber + 1) + ext;
 }
@@ -500,6 +501,7 @@ int TZipKeeper::JoinSpannedSet(const std::string& InFileName, std::string& OutFi
   FFixed = IsFixedDrive(FDrive);
   FPartNumber = -1;
   FInName = InFileName;
+  FPartStem.clear();
   FCancel = false;
   StartBusy();
   std::string temp;
@@ -526,6 +528,7 @@ int TZipKeeper::JoinSpannedSet(const std::string& InFileName, std::string& OutFi
   result = FinishOutput(out, OutFilePath, result, FHowToDelete == htdAllowUndo);
   if (result != 0) OutFilePath.clear();
   FJoinBusy = false;
+  FPartStem.clear();
   StopBusy();
   return result;
 }
@@ -545,6 +548,16 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
   FSourceDate = FIn.ModTime();
   FLastPart = end.ThisDisk;
   FPartNumber = end.ThisDisk;
+  {
+    // A set of more than 999 parts numbers its last ones with four or five digits: the parts
+    // are named after what stands before the last part's own number.
+    const std::string ext = GetFileExt(FInName);
+    const std::string stem = FInName.substr(0, FInName.size() - ext.size());
+    const std::string number = ThreeDigits(FLastPart + 1);
+    if (!FSpanOptions.Contains(spCompatName) && stem.size() > number.size() &&
+        stem.compare(stem.size() - number.size(), number.size(), number) == 0)
+      FPartStem = stem.substr(0, stem.size() - number.size());
+  }
   const std::string comment = ReadArchiveComment(end);
 
   // The directory, kept whole: the entries are copied in the order of their parts and
