@@ -324,6 +324,8 @@ TEST_F(SpanDialogs, ASetOfOverAThousandPartsSplitsAndMerges) {
   EXPECT_EQ(Texts(replies), (QStringList{qp::ui::St0196, qp::ui::St0269}));
   EXPECT_TRUE(ReadFile(dir.Sub("joined.zip")) == ReadFile(in));
   EXPECT_EQ(Files(set), names);
+  qptest::Screenshot(&w, "span_split_over_a_thousand_parts");
+  qptest::Screenshot(&r, "span_merge_over_a_thousand_parts");
 }
 
 // Sets that zip split merge into an archive unzip accepts; the parts keep their names and
