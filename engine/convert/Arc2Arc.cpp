@@ -100,6 +100,11 @@ TArc2Arc::TArc2Arc() {
 
 TArc2Arc::~TArc2Arc() = default;
 
+void TArc2Arc::SetArchiveFile(const std::string& Value) {
+  FSourceName = Value;
+  TZipCommon::SetArchiveFile(Value);
+}
+
 std::string TArc2Arc::TargetArchiveName() const {
   if (FOutArcType != tyTarGzip) return FNewArchive;
   if (EndsWithNoCase(FNewArchive, ".tgz")) return FNewArchive.substr(0, FNewArchive.size() - 4) + ".tar";
@@ -145,7 +150,7 @@ void TArc2Arc::Convert() {
   FFailed = false;
   FLastError = 0;
   FLastErrorFile.clear();
-  if (FArchiveFile.empty()) return;
+  if (FArchiveFile.empty() && FSourceName.empty()) return;
   std::string& extractDir = FExtractDir;
   std::string& stagingDir = FStagingDir;
   extractDir.clear();
@@ -174,6 +179,9 @@ void TArc2Arc::Convert() {
   });
   try {
     *CancelPtr() = false;
+    // A source that is missing or cannot be read is a failed run, not a finished one.
+    if (FArchiveFile.empty())
+      RaiseError(FSourceName, "", "0", PathExists(FSourceName) ? ERR_OPENING_FILE : ERR_FILE_NOT_FOUND);
     // A source that is no archive at all (damaged beyond recognition, missing) is reported,
     // not passed over as a finished run.
     if (!IsArchiveType(FArcType)) RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
