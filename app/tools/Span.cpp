@@ -289,7 +289,7 @@ void TfrmWriteSpan::btnOKClick() {
   }
   const auto userName = [&](int N) { return N == count ? out : UserPartName(out, N); };
   // The user's files keep their place: a part name that is taken ends the run before any
-  // rename, and the new parts go again.
+  // rename, and the parts this run wrote are removed.
   for (int n = 1; n <= count; ++n) {
     if (!Exists(userName(n))) continue;
     removeCreated();

@@ -262,9 +262,6 @@ class TZipKeeper : public TObject {
   int JoinSpannedSet(const std::string& InFileName, std::string& OutFilePath);
   // The part name for the current part number (below).
   std::string MakePartName(const std::string& Name, bool StripDigits) const;
-  // What the names of a joined set's parts start with, taken from its last part once its
-  // number is known (empty: the name less three digits).
-  std::string FPartStem;
   bool IsFixedDrive(const std::string& Drive);
   bool CheckDrive();
   void GetDiskFree(int Which);
@@ -397,6 +394,9 @@ class TZipKeeper : public TObject {
   int FErrCode = 0;
   int FBusyLevel = 0;
   bool FReadBusy = false, FRenameBusy = false, FJoinBusy = false;
+  // What the names of a joined set's parts start with, taken from its last part once its
+  // number is known (empty: the name less three digits).
+  std::string FPartStem;
   bool FProgressOn = false;
   bool FCancel = false;
   std::vector<uint8_t> FCopyBuffer;
