@@ -28,14 +28,15 @@ void BuildSkipTable(std::array<uint32_t, 256>& Table, uint32_t Signature) {
   for (int i = 0; i < 4; ++i) Table[(Signature >> (8 * i)) & 0xFF] = static_cast<uint32_t>(3 - i);
 }
 
-// The Zip64 block of a local extra field: its data, or nullptr (Length set) when missing.
-const uint8_t* FindZip64Block(const uint8_t* Extra, size_t Length, size_t& DataLength) {
+// The block of a local extra field with the given id: its data, or nullptr when missing
+// (DataLength set when found).
+const uint8_t* FindExtraBlock(const uint8_t* Extra, size_t Length, uint16_t Id, size_t& DataLength) {
   size_t p = 0;
   while (p + 4 <= Length) {
     const uint16_t id = GetU16(Extra + p);
     const size_t len = GetU16(Extra + p + 2);
     if (p + 4 + len > Length) return nullptr;
-    if (id == Zip64ExtraId) {
+    if (id == Id) {
       DataLength = len;
       return Extra + p + 4;
     }
@@ -204,7 +205,10 @@ bool TZipFix::ReadEntry(size_t Start, TFileInfo& Info, size_t& End) {
   const size_t dataStart = Start + headerLength;
 
   size_t blockLength = 0;
-  const uint8_t* zip64 = FindZip64Block(name + local.NameLength, local.ExtraLength, blockLength);
+  const uint8_t* zip64 = FindExtraBlock(name + local.NameLength, local.ExtraLength, Zip64ExtraId, blockLength);
+  size_t aesLength = 0;
+  if (const uint8_t* aes = FindExtraBlock(name + local.NameLength, local.ExtraLength, AesExtraId, aesLength))
+    Info.AesBlock.assign(reinterpret_cast<const char*>(aes) - 4, aesLength + 4);
   Info.Zip64 = zip64 != nullptr;
   if (Info.Zip64) {
     // A local Zip64 block holds both sizes; a shorter one holds those that the header marks.
@@ -291,7 +295,8 @@ void TZipFix::Rebuild() {
     }
     const bool wideOffset = f.LocalOffset >= kAllOnes32;
     if (wideOffset) wide.push_back(f.LocalOffset);
-    const std::vector<uint8_t> extra = wide.empty() ? std::vector<uint8_t>() : MakeZip64Extra(wide);
+    std::vector<uint8_t> extra = wide.empty() ? std::vector<uint8_t>() : MakeZip64Extra(wide);
+    extra.insert(extra.end(), f.AesBlock.begin(), f.AesBlock.end());
 
     CentralFileHeader central;
     central.VersionNeeded = f.Header.VersionNeeded;

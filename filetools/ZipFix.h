@@ -30,6 +30,9 @@ struct TFileInfo {
   // descriptor after the data (0: none).
   bool Zip64 = false;
   uint32_t DescriptorLength = 0;
+  // The entry's AES block from its local extra field (id, length and data; empty: none):
+  // without it in the central record no reader knows the entry's cipher and real method.
+  std::string AesBlock;
 };
 
 using TOnFileFoundEvent =

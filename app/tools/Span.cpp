@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +28,8 @@
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
+#include "engine/base/Gbls.h"
 #include "engine/io/DiskManager.h"
 
 namespace qp::tools {
@@ -50,8 +55,8 @@ namespace {
 
 bool Exists(const QString& Path) { return QFileInfo::exists(Path); }
 
-// The most parts the component's three-digit names allow.
-constexpr int kMaxParts = 999;
+// The most parts a set can have: its part numbers are 16 bits wide.
+constexpr int kMaxParts = 65535;
 
 // One file dialog for both browse buttons: an input must exist, an output need not.
 void BrowseFile(QLineEdit* Edit, const QString& Title, const QString& Filter, bool MustExist,
@@ -103,6 +108,15 @@ bool RenameNoReplace(const QString& From, const QString& To) {
   return ::renameat2(AT_FDCWD, Ansi(From).c_str(), AT_FDCWD, Ansi(To).c_str(), RENAME_NOREPLACE) == 0;
 }
 
+// Whether two names lead to one place: the same path once "." and ".." are resolved, or the
+// same existing file through a link.
+bool SamePlace(const QString& A, const QString& B) {
+  if (QDir::cleanPath(QFileInfo(A).absoluteFilePath()) == QDir::cleanPath(QFileInfo(B).absoluteFilePath())) return true;
+  struct stat a {}, b{};
+  return ::stat(Ansi(A).c_str(), &a) == 0 && ::stat(Ansi(B).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 // A list of renames made in order and undone in reverse.
 struct TRenames {
   std::vector<std::pair<QString, QString>> Done;
@@ -137,8 +151,20 @@ void TfrmReadSpan::btnOKClick() {
   QString source = in;
   int count = 0;
   TRenames renames;
-  if (Exists(UserPartName(in, 1))) {
-    while (count < 998 && Exists(UserPartName(in, count + 1))) ++count;
+  const bool userScheme = Exists(UserPartName(in, 1));
+  if (userScheme)
+    while (count < kMaxParts - 1 && Exists(UserPartName(in, count + 1))) ++count;
+  // The merged archive (named as the component names it) takes the place of no file of the
+  // set: the parts are read while it is made and get their names back afterwards.
+  const QString merged = FromAnsi(ChangeExtension(Ansi(edtOutput->text()), ".zip"));
+  bool clash = !edtOutput->text().isEmpty() && SamePlace(merged, in);
+  for (int n = 1; !clash && userScheme && n <= count + 1; ++n)
+    clash = SamePlace(merged, UserPartName(in, n)) || SamePlace(merged, ComponentPartName(in, n));
+  if (clash) {
+    ShowError(merged + ": " + FromAnsi(LoadEngineMessage(ERR_SAME_INPUT_OUTPUT)));
+    return;
+  }
+  if (userScheme) {
     bool ok = true;
     for (int n = 1; ok && n <= count; ++n) ok = renames.Add(UserPartName(in, n), ComponentPartName(in, n));
     source = ComponentPartName(in, count + 1);
@@ -229,10 +255,17 @@ void TfrmWriteSpan::btnOKClick() {
     ShowError(ui::St0195);
     return;
   }
+  // The set's last part takes the output's own name: an existing file there (the archive to
+  // span itself, say) is never replaced.
+  if (Exists(out)) {
+    ShowError(out + ": " + QString::fromLocal8Bit(std::strerror(EEXIST)));
+    return;
+  }
   SpanMaster.SetMaxVolumeSize(size);
   // Part names already taken before the run: a failed run removes only the parts it created.
-  std::vector<bool> existed;
-  for (int n = 1; n <= kMaxParts; ++n) existed.push_back(Exists(ComponentPartName(out, n)));
+  const QStringList before =
+      QFileInfo(out).absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const QSet<QString> existed(before.begin(), before.end());
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int result = -9;
   try {
@@ -245,16 +278,28 @@ void TfrmWriteSpan::btnOKClick() {
   QApplication::restoreOverrideCursor();
   // The run's own count of parts: parts of an older, longer set beside it are none of this set.
   const int count = std::min(SpanMaster.CurrentPart() + 1, kMaxParts);
-  if (result != 0) {
+  const auto created = [&](int N) { return !existed.contains(QFileInfo(ComponentPartName(out, N)).fileName()); };
+  const auto removeCreated = [&] {
     for (int n = 1; n <= count; ++n)
-      if (!existed[n - 1]) QFile::remove(ComponentPartName(out, n));
+      if (created(n)) QFile::remove(ComponentPartName(out, n));
+  };
+  if (result != 0) {
+    removeCreated();
+    return;
+  }
+  const auto userName = [&](int N) { return N == count ? out : UserPartName(out, N); };
+  // The user's files keep their place: a part name that is taken ends the run before any
+  // rename, and the parts this run wrote are removed.
+  for (int n = 1; n <= count; ++n) {
+    if (!Exists(userName(n))) continue;
+    removeCreated();
+    ShowError(userName(n) + ": " + QString::fromLocal8Bit(std::strerror(EEXIST)));
     return;
   }
   for (int n = 1; n <= count; ++n) {
-    const QString to = n == count ? out : UserPartName(out, n);
-    if (::rename(Ansi(ComponentPartName(out, n)).c_str(), Ansi(to).c_str()) != 0) {
+    if (!RenameNoReplace(ComponentPartName(out, n), userName(n))) {
       // The set is on disk but not under the names the user asked for: no success message.
-      ShowError(to + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+      ShowError(userName(n) + ": " + QString::fromLocal8Bit(std::strerror(errno)));
       return;
     }
   }

@@ -100,6 +100,11 @@ TArc2Arc::TArc2Arc() {
 
 TArc2Arc::~TArc2Arc() = default;
 
+void TArc2Arc::SetArchiveFile(const std::string& Value) {
+  FSourceName = Value;
+  TZipCommon::SetArchiveFile(Value);
+}
+
 std::string TArc2Arc::TargetArchiveName() const {
   if (FOutArcType != tyTarGzip) return FNewArchive;
   if (EndsWithNoCase(FNewArchive, ".tgz")) return FNewArchive.substr(0, FNewArchive.size() - 4) + ".tar";
@@ -145,7 +150,7 @@ void TArc2Arc::Convert() {
   FFailed = false;
   FLastError = 0;
   FLastErrorFile.clear();
-  if (FArchiveFile.empty()) return;
+  if (FArchiveFile.empty() && FSourceName.empty()) return;
   std::string& extractDir = FExtractDir;
   std::string& stagingDir = FStagingDir;
   extractDir.clear();
@@ -174,6 +179,9 @@ void TArc2Arc::Convert() {
   });
   try {
     *CancelPtr() = false;
+    // A source that is missing or cannot be read is a failed run, not a finished one.
+    if (FArchiveFile.empty())
+      RaiseError(FSourceName, "", "0", PathExists(FSourceName) ? ERR_OPENING_FILE : ERR_FILE_NOT_FOUND);
     // A source that is no archive at all (damaged beyond recognition, missing) is reported,
     // not passed over as a finished run.
     if (!IsArchiveType(FArcType)) RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
@@ -266,7 +274,12 @@ bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
   r.SetDateAttribute(daFileDate);
   r.SetTranslateOemChar(FTranslateOemChar);
   r.SetConfirmOverwrites(false);
-  r.OnError = OnError;
+  int entryErrors = 0;
+  r.OnError = [this, &entryErrors](TObject* Sender, const std::string& FileName, const std::string& ExtendedMsg,
+                                   const std::string& VolumeID, int ECode) {
+    if (ECode != ERR_USER_CANCELED) ++entryErrors;
+    if (OnError) OnError(Sender, FileName, ExtendedMsg, VolumeID, ECode);
+  };
   r.OnGetPassword = OnGetPassword;
   r.OnNextVolume = OnNextVolume;
   r.OnProgress = OnProgress;
@@ -275,12 +288,12 @@ bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
     FExtractedNames.push_back(FileName.rfind(Folder, 0) == 0 ? FileName.substr(Folder.size()) : FileName);
     if (OnExtractBegin) OnExtractBegin(this, FileName, Count, Extract);
   };
-  int filesDone = 0, filesFailed = 0;
-  r.OnEnd = [this, &filesDone, &filesFailed](TObject* Sender, const std::string& FileName, bool Pass) {
+  int filesFailed = 0;
+  r.OnEnd = [this, &filesFailed](TObject* Sender, const std::string& FileName, bool Pass) {
     struct stat st;
     const bool folder = (!FileName.empty() && FileName.back() == '/') ||
                         (::lstat(FileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-    if (!folder) ++(Pass ? filesDone : filesFailed);
+    if (!folder && !Pass) ++filesFailed;
     DoExtractEnd(Sender, FileName, Pass);
   };
   r.OnActivate = [this](TObject* Sender) { DoExtractActivate(Sender); };
@@ -313,8 +326,9 @@ bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
     struct stat st;
     if (!stem.empty() && ::lstat(tar.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(tar.c_str());
   }
-  // Entries failed and not one file came out: the folders alone would replace a target.
-  return !(filesFailed > 0 && filesDone == 0);
+  // An entry that did not come out (damaged, refused for its name, its password not known)
+  // fails the run: a target without it would pass for the converted source.
+  return filesFailed == 0 && entryErrors == 0;
 }
 
 bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& Staging) {

@@ -49,6 +49,8 @@ class TArc2Arc : public TZipCommon {
   // Runs a conversion with the current properties; reports through the events and, for
   // errors that end the run, the host's message box.
   void Convert();
+  // Keeps the name as given too: a source that cannot be opened is reported by that name.
+  void SetArchiveFile(const std::string& Value) override;
 
   // The name handed to the writer: for tyTarGzip a ".tgz" name becomes ".tar" and a
   // ".tar.gz" name (longer than 7 characters) loses its ".gz"; other names are kept.
@@ -90,6 +92,7 @@ class TArc2Arc : public TZipCommon {
   std::string WriterResultName(const std::string& Name) const;
 
   std::string FNewArchive;
+  std::string FSourceName;  // the source as given, also when it could not be opened
   TOutArcType FOutArcType = tyBh;
   TOutArcMethod FOutArcMethod = amCreateNew;
   bool FIntegrityCheck = true;

@@ -47,6 +47,13 @@ bool CopyBytes(TKeeperFile& In, TKeeperFile& Out, int64_t Count, std::vector<uin
   return true;
 }
 
+// Whether both names lead to one existing file, however they are spelt or linked: the
+// archive written out would replace the executable it comes from.
+bool SameExistingFile(const std::string& A, const std::string& B) {
+  struct stat a {}, b{};
+  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 TUnSfx::TUnSfx() = default;
@@ -88,7 +95,7 @@ void TUnSfx::SetOutFilename(const std::string& Value) {
 void TUnSfx::ExtractArchive() {
   *CancelPtr() = false;
   if (FArchiveFile.empty()) throw E_RAISE(ERR_FILE_NOT_FOUND);
-  if (FArchiveFile == FOutFilename) throw E_RAISE(ERR_SAME_INPUT_OUTPUT);
+  if (FArchiveFile == FOutFilename || SameExistingFile(FArchiveFile, FOutFilename)) throw E_RAISE(ERR_SAME_INPUT_OUTPUT);
   struct stat st {};
   if (::lstat(FOutFilename.c_str(), &st) == 0) {
     TOverwriteMode mode = omOverwrite;

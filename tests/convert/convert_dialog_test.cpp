@@ -326,6 +326,7 @@ TEST(ConvertDialog, AFailedRunSaysSoAndNamesTheFile) {
   WriteFile(damaged, bytes);
   const std::string plain = MakeSource(dir, "plain.zip");
   const std::string nowhere = dir.Sub("no/such/folder/plain.ZIP");
+  const QString missing = QString::fromStdString(dir.Sub("missing.zip"));
   const struct {
     const char* Case;
     std::string Source, Target;
@@ -338,6 +339,8 @@ TEST(ConvertDialog, AFailedRunSaysSoAndNamesTheFile) {
       {"folder of the target missing", plain, nowhere, QString::fromStdString(nowhere) + "\nError writing to file",
        {"", QString::fromStdString(nowhere), "Error writing to file", "Converter aborted", kStars},
        "convert_dialog_no_folder"},
+      {"source missing", missing.toStdString(), dir.Sub("missing.ZIP"), missing + "\nFile not found",
+       {"", missing, "File not found", "Converter aborted", kStars}, "convert_dialog_missing_source"},
   };
   TfrmArc2Arc f;
   f.show();

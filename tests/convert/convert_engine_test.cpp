@@ -486,6 +486,69 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(Dir.Sub("no")));
 }
 
+// A source of which some entries come out and others do not (damaged, refused for its name,
+// its password declined): the run fails on that entry's error and writes no target, made new
+// or added to.
+TEST_F(ConvertTest, AnEntryThatDoesNotComeOutFailsTheRun) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) WriteFile(Dir.Sub(n), std::string(400, n[0]));
+  const std::string damaged = Dir.Sub("damaged.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-0", "-j", damaged, "--", Dir.Sub("a.txt"), Dir.Sub("b.txt"),
+                        Dir.Sub("c.txt")}),
+            0);
+  {
+    std::string bytes = ReadFile(damaged);
+    bytes[bytes.find(std::string(400, 'b')) + 50] ^= 0x55;
+    WriteFile(damaged, bytes);
+  }
+  const std::string locked = Dir.Sub("locked.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", locked, "--", Dir.Sub("a.txt")}), 0);
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", "-P", "right", locked, "--", Dir.Sub("b.txt")}), 0);
+  const std::string hostile = Dir.Sub("hostile.zip");
+  ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                        "import sys, zipfile\n"
+                        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                        "z.writestr('good.txt', 'good')\n"
+                        "z.writestr('../up.txt', 'up')\n"
+                        "z.close()\n",
+                        hostile}),
+            0);
+  const struct {
+    const char* Case;
+    std::string Source;
+    int Error;
+    std::string Named;  // LastErrorFile: the source, or the entry's own name
+  } cases[] = {
+      {"one damaged entry of three", damaged, ERR_CRC_CHECK, damaged},
+      {"a password declined", locked, ERR_INVALID_PASSWORD, locked},
+      {"a name leading out", hostile, ERR_INVALID_FILE_NAME, "../up.txt"},
+  };
+  const std::string target = Dir.Sub("target.zip");
+  for (const auto& k : cases) {
+    for (const TOutArcMethod method : {amCreateNew, amAddToArc}) {
+      SCOPED_TRACE(std::string(k.Case) + (method == amAddToArc ? ", added" : ", new"));
+      WriteFile(target, "the old target");
+      Events.clear();
+      Errors.clear();
+      TRecordingHost host;
+      TArc2Arc c;
+      Prepare(c, k.Source, target, tyZip);
+      c.SetOutArcMethod(method);
+      c.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+      c.OnGetPassword = [](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
+                           bool& TryAgain) { TryAgain = false; };
+      c.Convert();
+      EXPECT_TRUE(c.Failed());
+      EXPECT_EQ(c.LastError(), k.Error);
+      EXPECT_EQ(c.LastErrorFile(), k.Named);
+      EXPECT_EQ(std::find(Events.begin(), Events.end(), "CompressActivate"), Events.end());
+      EXPECT_EQ(ReadFile(target), "the old target");
+      EXPECT_TRUE(c.ResultName().empty());
+      ExpectNothingLeft();
+    }
+  }
+}
+
 // The source is never the target, whatever name leads to it: the run is refused before it
 // writes anything, and the source keeps every byte.
 // Entry names that lead out of the extraction folder: the extraction refuses them, and the

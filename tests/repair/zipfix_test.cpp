@@ -236,6 +236,36 @@ TEST_F(ZipFixFiles, DescriptorAndZip64EntriesAreRebuilt) {
   EXPECT_EQ(out.substr(0, directory), intact.substr(0, directory));
 }
 
+// Entries enciphered with AES keep their AES block in the rebuilt directory: without it no
+// reader knows the cipher and the real method, and every entry would fail as a wrong password.
+TEST_F(ZipFixFiles, AesEntriesKeepTheirCipherInTheDirectory) {
+  if (!Have("/usr/bin/7zz")) GTEST_SKIP() << "7zz is needed";
+  const std::string zip = dir.Sub("aes.zip"), cut = dir.Sub("aes_cut.zip"), out = dir.Sub("aes_QPFixed.zip");
+  qp::test::RunOptions how;
+  how.Cwd = dir.Sub("src");
+  std::string said;
+  ASSERT_EQ(RunProgram({"/usr/bin/7zz", "a", "-tzip", "-mem=AES256", "-psecret", "-bd", zip, "a.txt", "c.txt", "b.bin"},
+                       &said, how),
+            0)
+      << said;
+  const std::string intact = ReadFile(zip);
+  WriteFile(cut, intact.substr(0, intact.find(std::string("PK\x01\x02", 4))));
+  TEvents got;
+  TZipFix fix;
+  fix.OnFileFound = [&](TObject*, const std::string& Name, bool Ok) { got.emplace_back(Name, Ok); };
+  fix.FixFile(cut, out);
+  EXPECT_EQ(got.size(), 3u);
+  for (const auto& [name, ok] : got) EXPECT_TRUE(ok) << name;
+  EXPECT_EQ(RunProgram({"/usr/bin/7zz", "t", "-bd", "-psecret", out}, &said), 0) << said;
+  for (const auto& [name, bytes] : files) {
+    std::string data;
+    qp::test::RunOptions quiet;
+    quiet.CaptureStderr = false;
+    RunProgram({"/usr/bin/7zz", "e", "-so", "-bd", "-psecret", out, name}, &data, quiet);
+    EXPECT_TRUE(data == bytes) << name;
+  }
+}
+
 // ---- headers made by hand -------------------------------------------------------------
 
 std::string U16(unsigned v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; }

@@ -303,6 +303,21 @@ TEST_F(Sfx, UndoRefusals) {
   u.ExtractArchive();
   EXPECT_EQ(errors, std::vector<int>{ERR_REQUIRED_EVENT});
   EXPECT_EQ(ReadFile(root + "/s.ZIP"), "keep");
+  // The executable itself as the output, by another spelling or through a link: refused even
+  // when the question about the existing file is answered with "overwrite".
+  fs::create_directories(root + "/sub");
+  fs::create_symlink(root + "/s.run", root + "/link.run");
+  const auto sfxBytes = ReadBytes(root + "/s.run");
+  for (const std::string& out : {root + "/sub/../s.run", root + "/./s.run", root + "/link.run"}) {
+    SCOPED_TRACE(out);
+    TUnSfx same;
+    same.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    same.SetArchiveFile(root + "/s.run");
+    same.SetOutFilename(out);
+    EXPECT_THROW(same.ExtractArchive(), E_RAISE);
+    EXPECT_EQ(ReadBytes(root + "/s.run"), sfxBytes);
+    EXPECT_TRUE(fs::is_symlink(root + "/link.run"));
+  }
   // Zip64 behind a stub.
   errors.clear();
   ASSERT_EQ(Exec({"/usr/bin/zip", "-qfz", "-r", root + "/z64.zip", "."}, nullptr, src), 0);

@@ -257,6 +257,77 @@ TEST_F(SpanDialogs, SplitRefusals) {
   }
 }
 
+// Names the new set would take that are already files of the user's (the archive to span
+// itself among them) are never replaced: the split says so and leaves no part behind.
+TEST_F(SpanDialogs, SplitNeverReplacesTheUsersFiles) {
+  struct Case {
+    const char* Output;  // in the set folder; "in.zip" is the archive to span
+    const char* Taken;   // the user's file the error names
+  };
+  for (const Case& c : {Case{"in.zip", "in.zip"}, Case{"y.zip", "y.z01"}, Case{"y.zip", "y.z02"}}) {
+    SCOPED_TRACE(c.Taken);
+    const std::string set = dir.Sub("set");
+    fs::remove_all(set);
+    fs::create_directories(set);
+    const std::string in = set + "/in.zip";
+    qptest::MakeZip(in, {"a.bin=" + std::to_string(1 << 20)}, true);
+    const std::string before = ReadFile(in);
+    if (std::string(c.Taken) != "in.zip") WriteFile(set + "/" + c.Taken, "the user's own file");
+    const std::vector<std::string> names = Files(set);
+    TfrmWriteSpan f;
+    f.show();
+    f.edtInput->setText(Q(in));
+    f.edtOutput->setText(Q(set + "/" + c.Output));
+    f.cboSize->setCurrentText("360 KB");
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    f.btnOKClick();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(replies.Requests()[0].text, Q(set + "/" + c.Taken) + ": File exists");
+    EXPECT_EQ(Files(set), names);
+    EXPECT_EQ(ReadFile(in), before);
+    if (std::string(c.Taken) != "in.zip") {
+      EXPECT_EQ(ReadFile(set + "/" + c.Taken), "the user's own file");
+    }
+    if (std::string(c.Taken) == "y.z01") qptest::Screenshot(&f, "span_split_name_taken");
+  }
+}
+
+// A set of more than a thousand parts: every part gets the user's name, the last one the
+// output's own, and the merge dialog joins them back into the archive that was split.
+TEST_F(SpanDialogs, ASetOfOverAThousandPartsSplitsAndMerges) {
+  const std::string in = Archive("in.zip", 1100000);
+  const std::string set = dir.Sub("set");
+  fs::create_directories(set);
+  TfrmWriteSpan w;
+  w.show();
+  w.edtInput->setText(Q(in));
+  w.edtOutput->setText(Q(set + "/y.zip"));
+  w.cboSize->setCurrentText("1000");
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  w.btnOKClick();
+  EXPECT_EQ(Texts(replies), QStringList{qp::ui::St0196});
+  const std::vector<std::string> names = Files(set);
+  ASSERT_GT(names.size(), 1000u);
+  std::vector<std::string> want{"y.zip"};
+  for (size_t n = 1; n < names.size(); ++n) want.push_back((n < 10 ? "y.z0" : "y.z") + std::to_string(n));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+
+  TfrmReadSpan r;
+  r.show();
+  r.edtInput->setText(Q(set + "/y.zip"));
+  r.edtOutput->setText(Q(dir.Sub("joined.zip")));
+  r.btnOKClick();
+  EXPECT_EQ(Texts(replies), (QStringList{qp::ui::St0196, qp::ui::St0269}));
+  EXPECT_TRUE(ReadFile(dir.Sub("joined.zip")) == ReadFile(in));
+  EXPECT_EQ(Files(set), names);
+  qptest::Screenshot(&w, "span_split_over_a_thousand_parts");
+  qptest::Screenshot(&r, "span_merge_over_a_thousand_parts");
+}
+
 // Sets that zip split merge into an archive unzip accepts; the parts keep their names and
 // bytes, also past the tenth part.
 TEST_F(SpanDialogs, MergeJoinsAndRenamesBack) {
@@ -327,6 +398,43 @@ TEST_F(SpanDialogs, MergeFailuresKeepTheUsersFiles) {
   EXPECT_EQ(Files(set), (std::vector<std::string>{"x.z01", "x.zip", "x001.zip"}));
   EXPECT_EQ(ReadFile(set + "/x001.zip"), "the user's own file");
   EXPECT_EQ(ReadFile(set + "/x.z01"), "not a part");
+}
+
+// A merged archive named as a file of the set (the last part, a part typed with its own
+// extension, a name the parts take while they are merged) is refused before anything is
+// renamed: the set keeps its names and bytes.
+TEST_F(SpanDialogs, MergeIntoAPartOfTheSetIsRefused) {
+  if (!Have("/usr/bin/zip")) GTEST_SKIP() << "zip is needed";
+  const std::string set = dir.Sub("set");
+  fs::create_directories(set + "/sub");
+  const std::string in = Archive("in.zip", 1 << 20);
+  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "400k", in, "--out", set + "/x.zip"}), 0);
+  const std::vector<std::string> names = Files(set);
+  ASSERT_EQ(names, (std::vector<std::string>{"sub", "x.z01", "x.z02", "x.zip"}));
+  std::vector<std::string> bytes;
+  for (const auto& n : names)
+    if (n != "sub") bytes.push_back(ReadFile(set + "/" + n));
+  struct Case {
+    std::string Typed;
+    std::string Named;  // the merged archive's name in the error
+  };
+  for (const Case& c : {Case{"x.zip", "x.zip"}, Case{"sub/../x.zip", "sub/../x.zip"}, Case{"x.z01", "x.zip"},
+                        Case{"x002.zip", "x002.zip"}}) {
+    SCOPED_TRACE(c.Typed);
+    TfrmReadSpan f;
+    f.show();
+    f.edtInput->setText(Q(set + "/x.zip"));
+    f.edtOutput->setText(Q(set + "/" + c.Typed));
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    f.btnOKClick();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(replies.Requests()[0].text, Q(set + "/" + c.Named) + ": Same input and output file-names");
+    EXPECT_EQ(Files(set), names);
+    for (size_t i = 1; i < names.size(); ++i) EXPECT_EQ(ReadFile(set + "/" + names[i]), bytes[i - 1]) << names[i];
+    if (c.Typed == "x.zip") qptest::Screenshot(&f, "span_merge_into_the_set");
+  }
 }
 
 class UnExeDialog : public SpanDialogs {

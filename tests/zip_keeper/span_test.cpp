@@ -160,6 +160,31 @@ TEST_F(Span, JoinsASetThatZipSplit) {
   EXPECT_EQ(info.End.ThisDisk, 0);
 }
 
+// A part that is shorter or longer than when the set was written moves the bytes of the
+// entries read across it: the join fails and leaves no archive, never one with wrong data.
+TEST_F(Span, APartOfTheWrongLengthFailsTheJoin) {
+  const std::string zip = Sample("t.zip");
+  TZipKeeper k;
+  Quiet(k);
+  k.SetMaxVolumeSize(64 * 1024);
+  k.SetSpanOptions({spCompatName});
+  ASSERT_EQ(k.WriteSpannedSet(zip, root + "/set/set.zip"), 0) << ::testing::PrintToString(errors);
+  const auto first = ReadBytes(root + "/set/set.z01");
+  for (const int change : {-100, 100}) {
+    SCOPED_TRACE(change);
+    std::vector<uint8_t> part = first;
+    part.resize(part.size() + change, 0x55);
+    WriteFile(root + "/set/set.z01", std::string(part.begin(), part.end()));
+    errors.clear();
+    std::string out = root + "/joined.zip";
+    EXPECT_NE(k.JoinSpannedSet(root + "/set/set.zip", out), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(fs::exists(root + "/joined.zip"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(ZipKeeperMessage(ZK_DATA)), std::string::npos) << errors[0];
+  }
+}
+
 // A part size below the minimum free space is the user's choice, not a full disk: the set is
 // written on a roomy disk with the default minimum.
 TEST_F(Span, PartsSmallerThanTheMinimumFreeSpaceAreWritten) {

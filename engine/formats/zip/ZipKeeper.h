@@ -394,6 +394,9 @@ class TZipKeeper : public TObject {
   int FErrCode = 0;
   int FBusyLevel = 0;
   bool FReadBusy = false, FRenameBusy = false, FJoinBusy = false;
+  // What the names of a joined set's parts start with, taken from its last part once its
+  // number is known (empty: the name less three digits).
+  std::string FPartStem;
   bool FProgressOn = false;
   bool FCancel = false;
   std::vector<uint8_t> FCopyBuffer;

@@ -81,6 +81,7 @@ std::string TZipKeeper::MakePartName(const std::string& Name, bool StripDigits) 
     std::snprintf(text, sizeof text, ".z%02d", FPartNumber + 1);
     return stem + text;
   }
+  if (StripDigits && !FPartStem.empty()) return FPartStem + ThreeDigits(FPartNumber + 1) + ext;
   if (StripDigits && stem.size() >= 3) stem.resize(stem.size() - 3);
   return stem + ThreeDigits(FPartNumber + 1) + ext;
 }
@@ -500,6 +501,7 @@ int TZipKeeper::JoinSpannedSet(const std::string& InFileName, std::string& OutFi
   FFixed = IsFixedDrive(FDrive);
   FPartNumber = -1;
   FInName = InFileName;
+  FPartStem.clear();
   FCancel = false;
   StartBusy();
   std::string temp;
@@ -526,6 +528,7 @@ int TZipKeeper::JoinSpannedSet(const std::string& InFileName, std::string& OutFi
   result = FinishOutput(out, OutFilePath, result, FHowToDelete == htdAllowUndo);
   if (result != 0) OutFilePath.clear();
   FJoinBusy = false;
+  FPartStem.clear();
   StopBusy();
   return result;
 }
@@ -545,6 +548,16 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
   FSourceDate = FIn.ModTime();
   FLastPart = end.ThisDisk;
   FPartNumber = end.ThisDisk;
+  {
+    // A set of more than 999 parts numbers its last ones with four or five digits: the parts
+    // are named after what stands before the last part's own number.
+    const std::string ext = GetFileExt(FInName);
+    const std::string stem = FInName.substr(0, FInName.size() - ext.size());
+    const std::string number = ThreeDigits(FLastPart + 1);
+    if (!FSpanOptions.Contains(spCompatName) && stem.size() > number.size() &&
+        stem.compare(stem.size() - number.size(), number.size(), number) == 0)
+      FPartStem = stem.substr(0, stem.size() - number.size());
+  }
   const std::string comment = ReadArchiveComment(end);
 
   // The directory, kept whole: the entries are copied in the order of their parts and
@@ -591,8 +604,14 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
   if (FIn.Read(marker, 4) != 4 || (GetU32(marker) != SigSpanMarker && GetU32(marker) != 0x30304B50))
     throw EZipKeeper(ZK_EXT_LOCAL_SIG, true);
 
-  for (std::size_t idx : order) {
-    TJoinEntry& e = entries[idx];
+  // Where the reading stands, a part read to its end counting as the start of the next one.
+  const auto standsAt = [this](int Disk, int64_t Offset) {
+    const int64_t at = FIn.Position();
+    if (FPartNumber == Disk) return at == Offset;
+    return Offset == 0 && FPartNumber + 1 == Disk && at == FIn.Size();
+  };
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    TJoinEntry& e = entries[order[i]];
     if (e.Header.DiskStart != FPartNumber) OpenDisk(e.Header.DiskStart);
     if (FIn.Seek(e.Header.LocalHeaderOffset, soFromBeginning) != e.Header.LocalHeaderOffset)
       throw EZipKeeper(ZK_SEEK_INPUT, true);
@@ -612,6 +631,13 @@ int TZipKeeper::JoinBody(TKeeperFile& Out) {
     WriteOut(Out, raw, sizeof raw, ZK_WRITE_LOCAL);
     WriteOut(Out, name.data(), local.NameLength, ZK_WRITE_LOCAL);
     CopyEntryBody(Out, local, e.Header.CompressedSize);
+    // The parts of a set hold their entries back to back: an entry that does not end where the
+    // next one (or the directory) starts was read across a part that is shorter or longer
+    // than when the set was written, and its bytes are not the entry's.
+    const bool last = i + 1 == order.size();
+    const int nextDisk = last ? end.CentralDirDisk : entries[order[i + 1]].Header.DiskStart;
+    const int64_t nextOffset = last ? end.CentralDirOffset : entries[order[i + 1]].Header.LocalHeaderOffset;
+    if (!standsAt(nextDisk, nextOffset)) throw EZipKeeper(ZK_DATA, ": " + FInName);
   }
   FProgressOn = false;
 
