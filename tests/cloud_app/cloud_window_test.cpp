@@ -267,19 +267,23 @@ INSTANTIATE_TEST_SUITE_P(
     Name);
 
 // A profile whose tokens are already saved (no login), on a service that breaks off.
-class CloudWindowFailure : public CloudWindow {};
-
-TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
-  Server().Control("token", "box", "access=AT-broken");
-  Server().Control("populate", "box", "folder=Broken&count=2");
-  const std::string section = "Broken (Box)";
-  {
+class CloudWindowFailure : public CloudWindow {
+ protected:
+  // A Box profile of the settings file whose stored token the stand-in takes.
+  void SaveBoxProfile(const std::string& Section, const std::string& Token) {
+    Server().Control("token", "box", "access=" + Token);
     TCldBoxNetDrive c;
-    c.SetAccessToken("AT-broken");
+    c.SetAccessToken(Token);
     c.PersistTokens().SetKey(ini);
-    c.PersistTokens().SetSection(section);
+    c.PersistTokens().SetSection(Section);
     c.SaveTokens();
   }
+};
+
+TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
+  Server().Control("populate", "box", "folder=Broken&count=2");
+  const std::string section = "Broken (Box)";
+  SaveBoxProfile(section, "AT-broken");
   const std::string archive = dir.Sub("broken.zip");
   WriteFile(archive, std::string(20000, 'x'));
   TfrmCloudMain w({QString::fromStdString(archive)}, ini);
@@ -337,15 +341,8 @@ TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
 // A Box profile whose name holds another service's word connects to Box alone: its token
 // never goes to that other service, and no login for it is started.
 TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
-  Server().Control("token", "box", "access=AT-named");
   const std::string section = "Dropbox copies (Box)";
-  {
-    TCldBoxNetDrive c;
-    c.SetAccessToken("AT-named");
-    c.PersistTokens().SetKey(ini);
-    c.PersistTokens().SetSection(section);
-    c.SaveTokens();
-  }
+  SaveBoxProfile(section, "AT-named");
   TfrmCloudMain w({}, ini);
   w.ShowAtStart();
   Server().Take();
@@ -363,14 +360,9 @@ TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
 // user runs it (no test hook) reaches a service that the settings name.
 TEST_F(CloudWindowFailure, HostsAndTrustAnchorsAreSettings) {
   TfrmCloudMain::ClientSetup = {};
-  Server().Control("token", "box", "access=AT-hosts");
   const std::string section = "Hosts (Box)";
+  SaveBoxProfile(section, "AT-hosts");
   {
-    TCldBoxNetDrive c;
-    c.SetAccessToken("AT-hosts");
-    c.PersistTokens().SetKey(ini);
-    c.PersistTokens().SetSection(section);
-    c.SaveTokens();
     qp::TUnicodeIniFile f(ini);
     f.WriteString("Hosts", "BoxDriveApiHost", Server().Host());
     f.WriteString("Hosts", "CAFile", Certs().CA);
@@ -393,16 +385,9 @@ TEST_F(CloudWindowFailure, HostsAndTrustAnchorsAreSettings) {
 // A service that answers a deletion or a new folder with a refusal (no error raised): the
 // window says so, and the reconnect shows what is really there.
 TEST_F(CloudWindowFailure, RefusedDeleteAndNewFolderAreReported) {
-  Server().Control("token", "box", "access=AT-refused");
   Server().Control("populate", "box", "folder=Refused&count=1");
   const std::string section = "Refused (Box)";
-  {
-    TCldBoxNetDrive c;
-    c.SetAccessToken("AT-refused");
-    c.PersistTokens().SetKey(ini);
-    c.PersistTokens().SetSection(section);
-    c.SaveTokens();
-  }
+  SaveBoxProfile(section, "AT-refused");
   TfrmCloudMain w({}, ini);
   w.ShowAtStart();
   w.ProfileItemClick(section);

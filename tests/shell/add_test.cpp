@@ -511,13 +511,7 @@ TEST_F(ShellAdd, NamesWithMaskCharactersAddOnlyThemselves) {
     }
     const std::string out = archive + ".out";
     fs::create_directories(out);
-    std::vector<std::string> peer = c.Peer;
-    for (std::string& a : peer) {
-      if (a == "ARC") a = archive;
-      if (a == "OUT") a = out;
-      if (a == "-oOUT") a = "-o" + out;
-    }
-    ASSERT_TRUE(Peer(peer, out));
+    ASSERT_TRUE(Peer(Substitute(c.Peer, archive, out, ""), out));
     EXPECT_EQ(Names(Tree(out)), (std::vector<std::string>{"[ab].txt", "report?.txt", "star*.txt"}));
   }
 }
@@ -558,13 +552,7 @@ TEST_F(ShellAdd, ArchiveAmongTheSelectedItemsIsNotStoredInItself) {
     }
     const std::string out = Root.Sub(std::string("peer-") + c.Archive);
     fs::create_directories(out);
-    std::vector<std::string> peer = c.Peer;
-    for (std::string& a : peer) {
-      if (a == "ARC") a = archive;
-      if (a == "OUT") a = out;
-      if (a == "-oOUT") a = "-o" + out;
-    }
-    ASSERT_TRUE(Peer(peer, out));
+    ASSERT_TRUE(Peer(Substitute(c.Peer, archive, out, ""), out));
     for (const std::string& name : Names(Tree(out))) EXPECT_EQ(name.find(c.Archive), std::string::npos) << name;
     EXPECT_FALSE(Files(Tree(out)).empty());
   }
