@@ -278,6 +278,15 @@ class CloudWindowFailure : public CloudWindow {
     c.PersistTokens().SetSection(Section);
     c.SaveTokens();
   }
+  // Connects the profile from the list, with the start's requests forgotten: no box, no login.
+  static void ConnectWithoutQuestions(TfrmCloudMain& w, const std::string& Section) {
+    w.ShowAtStart();
+    Server().Take();
+    qp::TScriptedReplies none;
+    w.ProfileItemClick(Section);
+    EXPECT_TRUE(none.Requests().empty());
+    EXPECT_TRUE(w.Connected());
+  }
 };
 
 TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
@@ -344,14 +353,7 @@ TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
   const std::string section = "Dropbox copies (Box)";
   SaveBoxProfile(section, "AT-named");
   TfrmCloudMain w({}, ini);
-  w.ShowAtStart();
-  Server().Take();
-  {
-    qp::TScriptedReplies none;
-    w.ProfileItemClick(section);
-    EXPECT_TRUE(none.Requests().empty());
-  }
-  EXPECT_TRUE(w.Connected());
+  ConnectWithoutQuestions(w, section);
   EXPECT_EQ(w.ServiceIndex(), svBox);
   for (const TRecorded& r : Server().Take()) EXPECT_EQ(r.RequestLine.find(" /1/"), std::string::npos) << r.RequestLine;
 }
@@ -368,14 +370,7 @@ TEST_F(CloudWindowFailure, HostsAndTrustAnchorsAreSettings) {
     f.WriteString("Hosts", "CAFile", Certs().CA);
   }
   TfrmCloudMain w({}, ini);
-  w.ShowAtStart();
-  Server().Take();
-  {
-    qp::TScriptedReplies none;
-    w.ProfileItemClick(section);
-    EXPECT_TRUE(none.Requests().empty());
-  }
-  EXPECT_TRUE(w.Connected());
+  ConnectWithoutQuestions(w, section);
   EXPECT_FALSE(Server().Take().empty());
   EXPECT_EQ(w.Client(svBox)->CAFile(), Certs().CA);
   EXPECT_EQ(static_cast<TCldDropBox*>(w.Client(svDropbox))->ApiHost, "api.dropbox.com");  // not named: its own
