@@ -1,11 +1,16 @@
 // The extract-to dialog of -et and -etl, driven as a user would: the history of targets kept
 // and offered again, a folder that does not exist yet, the new-folder dialog, the options,
 // Cancel and the Go button.
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -84,6 +89,49 @@ TEST_F(ShellExtractToTest, OpensOnTheArchivesFolderAndExtractsThere) {
   EXPECT_TRUE(Form->TerminateRequested());
   EXPECT_EQ(Form->ExitCode(), 0);
   EXPECT_EQ(ReadRegistryHistory(), QStringList{QString::fromStdString(Root.Sub("in"))});
+}
+
+// The tree's folders are read in the background: once those on the way are read (and
+// sorted, with many folders before the target on each level), the start folder and a folder
+// chosen with Go are still selected and in view.
+TEST_F(ShellExtractToTest, TreeShowsTheFolderOnceTheFoldersOnTheWayAreRead) {
+  constexpr int kBefore = 20;
+  std::string level = Root.Sub("tree");
+  for (int depth = 0; depth < 3; ++depth) {
+    for (int i = 0; i < kBefore; ++i) fs::create_directories(level + "/a" + std::to_string(10 + i));
+    level += "/m";
+  }
+  fs::create_directories(level);
+  const QString deep = QString::fromStdString(level);
+  for (const bool go : {false, true}) {
+    SCOPED_TRACE(go ? "Go" : "start folder");
+    TfrmExtractAdd d;
+    QFileSystemModel* model = d.ftTree->FolderModel();
+    QSignalSpy read(model, &QFileSystemModel::directoryLoaded);
+    d.SetStartFolder(go ? QString::fromStdString(Root.Sub("in")) : deep);
+    d.show();
+    if (go) {
+      d.cboPath->setEditText(deep);
+      d.btnGo->click();
+    }
+    QStringList way;
+    for (QDir dir(deep); dir.cdUp();) way << dir.path();
+    const auto waySortedAndRead = [&] {
+      for (QDir dir(deep); dir.dirName() == QLatin1String("m"); dir.cdUp())
+        if (model->index(dir.path()).row() != kBefore) return false;
+      for (const QString& folder : way)
+        if (!std::any_of(read.begin(), read.end(), [&](const QList<QVariant>& a) { return a[0].toString() == folder; }))
+          return false;
+      return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(waySortedAndRead));
+    const QModelIndex target = model->index(deep);
+    EXPECT_EQ(d.ftTree->currentIndex(), target);
+    EXPECT_EQ(d.TreeSelectedPath(), deep);
+    EXPECT_EQ(d.destinationFolder(), deep);
+    EXPECT_TRUE(d.ftTree->viewport()->rect().intersects(d.ftTree->visualRect(target)));
+    Screenshot(&d, go ? "shell_extract_to_tree_go" : "shell_extract_to_tree_start");
+  }
 }
 
 TEST_F(ShellExtractToTest, HistoryIsKeptAndOfferedAgain) {
