@@ -314,7 +314,8 @@ void TIniDocument::EraseSection(const std::string& section) {
 
 static bool ReadWholeFile(const std::string& name, std::string& bytes, int& err) {
   bytes.clear();
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe or device under the name would block or never end: only a file is read.
+  const int fd = qp::platform::OpenFileForReading(name);
   if (fd < 0) {
     err = errno;
     return false;

@@ -1,7 +1,5 @@
 #include "filetools/ChecksumFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "crypto/qcc/qcc.h"
 #include "filetools/ToolErrors.h"
+#include "platform/fileops.h"
 
 namespace qp::tools {
 
@@ -55,19 +54,13 @@ std::string HexUpper(const uint8_t* Bytes, size_t Count) {
 
 std::string DigestOfFile(const std::string& Path, TChecksumAlgo Algo,
                          const std::function<void(int64_t)>& Progress) {
-  // Opened without waiting: a named pipe would block the open until a writer comes, and a
-  // pipe or a device such as /dev/zero (a checksum file may name "../../dev/zero") may never
-  // end. Only regular files and disks are read.
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) RaiseSystemError("Cannot open", Path, errno);
+  // A checksum file may name "../../dev/zero" or a pipe: only regular files and disks are read.
+  const int fd = platform::OpenFileForReading(Path, true);
+  if (fd < 0) RaiseSystemError(errno == EISDIR || errno == EINVAL ? "Cannot read" : "Cannot open", Path, errno);
   struct TClose {
     int fd;
     ~TClose() { ::close(fd); }
   } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) RaiseSystemError("Cannot read", Path, errno);
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) RaiseSystemError("Cannot read", Path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) RaiseSystemError("Cannot read", Path, errno);
   std::unique_ptr<qcc::TQCC_hash> digest = NewDigest(Algo);
   digest->Init();
   std::vector<uint8_t> block(kDigestBlock);

@@ -1,6 +1,7 @@
 #include "filetools/EncryptedFile.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "crypto/qcl/qclLibrary.h"
 #include "filetools/ReplacingFile.h"
 #include "filetools/ToolErrors.h"
+#include "platform/fileops.h"
 
 namespace qp::tools {
 
@@ -122,6 +124,19 @@ std::string ProposedOutputName(const std::string& Input) {
   return (p.parent_path() / name).string();
 }
 
+// Input files are the user's choice: a pipe or device there would block the open or never
+// end, so only a regular file is read. The stream opens the checked file itself through its
+// descriptor, not the name again.
+static bool OpenFileStream(const std::string& Path, std::ifstream& In) {
+  const int fd = platform::OpenFileForReading(Path);
+  if (fd < 0) return false;
+  In.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return In.is_open();
+}
+
 // ---- writing --------------------------------------------------------------------------------
 
 namespace {
@@ -177,8 +192,8 @@ void EncryptFileStream(std::istream& Source, std::ostream& Dest, const std::stri
 }
 
 static std::ifstream OpenInput(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) RaiseSystemError("Cannot open", Path, errno);
+  std::ifstream in;
+  if (!OpenFileStream(Path, in)) RaiseSystemError("Cannot open", Path, errno);
   return in;
 }
 
@@ -202,22 +217,22 @@ static bool ReadHeader(std::istream& In, EncryptedFileHeader& H) {
 }
 
 bool IsCurrentFormat(const std::string& FileName) {
-  std::ifstream in(FileName, std::ios::binary);
+  std::ifstream in;
   EncryptedFileHeader h;
-  return in && ReadHeader(in, h) && h.IsCurrentFormat();
+  return OpenFileStream(FileName, in) && ReadHeader(in, h) && h.IsCurrentFormat();
 }
 
 std::string ReadCheckText(const std::string& FileName) {
-  std::ifstream in(FileName, std::ios::binary);
+  std::ifstream in;
   EncryptedFileHeader h;
-  if (!in || !ReadHeader(in, h)) return {};
+  if (!OpenFileStream(FileName, in) || !ReadHeader(in, h)) return {};
   return std::string(h.CheckText, std::min<size_t>(h.CheckLength, 16));
 }
 
 std::string ReadStoredName(const std::string& FileName) {
-  std::ifstream in(FileName, std::ios::binary);
+  std::ifstream in;
   EncryptedFileHeader h;
-  if (!in || !ReadHeader(in, h)) return {};
+  if (!OpenFileStream(FileName, in) || !ReadHeader(in, h)) return {};
   std::string name(h.NameLength, '\0');
   in.read(name.data(), h.NameLength);
   name.resize(static_cast<size_t>(in.gcount()));

@@ -2,11 +2,14 @@
 
 #include <curl/curl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+
+#include "platform/fileops.h"
 
 namespace qp::tools {
 
@@ -151,7 +154,10 @@ void TFtpClient::Disconnect() {
 
 bool TFtpClient::Put(const std::string& SourcePath, const std::string& DestName) {
   FLastError = {};
-  FILE* f = std::fopen(SourcePath.c_str(), "rb");
+  // A pipe or device chosen to upload would block or never end: only a file is sent.
+  const int fd = platform::OpenFileForReading(SourcePath);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f && fd >= 0) ::close(fd);
   if (!f) {
     FLastError = {TFtpErrorKind::Other, "Cannot open " + SourcePath};
     if (ErrorHook) ErrorHook(FLastError);

@@ -11,6 +11,7 @@
 #include "engine/records/ZipRecords.h"
 #include "filetools/ReplacingFile.h"
 #include "filetools/ToolErrors.h"
+#include "platform/fileops.h"
 
 namespace qp::tools {
 
@@ -71,15 +72,14 @@ constexpr size_t kCopyLimit = size_t{1} << 30;
 class TInputImage {
  public:
   explicit TInputImage(const std::string& Name) {
-    const int fd =
-        ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a fifo must not block
+    const int fd = platform::OpenFileForReading(Name);  // a fifo must not block
+    if (fd < 0 && (errno == EINVAL || errno == EISDIR)) throw EToolError("Not a file: " + Name);
     if (fd < 0) RaiseSystemError("Cannot open", Name, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
       const int e = errno;
       ::close(fd);
-      if (S_ISREG(st.st_mode)) RaiseSystemError("Cannot read", Name, e);
-      throw EToolError("Not a file: " + Name);
+      RaiseSystemError("Cannot read", Name, e);
     }
     const size_t size = static_cast<size_t>(st.st_size);
     if (size > kCopyLimit) {

@@ -80,6 +80,12 @@ bool CommitReplacement(int fd, const std::string& temp, const std::string& targe
 // target. On failure nothing but the temporary (removed again) was touched.
 bool WriteFileReplacing(const std::string& target, const void* data, size_t size);
 
+// Opens a file the user chose for reading without waiting: a named pipe would block the open
+// until a writer comes, and pipes and character devices (/dev/zero) may never end. Keeps only
+// a regular file, or a disk when `allowBlockDevice`; the descriptor returned blocks again.
+// Otherwise -1 with errno (EISDIR for a folder, EINVAL for anything else that is no file).
+int OpenFileForReading(const std::string& path, bool allowBlockDevice = false);
+
 // Copies the whole of `source` into the open descriptor `fd` from its current position.
 // Returns the bytes copied; -1 on a read or write error (errno set).
 int64_t CopyFileToFd(const std::string& source, int fd);

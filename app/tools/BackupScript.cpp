@@ -1,6 +1,7 @@
 #include "app/tools/BackupScript.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include "engine/io/Streams.h"
 #include "filetools/ChecksumFile.h"
 #include "filetools/SettingCipher.h"
+#include "platform/fileops.h"
 
 namespace qp::tools {
 
@@ -183,8 +185,12 @@ bool IsValidArchive(const std::string& Path) {
 // ---- trust --------------------------------------------------------------------------------
 
 static std::string ContentKey(const std::string& Path) {
-  FILE* f = std::fopen(Path.c_str(), "rb");
-  if (!f) return {};
+  const int fd = platform::OpenFileForReading(Path);  // a pipe would block or never end
+  FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    return {};
+  }
   qcc::TQCC_sha256 sha;
   sha.Init();
   char buf[8192];

@@ -240,7 +240,10 @@ void TfrmHash::btnVerifyClick() {
   Colour(lblMd52, palette().color(QPalette::WindowText));
   if (FindFileSize(sumFile) >= 0) {
     std::string text;
-    FILE* f = std::fopen(sumFile.c_str(), "rb");
+    // A pipe or device chosen here would block or never end: only a file is read.
+    const int fd = platform::OpenFileForReading(sumFile);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f && fd >= 0) ::close(fd);
     bool readError = f == nullptr;
     if (f) {
       char buf[4096];

@@ -2,6 +2,7 @@
 // and the command-line forms (silent runs end the process with their status; scripts from
 // elsewhere run only after a confirmation).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QListWidget>
@@ -121,6 +122,25 @@ TEST(BackupScript, FileRoundTripAndKeys) {
   WriteBackupScript(s / "close.qpb", b, false);
   EXPECT_EQ(ReadBackupScript(s / "close.qpb").Files.size(), 3u);
   EXPECT_EQ(ReadFile(s / "close.qpb").find("CompressionType"), std::string::npos);
+}
+
+// A pipe chosen as a script is no script: it would block the open until a writer comes (here
+// one writes a script, so reading it as a file ends). Nothing is read from it, it is never
+// trusted, and saving over it leaves it a pipe.
+TEST(BackupScript, PipesAreNoScripts) {
+  TScratch s;
+  const std::string script = s / "pipe.qbs";
+  TFifoWriter pipe(script, "[Main]\r\nArchive=/tmp/from-a-pipe.zip\r\n");
+  EXPECT_EQ(ReadBackupScript(script).Archive, "");
+  TrustBackupScript(script);
+  EXPECT_FALSE(IsTrustedBackupScript(script));
+  EXPECT_FALSE(qp::SettingsIni->SectionExists("TrustedScripts"));
+  TBackupScript b;
+  b.Archive = s / "a.zip";
+  EXPECT_FALSE(WriteBackupScript(script, b, true));
+  struct stat st {};
+  ASSERT_EQ(::stat(script.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(BackupScript, NamesAndMasks) {

@@ -275,6 +275,30 @@ TEST(EncryptedFile, WrongPasswordWritesNothing) {
   EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"in.dat", "in.qpe"}));
 }
 
+// A pipe or a device chosen as input is no file: a pipe would block the open until a writer
+// comes (here one writes a block, so reading it as a file ends), /dev/zero never ends (the
+// progress call stops it). Both are refused and nothing is written.
+TEST(EncryptedFile, PipesAndDevicesAreNoInput) {
+  TScratch s;
+  const std::string block(4096, 'p');
+  TFifoWriter plainPipe(s / "pipe", block), sealedPipe(s / "x.qpe", block);
+  EXPECT_FALSE(IsCurrentFormat(s / "x.qpe"));
+  EXPECT_EQ(ReadCheckText(s / "x.qpe"), "");
+  EXPECT_EQ(ProposedOutputName(s / "x.qpe"), s / "x");
+  const struct {
+    std::string In;
+    bool Encrypt;
+  } cases[] = {{s / "pipe", true}, {"/dev/zero", true}, {s / "x.qpe", false}, {"/dev/zero", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.In + (c.Encrypt ? " encrypted" : " decrypted"));
+    TCountingProgress p;
+    p.AbortAt = 2;
+    if (c.Encrypt) EXPECT_THROW(EncryptFile(c.In, s / "out", "pw", "in", &p), EToolError);
+    else EXPECT_THROW(DecryptFile(c.In, s / "out", "pw", &p), EToolError);
+    EXPECT_FALSE(fs::exists(s / "out"));
+  }
+}
+
 TEST(EncryptedFile, StoredNamesAndProposedOutputs) {
   TScratch s;
   EXPECT_EQ(HiddenStoredName("/x/report.pdf"), "encrypted.pdf");

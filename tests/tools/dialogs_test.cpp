@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
+#include <cerrno>
+#include <cstring>
 
 #include "app/tools/Backup.h"
 #include "app/tools/Encrypt.h"
@@ -312,6 +314,44 @@ TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
   EXPECT_EQ(d.CancelCount, 0);
 }
 
+// A pipe or a device chosen as input is refused with the open error and writes nothing: a
+// pipe would block the open until a writer comes (here one writes a block, so reading it as
+// a file ends), /dev/zero never ends (the Abort press stops such a run).
+TEST(EncryptDialog, PipesAndDevicesAreNoInput) {
+  TScratch s;
+  TFastClock clock;
+  const std::string block(4096, 'p');
+  TFifoWriter plainPipe(s / "pipe", block), sealedPipe(s / "x.qpe", block);
+  ToolHost().PasswordPolicy = [] { return TPasswordPolicy{0, false, false, false, false}; };
+  for (const std::string& in : {s / "pipe", std::string("/dev/zero")}) {
+    TfrmEncrypt f;
+    f.show();
+    Fill(f, in, "pw", "pw");
+    f.edtOutput->setText(QString::fromStdString(s / "out.qpe"));
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int v) {
+      if (v > 0 && f.ClickCount == 1) f.btnEncrypt->click();
+    });
+    Screenshot(&f, in == "/dev/zero" ? "encrypt_dialog_dev_zero" : "encrypt_dialog_pipe");
+    qp::TScriptedReplies replies;
+    f.btnEncrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 1u) << in;
+    EXPECT_EQ(replies.Requests()[0].text.toStdString(), "Cannot open " + in + ": " + std::strerror(EINVAL));
+    EXPECT_FALSE(fs::exists(s / "out.qpe")) << in;
+  }
+  TfrmDecrypt d;
+  d.show();
+  d.edtInput->setText(QString::fromStdString(s / "x.qpe"));
+  EXPECT_EQ(d.edtOutput->text().toStdString(), s / "x");
+  d.edtPass->setText("pw");
+  Screenshot(&d, "decrypt_dialog_pipe");
+  qp::TScriptedReplies replies;
+  d.btnDecrypt->click();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].text, "Decryption failed!");
+  EXPECT_FALSE(fs::exists(s / "x"));
+  ToolHost().PasswordPolicy = nullptr;
+}
+
 // A name that is not UTF-8 ("caf\xE9.txt") is encrypted, proposed and decrypted under its own
 // bytes, not under the replacement characters the edits show.
 TEST(EncryptDialog, NamesThatAreNotUtf8) {
@@ -474,6 +514,31 @@ TEST(ChecksumDialog, VerifyShowsNothingOfTheFileBefore) {
     EXPECT_EQ(h.lblMd52->text(), c.Current) << c.File;
     EXPECT_NE(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::darkGreen)) << c.File;
     Screenshot(&h, std::string("checksum_tool_verify_after_") + c.File);
+  }
+  ReleaseTools();
+}
+
+// A pipe or a device chosen as the checksum file is not read: a pipe would block the open
+// until a writer comes (here one writes a valid line, so reading it as a file ends and
+// verifies), a device may never end.
+TEST(ChecksumDialog, VerifyRefusesPipesAndDevices) {
+  TScratch s;
+  WriteFile(s / "empty.txt", "");
+  TFifoWriter pipe(s / "sums.md5", "D41D8CD98F00B204E9800998ECF8427E *empty.txt\r\n");
+  TfrmHash& h = *HashForm();
+  h.show();
+  h.Page->setCurrentIndex(1);
+  const struct {
+    std::string File;
+    const char* Shot;
+  } cases[] = {{s / "sums.md5", "pipe"}, {"/dev/zero", "dev_zero"}, {"/dev/null", "dev_null"}};
+  for (const auto& c : cases) {
+    h.edtMD5->setText(QString::fromStdString(c.File));
+    h.btnVerify->click();
+    EXPECT_EQ(h.lblMd5->text(), "") << c.File;
+    EXPECT_EQ(h.lblMd52->text(), "An error occurred while reading the file") << c.File;
+    EXPECT_EQ(h.lblMd52->palette().color(QPalette::WindowText), QColor(Qt::red)) << c.File;
+    Screenshot(&h, std::string("checksum_tool_verify_") + c.Shot);
   }
   ReleaseTools();
 }

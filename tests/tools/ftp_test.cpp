@@ -198,6 +198,21 @@ TEST(FtpClient, FailuresAreClassifiedAndNeverShowThePassword) {
   EXPECT_EQ(r.LastError().Kind, TFtpErrorKind::ConnectionRefused);
 }
 
+// A pipe or a device chosen to upload is refused before any transfer: a pipe would block the
+// open until a writer comes (here one writes a block, so reading it as a file ends), a
+// device may never end.
+TEST(FtpClient, PipesAndDevicesAreNotUploaded) {
+  TScratch s;
+  TFifoWriter pipe(s / "pipe", std::string(4096, 'p'));
+  for (const std::string& source : {s / "pipe", std::string("/dev/zero")}) {
+    TFtpClient c;
+    c.Settings = Login(ClosedPort(), true);
+    EXPECT_FALSE(c.Put(source, "up.bin"));
+    EXPECT_EQ(c.LastError().Kind, TFtpErrorKind::Other) << source;
+    EXPECT_EQ(c.LastError().Text, "Cannot open " + source);
+  }
+}
+
 // The password never crosses the network in the clear: a server without TLS is refused unless
 // plain FTP was allowed for it, and a server whose certificate no trusted CA signed is refused.
 TEST(FtpClient, TlsIsRequiredAndTheServerChecked) {

@@ -3,7 +3,13 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/SettingsFile.h"
 #include "common/UiTexts.h"
@@ -26,6 +32,33 @@ TScratch::TScratch() {
 }
 
 TScratch::~TScratch() { qp::SettingsIni.reset(); }
+
+TFifoWriter::TFifoWriter(const std::string& Path, std::string Block, int Readers) : FPath(Path) {
+  if (::mkfifo(Path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + Path);
+  ::signal(SIGPIPE, SIG_IGN);  // a reader that closes early must not end the tests
+  FWriter = std::thread([this, Block = std::move(Block), Readers] {
+    for (int i = 0; i < Readers; ++i) {
+      const int fd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      if (FStop) {
+        ::close(fd);
+        return;
+      }
+      if (::write(fd, Block.data(), Block.size()) < 0) {
+        // the reader went away early
+      }
+      ::close(fd);
+    }
+  });
+}
+
+TFifoWriter::~TFifoWriter() {
+  // A reader of our own lets the writer's open return, so that it sees the stop.
+  FStop = true;
+  const int reader = ::open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FWriter.join();
+  if (reader >= 0) ::close(reader);
+}
 
 void Screenshot(QWidget* W, const std::string& Name) {
   const fs::path dir = fs::path(QP_BIN_DIR).parent_path() / "screenshots";

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -31,6 +33,21 @@ struct TScratch {
 
 // Saves a picture of the widget under build/screenshots/<name>.png.
 void Screenshot(QWidget* W, const std::string& Name);
+
+// A named pipe at `Path` whose writer thread, for each reader that opens it (at most
+// `Readers`), writes `Block` and closes: code that reads a pipe as a file gets a short file
+// instead of hanging. Code that refuses the pipe never opens it; the destructor releases the
+// waiting writer.
+class TFifoWriter {
+ public:
+  TFifoWriter(const std::string& Path, std::string Block, int Readers = 8);
+  ~TFifoWriter();
+
+ private:
+  std::string FPath;
+  std::atomic<bool> FStop{false};
+  std::thread FWriter;
+};
 
 // Names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::string& Folder);
