@@ -713,30 +713,29 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
         return;
       }
       FArchiveSize = oldStream->Size();
-      // A file of that name that is no archive at all (a document called .zip) is the user's:
-      // the zip and BH writers would take it for an empty archive and replace it.
-      if ((IsZipFamilyType(FArcType) || FArcType == atBh) && FArchiveSize > 0) {
+      // The zip and BH writers look at the old file once: a file of that name that is no
+      // archive at all (a document called .zip) is the user's, which they would take for an
+      // empty archive and replace; a self-extracting zip keeps its stub.
+      if (IsZipFamilyType(FArcType) || FArcType == atBh) {
         TArcDetection det;
-        if (!IsArchiveType(DetectArcType(oldStream.get(), FArchiveFile, det))) {
+        const TArcType t = DetectArcType(oldStream.get(), FArchiveFile, det);
+        oldStream->SetPosition(0);
+        if (FArchiveSize > 0 && !IsArchiveType(t)) {
           DoError(FArchiveFile, "", "0", ERR_UNKNOWN_FILE_TYPE);
           return;
         }
-        oldStream->SetPosition(0);
-      }
-      // A zip writer detects the old archive again, so a self-extracting zip keeps its stub.
-      if (IsZipFamilyType(FArcType)) {
-        TArcDetection det;
-        const TArcType t = DetectArcType(oldStream.get(), FArchiveFile, det);
-        if (t == atZipMV || t == atZipDS) {
-          // The other volumes of a split or spanned set cannot be read here: the set is left
-          // as it is rather than rebuilt from one volume.
-          DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
-          return;
-        }
-        if (t == atZipExe || t == atJarExe) {
-          typeChanged = true;
-          FArcType = t;
-          FArcStartOffset = det.StartOffset;
+        if (IsZipFamilyType(FArcType)) {
+          if (t == atZipMV || t == atZipDS) {
+            // The other volumes of a split or spanned set cannot be read here: the set is left
+            // as it is rather than rebuilt from one volume.
+            DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+            return;
+          }
+          if (t == atZipExe || t == atJarExe) {
+            typeChanged = true;
+            FArcType = t;
+            FArcStartOffset = det.StartOffset;
+          }
         }
       }
       if (!CanOverwriteArchive()) return;
