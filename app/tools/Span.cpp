@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +30,7 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
 #include "engine/io/DiskManager.h"
+#include "filetools/ReplacingFile.h"
 
 namespace qp::tools {
 
@@ -111,10 +111,8 @@ bool RenameNoReplace(const QString& From, const QString& To) {
 // Whether two names lead to one place: the same path once "." and ".." are resolved, or the
 // same existing file through a link.
 bool SamePlace(const QString& A, const QString& B) {
-  if (QDir::cleanPath(QFileInfo(A).absoluteFilePath()) == QDir::cleanPath(QFileInfo(B).absoluteFilePath())) return true;
-  struct stat a {}, b{};
-  return ::stat(Ansi(A).c_str(), &a) == 0 && ::stat(Ansi(B).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  return QDir::cleanPath(QFileInfo(A).absoluteFilePath()) == QDir::cleanPath(QFileInfo(B).absoluteFilePath()) ||
+         SameFile(Ansi(A), Ansi(B));
 }
 
 // A list of renames made in order and undone in reverse.
