@@ -310,8 +310,8 @@ bool SameCrc(int Dir, const char* Name, const TMember& M) {
 class TDelivery {
  public:
   TDelivery(const TListing& L, const std::string& Messages, int Result, bool Flat, bool Overwrite,
-            std::set<std::string> Excluded)
-      : FFlat(Flat), FOverwrite(Overwrite), FExcluded(std::move(Excluded)) {
+            std::set<std::string> Excluded, std::vector<std::string> Wanted = {})
+      : FFlat(Flat), FOverwrite(Overwrite), FExcluded(std::move(Excluded)), FWanted(std::move(Wanted)) {
     FErrors = ErrorLines(Messages);
     FClean = Result == ARC_OK && FErrors.empty();
     for (const TMember& m : L.Members)
@@ -324,6 +324,13 @@ class TDelivery {
       for (const TMember& m : L.Members)
         if (!FExcluded.count(m.Path)) names.erase(m.Path.substr(m.Path.find_last_of('/') + 1));
       FExcluded = std::move(names);
+      // Likewise the members asked for are known by their last names.
+      if (!FWanted.empty()) {
+        std::vector<std::string> wanted;
+        for (const TMember& m : L.Members)
+          if (!m.Folder && AskedFor(m.Path)) wanted.push_back(m.Path.substr(m.Path.find_last_of('/') + 1));
+        FWanted = wanted.empty() ? std::vector<std::string>{std::string(1, '/')} : std::move(wanted);
+      }
     }
   }
   // Messages for the entries held back (links out, names that could not be placed).
@@ -342,6 +349,7 @@ class TDelivery {
       if (Excluded(rel)) continue;  // left in the staging folder, removed with it
       struct stat st {};
       if (::fstatat(From, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!Wanted(rel, S_ISDIR(st.st_mode))) continue;  // likewise
       if (S_ISDIR(st.st_mode)) {
         MoveFolder(From, To, name, rel, Depth, st);
       } else if (S_ISREG(st.st_mode)) {
@@ -370,6 +378,26 @@ class TDelivery {
     for (std::size_t at = listed.find('/'); at != std::string::npos; at = listed.find('/', at + 1))
       if (FExcluded.count(listed.substr(0, at))) return true;
     return false;
+  }
+
+  // With names asked for as wildcards, only their members (and the folders on the way to
+  // them) are delivered, by the names the listing gave them.
+  bool Wanted(const std::string& Rel, bool Folder) const {
+    if (FWanted.empty()) return true;
+    std::string listed = Rel;
+    std::replace(listed.begin(), listed.end(), '\n', '_');
+    if (FFlat) return std::find(FWanted.begin(), FWanted.end(), listed) != FWanted.end();
+    if (AskedFor(listed)) return true;
+    return Folder && std::any_of(FWanted.begin(), FWanted.end(), [&](const std::string& w) {
+             return w.size() > listed.size() && w.compare(0, listed.size(), listed) == 0 && w[listed.size()] == '/';
+           });
+  }
+  // A listed path that is a name asked for or lies below one.
+  bool AskedFor(const std::string& Listed) const {
+    return std::any_of(FWanted.begin(), FWanted.end(), [&](const std::string& w) {
+      return Listed == w ||
+             (Listed.size() > w.size() && Listed.compare(0, w.size(), w) == 0 && Listed[w.size()] == '/');
+    });
   }
 
   bool Passed(int Dir, const std::string& Name, const std::string& Rel, uint64_t Size) {
@@ -420,6 +448,7 @@ class TDelivery {
   std::vector<std::string> FErrors;
   std::multimap<std::string, const TMember*> FMembers;
   std::set<std::string> FExcluded;
+  std::vector<std::string> FWanted;
 };
 
 // A folder made with mkdtemp inside the target folder; removed with what is left in it.
@@ -458,21 +487,14 @@ bool ListableName(const std::string& N) {
   return true;
 }
 
-// Writes the names after the archive into a private file in Folder; true when they went.
-bool WriteNameList(const std::vector<std::string>& Operands, const std::string& Folder, TNameList& List) {
-  std::size_t bytes = 0;
-  for (std::size_t i = 1; i < Operands.size(); ++i) {
-    if (!ListableName(Operands[i])) return false;
-    bytes += Operands[i].size() + 1;
-  }
-  if (bytes < kNameListFrom || Folder.empty()) return false;
+// Writes Names into a new private file in Folder; true when they went.
+bool WriteNameFile(const std::vector<std::string>& Names, const std::string& Folder, TNameList& List) {
   std::string path = (Folder.back() == '/' ? Folder : Folder + "/") + "qp7z-names-XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) return false;
   List.Path = path;
   std::string text;
-  text.reserve(bytes);
-  for (std::size_t i = 1; i < Operands.size(); ++i) text.append(Operands[i]).push_back('\n');
+  for (const std::string& n : Names) text.append(n).push_back('\n');
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -482,6 +504,31 @@ bool WriteNameList(const std::vector<std::string>& Operands, const std::string& 
   }
   ::close(fd);
   return done == text.size();
+}
+
+// The names (exact or as the command reads them) and the patterns (wildcards) in list files
+// when they are many; true when they went, each kind to its own file.
+bool WriteNameLists(const std::vector<std::string>& Names, const std::vector<std::string>& Patterns,
+                    const std::string& Folder, TNameList& NameFile, TNameList& PatternFile) {
+  std::size_t bytes = 0;
+  for (const auto* v : {&Names, &Patterns})
+    for (const std::string& n : *v) {
+      if (!ListableName(n)) return false;
+      bytes += n.size() + 1;
+    }
+  if (bytes < kNameListFrom || Folder.empty()) return false;
+  return (Names.empty() || WriteNameFile(Names, Folder, NameFile)) &&
+         (Patterns.empty() || WriteNameFile(Patterns, Folder, PatternFile));
+}
+
+// 7zz lists a line break in a name as "_", so a name taken from its listing may stand for
+// either; as a wildcard ("?" for each "_") it reaches both, and the delivery keeps only the
+// members of the names asked for.
+bool MayHoldLineBreak(const std::string& Listed) { return Listed.find('_') != std::string::npos; }
+
+std::string LineBreakPattern(std::string Listed) {
+  std::replace(Listed.begin(), Listed.end(), '_', '?');
+  return Listed;
 }
 
 // ---- commands ----------------------------------------------------------------------------------
@@ -625,16 +672,31 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   }
   for (const std::string& f : c.ListFiles) r.Args.push_back("-i@" + f);
   std::string workFolder;
-  for (const std::string& a : c.Switches)
+  bool exact = false;
+  for (const std::string& a : c.Switches) {
     if (a.rfind("-w", 0) == 0) workFolder = a.substr(2);
-  TNameList nameList;
-  const bool listed = WriteNameList(c.Operands, workFolder, nameList);
-  if (listed) r.Args.push_back("-i@" + nameList.Path);
+    if (a == "-spd") exact = true;
+  }
+  // Exact names read from the listing that may hold a line break become wildcards.
+  std::vector<std::string> names, patterns, wanted;
+  for (std::size_t i = 1; i < c.Operands.size(); ++i) {
+    if (reads && exact && MayHoldLineBreak(c.Operands[i]))
+      patterns.push_back(LineBreakPattern(c.Operands[i]));
+    else
+      names.push_back(c.Operands[i]);
+  }
+  if (!patterns.empty()) wanted.assign(c.Operands.begin() + 1, c.Operands.end());
+  TNameList nameList, patternList;
+  const bool listed = WriteNameLists(names, patterns, workFolder, nameList, patternList);
+  if (listed) {
+    if (!nameList.Path.empty()) r.Args.push_back("-i@" + nameList.Path);
+    if (!patternList.Path.empty()) r.Args.push_back("-iw@" + patternList.Path);
+  } else {
+    for (const std::string& p : patterns) r.Args.push_back("-iw!" + p);
+  }
   r.Args.insert(r.Args.end(), {"-bsp1", "-bso2", "-bse2", "-sccUTF-8", "-scsUTF-8", "--"});
-  if (listed)
-    r.Args.push_back(c.Operands[0]);
-  else
-    r.Args.insert(r.Args.end(), c.Operands.begin(), c.Operands.end());
+  r.Args.push_back(c.Operands[0]);
+  if (!listed) r.Args.insert(r.Args.end(), names.begin(), names.end());
   r.Password = c.Password;
   r.PasswordLines = 2;  // opening an encrypted archive, then the data of an add
   WipeText(c.Password);
@@ -647,7 +709,8 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     std::shared_ptr<TListing> listing = ListArchive(c.Operands[0], r.Password);
     WipeText(r.Password);
     const TListing none;
-    TDelivery delivery(listing ? *listing : none, r.Text, result, letter == "e", c.Overwrite, std::move(excluded));
+    TDelivery delivery(listing ? *listing : none, r.Text, result, letter == "e", c.Overwrite, std::move(excluded),
+                       std::move(wanted));
     const int from = ::open(staging.Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int to = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (from >= 0 && to >= 0) delivery.Move(from, to, "", 0);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -850,4 +851,64 @@ TEST_F(SevenZipDriver, EnumerationLeavesOutExactlyTheMemberNamed) {
     EXPECT_EQ(f.Extract(nullptr, nullptr, {}, out), ARC_OK) << f.GetOutput();
     for (const std::string& n : stored) EXPECT_EQ(fs::exists(out + "/" + n), n != left) << n;
   }
+}
+
+TEST_F(SevenZipDriver, EntriesChosenByTheirListedNameComeOutAlone) {
+  // An entry chosen in the list goes by the name the listing gave it, as an exact name (the
+  // window's "-spd"): 7zz lists a line break as "_", and reads "*" and "?" as wildcards
+  // unless told not to; "[", a leading "-" or "@" and blanks are plain characters.
+  const std::string src = FDir.Sub("src");
+  const std::vector<std::string> stored = {"nl\nend",     "nl_end",  "nlXend",  "with space", "star*",
+                                           "starX",       "q?",      "qX",      "[ab]",       "a",
+                                           "-dash",       "@at",     "dir/x\ny", "dir/x_yz",   "fo\nld/in",
+                                           "fo_ld2/on"};
+  for (const std::string& n : stored) WriteFileMakingFolders(src + "/" + n, n);
+  const std::string archive = FDir.Sub("names.7z");
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "--", archive, "."}, nullptr, "", src), 0);
+  struct Case {
+    std::string Listed;                // the name the window passes
+    std::vector<std::string> Written;  // the files that must come out, and no other
+  };
+  const std::vector<Case> cases = {
+      {"nlXend", {"nlXend"}},
+      {"with space", {"with space"}},
+      {"star*", {"star*"}},
+      {"q?", {"q?"}},
+      {"[ab]", {"[ab]"}},
+      {"-dash", {"-dash"}},
+      {"@at", {"@at"}},
+      {"dir/x_y", {"dir/x\ny"}},
+      {"fo_ld", {"fo\nld/in"}},
+      // Listed alike: both names are what the window shows, so both come out.
+      {"nl_end", {"nl\nend", "nl_end"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Listed);
+    TArchiveFile f;
+    f.SetFileName(archive);
+    f.SetOutputSize(4096);
+    f.Options().Setx(1);
+    f.Options().SetUserOptions("-spd");
+    const std::string out = FDir.Sub("out" + std::to_string(i));
+    EXPECT_EQ(f.Extract(nullptr, nullptr, {cases[i].Listed}, out), ARC_OK) << f.GetOutput();
+    for (const std::string& n : stored) {
+      const bool want = std::find(cases[i].Written.begin(), cases[i].Written.end(), n) != cases[i].Written.end();
+      EXPECT_EQ(fs::exists(out + "/" + n), want) << n;
+      if (want) {
+        EXPECT_EQ(ReadFile(out + "/" + n), n);
+      }
+    }
+  }
+  // Without folders: the members of the names asked for, by their last names.
+  TArchiveFile f;
+  f.SetFileName(archive);
+  f.SetOutputSize(4096);
+  f.Options().Setx(0);
+  f.Options().SetUserOptions("-spd");
+  const std::string flat = FDir.Sub("flat");
+  EXPECT_EQ(f.Extract(nullptr, nullptr, {"dir/x_y", "fo_ld", "q?"}, flat), ARC_OK) << f.GetOutput();
+  std::set<std::string> written;
+  for (const auto& e : fs::directory_iterator(flat)) written.insert(e.path().filename().string());
+  EXPECT_EQ(written, (std::set<std::string>{"x\ny", "in", "q?"}));
+  EXPECT_EQ(ReadFile(flat + "/in"), "fo\nld/in");
 }
