@@ -353,6 +353,12 @@ void TfrmMainSfx::btnOkClick() {
     if (!stub.empty()) ::unlink(stub.c_str());
     if (!folder.empty()) ::rmdir(folder.c_str());
   };
+  // Told to end (a kill, Ctrl+C, a logout): the build stops at its next step, and a program
+  // it has begun goes, since one without its settings block is no self-extractor to keep.
+  if (TerminationRequested()) {
+    cleanUp();
+    return;
+  }
   // The archive becomes a program: the 7z module or our stub in front of it.
   const bool sevenZip = std::filesystem::path(archive).extension() == ".7z";
   bool built = false;
@@ -362,7 +368,8 @@ void TfrmMainSfx::btnOkClick() {
     // The maker raises when the archive already bears the program's name.
     ShowApplicationBox(QString::fromStdString(e.what()), QMessageBox::Critical);
   }
-  if (!built) {
+  if (!built || TerminationRequested()) {
+    if (built) ::unlink(exe.c_str());
     cleanUp();
     return;
   }

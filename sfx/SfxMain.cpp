@@ -13,8 +13,9 @@ int SfxBuilderMain(int argc, char** argv, const std::function<void(TfrmMainSfx&)
   TfrmMainSfx window(QApplication::arguments().mid(1));
   // A kill or a logout closes the window as the user would, also from an open question, so
   // the private temporary folder and the stub's copy go; killed outright they stayed, and a
-  // build cut short left its new program half written beside the archive. A build runs to its
-  // end first (it takes no events), then nothing more is asked.
+  // build cut short left its new program half written beside the archive. A build under way
+  // (it takes no events) stops at its next step and removes what it began (the window's
+  // check), then nothing more is asked.
   CatchTerminationSignals(&app, [&window] {
     window.close();
     QCoreApplication::exit(0);

@@ -1,6 +1,7 @@
 // The builder told to end (kill, Ctrl+C, a closed session) while one of its questions is
-// open, as a whole process: it closes as the user would, asks nothing more, starts nothing,
-// leaves the folder of the archive as the answer it got says and its temporary folder empty.
+// open or while it builds, as a whole process: it closes as the user would, asks nothing more,
+// starts nothing, leaves the folder of the archive as the answer it got says (a build cut
+// short leaves no program) and its temporary folder empty.
 // Killed outright it left its private folder (with the stub's copy, when the build had not
 // run yet) behind.
 #include <gtest/gtest.h>
@@ -23,12 +24,14 @@ struct TSfxTermCase {
   int Signal;
   bool OldProgram;       // a program of the target's name exists: the overwrite question
   const char* Question;  // the start of the question the signal comes in
+  bool DuringBuild;      // the question is answered Yes and the signal comes with the answer
 };
 
 const TSfxTermCase kCases[] = {
-    {"overwrite_question_terminated", SIGTERM, true, "box "},
-    {"test_offer_terminated", SIGTERM, false, "box Exe archive was successfully created."},
-    {"test_offer_hung_up", SIGHUP, false, "box Exe archive was successfully created."},
+    {"overwrite_question_terminated", SIGTERM, true, "box ", false},
+    {"test_offer_terminated", SIGTERM, false, "box Exe archive was successfully created.", false},
+    {"test_offer_hung_up", SIGHUP, false, "box Exe archive was successfully created.", false},
+    {"build_interrupted", SIGINT, true, "box ", true},
 };
 
 class SfxTermination : public ::testing::TestWithParam<TSfxTermCase> {};
@@ -51,16 +54,24 @@ TEST_P(SfxTermination, ClosesAsTheUserWouldAndLeavesNothingBehind) {
   const auto before = TreeSnapshot(root.Sub("work"));
 
   TAnnouncedProcess p;
-  p.Start({QP_SCRIPTED_QPSFX, archive}, {{"XDG_CONFIG_HOME", root.Sub("config")}, {"HOME", root.Path()}});
+  std::vector<std::pair<std::string, std::string>> env = {{"XDG_CONFIG_HOME", root.Sub("config")},
+                                                          {"HOME", root.Path()}};
+  if (c.DuringBuild) env.emplace_back("QP_YES_THEN_SIGNAL", std::to_string(c.Signal));
+  p.Start({QP_SCRIPTED_QPSFX, archive}, env);
   const std::string question = p.NextLine();
   ASSERT_EQ(question.rfind(c.Question, 0), 0u) << "asked: " << question << "\n" << p.Output();
-  p.Signal(c.Signal);
+  if (!c.DuringBuild) p.Signal(c.Signal);
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   // Wait() collected what was announced after the signal: nothing.
   EXPECT_TRUE(p.Later().empty()) << "after the end: " << p.Later().front();
 
   const auto after = TreeSnapshot(root.Sub("work"));
-  if (c.OldProgram) {
+  if (c.DuringBuild) {
+    // Stopped at the next step: the program it had begun is gone, the archive untouched.
+    EXPECT_EQ(after.count("setup.run"), 0u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.at("setup.zip"), before.at("setup.zip"));
+  } else if (c.OldProgram) {
     // Turned down: the old program stays, nothing was written beside it.
     EXPECT_EQ(after, before);
   } else {
