@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include <QApplication>
 #include <QDateTime>
@@ -322,7 +323,8 @@ void TfrmMainAdd::ExtractList() {
   std::vector<std::string> params;
   for (const QString& a : Arguments.mid(1)) params.push_back(NameBytes(a));
   const std::string first = ListItems.empty() ? std::string() : ListItems.front();
-  for (const std::string& archive : ListItems) {
+  for (ListPosition = 0; ListPosition < ListItems.size(); ++ListPosition) {
+    const std::string& archive = ListItems[ListPosition];
     if (!ExtractOne(archive, ExtractTarget(Verb, params, archive, first))) break;
     if (terminateRequested_) break;
   }
@@ -765,8 +767,36 @@ void TfrmMainAdd::RestartElevated() {
   // action names this program.
   std::vector<std::string> args{ProgramFolder() + "qpshell"};
   for (const QString& a : Arguments) args.push_back(NameBytes(a));
+  // A list run goes on where it stopped: the archives already extracted are not done again
+  // (nor asked about again file by file), so the copy gets a new list of the rest, and the
+  // list handed over goes with this run.
+  const bool listRun = Verb == TShellVerb::ExtractListHere || Verb == TShellVerb::ExtractListTo ||
+                       Verb == TShellVerb::ExtractListSep || Verb == TShellVerb::ExtractListSepTo;
+  std::string rest;
+  bool ready = true;
+  if (listRun && ListPosition > 0 && ListPosition < ListItems.size() && args.size() >= 3) {
+    std::vector<std::string> lines;
+    for (std::size_t i = ListPosition; i < ListItems.size(); ++i) {
+      std::error_code e;
+      const std::filesystem::path full = std::filesystem::absolute(ListItems[i], e);
+      lines.push_back(e ? ListItems[i] : full.string());
+    }
+    rest = WriteListFile(lines);
+    ready = !rest.empty();
+    args[2] = rest;
+    // Into the folder of the first listed archive, which is no longer the list's first.
+    if (Verb == TShellVerb::ExtractListHere) {
+      args[1] = VerbText(TShellVerb::ExtractListTo);
+      args.resize(3);
+      args.push_back(ExtractTarget(Verb, {}, ListItems.front(), ListItems.front()));
+    }
+  }
   const std::string pkexec = platform::FindProgram("pkexec");
-  ElevatedRestart = !pkexec.empty() && StartProgram(pkexec, args);
+  ElevatedRestart = ready && !pkexec.empty() && StartProgram(pkexec, args);
+  if (!rest.empty()) {
+    RemoveListFile(ElevatedRestart ? ListFileName : rest);
+    if (ElevatedRestart) ListFileName.clear();
+  }
   ElevationReplied = true;
   if (!ElevatedRestart) ShowError(txt::St0232);
 }

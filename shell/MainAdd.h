@@ -86,6 +86,7 @@ public:
   TShellVerb Verb = TShellVerb::None;
   std::vector<std::string> ListItems;  // the selection list, read when the verb starts
   std::string ListFileName;            // the list file of this run, removed at its end
+  std::size_t ListPosition = 0;        // the listed archive in work (list extraction verbs)
   QString LanguageFileName;
   QString HelpFileName;
   QString HelpWindowSpec;

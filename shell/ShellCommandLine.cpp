@@ -210,6 +210,28 @@ void RemoveListFile(const std::string& name) {
   ::rmdir(folder.c_str());  // only when empty
 }
 
+std::string WriteListFile(const std::vector<std::string>& lines) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = WithSlash(tmp && *tmp ? tmp : "/tmp") + "qp_XXXXXX";
+  if (!::mkdtemp(folder.data())) return {};
+  const std::string name = folder + "/list.tmp";
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  std::size_t done = 0;
+  while (fd >= 0 && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = fd >= 0 && ::close(fd) == 0 && done == text.size();
+  if (written) return name;
+  ::unlink(name.c_str());
+  ::rmdir(folder.c_str());
+  return {};
+}
+
 bool LoaderDue(const std::string& reload, const std::string& last, double now) {
   long long days = 0;
   double lastDay = 0;

@@ -65,6 +65,9 @@ uid_t ListOwner();
 // Removes a list file (a plain file of ListOwner(), nothing else) and, when it is left empty,
 // the private folder the context menu made for it ("qp_" and six characters).
 void RemoveListFile(const std::string& name);
+// Writes lines as a new list file in a private folder of its own ("qp_" and six characters)
+// in the temporary folder, where RemoveListFile takes both away; its path, or empty.
+std::string WriteListFile(const std::vector<std::string>& lines);
 
 // [Loader]: whether the loader is due. reload and last are the setting texts ("0" when
 // absent); now and last are day counts from 1899-12-30 in local time. A text that is no

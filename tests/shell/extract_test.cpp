@@ -678,6 +678,55 @@ TEST_F(ShellElevationTest, NoAbandonsWithoutErrorBoxAndListFileStaysOnlyForTheEl
   }
 }
 
+TEST_F(ShellElevationTest, AListRunGoesOnElevatedWhereItStopped) {
+  // The first archive's target may be written, the second's not: the elevated copy gets the
+  // rest of the list only, never the archive this run extracted (nor its overwrite questions).
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string first = MakeZip();
+  const std::string second = Root.Sub("prot/u.zip");
+  fs::create_directories(Root.Sub("prot"));
+  fs::copy_file(first, second);
+  SaveEnv("TMPDIR", Root.Sub("tmp"));
+  struct Case {
+    const char* Verb;
+    std::function<bool(const std::string&)> Writable;
+    std::vector<std::string> Tail;  // after the list argument
+    std::string Written;            // by this run
+  };
+  int calls = 0;
+  const std::vector<Case> cases = {
+      {"-ets", [&](const std::string& f) { return f.rfind(Root.Sub("prot"), 0) != 0; }, {}, Root.Sub("in/t/readme.txt")},
+      // All into the first archive's folder, which this run could write once: the copy goes on
+      // into that folder by name.
+      {"-ethl", [&](const std::string&) { return ++calls == 1; }, {Root.Sub("in/")}, Root.Sub("in/readme.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Verb);
+    fs::create_directories(Root.Sub("tmp/qp_AbCdEf"));
+    const std::string list = Root.Sub("tmp/qp_AbCdEf/qp_01234567.tmp");
+    WriteFile(list, first + "\r\n" + second + "\r\n");
+    Started.clear();
+    TScriptedReplies replies;
+    replies.Answer(mrYes);
+    auto form = RunShell(Args({c.Verb, list}), [&c](TfrmMainAdd& f) {
+      f.FolderWritableProbe = c.Writable;
+      f.UserIsAdmin = [] { return false; };
+    });
+    EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("frmElevate")});
+    EXPECT_EQ(ReadFile(c.Written), "read me\n");
+    const auto pk = std::find(Started.begin(), Started.end(), Root.Sub("fakebin/pkexec"));
+    ASSERT_NE(pk, Started.end());
+    std::vector<std::string> args(pk + 1, Started.end());
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(args[1], c.Verb == std::string("-ethl") ? "-ethll" : c.Verb);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 3, args.end()), c.Tail);
+    EXPECT_EQ(ReadFile(args[2]), second + "\r\n");
+    EXPECT_FALSE(fs::exists(Root.Sub("tmp/qp_AbCdEf"))) << "the list handed over goes with this run";
+    fs::remove_all(fs::path(args[2]).parent_path());  // the elevated copy's to remove
+    fs::remove_all(Root.Sub("in/t"));
+  }
+}
+
 TEST_F(ShellElevationTest, AdministratorCanOnlyDecline) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
   const std::string zip = MakeZip();
