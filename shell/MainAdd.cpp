@@ -1,8 +1,10 @@
 #include "shell/MainAdd.h"
 
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -73,6 +75,41 @@ QString ElapsedText(qint64 ms) {
       .arg(s / 3600, 2, 10, QLatin1Char('0'))
       .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
       .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The file an entry of a 7z archive would replace in Folder, or empty. 7zz lists a line break
+// in a name as "_", so each "_" of the listed name may stand for either.
+std::string ExistingFileFor(const std::string& Folder, const std::string& Listed) {
+  struct stat st;
+  const std::string plain = Folder + Listed;
+  if (::lstat(plain.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? std::string() : plain;
+  if (Listed.find('_') == std::string::npos) return {};
+  // The folder as it is, the name with "?" for each "_".
+  std::string pattern;
+  const auto add = [&pattern](const std::string& Text, bool Widen) {
+    for (const char c : Text) {
+      if (Widen && c == '_') {
+        pattern += '?';
+        continue;
+      }
+      if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+  };
+  add(Folder, false);
+  add(Listed, true);
+  std::string found;
+  glob_t g{};
+  if (::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &g) == 0) {
+    for (std::size_t i = 0; i < g.gl_pathc && found.empty(); ++i) {
+      const std::string candidate = g.gl_pathv[i];
+      std::string shown = candidate.substr(std::min(Folder.size(), candidate.size()));
+      std::replace(shown.begin(), shown.end(), '\n', '_');
+      if (shown == Listed && ::lstat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) found = candidate;
+    }
+  }
+  ::globfree(&g);
+  return found;
 }
 
 }  // namespace
@@ -480,9 +517,8 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
           if (cancelled) leaveOut = true;
           if (cancelled || overwriteAll_ || (m.Attributes & 0x10) != 0) return;
           const std::string stored(m.FileName, strnlen(m.FileName, sizeof m.FileName));
-          const std::string file = WithSlash(target) + (keepFolders ? stored : NamePart(stored));
-          struct stat st;
-          if (::lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+          const std::string file = ExistingFileFor(WithSlash(target), keepFolders ? stored : NamePart(stored));
+          if (file.empty()) return;
           const int64_t seconds = static_cast<int64_t>(m.LastWriteTime / 10000000ULL) - 11644473600LL;
           const TDateTime date = m.LastWriteTime ? UtcToLocal(UnixTimeToDateTime(seconds)) : 29221;
           switch (AskOverwrite(file, static_cast<int64_t>(m.OriginalSize), date)) {

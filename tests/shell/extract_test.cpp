@@ -421,6 +421,27 @@ TEST_F(ShellExtractTest, SevenZipRouteExtractsAndNeverReplaces) {
   EXPECT_EQ(form->ExitCode(), 0);
 }
 
+TEST_F(ShellExtractTest, SevenZipEntryWithALineBreakIsAskedAboutByItsOwnFile) {
+  // 7zz lists the line break as "_": the question is about the file that entry would replace,
+  // and No keeps it (and leaves that entry alone out).
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  WriteFileMakingFolders(Root.Sub("src/nl\nend"), "new nl");
+  WriteFileMakingFolders(Root.Sub("src/x_y"), "new xy");
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/s.7z"), "."}, Root.Sub("src")));
+  WriteFileMakingFolders(Root.Sub("out/nl\nend"), "old nl");
+  TScriptedReplies replies;
+  replies.Answer(mrNo, [&](QWidget* w) {
+    auto* d = qobject_cast<TfrmOverwriteAdd*>(w);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->lblName->Caption(), QString::fromStdString(Root.Sub("out/nl\nend")));
+  });
+  auto form = RunShell(Args({"-e", Root.Sub("in/s.7z"), Root.Sub("out")}));
+  EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("frmOverwriteAdd")});
+  EXPECT_EQ(ReadFile(Root.Sub("out/nl\nend")), "old nl");
+  EXPECT_EQ(ReadFile(Root.Sub("out/x_y")), "new xy");
+  EXPECT_EQ(form->ExitCode(), 0);
+}
+
 // 7zz cannot ask: the helper asks about every file that is there already, before the run,
 // and each answer keeps or replaces as on the readers' route. 7zz lists docs/deep/data.bin,
 // docs/guide.txt, readme.txt in this order.
