@@ -395,12 +395,14 @@ void TUnGZip::ExtractEntry(TStream& Stream, int Mode) {
   // damage may lie anywhere before the point where it showed, and tar entries carry no check.
   if (!nested || Mode == 10) return;
   if (!passed && (!FStreamCut || !written || GetCancel() || RunStopped())) return;
-  const int n = ExtractNestedTar(*this, Mode, OnEnd, FRedirect->Name());
+  int listed = 0;
+  const int n = ExtractNestedTar(*this, Mode, OnEnd, FRedirect->Name(), &listed);
+  if (n > 0 || listed > 0) FFilesDone = n;
   if (n > 0) {
-    FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, WritesFiles() ? OutFileName() : FRedirect->Name(), atTar);
-  } else if (passed && WritesFiles() && PathExists(FRedirect->Name())) {
-    // Nothing came out of the tar: the tar itself is the result.
+  } else if (passed && WritesFiles() && listed == 0 && PathExists(FRedirect->Name())) {
+    // Nothing of the tar was wanted: the tar itself is the result. Entries that were wanted but
+    // skipped (files kept) or failed leave no tar behind.
     if (gzip && FHeader.MTime != 0) SetEntryUnixTime(FHeader.MTime);
     FRedirect->PlaceAsOutput(*this, OutFileName(), CurrentFileName(), FDosDate);
   }

@@ -35,8 +35,10 @@ TUnTar::~TUnTar() = default;
 
 void TUnTar::ExtractAll(TStream* Stream, int Arg) {
   FListed.clear();
+  FListedCount = 0;
   if (!Stream) return;
-  if (ScanArchive(*Stream) > 0) ExtractListed(*Stream, Arg);
+  FListedCount = ScanArchive(*Stream);
+  if (FListedCount > 0) ExtractListed(*Stream, Arg);
   FListed.clear();
 }
 
@@ -265,7 +267,9 @@ bool TUnTar::UnstoreSparse(TStream& Stream, TUnBaseOutput& Output, const TListed
 
 // ---- the nested tar --------------------------------------------------------------------------
 
-int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile) {
+int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile,
+                     int* Listed) {
+  if (Listed) *Listed = 0;
   if (!PathExists(TarFile)) {
     Caller.DoError(TarFile, "", "0", ERR_OPENING_FILE);
     return 0;
@@ -307,6 +311,7 @@ int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHand
         default:
           break;
       }
+      if (Listed) *Listed = inner.ListedCount();
     }
   }
   return result;
