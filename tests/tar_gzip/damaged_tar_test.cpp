@@ -195,11 +195,12 @@ TEST(DamagedCompressedTar, ListingReportsACutOrDamagedStream) {
     int Code;  // 0: whole
   } cases[] = {
       {"whole gzip", ".tgz", tgz, 0},
-      {"gzip cut in its data", ".tgz", tgz.substr(0, tgz.size() / 2), ERR_CORRUPT_INPUT},
-      {"gzip cut before its trailer", ".tar.gz", tgz.substr(0, tgz.size() - 8), ERR_CORRUPT_INPUT},
+      {"gzip cut in its data", ".tgz", tgz.substr(0, tgz.size() / 2), ERR_UNEXPECTED_END_OF_FILE},
+      {"gzip cut before its trailer", ".tar.gz", tgz.substr(0, tgz.size() - 8), ERR_UNEXPECTED_END_OF_FILE},
+      {"damaged deflate data", ".tgz", GzipDamagedAt(s.Tar, s.Members[2].End - 3000), ERR_CORRUPT_INPUT},
       {"gzip with a wrong check value", ".tgz", badCrc, kCrcError},
       {"whole bzip2", ".tbz", tbz, 0},
-      {"bzip2 cut in its data", ".tar.bz2", tbz.substr(0, tbz.size() / 2), ERR_CORRUPT_INPUT},
+      {"bzip2 cut in its data", ".tar.bz2", tbz.substr(0, tbz.size() / 2), ERR_UNEXPECTED_END_OF_FILE},
       {"bzip2 with a wrong check value", ".tbz", badBz2, ERR_CORRUPT_INPUT},
   };
   int n = 0;

@@ -37,7 +37,7 @@ void BZipStart(TArcDir& Dir) {
   Dir.FMethodId = (b[3] >= '1' && b[3] <= '9') ? static_cast<uint16_t>(b[3] - '0') : 0;
   Dir.FFileCount = 1;
   Dir.DoRead(11);
-  if (!whole) Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_CORRUPT_INPUT);
+  if (!whole) Dir.DoError(Dir.ArchiveFile(), "", "0", st.Cut ? ERR_UNEXPECTED_END_OF_FILE : ERR_CORRUPT_INPUT);
 }
 
 }  // namespace

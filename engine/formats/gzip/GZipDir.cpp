@@ -60,6 +60,8 @@ void GZipStart(TArcDir& Dir) {
       case TGZipDecode::Whole:
         break;
       case TGZipDecode::Cut:
+        verdict = ERR_UNEXPECTED_END_OF_FILE;
+        break;
       case TGZipDecode::BadData:
         verdict = ERR_CORRUPT_INPUT;
         break;
