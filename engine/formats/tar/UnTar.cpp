@@ -140,12 +140,13 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
   SetEntryAttributes(((Entry.Mode & 07777u) << 16) | (Entry.Type == TarTypeFolder ? 0x10u : 0x20u));
 
   if (Entry.Type == TarTypeFolder) {
-    if (WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty() &&
-        CreateOutputFolder(OutFileName())) {
-      TUnBaseOutput none;
-      SetEntryUnixTime(Entry.MTime);
-      SetOutputFileTime(none, OutFileName(), EntryAttributes(), dosDate);
-    }
+    if (!WritesFiles() || NameRefused() || OutFileName().empty()) return;
+    // Made here only when asked for; its mode and time are set once the run has written its
+    // files, as tar does, also on the folder made for those files when it was not.
+    if (CreateStoredDirs() ? !CreateOutputFolder(OutFileName()) : !UseStoredDirs()) return;
+    TUnBaseOutput none;
+    SetEntryUnixTime(Entry.MTime);
+    SetOutputFileTime(none, OutFileName(), EntryAttributes(), dosDate);
     return;
   }
 
