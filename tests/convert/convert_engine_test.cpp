@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/base/DriverHelpers.h"
@@ -373,6 +374,31 @@ TEST_F(ConvertTest, ExistingTargetIsAskedAboutAndReplacedOnlyByACompleteArchive)
       EXPECT_TRUE(Events.empty());
     }
     Events.clear();
+    ExpectNothingLeft();
+  }
+}
+
+// A compressed tar cannot be added to (it is written whole): the run is refused on the target,
+// which keeps every byte, rather than replaced by the source's entries alone.
+TEST_F(ConvertTest, AddingToACompressedTarIsRefusedAndKeepsIt) {
+  for (const auto& [type, name, flag] : {std::tuple{tyTarGzip, "target.tar.gz", "-czf"},
+                                         std::tuple{tyTarBzip, "target.tar.bz2", "-cjf"}}) {
+    SCOPED_TRACE(name);
+    const std::string target = Dir.Sub(name);
+    ASSERT_EQ(RunProgram({"/usr/bin/tar", flag, target, "-C", Src, "--", "a.txt"}), 0);
+    const std::string before = ReadFile(target);
+    const std::string source = Dir.Sub("source.tar");
+    ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", source, "-C", Src, "--", "sub"}), 0);
+    TRecordingHost host;
+    TArc2Arc c;
+    Prepare(c, source, target, type);
+    c.SetOutArcMethod(amAddToArc);
+    c.Convert();
+    EXPECT_TRUE(c.Failed());
+    EXPECT_EQ(c.LastError(), ERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(c.LastErrorFile(), target);
+    EXPECT_EQ(host.Texts, std::vector<std::string>{target + "\nInvalid or unsupported archive type for this operation"});
+    EXPECT_EQ(ReadFile(target), before);
     ExpectNothingLeft();
   }
 }
