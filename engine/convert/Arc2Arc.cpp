@@ -1,5 +1,6 @@
 #include "engine/convert/Arc2Arc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ bool EndsWithNoCase(const std::string& S, const std::string& Tail) {
 bool ConvertibleSource(TArcType T) {
   switch (T) {
     case atAce: case atArc: case atArcExe: case atArj: case atArjExe: case atB64: case atUUE:
-    case atBh: case atBhExe: case atCab: case atCabExe: case atGZip: case atJar: case atLha:
+    case atBh: case atBhExe: case atBz2: case atCab: case atCabExe: case atGZip: case atJar: case atLha:
     case atLhaExe: case atLzh: case atLzhExe: case atRar: case atRarExe: case atTar: case atZip:
     case atZipExe: case atZipMV: case atZoo:
       return true;
@@ -57,6 +58,20 @@ bool InsideName(const std::string& Name) {
     start = end + 1;
   }
   return true;
+}
+
+// The symbolic links below Folder that lead to no file (to a folder, or nowhere): a writer
+// without links has nothing to store for them.
+std::vector<std::string> LinksWithoutFile(const std::string& Folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(Folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    struct stat st;
+    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) found.push_back(it->path().string());
+  }
+  return found;
 }
 
 }  // namespace
@@ -183,8 +198,14 @@ void TArc2Arc::Convert() {
     if (FArchiveFile.empty())
       RaiseError(FSourceName, "", "0", PathExists(FSourceName) ? ERR_OPENING_FILE : ERR_FILE_NOT_FOUND);
     // A source that is no archive at all (damaged beyond recognition, missing) is reported,
-    // not passed over as a finished run.
-    if (!IsArchiveType(FArcType)) RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+    // not passed over as a finished run; one that cannot be read has no type to tell, and
+    // says why.
+    if (!IsArchiveType(FArcType)) {
+      const int fd = ::open(FArchiveFile.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) RaiseError(FArchiveFile, std::strerror(errno), "0", ERR_OPENING_FILE);
+      ::close(fd);
+      RaiseError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+    }
     FExtractedNames.clear();
     FNestedTarUnpacked = false;
     FResultName.clear();
@@ -303,9 +324,10 @@ bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
     auto paused = PausedTimer();
     OnFileExists(this, FileName, DosDateToDateTimeV(static_cast<uint32_t>(GetFileAge(FileName))), Mode);
   };
-  if (FArcType == atGZip) {
-    // A tar inside the gzip file is unpacked unless the handler says otherwise, so that its
-    // entries, not the tar itself, are converted.
+  const bool compressedFile = FArcType == atGZip || FArcType == atBz2;
+  if (compressedFile) {
+    // A tar inside the gzip or bzip2 file is unpacked unless the handler says otherwise, so
+    // that its entries, not the tar itself, are converted.
     r.OnNestedTarFile = [this](TObject*, const std::string& FileName, bool& doUnTar) {
       doUnTar = true;
       if (OnNestedTarFile) OnNestedTarFile(this, FileName, doUnTar);
@@ -319,7 +341,7 @@ bool TArc2Arc::ExtractToTemp(const std::string& Folder) {
     return false;
   }
   r.Extract();
-  if (FArcType == atGZip && FNestedTarUnpacked) {
+  if (compressedFile && FNestedTarUnpacked) {
     std::string stem = GetFileName(FArchiveFile);
     stem.resize(stem.size() - GetFileExt(stem).size());
     const std::string tar = Folder + stem;
@@ -344,6 +366,10 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   // A new archive is written in the private staging folder and moved over the target only
   // when complete; adding goes to the target itself (the writer keeps the old one until done).
   const bool staged = FOutArcMethod == amCreateNew;
+  // A compressed tar is written whole, never added to: "adding" would replace the target with
+  // the new entries alone. Such a target is refused and kept as it is.
+  if (!staged && (FOutArcType == tyTarGzip || FOutArcType == tyTarBzip) && PathExists(name))
+    RaiseError(name, "", "0", ERR_UNSUPPORTED_OPERATION);
   w.SetArchiveFile(staged ? Staging + "/" + GetFileName(name) : name);
   if (!staged) w.SetTempDir(Staging);
   const auto finalName = [&](const std::string& WriterName) {
@@ -363,6 +389,18 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   w.SetTranslateOemChar(FTranslateOemChar);
   w.SetExcludeSpec({});
   w.SetFileSpec({Folder + "*.*"});
+  // Links of the source: a writer that stores links takes one to a folder as the link it is
+  // (the scan passes such links with the system files); any other cannot hold it, so that
+  // entry does not come out and the run fails on it.
+  if (w.StoresLinks()) {
+    TvovFileAttributes attributes = w.Attributes();
+    attributes.Include(fsSysFile);
+    w.SetAttributes(attributes);
+  } else {
+    const std::vector<std::string> links = LinksWithoutFile(Folder);
+    for (const std::string& link : links) DoError(link, "", "0", ERR_INVALID_FILE_ATTRIBUTE);
+    if (!links.empty()) return false;
+  }
   w.SetConfirmOverwrites(false);
   w.OnError = OnError;
   w.OnProgress = OnProgress;

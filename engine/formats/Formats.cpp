@@ -64,8 +64,8 @@ std::unique_ptr<TUnBase> MakeUnJar() {
 // A tar archive a .bz2 file held is extracted by the tar extractor.
 std::unique_ptr<TUnBase> MakeUnBZip() {
   auto x = std::make_unique<TUnBZip>();
-  x->NestedTarExtract = [](TUnBZip& Owner, const std::string& TarFile) {
-    return ExtractNestedTar(Owner, Owner.OutputMode(), Owner.OnEnd, TarFile);
+  x->NestedTarExtract = [](TUnBZip& Owner, const std::string& TarFile, int& Listed) {
+    return ExtractNestedTar(Owner, Owner.OutputMode(), Owner.OnEnd, TarFile, &Listed);
   };
   return x;
 }

@@ -1,12 +1,17 @@
 // The converter against the standard tools: archives made by zip and tar become every
 // writable format and back, the results pass the tools' own tests with the same contents,
 // and every failure leaves the old target and no extracted file behind.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/base/DriverHelpers.h"
@@ -373,6 +378,31 @@ TEST_F(ConvertTest, ExistingTargetIsAskedAboutAndReplacedOnlyByACompleteArchive)
   }
 }
 
+// A compressed tar cannot be added to (it is written whole): the run is refused on the target,
+// which keeps every byte, rather than replaced by the source's entries alone.
+TEST_F(ConvertTest, AddingToACompressedTarIsRefusedAndKeepsIt) {
+  for (const auto& [type, name, flag] : {std::tuple{tyTarGzip, "target.tar.gz", "-czf"},
+                                         std::tuple{tyTarBzip, "target.tar.bz2", "-cjf"}}) {
+    SCOPED_TRACE(name);
+    const std::string target = Dir.Sub(name);
+    ASSERT_EQ(RunProgram({"/usr/bin/tar", flag, target, "-C", Src, "--", "a.txt"}), 0);
+    const std::string before = ReadFile(target);
+    const std::string source = Dir.Sub("source.tar");
+    ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", source, "-C", Src, "--", "sub"}), 0);
+    TRecordingHost host;
+    TArc2Arc c;
+    Prepare(c, source, target, type);
+    c.SetOutArcMethod(amAddToArc);
+    c.Convert();
+    EXPECT_TRUE(c.Failed());
+    EXPECT_EQ(c.LastError(), ERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(c.LastErrorFile(), target);
+    EXPECT_EQ(host.Texts, std::vector<std::string>{target + "\nInvalid or unsupported archive type for this operation"});
+    EXPECT_EQ(ReadFile(target), before);
+    ExpectNothingLeft();
+  }
+}
+
 TEST_F(ConvertTest, AddingToAnExistingArchiveKeepsItsEntriesWithoutAsking) {
   if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
   const std::string zip = ZipSource();
@@ -406,9 +436,9 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
   ASSERT_TRUE(qp::test::MakeZipRefusing(locked, {"wrong"}, [&] {
     return RunProgram({"/usr/bin/zip", "-q", "-r", "-P", "right", locked, "--", "."}, nullptr, {Src, {}, true}) == 0;
   }));
-  // A .bz2 file is an archive type the converter does not read.
+  // An HA archive is an archive type the converter does not read.
   WriteFile(Dir.Sub("single"), "one stream");
-  ASSERT_EQ(RunProgram({"/usr/bin/bzip2", "-kf", "--", Dir.Sub("single")}), 0);
+  WriteFile(Dir.Sub("single.ha"), std::string("HA\x01\x00", 4) + std::string(40, '\0'));
   // A zip whose one entry's data is damaged (stored, so the bytes are the file's).
   WriteFile(Dir.Sub("plain.txt"), std::string(400, 'q'));
   const std::string damaged = Dir.Sub("damaged.zip");
@@ -429,8 +459,8 @@ TEST_F(ConvertTest, FailuresKeepTheOldTargetAndLeaveNothingBehind) {
     const char* Seen = nullptr;  // an event the run must have fired
   } cases[] = {
       {"same name", plain, plain, plain + "\nSame input and output file-names", ERR_SAME_INPUT_OUTPUT, {}},
-      {"unsupported type", Dir.Sub("single.bz2"), target,
-       Dir.Sub("single.bz2") + "\nInvalid or unsupported archive type for this operation", ERR_UNSUPPORTED_OPERATION, {}},
+      {"unsupported type", Dir.Sub("single.ha"), target,
+       Dir.Sub("single.ha") + "\nInvalid or unsupported archive type for this operation", ERR_UNSUPPORTED_OPERATION, {}},
       {"not an archive", Dir.Sub("single"), target,
        Dir.Sub("single") + "\nInvalid or unsupported archive type for this operation", ERR_UNSUPPORTED_OPERATION, {}},
       {"wrong password", locked, target, "", 0,
@@ -612,21 +642,99 @@ TEST_F(ConvertTest, TheSourceIsNeverTheTarget) {
   }
 }
 
-// A tar.gz made by tar is read through the gzip reader, which goes on into the tar: the
-// tar's entries are converted, not the tar itself.
-TEST_F(ConvertTest, TarGzipFromTarBecomesAZipOfItsEntries) {
-  const std::string tgz = Dir.Sub("source.tar.gz");
-  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-czf", tgz, "-C", Src, "--", ".dot", "a.txt", "sub"}), 0);
-  TArc2Arc c;
-  Prepare(c, tgz, Dir.Sub("out.zip"), tyZip);
-  c.Convert();
-  ASSERT_FALSE(c.ResultName().empty()) << (Errors.empty() ? 0 : Errors.front());
-  TempDir out;
-  std::string said;
-  ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", c.ResultName()}, &said, {out.Path(), {}, true}), 0) << said;
-  EXPECT_EQ(Snapshot(out.Path()), Tree());
+// A tar.gz or tar.bz2 made by tar is read through the gzip or bzip2 reader, which goes on
+// into the tar: the tar's entries are converted, not the tar itself.
+TEST_F(ConvertTest, CompressedTarsFromTarBecomeZipsOfTheirEntries) {
+  for (const char* kind : {"z", "j"}) {
+    SCOPED_TRACE(kind);
+    const std::string source = Dir.Sub(std::string("source.tar.") + (kind[0] == 'z' ? "gz" : "bz2"));
+    ASSERT_EQ(RunProgram({"/usr/bin/tar", std::string("-c") + kind + "f", source, "-C", Src, "--", ".dot", "a.txt",
+                          "sub"}),
+              0);
+    Errors.clear();
+    TArc2Arc c;
+    Prepare(c, source, Dir.Sub(std::string("out-") + kind + ".zip"), tyZip);
+    c.Convert();
+    ASSERT_FALSE(c.ResultName().empty()) << (Errors.empty() ? 0 : Errors.front());
+    EXPECT_FALSE(c.Failed());
+    TempDir out;
+    std::string said;
+    ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", c.ResultName()}, &said, {out.Path(), {}, true}), 0) << said;
+    EXPECT_EQ(Snapshot(out.Path()), Tree());
+    ExpectNothingLeft();
+  }
+}
+
+// A source the user may not read is reported by the reason it could not be opened, not as a
+// file of an unknown type. Run as an unprivileged user (root reads every file).
+TEST_F(ConvertTest, AnUnreadableSourceIsReportedAsSuch) {
+  const std::string source = Dir.Sub("locked.tar");
+  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", source, "-C", Src, "--", "a.txt"}), 0);
+  ASSERT_EQ(::chmod(source.c_str(), 0), 0);
+  for (const std::string& d : {Dir.Path(), Work}) ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const gid_t g = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(1, &g) != 0 || ::setresgid(g, g, g) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(90);
+    if (::access(source.c_str(), R_OK) == 0) ::_exit(92);  // still readable
+    ::setenv("TMPDIR", Work.c_str(), 1);
+    TRecordingHost host;
+    TArc2Arc c;
+    Prepare(c, source, Dir.Sub("out.zip"), tyZip);
+    c.Convert();
+    const bool reported = std::find(Errors.begin(), Errors.end(), ERR_OPENING_FILE) != Errors.end() &&
+                          std::find(Errors.begin(), Errors.end(), ERR_UNSUPPORTED_OPERATION) == Errors.end();
+    const bool boxed = host.Texts.size() == 1 && host.Texts[0].rfind(source + "\nError opening file", 0) == 0;
+    ::_exit(!reported ? 1 : !boxed ? 2 : !c.Failed() || c.LastError() != ERR_OPENING_FILE ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 90 || WEXITSTATUS(status) == 92) GTEST_SKIP() << "cannot make a file unreadable here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not reported as unreadable, 2: the message box, 3: the run's verdict";
+  EXPECT_FALSE(fs::exists(Dir.Sub("out.zip")));
   ExpectNothingLeft();
 }
+
+// A symbolic link to a folder of a tar source: a tar target carries it as the link it is; a
+// target that cannot hold links fails the run on it, naming the source, and is not written.
+TEST_F(ConvertTest, ALinkToAFolderIsCarriedOrFailsTheRun) {
+  fs::create_directory_symlink("sub", fs::path(Src) / "sublink");
+  const std::string source = Dir.Sub("links.tar");
+  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", source, "-C", Src, "--", "a.txt", "sub", "sublink"}), 0);
+  for (const TOutArcType type : {tyTar, tyTarGzip, tyZip}) {
+    SCOPED_TRACE(type);
+    const std::string target = Dir.Sub("out" + std::to_string(type) + (type == tyZip ? ".zip" : ".tar"));
+    Errors.clear();
+    TRecordingHost host;
+    TArc2Arc c;
+    Prepare(c, source, target, type);
+    c.Convert();
+    if (type == tyZip) {
+      EXPECT_TRUE(c.Failed());
+      EXPECT_EQ(c.LastError(), ERR_INVALID_FILE_ATTRIBUTE);
+      EXPECT_EQ(c.LastErrorFile(), source);
+      EXPECT_TRUE(c.ResultName().empty());
+      EXPECT_FALSE(fs::exists(target));
+    } else {
+      ASSERT_FALSE(c.ResultName().empty()) << (Errors.empty() ? 0 : Errors.front());
+      EXPECT_FALSE(c.Failed());
+      TempDir out;
+      std::string said;
+      ASSERT_EQ(RunProgram({"/usr/bin/tar", "-xf", c.ResultName(), "-C", out.Path()}, &said), 0) << said;
+      std::error_code ec;
+      EXPECT_TRUE(fs::is_symlink(fs::path(out.Path()) / "sublink"));
+      EXPECT_EQ(fs::read_symlink(fs::path(out.Path()) / "sublink", ec), fs::path("sub"));
+      EXPECT_EQ(ReadFile(out.Sub("sub/deep/c.txt")), Tree().at("sub/deep/c.txt"));
+    }
+    ExpectNothingLeft();
+  }
+}
+
 // A failed run names the user's file, never one in its private working folders: an entry
 // that failed on its way out names the source archive, a writer that failed on the new
 // archive names the target, whether the target is made new or added to.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/read/ArcDir.h"
 #include "tests/tar_gzip/tg_util.h"
 
 namespace {
@@ -170,6 +171,61 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
       EXPECT_NE(std::find(rt.Passed.begin(), rt.Passed.end(), name), rt.Passed.end())
           << name << "\n"
           << rt.Text();
+    }
+  }
+}
+
+// Listing decodes the compressed stream as gzip -t and bzip2 -t do: a file cut short (in its
+// data, or just before the gzip trailer) or failing its check is reported while its one entry
+// is still listed; a whole one lists quietly with the size it decodes to.
+TEST(DamagedCompressedTar, ListingReportsACutOrDamagedStream) {
+  if (!Have(kTar) || !Have(kGzip) || !Have(kBzip2)) GTEST_SKIP() << "GNU tar, gzip or bzip2 missing";
+  TempDir t("qpcutlist");
+  const TSample s = MakeSample(t);
+  ASSERT_EQ(Capture({kGzip, "-9", "-n", "-c", s.Tar}, t.Sub("s.tgz")), 0);
+  ASSERT_EQ(Capture({kBzip2, "-1", "-c", s.Tar}, t.Sub("s.tbz")), 0);
+  const std::string tgz = ReadFile(t.Sub("s.tgz")), tbz = ReadFile(t.Sub("s.tbz"));
+  std::string badCrc = tgz, badBz2 = tbz;
+  badCrc[tgz.size() - 8] ^= 0x10;
+  badBz2[tbz.size() - 2] ^= 0x10;
+  const struct {
+    const char* Name;
+    const char* Ext;
+    std::string Bytes;
+    int Code;  // 0: whole
+  } cases[] = {
+      {"whole gzip", ".tgz", tgz, 0},
+      {"gzip cut in its data", ".tgz", tgz.substr(0, tgz.size() / 2), ERR_UNEXPECTED_END_OF_FILE},
+      {"gzip cut before its trailer", ".tar.gz", tgz.substr(0, tgz.size() - 8), ERR_UNEXPECTED_END_OF_FILE},
+      {"damaged deflate data", ".tgz", GzipDamagedAt(s.Tar, s.Members[2].End - 3000), ERR_CORRUPT_INPUT},
+      {"gzip with a wrong check value", ".tgz", badCrc, kCrcError},
+      {"whole bzip2", ".tbz", tbz, 0},
+      {"bzip2 cut in its data", ".tar.bz2", tbz.substr(0, tbz.size() / 2), ERR_UNEXPECTED_END_OF_FILE},
+      {"bzip2 with a wrong check value", ".tbz", badBz2, ERR_CORRUPT_INPUT},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = t.Sub("list" + std::to_string(n++) + c.Ext);
+    WriteFile(archive, c.Bytes);
+    TArcDir dir;
+    TReport r;
+    dir.OnError = [&](TObject*, const std::string& FileName, const std::string&, const std::string&, int Code) {
+      r.Codes.push_back(Code);
+      r.ErrorNames.push_back(FileName);
+    };
+    int64_t size = -1;
+    dir.OnRead = [&](TObject*, int64_t, int) { size = dir.UnpackedSize(); };
+    dir.SetArchiveFile(archive);
+    dir.SetFileSpec({"*"});
+    dir.Activate();
+    EXPECT_EQ(dir.FileCount(), 1);
+    if (c.Code == 0) {
+      EXPECT_TRUE(r.Codes.empty()) << r.Text();
+      EXPECT_EQ(size, static_cast<int64_t>(ReadFile(s.Tar).size()));
+    } else {
+      EXPECT_EQ(r.Codes, std::vector<int>{c.Code}) << r.Text();
+      EXPECT_EQ(r.ErrorNames, std::vector<std::string>{archive});
     }
   }
 }

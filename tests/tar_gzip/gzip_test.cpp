@@ -540,6 +540,49 @@ TEST(NestedTar, GnuTarGzAndBz2ExtractInOneRun) {
   }
 }
 
+// Extracted again over its own files, every one of them kept (skipped silently or by the
+// overwrite question): the run leaves the target as it was, no tar in it and none in the
+// temporary folder, and counts no file done. A tar of which the masks want nothing (they name
+// the compressed file's own entry) is still the result.
+TEST(NestedTar, SkippedEntriesLeaveNoTarBehind) {
+  if (!Have(kTar) || !Have(kGzip) || !Have(kBzip2)) GTEST_SKIP() << "GNU tar, gzip or bzip2 missing";
+  TempDir t("qpnestskip");
+  const std::string src = t.Sub("src"), temp = t.Sub("temp");
+  WriteFileMakingFolders(src + "/a.txt", Str(Text(4000)));
+  WriteFileMakingFolders(src + "/sub/b.txt", "b");
+  fs::create_directories(temp);
+  for (const char* kind : {"z", "j"}) {
+    for (const bool ask : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (ask ? " asked" : " silent"));
+      const std::string archive = t.Sub(std::string("site.") + (kind[0] == 'z' ? "tgz" : "tbz"));
+      ASSERT_EQ(Exec({kTar, std::string("-c") + kind + "f", archive, "a.txt", "sub"}, nullptr, src), 0);
+      const std::string dir = t.Sub(std::string("out-") + kind + (ask ? "-ask" : ""));
+      TReport first;
+      ASSERT_EQ(RunExtractor(archive, dir, first), 2) << first.Text();
+      const auto before = Snapshot(dir);
+      TReport again;
+      const auto keep = [&](TUnBase& x) {
+        x.SetTempDir(temp);
+        x.SetConfirmOverwrites(ask);
+        x.SetOverwriteMode(omSkip);
+        x.OnFileExists = [](TObject*, const std::string&, std::string&, TOverwriteMode& M) { M = omSkip; };
+      };
+      EXPECT_EQ(RunExtractor(archive, dir, again, 0, true, keep), 0) << again.Text();
+      EXPECT_EQ(Snapshot(dir), before);
+      EXPECT_TRUE(fs::is_empty(temp));
+      // Nothing of the tar wanted: the tar is what comes out.
+      const std::string none = t.Sub(std::string("none-") + kind + (ask ? "-ask" : ""));
+      TReport rn;
+      RunExtractor(archive, none, rn, 0, true, [&](TUnBase& x) {
+        keep(x);
+        x.SetFileSpec({"site.tar"});
+      });
+      EXPECT_EQ(TopNames(none), std::vector<std::string>{"site.tar"}) << rn.Text();
+      EXPECT_TRUE(fs::is_empty(temp));
+    }
+  }
+}
+
 // ---- tar.gz, tar.bz2 and JAR writers ------------------------------------------------------------
 
 TEST(CompressedTar, WritersKeepTheNameAndPassThePeers) {

@@ -374,7 +374,8 @@ TEST(TarInterop, PeerArchivesExtract) {
 }
 
 // Folder entries get back their times and permission bits as the peers restore them, also when
-// files were made in them after the entry; the target folder keeps its own mode.
+// files were made in them after the entry, and also when they are not made as entries but only
+// for their files; the target folder keeps its own mode.
 TEST(TarInterop, FolderTimesAndModesComeBackAfterTheirFiles) {
   TempDir t("qptardirs");
   const std::string tree = t.Sub("tree");
@@ -412,26 +413,38 @@ TEST(TarInterop, FolderTimesAndModesComeBackAfterTheirFiles) {
     if (!Have(c.Tool)) continue;
     const std::string archive = t.Sub("peer" + std::to_string(n) + (c.Name == "info-zip" ? ".zip" : ".tar"));
     const std::string out = t.Sub("out" + std::to_string(n++));
-    fs::create_directories(out);
-    ::chmod(out.c_str(), 0755);
     std::vector<std::string> argv = c.Argv;
     for (auto& a : argv)
       if (a == "A") a = archive;
       else if (a.find("'A'") != std::string::npos) a.replace(a.find("'A'"), 3, "'" + archive + "'");
     std::string text;
     ASSERT_EQ(Exec(argv, &text, tree), 0) << text;
-    TReport r;
-    EXPECT_GT(RunExtractor(archive, out, r), 0) << r.Text();
-    EXPECT_TRUE(r.Codes.empty()) << r.Text();
-    for (const auto& f : folders) {
-      struct stat st {};
-      ASSERT_EQ(::lstat((out + "/" + f.Path).c_str(), &st), 0) << f.Path;
-      EXPECT_EQ(st.st_mtime, f.When) << f.Path;
-      EXPECT_EQ(st.st_mode & 07777, f.Mode & ~mask) << f.Path;
+    // Folder entries made as entries, or only as the folders of their files (as the
+    // extraction of selected entries does); an empty one is then not made.
+    for (const bool made : {true, false}) {
+      if (!made && c.Name == "info-zip") continue;  // tar entries only
+      SCOPED_TRACE(made ? "folders made" : "folders of files only");
+      const std::string to = made ? out : out + "-files";
+      fs::create_directories(to);
+      ::chmod(to.c_str(), 0755);
+      TReport r;
+      EXPECT_GT(RunExtractor(archive, to, r, 0, true, [made](TUnBase& x) { x.SetCreateStoredDirs(made); }), 0)
+          << r.Text();
+      EXPECT_TRUE(r.Codes.empty()) << r.Text();
+      for (const auto& f : folders) {
+        struct stat st {};
+        if (!made && std::string(f.Path) == "top/emptydir") {
+          EXPECT_NE(::lstat((to + "/" + f.Path).c_str(), &st), 0);
+          continue;
+        }
+        ASSERT_EQ(::lstat((to + "/" + f.Path).c_str(), &st), 0) << f.Path;
+        EXPECT_EQ(st.st_mtime, f.When) << f.Path;
+        EXPECT_EQ(st.st_mode & 07777, f.Mode & ~mask) << f.Path;
+      }
+      struct stat target {};
+      ASSERT_EQ(::stat(to.c_str(), &target), 0);
+      EXPECT_EQ(target.st_mode & 07777, 0755u);
     }
-    struct stat target {};
-    ASSERT_EQ(::stat(out.c_str(), &target), 0);
-    EXPECT_EQ(target.st_mode & 07777, 0755u);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/base/Gbls.h"
 #include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/bzip2/UnBZip.h"
 #include "engine/read/ArcDir.h"
 #include "platform/fileops.h"
 
@@ -17,6 +18,15 @@ void BZipStart(TArcDir& Dir) {
   Dir.SetCurrentFileName(name);
   Dir.FEntryName = name;
   Dir.FPackedSize = Dir.FUnpackedSize = std::max<int64_t>(0, Dir.ArchiveSize() - 10);
+  // The streams are decoded and checked, as a test would, so that a file cut short or damaged
+  // is reported when it is listed; a whole one shows the size it decodes to.
+  TBzExtractStatus st;
+  TMemoryStream32 none;
+  Dir.FStream->Seek(0, soFromBeginning);
+  ExtractBZip2Stream(nullptr, nullptr, *Dir.FStream, {}, Dir.ArchiveSize(), Dir.ArchiveSize(), Dir.ArchiveSize(),
+                     none, [](TStream&, const void*, int32_t Count) { return Count; }, &st, true);
+  const bool whole = st.Completed && !st.DataError;
+  if (whole) Dir.FUnpackedSize = st.BytesOut;
   uint32_t attr = qp::platform::GetFileAttributes(Dir.ArchiveFile());
   if (attr == qp::platform::faInvalid) attr = 0;
   Dir.FExternalAttr = Dir.FInternalAttr = static_cast<uint16_t>(attr);
@@ -27,6 +37,7 @@ void BZipStart(TArcDir& Dir) {
   Dir.FMethodId = (b[3] >= '1' && b[3] <= '9') ? static_cast<uint16_t>(b[3] - '0') : 0;
   Dir.FFileCount = 1;
   Dir.DoRead(11);
+  if (!whole) Dir.DoError(Dir.ArchiveFile(), "", "0", st.Cut ? ERR_UNEXPECTED_END_OF_FILE : ERR_CORRUPT_INPUT);
 }
 
 }  // namespace

@@ -448,12 +448,14 @@ void TUnBZip::ExtractAll(TStream* Stream, int Arg) {
   // there, and the tar itself has failed above. A damaged one gives nothing.
   if (!isNested) return;
   if (!passed && (!st.Cut || !written || st.WriteFailed || st.Cancelled || GetCancel())) return;
-  const int n = NestedTarExtract(*this, nested.Name());
+  int listed = 0;
+  const int n = NestedTarExtract(*this, nested.Name(), listed);
+  if (n > 0 || listed > 0) FFilesDone = n;
   if (n > 0) {
-    FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, CurrentFileName(), atTar);
-  } else if (passed && WritesFiles() && PathExists(nested.Name())) {
-    // Nothing came out of the tar: the tar itself is the result.
+  } else if (passed && WritesFiles() && listed == 0 && PathExists(nested.Name())) {
+    // Nothing of the tar was wanted: the tar itself is the result. Entries that were wanted but
+    // skipped (files kept) or failed leave no tar behind.
     nested.PlaceAsOutput(*this, OutFileName(), CurrentFileName(), ArcDate());
   }
 }

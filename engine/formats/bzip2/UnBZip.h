@@ -168,6 +168,7 @@ class TUnBZip : public TUnBase {
 
   // The nested-tar step: when the file written is a tar archive and OnNestedTarFile asks for
   // it, this routine extracts it (the tar extractor's ExtractNestedTar) and returns the number
-  // of files it extracted. Unset: the .tar file is left as it is.
-  std::function<int(TUnBZip& Owner, const std::string& TarFile)> NestedTarExtract;
+  // of files it extracted, with the number of tar entries the masks wanted in Listed. Unset:
+  // the .tar file is left as it is.
+  std::function<int(TUnBZip& Owner, const std::string& TarFile, int& Listed)> NestedTarExtract;
 };

@@ -46,6 +46,32 @@ void GZipStart(TArcDir& Dir) {
   }
   Dir.FPackedSize = std::max<int64_t>(0, size - (gzip ? 8 : 10));
   Dir.FUnpackedSize = gzip ? Le32At(*Dir.FStream, size - 4) : Dir.FPackedSize;
+  // The members are decoded and checked, as a test would, so that a file cut short or damaged
+  // is reported when it is listed; the size shown is what decoded (a trailer keeps only the
+  // low 32 bits of its member's size, and the last bytes of a cut file are no trailer).
+  int verdict = 0;
+  if (gzip && !(h.Flags & 0x22) && h.Method == 8) {
+    TGZipDecodeHooks hooks;
+    hooks.Go = [&Dir](int64_t) { return !Dir.GetCancel(); };
+    uint64_t decoded = 0;
+    const TGZipDecode result = DecodeGZipMembers(*Dir.FStream, h.DataStart, hooks, decoded);
+    if (result != TGZipDecode::Stopped) Dir.FUnpackedSize = static_cast<int64_t>(decoded);
+    switch (result) {
+      case TGZipDecode::Whole:
+        break;
+      case TGZipDecode::Cut:
+        verdict = ERR_UNEXPECTED_END_OF_FILE;
+        break;
+      case TGZipDecode::BadData:
+        verdict = ERR_CORRUPT_INPUT;
+        break;
+      case TGZipDecode::BadCheck:
+        verdict = ERR_CRC_CHECK;
+        break;
+      case TGZipDecode::Stopped:
+        break;
+    }
+  }
   if (Dir.FUnpackedSize < Dir.FPackedSize) Dir.FUnpackedSize = Dir.FPackedSize;
   Dir.FEntryCrc = gzip ? Le32At(*Dir.FStream, size - 8) : 0;
   Dir.FEncrypted = gzip && (h.Flags & 0x20);
@@ -60,6 +86,7 @@ void GZipStart(TArcDir& Dir) {
   Dir.FTotalPackedSize += Dir.FPackedSize;
   Dir.FTotalUnpackedSize += Dir.FUnpackedSize;
   Dir.DoRead(0);
+  if (verdict != 0) Dir.DoError(Dir.ArchiveFile(), "", "0", verdict);
 }
 
 }  // namespace

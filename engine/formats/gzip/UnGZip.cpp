@@ -207,17 +207,18 @@ bool TUnGZip::WriteBlock(TUnBaseOutput& Output, const uint8_t* Data, int32_t Cou
   return WriteOutputBlock(Output, Data, true, Count, 0) >= Count;
 }
 
-bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
+TGZipDecode DecodeGZipMembers(TStream& Stream, int64_t DataStart, const TGZipDecodeHooks& Hooks, uint64_t& Decoded) {
+  Decoded = 0;
   TInflateBlocks blocks;
-  if (!blocks.Init(false, 15, true)) return false;
+  if (!blocks.Init(false, 15, true)) return TGZipDecode::BadData;
   std::vector<uint8_t> in(static_cast<std::size_t>(kInChunk));
   std::vector<uint8_t> out(kOutChunk);
-  const int64_t size = ArchiveSize();
-  int64_t pos = FHeader.DataStart;
+  const int64_t size = Stream.Size();
+  int64_t pos = DataStart;
   int64_t done = 0;  // compressed bytes read so far
   for (bool first = true;; first = false) {
     if (!first) blocks.Reset();
-    if (Stream.Seek(pos, soFromBeginning) != pos) return false;
+    if (Stream.Seek(pos, soFromBeginning) != pos) return TGZipDecode::Cut;
     int64_t bufPos = pos;  // file offset of in[0]
     const uint8_t* ip = in.data();
     const uint8_t* ie = ip;
@@ -228,49 +229,40 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
       if (used == 0) return true;
       crc = qp::prim::Crc32Raw(crc, out.data(), used);
       produced += used;
-      const bool ok = WriteBlock(Output, out.data(), static_cast<int32_t>(used));
+      Decoded += used;
+      const bool ok = !Hooks.Write || Hooks.Write(out.data(), used);
       used = 0;
-      // Small input may give much output: the host hears of the run (and may cancel it) as
-      // the output grows, not only as input is read.
-      DoProgress(RunTotal(), FPackedSize, done);
       return ok;
     };
     for (;;) {
-      if (GetCancel() || RunStopped()) return false;
+      if (Hooks.Go && !Hooks.Go(done)) return TGZipDecode::Stopped;
       if (ip == ie) {
         bufPos += ie - in.data();
         const int32_t n = Stream.Read(in.data(), kInChunk);
         if (n <= 0) {
           // The member is cut short: what it gave so far is exact and still goes out (a tar
-          // inside is read as far as it holds whole entries); the entry fails.
-          flush();
-          FStreamCut = true;
-          return false;
+          // inside is read as far as it holds whole entries).
+          return flush() ? TGZipDecode::Cut : TGZipDecode::Stopped;
         }
         ip = in.data();
         ie = ip + n;
-        done = std::min(FPackedSize, bufPos + n - FHeader.DataStart);
-        SetBytesRemaining(FPackedSize - done);
-        DoProgress(RunTotal(), FPackedSize, done);
+        done = bufPos + n - DataStart;
+        continue;
       }
       uint8_t* op = out.data() + used;
       const TInflateBlocks::Result r = blocks.Decode(ip, ie, op, out.data() + out.size());
       used = static_cast<std::size_t>(op - out.data());
-      if (r == TInflateBlocks::kBad) return false;
-      if (used == out.size() && !flush()) return false;
+      if (r == TInflateBlocks::kBad) return TGZipDecode::BadData;
+      if (used == out.size() && !flush()) return TGZipDecode::Stopped;
       if (r == TInflateBlocks::kEnd) break;
     }
-    if (!flush()) return false;
+    if (!flush()) return TGZipDecode::Stopped;
     // The trailer follows the last block, at the next byte boundary.
     blocks.AlignToByte();
     const int64_t trailer = bufPos + (ip - in.data()) - static_cast<int64_t>(blocks.HeldBytes());
     uint8_t t[8];
-    if (Stream.Seek(trailer, soFromBeginning) != trailer) return false;
-    if (Stream.Read(t, 8) != 8) {
-      FStreamCut = true;
-      return false;
-    }
-    if (Le32(t) != (crc ^ 0xFFFFFFFFu) || Le32(t + 4) != static_cast<uint32_t>(produced)) return false;
+    if (Stream.Seek(trailer, soFromBeginning) != trailer || Stream.Read(t, 8) != 8) return TGZipDecode::Cut;
+    if (Le32(t) != (crc ^ 0xFFFFFFFFu) || Le32(t + 4) != static_cast<uint32_t>(produced)) return TGZipDecode::BadCheck;
     pos = trailer + 8;
     // Another member follows (files joined with cat); anything else behind is not data.
     uint8_t m[2];
@@ -279,10 +271,37 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
     TGZipHeader next;
     if (!ReadGZipHeader(Stream, pos, next) || next.Method != 8 ||
         (next.Flags & (kFlagHeaderCrc | kFlagEncrypted)))
-      return false;
+      return TGZipDecode::BadData;
     pos = next.DataStart;
   }
-  return true;
+  return TGZipDecode::Whole;
+}
+
+bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
+  TGZipDecodeHooks hooks;
+  int64_t done = 0;
+  hooks.Write = [&](const uint8_t* Data, std::size_t Count) {
+    const bool ok = WriteBlock(Output, Data, static_cast<int32_t>(Count));
+    // Small input may give much output: the host hears of the run (and may cancel it) as the
+    // output grows, not only as input is read.
+    DoProgress(RunTotal(), FPackedSize, done);
+    return ok;
+  };
+  hooks.Go = [&](int64_t Done) {
+    if (GetCancel() || RunStopped()) return false;
+    const int64_t now = std::min(FPackedSize, Done);
+    if (now != done) {
+      done = now;
+      SetBytesRemaining(FPackedSize - done);
+      DoProgress(RunTotal(), FPackedSize, done);
+    }
+    return true;
+  };
+  uint64_t decoded = 0;
+  const TGZipDecode result = DecodeGZipMembers(Stream, FHeader.DataStart, hooks, decoded);
+  // A cut stream: what was decoded is exact, only short; the entry fails.
+  if (result == TGZipDecode::Cut) FStreamCut = true;
+  return result == TGZipDecode::Whole;
 }
 
 bool TUnGZip::DecodeCompress(TStream& Stream, TUnBaseOutput& Output) {
@@ -395,12 +414,14 @@ void TUnGZip::ExtractEntry(TStream& Stream, int Mode) {
   // damage may lie anywhere before the point where it showed, and tar entries carry no check.
   if (!nested || Mode == 10) return;
   if (!passed && (!FStreamCut || !written || GetCancel() || RunStopped())) return;
-  const int n = ExtractNestedTar(*this, Mode, OnEnd, FRedirect->Name());
+  int listed = 0;
+  const int n = ExtractNestedTar(*this, Mode, OnEnd, FRedirect->Name(), &listed);
+  if (n > 0 || listed > 0) FFilesDone = n;
   if (n > 0) {
-    FFilesDone = n;
     if (OnChangeArchive) OnChangeArchive(this, WritesFiles() ? OutFileName() : FRedirect->Name(), atTar);
-  } else if (passed && WritesFiles() && PathExists(FRedirect->Name())) {
-    // Nothing came out of the tar: the tar itself is the result.
+  } else if (passed && WritesFiles() && listed == 0 && PathExists(FRedirect->Name())) {
+    // Nothing of the tar was wanted: the tar itself is the result. Entries that were wanted but
+    // skipped (files kept) or failed leave no tar behind.
     if (gzip && FHeader.MTime != 0) SetEntryUnixTime(FHeader.MTime);
     FRedirect->PlaceAsOutput(*this, OutFileName(), CurrentFileName(), FDosDate);
   }

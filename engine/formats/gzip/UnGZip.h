@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,19 @@ bool ReadGZipHeader(TStream& Stream, int64_t At, TGZipHeader& Header);
 // The entry name: FNAME, else the archive's file name; then ".gz", ".gzip" and ".z" are
 // dropped, ".tgz" becomes ".tar", and a name without "." ending in "_tar" gets ".tar".
 std::string GZipEntryName(const TGZipHeader& Header, const std::string& ArchiveFile);
+
+// How the members of a gzip file decoded.
+enum class TGZipDecode { Whole, Cut, BadData, BadCheck, Stopped };
+struct TGZipDecodeHooks {
+  // Each piece of decoded data; false stops the decode.
+  std::function<bool(const uint8_t* Data, std::size_t Count)> Write;
+  // Checked before every step, with the compressed bytes read so far; false stops the decode.
+  std::function<bool(int64_t Done)> Go;
+};
+// Decodes every member of a gzip file from the first one's data (at DataStart), each checked
+// against its own trailer; Decoded gets the bytes that came out. A member cut short still gives
+// what it decoded.
+TGZipDecode DecodeGZipMembers(TStream& Stream, int64_t DataStart, const TGZipDecodeHooks& Hooks, uint64_t& Decoded);
 
 class TUnGZip : public TUnBase {
  public:

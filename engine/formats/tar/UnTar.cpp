@@ -35,8 +35,10 @@ TUnTar::~TUnTar() = default;
 
 void TUnTar::ExtractAll(TStream* Stream, int Arg) {
   FListed.clear();
+  FListedCount = 0;
   if (!Stream) return;
-  if (ScanArchive(*Stream) > 0) ExtractListed(*Stream, Arg);
+  FListedCount = ScanArchive(*Stream);
+  if (FListedCount > 0) ExtractListed(*Stream, Arg);
   FListed.clear();
 }
 
@@ -138,12 +140,13 @@ void TUnTar::ExtractEntry(TStream& Stream, int Mode, const TListed& Entry) {
   SetEntryAttributes(((Entry.Mode & 07777u) << 16) | (Entry.Type == TarTypeFolder ? 0x10u : 0x20u));
 
   if (Entry.Type == TarTypeFolder) {
-    if (WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty() &&
-        CreateOutputFolder(OutFileName())) {
-      TUnBaseOutput none;
-      SetEntryUnixTime(Entry.MTime);
-      SetOutputFileTime(none, OutFileName(), EntryAttributes(), dosDate);
-    }
+    if (!WritesFiles() || NameRefused() || OutFileName().empty()) return;
+    // Made here only when asked for; its mode and time are set once the run has written its
+    // files, as tar does, also on the folder made for those files when it was not.
+    if (CreateStoredDirs() ? !CreateOutputFolder(OutFileName()) : !UseStoredDirs()) return;
+    TUnBaseOutput none;
+    SetEntryUnixTime(Entry.MTime);
+    SetOutputFileTime(none, OutFileName(), EntryAttributes(), dosDate);
     return;
   }
 
@@ -265,7 +268,9 @@ bool TUnTar::UnstoreSparse(TStream& Stream, TUnBaseOutput& Output, const TListed
 
 // ---- the nested tar --------------------------------------------------------------------------
 
-int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile) {
+int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile,
+                     int* Listed) {
+  if (Listed) *Listed = 0;
   if (!PathExists(TarFile)) {
     Caller.DoError(TarFile, "", "0", ERR_OPENING_FILE);
     return 0;
@@ -307,6 +312,7 @@ int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHand
         default:
           break;
       }
+      if (Listed) *Listed = inner.ListedCount();
     }
   }
   return result;

@@ -44,6 +44,8 @@ class TUnTar : public TUnBase {
   int ScanArchive(TStream& Stream);
   void ExtractListed(TStream& Stream, int Mode);
   void ExtractEntry(TStream& Stream, int Mode, const TListed& Entry);
+  // The entries the last run listed (those the masks wanted), extracted or not.
+  int ListedCount() const { return FListedCount; }
 
  private:
   bool MakeHardLink(const std::string& TargetOutput);
@@ -55,6 +57,7 @@ class TUnTar : public TUnBase {
   // Count zero bytes of a sparse file: passed over in a file on disk, written elsewhere.
   bool WriteHole(TUnBaseOutput& Output, int64_t Count);
   std::vector<TListed> FListed;
+  int FListedCount = 0;
   // Symbolic links this run made: output name -> link text.
   std::map<std::string, std::string> FLinksMade;
 };
@@ -62,6 +65,9 @@ class TUnTar : public TUnBase {
 // Extracts (modes 0 and 10) or tests (6 and 7) the tar archive TarFile, the file of the private
 // temporary folder that holds what Caller (a gzip or bzip2 extractor) decoded, with Caller's
 // settings and events; OnEndHandler is the handler each inner entry ends with. Returns the
-// inner run's count; the caller keeps the file (and makes it the output when the count is 0).
-int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile);
+// inner run's count, and in Listed the number of tar entries the masks wanted; the caller keeps
+// the file and makes it the output only when none was wanted (entries skipped or failed leave
+// no tar behind).
+int ExtractNestedTar(TDecompressClass& Caller, int Mode, const TOnEnd& OnEndHandler, const std::string& TarFile,
+                     int* Listed = nullptr);
 
