@@ -2,9 +2,11 @@
 // same archive, in one run, and prints the ratio (ours / 7zz). Also times a folder change
 // in explorer style, which shows the entries read before instead of reading again.
 //
-//   build/bench/qparc_open_bench [ARCHIVE] [RUNS]
+//   build/bench/qparc_open_bench [ARCHIVE|deep] [RUNS]
 //
-// Without an archive it makes one of 70,000 entries (Python's zipfile). Runs offscreen.
+// Without an archive it makes one of 70,000 entries (Python's zipfile); with "deep", one of
+// 50,000 entries each in its own chain of 30 folders (1.5 million tree nodes in explorer
+// style). Runs offscreen.
 #include <unistd.h>
 
 #include <QApplication>
@@ -47,14 +49,19 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   char folder[] = "/tmp/qparc-bench-XXXXXX";
   if (!::mkdtemp(folder)) return 2;
-  std::string archive = argc > 1 ? argv[1] : std::string(folder) + "/big.zip";
+  const bool deep = argc > 1 && std::string(argv[1]) == "deep";
+  std::string archive = argc > 1 && !deep ? argv[1] : std::string(folder) + "/big.zip";
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (argc <= 1) {
+  if (argc <= 1 || deep) {
     const std::string make =
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "for i in range(70000): z.writestr('d%03d/f%05d.txt' % (i % 300, i), b'x' * (i % 64))\n"
-        "z.close()\n";
+        deep ? "import sys, zipfile\n"
+               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+               "for i in range(50000): z.writestr('/'.join('e%d_%d' % (i, k) for k in range(30)) + '/f.txt', b'x')\n"
+               "z.close()\n"
+             : "import sys, zipfile\n"
+               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+               "for i in range(70000): z.writestr('d%03d/f%05d.txt' % (i % 300, i), b'x' * (i % 64))\n"
+               "z.close()\n";
     if (RunQuiet({"/usr/bin/python3", "-c", make, archive}) != 0) return 2;
   }
   int qargc = 1;

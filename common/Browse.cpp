@@ -1,13 +1,9 @@
 #include "common/Browse.h"
 
-#include <QDir>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "common/DialogSeam.h"
@@ -25,14 +21,8 @@ TfrmBrowse::TfrmBrowse(QWidget* parent) : TUnicodeform(parent) {
 
   lblTitle = new QLabel(this);
   lblTitle->setObjectName(QStringLiteral("lblTitle"));
-  ftTree = new QTreeView(this);
+  ftTree = new TShellFolderTree(this);
   ftTree->setObjectName(QStringLiteral("ftTree"));
-  model_ = new QFileSystemModel(this);
-  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  model_->setRootPath(QStringLiteral("/"));
-  ftTree->setModel(model_);
-  for (int c = 1; c < model_->columnCount(); ++c) ftTree->hideColumn(c);
-  ftTree->header()->hide();
   lblPath = new TPathLabel(this);
   lblPath->setObjectName(QStringLiteral("lblPath"));
   btnOk = new QPushButton(QStringLiteral("&OK"), this);
@@ -61,17 +51,12 @@ TfrmBrowse::TfrmBrowse(QWidget* parent) : TUnicodeform(parent) {
 }
 
 void TfrmBrowse::SelectPath(const QString& path) {
-  const QModelIndex i = model_->index(path);
-  if (i.isValid()) {
-    ftTree->setCurrentIndex(i);
-    ftTree->scrollTo(i);
-  }
+  ftTree->MoveTo(path);
   ftTreeChange();
 }
 
 void TfrmBrowse::ftTreeChange() {
-  const QModelIndex i = ftTree->currentIndex();
-  lblPath->SetCaption(i.isValid() ? model_->filePath(i) : QString());
+  lblPath->SetCaption(ftTree->SelectedPath());
   btnOk->setEnabled(!lblPath->Caption().isEmpty());
 }
 

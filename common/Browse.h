@@ -1,12 +1,11 @@
 // The folder picker.
 #pragma once
 
+#include "common/ShellFolderTree.h"
 #include "common/UnicodeForm.h"
 
-class QFileSystemModel;
 class QLabel;
 class QPushButton;
-class QTreeView;
 
 namespace qp {
 
@@ -18,14 +17,15 @@ class TfrmBrowse : public TUnicodeform {
 public:
   explicit TfrmBrowse(QWidget* parent = nullptr);
 
-  QTreeView* ftTree;
+  TShellFolderTree* ftTree;
   QLabel* lblTitle;
   TPathLabel* lblPath;
   QPushButton* btnOk;
   QPushButton* btnCancel;
   TFormCenter* FormCenter1;
 
-  // Selects a folder in the tree (and so in lblPath).
+  // Selects a folder in the tree (and so in lblPath); the tree keeps it in view while the
+  // folders on the way are read.
   void SelectPath(const QString& path);
 
 protected:
@@ -33,7 +33,6 @@ protected:
 
 private:
   void ftTreeChange();
-  QFileSystemModel* model_;
 };
 
 // The callers' pattern: empty prompt, caption St0046, modal through the dialog seam.

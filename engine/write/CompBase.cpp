@@ -512,6 +512,13 @@ int TCompressClass::Compress() {
   FFilesAdded = 0;
   FFilesDeleted = 0;
   Committed = false;
+  // The folders made for the archive go again when the run leaves them empty (it wrote no
+  // archive); rmdir takes nothing that holds a file, and nothing above the first one made.
+  std::string madeFolder, madeDown;
+  const auto removeMade = OnScopeExit([&] {
+    for (std::string p = madeDown; !madeFolder.empty() && p.size() >= madeFolder.size(); p = GetFileDir(p))
+      if (!RemoveDirectoryName(p) || p == madeFolder) break;
+  });
   // The archive's folder, made when it is missing.
   std::string folder = GetFileDir(FArchiveFile);
   std::string name = GetFileName(FArchiveFile);
@@ -521,6 +528,8 @@ int TCompressClass::Compress() {
     GetCurrentDir(folder);
   } else if (!name.empty() && !DirExists(folder)) {
     if (OnCreateDirectory) OnCreateDirectory(this, folder, true);
+    madeDown = RemoveBackslash(folder);
+    for (std::string p = madeDown; !p.empty() && p != "/" && !DirExists(p); p = GetFileDir(p)) madeFolder = p;
     CreateDirPath(folder);
     if (!DirExists(folder)) {
       // Never written somewhere the user did not choose: the run stops.

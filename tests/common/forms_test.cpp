@@ -3,11 +3,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
+#include <QtCore/qtestsupport_core.h>
+#include <filesystem>
 
 #include "common/Browse.h"
 #include "common/DialogSeam.h"
@@ -209,6 +212,51 @@ TEST(DialogSeam, ModalDialogIsCentredTranslatedAndAnswered) {
   TextTableInitialization();
   SetProgramFolder("");
   SetMainForm(nullptr);
+}
+
+// The picker's folders are read in the background: once those on the way to the start folder
+// are read and sorted (many folders before it on each level), the start folder is still the
+// one selected, its path is shown, and it is in view.
+TEST(FolderPicker, StartFolderIsSelectedAndInViewOnceTheWayIsRead) {
+  qptest::EnsureApp();
+  qptest::TempDir dir;
+  constexpr int kBefore = 20;
+  std::string level = dir / "tree";
+  for (int depth = 0; depth < 3; ++depth) {
+    for (int i = 0; i < kBefore; ++i) std::filesystem::create_directories(level + "/a" + std::to_string(10 + i));
+    level += "/m";
+  }
+  std::filesystem::create_directories(level);
+  const QString deep = QString::fromStdString(level);
+
+  TfrmBrowse browse;
+  auto* model = qobject_cast<QFileSystemModel*>(browse.ftTree->model());
+  ASSERT_TRUE(model);
+  QStringList read;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, &browse, [&](const QString& p) { read << p; });
+  QStringList way;
+  for (QDir d(deep); d.cdUp();) way << d.path();
+  const auto waySortedAndRead = [&] {
+    for (QDir d(deep); d.dirName() == QLatin1String("m"); d.cdUp())
+      if (model->index(d.path()).row() != kBefore) return false;
+    for (const QString& folder : way)
+      if (!read.contains(folder)) return false;
+    return true;
+  };
+  QString folder = deep;
+  TScriptedReplies script;
+  script.Answer(QDialog::Accepted, [&](QWidget*) {
+    ASSERT_TRUE(QTest::qWaitFor(waySortedAndRead));
+    const QModelIndex target = model->index(deep);
+    EXPECT_EQ(browse.ftTree->currentIndex(), target);
+    EXPECT_EQ(browse.lblPath->Caption(), deep);
+    EXPECT_TRUE(browse.btnOk->isEnabled());
+    EXPECT_TRUE(browse.ftTree->viewport()->rect().intersects(browse.ftTree->visualRect(target)));
+    QDir().mkpath(QStringLiteral(QP_SCREENSHOTS));
+    browse.grab().save(QStringLiteral(QP_SCREENSHOTS "/folder_picker_start_folder.png"));
+  });
+  ASSERT_TRUE(BrowseForFolder(&browse, folder));
+  EXPECT_EQ(folder, deep);
 }
 
 // A modal window (the wizard) runs an operation whose progress window stays on top: its

@@ -787,6 +787,40 @@ TEST_F(CompressDriver, MissingFolderIsCreatedAfterAsking) {
   EXPECT_TRUE(fs::exists(archive));
 }
 
+// A run that writes no archive (every item named is missing) leaves none of the folders it
+// made for it; folders that were there before stay, even empty ones. A run that writes one
+// keeps its folder.
+TEST_F(CompressDriver, FailedRunRemovesTheFoldersItMadeForTheArchive) {
+  WriteFileMakingFolders(src / "a.txt", Text(10));
+  fs::create_directories(root / "out" / "old" / "empty");
+  const struct {
+    const char* folder;  // below out/
+    std::vector<std::string> items;
+    bool written;
+    const char* gone;  // below out/: what the run made and took away again
+  } cases[] = {
+      {"new", {"none.txt"}, false, "new"},
+      {"deep/x/y", {"none.txt", "gone/"}, false, "deep"},
+      {"old/new/z", {"none.txt"}, false, "old/new"},
+      {"old/empty", {"none.txt"}, false, "old/empty/t.qpf"},
+      {"made/x", {"a.txt", "none.txt"}, true, "made/x/none.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    archive = (root / "out" / c.folder / "t.qpf").string();
+    TFakeWriter w;
+    Configure(w);
+    std::vector<std::string> items;
+    for (const std::string& i : c.items) items.push_back((src / i).string());
+    w.SetFileSpec(items);
+    EXPECT_EQ(w.Compress(), c.written ? 1 : 0);
+    EXPECT_EQ(fs::exists(archive), c.written);
+    EXPECT_FALSE(fs::exists(root / "out" / c.gone));
+    EXPECT_TRUE(fs::is_directory(root / "out" / "old" / "empty"));
+  }
+  EXPECT_TRUE(fs::is_directory(root / "out" / "made" / "x"));
+}
+
 TEST_F(CompressDriver, BareNameIsInTheCurrentFolderAndUncreatableFolderStops) {
   WriteFileMakingFolders(src / "a.txt", Text(10));
   const fs::path cwd = fs::current_path();
