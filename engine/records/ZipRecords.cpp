@@ -34,7 +34,7 @@ namespace {
 // The blocks this reader interprets; an entry usually carries only others (times, owners).
 bool Interpreted(uint16_t Id) {
   return Id == Zip64ExtraId || Id == SizeHighExtraId || Id == AesExtraId || Id == StrongEncryptionExtraId ||
-         Id == UnicodePathExtraId;
+         Id == UnicodePathExtraId || Id == ExtendedTimeExtraId;
 }
 
 [[gnu::noinline]] void TakeBlock(uint16_t id, const uint8_t* d, uint16_t len, int Kind, const TZipSizeFields& Sizes,
@@ -82,6 +82,14 @@ bool Interpreted(uint16_t Id) {
           State.UnicodePath.assign(reinterpret_cast<const char*>(d + 5), n);
           State.HasUnicodePath = !State.UnicodePath.empty();
         }
+      }
+      break;
+    case ExtendedTimeExtraId:
+      // The modification time comes first when its bit is set; the central copy may carry
+      // the flags of all three times but only this one.
+      if (len >= 5 && (d[0] & 1)) {
+        State.ModTime = static_cast<int32_t>(GetU32(d + 1));
+        State.HasModTime = true;
       }
       break;
     default:
