@@ -11,6 +11,7 @@
 #include "engine/records/ZipRecords.h"
 #include "filetools/ReplacingFile.h"
 #include "filetools/ToolErrors.h"
+#include "platform/codepage.h"
 #include "platform/fileops.h"
 
 namespace qp::tools {
@@ -27,6 +28,14 @@ constexpr uint32_t kAllOnes32 = 0xFFFFFFFFu;
 void BuildSkipTable(std::array<uint32_t, 256>& Table, uint32_t Signature) {
   Table.fill(4);
   for (int i = 0; i < 4; ++i) Table[(Signature >> (8 * i)) & 0xFF] = static_cast<uint32_t>(3 - i);
+}
+
+constexpr uint16_t kUtf8NameFlag = 0x0800;
+
+bool IsAscii(const std::string& S) {
+  for (const char c : S)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 // The block of a local extra field with the given id: its data, or nullptr when missing
@@ -209,6 +218,9 @@ bool TZipFix::ReadEntry(size_t Start, TFileInfo& Info, size_t& End) {
   size_t aesLength = 0;
   if (const uint8_t* aes = FindExtraBlock(name + local.NameLength, local.ExtraLength, AesExtraId, aesLength))
     Info.AesBlock.assign(reinterpret_cast<const char*>(aes) - 4, aesLength + 4);
+  size_t pathLength = 0;
+  if (const uint8_t* path = FindExtraBlock(name + local.NameLength, local.ExtraLength, UnicodePathExtraId, pathLength))
+    Info.UnicodePathBlock.assign(reinterpret_cast<const char*>(path) - 4, pathLength + 4);
   Info.Zip64 = zip64 != nullptr;
   if (Info.Zip64) {
     // A local Zip64 block holds both sizes; a shorter one holds those that the header marks.
@@ -297,10 +309,14 @@ void TZipFix::Rebuild() {
     if (wideOffset) wide.push_back(f.LocalOffset);
     std::vector<uint8_t> extra = wide.empty() ? std::vector<uint8_t>() : MakeZip64Extra(wide);
     extra.insert(extra.end(), f.AesBlock.begin(), f.AesBlock.end());
+    extra.insert(extra.end(), f.UnicodePathBlock.begin(), f.UnicodePathBlock.end());
 
     CentralFileHeader central;
     central.VersionNeeded = f.Header.VersionNeeded;
+    // Made by 0 (DOS) makes readers take a flagless name for CP437; read from the local
+    // header alone a UTF-8 name is taken as UTF-8, so the directory says it is.
     central.Flags = f.Header.Flags;
+    if (!IsAscii(f.Name) && platform::IsValidUtf8(f.Name)) central.Flags |= kUtf8NameFlag;
     central.Method = f.Header.Method;
     central.DosDateTime = f.Header.Time | static_cast<uint32_t>(f.Header.Date) << 16;
     central.Crc = f.Crc;

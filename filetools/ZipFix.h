@@ -33,6 +33,8 @@ struct TFileInfo {
   // The entry's AES block from its local extra field (id, length and data; empty: none):
   // without it in the central record no reader knows the entry's cipher and real method.
   std::string AesBlock;
+  // Its Unicode path block, likewise: readers of the central record take the name from it.
+  std::string UnicodePathBlock;
 };
 
 using TOnFileFoundEvent =

@@ -34,7 +34,7 @@ namespace {
 // The blocks this reader interprets; an entry usually carries only others (times, owners).
 bool Interpreted(uint16_t Id) {
   return Id == Zip64ExtraId || Id == SizeHighExtraId || Id == AesExtraId || Id == StrongEncryptionExtraId ||
-         Id == UnicodePathExtraId;
+         Id == UnicodePathExtraId || Id == ExtendedTimeExtraId;
 }
 
 [[gnu::noinline]] void TakeBlock(uint16_t id, const uint8_t* d, uint16_t len, int Kind, const TZipSizeFields& Sizes,
@@ -82,6 +82,14 @@ bool Interpreted(uint16_t Id) {
           State.UnicodePath.assign(reinterpret_cast<const char*>(d + 5), n);
           State.HasUnicodePath = !State.UnicodePath.empty();
         }
+      }
+      break;
+    case ExtendedTimeExtraId:
+      // The modification time comes first when its bit is set; the central copy may carry
+      // the flags of all three times but only this one.
+      if (len >= 5 && (d[0] & 1)) {
+        State.ModTime = static_cast<int32_t>(GetU32(d + 1));
+        State.HasModTime = true;
       }
       break;
     default:
@@ -415,9 +423,14 @@ int64_t FindCentralDirectory(TStream& Stream, int64_t EndPos, int64_t StartPos, 
   }
   if (exact < 0 && StartPos == 0 && EndPos >= 22) {
     // An archive with no entries may be its end record alone: the one record taken at the
-    // file's first byte, when it fills the file exactly and counts nothing.
+    // file's first byte, when it counts nothing and fills the file, or (no other candidate)
+    // its comment fits, as a record with entries is taken with bytes behind it.
     uint8_t e[22];
-    if (ReadAt(Stream, 0, e, sizeof e) && GetU32(e) == SigEnd && 22 + int64_t{GetU16(e + 20)} == EndPos &&
+    const auto filled = [&] {
+      const int64_t end = 22 + int64_t{GetU16(e + 20)};
+      return end == EndPos || (fits < 0 && end < EndPos);
+    };
+    if (ReadAt(Stream, 0, e, sizeof e) && GetU32(e) == SigEnd && filled() &&
         GetU16(e + 4) == 0 && GetU16(e + 8) == 0 && GetU16(e + 10) == 0 && GetU32(e + 12) == 0) {
       Info.HeaderState = THeaderTypeState{htEnding};
       Info.EndSignature = SigEnd;

@@ -258,6 +258,8 @@ inline constexpr uint16_t SizeHighExtraId = 0x0064;
 inline constexpr uint16_t AesExtraId = 0x9901;
 inline constexpr uint16_t StrongEncryptionExtraId = 0x0017;
 inline constexpr uint16_t UnicodePathExtraId = 0x7075;
+// Extended timestamp ("UT"): a flags byte, then the times its bits name, in Unix seconds (UTC).
+inline constexpr uint16_t ExtendedTimeExtraId = 0x5455;
 // Most bytes of a Unicode path block's name that are kept.
 inline constexpr std::size_t MaxUnicodePathLength = 511;
 
@@ -312,6 +314,9 @@ struct TZipExtraState {
   // A Unicode path block whose CRC matched the stored name (UTF-8, at most 511 bytes).
   bool HasUnicodePath = false;
   std::string UnicodePath;
+  // The exact modification time of an extended timestamp block (Unix seconds, UTC).
+  bool HasModTime = false;
+  int64_t ModTime = 0;
   // Field by field, keeping the path's buffer: one run clears it for every header it reads.
   void Clear() {
     CompressedHigh = UncompressedHigh = OffsetHigh = 0;
@@ -324,6 +329,8 @@ struct TZipExtraState {
     StrongEncryption = false;
     HasUnicodePath = false;
     UnicodePath.clear();
+    HasModTime = false;
+    ModTime = 0;
   }
 };
 

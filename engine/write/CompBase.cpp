@@ -1001,6 +1001,14 @@ void TCompressClass::SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attrib
   Scan.OnUnreadableFolder = [this](TObject*, const std::string& Dir) {
     DoError(RemoveBackslash(Dir), "", "0", ERR_OPENING_FILE);
   };
+  if (!StoresLinks())
+    Scan.OnLinkLeftOut = [this](TObject*, const std::string& Folder, const TFindRecord& F) {
+      std::string path = Folder + F.Name;
+      SetCurrentFileName(path);
+      if (FFileName.empty()) return;
+      if (!FExcludeSpec.empty() && ExcludedByMask(Folder, F.Name)) return;
+      ReportLinkLeftOut(path);
+    };
 }
 
 std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
@@ -1086,7 +1094,9 @@ bool TCompressClass::MayWriteTarget(const std::string& Target, uint32_t SourceDa
 bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
   const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
   const bool link = (Rec.Attr & qp::platform::faReparsePoint) != 0;
-  if (IsSpecialFile(Rec.Attr) && !(link && StoresLinks())) return false;
+  // A link to no file (dangling, or to a folder) cannot go in as the file it points to.
+  const bool lostLink = link && !StoresLinks() && IsSpecialFile(Rec.Attr);
+  if (IsSpecialFile(Rec.Attr) && !(link && StoresLinks()) && !lostLink) return false;
   if (isFolder && (!FStoreEmptySubDirs || !IsFolderEmpty(Folder))) return false;
   std::string path;
   path.reserve(Folder.size() + Rec.Name.size());
@@ -1104,6 +1114,10 @@ bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& 
     if (OnExcludeFile) OnExcludeFile(this, FFileName);
     return false;
   }
+  if (lostLink) {
+    ReportLinkLeftOut(path);
+    return false;
+  }
   if (link && !StoresLinks()) {
     // A writer without links stores the file the link points to; an entry that kept the
     // link's attribute would be taken for link data by readers that know it (7zz refuses it).
@@ -1114,6 +1128,16 @@ bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& 
   }
   AddFileToList(std::move(path), Rec, HeaderList);
   return true;
+}
+
+void TCompressClass::ReportLinkLeftOut(const std::string& Path) {
+  // Said, so that the archive is not taken for the whole folder; a link to a device or a
+  // fifo goes as those go themselves.
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0)
+    DoError(Path, "", "0", ERR_FILE_NOT_FOUND);
+  else if (S_ISDIR(st.st_mode))
+    DoError(Path, "", "0", ERR_FILE_IS_DIRECTORY);
 }
 
 bool TCompressClass::StoredPartHoldsBackslash(const std::string& Path) const {

@@ -376,6 +376,8 @@ class TCompressClass : public TZipCommon {
   bool ExcludedByMask(const std::string& Folder, const std::string& FileName) const;
   // Whether the part of Path that the current stored name keeps holds a "\".
   bool StoredPartHoldsBackslash(const std::string& Path) const;
+  // Reports a link a writer without links cannot store: 25192 dangling, 25110 to a folder.
+  void ReportLinkLeftOut(const std::string& Path);
   void KeepOldEntry(int Index, TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList);
   bool DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, TDeflateType Level, int64_t Size);
   bool SourceCrc32(TStream32* Source, uint32_t& Crc);

@@ -313,7 +313,9 @@ bool TvovFileScan::AddFileObject(TObject*, const std::string& Folder, void*, con
 void TvovFileScan::EntryTest(const std::string& Folder, const TFindRecord& F, const std::vector<TMultiMask*>& Masks) {
   const uint32_t a = F.Attr;
   const bool included = (a & kNotIndexed) || AnyPair(FAttributes, a);
-  if (!included || AnyPair(FAttributesEx, a)) return;
+  if (AnyPair(FAttributesEx, a)) return;
+  const bool leftOutLink = !included && (a & kReparse) && (a & kSysFile) && OnLinkLeftOut;
+  if (!included && !leftOutLink) return;
   if (a & kDirectory) {
     if (FUpdateList && FileFoundHook) FileFoundHook(this, AppendBackslash(Folder + F.Name), HookContext, F);
     return;
@@ -326,6 +328,10 @@ void TvovFileScan::EntryTest(const std::string& Folder, const TFindRecord& F, co
         break;
       }
     if (!hit) return;
+  }
+  if (leftOutLink) {
+    OnLinkLeftOut(this, Folder, F);
+    return;
   }
   if (FUpdateList && FileFoundHook) {
     if (!FileFoundHook(this, Folder, HookContext, F)) return;

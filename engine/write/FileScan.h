@@ -111,6 +111,9 @@ class TvovFileScan : public TObject {
   TOnRecurseDir OnRecurseDir;
   // A folder of a recursive scan that could not be listed: nothing below it was found.
   std::function<void(TObject* Sender, const std::string& Folder)> OnUnreadableFolder;
+  // A symbolic link that leads to no file (dangling, or to a folder) and that the attributes
+  // leave out; it matched the masks. Unassigned, such links go without a word.
+  std::function<void(TObject* Sender, const std::string& Folder, const TFindRecord& Entry)> OnLinkLeftOut;
 
   // ---- operations ----
   virtual void Scan();

@@ -303,3 +303,32 @@ TEST(CabWrite, SwitchesMoveListAndDelete) {
 }
 
 }  // namespace
+
+// The UTF-8 name bit goes with names that are UTF-8 and not plain ASCII; a name in a legacy
+// code page (not UTF-8) goes without it, as its bytes, which cabextract then shows as they
+// are (marked, it showed a replacement character).
+TEST(CabWrite, TheUtf8BitOnlyForUtf8Names) {
+  qp::test::TempDir t;
+  const std::string latin1 = "caf\xE9.txt", utf8 = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+  WriteTree(t.Sub("src"), {{"plain.txt", "a"}, {latin1, "b"}, {utf8, "c"}});
+  const Events e = cabt::RunWriter(t.Sub("c.cab"), t.Sub("src"), cmMsZip);
+  ASSERT_EQ(e.Done, 3);
+  // The CFFILE records: attributes at 14, the name from 16 to its zero byte.
+  const std::string cab = qp::test::ReadFile(t.Sub("c.cab"));
+  const auto u16 = [&](std::size_t At) { return static_cast<uint8_t>(cab[At]) | static_cast<uint8_t>(cab[At + 1]) << 8; };
+  std::size_t at = static_cast<std::size_t>(u16(16)) | static_cast<std::size_t>(u16(18)) << 16;
+  std::map<std::string, bool> flagged;
+  for (int i = 0; i < u16(28); ++i) {
+    const std::size_t nameEnd = cab.find('\0', at + 16);
+    ASSERT_NE(nameEnd, std::string::npos);
+    flagged[cab.substr(at + 16, nameEnd - at - 16)] = (u16(at + 14) & 0x80) != 0;
+    at = nameEnd + 1;
+  }
+  EXPECT_EQ(flagged, (std::map<std::string, bool>{{"plain.txt", false}, {latin1, false}, {utf8, true}}));
+  if (cabt::HaveTool(cabt::kCabextract)) {
+    std::string out;
+    EXPECT_EQ(qp::test::RunProgram({cabt::kCabextract, "-l", "--", t.Sub("c.cab")}, &out), 0);
+    EXPECT_NE(out.find(latin1), std::string::npos) << out;
+    EXPECT_NE(out.find(utf8), std::string::npos) << out;
+  }
+}

@@ -320,9 +320,13 @@ TEST(EmptyZip, ListsAsAZipWithNoEntriesAndTestsClean) {
   commented += "a note.";
   WriteFile(d.Sub("comment.zip"), commented);
   files.push_back(d.Sub("comment.zip"));
+  // Bytes behind the record, after its comment or not: as behind a zip with entries.
+  WriteFile(d.Sub("trailing.zip"), end + "GARBAGE");
+  files.push_back(d.Sub("trailing.zip"));
+  WriteFile(d.Sub("comment-trailing.zip"), commented + "GARBAGE");
+  files.push_back(d.Sub("comment-trailing.zip"));
   for (const std::string& zip : files) {
     SCOPED_TRACE(zip);
-    EXPECT_EQ(ReadFile(zip).size(), zip == d.Sub("comment.zip") ? 29u : 22u);
     TArcDir dir;
     dir.SetArchiveFile(zip);
     EXPECT_EQ(dir.ArcType(), atZip);

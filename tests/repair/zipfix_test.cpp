@@ -6,6 +6,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "crypto/core/qpprim.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/records/ZipRecords.h"
 #include "filetools/ToolErrors.h"
@@ -410,6 +411,41 @@ TEST(ZipFix, DirectoryAndEndRecords) {
                 dir.Sub("many.zip")},
                &count);
     EXPECT_EQ(count, "65536\n");
+  }
+}
+
+// A salvaged entry is named as the reader names it from its local header alone: UTF-8 bytes
+// as UTF-8, other bytes as CP437, a Unicode path block before both; the rebuilt directory
+// (made by 0, which alone would make every flagless name CP437) says the same.
+TEST(ZipFix, NamesReadAsFromTheirLocalHeaders) {
+  std::string latinPath = U16(0x7075) + U16(5 + 9) + std::string(1, '\x01');
+  latinPath += U32(qp::prim::Crc32Update(0, "lat\xE9.txt", 8)) + "lat\xC3\xA9.txt";
+  THeader withPath = Stored("lat\xE9.txt", "p");
+  withPath.Extra = latinPath;
+  THeader flagged = Stored("flag\xC3\xA9.txt", "f");
+  flagged.Flags = 0x0800;
+  const std::pair<const char*, THeader> cases[] = {
+      {"ascii", Stored("plain.txt", "a")},
+      {"utf-8 without the flag", Stored("caf\xC3\xA9.txt", "u")},
+      {"utf-8 with the flag", flagged},
+      {"latin-1", Stored("lat\xE9.txt", "l")},
+      {"latin-1 with a unicode path", withPath},
+  };
+  for (const auto& [what, h] : cases) {
+    SCOPED_TRACE(what);
+    TZipExtraState localExtra;
+    ParseExtraField(reinterpret_cast<const uint8_t*>(h.Extra.data()), h.Extra.size(), 0, {}, h.Name, localExtra);
+    const std::string fromLocal = ZipEntryName(atZip, nullptr, uint16_t(h.Flags), h.Name, localExtra);
+    const std::string out = Fix(h.Bytes());
+    size_t directory = 0;
+    ASSERT_EQ(CentralEntries(out, directory).size(), 1u);
+    CentralFileHeader c;
+    c.Load(reinterpret_cast<const uint8_t*>(out.data()) + directory);
+    const std::string raw = out.substr(directory + 46, c.NameLength);
+    TZipExtraState centralExtra;
+    ParseExtraField(reinterpret_cast<const uint8_t*>(out.data()) + directory + 46 + c.NameLength, c.ExtraLength, 1,
+                    {}, raw, centralExtra);
+    EXPECT_EQ(ZipEntryName(atZip, &c.VersionMadeBy, c.Flags, raw, centralExtra), fromLocal);
   }
 }
 

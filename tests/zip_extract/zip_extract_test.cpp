@@ -1,6 +1,7 @@
 // Zip extraction against the standard tools: archives written by Info-ZIP zip, 7zz and
 // python's zipfile, and the third-party samples, give the trees that unzip or 7zz give;
 // split sets, damaged, truncated and hostile archives behave.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/base/DateTime.h"
 #include "engine/base/EngineHost.h"
 #include "engine/io/DiskManager.h"
 #include "engine/read/ArcDir.h"
@@ -1190,5 +1192,63 @@ TEST(ZipExtract, WorkerThreadsGiveTheSameFilesAndEvents) {
         EXPECT_NE(events.find("end d/g.txt ok"), std::string::npos) << events;
         break;
     }
+  }
+}
+
+// Info-ZIP's extended timestamp holds the exact time in UTC; the DOS fields are local time of
+// the zone the archive was made in and halved seconds. The exact time wins from either header.
+TEST(ZipExtract, ExtendedTimestampGivesTheExactTime) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  const int64_t when = 1700000001;  // an odd second
+  WriteFile(t / "src" / "a.txt", "exact time\n");
+  WriteFile(t / "src" / "d" / "b.txt", "in a folder\n");
+  for (const char* f : {"a.txt", "d/b.txt", "d"}) {
+    const timespec ts[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (t / "src" / f).c_str(), ts, 0), 0);
+  }
+  // Made in another zone than the tests run in.
+  const fs::path made = t / "made.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && TZ=UTC zip -qr " + Q(made) + " a.txt d"), 0);
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && mkdir ../ref && cd ../ref && unzip -q " + Q(made)), 0);
+  ASSERT_EQ(Snapshot(t / "ref")["a.txt"].MTime, when);
+  const std::string bytes = ReadFile(made);
+  // Central blocks hold the modification time alone (5 bytes), local ones more.
+  const auto without = [&](const std::string& Block) {
+    std::string b = bytes;
+    for (std::size_t p = b.find(Block); p != std::string::npos; p = b.find(Block, p + 1)) b[p + 1] = 'X';
+    return b;
+  };
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    bool Listed;  // the central header has the block
+  };
+  const Case cases[] = {{"both", bytes, true},
+                        {"local only", without(std::string("UT\x05\x00", 4)), false},
+                        {"central only", without(std::string("UT\x09\x00", 4)), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path zip = t / "case.zip";
+    WriteFile(zip, c.Bytes);
+    const fs::path out = t / "out";
+    fs::remove_all(out);
+    const RunResult r = RunUnZip(zip, out);
+    EXPECT_EQ(r.Failed.size(), 0u);
+    auto snap = Snapshot(out);
+    EXPECT_EQ(snap["a.txt"].MTime, when);
+    EXPECT_EQ(snap["d/b.txt"].MTime, when);
+    if (!c.Listed) continue;
+    TArcDir d;
+    d.SetArchiveFile(zip.string());
+    d.SetFileSpec({"*"});
+    std::map<std::string, int64_t> listed;
+    d.OnRead = [&](TObject* S, int64_t, int) {
+      auto& a = *static_cast<TArcDir*>(S);
+      listed[a.EntryName()] = DateTimeToUnixTime(a.EntryDate());
+    };
+    d.Activate();
+    EXPECT_EQ(listed["a.txt"], when);
+    EXPECT_EQ(listed["d/b.txt"], when);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "crypto/core/qpprim.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/formats/zip/ZipKeeper.h"
 #include "keeper_util.h"
@@ -393,4 +394,80 @@ TEST(KeeperProperties, SettersWithRules) {
   EXPECT_EQ(ZipKeeperMessage(11048), "Span not supported");
   EXPECT_EQ(std::string(EZipKeeper(ZK_NTH_DISK, 3).what()),
             "This is the 3th disk in a backup set,\nplease insert the last disk of this set");
+}
+
+// Zip64 blocks in the local headers alone, as python's zipfile writes them with force_zip64:
+// sizes $FFFFFFFF there (the central header has them), or sizes left to a descriptor whose
+// sizes are then 8 bytes each. The rename copies both whole.
+TEST_F(Keeper, RenameKeepsLocalZip64Blocks) {
+  std::vector<uint8_t> zip;
+  std::vector<uint8_t> dir;
+  const auto put = [](std::vector<uint8_t>& B, uint64_t V, int Width) {
+    for (int i = 0; i < Width; ++i) B.push_back(static_cast<uint8_t>(V >> (8 * i)));
+  };
+  const std::vector<std::pair<std::string, bool>> files = {{"a.txt", false}, {"docs/b.txt", true}};
+  for (const auto& [name, streamed] : files) {
+    const std::string data = "stored text of " + name + "\n";
+    const uint32_t crc = qp::prim::Crc32Update(0, data.data(), data.size());
+    const uint32_t offset = static_cast<uint32_t>(zip.size());
+    put(zip, SigLocal, 4);
+    put(zip, 45, 2);
+    put(zip, streamed ? 8 : 0, 2);
+    put(zip, 0, 2);                               // stored
+    put(zip, 0x21000000, 4);
+    put(zip, streamed ? 0 : crc, 4);
+    put(zip, streamed ? 0 : 0xFFFFFFFF, 4);
+    put(zip, streamed ? 0 : 0xFFFFFFFF, 4);
+    put(zip, name.size(), 2);
+    put(zip, 20, 2);
+    zip.insert(zip.end(), name.begin(), name.end());
+    put(zip, Zip64ExtraId, 2);
+    put(zip, 16, 2);
+    put(zip, streamed ? 0 : data.size(), 8);
+    put(zip, streamed ? 0 : data.size(), 8);
+    zip.insert(zip.end(), data.begin(), data.end());
+    if (streamed) {
+      put(zip, SigSpanMarker, 4);
+      put(zip, crc, 4);
+      put(zip, data.size(), 8);
+      put(zip, data.size(), 8);
+    }
+    put(dir, SigCentral, 4);
+    put(dir, 0x032D, 2);
+    put(dir, 45, 2);
+    put(dir, streamed ? 8 : 0, 2);
+    put(dir, 0, 2);
+    put(dir, 0x21000000, 4);
+    put(dir, crc, 4);
+    put(dir, data.size(), 4);
+    put(dir, data.size(), 4);
+    put(dir, name.size(), 2);
+    put(dir, 0, 2);
+    put(dir, 0, 2);
+    put(dir, 0, 2);
+    put(dir, 0, 2);
+    put(dir, 0100644u << 16, 4);
+    put(dir, offset, 4);
+    dir.insert(dir.end(), name.begin(), name.end());
+  }
+  const uint32_t dirAt = static_cast<uint32_t>(zip.size());
+  zip.insert(zip.end(), dir.begin(), dir.end());
+  put(zip, SigEnd, 4);
+  put(zip, 0, 4);
+  put(zip, files.size(), 2);
+  put(zip, files.size(), 2);
+  put(zip, dir.size(), 4);
+  put(zip, dirAt, 4);
+  put(zip, 0, 2);
+  const std::string path = root + "/local64.zip";
+  WriteFile(path, zip);
+  ASSERT_TRUE(kt::UnzipOk(path));
+  TZipKeeper k;
+  Quiet(k);
+  k.SetHowToDelete(htdFinal);
+  k.SetZipFileName(path);
+  ASSERT_EQ(k.RenameEntries({{"a.txt", "renamed.txt", 0}, {"docs/", "papers/", 0}}), 0) << k.Message();
+  EXPECT_TRUE(kt::UnzipOk(path));
+  EXPECT_EQ(kt::ZipnoteNames(path), (std::vector<std::string>{"renamed.txt", "papers/b.txt"}));
+  EXPECT_EQ(ReadBytes(path).size(), zip.size() + 16);  // every byte kept; both names longer, twice each
 }

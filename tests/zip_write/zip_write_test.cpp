@@ -598,6 +598,36 @@ TEST_F(ZipWrite, ALinkToAFileIsStoredAsAPlainFile) {
   EXPECT_TRUE(UnzipOk(archive));
 }
 
+// A link that leads to no file cannot go in as one: it is reported (25192 dangling, 25110 to
+// a folder), whatever the attributes let the scan pass; the rest goes in.
+TEST_F(ZipWrite, LinksToNoFileAreReportedNotLostSilently) {
+  WriteFileMakingFolders(src / "a.txt", Text(300));
+  WriteFileMakingFolders(src / "folder" / "b.txt", Text(300));
+  fs::create_symlink("missing.txt", src / "dangling.txt");
+  fs::create_symlink("folder", src / "folderlink");
+  for (const bool system : {false, true}) {
+    SCOPED_TRACE(system ? "system files asked for" : "default attributes");
+    fs::remove(archive);
+    errors.clear();
+    errorTexts.clear();
+    TZip z;
+    Configure(z);
+    if (system) {
+      TvovFileAttributes a = z.Attributes();
+      a.Include(fsSysFile);
+      z.SetAttributes(a);
+    }
+    z.Compress();
+    std::sort(errorTexts.begin(), errorTexts.end());
+    ASSERT_EQ(errorTexts.size(), 2u) << AllErrors();
+    EXPECT_EQ(errorTexts[0], "25110 " + (src / "folderlink").string() + " ");
+    EXPECT_EQ(errorTexts[1], "25192 " + (src / "dangling.txt").string() + " ");
+    std::vector<std::string> names;
+    for (const auto& [name, info] : PyInfo(archive)) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "folder/b.txt"}));
+  }
+}
+
 // An archive reached through a symbolic link: the file it points to is updated and the link
 // stays a link (also for comment editing, which rewrites the archive too).
 TEST_F(ZipWrite, UpdatingThroughALinkUpdatesWhatItPointsTo) {

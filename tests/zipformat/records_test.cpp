@@ -232,8 +232,9 @@ TEST(ZipRecords, EndRecordSearch) {
     EXPECT_EQ(Names(l), std::vector<std::string>{"c.txt"});
   }
   {
-    // An archive with no entries: the record at the first byte counts when it fills the
-    // file exactly and counts nothing; followed by other bytes it is not an archive.
+    // An archive with no entries: the record at the first byte counts when it counts
+    // nothing; bytes behind it (after its comment or not) are the comment's, as behind a
+    // record with entries.
     SCOPED_TRACE("only an end record at offset 0");
     std::vector<uint8_t> z(22);
     EndOfCentralDir e;
@@ -242,10 +243,23 @@ TEST(ZipRecords, EndRecordSearch) {
     EXPECT_EQ(l.Result, -1);
     EXPECT_TRUE(l.Info.EmptyArchive());
     EXPECT_EQ(l.Info.EndRecordPos, 0);
+    for (const uint16_t commentLength : {0, 4}) {
+      e.CommentLength = commentLength;
+      std::vector<uint8_t> t(22);
+      e.Store(t.data());
+      const std::string rest = "abcdGARBAGE";
+      t.insert(t.end(), rest.begin(), rest.end());
+      const Listing trailing = ListBytes(d, t);
+      EXPECT_EQ(trailing.Result, -1);
+      EXPECT_TRUE(trailing.Info.EmptyArchive());
+      EXPECT_EQ(trailing.Comment, rest);
+    }
+    // One that counts entries is none.
+    e.CommentLength = 0;
+    e.EntriesTotal = e.EntriesThisDisk = 1;
+    e.Store(z.data());
     z.resize(27);
-    const Listing trailing = ListBytes(d, z);
-    EXPECT_EQ(trailing.Result, 0);
-    EXPECT_TRUE(trailing.Info.ZipStructureNotFound());
+    EXPECT_TRUE(ListBytes(d, z).Info.ZipStructureNotFound());
   }
   {
     SCOPED_TRACE("500 bytes in front, offsets not counting them");

@@ -11,6 +11,7 @@
 #include "engine/formats/cab/CabFormat.h"
 #include "engine/io/Streams.h"
 #include "engine/base/DriverHelpers.h"
+#include "platform/codepage.h"
 #include "platform/tempfiles.h"
 
 namespace {
@@ -199,9 +200,10 @@ intptr_t TMakeCab::GetOpenInfo(const char* Name, uint16_t& Date, uint16_t& Time,
   const uint32_t date = GetFileDate(FAddDate);
   Date = static_cast<uint16_t>(date >> 16);
   Time = static_cast<uint16_t>(date);
-  // DOS attributes only; a name that is not plain ASCII is stored in UTF-8 and marked so.
+  // DOS attributes only; a name that is UTF-8 and not plain ASCII is marked so. Other bytes
+  // (a name in a legacy code page) go unmarked: marked, readers showed them as broken UTF-8.
   Attributes = static_cast<uint16_t>(FAddAttributes & 0x27);
-  if (!IsAscii(FFileName)) Attributes |= qp::cab::kAttrUtfName;
+  if (!IsAscii(FFileName) && qp::platform::IsValidUtf8(FFileName)) Attributes |= qp::cab::kAttrUtfName;
   if (OnRead) FVolumeName = FArchiveFile;
   return h;
 }

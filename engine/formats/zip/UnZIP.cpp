@@ -364,6 +364,8 @@ void TUnZip::ItemOfRecord(const TCentralRecord& R, TUnZipHeaderItem& Item) const
   Item.CompressedSize = Sum64(R.Compressed, R.Extra.CompressedHigh);
   Item.UncompressedSize = Sum64(R.Uncompressed, R.Extra.UncompressedHigh);
   Item.Crc = c.Crc;
+  Item.HasModTime = R.Extra.HasModTime;
+  Item.ModTime = R.Extra.ModTime;
   Item.Volume = c.DiskStart;
   Item.LocalPos = Sum64(R.Offset, R.Extra.OffsetHigh);
   // Single-volume archives: where the listing found the local header (the correction it
@@ -722,6 +724,8 @@ bool TUnZip::ExtractListed(int Index, const TUnZipHeaderItem& Item, const std::s
   if (local.H.Flags & 8) FExpectedCrc = item->Crc;
   FLocalTime = local.H.Time;
   FDosDate = (static_cast<uint32_t>(local.H.Date) << 16) | local.H.Time;
+  FHasModTime = FExtra.HasModTime || item->HasModTime;
+  FModTime = FExtra.HasModTime ? FExtra.ModTime : item->ModTime;
   FSizesUnknown = false;
   // The central header's view of the name (host byte, Unicode path) wins.
   if (Name.empty())
@@ -833,6 +837,8 @@ void TUnZip::ExtractFromHeaderList(TStream* Stream, int Mode) {
     FExpectedCrc = local.H.Crc != 0 ? local.H.Crc : item->Crc;
     FLocalTime = local.H.Time;
     FDosDate = (static_cast<uint32_t>(local.H.Date) << 16) | local.H.Time;
+    FHasModTime = FExtra.HasModTime;
+    FModTime = FExtra.ModTime;
     FSizesUnknown = item->SizesUnknown;
     FStoredName = local.Name;
     SetEntryAttributes(item->Attributes);
@@ -941,6 +947,7 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
     Crc32Val = ok ? ~FExpectedCrc : FailingCrc(FExpectedCrc);
     if (ok && WritesFiles() && CreateStoredDirs()) {
       TUnBaseOutput none;
+      if (FHasModTime) SetEntryUnixTime(FModTime);
       SetOutputFileTime(none, OutFileName(), EntryAttributes(), FDosDate);
     }
     if (CreateStoredDirs()) return DoEndFile(32, FExpectedCrc);
@@ -993,6 +1000,7 @@ bool TUnZip::DecodeEntry(TStream* Stream, int Mode, int Kind) {
     CloseOutputStream(output);
     return false;
   }
+  if (FHasModTime) SetEntryUnixTime(FModTime);
   SetOutputFileTime(output, OutFileName(), EntryAttributes(), FDosDate);
   return DoEndFile(32, FExpectedCrc);
 }

@@ -37,6 +37,9 @@ struct TUnZipHeaderItem {
   uint16_t VersionMadeBy = 0;
   uint16_t Flags = 0;
   uint16_t Method = 0;
+  // The central header's extended timestamp, when it has one.
+  bool HasModTime = false;
+  int64_t ModTime = 0;
   // A scanned entry whose sizes were in a data descriptor that could not be found: it can
   // only fail.
   bool SizesUnknown = false;
@@ -210,6 +213,9 @@ class TUnZip : public TUnBase {
   std::unique_ptr<TDecodeHooks> FHooks;
   uint16_t FLocalTime = 0;
   uint32_t FDosDate = 0;
+  // The entry's exact time from an extended timestamp (local header first, else central).
+  bool FHasModTime = false;
+  int64_t FModTime = 0;
   uint32_t FExpectedCrc = 0;
   int FAesStrength = 0;
   uint16_t FAesMethod = 0;

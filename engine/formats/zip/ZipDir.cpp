@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
 #include "engine/crypt/Crypt.h"
 #include "engine/detect/ArcType.h"
@@ -26,7 +27,7 @@ std::string ZipMethodName(TArcType Type, uint16_t Method, uint16_t Flags, uint32
 // What a local and a central record tell alike, once the entry passed the filters.
 void TakeEntryFields(TArcDir& Dir, const std::string& Name, bool IsDir, int64_t Packed, int64_t Unpacked,
                      uint32_t DosDateTime, uint16_t VersionNeeded, uint32_t Crc, uint16_t Flags,
-                     uint16_t Method) {
+                     uint16_t Method, const TZipExtraState& Extra) {
   if (!IsDir) {
     Dir.FTotalPackedSize += Packed;
     Dir.FTotalUnpackedSize += Unpacked;
@@ -34,6 +35,13 @@ void TakeEntryFields(TArcDir& Dir, const std::string& Name, bool IsDir, int64_t 
   Dir.FEntryName = Name;
   Dir.FEntryDosDate = DosDateTime;
   Dir.FEntryDate = Dir.DosDateToDateTimeV(DosDateTime);
+  // An extended timestamp holds the exact time in UTC; the DOS fields are local and halved.
+  if (Extra.HasModTime) {
+    try {
+      Dir.FEntryDate = UnixTimeToDateTime(Extra.ModTime);
+    } catch (const std::exception&) {
+    }
+  }
   Dir.FVersionNeeded = VersionNeeded;
   Dir.FEntryCrc = Crc;
   Dir.FEncrypted = Flags & 1;
@@ -215,7 +223,7 @@ void TZipDirWalk::Header(TArcDir& Dir) {
   const bool isDir = !name.empty() && (name.back() == '/' || name.back() == '\\');
   if (!Dir.PassesEntry(name, isDir, false)) return;
   TakeEntryFields(Dir, name, isDir, packed64, unpacked64, (static_cast<uint32_t>(h.Date) << 16) | h.Time,
-                  h.VersionNeeded, h.Crc, h.Flags, h.Method);
+                  h.VersionNeeded, h.Crc, h.Flags, h.Method, extra);
   if (!isDir)
     Dir.FMethodName =
         ZipMethodName(Dir.ArcType(), h.Method, h.Flags, 0, extra.HasAes ? extra.Aes.Method : 99);
@@ -264,7 +272,7 @@ bool TZipDirWalk::CentralHeader(TArcDir& Dir, bool Enciphered) {
   const std::string comment = Dir.FEntryComment;
   if (!Dir.PassesEntry(name, isDir, true)) return true;
   TakeEntryFields(Dir, name, isDir, packed64, unpacked64, c.DosDateTime, c.VersionNeeded, c.Crc, c.Flags,
-                  c.Method);
+                  c.Method, extra);
   Dir.FEntryComment = comment;
   Dir.FVersionMadeBy = c.VersionMadeBy;
   if (!(c.ExternalAttributes & 0x18))

@@ -645,27 +645,35 @@ void TZipKeeper::CopyFromSpan(TKeeperFile& Out, int64_t Count, int ErrorId) {
   }
 }
 
-std::vector<uint8_t> TZipKeeper::ReadDescriptor(int ErrorId) {
-  // 16 bytes with the optional signature, 12 without it.
-  std::vector<uint8_t> d(12);
+std::vector<uint8_t> TZipKeeper::ReadDescriptor(int ErrorId, bool Zip64) {
+  // 16 bytes with the optional signature, 12 without it; Zip64 sizes add 8.
+  const std::size_t wide = Zip64 ? 8 : 0;
+  std::vector<uint8_t> d(12 + wide);
   ReadSpan(d.data(), 4, ErrorId);
-  if (GetU32(d.data()) == SigSpanMarker) d.resize(16);
+  if (GetU32(d.data()) == SigSpanMarker) d.resize(16 + wide);
   ReadSpan(d.data() + 4, static_cast<int32_t>(d.size()) - 4, ErrorId);
   return d;
 }
 
 
 int64_t TZipKeeper::EntryDataLength(const LocalFileHeader& Local, uint64_t CentralSize) {
-  // Entries with a data descriptor may leave their sizes to the central header.
-  return (Local.Flags & 0x0008) || Local.CompressedSize == 0 ? static_cast<int64_t>(CentralSize)
-                                                             : Local.CompressedSize;
+  // Entries with a data descriptor may leave their sizes to the central header; $FFFFFFFF
+  // leaves them to a Zip64 block, whose value the central header's count has as well.
+  return (Local.Flags & 0x0008) || Local.CompressedSize == 0 || Local.CompressedSize == 0xFFFFFFFFu
+             ? static_cast<int64_t>(CentralSize)
+             : Local.CompressedSize;
 }
 
 void TZipKeeper::CopyEntryBody(TKeeperFile& Out, const LocalFileHeader& Local, uint64_t CentralSize) {
-  CopyFromSpan(Out, Local.ExtraLength, ZK_LOCAL_EXTRA);
+  std::vector<uint8_t> extra(Local.ExtraLength);
+  ReadSpan(extra.data(), static_cast<int32_t>(extra.size()), ZK_LOCAL_EXTRA);
+  WriteOut(Out, extra.data(), static_cast<int32_t>(extra.size()), ZK_LOCAL_EXTRA);
+  if (FProgressOn && !extra.empty()) Progress(ProgressUpdate, {}, static_cast<int64_t>(extra.size()));
   CopyFromSpan(Out, EntryDataLength(Local, CentralSize), ZK_DATA);
   if (Local.Flags & 0x0008) {
-    const std::vector<uint8_t> d = ReadDescriptor(ZK_DESCRIPTOR);
+    TZipExtraState state;
+    ParseExtraField(extra.data(), extra.size(), 0, {}, {}, state);
+    const std::vector<uint8_t> d = ReadDescriptor(ZK_DESCRIPTOR, state.HasZip64);
     WriteOut(Out, d.data(), static_cast<int32_t>(d.size()), ZK_DESCRIPTOR);
   }
 }

@@ -335,11 +335,12 @@ class TZipKeeper : public TObject {
   int WriteSpannedBody(const std::string& InFileName, const std::string& OutFileName);
   int JoinBody(TKeeperFile& Out);
   // The bytes of a data descriptor behind an entry's data (16 with its signature, 12
-  // without), read from the input; raises ErrorId when they cannot be read.
-  std::vector<uint8_t> ReadDescriptor(int ErrorId);
+  // without; 8 more when the local header has a Zip64 block, whose sizes are then 8 bytes),
+  // read from the input; raises ErrorId when they cannot be read.
+  std::vector<uint8_t> ReadDescriptor(int ErrorId, bool Zip64 = false);
   void Progress(ProgressType Kind, const std::string& Name, int64_t Size);
   // The bytes of an entry's data: the central header's count where the local header leaves
-  // it to a data descriptor.
+  // it to a data descriptor or to a Zip64 block.
   static int64_t EntryDataLength(const LocalFileHeader& Local, uint64_t CentralSize);
   // Copies what follows a local header and its name: extra field, data, data descriptor.
   void CopyEntryBody(TKeeperFile& Out, const LocalFileHeader& Local, uint64_t CentralSize);
