@@ -613,3 +613,30 @@ TEST(BackupWizard, SilentScriptEndsItsProcessWithTheStatus) {
   // The script keeps the plain name.
   EXPECT_EQ(ReadBackupScript(s / "nightly.qpb").Archive, s / "out/backup.zip");
 }
+
+// A hostile script of 100,000 numbered keys in each list (readers stop at "65535") loads and
+// saves like a small one: the settings document finds its keys through an index, not by
+// reading the section from its start for every key.
+TEST(BackupWizard, ScriptsOfAHundredThousandKeysLoadAndSave) {
+  TScratch s;
+  std::string text = "[Main]\nArchive=" + s / "out/big.zip" + "\n[Filters]\nMode=0\n";
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i) + "=*.m" + std::to_string(i) + "\n";
+  text += "[Files]\n";
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i) + "=" + s / ("f" + std::to_string(i)) + "\n";
+  WriteFile(s / "big.qpb", text);
+  qp::BackupScriptPath = QString::fromStdString(s / "big.qpb");
+  TfrmBackup w;
+  qp::TScriptedReplies replies;
+  w.show();
+  EXPECT_EQ(w.lbList->count(), 65536);
+  EXPECT_EQ(w.Filter->FList->count(), 65536);
+  Screenshot(&w, "backup_wizard_huge_script");
+  w.btnClose->click();  // saved by the close writer
+  EXPECT_TRUE(replies.Requests().empty());
+  const TBackupScript r = ReadBackupScript(s / "big.qpb");
+  ASSERT_EQ(r.Files.size(), 65536u);
+  EXPECT_EQ(r.Files.back(), s / "f65535");
+  ASSERT_EQ(r.Filters.size(), 65536u);
+  EXPECT_EQ(r.Filters.back(), "*.m65535");
+  EXPECT_FALSE(r.IncludeMode);
+}
