@@ -640,3 +640,36 @@ TEST(BackupWizard, ScriptsOfAHundredThousandKeysLoadAndSave) {
   EXPECT_EQ(r.Filters.back(), "*.m65535");
   EXPECT_FALSE(r.IncludeMode);
 }
+
+// A pipe or a device under the backup archive's name: the run neither waits for a writer of
+// the pipe nor reads the device for ever. The archive is invalid (St0222), nothing says
+// "Backup finished.", and the name is left as it was.
+TEST(BackupWizard, ArchiveNameThatIsNoFileIsRefused) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "pipe" : "link to /dev/zero");
+    TScratch s;
+    MakeTree(s);
+    TBackupScript b = SampleScript(s);
+    b.Message = true;
+    WriteBackupScript(s / "job.qpb", b, true);
+    fs::create_directories(s / "out");
+    const std::string archive = s / "out/backup.zip";
+    // A writer of the pipe, so that a reader that waits for one is not stuck for ever.
+    std::optional<TFifoWriter> pipe;
+    if (fifo) pipe.emplace(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    else fs::create_symlink("/dev/zero", archive);
+    EXPECT_FALSE(IsValidArchive(archive));
+    qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
+    TfrmBackup w;
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [&](QWidget* box) { Screenshot(box, fifo ? "backup_archive_pipe" : "backup_archive_device"); });
+    w.show();
+    for (int i = 0; i < 3; ++i) w.btnNext->click();
+    EXPECT_FALSE(w.RunSucceeded);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0222);
+    struct stat st {};
+    ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
+    EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+  }
+}
