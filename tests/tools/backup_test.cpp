@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <algorithm>
 #include <functional>
@@ -672,4 +673,37 @@ TEST(BackupWizard, ArchiveNameThatIsNoFileIsRefused) {
     ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
     EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
   }
+}
+
+// The question before an untrusted script runs shortens names of thousands of characters in
+// their middle: the box stays within the screen, both ends of each name stay readable.
+TEST(BackupWizard, UntrustedScriptQuestionShortensLongNames) {
+  TScratch s;
+  MakeTree(s);
+  std::string folder = s.Path();
+  for (int i = 0; i < 14; ++i) folder += "/" + std::string(200, char('a' + i));
+  fs::create_directories(folder);
+  const std::string script = folder + "/mail.qpb";
+  TBackupScript b = SampleScript(s);
+  b.Archive = s / (std::string(240, 'z') + ".zip");  // values are read up to 2047 characters
+  b.Files.push_back(s / (std::string(1500, 'f') + "/"));
+  b.Ftp = std::string(3000, 'p');
+  b.RunSilent = true;
+  WriteBackupScript(script, b, true);
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::No, [](QWidget* box) {
+    Screenshot(box, "backup_untrusted_long_names");
+    EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+  });
+  replies.Answer(QDialog::Rejected, [](QWidget*) { QCoreApplication::processEvents(); });
+  EXPECT_EQ(RunBackupScriptFromCommandLine(QString::fromStdString(script)), 1);
+  ASSERT_FALSE(replies.Requests().empty());
+  const QString text = replies.Requests()[0].text;
+  EXPECT_LT(text.size(), 2000) << "no name is shown whole";
+  EXPECT_TRUE(text.contains(QString::fromStdString(s.Path().substr(0, 8)))) << "the start of the script's path";
+  EXPECT_TRUE(text.contains("mail.qpb")) << "and its end";
+  EXPECT_TRUE(text.contains(QString::fromStdString(std::string(8, 'z') + ".zip")));
+  EXPECT_TRUE(text.contains(QString::fromStdString(std::string(8, 'f') + "/\n")));
+  EXPECT_EQ(text.count(QChar(0x2026)), 4) << text.toStdString();
+  ReleaseTools();
 }
