@@ -539,3 +539,33 @@ TEST(FtpWindow, BackupUploadsOnlyToTheProfileItsScriptNames) {
     FtpHolder().clear();
   }
 }
+
+// New in the upload window starts from the default port, not from the port of the profile
+// the editor showed last.
+TEST(FtpWindow, NewProfileStartsAtTheDefaultPort) {
+  TScratch s;
+  TNoStore none;
+  TStoreScope scope(&none);
+  FtpHolder().clear();
+  TFtpProfile p;
+  p.Name = "odd";
+  p.Host = "example.org";
+  p.Port = "2121";
+  FtpHolder() << MakeProfileLine(p);
+  SaveFtpProfiles();
+  TfrmFtp ftp;
+  ftp.show();
+  ftp.cboName->setCurrentText("odd");
+  QString port;
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Rejected, [&](QWidget* e) { port = static_cast<TfrmFtpConfig*>(e)->edtPort->text(); });
+  replies.Answer(QDialog::Rejected, [&](QWidget* e) {
+    port += "," + static_cast<TfrmFtpConfig*>(e)->edtPort->text();
+    Screenshot(e, "ftp_new_profile_default_port");
+  });
+  ftp.btnEdit->click();
+  ftp.btnNew->click();
+  EXPECT_EQ(port, "2121,21");
+  EXPECT_EQ(ProfileNames(), QStringList{"odd"});
+  FtpHolder().clear();
+}
