@@ -558,7 +558,8 @@ void TfrmBackup::Run() {
     UploadFromBackup = 0;
     if (!s.Ftp.empty() && !FtpWindow->LastUploadOk) RunSucceeded = false;
   }
-  if (valid && ckbMessage->isChecked()) ShowInfo(ui::St0223);
+  // An upload that was asked for and failed has said why; the run did not finish.
+  if (RunSucceeded && ckbMessage->isChecked()) ShowInfo(ui::St0223);
   RunFinished = true;
   if (RunSucceeded) accept();
   else reject();
