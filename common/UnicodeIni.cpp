@@ -161,6 +161,7 @@ TIniDocument::Line TIniDocument::ParseLine(const std::string& text) {
 
 void TIniDocument::Parse(const std::string& bytes) {
   lines_.clear();
+  sections_.clear();
   eol_ = "\n";
   finalEol_ = true;
   std::string text;
@@ -193,13 +194,14 @@ void TIniDocument::Parse(const std::string& bytes) {
     lines_.push_back(ParseLine(text.substr(start, end - start)));
     start = nl + 1;
   }
+  RebuildIndex();
 }
 
 std::string TIniDocument::Serialize() const {
   std::string text;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    text += lines_[i].text;
-    if (i + 1 < lines_.size() || finalEol_) text += eol_;
+  for (auto l = lines_.begin(); l != lines_.end(); ++l) {
+    text += l->text;
+    if (std::next(l) != lines_.end() || finalEol_) text += eol_;
   }
   switch (encoding_) {
     case TIniEncoding::Utf8:
@@ -223,90 +225,142 @@ std::string TIniDocument::Serialize() const {
   return text;
 }
 
-size_t TIniDocument::SectionEnd(size_t header) const {
-  size_t i = header + 1;
-  while (i < lines_.size() && !lines_[i].isSection) ++i;
-  return i;
+// Names in the index: ASCII case folded, as IniSameText compares them.
+static std::string Fold(const std::string& s) {
+  std::string f = s;
+  for (char& c : f) c = AsciiLower(c);
+  return f;
 }
 
-bool TIniDocument::FindSection(const std::string& section, size_t& first, size_t& end) const {
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].isSection && IniSameText(lines_[i].section, section)) {
-      first = i;
-      end = SectionEnd(i);
-      return true;
+TIniDocument::TIniDocument(const TIniDocument& other)
+    : lines_(other.lines_), encoding_(other.encoding_), eol_(other.eol_), finalEol_(other.finalEol_) {
+  RebuildIndex();
+}
+
+TIniDocument& TIniDocument::operator=(const TIniDocument& other) {
+  if (this != &other) {
+    lines_ = other.lines_;
+    encoding_ = other.encoding_;
+    eol_ = other.eol_;
+    finalEol_ = other.finalEol_;
+    RebuildIndex();
+  }
+  return *this;
+}
+
+void TIniDocument::IndexKey(SectionIndex& s, LineIt key) {
+  s.keys[Fold(key->key)].push_back(key);
+  s.lastKey = key;
+}
+
+void TIniDocument::IndexHeader(LineIt header) {
+  auto [s, added] = sections_.try_emplace(Fold(header->section));
+  s->second.headers.push_back(header);
+  if (added) s->second.lastKey = header;
+}
+
+void TIniDocument::RebuildIndex() {
+  sections_.clear();
+  SectionIndex* first = nullptr;  // the block being read is the first of its name
+  for (LineIt l = lines_.begin(); l != lines_.end(); ++l) {
+    if (l->isSection) {
+      IndexHeader(l);
+      SectionIndex& s = sections_[Fold(l->section)];
+      first = s.headers.size() == 1 ? &s : nullptr;
+    } else if (l->isKey && first) {
+      IndexKey(*first, l);
     }
   }
-  return false;
+}
+
+const TIniDocument::SectionIndex* TIniDocument::Find(const std::string& section) const {
+  const auto s = sections_.find(Fold(section));
+  return s == sections_.end() ? nullptr : &s->second;
 }
 
 bool TIniDocument::FindValue(const std::string& section, const std::string& key, std::string& value) const {
-  size_t first, end;
-  if (!FindSection(section, first, end)) return false;
-  for (size_t i = first + 1; i < end; ++i) {
-    if (lines_[i].isKey && IniSameText(lines_[i].key, key)) {
-      value = lines_[i].value;
-      return true;
-    }
-  }
-  return false;
+  const SectionIndex* s = Find(section);
+  if (!s) return false;
+  const auto k = s->keys.find(Fold(key));
+  if (k == s->keys.end()) return false;
+  value = k->second.front()->value;
+  return true;
 }
 
 std::vector<std::string> TIniDocument::KeyNames(const std::string& section) const {
   std::vector<std::string> keys;
-  size_t first, end;
-  if (!FindSection(section, first, end)) return keys;
-  for (size_t i = first + 1; i < end; ++i)
-    if (lines_[i].isKey) keys.push_back(lines_[i].key);
+  const SectionIndex* s = Find(section);
+  if (!s) return keys;
+  for (auto l = std::next(s->headers.front()); l != lines_.end() && !l->isSection; ++l)
+    if (l->isKey) keys.push_back(l->key);
   return keys;
 }
 
-bool TIniDocument::SectionHasKeys(const std::string& section) const { return !KeyNames(section).empty(); }
+bool TIniDocument::SectionHasKeys(const std::string& section) const {
+  const SectionIndex* s = Find(section);
+  return s && !s->keys.empty();
+}
 
 std::vector<std::string> TIniDocument::SectionNames() const {
   std::vector<std::string> names;
-  for (const Line& l : lines_) {
-    if (!l.isSection) continue;
-    bool seen = false;
-    for (const auto& n : names) seen = seen || IniSameText(n, l.section);
-    if (!seen) names.push_back(l.section);
-  }
+  for (auto l = lines_.begin(); l != lines_.end(); ++l)
+    if (l->isSection && Find(l->section)->headers.front() == l) names.push_back(l->section);
   return names;
 }
 
 void TIniDocument::SetValue(const std::string& rawSection, const std::string& rawKey, const std::string& rawValue) {
   const std::string section = OneLine(rawSection), key = Trim(OneLine(rawKey)), value = OneLine(rawValue);
   if (key.empty()) return;
-  size_t first, end;
-  if (FindSection(section, first, end)) {
-    for (size_t i = first + 1; i < end; ++i) {
-      if (lines_[i].isKey && IniSameText(lines_[i].key, key)) {
-        lines_[i] = ParseLine(lines_[i].key + "=" + value);
-        return;
-      }
+  const auto found = sections_.find(Fold(section));
+  if (found != sections_.end()) {
+    SectionIndex& s = found->second;
+    const auto k = s.keys.find(Fold(key));
+    if (k != s.keys.end()) {
+      Line& l = *k->second.front();
+      l = ParseLine(l.key + "=" + value);
+      return;
     }
     // After the section's last key, so blank lines and comments before the next section stay there.
-    size_t at = first + 1;
-    for (size_t i = first + 1; i < end; ++i)
-      if (lines_[i].isKey) at = i + 1;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), ParseLine(key + "=" + value));
+    const LineIt l = lines_.insert(std::next(s.lastKey), ParseLine(key + "=" + value));
+    if (l->isSection) RebuildIndex();  // a name that reads back as a header splits the block
+    else if (l->isKey) IndexKey(s, l);
     return;
   }
-  lines_.push_back(ParseLine("[" + section + "]"));
-  lines_.push_back(ParseLine(key + "=" + value));
+  const LineIt header = lines_.insert(lines_.end(), ParseLine("[" + section + "]"));
+  IndexHeader(header);
+  SectionIndex& s = sections_[Fold(header->section)];
+  const LineIt l = lines_.insert(lines_.end(), ParseLine(key + "=" + value));
+  if (l->isSection) IndexHeader(l);
+  else if (l->isKey && s.headers.back() == header && s.headers.size() == 1) IndexKey(s, l);
 }
 
 void TIniDocument::DeleteKey(const std::string& section, const std::string& key) {
-  size_t first, end;
-  if (!FindSection(section, first, end)) return;
-  for (size_t i = end; i-- > first + 1;)
-    if (lines_[i].isKey && IniSameText(lines_[i].key, key)) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+  const auto found = sections_.find(Fold(section));
+  if (found == sections_.end()) return;
+  SectionIndex& s = found->second;
+  const auto k = s.keys.find(Fold(key));
+  if (k == s.keys.end()) return;
+  for (auto r = k->second.rbegin(); r != k->second.rend(); ++r) {
+    if (*r == s.lastKey) {
+      // The key line before it in the block, or the header.
+      LineIt prev = *r;
+      do --prev; while (!prev->isKey && !prev->isSection);
+      s.lastKey = prev;
+    }
+    lines_.erase(*r);
+  }
+  s.keys.erase(k);
 }
 
 void TIniDocument::EraseSection(const std::string& section) {
-  size_t first, end;
-  while (FindSection(section, first, end))
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.begin() + static_cast<std::ptrdiff_t>(end));
+  const auto found = sections_.find(Fold(section));
+  if (found == sections_.end()) return;
+  for (const LineIt header : found->second.headers) {
+    LineIt end = std::next(header);
+    while (end != lines_.end() && !end->isSection) ++end;
+    lines_.erase(header, end);
+  }
+  sections_.erase(found);
 }
 
 // ---------------------------------------------------------------------------------------

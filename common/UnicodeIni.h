@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 namespace qp {
@@ -21,15 +23,27 @@ enum class TIniEncoding {
 };
 
 // The parsed text of an INI file. Every line is kept as it stands so that comments,
-// blank lines, unknown sections and keys survive a rewrite untouched.
+// blank lines, unknown sections and keys survive a rewrite untouched. An index from section
+// and key names to their lines keeps every lookup and write independent of the file's size
+// (a script may hold tens of thousands of keys).
 class TIniDocument {
 public:
+  TIniDocument() = default;
+  TIniDocument(const TIniDocument& other);
+  TIniDocument& operator=(const TIniDocument& other);
+  // Moving keeps the lines' nodes, so the index stays valid.
+  TIniDocument(TIniDocument&&) = default;
+  TIniDocument& operator=(TIniDocument&&) = default;
+
   void Parse(const std::string& bytes);  // detects the encoding from the byte-order mark
   std::string Serialize() const;         // in Encoding()
 
   TIniEncoding Encoding() const { return encoding_; }
   void SetEncoding(TIniEncoding e) { encoding_ = e; }
 
+  // Lookups and changes act on the first block of a section met more than once (an erase
+  // removes every block) and, within it, on the first line of a key met more than once
+  // (a delete removes every such line).
   bool FindValue(const std::string& section, const std::string& key, std::string& value) const;
   bool SectionHasKeys(const std::string& section) const;
   std::vector<std::string> KeyNames(const std::string& section) const;
@@ -48,12 +62,22 @@ private:
     bool isSection = false;
     bool isKey = false;
   };
+  using Lines = std::list<Line>;
+  using LineIt = Lines::iterator;
+  // A section's lines by name (ASCII case folded).
+  struct SectionIndex {
+    std::vector<LineIt> headers;  // every header of the name, in file order
+    LineIt lastKey;               // last key line of the first block, or its header
+    std::unordered_map<std::string, std::vector<LineIt>> keys;  // in the first block, file order
+  };
   static Line ParseLine(const std::string& text);
-  // [first, end) of the first section of that name; first is the header line.
-  bool FindSection(const std::string& section, size_t& first, size_t& end) const;
-  size_t SectionEnd(size_t header) const;
+  void RebuildIndex();
+  void IndexHeader(LineIt header);  // a header that is the file's last block so far
+  static void IndexKey(SectionIndex& s, LineIt key);  // a key after every other of the block
+  const SectionIndex* Find(const std::string& section) const;
 
-  std::vector<Line> lines_;
+  Lines lines_;
+  std::unordered_map<std::string, SectionIndex> sections_;
   TIniEncoding encoding_ = TIniEncoding::Utf8;
   std::string eol_ = "\n";
   bool finalEol_ = true;

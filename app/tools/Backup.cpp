@@ -506,18 +506,22 @@ void TfrmBackup::Run() {
     return std::filesystem::exists(f, e);
   });
   try {
-    TZip& z = *Zip1;
-    ConfigureBackupWriter(z, s, archive);
-    // One run over every source: the writer takes the masks FileSpec cannot keep from
-    // WholeSelection.
-    std::vector<std::string> masks, exclude;
-    BackupMasks(s, masks, exclude);
-    z.WholeSelection = masks.size() > MaxSpecMasks ? masks : std::vector<std::string>();
-    const auto whole = OnScopeExit([&z] { z.WholeSelection.clear(); });
-    z.SetFileSpec(masks);
-    z.SetExcludeSpec(exclude);
-    z.Compress();
-    valid = IsValidArchive(archive);
+    // A pipe or a device under the archive's name is no archive (St0222 below): the writer's
+    // first look at it would wait for a writer of the pipe or read for ever.
+    if (!IsNoArchiveFile(archive)) {
+      TZip& z = *Zip1;
+      ConfigureBackupWriter(z, s, archive);
+      // One run over every source: the writer takes the masks FileSpec cannot keep from
+      // WholeSelection.
+      std::vector<std::string> masks, exclude;
+      BackupMasks(s, masks, exclude);
+      z.WholeSelection = masks.size() > MaxSpecMasks ? masks : std::vector<std::string>();
+      const auto whole = OnScopeExit([&z] { z.WholeSelection.clear(); });
+      z.SetFileSpec(masks);
+      z.SetExcludeSpec(exclude);
+      z.Compress();
+      valid = IsValidArchive(archive);
+    }
   } catch (const std::exception& e) {
     ShowError(QString::fromStdString(e.what()));
     return;  // the wizard stays on the progress page; only its close box ends it
@@ -554,7 +558,8 @@ void TfrmBackup::Run() {
     UploadFromBackup = 0;
     if (!s.Ftp.empty() && !FtpWindow->LastUploadOk) RunSucceeded = false;
   }
-  if (valid && ckbMessage->isChecked()) ShowInfo(ui::St0223);
+  // An upload that was asked for and failed has said why; the run did not finish.
+  if (RunSucceeded && ckbMessage->isChecked()) ShowInfo(ui::St0223);
   RunFinished = true;
   if (RunSucceeded) accept();
   else reject();

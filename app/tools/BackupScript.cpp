@@ -14,6 +14,7 @@
 #include "common/SettingsFile.h"
 #include "common/UnicodeIni.h"
 #include "crypto/qcc/qccSHA256.h"
+#include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/zip/Zip.h"
 #include "engine/io/Streams.h"
@@ -176,10 +177,17 @@ void ConfigureBackupWriter(TZip& z, const TBackupScript& s, const std::string& A
 }
 
 bool IsValidArchive(const std::string& Path) {
-  if (!fs::exists(Path)) return false;
-  TFileStream32 f(Path, fmOpenRead | fmShareDenyNone);
+  const int fd = platform::OpenFileForReading(Path);  // a pipe would block, /dev/zero never end
+  if (fd < 0) return false;
+  const auto closer = OnScopeExit([fd] { ::close(fd); });
+  THandleStream32 f(fd);
   TArcDetection d;
   return IsArchiveType(DetectArcType(&f, Path, d));
+}
+
+bool IsNoArchiveFile(const std::string& Path) {
+  struct stat st {};
+  return ::stat(Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 // ---- trust --------------------------------------------------------------------------------

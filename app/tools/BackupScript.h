@@ -57,8 +57,11 @@ std::string TimestampedName(const std::string& Archive, const std::tm& Local);
 void BackupMasks(const TBackupScript& Script, std::vector<std::string>& FileSpec, std::vector<std::string>& ExcludeSpec);
 // Sets up a zip writer for the script (level, stored names, password, masks, archive name).
 void ConfigureBackupWriter(TZip& Zip, const TBackupScript& Script, const std::string& ArchiveFile);
-// Whether a file is an archive the engine recognises.
+// Whether a file is an archive the engine recognises (only a regular file can be one).
 bool IsValidArchive(const std::string& Path);
+// Something other than a file or a folder is under the name (a pipe, a device, a socket):
+// the writer's first look at it would wait for a writer of the pipe or read for ever.
+bool IsNoArchiveFile(const std::string& Path);
 
 // A script the wizard of this user saved (its content unchanged since) is trusted: it may run
 // from the command line without a question.

@@ -89,6 +89,8 @@ void TfrmFtpConfig::ResetFields(const QString& Name) {
   edtHost->clear();
   edtUser->clear();
   edtPwd->clear();
+  // Another profile's port would be saved with the new server unseen.
+  edtPort->setText("21");
   edtFolder->setText("/");
   ckbAno->setChecked(false);
   edtUser->setEnabled(true);

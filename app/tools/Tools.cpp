@@ -1,6 +1,8 @@
 #include "app/tools/Tools.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -86,14 +88,21 @@ int ShowBackupWizard(const QString& Script, bool Overview) {
   return ExecModal(BackupForm());
 }
 
+// A name of thousands of characters would make the box wider than the screen: its middle
+// gives way, so that both ends (the file's own name) stay readable.
+static QString BoxName(const QString& Name) {
+  const QFontMetrics fm(QApplication::font("QMessageBox"));
+  return fm.elidedText(Name, Qt::ElideMiddle, 60 * fm.averageCharWidth());
+}
+
 static QString ConfirmText(const QString& Script, const TBackupScript& S) {
   QString t = QStringLiteral("The backup script\n%1\nwas not saved by this user's Script Wizard. Running it reads the files it lists "
                              "and writes the archive\n%2")
-                  .arg(ShownName(Script), ShownName(NameText(S.Archive)));
-  if (!S.Ftp.empty()) t += QStringLiteral("\nand uploads it to the FTP profile \"%1\"").arg(FromAnsi(S.Ftp));
+                  .arg(BoxName(ShownName(Script)), BoxName(ShownName(NameText(S.Archive))));
+  if (!S.Ftp.empty()) t += QStringLiteral("\nand uploads it to the FTP profile \"%1\"").arg(BoxName(FromAnsi(S.Ftp)));
   // What it reads, so the user sees what would leave the machine.
   QString files;
-  for (std::size_t k = 0; k < S.Files.size() && k < 10; ++k) files += QStringLiteral("\n  ") + ShownName(NameText(S.Files[k]));
+  for (std::size_t k = 0; k < S.Files.size() && k < 10; ++k) files += QStringLiteral("\n  ") + BoxName(ShownName(NameText(S.Files[k])));
   if (S.Files.size() > 10) files += QStringLiteral("\n  ...");
   if (!files.isEmpty()) t += QStringLiteral(".\n\nFiles and folders:") + files;
   return t + QStringLiteral("\n\nRun it now?");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -360,5 +361,98 @@ TEST(UnicodeIni, DamagedFilesNeverCrash) {
     auto mem = TUnicodeMemIniFile::Load(name);
     ASSERT_TRUE(mem);
     EXPECT_EQ(mem->ReadString("Fuzz", "k", ""), "v");
+  }
+}
+
+// The rules every lookup and change follows, on a document with a section met twice and a
+// key met twice: names without regard to case, the first block of a section, the first line
+// of a key; an erase takes every block, a delete every line of the key in the first block.
+TEST(UnicodeIni, LookupRulesWithDuplicates) {
+  const std::string text =
+      "[Main]\n"
+      "Key=first\n"
+      "key=second\n"
+      "; note\n"
+      "\n"
+      "[Other]\n"
+      "a=1\n"
+      "[MAIN]\n"
+      "Later=hidden\n"
+      "Key=third\n";
+  TIniDocument doc;
+  doc.Parse(text);
+  struct Lookup {
+    const char* Section;
+    const char* Key;
+    const char* Value;  // nullptr: not found
+  };
+  for (const Lookup& l : {Lookup{"main", "KEY", "first"}, Lookup{"MAIN", "key", "first"}, Lookup{"Main", "Later", nullptr},
+                          Lookup{"other", "A", "1"}, Lookup{"Nope", "a", nullptr}, Lookup{"Other", "Key", nullptr}}) {
+    SCOPED_TRACE(std::string(l.Section) + "/" + l.Key);
+    std::string v;
+    ASSERT_EQ(doc.FindValue(l.Section, l.Key, v), l.Value != nullptr);
+    if (l.Value) {
+      EXPECT_EQ(v, l.Value);
+    }
+  }
+  EXPECT_EQ(doc.KeyNames("mAiN"), (std::vector<std::string>{"Key", "key"}));
+  EXPECT_EQ(doc.SectionNames(), (std::vector<std::string>{"Main", "Other"}));
+  EXPECT_TRUE(doc.SectionHasKeys("MAIN"));
+
+  struct Change {
+    const char* Name;
+    std::function<void(TIniDocument&)> Apply;
+    std::string Text;  // the document afterwards
+  };
+  const Change changes[] = {
+      {"set an existing key: its first line, spelled as in the file",
+       [](TIniDocument& d) { d.SetValue("MAIN", "KEY", "new"); },
+       "[Main]\nKey=new\nkey=second\n; note\n\n[Other]\na=1\n[MAIN]\nLater=hidden\nKey=third\n"},
+      {"set a new key: after the first block's last key",
+       [](TIniDocument& d) { d.SetValue("main", "Later", "x"); },
+       "[Main]\nKey=first\nkey=second\nLater=x\n; note\n\n[Other]\na=1\n[MAIN]\nLater=hidden\nKey=third\n"},
+      {"delete: every line of the key in the first block; then a new key after the header",
+       [](TIniDocument& d) {
+         d.DeleteKey("Main", "KEY");
+         d.SetValue("Main", "n", "1");
+       },
+       "[Main]\nn=1\n; note\n\n[Other]\na=1\n[MAIN]\nLater=hidden\nKey=third\n"},
+      {"erase: every block of the section",
+       [](TIniDocument& d) { d.EraseSection("main"); },
+       "[Other]\na=1\n"},
+      {"erase, then write: one new block at the end",
+       [](TIniDocument& d) {
+         d.EraseSection("Main");
+         d.SetValue("Main", "k", "v");
+         d.SetValue("MAIN", "K2", "w");
+       },
+       "[Other]\na=1\n[Main]\nk=v\nK2=w\n"},
+      {"a new section: at the end",
+       [](TIniDocument& d) {
+         d.SetValue("New", "k", "v");
+         d.DeleteKey("other", "a");
+         d.SetValue("Other", "b", "2");
+       },
+       "[Main]\nKey=first\nkey=second\n; note\n\n[Other]\nb=2\n[MAIN]\nLater=hidden\nKey=third\n[New]\nk=v\n"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.Name);
+    TIniDocument d;
+    d.Parse(text);
+    c.Apply(d);
+    EXPECT_EQ(d.Serialize(), c.Text);
+    // The index agrees with the text: a copy and a fresh parse find the same.
+    TIniDocument copy = d, fresh;
+    fresh.Parse(c.Text);
+    for (const TIniDocument* x : {&d, &copy}) {
+      for (const std::string& s : fresh.SectionNames()) {
+        EXPECT_EQ(x->KeyNames(s), fresh.KeyNames(s)) << s;
+        for (const std::string& k : fresh.KeyNames(s)) {
+          std::string a, b;
+          EXPECT_TRUE(x->FindValue(s, k, a) && fresh.FindValue(s, k, b) && a == b) << s << "/" << k;
+        }
+      }
+    }
+    EXPECT_EQ(d.SectionNames(), fresh.SectionNames());
   }
 }

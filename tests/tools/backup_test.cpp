@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <algorithm>
 #include <functional>
@@ -612,4 +613,97 @@ TEST(BackupWizard, SilentScriptEndsItsProcessWithTheStatus) {
   EXPECT_EQ(RunProgram({"/usr/bin/unzip", "-tq", s / ("out/" + made[0])}, &out), 0) << out;
   // The script keeps the plain name.
   EXPECT_EQ(ReadBackupScript(s / "nightly.qpb").Archive, s / "out/backup.zip");
+}
+
+// A hostile script of 100,000 numbered keys in each list (readers stop at "65535") loads and
+// saves like a small one: the settings document finds its keys through an index, not by
+// reading the section from its start for every key.
+TEST(BackupWizard, ScriptsOfAHundredThousandKeysLoadAndSave) {
+  TScratch s;
+  std::string text = "[Main]\nArchive=" + s / "out/big.zip" + "\n[Filters]\nMode=0\n";
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i) + "=*.m" + std::to_string(i) + "\n";
+  text += "[Files]\n";
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i) + "=" + s / ("f" + std::to_string(i)) + "\n";
+  WriteFile(s / "big.qpb", text);
+  qp::BackupScriptPath = QString::fromStdString(s / "big.qpb");
+  TfrmBackup w;
+  qp::TScriptedReplies replies;
+  w.show();
+  EXPECT_EQ(w.lbList->count(), 65536);
+  EXPECT_EQ(w.Filter->FList->count(), 65536);
+  Screenshot(&w, "backup_wizard_huge_script");
+  w.btnClose->click();  // saved by the close writer
+  EXPECT_TRUE(replies.Requests().empty());
+  const TBackupScript r = ReadBackupScript(s / "big.qpb");
+  ASSERT_EQ(r.Files.size(), 65536u);
+  EXPECT_EQ(r.Files.back(), s / "f65535");
+  ASSERT_EQ(r.Filters.size(), 65536u);
+  EXPECT_EQ(r.Filters.back(), "*.m65535");
+  EXPECT_FALSE(r.IncludeMode);
+}
+
+// A pipe or a device under the backup archive's name: the run neither waits for a writer of
+// the pipe nor reads the device for ever. The archive is invalid (St0222), nothing says
+// "Backup finished.", and the name is left as it was.
+TEST(BackupWizard, ArchiveNameThatIsNoFileIsRefused) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "pipe" : "link to /dev/zero");
+    TScratch s;
+    MakeTree(s);
+    TBackupScript b = SampleScript(s);
+    b.Message = true;
+    WriteBackupScript(s / "job.qpb", b, true);
+    fs::create_directories(s / "out");
+    const std::string archive = s / "out/backup.zip";
+    // A writer of the pipe, so that a reader that waits for one is not stuck for ever.
+    std::optional<TFifoWriter> pipe;
+    if (fifo) pipe.emplace(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    else fs::create_symlink("/dev/zero", archive);
+    EXPECT_FALSE(IsValidArchive(archive));
+    qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
+    TfrmBackup w;
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [&](QWidget* box) { Screenshot(box, fifo ? "backup_archive_pipe" : "backup_archive_device"); });
+    w.show();
+    for (int i = 0; i < 3; ++i) w.btnNext->click();
+    EXPECT_FALSE(w.RunSucceeded);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0222);
+    struct stat st {};
+    ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
+    EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+  }
+}
+
+// The question before an untrusted script runs shortens names of thousands of characters in
+// their middle: the box stays within the screen, both ends of each name stay readable.
+TEST(BackupWizard, UntrustedScriptQuestionShortensLongNames) {
+  TScratch s;
+  MakeTree(s);
+  std::string folder = s.Path();
+  for (int i = 0; i < 14; ++i) folder += "/" + std::string(200, char('a' + i));
+  fs::create_directories(folder);
+  const std::string script = folder + "/mail.qpb";
+  TBackupScript b = SampleScript(s);
+  b.Archive = s / (std::string(240, 'z') + ".zip");  // values are read up to 2047 characters
+  b.Files.push_back(s / (std::string(1500, 'f') + "/"));
+  b.Ftp = std::string(3000, 'p');
+  b.RunSilent = true;
+  WriteBackupScript(script, b, true);
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::No, [](QWidget* box) {
+    Screenshot(box, "backup_untrusted_long_names");
+    EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+  });
+  replies.Answer(QDialog::Rejected, [](QWidget*) { QCoreApplication::processEvents(); });
+  EXPECT_EQ(RunBackupScriptFromCommandLine(QString::fromStdString(script)), 1);
+  ASSERT_FALSE(replies.Requests().empty());
+  const QString text = replies.Requests()[0].text;
+  EXPECT_LT(text.size(), 2000) << "no name is shown whole";
+  EXPECT_TRUE(text.contains(QString::fromStdString(s.Path().substr(0, 8)))) << "the start of the script's path";
+  EXPECT_TRUE(text.contains("mail.qpb")) << "and its end";
+  EXPECT_TRUE(text.contains(QString::fromStdString(std::string(8, 'z') + ".zip")));
+  EXPECT_TRUE(text.contains(QString::fromStdString(std::string(8, 'f') + "/\n")));
+  EXPECT_EQ(text.count(QChar(0x2026)), 4) << text.toStdString();
+  ReleaseTools();
 }

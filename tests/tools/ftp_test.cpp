@@ -487,13 +487,17 @@ TEST(FtpProfiles, WithoutASecretServiceTheKeyringStoreStandsAside) {
 
 // A backup script uploads to the profile it names and to no other: a name this user has no
 // profile of sends nothing (the first listed profile's server gets nothing), says so and
-// fails the run.
+// fails the run. "Backup finished." follows only an upload that happened: after one that
+// failed (its box said why) the run is a failure and says nothing more.
 TEST(FtpWindow, BackupUploadsOnlyToTheProfileItsScriptNames) {
   REQUIRE_FTP_SERVER();
   const struct {
     const char* Profile;
     bool Uploaded;
-  } cases[] = {{"home", true}, {"gone", false}};
+    QString Box;  // the one box of the upload; empty: "Backup finished."
+  } cases[] = {{"home", true, QString()},
+               {"gone", false, QStringLiteral("The FTP profile \"gone\" does not exist. The backup archive was not uploaded.")},
+               {"down", false, qp::ui::St0251}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Profile);
     TScratch s;
@@ -512,12 +516,16 @@ TEST(FtpWindow, BackupUploadsOnlyToTheProfileItsScriptNames) {
     FtpHolder() << MakeProfileLine(p);
     p.Name = "home";
     FtpHolder() << MakeProfileLine(p);
+    p.Name = "down";  // a server that refuses the connection
+    p.Port = QString::number(ClosedPort());
+    FtpHolder() << MakeProfileLine(p);
     SaveFtpProfiles();
     qp::test::WriteFileMakingFolders(s / "src/a.txt", "to back up");
     TBackupScript b;
     b.Archive = s / "out/b.zip";
     b.Files = {s / "src/"};
     b.Ftp = c.Profile;
+    b.Message = true;
     WriteBackupScript(s / "b.qpb", b, true);
     TfrmBackup w;
     qp::BackupScriptPath = QString::fromStdString(s / "b.qpb");
@@ -530,12 +538,44 @@ TEST(FtpWindow, BackupUploadsOnlyToTheProfileItsScriptNames) {
     EXPECT_EQ(fs::exists(s / "srv/b.zip"), c.Uploaded);
     if (c.Uploaded) {
       EXPECT_EQ(ReadFile(s / "srv/b.zip"), ReadFile(s / "out/b.zip"));
-      for (const auto& q : replies.Requests()) ADD_FAILURE() << q.text.toStdString();
-    } else {
-      ASSERT_EQ(replies.Requests().size(), 1u);
-      EXPECT_TRUE(replies.Requests()[0].text.contains("\"gone\" does not exist")) << replies.Requests()[0].text.toStdString();
+    }
+    QStringList boxes;
+    for (const auto& q : replies.Requests()) boxes << q.text;
+    EXPECT_EQ(boxes, QStringList{c.Uploaded ? qp::ui::St0223 : c.Box});
+    if (!c.Uploaded) {
+      ASSERT_FALSE(replies.Requests().empty());
       EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
     }
     FtpHolder().clear();
   }
+}
+
+// New in the upload window starts from the default port, not from the port of the profile
+// the editor showed last.
+TEST(FtpWindow, NewProfileStartsAtTheDefaultPort) {
+  TScratch s;
+  TNoStore none;
+  TStoreScope scope(&none);
+  FtpHolder().clear();
+  TFtpProfile p;
+  p.Name = "odd";
+  p.Host = "example.org";
+  p.Port = "2121";
+  FtpHolder() << MakeProfileLine(p);
+  SaveFtpProfiles();
+  TfrmFtp ftp;
+  ftp.show();
+  ftp.cboName->setCurrentText("odd");
+  QString port;
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Rejected, [&](QWidget* e) { port = static_cast<TfrmFtpConfig*>(e)->edtPort->text(); });
+  replies.Answer(QDialog::Rejected, [&](QWidget* e) {
+    port += "," + static_cast<TfrmFtpConfig*>(e)->edtPort->text();
+    Screenshot(e, "ftp_new_profile_default_port");
+  });
+  ftp.btnEdit->click();
+  ftp.btnNew->click();
+  EXPECT_EQ(port, "2121,21");
+  EXPECT_EQ(ProfileNames(), QStringList{"odd"});
+  FtpHolder().clear();
 }
