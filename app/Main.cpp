@@ -828,6 +828,7 @@ bool g_startedUp = false;
 }  // namespace
 
 int ArchiveManagerMain(int argc, char** argv) {
+  IgnoreFileSizeSignal();
   // A fresh copy of the program shows the report of a crashed run.
   if (const int rc = RunCrashReportIfAsked(argc, argv); rc >= 0) return rc;
   TTrackedApplication app(argc, argv);

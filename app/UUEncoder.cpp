@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/tools/FormBuild.h"
 #include "common/Browse.h"
@@ -26,6 +27,7 @@
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/formats/uue/UUEncode.h"
+#include "platform/fileops.h"
 
 namespace qp {
 
@@ -204,6 +206,15 @@ void TfrmUUEncode::btnOKClick() {
     ShowError(ui::St0296);
     return;
   }
+  // The input is any file the user names: a named pipe would hold the open until a writer
+  // comes and a device such as /dev/zero never ends. Only a regular file is taken, looked at
+  // here without waiting, and the encoder opens it the same way.
+  const int fd = platform::OpenFileForReading(NameBytes(input));
+  if (fd < 0) {
+    ShowError(QString::fromStdString(LoadEngineMessage(ERR_OPENING_FILE)) + QLatin1Char(' ') + ShownName(input));
+    return;
+  }
+  ::close(fd);
   std::unique_ptr<TUUEncode> own;
   TUUEncode* encoder = WindowEncoder ? dynamic_cast<TUUEncode*>(WindowEncoder()) : nullptr;
   bool said = false;
@@ -215,6 +226,8 @@ void TfrmUUEncode::btnOKClick() {
       ShowError(ShownName(NameText(f)));
     };
   }
+  const bool filesOnly = encoder->InputFilesOnly();
+  encoder->SetInputFilesOnly(true);
   encoder->SetArchiveFile(NameBytes(input));
   encoder->SetOutFilename(NameBytes(output));
   encoder->SetOverwriteMode(omOverwrite);
@@ -235,6 +248,7 @@ void TfrmUUEncode::btnOKClick() {
       ShowError(QString::fromUtf8(e.what()));
     }
   }
+  encoder->SetInputFilesOnly(filesOnly);
   QCoreApplication::processEvents();
   QApplication::restoreOverrideCursor();
 }

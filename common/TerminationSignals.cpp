@@ -53,4 +53,11 @@ bool CatchTerminationSignals(QObject* context, std::function<void()> onRequest) 
 
 bool TerminationRequested() { return g_requested != 0; }
 
+void IgnoreFileSizeSignal() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 }  // namespace qp

@@ -19,4 +19,10 @@ bool CatchTerminationSignals(QObject* context, std::function<void()> onRequest);
 // True once a termination signal arrived (also before the event loop has run the call).
 bool TerminationRequested();
 
+// Ignores SIGXFSZ from now on: a write beyond the file-size limit (ulimit -f) then fails with
+// EFBIG and goes the program's own write-error way (the temporary removed, the original kept),
+// as on a full disk, instead of ending the program with the half-written file left behind.
+// Programs call it first thing.
+void IgnoreFileSizeSignal();
+
 }  // namespace qp

@@ -80,6 +80,29 @@ bool EncryptedFileHeader::IsCurrentFormat() const {
   return std::memcmp(Magic, "QPE!", 4) == 0 && Version == kFormatVersion;
 }
 
+static uint32_t LengthTag(const EncryptedFileHeader& H, uint32_t Low32) {
+  uint8_t data[16 + 16 + 4];
+  std::memcpy(data, H.Salt, 16);
+  std::memcpy(data + 16, H.CheckText, 16);
+  PutU32(data + 32, Low32);
+  const std::string d = qcl::TQCLHash::DigestOfBuffer(qcl::THash_SHA512::Class(), data, sizeof data,
+                                                      qcl::TFormat_Copy::Class());
+  return GetU32(reinterpret_cast<const uint8_t*>(d.data()));
+}
+
+void EncryptedFileHeader::SetDataLength(uint64_t Length) {
+  const uint32_t low = static_cast<uint32_t>(Length);
+  PutU32(Reserved, low);
+  PutU32(Reserved + 4, LengthTag(*this, low));
+}
+
+bool EncryptedFileHeader::RecordedDataLength(uint32_t& Low32) const {
+  static const uint8_t kNone[8] = {};
+  if (std::memcmp(Reserved, kNone, 8) == 0) return false;
+  Low32 = GetU32(Reserved);
+  return GetU32(Reserved + 4) == LengthTag(*this, Low32);
+}
+
 // ---- password check and names ----------------------------------------------------------------
 
 std::string PasswordCheckText(const std::string& HexDigest) {
@@ -137,6 +160,20 @@ static bool OpenFileStream(const std::string& Path, std::ifstream& In) {
   return In.is_open();
 }
 
+// The bytes from a stream's position to its end; -1 when it cannot seek.
+static int64_t RemainingBytes(std::istream& In) {
+  const std::streamoff at = In.tellg();
+  if (at < 0) {
+    In.clear();
+    return -1;
+  }
+  In.seekg(0, std::ios::end);
+  const std::streamoff end = In.tellg();
+  In.clear();
+  In.seekg(at, std::ios::beg);
+  return end >= at ? static_cast<int64_t>(end - at) : -1;
+}
+
 // ---- writing --------------------------------------------------------------------------------
 
 namespace {
@@ -182,13 +219,17 @@ void EncryptFileStream(std::istream& Source, std::ostream& Dest, const std::stri
   h.Mode = qcl::cmCBCx;
   const std::string name = StoredName.substr(0, 0xFFFF);
   h.NameLength = static_cast<uint16_t>(name.size());
+  // Exactly the length measured here is enciphered and recorded; a source that cannot tell
+  // its length goes to its end without a record.
+  const int64_t length = RemainingBytes(Source);
+  if (length >= 0) h.SetDataLength(static_cast<uint64_t>(length));
   uint8_t raw[kHeaderSize];
   h.Pack(raw);
   qcl::OverwriteBuffer(h.Salt, sizeof h.Salt);
   Dest.write(reinterpret_cast<const char*>(raw), kHeaderSize);
   Dest.write(name.data(), static_cast<std::streamsize>(name.size()));
   if (!Dest) throw EToolError("Stream write error");
-  cipher->EncipherStream(Source, Dest, -1, Progress);
+  cipher->EncipherStream(Source, Dest, length, Progress);
 }
 
 static std::ifstream OpenInput(const std::string& Path) {
@@ -217,9 +258,12 @@ static bool ReadHeader(std::istream& In, EncryptedFileHeader& H) {
 }
 
 bool IsCurrentFormat(const std::string& FileName) {
+  // By magic and version alone: a header cut short after them is a damaged file of this
+  // format, not a file of the older one.
   std::ifstream in;
-  EncryptedFileHeader h;
-  return OpenFileStream(FileName, in) && ReadHeader(in, h) && h.IsCurrentFormat();
+  char start[5];
+  return OpenFileStream(FileName, in) && in.read(start, 5) && std::memcmp(start, "QPE!", 4) == 0 &&
+         static_cast<uint8_t>(start[4]) == kFormatVersion;
 }
 
 std::string ReadCheckText(const std::string& FileName) {
@@ -243,17 +287,22 @@ void DecryptFileStream(std::istream& Source, std::ostream& Dest, const std::stri
                        qcl::ICipherProgress* Progress) {
   EnsureCipherLibrary();
   EncryptedFileHeader h;
-  if (!ReadHeader(Source, h)) throw EToolError("Stream read error");
+  if (!ReadHeader(Source, h)) throw EToolError(kDamagedFile);
   const qcl::TQCLClass cipherClass = qcl::CipherClassByIdentity(h.CipherIdentity);
   const qcl::TQCLClass hashClass = qcl::HashClassByIdentity(h.HashIdentity);
   if (h.Mode > qcl::cmECBx) throw EToolError("Unknown cipher mode");
   if (std::string(h.CheckText, 16) != PasswordCheckTextOf(Password)) throw EWrongPassword();
   Source.ignore(h.NameLength);
-  if (Source.gcount() != h.NameLength) throw EToolError("Stream read error");
+  if (Source.gcount() != h.NameLength) throw EToolError(kDamagedFile);
+  // The format itself cannot tell a cut file: every length is a valid cipher text.
+  uint32_t recorded = 0;
+  const int64_t length = RemainingBytes(Source);
+  if (length >= 0 && h.RecordedDataLength(recorded) && static_cast<uint32_t>(length) != recorded)
+    throw EToolError(kDamagedFile);
   std::unique_ptr<qcl::TQCLCipher> cipher =
       KeyedCipher(cipherClass, hashClass, static_cast<qcl::TCipherMode>(h.Mode), Password, h.Salt);
   qcl::OverwriteBuffer(h.Salt, sizeof h.Salt);
-  cipher->DecipherStream(Source, Dest, -1, Progress);
+  cipher->DecipherStream(Source, Dest, length, Progress);
 }
 
 void DecryptOlderStream(std::istream& Source, std::ostream& Dest, const std::string& Password,

@@ -1,6 +1,6 @@
 // The encrypted file (".qpe"): one file enciphered under a password, with a 58-byte header.
 //
-//   0  "QPE!"            15 salt (16 bytes)          48 reserved (8 bytes, written as 0)
+//   0  "QPE!"            15 salt (16 bytes)          48 length record (8 bytes, below)
 //   4  version 20        31 check length 16          56 stored-name length N (16 bits)
 //   5  cipher identity   32 check text (16 hex       58 stored name (N bytes)
 //   9  mode (1, CBC)        characters)              58+N cipher text, as long as the file
@@ -10,6 +10,12 @@
 // All integers little-endian. Key = the library's key derivation over SHA-512 (index 1, the
 // salt as seed) of the cipher's key size; CBC with the IV E(FF..FF) and a CFB-8 tail. The
 // check text is 16 characters of the hexadecimal SHA-512 digest of the password.
+//
+// Bytes 48-55 are reserved in the format (other readers ignore them). The writer puts the
+// cipher text's length there: its low 32 bits, then a 32-bit tag (the first bytes of the
+// SHA-512 digest of salt, check text and those 32 bits), so that a file cut short or grown is
+// told from a whole one. A file whose bytes there are not such a record (zero from older
+// writers, anything from others) is read without the length check.
 //
 // Files without the header are read by the older format: a 32-byte check block, then the
 // data in Rijndael CBC (256-bit key from SHA-1 of the password padded with FF bytes).
@@ -28,6 +34,7 @@ inline constexpr int kHeaderSize = 58;
 inline constexpr uint8_t kFormatVersion = 20;
 inline constexpr int kSaltLength = 16;
 inline constexpr uint32_t kKeyDerivationIndex = 1;
+inline constexpr const char* kDamagedFile = "The encrypted file is damaged or incomplete.";
 
 struct EncryptedFileHeader {
   char Magic[4] = {'Q', 'P', 'E', '!'};
@@ -45,6 +52,10 @@ struct EncryptedFileHeader {
   void Pack(uint8_t Out[kHeaderSize]) const;
   void Unpack(const uint8_t In[kHeaderSize]);
   bool IsCurrentFormat() const;
+  // The length record in Reserved (salt and check text must be set first).
+  void SetDataLength(uint64_t Length);
+  // False when Reserved holds no record; else Low32 is the recorded length's low 32 bits.
+  bool RecordedDataLength(uint32_t& Low32) const;
 };
 
 // The cipher class of the next file: TCipher_Rijndael at start, set by the dialog's list
@@ -75,7 +86,7 @@ void EncryptFile(const std::string& Source, const std::string& Dest, const std::
                  const std::string& StoredName, qcl::ICipherProgress* Progress);
 
 // ---- reading ------------------------------------------------------------------------------
-// True when the file starts with the magic and version 20.
+// True when the file starts with the magic and version 20 (also when it is cut short after).
 bool IsCurrentFormat(const std::string& FileName);
 std::string ReadCheckText(const std::string& FileName);
 // The stored name as it stands (may be short or hostile: see SafeStoredName).
@@ -88,7 +99,8 @@ std::string SafeStoredName(const std::string& Stored);
 std::string ProposedOutputName(const std::string& Input);
 
 // Deciphers a current-format stream positioned at its start. Raises EWrongPassword when the
-// check text differs, qcl::EQCLException for identities that are not registered.
+// check text differs, qcl::EQCLException for identities that are not registered, EToolError
+// (kDamagedFile) when header or name are cut short or the length record does not match.
 void DecryptFileStream(std::istream& Source, std::ostream& Dest, const std::string& Password,
                        qcl::ICipherProgress* Progress);
 // Deciphers an older-format stream (check block first). Raises EWrongPassword.

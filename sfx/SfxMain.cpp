@@ -8,6 +8,7 @@
 namespace qp::sfx {
 
 int SfxBuilderMain(int argc, char** argv, const std::function<void(TfrmMainSfx&)>& prepare) {
+  IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(SfxAppTitle));
   TfrmMainSfx window(QApplication::arguments().mid(1));

@@ -10,6 +10,7 @@
 namespace qp::shell {
 
 int ShellHelperMain(int argc, char** argv, const std::function<void(TfrmMainAdd&)>& prepare) {
+  IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillpack"));
   QApplication::setQuitOnLastWindowClosed(false);

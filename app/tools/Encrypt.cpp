@@ -310,7 +310,9 @@ void TfrmDecrypt::btnDecryptClick() {
   if (in == out) return refuse("Input and output files are the same.");
   std::string password = Ansi(edtPass->text());
   const bool current = IsCurrentFormat(in);
-  if (current && PasswordCheckTextOf(password) != ReadCheckText(in)) {
+  // A header cut before its check text is a damaged file, which the run itself reports.
+  const std::string check = current ? ReadCheckText(in) : std::string();
+  if (!check.empty() && PasswordCheckTextOf(password) != check) {
     qcl::OverwriteString(password);
     return refuse("Wrong Password!");
   }

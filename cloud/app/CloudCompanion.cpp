@@ -10,6 +10,7 @@
 namespace qp::cloud {
 
 int CloudCompanionMain(int argc, char** argv, const std::function<void(TfrmCloudMain&)>& prepare) {
+  IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   SetProgramTitle(QStringLiteral("Quillpack"));
   TSettingsRule rule;

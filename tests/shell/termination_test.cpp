@@ -81,3 +81,42 @@ TEST_P(ShellTermination, EndsThroughCancelAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ShellTermination, ::testing::ValuesIn(kCases), CaseName);
+
+// Under a file-size limit (ulimit -f) smaller than the archive would grow, the write fails as on
+// a full disk: the run ends with its error status and says why, no temporary is left beside
+// the archive or in the temporary folder, and the archive is as it was. Ended by SIGXFSZ, the
+// program left its half-written temporary behind.
+TEST(ShellFileSizeLimit, AddFailsLikeAFullDiskAndKeepsTheArchive) {
+  qp::test::TempDir root{"qp-shell-fsize"};
+  for (const char* d : {"config", "src", "out"}) std::filesystem::create_directories(root.Sub(d));
+  qp::test::WriteFile(root.Sub("src/big.bin"), qp::test::RandomBytes(1u << 20, 12));
+  qp::test::WriteFile(root.Sub("src/small.txt"), "a small file\n");
+  const std::string archive = root.Sub("out/arc.zip");
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_CONFIG_HOME", root.Sub("config")},
+                                                                {"QP_ANSWER_BOXES", "1"}};
+  {
+    TAnnouncedProcess maker;
+    maker.Start({QP_SCRIPTED_QPSHELL, "-a", archive, root.Sub("src/small.txt")}, env);
+    ASSERT_EQ(maker.Wait(), 0) << maker.Output();
+  }
+  const auto before = TreeSnapshot(root.Path());
+
+  TAnnouncedProcess p;
+  p.FileSizeLimit = 256 << 10;
+  p.Start({QP_SCRIPTED_QPSHELL, "-a", archive, root.Sub("src/big.bin")}, env);
+  EXPECT_EQ(p.Wait(), 1) << p.Output();
+  // The one message of a failed add, as on a full disk.
+  EXPECT_EQ(p.Later(), std::vector<std::string>{"box Error or aborted by User, check your archive or the extracted files: arc.zip"})
+      << p.Output();
+
+  const auto after = TreeSnapshot(root.Path());
+  for (const auto& [name, entry] : after) {
+    if (name.rfind("config/", 0) == 0) continue;  // the settings the run writes
+    const auto it = before.find(name);
+    if (it == before.end()) ADD_FAILURE() << "left behind: " << name;
+    else if (entry.Kind == qp::test::TTreeEntry::File && !(entry == it->second)) ADD_FAILURE() << "changed: " << name;
+  }
+  for (const auto& [name, entry] : before)
+    if (!after.count(name)) ADD_FAILURE() << "gone: " << name;
+  EXPECT_TRUE(std::filesystem::is_empty(p.TempFolder())) << "a temporary folder was left";
+}

@@ -1,7 +1,10 @@
 // The comment editor and the encode dialog, offscreen: controls and texts, their main actions
 // checked with unzip and uudecode, errors through the dialog seam, runs from the window.
 // Pictures go to build/screenshots/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -15,6 +18,8 @@
 #include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
 
 #include "app/Main.h"
 #include "app/UUEncoder.h"
@@ -308,6 +313,57 @@ TEST_F(SmallDialogs, EncodeDialogControlsBrowsingAndMethod) {
   EXPECT_EQ(replies.Requests()[1].title, "Quillpack");
   EXPECT_TRUE(f.Edit1->text().isEmpty() && f.Edit2->text().isEmpty());
   EXPECT_FALSE(f.btnOK->isEnabled());
+}
+
+// The input is any name the user types: a named pipe (here with a writer, so that an open that
+// waits for one returns), a device and a folder are refused with the open error before the
+// dialog closes, and nothing is written. The same dialog then encodes a file.
+TEST_F(SmallDialogs, EncodeTakesOnlyAFileAsInput) {
+  const std::string pipe = dir.Sub("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  struct TWriter {
+    std::string Pipe;
+    std::atomic<bool> Stop{false};
+    std::thread Thread{[this] {
+      while (!Stop) {
+        const int fd = ::open(Pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (!Stop) (void)!::write(fd, "from the pipe", 13);
+        ::close(fd);
+      }
+    }};
+    ~TWriter() {
+      Stop = true;
+      const int reader = ::open(Pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets a waiting open return
+      Thread.join();
+      ::close(reader);
+    }
+  };
+  qp::TfrmUUEncode f;
+  f.Tag = 1;
+  f.show();
+  const std::string folder = dir.Sub("folder");
+  QDir().mkpath(Q(folder));
+  TWriter writer{pipe};
+  for (const std::string& in : {pipe, std::string("/dev/null"), folder}) {
+    SCOPED_TRACE(in);
+    f.Edit1->setText(Q(in));
+    f.Edit2->setText(Q(dir.Sub("out.uue")));
+    qp::TScriptedReplies replies;
+    f.btnOK->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, Q("Error opening file " + in));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(qp::test::Exists(dir.Sub("out.uue")));
+  }
+  qptest::Screenshot(&f, "uuencode_pipe_refused");
+  WriteFile(dir.Sub("in.bin"), "plain file");
+  f.Edit1->setText(Q(dir.Sub("in.bin")));
+  qp::TScriptedReplies replies;
+  f.btnOK->click();
+  EXPECT_EQ(replies.Requests().size(), 0u);
+  EXPECT_NE(ReadFile(dir.Sub("out.uue")).find("10 bytes"), std::string::npos);
 }
 
 // From the window: the Encode command starts from the open archive; the result decodes with

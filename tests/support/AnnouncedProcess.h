@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ class TAnnouncedProcess {
   TAnnouncedProcess(const TAnnouncedProcess&) = delete;
   TAnnouncedProcess& operator=(const TAnnouncedProcess&) = delete;
 
+  // A file-size limit (bytes) the program starts under, as a shell's ulimit -f sets it; 0: none.
+  rlim_t FileSizeLimit = 0;
   // The program's TMPDIR: empty after every run that ended by itself.
   std::string TempFolder() const { return temp_.Path(); }
   std::string Output() const { return ReadFile(log_.Sub("output")); }
@@ -58,6 +61,10 @@ class TAnnouncedProcess {
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+      if (FileSizeLimit > 0) {
+        const rlimit limit{FileSizeLimit, FileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      }
       const int out = ::open(log_.Sub("output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);

@@ -148,7 +148,9 @@ TEST(EncryptedFile, HeaderBytesOfARijndaelFile) {
   std::string digest;
   for (char c : Hex(Sha512("pw"))) digest += char(toupper(c));
   EXPECT_EQ(f.substr(32, 16), PasswordCheckText(digest));
-  EXPECT_EQ(f.substr(48, 8), std::string(8, '\0')) << "reserved bytes are zeroed";
+  // The reserved bytes: the cipher text's length and a tag over salt, check text and length.
+  const std::string length("\x05\0\0\0", 4);
+  EXPECT_EQ(Hex(f.substr(48, 8)), Hex(length + Sha512(f.substr(15, 16) + f.substr(32, 16) + length).substr(0, 4)));
   EXPECT_EQ(uint8_t(f[56]) | uint8_t(f[57]) << 8, 10);
   EXPECT_EQ(f.substr(58, 10), "report.txt");
 }
@@ -204,10 +206,16 @@ TEST(EncryptedFile, ReaderIgnoresReservedBytesAndNeedsVersion20) {
   TScratch s;
   SetEncryptCipherIndex(0);
   std::string f = Encrypt("payload", "pw", "p.txt");
-  for (int i = 48; i < 56; ++i) f[i] = char(0xA5);
-  WriteFile(s / "r.qpe", f);
-  DecryptFile(s / "r.qpe", s / "r.txt", "pw", nullptr);
-  EXPECT_EQ(ReadFile(s / "r.txt"), "payload");
+  // Zeros (older writers) and bytes that are no length record (other writers): no check.
+  const std::string tagOfA5 = Sha512(f.substr(15, 16) + f.substr(32, 16) + std::string(4, '\xA5')).substr(0, 4);
+  const char other = tagOfA5 == std::string(4, '\xA5') ? '\x5A' : '\xA5';
+  for (const char fill : {'\0', other}) {
+    for (int i = 48; i < 56; ++i) f[i] = fill;
+    WriteFile(s / "r.qpe", f);
+    fs::remove(s / "r.txt");
+    DecryptFile(s / "r.qpe", s / "r.txt", "pw", nullptr);
+    EXPECT_EQ(ReadFile(s / "r.txt"), "payload");
+  }
   f[4] = 21;
   WriteFile(s / "v.qpe", f);
   EXPECT_FALSE(IsCurrentFormat(s / "v.qpe"));
@@ -265,6 +273,38 @@ TEST(EncryptedFile, FailuresLeaveNoTemporaryAndNoPartialOutput) {
   EXPECT_THROW(EncryptFile(s / "in.dat", s / "in.dat", "pw", "x", nullptr), EToolError);
   EXPECT_THROW(EncryptFile(s / "missing", s / "m.qpe", "pw", "x", nullptr), EToolError);
   EXPECT_FALSE(fs::exists(s / "m.qpe"));
+}
+
+// Cut anywhere (inside the header, the name or the data) or grown, a file is refused as
+// damaged: no output, an existing file of the output's name unchanged, no temporary left.
+TEST(EncryptedFile, CutOrGrownFileIsDamagedAndWritesNothing) {
+  TScratch s;
+  const std::string plain = Noise(20000);
+  WriteFile(s / "in.dat", plain);
+  EncryptFile(s / "in.dat", s / "whole.qpe", "pw", "in.dat", nullptr);
+  const std::string whole = ReadFile(s / "whole.qpe");
+  ASSERT_EQ(whole.size(), 58u + 6 + 20000);
+  WriteFile(s / "taken.out", "someone else's");
+  std::vector<std::string> cuts;
+  for (const size_t n : {5, 31, 40, 57, 58, 61, 64, 65, 80, 8192 + 64, 58 + 6 + 19999})
+    cuts.push_back(whole.substr(0, n));
+  cuts.push_back(whole + "x");
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut.size());
+    WriteFile(s / "cut.qpe", cut);
+    EXPECT_TRUE(IsCurrentFormat(s / "cut.qpe"));
+    try {
+      DecryptFile(s / "cut.qpe", s / "out.dat", "pw", nullptr);
+      ADD_FAILURE() << "decrypted";
+    } catch (const EToolError& e) {
+      EXPECT_STREQ(e.what(), kDamagedFile);
+    }
+    EXPECT_THROW(DecryptFile(s / "cut.qpe", s / "taken.out", "pw", nullptr), EToolError);
+    EXPECT_EQ(ReadFile(s / "taken.out"), "someone else's");
+    EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"cut.qpe", "in.dat", "taken.out", "whole.qpe"}));
+  }
+  DecryptFile(s / "whole.qpe", s / "out.dat", "pw", nullptr);
+  EXPECT_EQ(ReadFile(s / "out.dat"), plain);
 }
 
 TEST(EncryptedFile, WrongPasswordWritesNothing) {

@@ -294,6 +294,29 @@ TEST(DecryptDialog, BothFormatsFromTheCommandLineForm) {
   ReleaseTools();
 }
 
+// A file cut short, in its header or in its data, fails as a whole and writes nothing.
+TEST(DecryptDialog, CutFileFailsWithoutOutput) {
+  TScratch s;
+  WriteFile(s / "plain.txt", std::string(5000, 'p'));
+  EncryptFile(s / "plain.txt", s / "whole.qpe", "pw", "plain.txt", nullptr);
+  const std::string whole = ReadFile(s / "whole.qpe");
+  for (const size_t n : {size_t(40), whole.size() - 1}) {
+    SCOPED_TRACE(n);
+    WriteFile(s / "cut.qpe", whole.substr(0, n));
+    TfrmDecrypt d;
+    d.show();
+    d.edtInput->setText(QString::fromStdString(s / "cut.qpe"));
+    d.edtOutput->setText(QString::fromStdString(s / "out.txt"));
+    d.edtPass->setText("pw");
+    if (n == 40) Screenshot(&d, "decrypt_dialog_cut_file");
+    qp::TScriptedReplies replies;
+    d.btnDecrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, "Decryption failed!");
+    EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"cut.qpe", "plain.txt", "whole.qpe"}));
+  }
+}
+
 TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
   TScratch s;
   TFastClock clock;

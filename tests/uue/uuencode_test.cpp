@@ -310,6 +310,26 @@ TEST(UUEncode, ExistingOutputKeptUnlessReplaced) {
   EXPECT_EQ(Lines(ReadFile(dir.Sub("out.uue")), "\r\n").back(), "300000 bytes");
 }
 
+// With InputFilesOnly (the encode dialog's inputs) a named pipe is refused without waiting for
+// a writer, and a device (/dev/null, which would encode as an empty file) is refused too: the
+// open error, nothing written. A regular file still encodes.
+TEST(UUEncode, InputFilesOnlyRefusesPipesAndDevices) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.Sub("pipe").c_str(), 0600), 0);
+  WriteFile(dir.Sub("in.bin"), "plain file");
+  const auto filesOnly = [](TUUEncode& e) { e.SetInputFilesOnly(true); };
+  for (const std::string& in : {dir.Sub("pipe"), std::string("/dev/null")}) {
+    SCOPED_TRACE(in);
+    const uut::TRunLog log = uut::Encode(in, dir.Sub("out.uue"), cmUUEncode, false, filesOnly);
+    EXPECT_EQ(log.Result, 0);
+    EXPECT_EQ(log.Errors, std::vector<int>{ERR_OPENING_FILE});
+    EXPECT_EQ(log.ErrorFiles, std::vector<std::string>{in});
+    EXPECT_FALSE(fs::exists(dir.Sub("out.uue")));
+  }
+  EXPECT_EQ(uut::Encode(dir.Sub("in.bin"), dir.Sub("out.uue"), cmUUEncode, false, filesOnly).Result, 1);
+  EXPECT_EQ(Lines(ReadFile(dir.Sub("out.uue")), "\r\n").back(), "10 bytes");
+}
+
 // An output that cannot take its name is an error of that name, the run fails and no
 // temporary is left: a folder in its place (before the run or appearing during it), a
 // continuation file's name taken by a folder, a target folder that does not exist.

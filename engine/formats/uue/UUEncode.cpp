@@ -14,6 +14,7 @@
 #include "engine/component/Volumes.h"
 #include "engine/detect/ArcType.h"
 #include "engine/io/Streams.h"
+#include "platform/fileops.h"
 
 namespace {
 
@@ -68,6 +69,12 @@ std::string MimeParameter(const std::string& Key, const std::string& Value) {
   }
   return out + "\"";
 }
+
+// A stream over a descriptor opened elsewhere; closed with the stream.
+class TTakenFileStream32 : public TFileStream32 {
+ public:
+  explicit TTakenFileStream32(int Fd) { Handle = Fd; }
+};
 
 }  // namespace
 
@@ -211,7 +218,7 @@ void TUUEncode::DoCompress(TCompressHeaderList&) {
   bool activated = false;
   bool ok = false;
   try {
-    run.Input = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+    run.Input = OpenInput(FArchiveFile);
     if (run.Input->Handle < 0) RaiseError(FArchiveFile, "", "0", ERR_OPENING_FILE);
     run.InputName = FArchiveFile;
     FTimer.Start();
@@ -248,8 +255,13 @@ void TUUEncode::DoCompress(TCompressHeaderList&) {
   if (activated && OnDeactivate) OnDeactivate(this);
 }
 
+std::unique_ptr<TFileStream32> TUUEncode::OpenInput(const std::string& Name) const {
+  if (FInputFilesOnly) return std::make_unique<TTakenFileStream32>(qp::platform::OpenFileForReading(Name));
+  return std::make_unique<TFileStream32>(Name, fmOpenRead | fmShareDenyWrite);
+}
+
 bool TUUEncode::OpenVolume(TRun& Run, const std::string& Name) {
-  auto in = std::make_unique<TFileStream32>(Name, fmOpenRead | fmShareDenyWrite);
+  auto in = OpenInput(Name);
   if (in->Handle < 0) {
     Run.InputName = Name;
     return false;

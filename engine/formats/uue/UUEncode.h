@@ -57,6 +57,12 @@ class TUUEncode : public TCompBase {
   // Base64 only: a bare MIME part (true) or the plain "begin-base64" form (false).
   bool WriteMimeHeaders() const { return FWriteMimeHeaders; }
   void SetWriteMimeHeaders(bool Value) { FWriteMimeHeaders = Value; }
+  // Inputs (the file and the parts of a split zip set) opened without waiting and only as
+  // regular files (platform::OpenFileForReading), for a file the user picked: a named pipe
+  // would hold the open until a writer comes, a device such as /dev/zero never ends. Any
+  // other input is ERR_OPENING_FILE. Off: opened as every archive is.
+  bool InputFilesOnly() const { return FInputFilesOnly; }
+  void SetInputFilesOnly(bool Value) { FInputFilesOnly = Value; }
 
   // (Sender, OutFilename, the existing file's date, var OverwriteMode) when the output exists
   // and OverwriteMode is omSkip.
@@ -87,10 +93,13 @@ class TUUEncode : public TCompBase {
   // Appends text to the output, writing out what was collected when it would not fit.
   void Put(TRun& Run, const std::string& Text);
   bool OpenVolume(TRun& Run, const std::string& Name);
+  // The input stream of Name (its Handle is -1 when it cannot be opened).
+  std::unique_ptr<TFileStream32> OpenInput(const std::string& Name) const;
 
   std::string FOutFilename;
   int FKBytesPerVolume = 0;
   bool FWriteTableToFile = false;
   bool FWriteMimeHeaders = true;
+  bool FInputFilesOnly = false;
   bool FWritten = false;
 };
