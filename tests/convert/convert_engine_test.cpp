@@ -675,10 +675,7 @@ TEST_F(ConvertTest, AnUnreadableSourceIsReportedAsSuch) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    const gid_t g = 65534;
-    if (::geteuid() == 0 &&
-        (::setgroups(1, &g) != 0 || ::setresgid(g, g, g) != 0 || ::setresuid(65534, 65534, 65534) != 0))
-      ::_exit(90);
+    if (!qp::test::DropRootToNobody()) ::_exit(90);
     if (::access(source.c_str(), R_OK) == 0) ::_exit(92);  // still readable
     ::setenv("TMPDIR", Work.c_str(), 1);
     TRecordingHost host;

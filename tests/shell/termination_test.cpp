@@ -4,6 +4,7 @@
 // and the private temporary folder goes. Killed outright it left all of them behind.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,21 @@ const TTermCase kCases[] = {
 void PrintTo(const TTermCase& c, std::ostream* os) { *os << c.Label; }
 
 std::string CaseName(const ::testing::TestParamInfo<TTermCase>& i) { return i.param.Label; }
+
+// The tree is as Before (the settings the run writes aside) and the run's temporary folder is empty.
+void ExpectAsBefore(const std::map<std::string, qp::test::TTreeEntry>& Before, const std::string& Root,
+                    const std::string& TempFolder) {
+  const auto after = TreeSnapshot(Root);
+  for (const auto& [name, entry] : after) {
+    if (name.rfind("config/", 0) == 0) continue;
+    const auto it = Before.find(name);
+    if (it == Before.end()) ADD_FAILURE() << "left behind: " << name;
+    else if (entry.Kind == qp::test::TTreeEntry::File && !(entry == it->second)) ADD_FAILURE() << "changed: " << name;
+  }
+  for (const auto& [name, entry] : Before)
+    if (!after.count(name)) ADD_FAILURE() << "gone: " << name;
+  EXPECT_TRUE(std::filesystem::is_empty(TempFolder)) << "a temporary folder was left";
+}
 
 }  // namespace
 
@@ -68,16 +84,7 @@ TEST_P(ShellTermination, EndsThroughCancelAndLeavesNothingBehind) {
   EXPECT_EQ(p.Wait(), 1) << p.Output();
 
   // The sources, the archive (new: none; old: unchanged) and the target are as before.
-  const auto after = TreeSnapshot(root.Path());
-  for (const auto& [name, entry] : after) {
-    if (name.rfind("config/", 0) == 0) continue;  // the settings the run writes
-    const auto it = before.find(name);
-    if (it == before.end()) ADD_FAILURE() << "left behind: " << name;
-    else if (entry.Kind == qp::test::TTreeEntry::File && !(entry == it->second)) ADD_FAILURE() << "changed: " << name;
-  }
-  for (const auto& [name, entry] : before)
-    if (!after.count(name)) ADD_FAILURE() << "gone: " << name;
-  EXPECT_TRUE(std::filesystem::is_empty(p.TempFolder())) << "a temporary folder was left";
+  ExpectAsBefore(before, root.Path(), p.TempFolder());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ShellTermination, ::testing::ValuesIn(kCases), CaseName);
@@ -109,14 +116,5 @@ TEST(ShellFileSizeLimit, AddFailsLikeAFullDiskAndKeepsTheArchive) {
   EXPECT_EQ(p.Later(), std::vector<std::string>{"box Error or aborted by User, check your archive or the extracted files: arc.zip"})
       << p.Output();
 
-  const auto after = TreeSnapshot(root.Path());
-  for (const auto& [name, entry] : after) {
-    if (name.rfind("config/", 0) == 0) continue;  // the settings the run writes
-    const auto it = before.find(name);
-    if (it == before.end()) ADD_FAILURE() << "left behind: " << name;
-    else if (entry.Kind == qp::test::TTreeEntry::File && !(entry == it->second)) ADD_FAILURE() << "changed: " << name;
-  }
-  for (const auto& [name, entry] : before)
-    if (!after.count(name)) ADD_FAILURE() << "gone: " << name;
-  EXPECT_TRUE(std::filesystem::is_empty(p.TempFolder())) << "a temporary folder was left";
+  ExpectAsBefore(before, root.Path(), p.TempFolder());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -86,6 +87,14 @@ class SmallTmpfs {
 };
 
 // The whole file; empty when it cannot be read.
+// In a forked child: as root, becomes user and group nobody, so that modes count; false when
+// that failed. Other users stay who they are.
+inline bool DropRootToNobody() {
+  if (::geteuid() != 0) return true;
+  const gid_t g = 65534;
+  return ::setgroups(1, &g) == 0 && ::setresgid(g, g, g) == 0 && ::setresuid(65534, 65534, 65534) == 0;
+}
+
 inline std::string ReadFile(const std::filesystem::path& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream ss;
