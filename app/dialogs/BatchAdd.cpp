@@ -1,5 +1,6 @@
 #include "app/dialogs/BatchAdd.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -31,6 +32,8 @@
 #include "engine/base/Err_Msgs.h"
 #include "engine/formats/Formats.h"
 #include "engine/formats/tar/Tar.h"
+#include "engine/formats/tar/TarBZ.h"
+#include "engine/formats/tar/TarGZ.h"
 #include "engine/outside/ARCHIVES.h"
 #include "engine/write/CompBase.h"
 
@@ -288,6 +291,15 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
     FErrors << ui::St0166;
     cancel = true;
   };
+  // A compressed tar is written whole, never added to: an archive of that name would be
+  // replaced by this item alone. It is kept, and the item fails.
+  struct stat st {};
+  const bool wholeOnly = dynamic_cast<TTarGZ*>(w.get()) || dynamic_cast<TTarBZ*>(w.get());
+  if (wholeOnly && ::lstat(NameBytes(archive).c_str(), &st) == 0) {
+    FErrors << EngineErrorText(NameBytes(archive), "", ERR_UNSUPPORTED_OPERATION);
+    FWork = nullptr;
+    return ocFailed;
+  }
   w->SetArchiveFile(NameBytes(archive));
   int count = 0;
   try {

@@ -513,3 +513,29 @@ TEST_F(BatchTest, CancelHalfWayLeavesNoPartialArchive) {
     d->btnClose->click();
   }
 }
+
+// An archive of the output's name made earlier by another tool keeps its entries: a compressed
+// tar cannot be added to, so the run says so and leaves it as it was.
+TEST_F(BatchTest, AnExistingArchiveOfTheOutputNameKeepsItsEntries) {
+  MakeFiles(Path("in"), {"notes.txt=notes\n", "keep.txt=kept\n"});
+  const std::string out = Path("out");
+  fs::create_directories(out);
+  for (const auto& [fmt, ext, flag] : {std::tuple{1, ".tgz", "-czf"}, std::tuple{2, ".tbz", "-cjf"}}) {
+    SCOPED_TRACE(ext);
+    const std::string archive = out + "/notes.txt" + ext;
+    ASSERT_EQ(Peer({"/usr/bin/tar", flag, archive, "-C", Path("in"), "keep.txt"}), 0);
+    const std::string before = qp::test::ReadFile(archive);
+    auto d = Compressor(out);
+    d->addPaths({QString::fromStdString(Path("in/notes.txt"))});
+    d->setFormat(TfrmBatchAdd::bfTAR, fmt);
+    TScriptedReplies s;
+    d->btnComp->click();
+    std::string listing;
+    Peer({"/usr/bin/tar", "-tf", archive}, &listing);
+    EXPECT_EQ(listing, "keep.txt\n");
+    EXPECT_EQ(qp::test::ReadFile(archive), before) << listing;
+    EXPECT_TRUE(d->log().join('\n').contains(QStringLiteral("Invalid or unsupported archive type for this operation")))
+        << d->log().join('\n').toStdString();
+    if (fmt == 1) Screenshot(d.get(), "batch_compress_existing_tgz");
+  }
+}
