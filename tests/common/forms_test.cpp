@@ -23,6 +23,7 @@
 #include "common/UnicodeForm.h"
 #include "tests/common/qt_app.h"
 #include "tests/common/test_util.h"
+#include "tests/support/FolderWay.h"
 
 using namespace qp;
 
@@ -234,15 +235,7 @@ TEST(FolderPicker, StartFolderIsSelectedAndInViewOnceTheWayIsRead) {
   ASSERT_TRUE(model);
   QStringList read;
   QObject::connect(model, &QFileSystemModel::directoryLoaded, &browse, [&](const QString& p) { read << p; });
-  QStringList way;
-  for (QDir d(deep); d.cdUp();) way << d.path();
-  const auto waySortedAndRead = [&] {
-    for (QDir d(deep); d.dirName() == QLatin1String("m"); d.cdUp())
-      if (model->index(d.path()).row() != kBefore) return false;
-    for (const QString& folder : way)
-      if (!read.contains(folder)) return false;
-    return true;
-  };
+  const auto waySortedAndRead = [&] { return qp::test::WayReadAndSorted(*model, deep, read, kBefore); };
   QString folder = deep;
   TScriptedReplies script;
   script.Answer(QDialog::Accepted, [&](QWidget*) {

@@ -22,6 +22,7 @@
 #include "shell/Prompts.h"
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/FolderWay.h"
 
 namespace qp::shell::test {
 namespace {
@@ -114,15 +115,10 @@ TEST_F(ShellExtractToTest, TreeShowsTheFolderOnceTheFoldersOnTheWayAreRead) {
       d.cboPath->setEditText(deep);
       d.btnGo->click();
     }
-    QStringList way;
-    for (QDir dir(deep); dir.cdUp();) way << dir.path();
     const auto waySortedAndRead = [&] {
-      for (QDir dir(deep); dir.dirName() == QLatin1String("m"); dir.cdUp())
-        if (model->index(dir.path()).row() != kBefore) return false;
-      for (const QString& folder : way)
-        if (!std::any_of(read.begin(), read.end(), [&](const QList<QVariant>& a) { return a[0].toString() == folder; }))
-          return false;
-      return true;
+      QStringList loaded;
+      for (const QList<QVariant>& a : read) loaded << a[0].toString();
+      return qp::test::WayReadAndSorted(*model, deep, loaded, kBefore);
     };
     ASSERT_TRUE(QTest::qWaitFor(waySortedAndRead));
     const QModelIndex target = model->index(deep);
