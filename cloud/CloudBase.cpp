@@ -125,6 +125,12 @@ struct TCloudBase::TCall {
   int64_t readSize = -1;
   std::function<bool(const char*, size_t)> write;  // reply sink; false stops the transfer
   bool follow = false;  // downloads follow redirects (https only; no credentials to other hosts)
+  bool toFile = false;  // the reply streams to a file, not into memory
+  int64_t listed = 0;   // a file's size as the listing gave it (0: not known)
+  // progress against the limits
+  int64_t received = 0;
+  int64_t headerBytes = 0;
+  std::string overLimit;  // why the transfer was stopped
   // results
   CURLcode code = CURLE_OK;
   std::string error;
@@ -144,6 +150,21 @@ struct TCallCtx {
 size_t WriteCb(char* p, size_t sz, size_t n, void* ud) {
   auto* x = static_cast<TCallCtx*>(ud);
   if (*x->cancelled) return 0;
+  // A broken or hostile server could send for ever: the reply stops at its bound. An error
+  // reply is no file's content, so a download gives it the bound of an answer.
+  TCloudBase::TCall& c = *x->call;
+  long status = 0;
+  curl_easy_getinfo(x->h, CURLINFO_RESPONSE_CODE, &status);
+  const bool content = status >= 200 && status < 300;
+  c.received += static_cast<int64_t>(sz * n);
+  if (content && c.toFile && c.listed > 0 && c.received > c.listed) {
+    c.overLimit = "The server sent more than the " + std::to_string(c.listed) + " bytes listed";
+    return 0;
+  }
+  if ((!content || !c.toFile) && c.received > TCloudBase::kMaxReplyBytes) {
+    c.overLimit = "The server's reply is larger than " + std::to_string(TCloudBase::kMaxReplyBytes >> 20) + " MiB";
+    return 0;
+  }
   if (x->call->contentLength < 0) {
     curl_off_t cl = -1;
     curl_easy_getinfo(x->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
@@ -151,6 +172,20 @@ size_t WriteCb(char* p, size_t sz, size_t n, void* ud) {
   }
   if (x->call->write && !x->call->write(p, sz * n)) return 0;
   return sz * n;
+}
+
+size_t HeaderCb(char* p, size_t sz, size_t n, void* ud) {
+  TCloudBase::TCall& c = *static_cast<TCallCtx*>(ud)->call;
+  const size_t len = sz * n;
+  // Every reply's headers count on their own (an interim reply, a redirect).
+  if (len >= 5 && std::memcmp(p, "HTTP/", 5) == 0) c.headerBytes = 0;
+  c.headerBytes += static_cast<int64_t>(len);
+  if (c.headerBytes > TCloudBase::kMaxHeaderBytes) {
+    c.overLimit = "The server's reply headers are larger than " + std::to_string(TCloudBase::kMaxHeaderBytes >> 10) +
+                  " KiB";
+    return 0;
+  }
+  return len;
 }
 
 size_t ReadCb(char* p, size_t sz, size_t n, void* ud) {
@@ -207,6 +242,8 @@ void TCloudBase::Perform(TCall& c) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hl);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteCb);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HeaderCb);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ctx);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, XferCb);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
@@ -241,6 +278,7 @@ void TCloudBase::Perform(TCall& c) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &c.status);
   FLastStatus = c.status;
   if (c.code != CURLE_OK) c.error = errbuf[0] ? errbuf : curl_easy_strerror(c.code);
+  if (c.code != CURLE_OK && !c.overLimit.empty()) c.error = c.overLimit;
   curl_slist_free_all(hl);
   curl_easy_cleanup(h);
   if (FCancelled) {
@@ -422,6 +460,8 @@ void TCloudBase::DownloadToFile(const std::string& Url, const TCoreCloudHeaders&
   c.url = Url;
   c.headers = HeaderLines(Headers);
   c.follow = true;
+  c.toFile = true;
+  c.listed = Size;
   int64_t pos = 0;
   bool writeFailed = false;
   c.write = [&](const char* p, size_t n) {

@@ -139,6 +139,11 @@ class TCloudBase {
   void Cancel() { FCancelled = true; }
   const std::string& CAFile() const { return FCAFile; }
   void SetCAFile(const std::string& v) { FCAFile = v; }
+  // What a server may send before the request fails: the headers of one reply, and a reply
+  // that is kept in memory (every answer but a download to a file; a download is bounded by
+  // the size the listing gave, else only by the disk).
+  static constexpr int64_t kMaxHeaderBytes = 64 * 1024;
+  static constexpr int64_t kMaxReplyBytes = 16 * 1024 * 1024;
   // Seconds a request may go without a byte moving before it fails (0: it waits for ever).
   int StallTimeout() const { return FStallTimeout; }
   void SetStallTimeout(int v) { FStallTimeout = v; }

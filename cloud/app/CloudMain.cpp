@@ -307,6 +307,9 @@ void TfrmCloudMain::ShowAtStart() {
 }
 
 void TfrmCloudMain::closeEvent(QCloseEvent* e) {
+  // Closing ends a transfer in work: a service gone quiet must not keep the program running
+  // unseen (the partial download goes).
+  if (FBusy && FStorage) FStorage->Cancel();
   FSettings->BeginUpdate();
   FSettings->WriteInteger("Position", "MainTop", y());
   FSettings->WriteInteger("Position", "MainLeft", x());

@@ -10,7 +10,8 @@ Dropbox (/1/...), Google Drive (/drive/v2, /upload/drive/v2, /o/oauth2, /oauth2/
 (/v5.0, /authorize, /oauth20_token.srf) and Box (/2.0, /oauth2/authorize, /oauth2/token,
 /api/oauth2/token) interfaces as the clients speak them. /control/canned queues a reply body for
 the next request of a path, whatever the service would say; /control/fail?prefix=... drops the
-connection of the next request whose path starts with the prefix.
+connection of the next request whose path starts with the prefix; /control/stall?prefix=...
+answers it with a start and then nothing more.
 """
 import argparse
 import base64
@@ -294,9 +295,9 @@ class Handler(BaseHTTPRequestHandler):
                     self.server.canned.setdefault(q["path"], []).append(f.read())
                 os.unlink(body_path)
                 return self.reply(200, {"ok": True})
-            if path == "/control/fail":
+            if path in ("/control/fail", "/control/stall"):
                 with lock:
-                    self.server.failing.append(q["prefix"])
+                    (self.server.failing if path == "/control/fail" else self.server.stalling).append(q["prefix"])
                 return self.reply(200, {"ok": True})
             with lock:
                 failing = next((p for p in self.server.failing if path.startswith(p)), None)
@@ -306,6 +307,21 @@ class Handler(BaseHTTPRequestHandler):
                 # The service breaks off in the middle: the connection drops without a reply.
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            with lock:
+                stalling = next((p for p in self.server.stalling if path.startswith(p)), None)
+                if stalling is not None:
+                    self.server.stalling.remove(stalling)
+            if stalling is not None:
+                # The service starts its reply and then goes silent until the client gives up.
+                self.record()
+                self.send_response(200)
+                self.send_header("Content-Length", "1000000")
+                self.end_headers()
+                self.wfile.write(b"s" * 1000)
+                self.wfile.flush()
+                self.connection.recv(1)
+                self.close_connection = True
                 return
             with lock:
                 canned = self.server.canned.get(path)
@@ -361,6 +377,19 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if parts[2] in ("endless", "headers"):
+            # A reply that never ends: a body, or header lines, until the client gives up.
+            self.record()
+            self.send_response(200)
+            if parts[2] == "headers":
+                self.flush_headers()
+                for i in itertools.count():
+                    self.wfile.write(b"X-Filler-%d: %s\r\n" % (i, b"h" * 1000))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            block = b"{" * 65536
+            while True:
+                self.wfile.write(block)
         if parts[2] == "silent":
             # Takes the request and never answers; ends when the client gives up.
             self.record()
@@ -723,6 +752,7 @@ def main():
     srv.dropbox = {"request": {}, "access": {}}
     srv.canned = {}
     srv.failing = []
+    srv.stalling = []
     print(srv.server_address[1], flush=True)
     srv.serve_forever()
 

@@ -300,6 +300,47 @@ TEST_F(TransportTest, SilentServerEndsInAnError) {
   EXPECT_EQ(Server().Take().size(), 2u);
 }
 
+// A server that sends without end (a body, or header lines) cannot fill the memory: the
+// request fails on its normal path. A download is bounded by the size the listing gave.
+TEST_F(TransportTest, EndlessRepliesAreCutOff) {
+  const std::string body = "The server's reply is larger than 16 MiB";
+  const std::string headers = "The server's reply headers are larger than 64 KiB";
+  struct Case {
+    std::string path;
+    std::function<void()> run;
+    std::string prefix, reason;
+  };
+  std::string reply, stream;
+  const std::string endless = Server().Url("/t/endless");
+  const std::vector<Case> cases = {
+      {"text", [&] { c.HttpsGet(endless); }, "Cannot open URL " + endless + "\n", body},
+      {"stream", [&] { c.HttpsGet(endless, stream, 0); }, "Cannot open URL " + endless + "\n", body},
+      {"post", [&] { c.HttpsPost(Server().Host(), "/t/endless", {}, "x", reply); }, "HttpSendRequest Error 23 Description ", body},
+      {"headers", [&] { c.HttpsGet(Server().Url("/t/headers")); }, "Cannot open URL " + Server().Url("/t/headers") + "\n", headers},
+      {"file headers", [&] { c.HttpsGet(Server().Url("/t/headers"), dir.Sub("h"), 0); },
+       "Cannot open URL " + Server().Url("/t/headers") + "\n", headers},
+      {"listed size", [&] { c.HttpsGet(Server().Url("/t/bytes/1000"), dir.Sub("listed"), 999); },
+       "Cannot open URL " + Server().Url("/t/bytes/1000") + "\n", "The server sent more than the 999 bytes listed"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    try {
+      k.run();
+      ADD_FAILURE() << "an endless reply was taken";
+    } catch (const ECloudError& e) {
+      EXPECT_EQ(std::string(e.what()), k.prefix + k.reason);
+    }
+  }
+  EXPECT_LE(stream.size(), size_t(TCloudBase::kMaxReplyBytes));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  // A file larger than any answer still comes down, bounded by its listed size or by nothing.
+  for (int64_t size : {int64_t(0), int64_t(20000000)}) {
+    c.HttpsGet(Server().Url("/t/bytes/20000000"), dir.Sub("big"), size);
+    EXPECT_EQ(std::filesystem::file_size(dir.Sub("big")), 20000000u);
+  }
+  Server().Take();
+}
+
 TEST_F(TransportTest, LogHoldsNoSecretAndIsPrivate) {
   c.SetAccessToken("ACCESS-123456");
   c.SetRefreshToken("REFRESH-987654");

@@ -347,6 +347,39 @@ TEST_F(CloudWindowFailure, BrokenListingUploadAndDownloadLeaveTheWindowIdle) {
     EXPECT_EQ(e.path().filename(), "f0001.txt") << "a partial file stayed";
 }
 
+// A service that starts a download and then goes quiet: closing the window ends the transfer
+// at once, without an error box, and leaves no partial file.
+TEST_F(CloudWindowFailure, ClosingTheWindowEndsAStalledTransfer) {
+  Server().Control("populate", "box", "folder=Quiet&count=1&size=100000");
+  const std::string section = "Quiet (Box)";
+  SaveBoxProfile(section, "AT-quiet");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  w.Client(svBox)->SetStallTimeout(30);  // the end of the wait without the close
+  w.SelectFolder("Quiet");
+  w.SelectRows({QStringLiteral("f0000.txt")});
+  const std::string target = dir.Sub("quiet");
+  std::filesystem::create_directories(target);
+  Server().Control("stall", "box", "prefix=/2.0/files/");
+  bool shot = false;
+  w.OnTransferProgress = [&w, &shot] {
+    if (!shot) Shot(&w, "cloud_download_stalled");
+    shot = true;
+    w.close();
+  };
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    w.actDownloadExecute();
+    EXPECT_EQ(replies.Requests().size(), 1u) << "more than the folder picker was shown";
+  }
+  EXPECT_TRUE(shot);
+  EXPECT_FALSE(w.IsBusy());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+  Server().Take();
+}
+
 // A Box profile whose name holds another service's word connects to Box alone: its token
 // never goes to that other service, and no login for it is started.
 TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
