@@ -103,15 +103,58 @@ QString FileTypeName(const QString& Name) {
   return ext.isEmpty() ? QStringLiteral("File") : ext + QStringLiteral(" File");
 }
 
+std::string PathPiece(const std::string& Name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < Name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(Name[i]);
+    const bool atEnd = i == 0 || i + 1 == Name.size();
+    if (c == '%' || c == '\\' || c < ' ' || (c == ' ' && atEnd)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+std::string NameOfPiece(const std::string& Piece) {
+  const auto hex = [](char h) { return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1; };
+  std::string out;
+  for (size_t i = 0; i < Piece.size(); ++i) {
+    if (Piece[i] == '%' && i + 2 < Piece.size() && hex(Piece[i + 1]) >= 0 && hex(Piece[i + 2]) >= 0) {
+      out += char(hex(Piece[i + 1]) * 16 + hex(Piece[i + 2]));
+      i += 2;
+    } else {
+      out += Piece[i];
+    }
+  }
+  return out;
+}
+
+std::string ShownPath(const std::string& Path) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = Path.find('\\', start);
+    out += NameOfPiece(Path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    out += '\\';
+    start = end + 1;
+  }
+}
+
 void FlattenCloudItems(std::vector<std::string>& Folders, std::vector<TPathEntry>& Items, TCloudItems* Level,
                        const std::string& Prefix) {
   if (!Level) return;
   for (const auto& i : *Level) {
-    const std::string path = "<root>\\" + Prefix + i->FileName();
+    const std::string path = "<root>\\" + Prefix + PathPiece(i->FileName());
     if (i->IsFolder()) {
       Folders.push_back(path);
       Items.push_back({path, i.get()});
-      if (i->Folder()) FlattenCloudItems(Folders, Items, i->Folder(), Prefix + i->FileName() + "\\");
+      if (i->Folder()) FlattenCloudItems(Folders, Items, i->Folder(), Prefix + PathPiece(i->FileName()) + "\\");
     } else {
       Items.push_back({path, i.get()});
     }

@@ -41,7 +41,14 @@ QString FormatFileDateTime(TDateTime t);
 // "<ext> File", or "File" without an extension.
 QString FileTypeName(const QString& Name);
 
-// One path entry: "<root>\" + the names joined by "\", with its item.
+// A name as one piece of the paths below: "%", "\\" and blanks or control characters at
+// either end written as %XX, so that a name never splits, merges with another or loses its
+// blanks. NameOfPiece reverses it; ShownPath turns a path of pieces into names.
+std::string PathPiece(const std::string& Name);
+std::string NameOfPiece(const std::string& Piece);
+std::string ShownPath(const std::string& Path);
+
+// One path entry: "<root>\" + the names joined by "\", each as a piece, with its item.
 struct TPathEntry {
   std::string Path;
   TCloudItem* Item = nullptr;

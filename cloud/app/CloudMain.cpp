@@ -43,7 +43,7 @@ class TNodeItem : public QTreeWidgetItem {
  public:
   using QTreeWidgetItem::QTreeWidgetItem;
   bool operator<(const QTreeWidgetItem& o) const override {
-    return QString::compare(data(0, kPathRole).toString(), o.data(0, kPathRole).toString(), Qt::CaseInsensitive) < 0;
+    return QString::compare(text(0), o.text(0), Qt::CaseInsensitive) < 0;
   }
 };
 
@@ -287,7 +287,7 @@ QAction* TfrmCloudMain::Action(const QString& Name) const { return findChild<QAc
 bool TfrmCloudMain::Connected() const { return Action(QStringLiteral("actDisco"))->isEnabled(); }
 QString TfrmCloudMain::StatusText() const { return FStatus->text(); }
 QString TfrmCloudMain::PathText() const { return FPath->text(); }
-std::string TfrmCloudMain::PathBox() const { return FPath->text().toStdString(); }
+std::string TfrmCloudMain::PathBox() const { return FPathKey; }
 int TfrmCloudMain::FileRowCount() const { return FFiles->topLevelItemCount(); }
 QString TfrmCloudMain::FileRowText(int Row, int Column) const { return FFiles->topLevelItem(Row)->text(Column); }
 bool TfrmCloudMain::ProgressVisible() const { return FProgress->isVisibleTo(const_cast<TfrmCloudMain*>(this)); }
@@ -356,6 +356,7 @@ void TfrmCloudMain::DoDisconnect() {
   for (const char* n : {"actDisco", "actDownload", "actUpload", "actNewFolder", "actDelete"})
     Action(QString::fromLatin1(n))->setEnabled(false);
   FPath->clear();
+  FPathKey.clear();
   FStatus->clear();
 }
 
@@ -500,7 +501,7 @@ void TfrmCloudMain::FillFolderTree(const std::string& RootName) {
       if (!next) {
         next = new TNodeItem(node);
         const QString parentPath = node->data(0, kFullPathRole).toString();
-        next->setText(0, name);
+        next->setText(0, QString::fromStdString(NameOfPiece(parts[p])));
         next->setIcon(0, folderIcon);
         next->setData(0, kPathRole, name);
         next->setData(0, kFullPathRole, parentPath.isEmpty() ? name : parentPath + QLatin1Char('\\') + name);
@@ -522,7 +523,9 @@ void TfrmCloudMain::FolderChanged() {
   QString p;
   if (node && node->parent()) p = node->data(0, kFullPathRole).toString() + QLatin1Char('\\');
   if (p.isEmpty()) p = QStringLiteral("\\");
-  FPath->setText(p);
+  // The box shows the names; the key keeps them as the path lists write them.
+  FPathKey = p.toStdString();
+  FPath->setText(QString::fromStdString(ShownPath(FPathKey)));
   if (!node) return;
   FillFileList(EntriesInFolder(FFileList, p.toStdString()));
 }
@@ -571,7 +574,7 @@ void TfrmCloudMain::FileDoubleClicked() {
   QTreeWidgetItem* node = FTree->currentItem();
   if (!row || !node || !row->Keys.Folder) return;
   for (int c = 0; c < node->childCount(); ++c)
-    if (node->child(c)->data(0, kPathRole).toString() == row->Keys.Text[0]) {
+    if (node->child(c)->data(0, kPathRole).toString().toStdString() == PathPiece(row->Keys.Text[0].toStdString())) {
       FTree->setCurrentItem(node->child(c));
       return;
     }

@@ -52,7 +52,8 @@ class TfrmCloudMain : public QMainWindow {
   void ProfileItemClick(const std::string& Caption);
   QStringList ProfileMenuEntries();  // refreshes the drop-down like opening it does
   void DoDisconnect();
-  void SelectFolder(const std::string& FullPath);  // "" for the root
+  // FullPath: the names as the path lists write them (PathPiece), joined by "\"; "" for the root.
+  void SelectFolder(const std::string& FullPath);
   void SelectRows(const QStringList& Names);
   void SortByColumn(int Column);
 
@@ -108,6 +109,7 @@ class TfrmCloudMain : public QMainWindow {
   TCloudStorageWin* FStorage = nullptr;
   std::vector<std::string> FFolderList;
   std::vector<TPathEntry> FFileList;
+  std::string FPathKey;  // the path box's folder as the path lists write it
   std::string FLoadN;
   QStringList FArgs;
   int FServiceIndex = 0;

@@ -426,7 +426,7 @@ class Handler(BaseHTTPRequestHandler):
                     with os.fdopen(fd, "wb") as f:
                         # size=N: N bytes of noise each, for transfers that take a while
                         f.write(os.urandom(int(q["size"])) if "size" in q else b"%d" % i)
-                    store.add("f%04d.txt" % i, parent.id, False, tmp)
+                    store.add(q.get("name", "f%04d.txt" % i), parent.id, False, tmp)
             elif what == "tree":
                 return self.reply(200, sorted(store.path_of(n) + ("/" if n.is_dir else "") for n in
                                               store.nodes.values() if n.id != store.root and not n.trashed))

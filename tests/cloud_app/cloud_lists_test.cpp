@@ -79,6 +79,40 @@ TEST(CloudLists, FlatListsAndTheCurrentFolder) {
   EXPECT_EQ(CurrentFolderItem(items, "Docs\\"), docs);
 }
 
+// A name holding a backslash, a per cent sign or blanks at its ends is one piece of a path:
+// its item stays in its own folder and is never taken for another item's path.
+TEST(CloudLists, OddNamesStayOnePiece) {
+  TCloudStorage storage;
+  const auto add = [&storage](TCloudItems* level, const std::string& name, bool folder) {
+    TCloudItem* i = level->Add();
+    i->SetFileName(name);
+    i->SetItemType(folder ? ciFolder : ciFile);
+    if (folder) i->SetFolder(std::make_unique<TCloudItems>(&storage));
+    return i;
+  };
+  TCloudItem* x = add(storage.Drive(), "x", true);
+  TCloudItem* nested = add(x->Folder(), "y", true);
+  TCloudItem* xy = add(storage.Drive(), "x\\y", true);
+  TCloudItem* inXy = add(xy->Folder(), "in.txt", false);
+  TCloudItem* ab = add(storage.Drive(), "a\\b.txt", false);
+  TCloudItem* pad = add(storage.Drive(), " 100% ", true);
+  std::vector<std::string> folders;
+  std::vector<TPathEntry> items;
+  FlattenCloudItems(folders, items, storage.Drive(), "");
+  std::vector<TCloudItem*> top;
+  for (const auto& e : EntriesInFolder(items, "\\")) top.push_back(e.Item);
+  EXPECT_EQ(top, (std::vector<TCloudItem*>{x, xy, ab, pad}));
+  const std::string xyKey = PathPiece("x\\y") + "\\";
+  ASSERT_EQ(EntriesInFolder(items, xyKey).size(), 1u);
+  EXPECT_EQ(EntriesInFolder(items, xyKey)[0].Item, inXy);
+  EXPECT_EQ(CurrentFolderItem(items, xyKey), xy);
+  EXPECT_EQ(CurrentFolderItem(items, "x\\y\\"), nested);
+  EXPECT_EQ(CurrentFolderItem(items, PathPiece(" 100% ") + "\\"), pad);
+  for (const auto& f : folders) EXPECT_EQ(SplitPath(f.substr(7)).size(), f == "<root>\\x\\y" ? 2u : 1u) << f;
+  for (const std::string n : {"x\\y", " 100% ", "%41", "plain", "\t\\"}) EXPECT_EQ(NameOfPiece(PathPiece(n)), n);
+  EXPECT_EQ(ShownPath(xyKey), "x\\y\\");
+}
+
 TEST(CloudLists, RowOrder) {
   TRowKeys folder, nine, ten;
   folder.Folder = true;

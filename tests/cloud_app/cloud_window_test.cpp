@@ -380,6 +380,50 @@ TEST_F(CloudWindowFailure, ClosingTheWindowEndsAStalledTransfer) {
   Server().Take();
 }
 
+// Names holding a backslash are names like any other: each item shows in its own folder, a
+// folder so named is one node, an upload goes into it, and a download lands in the chosen
+// folder under the item's name.
+TEST_F(CloudWindowFailure, NamesWithABackslash) {
+  // Names of their own on every run: the stand-in's Box holds what earlier runs left.
+  static int runs = 0;
+  const std::string n = std::to_string(++runs);
+  const std::string file = "a\\b" + n + ".txt", folder = "x\\y" + n, plain = "x" + n;
+  Server().Control("populate", "box", "folder=&count=1&name=a%5Cb" + n + ".txt");
+  Server().Control("populate", "box", "folder=x%5Cy" + n + "&count=1");
+  Server().Control("populate", "box", "folder=" + plain + "&count=1&name=in%20x.txt");
+  const std::string section = "Slashes (Box)";
+  SaveBoxProfile(section, "AT-slashes");
+  const std::string archive = dir.Sub("up.zip");
+  WriteFile(archive, "zip");
+  TfrmCloudMain w({QString::fromStdString(archive)}, ini);
+  ConnectWithoutQuestions(w, section);
+  for (const std::string& top : {file, plain, folder})
+    EXPECT_TRUE(RowNames(w).contains(QString::fromStdString(top))) << top;
+  w.SelectFolder(plain);
+  EXPECT_EQ(RowNames(w), QStringList{"in x.txt"});
+  w.SelectFolder(PathPiece(folder));
+  EXPECT_EQ(w.PathText().toStdString(), folder + "\\");
+  EXPECT_EQ(RowNames(w), QStringList{"f0000.txt"});
+  Shot(&w, "cloud_backslash_folder");
+  w.actUploadExecute();
+  EXPECT_TRUE(InTree("box", "/" + folder + "/up.zip"));
+
+  const std::string target = dir.Sub("down");
+  std::filesystem::create_directories(target);
+  w.SelectFolder("");
+  w.SelectRows({QString::fromStdString(file)});
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    w.actDownloadExecute();
+    EXPECT_EQ(replies.Requests().size(), 1u);
+  }
+  std::vector<std::string> got;
+  for (const auto& e : std::filesystem::directory_iterator(target)) got.push_back(e.path().filename());
+  EXPECT_EQ(got, std::vector<std::string>{file});
+  EXPECT_EQ(ReadFile(target + "/" + file), "0");
+}
+
 // A Box profile whose name holds another service's word connects to Box alone: its token
 // never goes to that other service, and no login for it is started.
 TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
