@@ -518,7 +518,11 @@ void TCloudBase::DownloadToFile(const std::string& Url, const TCoreCloudHeaders&
 
 std::string TCloudBase::FormFileName(const std::string& name) {
   std::string out;
-  for (char c : name) out += c == '"' ? std::string("%22") : c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A") : std::string(1, c);
+  for (char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    // A line break has no place in a header, not even quoted.
+    out += c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A") : std::string(1, c);
+  }
   return out;
 }
 

@@ -280,7 +280,8 @@ class TCloudBase {
   static void SplitText(char Delimiter, const std::string& Text, std::vector<std::string>& List);
   static int TextPos(const std::string& Part, const std::string& S, int& Index);
   static std::string ZeroPad(int64_t n, int width);
-  // A file name for a quoted multipart parameter: a quote or line break cannot end it.
+  // A file name as the quoted-string of a form part's filename parameter: a quote or a
+  // backslash goes as a quoted pair (the name stays the user's), a line break percent-encoded.
   static std::string FormFileName(const std::string& name);
   static std::string CombineDirFile(const std::string& dir, const std::string& name);
   static std::string ExtractUrlFileName(const std::string& url);

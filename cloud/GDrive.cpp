@@ -270,7 +270,8 @@ TCloudItem* TCldCustomGDrive::Upload(TCloudItem* Folder, const std::string& File
 
 TGDriveItem* TCldCustomGDrive::Upload(TGDriveItem* Folder, const std::string& FileName,
                                       const std::string& Description) {
-  const std::string name = LastElement(FileName);
+  // A local file's name: here a backslash is part of it, not a folder's end.
+  const std::string name = FileName.substr(FileName.rfind('/') + 1);
   TCoreCloudHeaders h;
   AddCloudHeader(h, "Content-Type", "application/json\r\n");
   std::string reply;

@@ -357,3 +357,22 @@ TEST_P(ClientTest, WholeRoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, ClientTest, ::testing::ValuesIn(kServices), Name);
+
+// A file goes up under its own name, whatever it holds: blanks, quotes, a backslash (an
+// ordinary character of a name here) or letters beyond ASCII; the listing gives it back.
+TEST_P(ClientTest, UploadKeepsTheLocalName) {
+  const TService& s = GetParam();
+  auto c = s.Make();
+  Server().Control("token", s.Name, "access=AT-names");
+  c->SetAccessToken("AT-names");
+  const std::vector<std::string> names = {"a b.zip", "say \"hi\".zip", "back\\slash.zip", "\xC3\xBC.zip"};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n);
+    WriteFile(dir.Sub(n), n);
+    EXPECT_NE(c->Upload(nullptr, dir.Sub(n)), nullptr);
+    EXPECT_TRUE(InTree(s.Name, "/" + n));
+  }
+  c->GetDriveInfo();
+  for (const auto& n : names) EXPECT_NE(Find(c->Drive(), n), nullptr) << n;
+  Server().Take();
+}

@@ -261,7 +261,7 @@ class Handler(BaseHTTPRequestHandler):
         if start < 0:
             return None, None, None
         start += len(b"Content-Type: application/octet-stream\r\n\r\n")
-        m = re.search(rb'filename="([^"]*)"', head)
+        m = re.search(rb'filename="((?:[^"\\]|\\.)*)"', head)
         fields = dict(re.findall(rb'name="(\w+)"\r\n\r\n([^\r]*)\r\n', head))
         fd, out = tempfile.mkstemp(dir=self.server.work)
         with os.fdopen(fd, "wb") as o, open(path, "rb") as f:
@@ -271,7 +271,9 @@ class Handler(BaseHTTPRequestHandler):
                 chunk = f.read(min(left, 1 << 16))
                 o.write(chunk)
                 left -= len(chunk)
-        return out, (m.group(1).decode() if m else ""), {k.decode(): v.decode() for k, v in fields.items()}
+        # a quoted-string: a backslash quotes the character after it
+        name = re.sub(rb"\\(.)", rb"\1", m.group(1)).decode() if m else ""
+        return out, name, {k.decode(): v.decode() for k, v in fields.items()}
 
     # -- verbs ----------------------------------------------------------------------------
     def do_GET(self):
