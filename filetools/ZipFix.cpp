@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "engine/base/Err_Msgs.h"
 #include "engine/records/ZipRecords.h"
 #include "filetools/ReplacingFile.h"
 #include "filetools/ToolErrors.h"
@@ -138,7 +139,9 @@ void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
     throw EToolError("The repaired archive would replace its source: " + OutFile);
   const TInputImage input(InFile);
   TReplacingFile out(OutFile);
-  Run(input.Data(), input.Size(), out.Stream());
+  // Nothing salvaged is no repaired archive: an earlier result of that name stays.
+  if (Run(input.Data(), input.Size(), out.Stream()) == 0)
+    throw EToolError(InFile + ": " + LoadEngineMessage(ERR_HEADER_NOT_FOUND));
   out.Commit();
 }
 
@@ -148,7 +151,7 @@ void TZipFix::FixStream(const std::vector<uint8_t>* Input, std::ostream* Output)
   Run(Input->data(), Input->size(), *Output);
 }
 
-void TZipFix::Run(const uint8_t* Input, size_t Size, std::ostream& Output) {
+size_t TZipFix::Run(const uint8_t* Input, size_t Size, std::ostream& Output) {
   FInput = Input;
   FInputSize = Size;
   FOutput = &Output;
@@ -166,6 +169,7 @@ void TZipFix::Run(const uint8_t* Input, size_t Size, std::ostream& Output) {
     }
   } runEnd{this};
   Rebuild();
+  return FFound.size();
 }
 
 size_t TZipFix::FindSignature(size_t Pos, const std::array<uint32_t, 256>& Table,

@@ -45,14 +45,15 @@ class TZipFix : public TObject {
   TOnFileFoundEvent OnFileFound;
 
   // Reads the whole input, rebuilds it and puts the result at OutFile only when complete
-  // (a temporary beside it, renamed over it); raises EToolError on failure, leaving
-  // OutFile as it was. The input is never written.
+  // (a temporary beside it, renamed over it); raises EToolError on failure, and when no
+  // entry could be kept, leaving OutFile as it was. The input is never written.
   void FixFile(const std::string& InFile, const std::string& OutFile);
   // Rebuilds Input into Output; raises EToolError when either is missing or a write fails.
   void FixStream(const std::vector<uint8_t>* Input, std::ostream* Output);
 
  private:
-  void Run(const uint8_t* Input, size_t Size, std::ostream& Output);
+  // The number of entries kept.
+  size_t Run(const uint8_t* Input, size_t Size, std::ostream& Output);
   void Rebuild();
   void ScanLocalHeaders();
   bool ReadEntry(size_t Start, TFileInfo& Info, size_t& End);

@@ -449,6 +449,37 @@ TEST(ZipFix, NamesReadAsFromTheirLocalHeaders) {
   }
 }
 
+// A file where nothing can be kept is no repair: the run fails and writes nothing, whether
+// no header was found at all or every one found was refused.
+TEST(ZipFix, NothingKeptIsAFailureThatWritesNothing) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"no header", std::string(300, 'z')},
+      {"only refused headers", Stored(std::string(81, 'n'), "abc").Bytes() + Stored("a\x01", "abc").Bytes()},
+  };
+  TempDir dir("qp-zipfix");
+  const std::string src = dir.Sub("x.zip"), dst = dir.Sub("x_QPFixed.zip");
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteFile(src, bytes);
+    for (const bool older : {false, true}) {
+      if (older) WriteFile(dst, "an older repair");
+      TZipFix fix;
+      try {
+        fix.FixFile(src, dst);
+        ADD_FAILURE() << "no exception";
+      } catch (const qp::tools::EToolError& e) {
+        EXPECT_EQ(std::string(e.what()), src + ": Header not found. File may be corrupt");
+      }
+      if (older)
+        EXPECT_EQ(ReadFile(dst), "an older repair");
+      else
+        EXPECT_FALSE(qp::test::Exists(dst));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), older ? 2 : 1);
+    }
+    std::filesystem::remove(dst);
+  }
+}
+
 // A stream buffer that refuses every write, as a full disk does.
 class TFullDisk : public std::streambuf {
  protected:
