@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -212,6 +213,14 @@ bool TZipFix::ReadEntry(size_t Start, TFileInfo& Info, size_t& End) {
   for (size_t i = 0; i < local.NameLength; ++i)
     if (name[i] < 0x20) return false;
   Info.Name.assign(reinterpret_cast<const char*>(name), local.NameLength);
+  {
+    // Reported as a reader names the entry from this header alone: the UTF-8 flag and a
+    // Unicode path block count, other names are CP437.
+    const size_t extraRoom = std::min<size_t>(local.ExtraLength, room - kLocalHeaderSize - local.NameLength);
+    TZipExtraState extra;
+    ParseExtraField(name + local.NameLength, extraRoom, 0, {}, Info.Name, extra);
+    Info.ShownName = ZipEntryName(atZip, nullptr, local.Flags, Info.Name, extra);
+  }
 
   const size_t headerLength = kLocalHeaderSize + local.NameLength + local.ExtraLength;
   if (headerLength > room) return false;
@@ -275,11 +284,11 @@ void TZipFix::ScanLocalHeaders() {
     const bool ok = ReadEntry(start, info, end);
     if (ok) {
       FFound.push_back(std::move(info));
-      if (OnFileFound) OnFileFound(this, FFound.back().Name, true);
+      if (OnFileFound) OnFileFound(this, FFound.back().ShownName, true);
       // The next search starts behind the entry: bytes of a kept entry are never examined.
       pos = end + 3;
     } else {
-      if (OnFileFound) OnFileFound(this, info.Name, false);
+      if (OnFileFound) OnFileFound(this, info.ShownName, false);
       pos = start + 4;
     }
   }

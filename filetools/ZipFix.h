@@ -26,6 +26,8 @@ struct TFileInfo {
   uint64_t UncompressedSize = 0;
   uint64_t LocalOffset = 0;  // in the input while scanning, in the output once written
   std::string Name;
+  // The name as readers spell it from the local header (UTF-8), as the events report it.
+  std::string ShownName;
   // The sizes are Zip64 ones (the local header has a Zip64 block), and the bytes of the data
   // descriptor after the data (0: none).
   bool Zip64 = false;
