@@ -463,6 +463,7 @@ TEST_F(SpanDialogs, AFailedJoinLeavesNoOutput) {
   EXPECT_TRUE(Files(out).empty());
   ASSERT_EQ(Files(set), names);
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFile(set + "/" + names[i]), bytes[i]) << names[i];
+  qptest::Screenshot(&f, "span_merge_cut_part");
 }
 
 // A set already numbered as the component numbers it (x001.zip ... x003.zip, the last one
@@ -506,6 +507,7 @@ TEST_F(SpanDialogs, MergeOfANumberedSet) {
   EXPECT_EQ(ReadFile(set + "/x004.zip"), ReadFile(in));
   fs::remove(set + "/x004.zip");
   unchanged();
+  qptest::Screenshot(&f, "span_merge_numbered_done");
 }
 
 class UnExeDialog : public SpanDialogs {
