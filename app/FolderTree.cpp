@@ -1,5 +1,7 @@
 #include "app/FolderTree.h"
 
+#include <QHash>
+#include <QStringView>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -29,59 +31,95 @@ namespace {
 // walk over the tree is a loop: Qt's own sorting and deleting of items recurse per level and
 // run out of stack there.
 
-QStandardItem* NewNode(int index, const QString& path) {
-  auto* n = new QStandardItem;
+constexpr int kFolderNodeType = QStandardItem::UserType + 1;
+
+// A node whose children are not made yet keeps what they are made from: the folder set and,
+// for each of its strings that goes on below the node, where the rest of that string starts.
+class TFolderNode : public QStandardItem {
+public:
+  int type() const override { return kFolderNodeType; }
+  QStringList Set;
+  std::vector<std::pair<int, qsizetype>> Pending;  // index in Set, offset of the rest
+};
+
+TFolderNode* AsFolderNode(const QStandardItem* n) {
+  return n && n->type() == kFolderNodeType ? static_cast<TFolderNode*>(const_cast<QStandardItem*>(n)) : nullptr;
+}
+
+TFolderNode* NewNode(int index, const QString& path) {
+  auto* n = new TFolderNode;
   n->setEditable(false);
   n->setData(index, nrIndex);
   n->setData(path, nrPath);
   n->setData(TreeSortKey(path), nrSortKey);
+  n->setText(path);
   return n;
 }
 
-// The first child whose key is not less than `key` (orLater false), or greater than it (true):
-// children are kept sorted by key.
-int KeyBound(const QStandardItem* node, const QString& key, bool orLater) {
-  int lo = 0, hi = node->rowCount();
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    const QString k = node->child(mid)->data(nrSortKey).toString();
-    if (orLater ? key < k : !(k < key)) hi = mid;
-    else lo = mid + 1;
+// The next part of `s` from `at` as SplitFolderPath gives it (trimmed, empty parts skipped),
+// `at` moved past it; null when none is left.
+QStringView NextPart(const QString& s, qsizetype& at) {
+  while (at < s.size()) {
+    qsizetype slash = s.indexOf(QLatin1Char('/'), at);
+    if (slash < 0) slash = s.size();
+    const QStringView part = QStringView(s).mid(at, slash - at).trimmed();
+    at = std::min(slash + 1, s.size());
+    if (!part.isEmpty()) return part;
   }
-  return lo;
+  return {};
 }
 
-void CreateFolderNodes(QStandardItem* node, QStringList parts, int i) {
-  while (!parts.isEmpty()) {
-    const QString path = parts.takeFirst();
-    QStandardItem* child = NewNode(-1, path);
-    child->setText(path);
-    // Put in place while still a leaf: moving an item later visits all its descendants.
-    // After the children of the same key, as a stable sort by key would place it.
-    node->insertRow(KeyBound(node, child->data(nrSortKey).toString(), true), child);
-    if (parts.isEmpty()) child->setData(i, nrIndex);
-    node = child;
-  }
-}
-
-void AddFolderPath(QStandardItem* node, QStringList parts, int i) {
-  while (!parts.isEmpty() && node->rowCount() > 0) {
-    // Names that differ in case only share a key and stand together.
-    QStandardItem* match = nullptr;
-    const QString key = TreeSortKey(parts.first());
-    for (int r = KeyBound(node, key, false); r < node->rowCount() && !match; ++r) {
-      QStandardItem* c = node->child(r);
-      if (c->data(nrSortKey).toString() != key) break;
-      if (c->data(nrPath).toString() == parts.first()) match = c;
-    }
-    if (!match) break;
-    parts.removeFirst();
-    node = match;
-  }
-  if (!parts.isEmpty()) CreateFolderNodes(node, parts, i);
-}
+bool MorePartsAt(const QString& s, qsizetype at) { return !NextPart(s, at).isNull(); }
 
 }  // namespace
+
+bool FolderChildrenPending(const QStandardItem* node) {
+  const TFolderNode* n = AsFolderNode(node);
+  return n && !n->Pending.empty();
+}
+
+bool FolderHasChildren(const QStandardItem* node) { return node && (node->rowCount() > 0 || FolderChildrenPending(node)); }
+
+void FetchFolderChildren(QStandardItem* item) {
+  TFolderNode* node = AsFolderNode(item);
+  if (!node || node->Pending.empty()) return;
+  const QStringList set = std::exchange(node->Set, {});
+  const std::vector<std::pair<int, qsizetype>> pending = std::exchange(node->Pending, {});
+  // One child per distinct next part (compared exactly), in the order first met, as adding the
+  // strings one by one would make them; the string that makes a child gives it its Index when
+  // it ends there.
+  std::vector<TFolderNode*> made;
+  QHash<QStringView, qsizetype> byPart;
+  for (auto [i, at] : pending) {
+    const QString& s = set[i];
+    const QStringView part = NextPart(s, at);
+    if (part.isNull()) continue;
+    const bool more = MorePartsAt(s, at);
+    TFolderNode* child;
+    const auto found = byPart.constFind(part);
+    if (found == byPart.cend()) {
+      child = NewNode(more ? -1 : i, part.toString());
+      byPart.insert(part, static_cast<qsizetype>(made.size()));
+      made.push_back(child);
+    } else {
+      child = made[static_cast<size_t>(*found)];
+    }
+    if (more) child->Pending.emplace_back(i, at);
+  }
+  std::vector<std::pair<QString, TFolderNode*>> keyed;
+  keyed.reserve(made.size());
+  for (TFolderNode* c : made) {
+    if (!c->Pending.empty()) c->Set = set;
+    keyed.emplace_back(c->data(nrSortKey).toString(), c);
+  }
+  // Names that differ in case only share a key and stay in the order first met.
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QList<QStandardItem*> rows;
+  rows.reserve(static_cast<qsizetype>(keyed.size()));
+  for (const auto& k : keyed) rows.append(k.second);
+  // All at once: the view hears of one insertion.
+  if (!rows.isEmpty()) node->appendRows(rows);
+}
 
 void ClearFolderTree(QStandardItemModel* model) {
   while (model->rowCount() > 0) {
@@ -110,16 +148,17 @@ void ClearFolderTree(QStandardItemModel* model) {
 QStandardItem* BuildFolderTree(QStandardItemModel* model, const QStringList& folderSet, const QString& archiveName) {
   ClearFolderTree(model);
   if (folderSet.isEmpty()) return nullptr;
-  // Built before the model holds it: the view sees the finished tree once.
-  QStandardItem* archive = NewNode(-1, archiveName);
+  // Built before the model holds it: the view sees the finished top level once.
+  TFolderNode* archive = NewNode(-1, archiveName);
   archive->setText(QLatin1Char('[') + archiveName + QLatin1Char(']'));
   const QString rootMark = kRootMark + QLatin1Char('/');
+  archive->Set = folderSet;
   for (int i = 0; i < folderSet.size(); ++i) {
-    const QString& s = folderSet[i];
-    const int at = s.indexOf(rootMark);
-    const QString rest = at < 0 ? QString() : s.mid(at + rootMark.size());
-    AddFolderPath(archive, SplitFolderPath(rest), i);
+    const qsizetype at = folderSet[i].indexOf(rootMark);
+    if (at >= 0 && MorePartsAt(folderSet[i], at + rootMark.size())) archive->Pending.emplace_back(i, at + rootMark.size());
   }
+  // The archive node is always shown open.
+  FetchFolderChildren(archive);
   model->setSortRole(nrSortKey);
   model->appendRow(archive);
   return archive;
@@ -146,6 +185,7 @@ QStandardItem* FindFolderNode(const QStandardItemModel* model, const QString& pa
     const auto [n, depth] = todo.back();
     todo.pop_back();
     if (depth == parts.size()) return n;
+    FetchFolderChildren(n);
     for (int r = n->rowCount() - 1; r >= 0; --r)
       if (n->child(r)->data(nrPath).toString().compare(parts[depth], cs) == 0) todo.emplace_back(n->child(r), depth + 1);
   }

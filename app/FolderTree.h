@@ -22,8 +22,20 @@ QString TreeSortKey(const QString& path);
 
 // Rebuilds the tree from the folder set: an empty set leaves it empty; otherwise one archive
 // node (Index -1, Path = the archive name) with the folders below it, sorted. Returns the
-// archive node or null.
+// archive node or null. Only the archive node's children are made at once; the children of a
+// folder node are made when FetchFolderChildren asks for them (the view does so when it
+// expands the node), so a large archive costs nodes only for what is looked at.
 QStandardItem* BuildFolderTree(QStandardItemModel* model, const QStringList& folderSet, const QString& archiveName);
+
+// Whether the node has folders below it, made or still to be made.
+bool FolderHasChildren(const QStandardItem* node);
+
+// Whether the node's children are still to be made.
+bool FolderChildrenPending(const QStandardItem* node);
+
+// Makes the node's children when they are still to be made; otherwise does nothing. Every
+// walk over a node's children starts with it.
+void FetchFolderChildren(QStandardItem* node);
 
 // Empties the model as clear() does, without recursing once per level of the tree.
 void ClearFolderTree(QStandardItemModel* model);
@@ -33,7 +45,8 @@ void ClearFolderTree(QStandardItemModel* model);
 QString GetNodePath(const QStandardItem* node);
 
 // The first node in tree order whose path is `path` ("/" for the archive node, else
-// "docs/img/" as GetNodePath gives it), compared with `cs`; null when there is none.
+// "docs/img/" as GetNodePath gives it), compared with `cs`; null when there is none. Makes the
+// children of the nodes on the way.
 QStandardItem* FindFolderNode(const QStandardItemModel* model, const QString& path, Qt::CaseSensitivity cs);
 
 // The text a node shows: "[" + Path + "]" for the archive node, the Path otherwise.

@@ -129,6 +129,12 @@ public:
     const bool open = View && View->isExpanded(index);
     return ThemeIcon(open ? QStringLiteral("folder-open") : QStringLiteral("folder"));
   }
+  // A folder's children are made when the view first expands it.
+  bool hasChildren(const QModelIndex& parent) const override {
+    return QStandardItemModel::hasChildren(parent) || FolderChildrenPending(itemFromIndex(parent));
+  }
+  bool canFetchMore(const QModelIndex& parent) const override { return FolderChildrenPending(itemFromIndex(parent)); }
+  void fetchMore(const QModelIndex& parent) override { FetchFolderChildren(itemFromIndex(parent)); }
 };
 
 struct TActionDef {
@@ -907,6 +913,7 @@ void TfrmMain::BuildWorkArea() {
       if (!row->IsFolderRow()) return;
       QStandardItem* node = SelectedNode();
       if (!node) return;
+      FetchFolderChildren(node);
       for (int r = 0; r < node->rowCount(); ++r)
         if (node->child(r)->data(nrPath).toString() == row->Name) {
           SelectNode(node->child(r));

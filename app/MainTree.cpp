@@ -55,6 +55,8 @@ void TfrmMain::vstTreeFocusChanged() {
   }
   UpdatePathBarButtons(edtPath, btnPath);
   NodeHolder.clear();
+  // The shown folder's sub-folders become its folder rows.
+  if (node) FetchFolderChildren(node);
   if (node)
     for (int r = 0; r < node->rowCount(); ++r) NodeHolder.append(node->child(r)->data(nrPath).toString());
   QCollator order;

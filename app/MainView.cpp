@@ -198,6 +198,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     KeepCaptionOnClose = true;
     QStandardItem* node = SelectedNode();
     if (!node) return;
+    FetchFolderChildren(node);
     for (int r = 0; r < node->rowCount(); ++r)
       if (node->child(r)->data(nrPath).toString() == row->Name) {
         SelectNode(node->child(r));

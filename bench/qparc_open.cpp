@@ -5,8 +5,8 @@
 //   build/bench/qparc_open_bench [ARCHIVE|deep] [RUNS]
 //
 // Without an archive it makes one of 70,000 entries (Python's zipfile); with "deep", one of
-// 50,000 entries each in its own chain of 30 folders (1.5 million tree nodes in explorer
-// style). Runs offscreen.
+// 50,000 entries each in its own chain of 30 folders (1.5 million folders, of which explorer
+// style makes tree nodes only for those shown). Runs offscreen.
 #include <unistd.h>
 
 #include <QApplication>

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "engine/base/Err_Msgs.h"
 #include "engine/records/ZipRecords.h"
 #include "filetools/ReplacingFile.h"
 #include "filetools/ToolErrors.h"
@@ -138,7 +140,9 @@ void TZipFix::FixFile(const std::string& InFile, const std::string& OutFile) {
     throw EToolError("The repaired archive would replace its source: " + OutFile);
   const TInputImage input(InFile);
   TReplacingFile out(OutFile);
-  Run(input.Data(), input.Size(), out.Stream());
+  // Nothing salvaged is no repaired archive: an earlier result of that name stays.
+  if (Run(input.Data(), input.Size(), out.Stream()) == 0)
+    throw EToolError(InFile + ": " + LoadEngineMessage(ERR_HEADER_NOT_FOUND));
   out.Commit();
 }
 
@@ -148,7 +152,7 @@ void TZipFix::FixStream(const std::vector<uint8_t>* Input, std::ostream* Output)
   Run(Input->data(), Input->size(), *Output);
 }
 
-void TZipFix::Run(const uint8_t* Input, size_t Size, std::ostream& Output) {
+size_t TZipFix::Run(const uint8_t* Input, size_t Size, std::ostream& Output) {
   FInput = Input;
   FInputSize = Size;
   FOutput = &Output;
@@ -166,6 +170,7 @@ void TZipFix::Run(const uint8_t* Input, size_t Size, std::ostream& Output) {
     }
   } runEnd{this};
   Rebuild();
+  return FFound.size();
 }
 
 size_t TZipFix::FindSignature(size_t Pos, const std::array<uint32_t, 256>& Table,
@@ -208,6 +213,14 @@ bool TZipFix::ReadEntry(size_t Start, TFileInfo& Info, size_t& End) {
   for (size_t i = 0; i < local.NameLength; ++i)
     if (name[i] < 0x20) return false;
   Info.Name.assign(reinterpret_cast<const char*>(name), local.NameLength);
+  {
+    // Reported as a reader names the entry from this header alone: the UTF-8 flag and a
+    // Unicode path block count, other names are CP437.
+    const size_t extraRoom = std::min<size_t>(local.ExtraLength, room - kLocalHeaderSize - local.NameLength);
+    TZipExtraState extra;
+    ParseExtraField(name + local.NameLength, extraRoom, 0, {}, Info.Name, extra);
+    Info.ShownName = ZipEntryName(atZip, nullptr, local.Flags, Info.Name, extra);
+  }
 
   const size_t headerLength = kLocalHeaderSize + local.NameLength + local.ExtraLength;
   if (headerLength > room) return false;
@@ -271,11 +284,11 @@ void TZipFix::ScanLocalHeaders() {
     const bool ok = ReadEntry(start, info, end);
     if (ok) {
       FFound.push_back(std::move(info));
-      if (OnFileFound) OnFileFound(this, FFound.back().Name, true);
+      if (OnFileFound) OnFileFound(this, FFound.back().ShownName, true);
       // The next search starts behind the entry: bytes of a kept entry are never examined.
       pos = end + 3;
     } else {
-      if (OnFileFound) OnFileFound(this, info.Name, false);
+      if (OnFileFound) OnFileFound(this, info.ShownName, false);
       pos = start + 4;
     }
   }

@@ -26,6 +26,8 @@ struct TFileInfo {
   uint64_t UncompressedSize = 0;
   uint64_t LocalOffset = 0;  // in the input while scanning, in the output once written
   std::string Name;
+  // The name as readers spell it from the local header (UTF-8), as the events report it.
+  std::string ShownName;
   // The sizes are Zip64 ones (the local header has a Zip64 block), and the bytes of the data
   // descriptor after the data (0: none).
   bool Zip64 = false;
@@ -45,14 +47,15 @@ class TZipFix : public TObject {
   TOnFileFoundEvent OnFileFound;
 
   // Reads the whole input, rebuilds it and puts the result at OutFile only when complete
-  // (a temporary beside it, renamed over it); raises EToolError on failure, leaving
-  // OutFile as it was. The input is never written.
+  // (a temporary beside it, renamed over it); raises EToolError on failure, and when no
+  // entry could be kept, leaving OutFile as it was. The input is never written.
   void FixFile(const std::string& InFile, const std::string& OutFile);
   // Rebuilds Input into Output; raises EToolError when either is missing or a write fails.
   void FixStream(const std::vector<uint8_t>* Input, std::ostream* Output);
 
  private:
-  void Run(const uint8_t* Input, size_t Size, std::ostream& Output);
+  // The number of entries kept.
+  size_t Run(const uint8_t* Input, size_t Size, std::ostream& Output);
   void Rebuild();
   void ScanLocalHeaders();
   bool ReadEntry(size_t Start, TFileInfo& Info, size_t& End);

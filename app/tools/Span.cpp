@@ -108,11 +108,39 @@ bool RenameNoReplace(const QString& From, const QString& To) {
   return ::renameat2(AT_FDCWD, Ansi(From).c_str(), AT_FDCWD, Ansi(To).c_str(), RENAME_NOREPLACE) == 0;
 }
 
-// Whether two names lead to one place: the same path once "." and ".." are resolved, or the
-// same existing file through a link.
-bool SamePlace(const QString& A, const QString& B) {
-  return QDir::cleanPath(QFileInfo(A).absoluteFilePath()) == QDir::cleanPath(QFileInfo(B).absoluteFilePath()) ||
-         SameFile(Ansi(A), Ansi(B));
+// Where a name leads: its folder with links, "." and ".." resolved, and its own name. A name
+// that does not exist yet (a part's name while the set is merged) is placed by its folder.
+QString Place(const QString& Path) {
+  const QFileInfo fi(Path);
+  const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+  if (folder.isEmpty()) return QDir::cleanPath(fi.absoluteFilePath());
+  return folder == QLatin1String("/") ? folder + fi.fileName() : folder + "/" + fi.fileName();
+}
+
+// Whether two names lead to one place, or to the same existing file through a link.
+bool SamePlace(const QString& A, const QString& B) { return Place(A) == Place(B) || SameFile(Ansi(A), Ansi(B)); }
+
+// The parts of a set already in the component's numbering whose last part is In (x003.zip:
+// x001.zip, x002.zip, x003.zip): the number In carries, 0 when its name holds none.
+int NumberedParts(const QString& In) {
+  const QString base = QFileInfo(In).completeBaseName();
+  qsizetype digits = 0;
+  while (digits < base.size() && base[base.size() - 1 - digits].isDigit()) ++digits;
+  if (digits < 3) return 0;
+  bool ok = false;
+  const qlonglong n = base.right(digits).toLongLong(&ok);
+  return ok && n > 0 ? int(std::min<qlonglong>(n, kMaxParts)) : 0;
+}
+
+// Part N of such a set: the name of In with its own number replaced by N.
+QString NumberedPartName(const QString& In, int N) {
+  const QFileInfo fi(In);
+  const QString base = fi.completeBaseName();
+  qsizetype digits = 0;
+  while (digits < base.size() && base[base.size() - 1 - digits].isDigit()) ++digits;
+  const QString folder = In.left(In.size() - fi.fileName().size());
+  const QString ext = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+  return folder + base.left(base.size() - digits) + QStringLiteral("%1").arg(N, 3, 10, QLatin1Char('0')) + ext;
 }
 
 // A list of renames made in order and undone in reverse.
@@ -158,6 +186,9 @@ void TfrmReadSpan::btnOKClick() {
   bool clash = !edtOutput->text().isEmpty() && SamePlace(merged, in);
   for (int n = 1; !clash && userScheme && n <= count + 1; ++n)
     clash = SamePlace(merged, UserPartName(in, n)) || SamePlace(merged, ComponentPartName(in, n));
+  // A set in the component's numbering is read under its own names.
+  const int numbered = userScheme || clash || edtOutput->text().isEmpty() ? 0 : NumberedParts(in);
+  for (int n = 1; !clash && n <= numbered; ++n) clash = SamePlace(merged, NumberedPartName(in, n));
   if (clash) {
     ShowError(merged + ": " + FromAnsi(LoadEngineMessage(ERR_SAME_INPUT_OUTPUT)));
     return;

@@ -198,16 +198,31 @@ TEST(FolderTree, BuildsFromTheFolderSet) {
   QStandardItem* docs = a->child(0);
   EXPECT_EQ(docs->data(nrIndex).toInt(), -1);
   EXPECT_EQ(GetNodePath(docs), QStringLiteral("docs/"));
+  // A folder's children are made when asked for, not before.
+  EXPECT_EQ(docs->rowCount(), 0);
+  EXPECT_TRUE(FolderHasChildren(docs));
+  FetchFolderChildren(docs);
+  ASSERT_EQ(docs->rowCount(), 1);
   QStandardItem* img = docs->child(0);
   EXPECT_EQ(img->data(nrIndex).toInt(), 1);
   EXPECT_EQ(GetNodePath(img), QStringLiteral("docs/img/"));
+  EXPECT_FALSE(FolderHasChildren(img));
   EXPECT_EQ(GetNodePath(a), QString());
+  // The Index is that of the path whose last part made the node, also when made late.
+  a = BuildFolderTree(&m, {"<root>/x/y/", "<root>/x/", "<root>/p/", "<root>/p/q/"}, QStringLiteral("t.zip"));
+  FetchFolderChildren(a->child(0));
+  FetchFolderChildren(a->child(1));
+  EXPECT_EQ(a->child(0)->data(nrIndex).toInt(), 2);           // p
+  EXPECT_EQ(a->child(0)->child(0)->data(nrIndex).toInt(), 3);  // p/q
+  EXPECT_EQ(a->child(1)->data(nrIndex).toInt(), -1);           // x
+  EXPECT_EQ(a->child(1)->child(0)->data(nrIndex).toInt(), 0);  // x/y
 
   // Children sorted by character codes with a-z taken as A-Z; blanks trimmed, empty parts dropped.
   a = BuildFolderTree(&m, {"<root>/b/", "<root>/_x/", "<root>/A/", "<root>/ c //d/"}, QStringLiteral("z"));
   QStringList order;
   for (int r = 0; r < a->rowCount(); ++r) order << a->child(r)->data(nrPath).toString();
   EXPECT_EQ(order, QStringList({"A", "b", "c", "_x"}));
+  FetchFolderChildren(a->child(2));
   EXPECT_EQ(GetNodePath(a->child(2)->child(0)), QStringLiteral("c/d/"));
 
   // Many siblings in any order come out sorted, and a later path finds its folder among them.
@@ -218,6 +233,7 @@ TEST(FolderTree, BuildsFromTheFolderSet) {
   ASSERT_EQ(a->rowCount(), 3001);
   for (int r = 0; r < 3000; ++r)
     ASSERT_EQ(a->child(r + (r > 1234 ? 1 : 0))->data(nrPath).toString(), QStringLiteral("f%1").arg(r, 4, 10, QLatin1Char('0')));
+  FetchFolderChildren(a->child(1234));
   EXPECT_EQ(a->child(1234)->rowCount(), 1);
   EXPECT_EQ(a->child(1235)->data(nrPath).toString(), QStringLiteral("F1234"));  // after its equal key
 
@@ -265,9 +281,12 @@ TEST(FolderTree, AFolderTensOfThousandsOfLevelsDeep) {
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->rowCount(), 2);
     EXPECT_EQ(a->child(0)->data(nrPath).toString(), QStringLiteral("c"));
-    const QStandardItem* n = a->child(1);
+    QStandardItem* n = a->child(1);
     int depth = 1;
-    for (; n->rowCount() > 0; n = n->child(0)) ++depth;
+    for (FetchFolderChildren(n); n->rowCount() > 0; FetchFolderChildren(n)) {
+      n = n->child(0);
+      ++depth;
+    }
     EXPECT_EQ(depth, kDepth);
     EXPECT_EQ(n->data(nrIndex).toInt(), 0);
     EXPECT_EQ(GetNodePath(n), deep);

@@ -7,10 +7,12 @@
 #include <utime.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -339,6 +341,67 @@ TEST(Listing, TopLevelOnlyArchive) {
   ASSERT_EQ(qp::Probe(*w).TreeModel()->rowCount(), 1);
   EXPECT_EQ(qp::Probe(*w).TreeModel()->item(0)->rowCount(), 0);
   EXPECT_EQ(qp::Probe(*w).edtPath()->text(), QStringLiteral("/"));
+}
+
+// The tree makes a folder's nodes when the folder is first expanded or shown: opening costs
+// the top level only, and going to a deep folder makes the nodes on the way.
+TEST(Listing, FolderNodesAreMadeWhenFirstNeeded) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("lazy.zip");
+  MakeZip(zip, {"p/q/r/s/t.txt=1", "p/q/o/v/u.txt=1", "p/x.txt=2", "z/k/w.txt=3", "y.txt=4"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  QStandardItemModel* m = qp::Probe(*w).TreeModel();
+  QTreeView* tree = qp::Probe(*w).vstTree();
+  auto count = [m] {
+    int n = 0;
+    std::function<void(QStandardItem*)> walk = [&](QStandardItem* i) {
+      ++n;
+      for (int r = 0; r < i->rowCount(); ++r) walk(i->child(r));
+    };
+    for (int r = 0; r < m->rowCount(); ++r) walk(m->item(r));
+    return n;
+  };
+  EXPECT_EQ(count(), 3);  // the archive, p and z
+  QStandardItem* archive = m->item(0);
+  ASSERT_EQ(archive->rowCount(), 2);
+  QStandardItem* z = archive->child(1);
+  // A node whose children are not made yet still shows that it can be opened.
+  EXPECT_TRUE(m->hasChildren(z->index()));
+  tree->expand(z->index());
+  ASSERT_EQ(z->rowCount(), 1);
+  EXPECT_EQ(z->child(0)->data(nrPath).toString(), QStringLiteral("k"));
+  EXPECT_FALSE(m->hasChildren(z->child(0)->index()));
+  Screenshot(w.get(), "explorer_lazy_expanded");
+
+  // Go to a folder whose parents were never opened: it is made, selected and shown open.
+  qp::Probe(*w).edtPath()->setText(QStringLiteral("p/q/r/s/"));
+  w->btnPath1Click();
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("p/q/r/s/"));
+  EXPECT_EQ(Names(*w), QStringList({"t.txt"}));
+  QStandardItem* s = w->SelectedNode();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(GetNodePath(s), QStringLiteral("p/q/r/s/"));
+  for (QStandardItem* up = s->parent(); up; up = up->parent()) EXPECT_TRUE(tree->isExpanded(up->index()));
+  EXPECT_EQ(count(), 8);  // and q, o, r, s on the way
+  Screenshot(w.get(), "explorer_lazy_goto_deep");
+
+  // Keys walk the tree as it is made: a folder shown has its sub-folders made for its rows.
+  auto key = [tree](Qt::Key k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(tree, &press);
+  };
+  tree->setFocus();
+  key(Qt::Key_Up);
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("p/q/r/"));
+  key(Qt::Key_Up);
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("p/q/o/"));
+  EXPECT_EQ(Names(*w), QStringList({"v"}));
+  EXPECT_EQ(count(), 9);
+  key(Qt::Key_Right);
+  key(Qt::Key_Down);
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("p/q/o/v/"));
+  EXPECT_EQ(Names(*w), QStringList({"u.txt"}));
+  Screenshot(w.get(), "explorer_lazy_keys");
 }
 
 TEST(Listing, SortByEveryColumn) {

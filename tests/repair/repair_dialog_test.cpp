@@ -172,6 +172,27 @@ TEST_F(RepairDialog, FailureShowsTheErrorAndRestoresTheDialog) {
   qptest::Screenshot(&f, "repair_failed");
 }
 
+// A file with nothing to keep is reported as a failure after the rows of the headers met,
+// with no summary and no output.
+TEST_F(RepairDialog, NothingKeptIsAFailure) {
+  WriteFile(dir.Sub("junk.zip"), std::string(200, 'j') + Local("a\x02", "x"));
+  TfrmRepair f;
+  f.show();
+  f.edtArc->setText(QString::fromStdString(dir.Sub("junk.zip")));
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Ok);
+  f.btnRepair->click();
+  ASSERT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(replies.Requests()[0].text,
+            QString::fromStdString(dir.Sub("junk.zip")) + ": Header not found. File may be corrupt");
+  EXPECT_EQ(LogRows(f), (QStringList{"2|Corrupted archive: junk.zip|", "2|Repaired archve: junk_QPFixed.zip|", "3||",
+                                     "0|??? filename ???|corrupted"}));
+  EXPECT_TRUE(f.btnRepair->isEnabled() && f.btnClose->isEnabled() && f.btnBrowse->isEnabled());
+  EXPECT_FALSE(qp::test::Exists(dir.Sub("junk_QPFixed.zip")));
+  qptest::Screenshot(&f, "repair_nothing_kept");
+}
+
 // The window's "Zip Repair" command shows the dialog modally; a repair runs inside it.
 TEST_F(RepairDialog, RunFromTheWindow) {
   qptest::TProgramFolder folder;

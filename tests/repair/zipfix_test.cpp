@@ -449,6 +449,81 @@ TEST(ZipFix, NamesReadAsFromTheirLocalHeaders) {
   }
 }
 
+// A file where nothing can be kept is no repair: the run fails and writes nothing, whether
+// no header was found at all or every one found was refused.
+TEST(ZipFix, NothingKeptIsAFailureThatWritesNothing) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"no header", std::string(300, 'z')},
+      {"only refused headers", Stored(std::string(81, 'n'), "abc").Bytes() + Stored("a\x01", "abc").Bytes()},
+  };
+  TempDir dir("qp-zipfix");
+  const std::string src = dir.Sub("x.zip"), dst = dir.Sub("x_QPFixed.zip");
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteFile(src, bytes);
+    for (const bool older : {false, true}) {
+      if (older) WriteFile(dst, "an older repair");
+      TZipFix fix;
+      try {
+        fix.FixFile(src, dst);
+        ADD_FAILURE() << "no exception";
+      } catch (const qp::tools::EToolError& e) {
+        EXPECT_EQ(std::string(e.what()), src + ": Header not found. File may be corrupt");
+      }
+      if (older)
+        EXPECT_EQ(ReadFile(dst), "an older repair");
+      else
+        EXPECT_FALSE(qp::test::Exists(dst));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), older ? 2 : 1);
+    }
+    std::filesystem::remove(dst);
+  }
+}
+
+// An archive written by Python that lost its directory: the events name each entry as readers
+// do from its local header (the UTF-8 flag, a CP437 name, a Unicode path block), and the
+// rebuilt archive reads back under the same names.
+TEST(ZipFix, CutArchiveNamesAsReadersSpellThem) {
+  if (!Have("/usr/bin/python3")) GTEST_SKIP() << "python3 is needed";
+  TempDir dir("qp-zipfix");
+  const std::string made = dir.Sub("made.zip");
+  const char* script = R"(
+import struct, sys, zipfile, zlib
+def path_block(raw, name):
+    data = b'\x01' + struct.pack('<I', zlib.crc32(raw)) + name.encode()
+    return struct.pack('<HH', 0x7075, len(data)) + data
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('caf\u00e9.txt', 'flagged')
+    z.writestr('\u65e5\u672c.txt', 'flagged too')
+    z.writestr('gr__e.txt', 'cp437')
+    i = zipfile.ZipInfo('plain.txt')
+    i.extra = path_block(b'plain.txt', '\u00e9t\u00e9.txt')
+    z.writestr(i, 'unicode path')
+data = open(sys.argv[1], 'rb').read().replace(b'gr__e.txt', b'gr\x81\xe1e.txt')
+open(sys.argv[1], 'wb').write(data)
+)";
+  ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", script, made}), 0);
+  const std::string whole = ReadFile(made);
+  const std::string cut = dir.Sub("cut.zip"), fixed = dir.Sub("cut_QPFixed.zip");
+  WriteFile(cut, whole.substr(0, whole.find(std::string("PK\x01\x02", 4))));
+  TEvents got;
+  TZipFix fix;
+  fix.OnFileFound = [&](TObject*, const std::string& Name, bool Ok) { got.emplace_back(Name, Ok); };
+  fix.FixFile(cut, fixed);
+  const TEvents want{{"caf\xC3\xA9.txt", true},
+                     {"\xE6\x97\xA5\xE6\x9C\xAC.txt", true},
+                     {"gr\xC3\xBC\xC3\x9F" "e.txt", true},
+                     {"\xC3\xA9t\xC3\xA9.txt", true}};
+  EXPECT_EQ(got, want);
+  std::string listed;
+  RunProgram({"/usr/bin/python3", "-c",
+              "import sys, zipfile; sys.stdout.buffer.write('|'.join(zipfile.ZipFile(sys.argv[1]).namelist()).encode())",
+              fixed},
+             &listed);
+  // Python reads the flagged and the CP437 names as we do; it has no use for path blocks.
+  EXPECT_EQ(listed, "caf\xC3\xA9.txt|\xE6\x97\xA5\xE6\x9C\xAC.txt|gr\xC3\xBC\xC3\x9F" "e.txt|plain.txt");
+}
+
 // A stream buffer that refuses every write, as a full disk does.
 class TFullDisk : public std::streambuf {
  protected:

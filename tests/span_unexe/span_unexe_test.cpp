@@ -407,6 +407,7 @@ TEST_F(SpanDialogs, MergeIntoAPartOfTheSetIsRefused) {
   if (!Have("/usr/bin/zip")) GTEST_SKIP() << "zip is needed";
   const std::string set = dir.Sub("set");
   fs::create_directories(set + "/sub");
+  fs::create_directory_symlink(set, dir.Sub("lnk"));
   const std::string in = Archive("in.zip", 1 << 20);
   ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "400k", in, "--out", set + "/x.zip"}), 0);
   const std::vector<std::string> names = Files(set);
@@ -419,7 +420,8 @@ TEST_F(SpanDialogs, MergeIntoAPartOfTheSetIsRefused) {
     std::string Named;  // the merged archive's name in the error
   };
   for (const Case& c : {Case{"x.zip", "x.zip"}, Case{"sub/../x.zip", "sub/../x.zip"}, Case{"x.z01", "x.zip"},
-                        Case{"x002.zip", "x002.zip"}}) {
+                        Case{"x002.zip", "x002.zip"}, Case{"../lnk/x.zip", "../lnk/x.zip"},
+                        Case{"../lnk/x001.zip", "../lnk/x001.zip"}, Case{"../lnk/x.z02", "../lnk/x.zip"}}) {
     SCOPED_TRACE(c.Typed);
     TfrmReadSpan f;
     f.show();
@@ -435,6 +437,77 @@ TEST_F(SpanDialogs, MergeIntoAPartOfTheSetIsRefused) {
     for (size_t i = 1; i < names.size(); ++i) EXPECT_EQ(ReadFile(set + "/" + names[i]), bytes[i - 1]) << names[i];
     if (c.Typed == "x.zip") qptest::Screenshot(&f, "span_merge_into_the_set");
   }
+}
+
+// A join that fails halfway (a part cut short) leaves no output, finished or not, and gives
+// the parts their names back.
+TEST_F(SpanDialogs, AFailedJoinLeavesNoOutput) {
+  if (!Have("/usr/bin/zip")) GTEST_SKIP() << "zip is needed";
+  const std::string set = dir.Sub("set"), out = dir.Sub("out");
+  fs::create_directories(set);
+  fs::create_directories(out);
+  const std::string in = Archive("in.zip", 1 << 20);
+  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "400k", in, "--out", set + "/x.zip"}), 0);
+  fs::resize_file(set + "/x.z02", fs::file_size(set + "/x.z02") / 2);
+  const std::vector<std::string> names = Files(set);
+  std::vector<std::string> bytes;
+  for (const auto& n : names) bytes.push_back(ReadFile(set + "/" + n));
+  TfrmReadSpan f;
+  f.show();
+  f.edtInput->setText(Q(set + "/x.zip"));
+  f.edtOutput->setText(Q(out + "/y.zip"));
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  f.btnOKClick();
+  EXPECT_FALSE(Texts(replies).contains(qp::ui::St0269));
+  EXPECT_TRUE(Files(out).empty());
+  ASSERT_EQ(Files(set), names);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFile(set + "/" + names[i]), bytes[i]) << names[i];
+  qptest::Screenshot(&f, "span_merge_cut_part");
+}
+
+// A set already numbered as the component numbers it (x001.zip ... x003.zip, the last one
+// chosen) merges, and is never merged over one of its own parts.
+TEST_F(SpanDialogs, MergeOfANumberedSet) {
+  if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  const std::string set = dir.Sub("set");
+  fs::create_directories(set);
+  const std::string in = Archive("in.zip", 1 << 20);
+  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "400k", in, "--out", set + "/x.zip"}), 0);
+  fs::rename(set + "/x.z01", set + "/x001.zip");
+  fs::rename(set + "/x.z02", set + "/x002.zip");
+  fs::rename(set + "/x.zip", set + "/x003.zip");
+  const std::vector<std::string> names = Files(set);
+  std::vector<std::string> bytes;
+  for (const auto& n : names) bytes.push_back(ReadFile(set + "/" + n));
+  const auto unchanged = [&] {
+    ASSERT_EQ(Files(set), names);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFile(set + "/" + names[i]), bytes[i]) << names[i];
+  };
+  TfrmReadSpan f;
+  f.show();
+  f.edtInput->setText(Q(set + "/x003.zip"));
+  for (const char* typed : {"x001.zip", "x002", "x003.zip"}) {
+    SCOPED_TRACE(typed);
+    f.edtOutput->setText(Q(set + "/" + typed));
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Ok;
+    f.btnOKClick();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(replies.Requests()[0].text.endsWith(": Same input and output file-names"));
+    unchanged();
+    if (std::string(typed) == "x001.zip") qptest::Screenshot(&f, "span_merge_numbered_into_a_part");
+  }
+  f.edtOutput->setText(Q(set + "/x004.zip"));
+  qp::TScriptedReplies replies;
+  replies.Answer(QMessageBox::Ok);
+  f.btnOKClick();
+  EXPECT_EQ(Texts(replies), QStringList{qp::ui::St0269});
+  EXPECT_EQ(ReadFile(set + "/x004.zip"), ReadFile(in));
+  fs::remove(set + "/x004.zip");
+  unchanged();
+  qptest::Screenshot(&f, "span_merge_numbered_done");
 }
 
 class UnExeDialog : public SpanDialogs {
