@@ -631,6 +631,18 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     WipeText(c.Password);
     return ARC_BAD_COMMAND;
   }
+  // 7zz would wait in its open of a pipe for a writer, deaf to a request to end, or read a
+  // device for ever: only a file is handed to it (a missing one it reports itself).
+  if (struct stat st {}; ::stat(c.Operands[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    WipeText(c.Password);
+    const std::string text = "ERROR: not a file : " + c.Operands[0] + "\n";
+    if (Output && OutputSize) {
+      const std::size_t n = std::min<std::size_t>(text.size(), OutputSize - 1);
+      std::memcpy(Output, text.data(), n);
+      Output[n] = 0;
+    }
+    return ARC_FATAL;
+  }
   // An extraction goes into a staging folder in the target folder; the target itself is
   // written only by the delivery below.
   TStaging staging;
