@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -75,14 +73,8 @@ TfrmCheckout::TfrmCheckout(QWidget* parent) : TUnicodeform(parent) {
   setWindowTitle(QStringLiteral("CheckOut"));
   new TFormCenter(this);
   auto* v = new QVBoxLayout(this);
-  ftTree = new QTreeView(this);
+  ftTree = new TShellFolderTree(this);
   ftTree->setObjectName(QStringLiteral("ftTree"));
-  model_ = new QFileSystemModel(this);
-  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  model_->setRootPath(QDir::rootPath());
-  ftTree->setModel(model_);
-  for (int c = 1; c < model_->columnCount(); ++c) ftTree->hideColumn(c);
-  ftTree->setHeaderHidden(true);
   v->addWidget(ftTree, 1);
   auto* grid = new QGridLayout;
   edtFolder = new QLineEdit(this);
@@ -142,12 +134,16 @@ void TfrmCheckout::FormActivate() {
   if (!base.isEmpty()) edtFolder->setText(AddBackslashW(base) + fi.completeBaseName());
   else edtFolder->setText(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName());
   edtGroup->setText(fi.completeBaseName());
+  // The tree shows the folder the check-out goes into; selecting it gives the same field text.
+  // The tree keeps it selected and in view while the folders on the way are read.
+  const QString start = edtFolder->text().left(edtFolder->text().lastIndexOf(QLatin1Char('/')));
+  if (IsUtf8Name(start)) ftTree->MoveTo(start.isEmpty() ? QStringLiteral("/") : start);
   edtFolder->selectAll();
   edtFolder->setFocus();
 }
 
 void TfrmCheckout::ftTreeChange() {
-  const QString folder = model_->filePath(ftTree->currentIndex());
+  const QString folder = ftTree->SelectedPath();
   if (!folder.isEmpty()) edtFolder->setText(AddBackslashW(folder) + edtGroup->text());
 }
 

@@ -5,13 +5,12 @@
 // ($XDG_DATA_HOME/applications/<group>/), pointing at the extracted files by file URL.
 #pragma once
 
+#include "common/ShellFolderTree.h"
 #include "common/UnicodeForm.h"
 
 class QCheckBox;
-class QFileSystemModel;
 class QLineEdit;
 class QPushButton;
-class QTreeView;
 
 namespace qp {
 
@@ -43,7 +42,7 @@ public:
   QLineEdit* edtIcons;
   QCheckBox* cbDoc;
   QCheckBox* cbGroup;
-  QTreeView* ftTree;
+  TShellFolderTree* ftTree;
   QPushButton* btnBrowse;
   QPushButton* btnOk;
   QPushButton* btnCancel;
@@ -57,13 +56,11 @@ public:
   void btnOkClick();
   void btnBrowseClick();
   void ftTreeChange();
-  // Shortcuts made by the last check-out.
 
 protected:
   void showEvent(QShowEvent* e) override;
 
 private:
-  QFileSystemModel* model_;
   QString archive_;
   bool activated_ = false;
 };

@@ -39,8 +39,6 @@ namespace qp {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 QString WithSlash(QString folder) {
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;
@@ -128,12 +126,13 @@ TfrmFavOpt::TfrmFavOpt(QWidget* parent) : TUnicodeform(parent) {
   connect(btnOk, &QPushButton::clicked, this, &TfrmFavOpt::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
 
-  // FormCreate: the list and the mode from the settings file.
+  // FormCreate: the list and the mode from the settings file. The folders are kept as their
+  // bytes there: a name that is not UTF-8 still names its folder.
   if (!SettingsIni) return;
   if (SettingsIni->SectionExists(kFavorites))
     for (const std::string& key : SettingsIni->ReadSection(kFavorites)) {
-      const QString folder = Q(SettingsIni->ReadString(kFavorites, key, ""));
-      if (!folder.isEmpty()) lbxFiles->addItem(folder);
+      const QString folder = NameText(SettingsIni->ReadString(kFavorites, key, ""));
+      if (!folder.isEmpty()) SetNameOfItem(new QListWidgetItem(lbxFiles), folder);
     }
   switch (SettingsIni->ReadInteger("FavMode", "Mode", 1)) {
     case 0: rbAuto->setChecked(true); break;
@@ -145,14 +144,18 @@ TfrmFavOpt::TfrmFavOpt(QWidget* parent) : TUnicodeform(parent) {
 
 QStringList TfrmFavOpt::Folders() const {
   QStringList list;
-  for (int i = 0; i < lbxFiles->count(); ++i) list << lbxFiles->item(i)->text();
+  for (int i = 0; i < lbxFiles->count(); ++i) list << NameOfItem(lbxFiles->item(i));
   return list;
 }
 
 int TfrmFavOpt::Mode() const { return rbAuto->isChecked() ? 0 : rbNot->isChecked() ? 2 : 1; }
 
 void TfrmFavOpt::AddFolder(const QString& folder) {
-  if (lbxFiles->findItems(folder, Qt::MatchExactly).isEmpty()) lbxFiles->insertItem(0, folder);
+  if (!Folders().contains(folder)) {
+    auto* item = new QListWidgetItem;
+    SetNameOfItem(item, folder);
+    lbxFiles->insertItem(0, item);
+  }
   lbxFiles->clearSelection();
   if (lbxFiles->count() > 0) lbxFiles->setCurrentRow(0);
 }
@@ -163,7 +166,7 @@ void TfrmFavOpt::SaveFolders() const {
   SettingsIni->EraseSection(kFavorites);
   const QStringList folders = Folders();
   for (int i = 0; i < folders.size(); ++i)
-    SettingsIni->WriteString(kFavorites, std::to_string(i), folders[i].toStdString());
+    SettingsIni->WriteString(kFavorites, std::to_string(i), NameBytes(folders[i]));
   SettingsIni->EndUpdate();
   SettingsIni->UpdateFile();
 }
@@ -234,9 +237,10 @@ QStringList TfrmSearch::MountPoints() {
     const int dash = static_cast<int>(parts.indexOf("-"));
     if (parts.size() < 5 || dash < 0 || dash + 1 >= parts.size()) continue;
     if (pseudo.count(QString::fromLatin1(parts[dash + 1]))) continue;
-    // Spaces and such are octal escapes in the file.
-    QString point = QString::fromUtf8(parts[4]);
-    point.replace(QStringLiteral("\\040"), QStringLiteral(" ")).replace(QStringLiteral("\\011"), QStringLiteral("\t"));
+    // Spaces and such are octal escapes in the file; the bytes between are the name's own.
+    QByteArray bytes = parts[4];
+    bytes.replace("\\040", " ").replace("\\011", "\t").replace("\\012", "\n").replace("\\134", "\\");
+    const QString point = NameText(bytes.toStdString());
     if (!points.contains(point)) points << point;
   }
   return points.isEmpty() ? QStringList{QStringLiteral("/")} : points;
@@ -244,7 +248,7 @@ QStringList TfrmSearch::MountPoints() {
 
 void TfrmSearch::SetDrives(const QStringList& mountPoints) {
   cboDrive->clear();
-  cboDrive->addItems(mountPoints);
+  for (const QString& point : mountPoints) cboDrive->addItem(ShownName(point), point);
   cboDrive->setCurrentIndex(mountPoints.isEmpty() ? -1 : 0);
 }
 
@@ -267,7 +271,7 @@ void TfrmSearch::btnOkClick() {
   b.Holder.clear();
   b.Fill();
   TDADirScan scan;
-  scan.StartFolder = cboDrive->currentText().toStdString();
+  scan.StartFolder = NameBytes(cboDrive->itemData(cboDrive->currentIndex()).toString());
   scan.Extensions = b.Scanner.Extensions;
   scan.Recursive = true;
   scan.Levels = 50;
@@ -275,7 +279,7 @@ void TfrmSearch::btnOkClick() {
   scan.OnDirFound = [this](const std::string& folder) {
     if (!isVisible()) return;
     ++folders_;
-    static_cast<TPathLabel*>(lblPath)->SetCaption(Q(folder));
+    static_cast<TPathLabel*>(lblPath)->SetCaption(ShownName(NameText(folder)));
     ShowCounts();
   };
   scan.OnFileFound = [this, &b](const std::string& path) {
@@ -397,7 +401,7 @@ QStringList TfrmFav::Listed() const {
   QStringList names;
   for (int i = 0; i < lvList->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = lvList->topLevelItem(i);
-    names << item->text(2) + item->text(0);
+    names << NameOfItem(item, 2) + NameOfItem(item, 0);
   }
   return names;
 }
@@ -421,7 +425,7 @@ void TfrmFav::scan() {
   Scanner.OnDirFound = nullptr;
   Scanner.OnNextDir = nullptr;
   for (const QString& folder : frmFavOpt->Folders()) {
-    Scanner.StartFolder = WithSlash(folder).toStdString();
+    Scanner.StartFolder = NameBytes(WithSlash(folder));
     Scanner.Execute();
   }
   AddHolderRows();

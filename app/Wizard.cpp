@@ -23,8 +23,10 @@
 #include "app/tools/FormBuild.h"
 #include "app/MainHelpers.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "engine/detect/ArcType.h"
@@ -48,6 +50,13 @@ QFont Bold(QFont f) {
 }
 
 bool IsMask(const QString& item) { return item.contains(QLatin1Char('*')) || item.contains(QLatin1Char('?')); }
+
+// Names on the list keep their bytes; the list shows them readably.
+bool Listed(const QListWidget* list, const QString& name) {
+  for (int i = 0; i < list->count(); ++i)
+    if (NameOfItem(list->item(i)) == name) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -330,8 +339,8 @@ void TfrmWiz::PageChanged() {
 }
 
 void TfrmWiz::btnNextClick() {
-  const QString name = edtArcNameAdd->text();
-  const QString question = QFileInfo(name).fileName().toUpper() + ui::St0299;
+  const QString name = NameInEdit(edtArcNameAdd);
+  const QString question = ShownName(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1)).toUpper() + ui::St0299;
   TDialogHost* host = DialogHost();
   switch (page_) {
     case tabEndCreate:
@@ -348,7 +357,7 @@ void TfrmWiz::btnNextClick() {
         ShowInfo(ui::St0302);
         break;
       }
-      const bool exists = QFileInfo(name).isFile();
+      const bool exists = NameIsFile(name);
       if (exists && rbUpdate->isChecked()) {
         if (host) host->ListArchive(name);
         GoTo(tabAddFiles);
@@ -372,7 +381,7 @@ void TfrmWiz::btnNextClick() {
         ShowInfo(ui::St0305);
       } else {
         GoTo(tabExtract);
-        if (host) host->ListArchive(edtArcName->text());
+        if (host) host->ListArchive(NameInEdit(edtArcName));
       }
       break;
     case tacChoose: GoTo(rbExtract->isChecked() ? tabSelArcEx : tbSelArcAdd); break;
@@ -409,15 +418,15 @@ void TfrmWiz::Extract() {
   }
   // A relative folder is taken from the archive's folder: the program never changes the
   // process's current folder.
-  QString folder = edtExtractFolder->text();
-  if (QFileInfo(folder).isRelative())
-    folder = QFileInfo(archive).absoluteDir().absoluteFilePath(folder);
+  QString folder = NameInEdit(edtExtractFolder);
+  if (!folder.startsWith(QLatin1Char('/')))
+    folder = QDir::cleanPath(archive.left(archive.lastIndexOf(QLatin1Char('/')) + 1) + folder);
   SetButtonsEnabled(false);
   prbExtract->setValue(0);
   lblFNExtract->clear();
   GoTo(tabProgressEx);
   host->ExtractListed(folder, cbFolderNames->isChecked(), cbOverwrite->isChecked());
-  lblExtractedTo->setText(folder);
+  lblExtractedTo->setText(ShownName(folder));
   SetButtonsEnabled(true);
   btnBack->setEnabled(false);
   GoTo(tabEndEx);
@@ -429,21 +438,21 @@ void TfrmWiz::Compress() {
   TCompBase* zip = host ? host->Document().WriterOfRow(QStringLiteral("zip")) : nullptr;
   if (!zip) return;
   SetButtonsEnabled(false);
-  const QString name = edtArcNameAdd->text();
+  const QString name = NameInEdit(edtArcNameAdd);
   // The comment of an archive that is updated survives the update.
   std::string comment;
-  if (QFileInfo(name).isFile()) {
+  if (NameIsFile(name)) {
     try {
       TZipKeeper keeper;
-      keeper.SetZipFileName(name.toStdString());
+      keeper.SetZipFileName(NameBytes(name));
       comment = keeper.GetZipComment();
     } catch (const std::exception&) {
       comment.clear();
     }
   }
   QStringList items;
-  for (int i = 0; i < lbList->count(); ++i) items << lbList->item(i)->text();
-  zip->SetArchiveFile(name.toStdString());
+  for (int i = 0; i < lbList->count(); ++i) items << NameOfItem(lbList->item(i));
+  zip->SetArchiveFile(NameBytes(name));
   // Whatever an earlier add left on the shared writer: the wizard only ever adds, in clear.
   zip->SetSwitch(swAdd);
   zip->SetPassword("");
@@ -453,7 +462,7 @@ void TfrmWiz::Compress() {
   zip->SetRecurseDirs(ckbSubfolders->isChecked());
   zip->SetStoredDirNames(sdRelative);
   std::vector<std::string> masks;
-  for (const QString& item : items) masks.push_back(item.toStdString());
+  for (const QString& item : items) masks.push_back(NameBytes(item));
   zip->SetFileSpec(masks);
   zip->SetDeflateType(dtDeflateN);
   GoTo(tabProgressAdd);
@@ -471,20 +480,20 @@ void TfrmWiz::Compress() {
     } else {
       zip->SetRecurseDirs(false);
     }
-    zip->SetArchiveFile(name.toStdString());  // probed again just before the run
+    zip->SetArchiveFile(NameBytes(name));  // probed again just before the run
     ok = host->CompressWith(*zip, masks);
   }
-  if (!comment.empty() && QFileInfo(name).isFile()) {
+  if (!comment.empty() && NameIsFile(name)) {
     try {
       TZipKeeper keeper;
-      keeper.SetZipFileName(name.toStdString());
+      keeper.SetZipFileName(NameBytes(name));
       keeper.SetZipComment(comment);
     } catch (const std::exception& e) {
       ShowError(QString::fromUtf8(e.what()));
     }
   }
   // Success means files went in, not merely that the writer holds a name.
-  if (ok && IsArchiveType(zip->ArcType()) && !zip->FileSpec().empty() && QFileInfo(name).isFile()) {
+  if (ok && IsArchiveType(zip->ArcType()) && !zip->FileSpec().empty() && NameIsFile(name)) {
     GoTo(tabEndCreate);
     SetButtonsEnabled(true);
     btnBack->setEnabled(false);
@@ -500,7 +509,7 @@ bool TfrmWiz::CompressMixedSelection(TCompBase& zip, const QStringList& items) {
   TDialogHost* host = DialogHost();
   const std::string name = zip.ArchiveFile();
   std::vector<std::string> files, masks;
-  for (const QString& item : items) (IsMask(item) ? masks : files).push_back(item.toStdString());
+  for (const QString& item : items) (IsMask(item) ? masks : files).push_back(NameBytes(item));
   // Files by their names alone.
   zip.SetStoredDirNames(sdNone);
   zip.SetRecurseDirs(false);
@@ -551,9 +560,11 @@ QStringList AskFiles(QWidget* owner, const char* name, const QString& title, con
   if (!defaultSuffix.isEmpty()) od.setDefaultSuffix(defaultSuffix);
   od.setNameFilters(NameFilters(filter));
   if (ExecModal(&od) != QDialog::Accepted) return {};
+  // The dialog shows each byte of a name that is not UTF-8 as U+FFFD: the name on disk is
+  // looked up again, so that the file chosen is the one reached.
   QStringList files;
   for (const QString& f : od.selectedFiles())
-    if (!f.isEmpty()) files << QFileInfo(f).absoluteFilePath();
+    if (!f.isEmpty()) files << NameOnDisk(QFileInfo(f).absoluteFilePath());
   return files;
 }
 
@@ -561,35 +572,35 @@ QStringList AskFiles(QWidget* owner, const char* name, const QString& title, con
 
 void TfrmWiz::btnBrowseExClick() {
   const QStringList f = AskFiles(this, "odOpen", ui::St0338, ui::od06, QFileDialog::ExistingFile);
-  if (!f.isEmpty()) edtArcName->setText(f.first());
+  if (!f.isEmpty()) SetNameInEdit(edtArcName, f.first());
 }
 
 void TfrmWiz::btnBrowseEx2Click() {
   TfrmBrowse browse(this);
-  QString folder = edtExtractFolder->text();
-  if (BrowseForFolder(&browse, folder)) edtExtractFolder->setText(folder);
+  QString folder = NameInEdit(edtExtractFolder);
+  if (BrowseForFolder(&browse, folder)) SetNameInEdit(edtExtractFolder, NameOnDisk(folder));
 }
 
 void TfrmWiz::btnBrowseAddClick() {
   const bool create = rbCreate->isChecked();
   const QStringList f = create ? AskFiles(this, "odOpenadd", ui::St0338, ui::od06, QFileDialog::AnyFile, QStringLiteral("zip"))
                                : AskFiles(this, "odOpenAdd2", ui::St0338, ui::od06, QFileDialog::ExistingFile);
-  if (!f.isEmpty()) edtArcNameAdd->setText(f.first());
+  if (!f.isEmpty()) SetNameInEdit(edtArcNameAdd, f.first());
 }
 
 void TfrmWiz::btnAddFilesClick() {
   for (const QString& f : AskFiles(this, "odAddFiles", ui::St0342, ui::St0318, QFileDialog::ExistingFiles))
-    if (lbList->findItems(f, Qt::MatchExactly).isEmpty()) lbList->addItem(f);
+    if (!Listed(lbList, f)) SetNameOfItem(new QListWidgetItem(lbList), f);
 }
 
 void TfrmWiz::btnAddFoldersClick() {
   TfrmBrowse browse(this);
   QString folder;
   if (!BrowseForFolder(&browse, folder)) return;
+  folder = NameOnDisk(folder);
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   const QString mask = AddBackslashW(folder) + QStringLiteral("*.*");
-  if (lbList->findItems(folder, Qt::MatchExactly).isEmpty() && lbList->findItems(mask, Qt::MatchExactly).isEmpty())
-    lbList->addItem(mask);
+  if (!Listed(lbList, folder) && !Listed(lbList, mask)) SetNameOfItem(new QListWidgetItem(lbList), mask);
 }
 
 void TfrmWiz::btnRemoveClick() {

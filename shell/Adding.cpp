@@ -59,6 +59,13 @@ constexpr std::uintmax_t kEmpty7zSize = 32;
 
 bool IsFolderContent(const QString& item) { return item.endsWith(QLatin1String("/*")); }
 
+// A pipe, socket or device under the archive's name (after links): opening a pipe waits for a
+// writer and a device may never end, so it is neither asked about nor written.
+bool IsNoFileNorFolder(const QString& name) {
+  struct stat st;
+  return ::stat(NameBytes(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // A name as a mask that matches only itself: a file may be called "report?.txt" here, and
 // must not bring "report1.txt" along.
 std::string LiteralMask(const std::string& path) {
@@ -187,8 +194,17 @@ void TAddRun::Start() {
 }
 
 void TAddRun::btnAddClick() {
-  if (frmAdd->archiveType() == aty7z) AddThroughSevenZip();
-  else AddThroughEngine();
+  QString archive = frmAdd->archiveName();
+  if (frmAdd->archiveType() == aty7z && !archive.endsWith(QLatin1String(".7z"))) archive = ChangeExt(archive, QStringLiteral(".7z"));
+  if (IsNoFileNorFolder(archive)) {
+    main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
+    ShowError(QString::fromStdString(LoadEngineMessage(ERR_OPENING_FILE)) + QLatin1String(": ") + archive);
+  } else if (frmAdd->archiveType() == aty7z) {
+    AddThroughSevenZip();
+  } else {
+    AddThroughEngine();
+  }
   frmPasswordAdd->ForgetPassword();
   main_.CloseAndTerminate();
 }

@@ -19,11 +19,14 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 
 #include "app/AddLevels.h"
 #include "app/ArchiveDocument.h"
 #include "app/HelpTopic.h"
 #include "app/dialogs/DialogCommon.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -65,8 +68,12 @@ QString RowForNewName(const QString& name) {
   return best;
 }
 
+// By the folder's bytes: Qt's listing leaves out names that are not UTF-8, and a folder
+// holding only such files would be taken as empty and added without them.
 bool EmptyFolder(const QString& path) {
-  return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();
+  std::error_code error;
+  const bool empty = std::filesystem::is_empty(NameBytes(path), error);
+  return empty || error;  // one that cannot be read is taken as itself, as before
 }
 
 bool KeyExists(const char* key) { return SettingsIni && SettingsIni->ValueExists("AddOptions", key); }

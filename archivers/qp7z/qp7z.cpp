@@ -531,6 +531,71 @@ std::string LineBreakPattern(std::string Listed) {
   return Listed;
 }
 
+void CopyOutput(const std::string& Text, char* Output, uint32_t OutputSize) {
+  if (!Output || !OutputSize) return;
+  const std::size_t n = std::min<std::size_t>(Text.size(), OutputSize - 1);
+  std::memcpy(Output, Text.data(), n);
+  Output[n] = 0;
+}
+
+// The names a listed name may stand for: each "_" as itself or as a line break. Empty when
+// there are too many to name one by one.
+std::vector<std::string> LineBreakVariants(const std::string& Listed) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < Listed.size(); ++i)
+    if (Listed[i] == '_') at.push_back(i);
+  if (at.size() > 8) return {};
+  std::vector<std::string> all;
+  for (unsigned bits = 0; bits < (1u << at.size()); ++bits) {
+    std::string v = Listed;
+    for (std::size_t k = 0; k < at.size(); ++k)
+      if (bits & (1u << k)) v[at[k]] = '\n';
+    all.push_back(std::move(v));
+  }
+  return all;
+}
+
+// Members listed as Name itself, or as Name and everything below it.
+std::size_t ListedAs(const TListing& L, const std::string& Name, bool Below) {
+  return static_cast<std::size_t>(std::count_if(L.Members.begin(), L.Members.end(), [&](const TMember& m) {
+    return m.Path == Name ||
+           (Below && m.Path.size() > Name.size() && m.Path.compare(0, Name.size(), Name) == 0 && m.Path[Name.size()] == '/');
+  }));
+}
+
+// A delete of exact names taken from the listing. 7zz matches real names, which the listing
+// shows with "_" for a line break: such a name goes as each name it may stand for, but only
+// when every member listed so is chosen (which of them a row meant cannot be told). Error
+// text when the names cannot be sent so.
+std::string DeleteNames(const TListing& L, const std::vector<std::string>& Listed, std::vector<std::string>& Names) {
+  std::set<std::string> sent;
+  for (const std::string& n : Listed) {
+    if (!MayHoldLineBreak(n)) {
+      Names.push_back(n);
+      continue;
+    }
+    if (!sent.insert(n).second) continue;  // chosen more than once: its names go once
+    const auto chosen = static_cast<std::size_t>(std::count(Listed.begin(), Listed.end(), n));
+    if (ListedAs(L, n, false) > chosen) return "ERROR: more than one entry is listed as this name : " + n + "\n";
+    const std::vector<std::string> variants = LineBreakVariants(n);
+    if (variants.empty()) return "ERROR: too many \"_\" in the name : " + n + "\n";
+    Names.insert(Names.end(), variants.begin(), variants.end());
+  }
+  return {};
+}
+
+// After a delete: the listed names that were not removed, as error lines.
+std::string NotDeleted(const TListing& Before, const TListing* After, const std::vector<std::string>& Listed) {
+  std::string text;
+  std::set<std::string> seen;
+  for (const std::string& n : Listed) {
+    if (!seen.insert(n).second) continue;
+    if (ListedAs(Before, n, true) == 0) text += "ERROR: not in the archive : " + n + "\n";
+    else if (!After || ListedAs(*After, n, true) != 0) text += "ERROR: not deleted : " + n + "\n";
+  }
+  return text;
+}
+
 // ---- commands ----------------------------------------------------------------------------------
 
 struct TCommand {
@@ -631,6 +696,13 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     WipeText(c.Password);
     return ARC_BAD_COMMAND;
   }
+  // 7zz would wait in its open of a pipe for a writer, deaf to a request to end, or read a
+  // device for ever: only a file is handed to it (a missing one it reports itself).
+  if (struct stat st {}; ::stat(c.Operands[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    WipeText(c.Password);
+    CopyOutput("ERROR: not a file : " + c.Operands[0] + "\n", Output, OutputSize);
+    return ARC_FATAL;
+  }
   // An extraction goes into a staging folder in the target folder; the target itself is
   // written only by the delivery below.
   TStaging staging;
@@ -677,13 +749,26 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     if (a.rfind("-w", 0) == 0) workFolder = a.substr(2);
     if (a == "-spd") exact = true;
   }
-  // Exact names read from the listing that may hold a line break become wildcards.
   std::vector<std::string> names, patterns, wanted;
-  for (std::size_t i = 1; i < c.Operands.size(); ++i) {
-    if (reads && exact && MayHoldLineBreak(c.Operands[i]))
-      patterns.push_back(LineBreakPattern(c.Operands[i]));
-    else
-      names.push_back(c.Operands[i]);
+  const std::vector<std::string> asked(c.Operands.begin() + 1, c.Operands.end());
+  // A delete of exact names is checked against the listing before and after; otherwise exact
+  // names read from the listing that may hold a line break become wildcards.
+  std::shared_ptr<TListing> before;
+  if (letter == "d" && exact && !asked.empty()) before = ListArchive(c.Operands[0], c.Password);
+  if (before) {
+    const std::string refused = DeleteNames(*before, asked, names);
+    if (!refused.empty()) {
+      WipeText(c.Password);
+      CopyOutput(refused, Output, OutputSize);
+      return ARC_FATAL;
+    }
+  } else {
+    for (const std::string& n : asked) {
+      if (reads && exact && MayHoldLineBreak(n))
+        patterns.push_back(LineBreakPattern(n));
+      else
+        names.push_back(n);
+    }
   }
   if (!patterns.empty()) wanted.assign(c.Operands.begin() + 1, c.Operands.end());
   TNameList nameList, patternList;
@@ -719,13 +804,18 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     r.Text += delivery.Notes;
     if (delivery.HeldBack && result == ARC_OK) result = ARC_WARNING;
   }
-  WipeText(r.Password);
   if (writes) gCache.erase(c.Operands[0]);
-  if (Output && OutputSize) {
-    const std::size_t n = std::min<std::size_t>(r.Text.size(), OutputSize - 1);
-    std::memcpy(Output, r.Text.data(), n);
-    Output[n] = 0;
+  // 7zz ends a delete that matched nothing as a success: a name still listed is a failure.
+  if (before && result == ARC_OK) {
+    const std::shared_ptr<TListing> after = ListArchive(c.Operands[0], r.Password);
+    const std::string left = NotDeleted(*before, after.get(), asked);
+    if (!left.empty()) {
+      r.Text += left;
+      result = ARC_FATAL;
+    }
   }
+  WipeText(r.Password);
+  CopyOutput(r.Text, Output, OutputSize);
   return result;
 }
 

@@ -624,7 +624,8 @@ TArcType DetectArcType(TStream* Stream, const std::string& FileName, TArcDetecti
   Result.ArcType = t;
   Result.ArcDate = DosDateFloor;
   if (!FileName.empty()) {
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only for its time: a pipe of that name must not hold the open up.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
       const uint32_t d = GetHandleDosTime(fd, 0);
       if (d != 0) Result.ArcDate = d;
@@ -640,7 +641,7 @@ bool DetectArchiveFile(const std::string& Name, TArcDetection& R) {
   R.ArcType = atNA;
   if (Name.empty() || !PathExists(Name)) return true;  // missing, or a folder: no report
   R.FileName = Name;
-  TFileStream32 s(Name, fmOpenRead | fmShareDenyNone);
+  TFileStream32 s(Name, fmOpenRead | fmShareDenyNone | fmNoWait);
   if (s.Handle < 0) return false;
   DetectArcType(&s, Name, R);
   if (IsArchiveType(R.ArcType)) {

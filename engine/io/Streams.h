@@ -67,6 +67,10 @@ inline constexpr uint16_t fmShareExclusive = 0x0010;
 inline constexpr uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr uint16_t fmShareDenyRead = 0x0030;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
+// With fmOpenRead: a pipe, socket or character device under the name is refused at once
+// (errno EINVAL) instead of opened, as for an archive the user named: opening a pipe waits for
+// a writer and reading a device may never end. Files and disks open as usual.
+inline constexpr uint16_t fmNoWait = 0x0100;
 
 // Seek origins.
 inline constexpr int soFromBeginning = 0;

@@ -75,6 +75,12 @@ bool FileOrFolderExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+// Something other than a file or a folder under the name (after links): a pipe, a socket, a device.
+bool IsNoFileNorFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // A file that is neither a folder nor a regular file (device, fifo, socket): reading one may
 // block forever, so it is never added.
 bool IsSpecialFile(uint32_t attr) {
@@ -449,7 +455,7 @@ void TCompressClass::SetEntryComment(int /*Index*/, const void* /*Comment*/, int
 bool TCompressClass::RunOnTemporaryArchive(
     const std::function<bool(TStream32* OldStream, TStream32* NewStream)>& Write) {
   if (FArchiveFile.empty()) return false;
-  TFileStream32 old(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  TFileStream32 old(FArchiveFile, fmOpenRead | fmShareDenyWrite | fmNoWait);
   if (old.Handle < 0) {
     DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
     return false;
@@ -621,6 +627,12 @@ bool TCompressClass::PrepareArchive() {
   // Whether there is an archive to update.
   FArchiveIsNew = !FileOrFolderExists(FArchiveFile);
   FArchiveSize = 0;
+  // A pipe, socket or device of that name is neither read nor replaced: opening a pipe would
+  // wait for a writer, a device may never end, and the rename would drop the node.
+  if (!FArchiveIsNew && IsNoFileNorFolder(FArchiveFile)) {
+    DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
+    return false;
+  }
   // The archive's disk must be in its drive and writable.
   auto report = [this](const std::string& f, const std::string& e, const std::string& v, int c) {
     DoError(f, e, v, c);
@@ -678,7 +690,7 @@ bool TCompressClass::CanOverwriteArchive() {
 void TCompressClass::ListArchive() {
   FCurrentIndex = 0;
   if (!OnRead) ReportRequiredEvent("OnRead", FArchiveFile);
-  TFileStream32 in(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  TFileStream32 in(FArchiveFile, fmOpenRead | fmShareDenyWrite | fmNoWait);
   if (in.Handle < 0) {
     DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
     return;
@@ -716,7 +728,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       }
       FArchiveSize = 0;
     } else {
-      oldStream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+      oldStream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite | fmNoWait);
       if (oldStream->Handle < 0) {
         DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
         return;
@@ -1460,7 +1472,7 @@ void TCompressClass::KeepOldEntry(int Index, TStream32* OldStream, TStream32* Ne
 }
 
 bool TCompressClass::CommittedNames(std::unordered_set<std::string>& Names) {
-  TFileStream32 in(FArchiveFile, fmOpenRead | fmShareDenyWrite);
+  TFileStream32 in(FArchiveFile, fmOpenRead | fmShareDenyWrite | fmNoWait);
   if (in.Handle < 0) return false;
   const int64_t savedSize = FArchiveSize;
   FArchiveSize = in.Size();

@@ -1,14 +1,22 @@
 // The driver's update runs with the real zip writer, checked by Info-ZIP's zipinfo and unzip.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "engine/base/Err_Msgs.h"
+#include "engine/formats/Formats.h"
 #include "engine/formats/zip/Zip.h"
 #include "tests/support/TestSupport.h"
 
@@ -229,3 +237,75 @@ TEST_F(ZipUpdates, CancelledMoveLeavesTheZipAndTheSources) {
 }
 
 }  // namespace
+
+// A pipe, a character device (through a link) or a socket under the archive's name: every
+// writer refuses it at once with its open error and leaves it as it was. Opening the pipe
+// waited for a writer of it for ever; each writer runs in a child, so such a wait shows as a
+// child that did not end.
+TEST(WriterArchiveName, PipeDeviceOrSocketIsRefusedAtOnce) {
+  char tmpl[] = "/tmp/qp_wn_XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  Write(root / "src/a.txt", "some text\n");
+  enum TKind { kPipe, kDevice, kSocket };
+  struct TRun {
+    std::string Name;
+    TKind Kind;
+    pid_t Child;
+  };
+  std::vector<TRun> runs;
+  for (const char* ext : {".zip", ".jar", ".tar", ".tgz", ".tbz", ".lzh", ".bh", ".cab"})
+    for (TKind kind : {kPipe, kDevice, kSocket}) {
+      const std::string name = (root / ("n" + std::to_string(runs.size()) + ext)).string();
+      if (kind == kPipe) {
+        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+      }
+      if (kind == kDevice) fs::create_symlink("/dev/zero", name);
+      if (kind == kSocket) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", name.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(fd);
+      }
+      const pid_t child = ::fork();
+      if (child == 0) {
+        std::unique_ptr<TCompBase> w = CreateWriterFor(name);
+        bool openError = false;
+        w->OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int code) {
+          openError = openError || code == ERR_OPENING_FILE;
+        };
+        w->SetTempDir(root.string());
+        w->SetArchiveFile(name);
+        w->SetFileSpec({(root / "src/a.txt").string()});
+        const int added = w->Compress();
+        ::_exit(added == 0 && openError ? 0 : 1);
+      }
+      runs.push_back({name, kind, child});
+    }
+  // At most a minute for all of them; one still running then waits for ever.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (const TRun& r : runs) {
+    SCOPED_TRACE(r.Name);
+    int status = 0;
+    while (::waitpid(r.Child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+      const timespec step{0, 20'000'000};
+      ::nanosleep(&step, nullptr);
+    }
+    if (::waitpid(r.Child, &status, WNOHANG) == 0) {
+      ::kill(r.Child, SIGKILL);
+      ::waitpid(r.Child, &status, 0);
+      ADD_FAILURE() << "the writer did not end";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no open error, or something was added";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(r.Name.c_str(), &st), 0);
+    const bool asBefore = r.Kind == kPipe     ? S_ISFIFO(st.st_mode)
+                          : r.Kind == kSocket ? S_ISSOCK(st.st_mode)
+                                              : fs::read_symlink(r.Name) == "/dev/zero";
+    EXPECT_TRUE(asBefore);
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <filesystem>
 
 #include "app/Main.h"
@@ -556,4 +558,24 @@ TEST_F(AddTest, LongListsKeepEveryItemAndItsName) {
     EXPECT_EQ(ZipNames(archive), want) << OutputLines(*w).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w->Document().ListedEntryCount, static_cast<int>(want.size()));
   }
+}
+
+// A folder that holds only names that are not UTF-8 is not empty: it is added with its contents
+// ("<folder>/*"), an empty one as itself.
+TEST_F(AddTest, AFolderOfNamesThatAreNotUtf8IsAddedWithItsContents) {
+  MakeFiles(Path("pick"), {"latin/caf\xe9.txt=coffee", "plain.txt=p"});
+  fs::create_directories(Path("pick/empty"));
+  TfrmUAdd add;
+  add.show();
+  add.Browse(QString::fromStdString(Path("pick")));
+  add.SelectPaths({QString::fromStdString(Path("pick/latin")), QString::fromStdString(Path("pick/empty"))});
+  ASSERT_EQ(add.elvList->selectionModel()->selectedRows().size(), 2);
+  Screenshot(&add, "add_folder_of_byte_names");
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Ok;
+  add.btnAddClick();
+  EXPECT_EQ(s.Requests().size(), 0u);
+  QStringList items = add.choices().Items;
+  items.sort();
+  EXPECT_EQ(items, (QStringList{QString::fromStdString(Path("pick/empty")), QString::fromStdString(Path("pick/latin/*"))}));
 }

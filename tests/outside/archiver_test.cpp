@@ -912,3 +912,44 @@ TEST_F(SevenZipDriver, EntriesChosenByTheirListedNameComeOutAlone) {
   EXPECT_EQ(written, (std::set<std::string>{"x\ny", "in", "q?"}));
   EXPECT_EQ(ReadFile(flat + "/in"), "fo\nld/in");
 }
+
+TEST_F(SevenZipDriver, EntryChosenByItsListedNameIsDeletedAloneOrTheDeleteFails) {
+  // The window deletes entries by their listed names, as exact names ("-spd"); 7zz lists a line
+  // break as "_" and ends a delete that matched nothing as a success.
+  const std::string src = FDir.Sub("src");
+  const std::vector<std::string> stored = {"a\nb", "x\ny", "x_y", "keep_me", "fo\nld/in", "other"};
+  for (const std::string& n : stored) WriteFileMakingFolders(src + "/" + n, n);
+  const std::string archive = FDir.Sub("names.7z");
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "--", archive, "."}, nullptr, "", src), 0);
+  struct Case {
+    std::vector<std::string> Chosen;  // the names the window passes
+    bool Ok;
+    std::vector<std::string> Gone;  // the files no longer in the archive
+  };
+  const std::vector<Case> cases = {
+      {{"a_b"}, true, {"a\nb"}},
+      {{"keep_me"}, true, {"keep_me"}},
+      {{"fo_ld"}, true, {"fo\nld/in"}},
+      // Two entries listed alike, one row chosen: which one cannot be told, nothing goes.
+      {{"x_y"}, false, {}},
+      {{"x_y", "x_y"}, true, {"x\ny", "x_y"}},
+      {{"missing"}, false, {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Chosen[0]);
+    const std::string copy = FDir.Sub("d" + std::to_string(i) + ".7z");
+    fs::copy_file(archive, copy);
+    TArchiveFile f;
+    f.SetFileName(copy);
+    f.SetOutputSize(4096);
+    f.Options().SetUserOptions("-spd");
+    const int r = f.DeleteItems(nullptr, nullptr, cases[i].Chosen, "");
+    EXPECT_EQ(r == ARC_OK, cases[i].Ok) << f.GetOutput();
+    const std::string out = FDir.Sub("x" + std::to_string(i));
+    ASSERT_EQ(qp::test::SevenZipTool({"x", "-bso0", "-bsp0", "-o" + out, "--", copy}), 0);
+    for (const std::string& n : stored) {
+      const bool gone = std::find(cases[i].Gone.begin(), cases[i].Gone.end(), n) != cases[i].Gone.end();
+      EXPECT_NE(fs::exists(out + "/" + n), gone) << n;
+    }
+  }
+}

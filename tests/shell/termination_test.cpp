@@ -3,7 +3,9 @@
 // written, an archive that was added to stays as it was, the file being extracted is dropped,
 // and the private temporary folder goes. Killed outright it left all of them behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,4 +119,36 @@ TEST(ShellFileSizeLimit, AddFailsLikeAFullDiskAndKeepsTheArchive) {
       << p.Output();
 
   ExpectAsBefore(before, root.Path(), p.TempFolder());
+}
+
+// A pipe or a device (through a link) under the archive's name: the add says it cannot open
+// it and ends with its error status at once, and the pipe or link is as it was. The writer's
+// look at a pipe waited for a writer of it for ever, and so did 7zz.
+TEST(ShellAddToNoFile, PipeOrDeviceAsArchiveIsAnOpenError) {
+  qp::test::TempDir root{"qp-shell-nofile"};
+  for (const char* d : {"config", "src", "out"}) std::filesystem::create_directories(root.Sub(d));
+  qp::test::WriteFile(root.Sub("src/small.txt"), "a small file\n");
+  struct TCase {
+    const char* Verb;
+    const char* Name;
+    bool Pipe;  // else a link to /dev/zero
+  };
+  for (const TCase& c : {TCase{"-a", "pipe.zip", true}, TCase{"-a", "zero.zip", false}, TCase{"-asz", "pipe.7z", true},
+                         TCase{"-asz", "zero.7z", false}}) {
+    SCOPED_TRACE(std::string(c.Verb) + " " + c.Name);
+    const std::string archive = root.Sub(std::string("out/") + c.Name);
+    if (c.Pipe) {
+      ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", archive);
+    }
+    TAnnouncedProcess p;
+    p.Start({QP_SCRIPTED_QPSHELL, c.Verb, archive, root.Sub("src/small.txt")},
+            {{"XDG_CONFIG_HOME", root.Sub("config")}, {"QP_ANSWER_BOXES", "1"}});
+    EXPECT_EQ(p.Wait(), 1) << p.Output();
+    EXPECT_EQ(p.Later(), std::vector<std::string>{"box Error opening file: " + archive}) << p.Output();
+    const auto kind = std::filesystem::symlink_status(archive).type();
+    EXPECT_EQ(kind, c.Pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    std::filesystem::remove(archive);
+  }
 }

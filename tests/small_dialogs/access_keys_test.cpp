@@ -17,12 +17,14 @@
 #include "app/Associations.h"
 #include "app/Checkout.h"
 #include "app/Favorites.h"
+#include "app/Main.h"
 #include "app/Options.h"
 #include "app/SelViewer.h"
 #include "app/Tip.h"
 #include "app/UUEncoder.h"
 #include "app/Wizard.h"
 #include "app/ZipComment.h"
+#include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "tests/app_main/main_test_util.h"
 
@@ -100,6 +102,14 @@ TEST(AccessKeys, NoTwoControlsOfAFormShareAnAltKey) {
   qptest::EnsureEnglishTexts();
   qptest::TProgramFolder folder;
   folder.WriteSettings("");
+  // The window registers the forms it makes by name: started first, the same forms are checked
+  // whatever ran before in this process.
+  auto window = qptest::StartWindow();
+  EXPECT_TRUE(qp::RegisteredForms().contains(QStringLiteral("TfrmDvd")));
+  // A form may say something as it is made (the disc window without a burner): answered, not
+  // left waiting for a click.
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
   QStringList clashes;
   for (const auto& [name, make] : AllForms()) {
     std::unique_ptr<QWidget> form(make());

@@ -13,14 +13,17 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
+#include "app/Checkout.h"
 #include "app/Main.h"
 #include "app/UUEncoder.h"
 #include "app/ZipComment.h"
@@ -31,6 +34,7 @@
 #include "tests/app_commands/commands_util.h"
 #include "tests/app_main/main_test_util.h"
 #include "tests/app_main/window_probe.h"
+#include "tests/support/FolderWay.h"
 
 using qp::test::ReadFile;
 using qp::test::TempDir;
@@ -225,6 +229,38 @@ TEST_F(SmallDialogs, CommentOfAnArchiveWithAByteNameAndAFailureThatOnlyTheListHa
   EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Critical);
   EXPECT_TRUE(replies.Requests()[1].text.endsWith(qp::ShownName(qp::NameText(zip)))) << replies.Requests()[1].text.toStdString();
   EXPECT_FALSE(qp::test::Exists(zip)) << "nothing made where the archive was";
+}
+
+// ---- check-out dialog ----------------------------------------------------------------------
+
+// The tree shows the folder the check-out goes into (the archive's, with many folders before it
+// on each level): once the folders on the way are read and sorted it is still the one selected
+// and in view, and the folder field is that folder with the group.
+TEST_F(SmallDialogs, CheckoutTreeSelectsTheStartFolderOnceTheWayIsRead) {
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  constexpr int kBefore = 20;
+  std::string level = dir.Sub("tree");
+  for (int depth = 0; depth < 3; ++depth) {
+    for (int i = 0; i < kBefore; ++i) std::filesystem::create_directories(level + "/a" + std::to_string(10 + i));
+    level += "/m";
+  }
+  std::filesystem::create_directories(level);
+  const QString deep = Q(level);
+
+  qp::TfrmCheckout f;
+  QFileSystemModel* model = f.ftTree->FolderModel();
+  QStringList read;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, &f, [&](const QString& p) { read << p; });
+  f.SetArchive(deep + "/pack.zip");
+  f.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qp::test::WayReadAndSorted(*model, deep, read, kBefore); }));
+  const QModelIndex target = model->index(deep);
+  EXPECT_EQ(f.ftTree->currentIndex(), target);
+  EXPECT_TRUE(f.ftTree->viewport()->rect().intersects(f.ftTree->visualRect(target)));
+  EXPECT_EQ(f.edtFolder->text(), deep + "/pack");
+  EXPECT_EQ(f.edtGroup->text(), "pack");
+  qptest::Screenshot(&f, "checkout_start_folder");
 }
 
 // ---- encode dialog --------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "common/Browse.h"
 #include "common/ByteNames.h"
 #include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
@@ -333,6 +334,37 @@ TEST_F(FavoritesTest, AnArchiveWithAByteNameIsListedAndOpens) {
   EXPECT_EQ(s.Requests().size(), 0u) << s.Requests().front().text.toStdString();
   EXPECT_EQ(w->OpenArchiveName(), NameText(zip));
   EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Quillpack - [ caf\xef\xbf\xbd.zip ]"));
+}
+
+// A favourite folder whose name is not UTF-8 (kept in the settings with its own bytes): its
+// archives are listed and open, and OK in the options writes the folder back byte for byte.
+TEST_F(FavoritesTest, AFolderWithAByteNameIsListedAndKept) {
+  const std::string latin = Path("d\xe9p\xf4t");
+  fs::create_directories(latin);
+  MakeZip(latin + "/a.zip", {"t.txt=3"});
+  Start("[Favorites]\n0=" + latin + "\n");
+  EXPECT_EQ(fav->frmFavOpt->Folders(), QStringList{NameText(latin)});
+  fav->show();
+  EXPECT_EQ(fav->Listed(), QStringList{NameText(latin + "/a.zip")});
+  ASSERT_EQ(fav->lvList->topLevelItemCount(), 1);
+  EXPECT_EQ(fav->lvList->topLevelItem(0)->text(2), ShownName(NameText(latin + "/")));
+  Screenshot(fav.get(), "favorites_byte_name_folder");
+  {
+    TScriptedReplies s;
+    s.Answer(QDialog::Accepted, [&](QWidget*) {
+      EXPECT_EQ(fav->frmFavOpt->lbxFiles->item(0)->text(), ShownName(NameText(latin)));
+      Screenshot(fav->frmFavOpt, "favorites_options_byte_name");
+      fav->frmFavOpt->btnOk->click();
+    });
+    fav->btnOptions->click();
+  }
+  EXPECT_EQ(Setting("Favorites", "0"), latin);
+  EXPECT_EQ(fav->Listed(), QStringList{NameText(latin + "/a.zip")});
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Ok;
+  fav->lvListDblClick();
+  EXPECT_EQ(s.Requests().size(), 0u);
+  EXPECT_EQ(w->OpenArchiveName(), NameText(latin + "/a.zip"));
 }
 
 // The favourites command shows the browser from the window.

@@ -22,7 +22,9 @@
 #include "app/Main.h"
 #include "app/Wizard.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
 #include "engine/read/ArcDir.h"
 #include "tests/dialogs/dialog_test_util.h"
@@ -487,6 +489,47 @@ TEST_F(WizardTest, NothingAddedReportsTheFailure) {
 // With the folder tree shown (as it is by default), the archive the wizard lists afterwards (one it made, or the
 // one it is to extract) gets its own tree: the window handed back shows no folders of the
 // archive listed before.
+// Names that are not UTF-8, as the file dialogs and the folder picker give them (U+FFFD for
+// each such byte): the files, the folder and the archive are the ones on disk.
+TEST_F(WizardTest, NamesThatAreNotUtf8ReachTheirFiles) {
+  MakeFiles(Path("src"), {"caf\xe9.txt=coffee", "f\xf6lder/x.txt=ex"});
+  const std::string zip = Path("new.zip"), latin = Path("r\xe9sum\xe9.zip");
+  wiz->show();
+  Next();
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Ok;
+  ToAddFiles(s, zip, wiz->rbCreate);
+  ASSERT_EQ(wiz->CurrentPage(), TfrmWiz::tabAddFiles);
+  AddItems(s, {Path("src/caf\xe9.txt")}, {});
+  s.Answer(QDialog::Accepted, [&](QWidget* d) {
+    qobject_cast<TfrmBrowse*>(d)->lblPath->SetCaption(ShownName(NameText(Path("src/f\xf6lder"))));
+  });
+  wiz->btnAddFolders->click();
+  ASSERT_EQ(wiz->lbList->count(), 2);
+  EXPECT_EQ(wiz->lbList->item(0)->text(), ShownName(NameText(Path("src/caf\xe9.txt"))));
+  Screenshot(wiz, "wizard_byte_names");
+  Next();
+  ASSERT_EQ(wiz->CurrentPage(), TfrmWiz::tabEndCreate) << Messages(s).join(QLatin1Char('|')).toStdString();
+  Next();
+
+  // The archive under a name that is not UTF-8, extracted into a folder beside it.
+  fs::rename(zip, latin);
+  wiz->rbExtract->setChecked(true);
+  Next();
+  Answer(s, PickFile(latin));
+  wiz->btnBrowseEx->click();
+  EXPECT_EQ(wiz->edtArcName->text(), ShownName(NameText(latin)));
+  Next();
+  ASSERT_EQ(wiz->CurrentPage(), TfrmWiz::tabExtract);
+  EXPECT_EQ(w->OpenArchiveName(), NameText(latin));
+  wiz->edtExtractFolder->setText(QStringLiteral("out"));
+  Next();
+  ASSERT_EQ(wiz->CurrentPage(), TfrmWiz::tabEndEx) << Messages(s).join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(qp::test::ReadFile(Path("out/caf\xe9.txt")), "coffee");
+  EXPECT_EQ(qp::test::ReadFile(Path("out/f\xf6lder/x.txt")), "ex");
+  Screenshot(wiz, "wizard_byte_names_extracted");
+}
+
 TEST(WizardListing, TheFolderTreeFollowsTheArchiveTheWizardLists) {
   TProgramFolder folder;
   folder.WriteSettings("");

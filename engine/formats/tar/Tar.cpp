@@ -538,6 +538,11 @@ int TTar::CompressCoded(const std::string& Final, TCodedArchiveStream::TCoder Co
     DoError(Final, "", "0", ERR_WRITING_FILE);  // a folder is never replaced by a file
     return 0;
   }
+  // Nor is a pipe, a socket or a device, and it is not asked about.
+  if (struct stat to {}; exists && ::stat(Final.c_str(), &to) == 0 && !S_ISREG(to.st_mode) && !S_ISDIR(to.st_mode)) {
+    DoError(Final, "", "0", ERR_OPENING_FILE);
+    return 0;
+  }
   if (exists) {
     bool stop = false;
     if (!MayWriteTarget(Final, UnixTimeToDosDateTime(::time(nullptr), true), OnExists, stop)) return 0;
