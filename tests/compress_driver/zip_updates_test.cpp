@@ -246,6 +246,7 @@ TEST(WriterArchiveName, PipeDeviceOrSocketIsRefusedAtOnce) {
   char tmpl[] = "/tmp/qp_wn_XXXXXX";
   const fs::path root = mkdtemp(tmpl);
   Write(root / "src/a.txt", "some text\n");
+  const std::string zero = qp::test::ZeroDevice(root / "zero");
   enum TKind { kPipe, kDevice, kSocket };
   struct TRun {
     std::string Name;
@@ -259,7 +260,7 @@ TEST(WriterArchiveName, PipeDeviceOrSocketIsRefusedAtOnce) {
       if (kind == kPipe) {
         ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
       }
-      if (kind == kDevice) fs::create_symlink("/dev/zero", name);
+      if (kind == kDevice) fs::create_symlink(zero, name);
       if (kind == kSocket) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
@@ -303,7 +304,7 @@ TEST(WriterArchiveName, PipeDeviceOrSocketIsRefusedAtOnce) {
     ASSERT_EQ(::lstat(r.Name.c_str(), &st), 0);
     const bool asBefore = r.Kind == kPipe     ? S_ISFIFO(st.st_mode)
                           : r.Kind == kSocket ? S_ISSOCK(st.st_mode)
-                                              : fs::read_symlink(r.Name) == "/dev/zero";
+                                              : fs::read_symlink(r.Name) == zero;
     EXPECT_TRUE(asBefore);
   }
   std::error_code ec;

@@ -131,7 +131,7 @@ TEST(ShellAddToNoFile, PipeOrDeviceAsArchiveIsAnOpenError) {
   struct TCase {
     const char* Verb;
     const char* Name;
-    bool Pipe;  // else a link to /dev/zero
+    bool Pipe;  // else a link to a zero device
   };
   for (const TCase& c : {TCase{"-a", "pipe.zip", true}, TCase{"-a", "zero.zip", false}, TCase{"-asz", "pipe.7z", true},
                          TCase{"-asz", "zero.7z", false}}) {
@@ -140,7 +140,7 @@ TEST(ShellAddToNoFile, PipeOrDeviceAsArchiveIsAnOpenError) {
     if (c.Pipe) {
       ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
     } else {
-      std::filesystem::create_symlink("/dev/zero", archive);
+      std::filesystem::create_symlink(qp::test::ZeroDevice(root.Sub("zero")), archive);
     }
     TAnnouncedProcess p;
     p.Start({QP_SCRIPTED_QPSHELL, c.Verb, archive, root.Sub("src/small.txt")},

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -93,6 +94,16 @@ inline bool DropRootToNobody() {
   if (::geteuid() != 0) return true;
   const gid_t g = 65534;
   return ::setgroups(1, &g) == 0 && ::setresgid(g, g, g) == 0 && ::setresuid(65534, 65534, 65534) == 0;
+}
+
+// A character device that reads as zeros, for tests that give one where a file belongs: as
+// root a node of its own at Path (a writer that wrongly replaced it replaces only that),
+// otherwise /dev/zero itself, which such a user cannot replace.
+inline std::string ZeroDevice(const std::filesystem::path& Path) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return Path.string();
+  if (::geteuid() == 0 && ::mknod(Path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) return Path.string();
+  return "/dev/zero";
 }
 
 inline std::string ReadFile(const std::filesystem::path& Path) {

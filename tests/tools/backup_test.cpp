@@ -647,7 +647,7 @@ TEST(BackupWizard, ScriptsOfAHundredThousandKeysLoadAndSave) {
 // "Backup finished.", and the name is left as it was.
 TEST(BackupWizard, ArchiveNameThatIsNoFileIsRefused) {
   for (const bool fifo : {true, false}) {
-    SCOPED_TRACE(fifo ? "pipe" : "link to /dev/zero");
+    SCOPED_TRACE(fifo ? "pipe" : "link to a zero device");
     TScratch s;
     MakeTree(s);
     TBackupScript b = SampleScript(s);
@@ -658,7 +658,7 @@ TEST(BackupWizard, ArchiveNameThatIsNoFileIsRefused) {
     // A writer of the pipe, so that a reader that waits for one is not stuck for ever.
     std::optional<TFifoWriter> pipe;
     if (fifo) pipe.emplace(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    else fs::create_symlink("/dev/zero", archive);
+    else fs::create_symlink(qp::test::ZeroDevice(s / "zero"), archive);
     EXPECT_FALSE(IsValidArchive(archive));
     qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
     TfrmBackup w;
