@@ -165,7 +165,9 @@ TEST_F(AddTest, NewArchiveOfEveryWritableTypePassesItsTester) {
   struct TCase {
     std::string name;
     std::vector<std::string> pick;
-    std::vector<std::vector<std::string>> testers;  // "{}" is the archive
+    // "{}" is the archive, "{out}" a file the tester may write (uudecode gives its output the
+    // mode the archive names, so it must not be /dev/null)
+    std::vector<std::vector<std::string>> testers;
   } cases[] = {
       {"n.zip", {"docs", "top.txt"}, {{"/usr/bin/unzip", "-tq", "{}"}, {"/usr/bin/7zz", "t", "{}"}}},
       {"n.jar", {"docs", "top.txt"}, {{"/usr/bin/unzip", "-tq", "{}"}}},
@@ -177,8 +179,8 @@ TEST_F(AddTest, NewArchiveOfEveryWritableTypePassesItsTester) {
       {"n.lzh", {"docs", "top.txt"}, {{"/usr/bin/lhasa", "t", "{}"}}},
       {"n.bh", {"docs", "top.txt"}, {}},
       {"n.cab", {"notes.txt", "top.txt"}, {{"/usr/bin/cabextract", "-t", "{}"}}},
-      {"n.uue", {"top.txt"}, {{"/usr/bin/uudecode", "-o", "/dev/null", "{}"}}},
-      {"n.b64", {"top.txt"}, {{"/usr/bin/uudecode", "-o", "/dev/null", "{}"}}},
+      {"n.uue", {"top.txt"}, {{"/usr/bin/uudecode", "-o", "{out}", "{}"}}},
+      {"n.b64", {"top.txt"}, {{"/usr/bin/uudecode", "-o", "{out}", "{}"}}},
       {"n.xxe", {"top.txt"}, {}},
       // Through the 7-Zip driver.
       {"n.7z", {"docs", "top.txt"}, {{"/usr/bin/7zz", "t", "{}"}}},
@@ -207,8 +209,10 @@ TEST_F(AddTest, NewArchiveOfEveryWritableTypePassesItsTester) {
     EXPECT_EQ(s->Unexpected(), 0);
     ASSERT_TRUE(fs::exists(archive));
     for (std::vector<std::string> t : c.testers) {
-      for (std::string& arg : t)
+      for (std::string& arg : t) {
         if (arg == "{}") arg = archive;
+        if (arg == "{out}") arg = Path("decoded.out");
+      }
       std::string out;
       EXPECT_EQ(Peer(t, &out), 0) << t[0] << ": " << out;
     }
