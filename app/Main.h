@@ -372,6 +372,8 @@ public:
   // Viewing, running and editing.
   void actViewerExecute();
   void OpenEntryForEditing(bool singleClick);
+  // A folder row of the list, double-clicked: the tree goes to that folder.
+  void OpenFolderRow(QString name);
   void ModTimerTimer();
   void actInstallExecute();
   void actPropExecute();

@@ -906,21 +906,18 @@ void TfrmMain::BuildWorkArea() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), view);
     escape->setContext(Qt::WidgetShortcut);
     connect(escape, &QShortcut::activated, this, [this] { Act(QStringLiteral("actCancel"))->trigger(); });
-    connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
-      // A folder row opens that folder.
-      if (qp::OperationRunning || !i.isValid()) return;
-      const TZipData* row = elvFiles->Model()->Row(i.row());
-      if (!row->IsFolderRow()) return;
-      QStandardItem* node = SelectedNode();
-      if (!node) return;
-      FetchFolderChildren(node);
-      for (int r = 0; r < node->rowCount(); ++r)
-        if (node->child(r)->data(nrPath).toString() == row->Name) {
-          SelectNode(node->child(r));
-          return;
-        }
-    });
   }
+}
+
+void TfrmMain::OpenFolderRow(QString name) {
+  QStandardItem* node = SelectedNode();
+  if (!node) return;
+  FetchFolderChildren(node);
+  for (int r = 0; r < node->rowCount(); ++r)
+    if (node->child(r)->data(nrPath).toString() == name) {
+      SelectNode(node->child(r));
+      return;
+    }
 }
 
 void TfrmMain::BuildStatusBar() {

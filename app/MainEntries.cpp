@@ -265,12 +265,16 @@ void TfrmMain::ConnectEntryCommands() {
     if (!BulkSelectionRunning) elvFilesFocusChange();
   });
 
-  // The list's clicks: a file opens for editing (the click only in single-click mode).
+  // The list's clicks: a folder row opens that folder, a file opens for editing (the click
+  // only in single-click mode). One handler decides from the row clicked: opening a folder
+  // fills the list anew, and the index no longer names that row afterwards.
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(elvFiles->Report()),
                                   static_cast<QAbstractItemView*>(elvFiles->Icons())}) {
     connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
-      if (qp::OperationRunning || !i.isValid() || elvFiles->Model()->Row(i.row())->IsFolderRow()) return;
-      OpenEntryForEditing(false);
+      if (qp::OperationRunning || !i.isValid() || i.row() >= elvFiles->Model()->rowCount()) return;
+      const TZipData* row = elvFiles->Model()->Row(i.row());
+      if (row->IsFolderRow()) OpenFolderRow(row->Name);
+      else OpenEntryForEditing(false);
     });
     connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
       if (qp::OperationRunning || !i.isValid() || !SettingsIni || !SettingsIni->ReadBool("Listview", "Hot", false))

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeView>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -120,6 +121,36 @@ TEST_F(ViewEdit, NamesReachTheOpenerAsOneArgumentEach) {
   }
   // One pause after each start (the preview pane's own pauses aside).
   EXPECT_EQ(std::count(pauses_.begin(), pauses_.end(), 350), static_cast<long>(names.size()));
+}
+
+// A double-clicked folder row opens that folder and nothing else. Opening it fills the list
+// anew: the clicked row's number then named a row of the new folder (a file there was opened
+// for editing) or no row at all (the program crashed).
+TEST_F(ViewEdit, DoubleClickedFolderRowOpensItsFolderOnly) {
+  folder_.WriteSettings("[Misc]\nPromptView=0\n");  // explorer style: folders are rows
+  auto w = Window(MakeArchive({{"a/b/1.txt", "1"}, {"e/f/2.txt", "2"}, {"e/g.txt", "3"}, {"h/i/4.txt", "4"},
+                               {"top.txt", "5"}}));
+  QTreeView* view = qp::Probe(*w).elvFiles()->Report();
+  auto doubleClick = [&](const QString& name) {
+    for (int r = 0; r < qp::Probe(*w).elvFiles()->Model()->Count(); ++r)
+      if (qp::Probe(*w).elvFiles()->Model()->Row(r)->Name == name) {
+        emit view->doubleClicked(view->model()->index(r, 0));
+        return true;
+      }
+    return false;
+  };
+  // "h" is the third row; its folder has one row.
+  ASSERT_TRUE(doubleClick("h"));
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("h/"));
+  EXPECT_EQ(RowNames(*w), QStringList({"i"}));
+  qp::Probe(*w).edtPath()->setText(QString());
+  w->btnPath1Click();
+  // "e" is the second row; the second row of its folder is a file.
+  ASSERT_TRUE(doubleClick("e"));
+  EXPECT_EQ(qp::Probe(*w).SelectedTreeFolder(), QStringLiteral("e/"));
+  EXPECT_EQ(RowNames(*w), QStringList({"f", "g.txt"}));
+  EXPECT_TRUE(bin_.Calls("xdg-open").empty());
+  Screenshot(w.get(), "folder_row_double_clicked");
 }
 
 TEST_F(ViewEdit, ViewChoicesAndFallbacks) {
