@@ -196,14 +196,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   // A folder row opens that folder in the tree.
   if (row->IsFolderRow()) {
     KeepCaptionOnClose = true;
-    QStandardItem* node = SelectedNode();
-    if (!node) return;
-    FetchFolderChildren(node);
-    for (int r = 0; r < node->rowCount(); ++r)
-      if (node->child(r)->data(nrPath).toString() == row->Name) {
-        SelectNode(node->child(r));
-        return;
-      }
+    OpenFolderRow(row->Name);
     return;
   }
   // The entry's name as stored (its case kept: names differ by case here).
