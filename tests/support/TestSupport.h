@@ -178,6 +178,11 @@ inline int RunProgram(const std::vector<std::string>& Argv, std::string* Out = n
     ::close(outPipe[1]);
     return -1;
   }
+  // Made before the fork: a child of a program with threads may not allocate (another
+  // thread may have held the allocator's lock at the fork, and the child then waits for ever).
+  std::vector<char*> args;
+  for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -191,9 +196,6 @@ inline int RunProgram(const std::vector<std::string>& Argv, std::string* Out = n
     ::close(outPipe[0]);
     ::close(outPipe[1]);
     if (!How.Cwd.empty() && ::chdir(How.Cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> args;
-    for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
