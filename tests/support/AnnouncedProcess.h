@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -45,16 +46,37 @@ class TAnnouncedProcess {
              const std::string& cwd = {}) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return;
+    // Everything the child needs is made before the fork: a child of a program with threads
+    // may not allocate (another thread may have held the allocator's lock at the fork).
+    const int w = ::dup(p[1]);  // without close-on-exec, for the program
+    std::vector<std::pair<std::string, std::string>> set = {{"QP_ANNOUNCE_FD", std::to_string(w)},
+                                                            {"QT_QPA_PLATFORM", "offscreen"},
+                                                            {"TMPDIR", temp_.Path()},
+                                                            {"XDG_RUNTIME_DIR", runtime_.Path()}};
+    for (const auto& [name, value] : env) {
+      auto same = std::find_if(set.begin(), set.end(), [&](const auto& e) { return e.first == name; });
+      if (same != set.end()) same->second = value;
+      else set.emplace_back(name, value);
+    }
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      const bool replaced =
+          std::any_of(set.begin(), set.end(), [&](const auto& v) { return v.first == name; });
+      if (!replaced && name != "DISPLAY" && name != "WAYLAND_DISPLAY") envText.push_back(entry);
+    }
+    for (const auto& [name, value] : set) envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> a = argv;
+    std::vector<char*> c;
+    for (std::string& s : a) c.push_back(s.data());
+    c.push_back(nullptr);
+    const std::string output = log_.Sub("output");
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int w = ::dup(p[1]);  // without close-on-exec
-      ::setenv("QP_ANNOUNCE_FD", std::to_string(w).c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::setenv("TMPDIR", temp_.Path().c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
-      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       // Signals as a desktop starts a program: none ignored, none blocked.
       for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
       sigset_t none;
@@ -65,16 +87,13 @@ class TAnnouncedProcess {
         const rlimit limit{FileSizeLimit, FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
       }
-      const int out = ::open(log_.Sub("output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      std::vector<std::string> a = argv;
-      std::vector<char*> c;
-      for (std::string& s : a) c.push_back(s.data());
-      c.push_back(nullptr);
-      ::execv(c[0], c.data());
+      ::execve(c[0], c.data(), envp.data());
       ::_exit(127);
     }
+    ::close(w);
     ::close(p[1]);
     read_ = p[0];
   }
