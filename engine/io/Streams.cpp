@@ -1,5 +1,7 @@
 #include "engine/io/Streams.h"
 
+#include "platform/fileops.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,9 +30,9 @@ void PumpMessages() { EngineHost().ProcessMessages(); }
 // Opens a file by the engine's mode convention; -1 on failure. A folder is not a file.
 int OpenByMode(const std::string& name, uint16_t mode) {
   if (name.empty()) return -1;
+  if (mode != fmCreate && (mode & fmNoWait) != 0 && (mode & 3) == 0)
+    return qp::platform::OpenFileForReading(name, true);
   int flags = O_CLOEXEC;
-  const bool noWait = mode != fmCreate && (mode & fmNoWait) != 0;
-  if (noWait) flags |= O_NONBLOCK | O_NOCTTY;
   if (mode == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
   } else {
@@ -51,16 +53,6 @@ int OpenByMode(const std::string& name, uint16_t mode) {
     close(fd);
     errno = EISDIR;
     return -1;
-  }
-  if (noWait) {
-    int err = 0;
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) err = EINVAL;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
-    if (err != 0) {
-      close(fd);
-      errno = err;
-      return -1;
-    }
   }
   return fd;
 }
