@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -70,6 +71,8 @@ void TfrmOutput::showEvent(QShowEvent* e) {
   // The verdict of the last operation stands at the end of a log that may be long.
   memOutput->moveCursor(QTextCursor::End);
   memOutput->ensureCursorVisible();
+  // Lines are read from their start; the cursor's column must not scroll the view sideways.
+  memOutput->horizontalScrollBar()->setValue(0);
 }
 
 void TfrmOutput::SetFontSize(int size) {

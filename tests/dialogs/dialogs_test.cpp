@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -493,6 +494,15 @@ TEST_F(DialogTest, NoticesOutputLogAndErrorList) {
   out->btnCopy->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\nsecond"));
   EXPECT_FALSE(out->memOutput->textCursor().hasSelection());
+  // Shown again after a long last line: the end is in view, its lines from their start.
+  out->hide();
+  w->OutputAdd(QStringLiteral("Archive: ") + QString(300, QLatin1Char('x')));
+  out->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(out->memOutput->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(out->memOutput->verticalScrollBar()->value(), out->memOutput->verticalScrollBar()->maximum());
+  Screenshot(out, "output_long_line");
+  out->hide();
 
   // Five errors newest first; Del takes the selected row and the next one gets the focus.
   auto* errors = qobject_cast<TfrmErrorMsgs*>(w->StartForm(QStringLiteral("TfrmErrorMsgs")));
