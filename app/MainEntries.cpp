@@ -547,6 +547,10 @@ void TfrmMain::actMakeExeExecute() {
     if (!seams_.ShellExecuteProgram(SfxBuilderPath(), {archive})) ShowError(ui::St0096);
   } else if (archive.endsWith(QLatin1String(".7z"))) {
     SevenZipMakeSfx();
+  } else {
+    // The command is offered for every type with a stub, but the builder takes zip and 7z only.
+    ShowMessageBox(QStringLiteral("Only zip and 7z archives can be made into a self-extracting file."),
+                   QMessageBox::Information, QMessageBox::Ok);
   }
 }
 

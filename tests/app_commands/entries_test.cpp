@@ -13,6 +13,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/Main.h"
 #include "app/MainHelpers.h"
@@ -390,6 +391,20 @@ TEST_F(EntryCommands, SelfExtractorBuilderGetsTheArchiveAsOneArgument) {
   std::sort(calls.begin(), calls.end());
   EXPECT_TRUE(calls[0].empty());
   EXPECT_EQ(calls[1], std::vector<std::string>{zip});
+
+  // A type the builder does not take says so instead of doing nothing.
+  const std::string lzh = dir_.Sub("old.lzh");
+  std::filesystem::copy_file(std::string(QP_SOURCE_DIR) + "/tests/fixtures/lha/jlha_lh5_level0.lzh", lzh);
+  OpenInWindow(*w, lzh);
+  ASSERT_TRUE(w->findChild<QAction*>(QStringLiteral("actMakeExe"))->isEnabled());
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok);
+    w->actMakeExeExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_TRUE(replies.Requests()[0].text.startsWith(QStringLiteral("Only zip and 7z archives")));
+  }
+  EXPECT_EQ(bin.Calls("qpsfx").size(), 2u);
 }
 
 TEST_F(EntryCommands, AnOpenedEncodedFileIsDecodedAndListed) {
