@@ -329,27 +329,32 @@ void DecryptOlderStream(std::istream& Source, std::ostream& Dest, const std::str
   uint8_t check[32];
   aes.EncryptCBC(key, check, sizeof check);
   aes.Reset();
-  const int64_t start = static_cast<int64_t>(Source.tellg());
-  Source.seekg(0, std::ios::end);
-  const int64_t size = static_cast<int64_t>(Source.tellg());
-  Source.seekg(start, std::ios::beg);
   uint8_t stored[32];
+  const int64_t start = static_cast<int64_t>(Source.tellg());
   Source.read(reinterpret_cast<char*>(stored), sizeof stored);
-  if (Source.gcount() != 32) throw EToolError("Stream read error");
+  if (Source.gcount() != 32) throw EToolError(kDamagedFile);
   if (std::memcmp(stored, check, 32) != 0) throw EWrongPassword();
-  std::string buf(8192, '\0');
-  int64_t done = start + 32;
-  for (;;) {
-    if (Progress) Progress->Progress(start + 32, size, done);
-    Source.read(buf.data(), 8192);
+  // The format stores no length, so a file cut before the run cannot be told from a whole
+  // one; the size it has now is what a read that stops short (a cut meanwhile, a read
+  // error) is told by.
+  int64_t left = RemainingBytes(Source);
+  const int64_t first = start + 32, size = left < 0 ? -1 : first + left;
+  TSecret buf{std::string(8192, '\0')};
+  for (int64_t done = first;;) {
+    const std::streamsize want =
+        left < 0 ? 8192 : static_cast<std::streamsize>(std::min<int64_t>(8192, left));
+    if (want == 0) break;
+    if (Progress) Progress->Progress(first, size, done);
+    Source.read(buf.Text.data(), want);
     const std::streamsize n = Source.gcount();
+    if (Source.bad() || (left >= 0 && n != want)) throw EToolError(kDamagedFile);
     done += n;
-    aes.DecryptCBC(buf.data(), buf.data(), static_cast<size_t>(n));
-    Dest.write(buf.data(), n);
+    if (left >= 0) left -= n;
+    aes.DecryptCBC(buf.Text.data(), buf.Text.data(), static_cast<size_t>(n));
+    Dest.write(buf.Text.data(), n);
     if (!Dest) throw EToolError("Stream write error");
-    if (n < 8192) break;
+    if (n < want) break;
   }
-  qcl::OverwriteString(buf);
 }
 
 void DecryptFile(const std::string& Source, const std::string& Dest, const std::string& Password,

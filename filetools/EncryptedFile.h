@@ -103,7 +103,10 @@ std::string ProposedOutputName(const std::string& Input);
 // (kDamagedFile) when header or name are cut short or the length record does not match.
 void DecryptFileStream(std::istream& Source, std::ostream& Dest, const std::string& Password,
                        qcl::ICipherProgress* Progress);
-// Deciphers an older-format stream (check block first). Raises EWrongPassword.
+// Deciphers an older-format stream (check block first). Raises EWrongPassword, EToolError
+// (kDamagedFile) when the check block is cut short or the data ends before the size the
+// stream had when the check block was read. That format stores no length: a file cut after
+// its check block cannot be told from a whole one.
 void DecryptOlderStream(std::istream& Source, std::ostream& Dest, const std::string& Password,
                         qcl::ICipherProgress* Progress);
 // Either format, by the header, into Dest through a temporary that is renamed to it when

@@ -100,6 +100,22 @@ std::string Noise(size_t n) {
   return std::string(v.begin(), v.end());
 }
 
+// An older-format file: the key buffer (SHA-1 of the password, FF-padded to 32 bytes) in CBC
+// from IV = E(0) as check block; then the data in CBC from the same IV, a partial tail XORed
+// with E(last block).
+std::string OlderFile(const std::string& Password, const std::string& Plain) {
+  unsigned char d[20];
+  SHA1(reinterpret_cast<const unsigned char*>(Password.data()), Password.size(), d);
+  const std::string key = std::string(reinterpret_cast<char*>(d), 20) + std::string(12, '\xFF');
+  const std::string iv = Evp(EVP_aes_256_ecb(), key, "", std::string(16, '\0'));
+  const size_t whole = Plain.size() / 16 * 16;
+  std::string body = Evp(EVP_aes_256_cbc(), key, iv, Plain.substr(0, whole));
+  const std::string last = whole ? body.substr(whole - 16) : iv;
+  const std::string ks = Evp(EVP_aes_256_ecb(), key, "", last);
+  for (size_t i = whole; i < Plain.size(); ++i) body += char(Plain[i] ^ ks[i - whole]);
+  return Evp(EVP_aes_256_cbc(), key, iv, key) + body;
+}
+
 struct TCountingProgress : qcl::ICipherProgress {
   int Calls = 0;
   int AbortAt = -1;
@@ -361,22 +377,11 @@ TEST(EncryptedFile, StoredNamesAndProposedOutputs) {
 
 TEST(EncryptedFile, OlderFormatDecrypts) {
   TScratch s;
-  // Check block: the key buffer (SHA-1 of the password, FF-padded to 32 bytes) in CBC from
-  // IV = E(0); then the data in CBC from the same IV, a partial tail XORed with E(last block).
   const std::string pw = "old pw";
-  unsigned char d[20];
-  SHA1(reinterpret_cast<const unsigned char*>(pw.data()), pw.size(), d);
-  const std::string key = std::string(reinterpret_cast<char*>(d), 20) + std::string(12, '\xFF');
-  const std::string iv = Evp(EVP_aes_256_ecb(), key, "", std::string(16, '\0'));
   for (const size_t n : {0, 5, 16, 8192 + 7, 20000}) {
     SCOPED_TRACE(n);
     const std::string plain = Noise(n);
-    const size_t whole = n / 16 * 16;
-    std::string body = Evp(EVP_aes_256_cbc(), key, iv, plain.substr(0, whole));
-    const std::string last = whole ? body.substr(whole - 16) : iv;
-    const std::string ks = Evp(EVP_aes_256_ecb(), key, "", last);
-    for (size_t i = whole; i < n; ++i) body += char(plain[i] ^ ks[i - whole]);
-    WriteFile(s / "old.enc", Evp(EVP_aes_256_cbc(), key, iv, key) + body);
+    WriteFile(s / "old.enc", OlderFile(pw, plain));
     fs::remove(s / "old.out");
     DecryptFile(s / "old.enc", s / "old.out", pw, nullptr);
     EXPECT_EQ(ReadFile(s / "old.out"), plain);
@@ -388,9 +393,41 @@ TEST(EncryptedFile, OlderFormatDecrypts) {
   for (const std::string& n : FolderNames(s.Path())) EXPECT_EQ(n.rfind(".qp", 0), std::string::npos) << n;
   EXPECT_THROW(DecryptFile(s / "old.enc", s / "bad.out", "nope", nullptr), EWrongPassword);
   EXPECT_FALSE(fs::exists(s / "bad.out"));
-  WriteFile(s / "short.enc", "too short");
-  EXPECT_THROW(DecryptFile(s / "short.enc", s / "short.out", pw, nullptr), EToolError);
-  EXPECT_FALSE(fs::exists(s / "short.out"));
+  // Cut inside the check block: damaged. (Cut after it, the file is a shorter whole one.)
+  for (const size_t cut : {0, 31}) {
+    WriteFile(s / "short.enc", ReadFile(s / "old.enc").substr(0, cut));
+    try {
+      DecryptFile(s / "short.enc", s / "short.out", pw, nullptr);
+      ADD_FAILURE() << "decrypted " << cut;
+    } catch (const EToolError& e) {
+      EXPECT_STREQ(e.what(), kDamagedFile);
+    }
+    EXPECT_FALSE(fs::exists(s / "short.out"));
+  }
+}
+
+// A file cut while it is being read (or a read that fails) ends the run as an error: the data
+// stops before the size the file had, in either format, and no output is left.
+TEST(EncryptedFile, InputCutWhileDecryptingIsAnErrorAndWritesNothing) {
+  struct TCutAtFirstCall : qcl::ICipherProgress {
+    std::string Path;
+    void Progress(int64_t, int64_t, int64_t) override {
+      if (!Path.empty()) fs::resize_file(Path, 5000);
+      Path.clear();
+    }
+  };
+  TScratch s;
+  const std::string plain = Noise(20000);
+  SetEncryptCipherIndex(0);
+  for (const std::string& file : {OlderFile("pw", plain), Encrypt(plain, "pw", "in.dat")}) {
+    SCOPED_TRACE(file.size());
+    WriteFile(s / "in.enc", file);
+    TCutAtFirstCall p;
+    p.Path = s / "in.enc";
+    EXPECT_THROW(DecryptFile(s / "in.enc", s / "out.dat", "pw", &p), std::exception);
+    EXPECT_TRUE(p.Path.empty());
+    EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"in.enc"}));
+  }
 }
 
 // ---- password rules -------------------------------------------------------------------------
