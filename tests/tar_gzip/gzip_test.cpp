@@ -506,6 +506,8 @@ TEST(Compress, RefusedStreamsAndTheWalkedStrings) {
       {std::string("\x1F\x9D\x90\x01\x03", 5), lzwBadFirstCode},            // first code 257
       {std::string("\x1F\x9D\x90\x41\xFE\x03", 6), lzwCorrupt},             // a code past the next free one
       {std::string("\x1F\x9D", 2), lzwCorrupt},
+      // The first byte of a code, the rest cut off.
+      {std::string("\x1F\x9D\x90\x41", 4), lzwCut},
   };
   for (const Case& c : cases) {
     out.clear();
