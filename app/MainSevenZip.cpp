@@ -24,6 +24,7 @@
 #include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Gbls.h"
 #include "engine/outside/ARCHIVES.h"
 #include "engine/read/ArcDir.h"
 #include "platform/fileops.h"
@@ -386,7 +387,9 @@ void TfrmMain::SevenZipMakeSfx() {
   // Self-extractors here are Linux programs named ".run".
   const QFileInfo fi(archive);
   const QString target = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".run");
-  if (QFileInfo::exists(target)) {
+  // A pipe, a socket or a device of that name is neither asked about nor moved to the trash:
+  // the driver refuses it.
+  if (QFileInfo::exists(target) && !IsNoFileNorFolder(NameBytes(target))) {
     if (ShowMessageBox(QFileInfo(target).fileName().toUpper() + ui::St0100, QMessageBox::Question,
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;

@@ -29,6 +29,7 @@
 #include "common/FormHelpers.h"
 #include "common/SettingsFile.h"
 #include "common/TerminationSignals.h"
+#include "engine/base/Gbls.h"
 #include "engine/io/Streams.h"
 #include "engine/outside/ARCHIVES.h"
 #include "engine/read/ArcDir.h"
@@ -310,7 +311,8 @@ bool TfrmMainSfx::BuildZipRoute(const std::string& Archive, const std::string& E
 }
 
 bool TfrmMainSfx::BuildSevenZipRoute(const std::string& Archive, const std::string& Exe) {
-  if (::access(Exe.c_str(), F_OK) == 0) {
+  // A pipe, a socket or a device of that name is not asked about: the driver refuses it.
+  if (::access(Exe.c_str(), F_OK) == 0 && !IsNoFileNorFolder(Exe)) {
     const QString name = QString::fromStdString(std::filesystem::path(Exe).filename().string());
     if (AskYesNo(QString(SfxFileExists).replace(QStringLiteral("%s"), name)) != QMessageBox::Yes) return false;
     // The old program stays until the new one is complete: the driver writes beside it and

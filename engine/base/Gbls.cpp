@@ -323,6 +323,11 @@ bool IsOrdinaryFile(const std::string& Name) {
                qp::platform::faHidden)) == 0;
 }
 
+bool IsNoFileNorFolder(const std::string& Name) {
+  struct stat st {};
+  return !Name.empty() && ::stat(Name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool IsUNCPath(const std::string&) { return false; }
 
 bool CreateSingleDir(const std::string& Path) {

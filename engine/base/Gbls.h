@@ -67,6 +67,8 @@ bool DirExists(const std::string& Path);
 bool PathExists(const std::string& Name);  // a file; a folder gives false
 bool FileExistsAttr(const std::string& Name, uint32_t& Attr);
 bool IsOrdinaryFile(const std::string& Name);
+// A pipe, a socket or a device under the name (after links): never a file to write or replace.
+bool IsNoFileNorFolder(const std::string& Name);
 bool IsUNCPath(const std::string& Path);  // no UNC paths here: always false
 bool CreateSingleDir(const std::string& Path);
 bool CreateDirPath(const std::string& Path);

@@ -194,7 +194,13 @@ TLzwResult DecodeLzw(const TLzwHooks& Hooks, int64_t* BytesOut) {
         break;
       }
       if (!s.Eof && (s.BitPos >> 3) + kInReserve > static_cast<uint64_t>(s.Have)) s.Refill();
-      if (s.BitsLeft() < static_cast<uint64_t>(nBits)) break;
+      if (s.BitsLeft() < static_cast<uint64_t>(nBits)) {
+        // A stream ends at the byte that holds its last code's last bit: a byte or more of a
+        // code that is not there is a stream cut short. (Where the group's rest is skipped
+        // next, the bits left are that skip's, which a writer need not write at the end.)
+        if (s.BitsLeft() >= 8 && freeEnt <= maxCode) result = lzwCut;
+        break;
+      }
       // Up to the reserve before the data's end (or the data's end when the input ended).
       const uint64_t total = static_cast<uint64_t>(s.Have) * 8;
       bitLimit = s.Eof ? total : total - static_cast<uint64_t>(kInReserve) * 8;

@@ -16,6 +16,7 @@ enum TLzwResult : int {
   lzwCorrupt,           // a code beyond the next free one, or a truncated header
   lzwWriteFailed,       // the writer took fewer bytes than given
   lzwCancelled,
+  lzwCut,               // the input ended inside a code: a whole byte of it or more is there
 };
 
 struct TLzwHooks {

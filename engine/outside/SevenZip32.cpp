@@ -150,6 +150,11 @@ int TSevenZip32::MakeSfx(void* /*Window*/, const std::string& Archive, std::stri
   if (module.empty()) throw ESfxNoRequiredFile("7z", "", "7zC.sfx");
   std::string output = ChangeExtension(Archive, ".run");
   if (!Folder.empty()) output = JoinFolderName(Folder, GetFileName(output));
+  // A pipe, a socket or a device under that name is not replaced by the program.
+  if (IsNoFileNorFolder(output)) {
+    errno = EINVAL;
+    RaiseFileError(output);
+  }
 
   // Written beside the target and renamed over it when complete; a program, so executable.
   std::string failed;

@@ -176,6 +176,11 @@ bool TMakeSFX::BuildSfx() {
     return false;
   }
 
+  // A pipe, a socket or a device under the program's name is neither asked about nor replaced.
+  if (IsNoFileNorFolder(target)) {
+    DoError(target, "", "0", ERR_OPENING_FILE);
+    return false;
+  }
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
     TOverwriteMode mode = omOverwrite;

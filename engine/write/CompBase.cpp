@@ -75,12 +75,6 @@ bool FileOrFolderExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
-// Something other than a file or a folder under the name (after links): a pipe, a socket, a device.
-bool IsNoFileNorFolder(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
 // A file that is neither a folder nor a regular file (device, fifo, socket): reading one may
 // block forever, so it is never added.
 bool IsSpecialFile(uint32_t attr) {
@@ -1084,6 +1078,11 @@ bool TCompressClass::MayWriteTarget(const std::string& Target, uint32_t SourceDa
   if (!exists) {
     FOverwriteMode = omOverwrite;
     return true;
+  }
+  // A pipe, a socket or a device is neither asked about nor replaced by the new file.
+  if (IsNoFileNorFolder(Target)) {
+    DoError(Target, "", "0", ERR_OPENING_FILE);
+    return false;
   }
   if (FConfirmOverwrites) {
     if (!Handler) {

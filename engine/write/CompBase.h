@@ -342,7 +342,8 @@ class TCompressClass : public TZipCommon {
   std::vector<TSourceFile> ScanSourceFiles();
   // Whether Target may be written. With ConfirmOverwrites an existing target is put to
   // Handler (none: 25277), and an overwrite must pass CanOverwriteArchive; Stop is set when
-  // the run must end there.
+  // the run must end there. A pipe, a socket or a device there is an open error (25235),
+  // never asked about.
   bool MayWriteTarget(const std::string& Target, uint32_t SourceDate, const TOnFileExists& Handler, bool& Stop);
 
   // ---- steps of the run --------------------------------------------------------------------

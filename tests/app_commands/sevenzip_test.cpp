@@ -248,6 +248,35 @@ TEST_F(SevenZipRoute, SelfExtractorExtractsLike7zz) {
   EXPECT_EQ(qp::test::ReadFile(dir_.Sub("sfxout/a.txt")), "alpha\n");
 }
 
+// A pipe, a character device (through a link) or a socket under the program's name: the
+// command says it cannot open it, asks nothing and leaves it as it was (it asked, then moved it
+// to the trash and put the program in its place).
+TEST_F(SevenZipRoute, SelfExtractorRefusesAPipeDeviceOrSocket) {
+  if (!Have("/usr/lib/p7zip/7zCon.sfx")) GTEST_SKIP() << "/usr/lib/p7zip/7zCon.sfx (package p7zip-full) is missing";
+  qp::test::WriteFileMakingFolders(dir_.Sub("in/a.txt"), "alpha\n");
+  qp::test::RunOptions in;
+  in.Cwd = dir_.Sub("in");
+  const std::string archive = dir_.Sub("x.7z"), target = dir_.Sub("x.run");
+  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", archive, "a.txt"}, nullptr, in), 0);
+  const std::string zero = qp::test::ZeroDevice(dir_.Sub("zero"));
+  auto w = StartWindow();
+  OpenInWindow(*w, archive);
+  const std::pair<qp::test::TNoFile, const char*> kinds[] = {
+      {qp::test::TNoFile::Pipe, "pipe"}, {qp::test::TNoFile::Device, "device"}, {qp::test::TNoFile::Socket, "socket"}};
+  for (const auto& [kind, name] : kinds) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(qp::test::MakeNoFile(kind, target, zero));
+    qp::TScriptedReplies replies;
+    replies.fallback = QMessageBox::Yes;
+    replies.Answer(QMessageBox::Ok, [&, name = name](QWidget*) { Screenshot(w.get(), std::string("sevenzip_sfx_refused_") + name); });
+    w->actMakeExeExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text.toStdString(), "Cannot open file \"" + target + "\". Invalid argument");
+    EXPECT_TRUE(qp::test::NoFileAsMade(kind, target, zero));
+    ::unlink(target.c_str());
+  }
+}
+
 TEST(SevenZipRelay, PercentOfDoneInTotal) {
   const struct {
     uint32_t done, total;

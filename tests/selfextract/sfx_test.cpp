@@ -245,6 +245,43 @@ TEST_F(Sfx, FailedBuildsLeaveTheTargetAlone) {
         << e.path();
 }
 
+// A pipe, a character device (through a link) or a socket under the program's name is an open
+// error at once: not asked about and not replaced (the build asked, then renamed its program
+// over it). Each build is a child, so a wait on the pipe would show.
+TEST_F(Sfx, PipeDeviceOrSocketTargetIsAnOpenError) {
+  const std::string zip = Made("plain");
+  const std::string zero = qp::test::ZeroDevice(root + "/zero");
+  int n = 0;
+  for (qp::test::TNoFile kind : {qp::test::TNoFile::Pipe, qp::test::TNoFile::Device, qp::test::TNoFile::Socket}) {
+    const std::string target = root + "/t" + std::to_string(n++) + ".run";
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(qp::test::MakeNoFile(kind, target, zero));
+    const int status = qp::test::RunInChild([&] {
+      std::vector<std::pair<std::string, int>> errors;
+      bool asked = false;
+      TMakeSFX m;
+      m.SetSfxStubFile(stub);
+      m.OnError = [&](TObject*, const std::string& F, const std::string&, const std::string&, int C) {
+        errors.emplace_back(F, C);
+      };
+      m.OnFileExists = [&](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) {
+        asked = true;
+        Mode = omOverwrite;
+      };
+      m.SetTargetSfx(target);
+      m.SetArchiveFile(zip);
+      const bool built = m.BuildSfx();
+      return !built && !asked && errors == std::vector<std::pair<std::string, int>>{{target, ERR_OPENING_FILE}} ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "-1: the build did not end; 1: not refused with the open error alone";
+    EXPECT_TRUE(qp::test::NoFileAsMade(kind, target, zero));
+  }
+  for (const auto& e : fs::directory_iterator(root))
+    EXPECT_TRUE(e.is_directory() || e.path().extension() == ".zip" || e.path().extension() == ".run" ||
+                e.path() == stub || e.path() == root + "/zero")
+        << e.path();
+}
+
 TEST_F(Sfx, UndoGivesTheArchiveBack) {
   struct Case {
     const char* Kind;

@@ -306,6 +306,44 @@ TEST_F(SfxWindowTest, BuildsFromSevenZip) {
   EXPECT_EQ(ReadFile(exe), before);
 }
 
+// A pipe, a character device (through a link) or a socket under the program's name: the build
+// says at once that it cannot make the program there, as each route reports an open failure,
+// asks nothing and leaves it as it was (it asked, then put the program in its place).
+TEST_F(SfxWindowTest, PipeDeviceOrSocketTargetIsRefused) {
+  const std::string zip = MakeZip("sample.zip");
+  if (zip.empty()) GTEST_SKIP() << "zip is not installed";
+  const bool sevenZip = !Make7z("sample.7z").empty() && fs::exists(std::string(QP_BIN_DIR) + "/libqp7z.so") &&
+                        fs::exists("/usr/lib/p7zip/7zCon.sfx");
+  const std::string zero = qp::test::ZeroDevice(dir.Sub("zero"));
+  const std::string exe = dir.Sub("sample.run");
+  const std::pair<qp::test::TNoFile, const char*> kinds[] = {
+      {qp::test::TNoFile::Pipe, "pipe"}, {qp::test::TNoFile::Device, "device"}, {qp::test::TNoFile::Socket, "socket"}};
+  for (const auto& [kind, kindName] : kinds)
+    for (const char* ext : {".zip", ".7z"}) {
+      if (std::string(ext) == ".7z" && !sevenZip) continue;
+      SCOPED_TRACE(std::string(kindName) + " for " + ext);
+      ASSERT_TRUE(qp::test::MakeNoFile(kind, exe, zero));
+      TfrmMainSfx w({QString::fromStdString(dir.Sub(std::string("sample") + ext))});
+      w.show();
+      qp::TScriptedReplies replies;
+      replies.fallback = QMessageBox::Yes;
+      replies.Answer(QMessageBox::Ok, [&](QWidget*) { Screenshot(&w, std::string("sfx_builder_refused_") + kindName + (ext + 1)); });
+      w.btnOk->click();
+      ASSERT_EQ(replies.Requests().size(), 1u);
+      const auto& box = replies.Requests()[0];
+      if (std::string(ext) == ".zip") {
+        EXPECT_EQ(box.text, QString::fromLatin1(SfxMakeError));
+        EXPECT_EQ(box.title, "Quillpack");
+      } else {
+        EXPECT_EQ(box.text, QStringLiteral("Cannot open file \"%1\". Invalid argument").arg(QString::fromStdString(exe)));
+        EXPECT_EQ(box.title, "Quillpack Self-Extractor");
+      }
+      EXPECT_EQ(box.icon, QMessageBox::Critical);
+      EXPECT_TRUE(qp::test::NoFileAsMade(kind, exe, zero));
+      ::unlink(exe.c_str());
+    }
+}
+
 TEST_F(SfxWindowTest, InputsThatEndTheBuild) {
   const std::string zip = MakeZip("sample.zip");
   if (zip.empty()) GTEST_SKIP() << "zip is not installed";

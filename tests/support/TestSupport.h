@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -104,6 +106,49 @@ inline std::string ZeroDevice(const std::filesystem::path& Path) {
   if (::lstat(Path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return Path.string();
   if (::geteuid() == 0 && ::mknod(Path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) return Path.string();
   return "/dev/zero";
+}
+
+// Something that is no file, made at Path where a file belongs: a pipe, a link to Device (from
+// ZeroDevice) or a socket. NoFileAsMade tells that it is still there as it was made.
+enum class TNoFile { Pipe, Device, Socket };
+inline bool MakeNoFile(TNoFile Kind, const std::string& Path, const std::string& Device) {
+  if (Kind == TNoFile::Pipe) return ::mkfifo(Path.c_str(), 0600) == 0;
+  if (Kind == TNoFile::Device) return ::symlink(Device.c_str(), Path.c_str()) == 0;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (fd < 0 || Path.size() >= sizeof a.sun_path) return false;
+  Path.copy(a.sun_path, Path.size());
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return bound;
+}
+inline bool NoFileAsMade(TNoFile Kind, const std::string& Path, const std::string& Device) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0) return false;
+  if (Kind == TNoFile::Pipe) return S_ISFIFO(st.st_mode);
+  if (Kind == TNoFile::Socket) return S_ISSOCK(st.st_mode);
+  std::error_code ec;
+  return S_ISLNK(st.st_mode) && std::filesystem::read_symlink(Path, ec) == Device;
+}
+
+// Runs Body in a forked child and gives its exit status; -1 when it had not ended after a
+// minute (it is killed then): a run that waits on a pipe for ever shows so.
+inline int RunInChild(const std::function<int()>& Body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(Body());
+  if (child < 0) return -1;
+  int status = 0;
+  for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+    const timespec step{0, 20'000'000};
+    ::nanosleep(&step, nullptr);
+  }
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline std::string ReadFile(const std::filesystem::path& Path) {

@@ -230,6 +230,69 @@ TEST(DamagedCompressedTar, ListingReportsACutOrDamagedStream) {
   }
 }
 
+// A compress file holds no length and no check: a cut shows where the tar inside stops short
+// of its end block, or where the codes stop inside a code. Listed, extracted or tested, such a
+// file is an error, as a cut .tgz is, and the tar entries before the cut still come back.
+TEST(DamagedCompressedTar, ACutCompressFileIsAnError) {
+  if (!Have(kTar) || !Have(kGzip) || !Have(kCompress) || !Have(kPython)) GTEST_SKIP() << "peer tools missing";
+  TempDir t("qpcutz");
+  const TSample s = MakeSample(t);
+  ASSERT_EQ(Capture({kCompress, "-c", s.Tar}, t.Sub("s.tar.Z")), 0);
+  const std::string taz = ReadFile(t.Sub("s.tar.Z"));
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    int Whole;  // leading members that come back
+  } cases[] = {
+      {"whole", taz, 4},
+      {"cut in a member's data", taz.substr(0, CutReaching(t.Sub("s.tar.Z"), s.Members[1].End + 20000)), 2},
+      {"cut just after a member", taz.substr(0, CutReaching(t.Sub("s.tar.Z"), s.Members[0].End + 100)), 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string stem = "cut" + std::to_string(n++);
+    const std::string archive = t.Sub(stem + ".tar.Z");
+    WriteFile(archive, c.Bytes);
+    const bool cut = c.Whole < 4;
+    TArcDir dir;
+    TReport listed;
+    dir.OnError = [&](TObject*, const std::string& FileName, const std::string&, const std::string&, int Code) {
+      listed.Codes.push_back(Code);
+      listed.ErrorNames.push_back(FileName);
+    };
+    int64_t size = -1;
+    dir.OnRead = [&](TObject*, int64_t, int) { size = dir.UnpackedSize(); };
+    dir.SetArchiveFile(archive);
+    dir.SetFileSpec({"*"});
+    dir.Activate();
+    EXPECT_EQ(dir.FileCount(), 1);
+    EXPECT_EQ(listed.Codes, cut ? std::vector<int>{ERR_UNEXPECTED_END_OF_FILE} : std::vector<int>{}) << listed.Text();
+    if (!cut) {
+      EXPECT_EQ(size, static_cast<int64_t>(ReadFile(s.Tar).size()));
+    }
+    for (int mode : {0, 7}) {
+      SCOPED_TRACE(mode == 0 ? "extracted" : "tested");
+      const std::string out = t.Sub(stem + "-" + std::to_string(mode));
+      TReport r;
+      RunExtractor(archive, out, r, mode);
+      // The compressed file's own entry fails, as a cut gzip member's does.
+      const bool failed = std::any_of(r.Failed.begin(), r.Failed.end(),
+                                      [&](const std::string& f) { return f.ends_with(stem + ".tar"); });
+      EXPECT_EQ(failed, cut) << r.Text();
+      EXPECT_EQ(r.Has(kCrcError), cut) << r.Text();
+      for (int i = 0; i < c.Whole; ++i) {
+        const std::string& name = s.Members[static_cast<std::size_t>(i)].Name;
+        if (mode == 0) {
+          EXPECT_EQ(ReadFile(out + "/" + name), ReadFile(s.Src + "/" + name)) << name;
+        } else {
+          EXPECT_NE(std::find(r.Passed.begin(), r.Passed.end(), name), r.Passed.end()) << name << "\n" << r.Text();
+        }
+      }
+    }
+  }
+}
+
 TEST(DamagedCompressedTar, ACutBzip2StreamGivesBackEveryEntryOfItsWholeBlocks) {
   if (!Have(kTar) || !Have(kBzip2)) GTEST_SKIP() << "GNU tar or bzip2 missing";
   TempDir t("qpcutbz");

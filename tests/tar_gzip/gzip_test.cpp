@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/Err_Msgs.h"
 #include "engine/codecs/Lzw.h"
+#include "engine/formats/bzip2/BZip.h"
 #include "engine/formats/gzip/GZip.h"
 #include "engine/formats/gzip/UnGZip.h"
 #include "engine/formats/tar/TarBZ.h"
@@ -206,6 +208,47 @@ TEST(GZipWriter, ASourceThatEndsEarlyIsReportedAsSuch) {
     EXPECT_EQ(r.ErrorNames[0], shrinking);
     EXPECT_TRUE(fs::is_empty(t.Path()));
   }
+}
+
+// A pipe, a character device (through a link) or a socket where the gzip or bzip2 writer puts
+// its file: the writer says it cannot open it, asks nothing, writes nothing and leaves it as it
+// was. (They asked about it and then put the new file in its place, or over the device itself
+// when reached through the link.) Each run is a child, so a wait on the pipe would show.
+TEST(SingleFileWriters, PipeDeviceOrSocketTargetIsAnOpenError) {
+  TempDir t("qpgznofile");
+  WriteFileMakingFolders(t.Sub("src/a.bin"), "some text\n");
+  const std::string zero = qp::test::ZeroDevice(t.Sub("zero"));
+  int n = 0;
+  for (const char* ext : {".gz", ".bz2"})
+    for (qp::test::TNoFile kind : {qp::test::TNoFile::Pipe, qp::test::TNoFile::Device, qp::test::TNoFile::Socket}) {
+      const std::string out = t.Sub("out" + std::to_string(n++));
+      fs::create_directories(out);
+      const std::unique_ptr<TCompBase> probe = CreateWriterFor(out + "/a" + ext);
+      ASSERT_TRUE(probe);
+      const auto* bz = dynamic_cast<const TBZip*>(probe.get());
+      const std::string target =
+          bz ? BZipTargetName(t.Sub("src/a.bin"), out, bz->DefaultExt(), bz->KeepFileExt()) : out + "/a.gz";
+      SCOPED_TRACE(target);
+      ASSERT_TRUE(qp::test::MakeNoFile(kind, target, zero));
+      const int status = qp::test::RunInChild([&] {
+        TReport r;
+        bool asked = false;
+        const int done = RunWriter(out + "/a" + ext, t.Sub("src"), {"a.bin"}, r, swAdd, [&](TCompBase& w) {
+          w.WorkerThreads = 1;
+          const TOnFileExists overwrite = [&](TObject*, const std::string&, TDateTime, TOverwriteMode& M) {
+            asked = true;
+            M = omOverwrite;
+          };
+          if (auto* g = dynamic_cast<TGZip*>(&w)) g->OnFileExists = overwrite;
+          if (auto* b = dynamic_cast<TBZip*>(&w)) b->OnFileExists = overwrite;
+        });
+        const bool refused = r.Codes == std::vector<int>{ERR_OPENING_FILE} && r.ErrorNames[0] == target;
+        return done == 0 && !asked && refused ? 0 : 1;
+      });
+      EXPECT_EQ(status, 0) << "-1: the writer did not end; 1: not refused with the open error alone";
+      EXPECT_TRUE(qp::test::NoFileAsMade(kind, target, zero));
+      EXPECT_EQ(TopNames(out), std::vector<std::string>{fs::path(target).filename().string()});
+    }
 }
 
 // ---- the gzip and compress reader -----------------------------------------------------------------
@@ -463,6 +506,8 @@ TEST(Compress, RefusedStreamsAndTheWalkedStrings) {
       {std::string("\x1F\x9D\x90\x01\x03", 5), lzwBadFirstCode},            // first code 257
       {std::string("\x1F\x9D\x90\x41\xFE\x03", 6), lzwCorrupt},             // a code past the next free one
       {std::string("\x1F\x9D", 2), lzwCorrupt},
+      // The first byte of a code, the rest cut off.
+      {std::string("\x1F\x9D\x90\x41", 4), lzwCut},
   };
   for (const Case& c : cases) {
     out.clear();

@@ -4,6 +4,7 @@
 
 #include "engine/base/DateTime.h"
 #include "engine/base/Gbls.h"
+#include "engine/codecs/Lzw.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/gzip/UnGZip.h"
 #include "engine/read/ArcDir.h"
@@ -69,6 +70,31 @@ void GZipStart(TArcDir& Dir) {
         verdict = ERR_CRC_CHECK;
         break;
       case TGZipDecode::Stopped:
+        break;
+    }
+  }
+  if (h.Magic == 0x9D1F) {
+    // A compress file is decoded too: its end shows a cut only in what it holds.
+    TLzwHooks hooks;
+    hooks.CancelFlag = Dir.CancelPtr();
+    int64_t decoded = 0;
+    const TLzwResult result = DecodeCompressFile(*Dir.FStream, hooks, &decoded);
+    if (result != lzwCancelled) Dir.FUnpackedSize = decoded;
+    switch (result) {
+      case lzwOk:
+      case lzwCancelled:
+        break;
+      case lzwCut:
+        verdict = ERR_UNEXPECTED_END_OF_FILE;
+        break;
+      case lzwFlagsReserved:
+        verdict = ERR_INCOMPLETE_CODE_SET;
+        break;
+      case lzwBadWidth:
+        verdict = ERR_UNSUPPORTED_METHOD;
+        break;
+      default:
+        verdict = ERR_CORRUPT_INPUT;
         break;
     }
   }

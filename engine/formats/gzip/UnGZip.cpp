@@ -304,10 +304,22 @@ bool TUnGZip::InflateMembers(TStream& Stream, TUnBaseOutput& Output) {
   return result == TGZipDecode::Whole;
 }
 
-bool TUnGZip::DecodeCompress(TStream& Stream, TUnBaseOutput& Output) {
-  if (Stream.Seek(0, soFromBeginning) != 0) return false;
-  TLzwHooks hooks;
+TLzwResult DecodeCompressFile(TStream& Stream, const TLzwHooks& Hooks, int64_t* Decoded) {
+  if (Decoded) *Decoded = 0;
+  if (Stream.Seek(0, soFromBeginning) != 0) return lzwCorrupt;
+  TTarEndWatch tar;
+  TLzwHooks hooks = Hooks;
   hooks.Read = [&Stream](uint8_t* Buffer, int32_t Count) { return Stream.Read(Buffer, Count); };
+  hooks.Write = [&](const uint8_t* Buffer, int32_t Count) {
+    tar.Feed(Buffer, static_cast<std::size_t>(Count));
+    return !Hooks.Write || Hooks.Write(Buffer, Count);
+  };
+  const TLzwResult r = DecodeLzw(hooks, Decoded);
+  return r == lzwOk && tar.StoppedShort() ? lzwCut : r;
+}
+
+bool TUnGZip::DecodeCompress(TStream& Stream, TUnBaseOutput& Output) {
+  TLzwHooks hooks;
   int64_t done = 0;
   hooks.Write = [this, &Output, &done](const uint8_t* Buffer, int32_t Count) {
     const bool ok = WriteBlock(Output, Buffer, Count);
@@ -320,9 +332,13 @@ bool TUnGZip::DecodeCompress(TStream& Stream, TUnBaseOutput& Output) {
     DoProgress(RunTotal(), FPackedSize, done);
   };
   hooks.CancelFlag = CancelPtr();
-  switch (DecodeLzw(hooks)) {
+  switch (DecodeCompressFile(Stream, hooks)) {
     case lzwOk:
       return true;
+    case lzwCut:
+      // What was decoded is exact, only short: the entry fails, as a cut gzip member does.
+      FStreamCut = true;
+      return false;
     case lzwFlagsReserved:
       DoError(ArchiveFile(), "", "0", ERR_INCOMPLETE_CODE_SET);
       return false;

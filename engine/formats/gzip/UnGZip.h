@@ -49,6 +49,14 @@ struct TGZipDecodeHooks {
 // what it decoded.
 TGZipDecode DecodeGZipMembers(TStream& Stream, int64_t DataStart, const TGZipDecodeHooks& Hooks, uint64_t& Decoded);
 
+struct TLzwHooks;
+enum TLzwResult : int;
+// Decodes a compress (.Z) file from its start. A .Z holds no length of its own: beside a code
+// cut in the middle (lzwCut of the decoder), a stream cut at a code's end shows only in what it
+// holds, so a whole stream whose bytes hold a tar archive that stops short of its end is also
+// lzwCut.
+TLzwResult DecodeCompressFile(TStream& Stream, const TLzwHooks& Hooks, int64_t* Decoded = nullptr);
+
 class TUnGZip : public TUnBase {
  public:
   TUnGZip();

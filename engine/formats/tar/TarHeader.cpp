@@ -510,6 +510,119 @@ TTarStep TTarReader::Next(TTarEntry& Entry) {
   }
 }
 
+// ---- following a tar as it comes ----------------------------------------------------------------
+
+void TTarEndWatch::TakeHeader() {
+  const uint8_t* b = FBlock;
+  FHave = 0;
+  if (AllZero(b, TarBlockSize)) {
+    // The end block (or meta records without their entry: damage, the reader's to report).
+    FState = TState::Done;
+    return;
+  }
+  int64_t size = 0;
+  if (!TarChecksumValid(b) || !ReadTarNumber(b + kSize, 12, size) || size < 0 ||
+      size > std::numeric_limits<int64_t>::max() - TarBlockSize) {
+    FState = TState::Done;
+    return;
+  }
+  const char type = static_cast<char>(b[kType]);
+  if (type == TarTypeLongName || type == TarTypeLongLink || type == TarTypePaxLocal || type == TarTypePaxGlobal) {
+    if (size > kMetaLimit) {
+      FState = TState::Done;
+      return;
+    }
+    FOwnRecords = FOwnRecords || type != TarTypePaxGlobal;
+    if (type == TarTypePaxLocal) {
+      FMeta.clear();
+      FMetaSize = size;
+      FLeft = TarPadding(size);
+      FState = TState::Meta;
+    } else {
+      FLeft = size + TarPadding(size);
+      FState = TState::Data;
+    }
+    if (FState == TState::Meta && size == 0) FState = TState::Data;
+    return;
+  }
+  if (FNextSize >= 0) size = FNextSize;
+  FNextSize = -1;
+  FOwnRecords = false;
+  FLeft = size + TarPadding(size);
+  // An old GNU sparse header may be followed by blocks of its map, not counted in the size.
+  FState = type == TarTypeGnuSparse && b[482] != 0 ? TState::SparseMap : TState::Data;
+}
+
+void TTarEndWatch::Feed(const uint8_t* Data, std::size_t Count) {
+  while (Count > 0 && FState != TState::Done) {
+    if (FState == TState::Data) {
+      if (FLeft == 0) {
+        FState = TState::Header;
+        continue;
+      }
+      const auto n = static_cast<std::size_t>(std::min<int64_t>(FLeft, static_cast<int64_t>(Count)));
+      FLeft -= static_cast<int64_t>(n);
+      Data += n;
+      Count -= n;
+      if (FLeft == 0) FState = TState::Header;
+      continue;
+    }
+    if (FState == TState::Meta) {
+      const auto n = static_cast<std::size_t>(
+          std::min<int64_t>(FMetaSize - static_cast<int64_t>(FMeta.size()), static_cast<int64_t>(Count)));
+      FMeta.append(reinterpret_cast<const char*>(Data), n);
+      Data += n;
+      Count -= n;
+      if (static_cast<int64_t>(FMeta.size()) < FMetaSize) continue;
+      std::vector<std::pair<std::string, std::string>> records;
+      TTarEntry e;
+      e.Size = -1;
+      bool sizeBad = false;
+      if (!ParsePaxRecords(FMeta, records)) {
+        FState = TState::Done;
+        continue;
+      }
+      ApplyPax(records, e, sizeBad);
+      if (sizeBad) {
+        FState = TState::Done;
+        continue;
+      }
+      if (e.Size >= 0) FNextSize = e.Size;
+      FMeta.clear();
+      FState = TState::Data;  // its padding
+      continue;
+    }
+    // A header block, or a block of a sparse map.
+    const std::size_t n = std::min(Count, static_cast<std::size_t>(TarBlockSize) - FHave);
+    std::memcpy(FBlock + FHave, Data, n);
+    FHave += n;
+    Data += n;
+    Count -= n;
+    if (FHave < static_cast<std::size_t>(TarBlockSize)) continue;
+    if (FState == TState::First && (AllZero(FBlock, TarBlockSize) || !TarChecksumValid(FBlock))) {
+      FState = TState::Done;  // no tar
+    } else if (FState == TState::SparseMap) {
+      FHave = 0;
+      if (FBlock[504] == 0) FState = TState::Data;
+    } else {
+      TakeHeader();
+    }
+  }
+}
+
+bool TTarEndWatch::StoppedShort() const {
+  switch (FState) {
+    case TState::First:
+    case TState::Done:
+      return false;
+    case TState::Header:
+      // Zeros of a block cut short end the archive, as for the reader.
+      return FOwnRecords || FHave == 0 || !AllZero(FBlock, FHave);
+    default:
+      return true;
+  }
+}
+
 // ---- writing ------------------------------------------------------------------------------------
 
 void BuildTarHeader(uint8_t* Header, const TTarHeaderFields& F) {

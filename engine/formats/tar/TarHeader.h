@@ -122,6 +122,31 @@ class TTarReader {
   std::vector<std::pair<std::string, std::string>> FGlobal;
 };
 
+// Follows a tar archive as its bytes come (from a decoder that gives no length of its own), to
+// tell whether they stop where the archive may end. Bytes whose first block is no tar header
+// are not followed.
+class TTarEndWatch {
+ public:
+  void Feed(const uint8_t* Data, std::size_t Count);
+  // The bytes hold a tar archive and stop inside a header block, inside an entry's data or
+  // meta records, or at a header's place before the end block. False when they reached the
+  // end block (zeros behind it may be missing), and when the walk lost its way at damage,
+  // which the tar reader reports itself.
+  bool StoppedShort() const;
+
+ private:
+  enum class TState { First, Header, Data, Meta, SparseMap, Done };
+  void TakeHeader();
+  TState FState = TState::First;
+  uint8_t FBlock[TarBlockSize] = {};
+  std::size_t FHave = 0;      // bytes of the block being gathered
+  int64_t FLeft = 0;          // bytes still to pass in the data state (padding included)
+  std::string FMeta;          // a local PAX record's data, gathered
+  int64_t FMetaSize = 0;
+  int64_t FNextSize = -1;     // the size a local PAX record gave the next entry
+  bool FOwnRecords = false;   // meta records that wait for their entry's header
+};
+
 // Parses PAX extended-header data ("<length> <key>=<value>\n" records). False on a malformed
 // record.
 bool ParsePaxRecords(const std::string& Data, std::vector<std::pair<std::string, std::string>>& Records);
