@@ -386,11 +386,11 @@ void TfrmMain::SevenZipMakeSfx() {
   // Self-extractors here are Linux programs named ".run".
   const QFileInfo fi(archive);
   const QString target = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".run");
-  if (QFileInfo::exists(target)) {
-    if (ShowMessageBox(QFileInfo(target).fileName().toUpper() + ui::St0100, QMessageBox::Question,
+  if (NameExists(target)) {
+    if (ShowMessageBox(ShownName(QFileInfo(target).fileName()).toUpper() + ui::St0100, QMessageBox::Question,
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
-    platform::MoveToTrash(target.toStdString());
+    platform::MoveToTrash(NameBytes(target));
   }
   TArchiveFile driver;
   try {
