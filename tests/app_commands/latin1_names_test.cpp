@@ -1,8 +1,11 @@
 // Entries whose names are not UTF-8 (Latin-1 bytes from a Linux folder, in a tar and in a zip
 // made by the standard tools) previewed, viewed, opened for editing and dragged out: the
 // right entry's bytes are shown, opened and dropped, and a changed file goes back under the
-// entry's own name. UTF-8 names beside them keep working as before.
+// entry's own name. UTF-8 names beside them keep working as before. A check-out goes into
+// folders whose names are not UTF-8.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -382,6 +385,44 @@ TEST_F(Latin1Names, CheckoutShortcutsReachFilesWhoseNamesAreNotUtf8) {
   qp::TScriptedReplies r;
   r.Answer(QMessageBox::Yes);
   w->actClose2Execute();
+}
+
+// The check-out folder of the settings and the archive's own name (the group) are not UTF-8:
+// the files, the shortcuts and the clean-up reach them by their bytes.
+TEST_F(Latin1Names, CheckoutGoesIntoFoldersWhoseNamesAreNotUtf8) {
+  TEnv dataHome("XDG_DATA_HOME", dir_.Sub("data"));
+  const std::string tools = dir_.Sub("T\xF6ols"), archive = dir_.Sub("caf\xE9.tar");
+  std::filesystem::create_directories(tools);
+  ASSERT_EQ(::rename(dir_.Sub("l.tar").c_str(), archive.c_str()), 0);
+  folder_.WriteSettings("[Ui]\nStyle=0\n[Misc]\nPromptView=0\n[Viewer]\nViewMode=0\n[Path]\nCheckOutPath=" + tools + "\n");
+  auto w = Window(archive);
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* c = qobject_cast<qp::TfrmCheckout*>(d);
+      ASSERT_TRUE(c);
+      EXPECT_EQ(c->edtFolder->text(), qp::ShownName(qp::NameText(tools + "/caf\xE9")));
+      c->cbDoc->setChecked(false);
+      c->cbGroup->setChecked(false);
+      Screenshot(c, "checkout_latin1_folders");
+      c->btnOkClick();
+    });
+    w->actCheckoutExecute();
+  }
+  const std::string group = qp::NameBytes(qp::ProgramsMenuFolder()) + "caf\xE9";
+  for (const auto& [stored, data] : Files()) {
+    EXPECT_EQ(qp::test::ReadFile(tools + "/caf\xE9/" + stored), data) << stored;
+    const std::string base = stored.substr(stored.find_last_of('/') + 1);
+    const std::string link =
+        qp::test::ReadFile(group + "/" + qp::ShownName(qp::NameText(base)).toStdString() + ".desktop");
+    EXPECT_NE(link.find("URL="), std::string::npos) << stored;
+  }
+  qp::TScriptedReplies r;
+  r.Answer(QMessageBox::Yes);
+  w->actClose2Execute();
+  EXPECT_FALSE(qp::test::Exists(tools + "/caf\xE9"));
+  EXPECT_FALSE(qp::test::Exists(group));
+  EXPECT_TRUE(qp::test::Exists(tools));
 }
 
 // Extracted onto a file of the same name, the question shows that file's own size and date,
