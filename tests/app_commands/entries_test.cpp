@@ -402,13 +402,13 @@ TEST_F(EntryCommands, AnOpenedEncodedFileIsDecodedAndListed) {
   if (!Have("/usr/bin/uuencode")) GTEST_SKIP() << "uuencode (package sharutils) is not installed";
   const std::string inner = dir_.Sub("inner.zip");
   MakeZip(inner, {"x.txt=3"});
-  // A file whose encoded name is an archive name stays as it is; any other is decoded into
-  // the temporary folder and the decoded file is listed.
+  // A file whose encoded name is an archive name stays as it is; any other (UTF-8 or not) is
+  // decoded into the temporary folder and the decoded file is listed.
   const struct {
     const char* file;
     const char* encodedName;
     bool decoded;
-  } cases[] = {{"z.uue", "inner.zip", false}, {"d.uue", "payload.dat", true}};
+  } cases[] = {{"z.uue", "inner.zip", false}, {"d.uue", "payload.dat", true}, {"l.uue", "caf\xE9.dat", true}};
   for (const auto& c : cases) {
     std::string encoded;
     qp::test::RunOptions how;
@@ -418,7 +418,7 @@ TEST_F(EntryCommands, AnOpenedEncodedFileIsDecodedAndListed) {
     auto w = StartWindow();
     w->mruListClick(QString::fromStdString(dir_.Sub(c.file)));
     if (c.decoded) {
-      EXPECT_EQ(w->OpenArchiveName(), qp::AddBackslashW(qp::TempFolder) + QString::fromLatin1(c.encodedName));
+      EXPECT_EQ(w->OpenArchiveName(), qp::AddBackslashW(qp::TempFolder) + qp::NameText(c.encodedName));
       EXPECT_EQ(RowNames(*w), QStringList{QStringLiteral("x.txt")});
       EXPECT_TRUE(qp::TempItems.contains(w->OpenArchiveName()));
     } else {
