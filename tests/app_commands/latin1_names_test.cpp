@@ -535,3 +535,37 @@ TEST_F(Latin1Names, FilesDroppedOntoTheWindowAreAddedUnderTheirOwnNames) {
   ASSERT_EQ(entries.count("f\xF6lder/x.txt"), 1u) << "entries: " << entries.size();
   EXPECT_EQ(entries.at("f\xF6lder/x.txt"), "in a dropped folder\n");
 }
+
+// A file dropped while the window shows a folder of the archive whose name is not UTF-8 goes
+// into that very folder.
+TEST_F(Latin1Names, AFileDroppedIntoAFolderWhoseNameIsNotUtf8GoesThere) {
+  folder_.WriteSettings("[Misc]\nPromptView=0\n[Viewer]\nViewMode=0\n");  // the folder tree and the path bar
+  const std::string zip = dir_.Sub("l.zip"), dropped = dir_.Sub("drop/new.txt");
+  qp::test::WriteFileMakingFolders(dropped, "dropped bytes\n");
+  auto w = Window(zip);
+  ASSERT_TRUE(w->GoToFolder(qp::NameText("d\xE9j\xE0/")));
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({qp::FileUrlOf(qp::NameText(dropped))});
+  QWidget* list = qp::Probe(*w).elvFiles()->Report()->viewport();
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list, &drop);
+  ASSERT_TRUE(qp::Probe(*w).DropTimer()->isActive());
+  qp::Probe(*w).DropTimer()->stop();
+  {
+    qp::TScriptedReplies r;
+    r.fallback = QMessageBox::No;
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* add = qobject_cast<qp::TfrmDropAdd*>(d);
+      ASSERT_TRUE(add);
+      add->btnAddClick();
+    });
+    w->DropTimerTimer();
+  }
+  const auto entries = ZipEntries(zip);
+  ASSERT_EQ(entries.count("d\xE9j\xE0/new.txt"), 1u) << "entries: " << entries.size();
+  EXPECT_EQ(entries.at("d\xE9j\xE0/new.txt"), "dropped bytes\n");
+  Screenshot(w.get(), "latin1_folder_drop_add");
+}
