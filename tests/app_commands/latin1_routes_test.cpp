@@ -38,6 +38,7 @@
 #include "common/DialogSeam.h"
 #include "common/HistoryCombo.h"
 #include "common/MainState.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "engine/base/DriverHelpers.h"
@@ -116,8 +117,10 @@ protected:
 // New in the drop-add dialog: the new archive, zip or 7z, holds them under their own names.
 TEST_F(Latin1Routes, DroppedFilesMakeANewArchive) {
   const qp::test::TLibraryFolder library(QP_BIN_DIR "/");
+  // The last one in a folder whose name is not UTF-8, as the file dialog gives it (U+FFFD).
   std::vector<std::string> targets = {dir_.Sub("new.zip")};
   if (Have("/usr/bin/7zz")) targets.push_back(dir_.Sub("new.7z"));
+  targets.push_back(Folder() + "/new.zip");
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     auto w = StartWindow();
@@ -136,11 +139,15 @@ TEST_F(Latin1Routes, DroppedFilesMakeANewArchive) {
       ASSERT_TRUE(add);
       EXPECT_EQ(add->paths(), (QStringList{qp::NameText(Src(kFile)), qp::NameText(Src(kSub) + "/*")}));
       add->btnNew->click();
-      EXPECT_EQ(add->edtArcFile->text().toStdString(), target);
+      EXPECT_EQ(qp::NameBytes(qp::NameInEdit(add->edtArcFile)), target);
       Screenshot(d, "latin1_drop_new_archive");
       add->btnAddClick();
     });
-    r.Answer(QDialog::Accepted, [&](QWidget* d) { static_cast<QFileDialog*>(d)->selectFile(QString::fromStdString(target)); });
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* save = static_cast<QFileDialog*>(d);
+      save->setDirectory(QString::fromStdString(dir_.Path()));
+      save->selectFile(qp::ShownName(qp::NameText(target.substr(dir_.Path().size() + 1))));
+    });
     w->DropTimerTimer();
     EXPECT_EQ(r.Unexpected(), 0);
     for (const auto& q : r.Requests())
