@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QUrl>
@@ -32,6 +33,7 @@
 #include "app/View.h"
 #include "common/ByteNames.h"
 #include "common/DialogSeam.h"
+#include "common/Browse.h"
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
 #include "common/MultiViewer.h"
@@ -395,34 +397,46 @@ TEST_F(Latin1Names, CheckoutGoesIntoFoldersWhoseNamesAreNotUtf8) {
   std::filesystem::create_directories(tools);
   ASSERT_EQ(::rename(dir_.Sub("l.tar").c_str(), archive.c_str()), 0);
   folder_.WriteSettings("[Ui]\nStyle=0\n[Misc]\nPromptView=0\n[Viewer]\nViewMode=0\n[Path]\nCheckOutPath=" + tools + "\n");
-  auto w = Window(archive);
-  {
-    qp::TScriptedReplies r;
-    r.Answer(QDialog::Accepted, [&](QWidget* d) {
-      auto* c = qobject_cast<qp::TfrmCheckout*>(d);
-      ASSERT_TRUE(c);
-      EXPECT_EQ(c->edtFolder->text(), qp::ShownName(qp::NameText(tools + "/caf\xE9")));
-      c->cbDoc->setChecked(false);
-      c->cbGroup->setChecked(false);
-      Screenshot(c, "checkout_latin1_folders");
-      c->btnOkClick();
-    });
-    w->actCheckoutExecute();
-  }
   const std::string group = qp::NameBytes(qp::ProgramsMenuFolder()) + "caf\xE9";
-  for (const auto& [stored, data] : Files()) {
-    EXPECT_EQ(qp::test::ReadFile(tools + "/caf\xE9/" + stored), data) << stored;
-    const std::string base = stored.substr(stored.find_last_of('/') + 1);
-    const std::string link =
-        qp::test::ReadFile(group + "/" + qp::ShownName(qp::NameText(base)).toStdString() + ".desktop");
-    EXPECT_NE(link.find("URL="), std::string::npos) << stored;
+  // The folder of the settings as it is, or one given by the folder picker (U+FFFD for the byte).
+  for (const bool picked : {false, true}) {
+    SCOPED_TRACE(picked ? "picked" : "settings");
+    const std::string into = picked ? dir_.Sub("Z\xFC" "el") : tools;
+    std::filesystem::create_directories(into);
+    auto w = Window(archive);
+    {
+      qp::TScriptedReplies r;
+      r.Answer(QDialog::Accepted, [&](QWidget* d) {
+        auto* c = qobject_cast<qp::TfrmCheckout*>(d);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->edtFolder->text(), qp::ShownName(qp::NameText(tools + "/caf\xE9")));
+        if (picked) c->btnBrowse->click();
+        c->cbDoc->setChecked(false);
+        c->cbGroup->setChecked(false);
+        Screenshot(c, picked ? "checkout_latin1_picked" : "checkout_latin1_folders");
+        c->btnOkClick();
+      });
+      if (picked)
+        r.Answer(QDialog::Accepted, [&](QWidget* d) {
+          if (auto* b = qobject_cast<qp::TfrmBrowse*>(d)) b->lblPath->SetCaption(qp::ShownName(qp::NameText(into)));
+        });
+      w->actCheckoutExecute();
+      EXPECT_EQ(r.Unexpected(), 0);
+    }
+    for (const auto& [stored, data] : Files()) {
+      EXPECT_EQ(qp::test::ReadFile(into + "/caf\xE9/" + stored), data) << stored;
+      const std::string base = stored.substr(stored.find_last_of('/') + 1);
+      const std::string link =
+          qp::test::ReadFile(group + "/" + qp::ShownName(qp::NameText(base)).toStdString() + ".desktop");
+      EXPECT_NE(link.find("URL="), std::string::npos) << stored;
+    }
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Yes);
+    w->actClose2Execute();
+    EXPECT_FALSE(qp::test::Exists(into + "/caf\xE9"));
+    EXPECT_FALSE(qp::test::Exists(group));
+    EXPECT_TRUE(qp::test::Exists(into));
   }
-  qp::TScriptedReplies r;
-  r.Answer(QMessageBox::Yes);
-  w->actClose2Execute();
-  EXPECT_FALSE(qp::test::Exists(tools + "/caf\xE9"));
-  EXPECT_FALSE(qp::test::Exists(group));
-  EXPECT_TRUE(qp::test::Exists(tools));
 }
 
 // Extracted onto a file of the same name, the question shows that file's own size and date,
