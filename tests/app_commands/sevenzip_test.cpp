@@ -1,6 +1,7 @@
 // The 7z route of the window against plain 7zz: what the window packs 7zz reads, what 7zz
 // packs the window extracts, tests and thins; names that look like 7-Zip switches stay
-// names; the password never shows in a process's command line; the progress relay.
+// names; the password never shows in a process's command line; the progress relay; the
+// self-extractor and the preview's limit for solid archives, also for names that are not UTF-8.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -252,6 +253,32 @@ TEST_F(SevenZipRoute, SelfExtractorExtractsLike7zz) {
     ASSERT_EQ(qp::test::RunProgram({program, "-y", "-o" + dir_.Sub("sfxout")}), 0);
     EXPECT_EQ(qp::test::ReadFile(dir_.Sub("sfxout/a.txt")), "alpha\n");
     ::unlink(dir_.Sub("sfxout/a.txt").c_str());
+  }
+}
+
+// Preview mode 1 with a size limit for solid archives: an archive over it, whose name is UTF-8
+// or not, shows no preview (its size read by the name's bytes).
+TEST_F(SevenZipRoute, PreviewKeepsTheSolidArchiveLimit) {
+  folder_.WriteSettings("[Ui]\nStyle=0\n[Viewer]\nViewMode=1\nSolidVal=0\n[Misc]\nPromptView=0\n");
+  qp::test::WriteFileMakingFolders(dir_.Sub("in/a.txt"), "alpha\n");
+  qp::test::RunOptions in;
+  in.Cwd = dir_.Sub("in");
+  for (const std::string base : {"x", "caf\xE9"}) {
+    SCOPED_TRACE(base);
+    const std::string archive = dir_.Sub(base + ".7z");
+    ASSERT_EQ(qp::test::RunProgram({k7zz, "a", dir_.Sub("made.7z"), "a.txt"}, nullptr, in), 0);
+    ASSERT_EQ(::rename(dir_.Sub("made.7z").c_str(), archive.c_str()), 0);
+    auto w = StartWindow();
+    OpenInWindow(*w, archive);
+    if (!qp::Probe(*w).pnlPreview()->isVisibleTo(w.get())) w->btnShowViewer1Click();
+    ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt")}));
+    qp::Probe(*w).ViewerFileName().clear();
+    qp::Probe(*w).VTimer()->stop();
+    w->VTimerTimer();
+    qp::Probe(*w).DKTimer()->stop();
+    w->DKTimerTimer();
+    EXPECT_TRUE(qp::Probe(*w).ViewerFileName().isEmpty()) << qp::Probe(*w).ViewerFileName().toStdString();
+    Screenshot(w.get(), base == "x" ? "preview_solid_limit" : "preview_solid_limit_latin1");
   }
 }
 
