@@ -1,5 +1,10 @@
 #include "app/Checkout.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +26,7 @@
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "engine/detect/ArcType.h"
@@ -62,10 +68,20 @@ bool WriteShortcut(const QString& linkFile, const QString& caption, const QStrin
   // the URL carries the target's bytes, UTF-8 or not, the caption only text.
   const QString text = QStringLiteral("[Desktop Entry]\nType=Link\nName=%1\nURL=%2\n")
                            .arg(EntryValue(ShownName(caption)), QString::fromLatin1(FileUrlOf(target).toEncoded()));
-  QFile::remove(linkFile);
-  QFile f(linkFile);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-  return f.write(text.toUtf8()) > 0 && f.flush();
+  // The group folder's name need not be UTF-8: the file is reached by its bytes.
+  const std::string file = NameBytes(linkFile);
+  ::unlink(file.c_str());
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  const QByteArray bytes = text.toUtf8();
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return ::close(fd) == 0 && done == bytes.size();
 }
 
 TfrmCheckout::TfrmCheckout(QWidget* parent) : TUnicodeform(parent) {
@@ -130,13 +146,15 @@ void TfrmCheckout::showEvent(QShowEvent* e) {
 
 void TfrmCheckout::FormActivate() {
   const QFileInfo fi(archive_);
-  const QString base = SettingsIni ? QString::fromStdString(SettingsIni->ReadString("Path", "CheckOutPath", "")) : QString();
-  if (!base.isEmpty()) edtFolder->setText(AddBackslashW(base) + fi.completeBaseName());
-  else edtFolder->setText(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName());
-  edtGroup->setText(fi.completeBaseName());
+  // The settings file holds the folder's bytes.
+  const QString base = SettingsIni ? NameText(SettingsIni->ReadString("Path", "CheckOutPath", "")) : QString();
+  const QString folder =
+      !base.isEmpty() ? AddBackslashW(base) + fi.completeBaseName() : fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName();
+  SetNameInEdit(edtFolder, folder);
+  SetNameInEdit(edtGroup, fi.completeBaseName());
   // The tree shows the folder the check-out goes into; selecting it gives the same field text.
   // The tree keeps it selected and in view while the folders on the way are read.
-  const QString start = edtFolder->text().left(edtFolder->text().lastIndexOf(QLatin1Char('/')));
+  const QString start = folder.left(folder.lastIndexOf(QLatin1Char('/')));
   if (IsUtf8Name(start)) ftTree->MoveTo(start.isEmpty() ? QStringLiteral("/") : start);
   edtFolder->selectAll();
   edtFolder->setFocus();
@@ -144,13 +162,13 @@ void TfrmCheckout::FormActivate() {
 
 void TfrmCheckout::ftTreeChange() {
   const QString folder = ftTree->SelectedPath();
-  if (!folder.isEmpty()) edtFolder->setText(AddBackslashW(folder) + edtGroup->text());
+  if (!folder.isEmpty()) SetNameInEdit(edtFolder, AddBackslashW(NameOnDisk(folder)) + NameInEdit(edtGroup));
 }
 
 void TfrmCheckout::btnBrowseClick() {
   TfrmBrowse browse(this);
   QString folder;
-  if (BrowseForFolder(&browse, folder)) edtFolder->setText(folder);
+  if (BrowseForFolder(&browse, folder)) SetNameInEdit(edtFolder, NameOnDisk(folder));
 }
 
 void TfrmCheckout::btnOkClick() {
@@ -169,8 +187,8 @@ void TfrmCheckout::btnOkClick() {
 
 TCheckoutChoice TfrmCheckout::Choice() const {
   TCheckoutChoice c;
-  c.Folder = RemoveBackslashW(edtFolder->text());
-  c.Group = SafeComponent(edtGroup->text());
+  c.Folder = RemoveBackslashW(NameInEdit(edtFolder));
+  c.Group = SafeComponent(NameInEdit(edtGroup));
   c.IconsText = edtIcons->text();
   c.DocumentsOnly = cbDoc->isChecked();
   c.OpenGroup = cbGroup->isChecked();

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
@@ -109,7 +110,7 @@ void TfrmDvd::btnOkClick() {
     QDir().mkpath(BurnStagingFolder);
     // A copy that failed is said, and no wizard starts for a staging folder without the
     // archive (a No to replacing an older copy is no failure).
-    if (!archive.isEmpty() && !ShellCopyFiles(archive.toStdString(), BurnStagingFolder.toStdString())) {
+    if (!archive.isEmpty() && !ShellCopyFiles(NameBytes(archive), NameBytes(BurnStagingFolder))) {
       ShowError(FillText(kStagingCopyFailed, BurnStagingFolder));
       accept();
       return;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
@@ -79,11 +81,12 @@ QString ReadStr(const char* section, const char* key, const QString& def) {
 
 // Removes a file, or a folder with what it holds, never following links.
 void RemoveItem(const QString& path) {
-  const QByteArray p = QFile::encodeName(path);
+  const std::string p = NameBytes(path);
   struct stat st {};
-  if (::lstat(p.constData(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) QDir(path).removeRecursively();
-  else ::unlink(p.constData());
+  if (::lstat(p.c_str(), &st) != 0) return;
+  std::error_code error;
+  if (S_ISDIR(st.st_mode)) std::filesystem::remove_all(p, error);
+  else ::unlink(p.c_str());
 }
 
 }  // namespace
@@ -347,7 +350,8 @@ void TfrmMain::FormCreate() {
   if (SettingsIni->ValueExists("Toolbar", "Text")) ApplyToolbarText(SettingsIni->ReadBool("Toolbar", "Text", true));
   // Temporary folder: [Path] TempPath, else the process's private folder.
   const QString systemTemp = NormalizePathCase(QString::fromStdString(platform::PrivateTempDir()));
-  QString temp = NormalizePathCase(ReadStr("Path", "TempPath", systemTemp));
+  // The settings file holds the folder's bytes.
+  QString temp = NormalizePathCase(NameText(SettingsIni->ReadString("Path", "TempPath", NameBytes(systemTemp))));
   if (temp.isEmpty()) temp = systemTemp;
   TempFolder = AddBackslashW(temp);
   // Status bar.
@@ -811,8 +815,8 @@ void TfrmMain::DeleteTempItems() {
 void TfrmMain::AskDeleteCheckout() {
   const QString first = CheckoutItems.value(0);
   const QString second = QFileInfo(CheckoutItems.value(1)).fileName();
-  const int answer = AskYesNo(ui::St0004 + QLatin1Char(' ') + first + QLatin1Char('\n') + ui::St0005 +
-                              QLatin1Char(' ') + second);
+  const int answer = AskYesNo(ui::St0004 + QLatin1Char(' ') + ShownName(first) + QLatin1Char('\n') + ui::St0005 +
+                              QLatin1Char(' ') + ShownName(second));
   // Only what the check-out made goes; links are removed as links, never followed.
   if (answer == QMessageBox::Yes)
     for (const QString& item : CheckoutCreated) RemoveItem(item);

@@ -158,7 +158,7 @@ void TfrmMain::PrepareWriterRun(TCompBase& w, bool emptyFoldersByDefault) {
   } else {
     w.SetStoreFilesOfType({});
   }
-  w.SetTempDir(TempFolder.toStdString());
+  w.SetTempDir(NameBytes(TempFolder));
   w.SetStoreEmptySubDirs(SettingsIni->ValueExists("Misc", "Empty") ? SettingsIni->ReadBool("Misc", "Empty", true)
                                                                    : emptyFoldersByDefault);
 }
@@ -267,7 +267,7 @@ void TfrmMain::actAddStdExecute() {
     QString prefix = edtPath->text();
     while (prefix.startsWith(QLatin1Char('/'))) prefix.remove(0, 1);
     if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
-    AddIntoFolderPrefix = prefix.toStdString();
+    AddIntoFolderPrefix = NameBytes(prefix);
   }
   const QString archive = OpenArchiveName();
   if (archive.isEmpty()) {
@@ -355,7 +355,8 @@ void TfrmMain::actNewStdExecute() {
     ApplicationWaiting();
     return;
   }
-  QString name = QFileInfo(od.selectedFiles().value(0)).absoluteFilePath();
+  // The dialog shows names that are not UTF-8 with U+FFFD: the folder is the one on disk.
+  QString name = NameOnDisk(QFileInfo(od.selectedFiles().value(0)).absoluteFilePath());
   if (ExtOf(name).isEmpty()) name += QStringLiteral(".zip");
   doc_->NewArchiveName = name;
   doc_->ArcDir1->SetArchiveFile(NameBytes(name));

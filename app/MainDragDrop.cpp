@@ -314,8 +314,7 @@ bool TfrmMain::elvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers
   if (selected.isEmpty()) return false;
   DragStartX = DragStartY = -1;
   // A folder of its own for this drag (nobody else can have made it).
-  DragTempFolder = QString::fromStdString(
-      platform::CreateTempFolderIn(RemoveBackslashW(TempFolder).toStdString(), "QP_"));
+  DragTempFolder = NameText(platform::CreateTempFolderIn(NameBytes(RemoveBackslashW(TempFolder)), "QP_"));
   if (DragTempFolder.isEmpty()) return true;
   if (!TempItems.contains(DragTempFolder)) TempItems.append(DragTempFolder);
   // The selected entries as paths below the folder the path bar shows.

@@ -99,7 +99,7 @@ bool StartViewerProgram(const QString& program, const QStringList& args) {
     cmd.erase(cmd.begin());
     return platform::StartProgram(exe, cmd);
   }
-  return platform::StartProgram(program.toStdString(), a);
+  return platform::StartProgram(NameBytes(program), a);
 }
 
 // Asks for a text (the window's input box); false when cancelled.
@@ -364,7 +364,7 @@ void TfrmMain::actDelExecute() {
   if (beyond) writer->DeleteAlso = SelectionFilter();
   // The writer deletes what the masks name.
   writer->SetSwitch(swDelete);
-  writer->SetTempDir(TempFolder.toStdString());
+  writer->SetTempDir(NameBytes(TempFolder));
   ApplicationBusy();
   if (!masks.empty()) {
     writer->SetFileSpec(masks);
@@ -497,23 +497,23 @@ void CopyOrMoveArchive(TfrmMain* main, bool move) {
   TfrmBrowse browse(main);
   const QString word = move ? ui::St0105 : ui::St0103;
   browse.setWindowTitle(word);
-  browse.lblTitle->setText(word + QStringLiteral(" \"") + name + QStringLiteral("\" ") + ui::St0104);
+  browse.lblTitle->setText(word + QStringLiteral(" \"") + ShownName(name) + QStringLiteral("\" ") + ui::St0104);
   if (ExecModal(&browse) != QDialog::Accepted) return;
-  const QString folder = browse.lblPath->Caption();
+  // The picker shows names that are not UTF-8 with U+FFFD; the folder is the one on disk.
+  const QString folder = NameOnDisk(browse.lblPath->Caption());
   if (folder.isEmpty()) return;
   // Its own folder: a copy or move onto itself would delete the archive to replace it.
   const QString target = AddBackslashW(folder) + name;
   struct stat a {}, b {};
-  if (::stat(QFile::encodeName(archive).constData(), &a) == 0 && ::stat(QFile::encodeName(target).constData(), &b) == 0 &&
+  if (::stat(NameBytes(archive).c_str(), &a) == 0 && ::stat(NameBytes(target).c_str(), &b) == 0 &&
       a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-    ShowError(FillText(kSameFile, target));
+    ShowError(FillText(kSameFile, ShownName(target)));
     return;
   }
   // The copy asks before it replaces a file.
   if (!move) {
-    ShellCopyFiles(archive.toStdString(), folder.toStdString());
-  } else if (ShellMoveFiles(archive.toStdString(), folder.toStdString()) && !QFileInfo::exists(archive) &&
-             QFileInfo::exists(target)) {
+    ShellCopyFiles(NameBytes(archive), NameBytes(folder));
+  } else if (ShellMoveFiles(NameBytes(archive), NameBytes(folder)) && !NameExists(archive) && NameExists(target)) {
     // The window follows the archive to its new place.
     main->RefreshList(target);
   }
@@ -528,12 +528,12 @@ void TfrmMain::actMoveExecute() { CopyOrMoveArchive(this, true); }
 void TfrmMain::actDelArcExecute() {
   const QString archive = OpenArchiveName();
   if (archive.isEmpty()) return;
-  if (ShowMessageBox(ui::St0102 + QStringLiteral("\n") + archive, QMessageBox::Warning,
+  if (ShowMessageBox(ui::St0102 + QStringLiteral("\n") + ShownName(archive), QMessageBox::Warning,
                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   actCloseExecute();
-  if (!platform::MoveToTrash(archive.toStdString()))
-    ShowError(QStringLiteral("The archive could not be moved to the trash: ") + archive);
+  if (!platform::MoveToTrash(NameBytes(archive)))
+    ShowError(QStringLiteral("The archive could not be moved to the trash: ") + ShownName(archive));
 }
 
 QString TfrmMain::SfxBuilderPath() const {
@@ -579,14 +579,14 @@ void TfrmMain::DoUueDecode() {
     x->SetFileSpec({"*"});
     try {
       x->Extract();
-      decoded = QString::fromStdString(x->CurrentFileName());
+      decoded = NameText(x->CurrentFileName());
     } catch (...) {
     }
   }
   // A decoded file is listed in place of the encoded one and removed at the end.
   if (!decoded.isEmpty()) {
     if (QFileInfo(decoded).isRelative()) decoded = AddBackslashW(TempFolder) + decoded;
-    if (QFileInfo(decoded).isFile()) {
+    if (NameIsFile(decoded)) {
       if (!TempItems.contains(decoded)) TempItems.append(decoded);
       RefreshList(decoded);
       repaint();

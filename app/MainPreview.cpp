@@ -326,8 +326,8 @@ void TfrmMain::DKTimerTimer() {
       return;
     }
     if (doc_->ArcDir1->ArcType() == atCab || IsSevenZipArchive(archive)) {
-      const QFileInfo fi(archive);
-      const double onDisk = fi.exists() ? static_cast<double>(fi.size()) : -1.0;
+      // By the name's bytes: Qt's file classes cannot reach a name that is not UTF-8.
+      const double onDisk = NameIsFile(archive) ? static_cast<double>(GetFileSize64(archive)) : -1.0;
       if (onDisk > o.SolidVal * 1048576.0) {
         hideContext();
         return;

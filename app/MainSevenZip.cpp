@@ -389,11 +389,11 @@ void TfrmMain::SevenZipMakeSfx() {
   const QString target = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".run");
   // A pipe, a socket or a device of that name is neither asked about nor moved to the trash:
   // the driver refuses it.
-  if (QFileInfo::exists(target) && !IsNoFileNorFolder(NameBytes(target))) {
-    if (ShowMessageBox(QFileInfo(target).fileName().toUpper() + ui::St0100, QMessageBox::Question,
+  if (NameExists(target) && !IsNoFileNorFolder(NameBytes(target))) {
+    if (ShowMessageBox(ShownName(QFileInfo(target).fileName()).toUpper() + ui::St0100, QMessageBox::Question,
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
-    platform::MoveToTrash(target.toStdString());
+    platform::MoveToTrash(NameBytes(target));
   }
   TArchiveFile driver;
   try {

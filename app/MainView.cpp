@@ -66,8 +66,7 @@ QDateTime FileAge(const QString& path) {
 // A new folder "<TempFolder><prefix><n>" made for this use only (no other user or earlier
 // run can have put anything there); empty when it cannot be made.
 QString NewEntryFolder(const QString& prefix) {
-  return QString::fromStdString(platform::CreateTempFolderIn(RemoveBackslashW(TempFolder).toStdString(),
-                                                             prefix.toStdString()));
+  return NameText(platform::CreateTempFolderIn(NameBytes(RemoveBackslashW(TempFolder)), NameBytes(prefix)));
 }
 
 // True when a stored name, joined to a folder, stays inside it.
@@ -112,7 +111,7 @@ bool TfrmMain::StartViewer(const QString& viewer, const QString& file) {
   TempItems.append(AddBackslashW(folder));
   const QString copy = folder + QLatin1Char('/') + label;
   std::error_code error;
-  if (!std::filesystem::copy_file(NameBytes(file), copy.toStdString(), error)) return false;
+  if (!std::filesystem::copy_file(NameBytes(file), NameBytes(copy), error)) return false;
   ShowInViewerWindow(copy, label);
   return true;
 }
@@ -159,7 +158,7 @@ void TfrmMain::actViewerExecute() {
   // Extracted whatever the choice.
   const QString file = ExtractEntryFlat(row->StoredName, etPreview, 60);
   // Not extracted (a password declined, a damaged entry; reported by the run): nothing to open.
-  if (file.isEmpty() || !QFileInfo(file).isFile()) {
+  if (file.isEmpty() || !NameIsFile(file)) {
     ApplicationWaiting();
     return;
   }
@@ -282,7 +281,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     // is, beside it (it is not watched, so its name does not matter).
     if (isArchive && !IsUtf8Name(filePath)) {
       const QString plain = folder + QLatin1Char('/') + ShownName(entryName.mid(slash + 1));
-      if (::rename(NameBytes(filePath).c_str(), plain.toStdString().c_str()) == 0) filePath = plain;
+      if (::rename(NameBytes(filePath).c_str(), NameBytes(plain).c_str()) == 0) filePath = plain;
       else isArchive = false;
     }
     if (isArchive) {
@@ -340,7 +339,7 @@ void TfrmMain::ModTimerTimer() {
       zip->SetStoredDirNames(sdNone);
     }
     zip->SetFileSpec({NameBytes(WatchedFile)});
-    zip->SetTempDir(TempFolder.toStdString());
+    zip->SetTempDir(NameBytes(TempFolder));
     zip->SetStoreEmptySubDirs(false);
     ApplicationBusy();
     try {
@@ -459,11 +458,12 @@ void TfrmMain::actCheckoutExecute() {
 void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
   QString dest = choice.Folder;
   if (choice.Group.trimmed().isEmpty()) return;  // the dialog refuses it
-  if (QFileInfo(dest).isDir()) dest += QLatin1Char('/') + choice.Group;
+  if (NameIsFolder(dest)) dest += QLatin1Char('/') + choice.Group;
   // The clean-up removes only what the check-out made: a folder or shortcut that was there
   // before is the user's and stays (one made by an earlier check-out of this run counts).
   const auto isNew = [](const QString& path) {
-    return (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) || CheckoutCreated.contains(path);
+    struct stat st {};
+    return ::lstat(NameBytes(path).c_str(), &st) != 0 || CheckoutCreated.contains(path);
   };
   const bool destIsNew = isNew(dest);
   const QString archive = OpenArchiveName();
@@ -500,9 +500,10 @@ void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
   const int generic = IconIndexOf(QStringLiteral("x"));
   const QString groupFolder = ProgramsMenuFolder() + choice.Group;
   const bool groupIsNew = isNew(groupFolder);
-  QDir().mkpath(groupFolder);
+  std::error_code error;
+  std::filesystem::create_directories(NameBytes(groupFolder), error);
   QStringList created;
-  if (destIsNew && QFileInfo(dest).isDir()) created << dest;
+  if (destIsNew && NameIsFolder(dest)) created << dest;
   if (groupIsNew) created << groupFolder;
   TFileListModel* rows = elvFiles->Model();
   const int n = rows->Count();
@@ -525,7 +526,7 @@ void TfrmMain::RunCheckout(const TCheckoutChoice& choice) {
     }
     if (n >= max && made > max) break;
   }
-  if (choice.OpenGroup) platform::OpenWithDesktop(groupFolder.toStdString());
+  if (choice.OpenGroup) platform::OpenWithDesktop(NameBytes(groupFolder));
   CheckoutPending = true;
   CheckoutItems = QStringList{dest, groupFolder};
   CheckoutCreated = created;

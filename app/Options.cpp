@@ -34,11 +34,13 @@
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
 #include "common/Language.h"
 #include "common/MainState.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "platform/tempfiles.h"
@@ -230,8 +232,9 @@ TfrmConf::TfrmConf(QWidget* parent) : TUnicodeform(parent) {
     connect(b.button, &QToolButton::clicked, this, [this, b] {
       if (b.radio) b.radio->setChecked(true);
       TfrmBrowse picker(this);
-      QString folder = b.edit->text();
-      if (BrowseForFolder(&picker, folder)) b.edit->setText(folder);
+      QString folder = NameInEdit(b.edit);
+      // The picker shows names that are not UTF-8 with U+FFFD; the folder is the one on disk.
+      if (BrowseForFolder(&picker, folder)) SetNameInEdit(b.edit, NameOnDisk(folder));
     });
   for (QRadioButton* r : {rbAddOpen, rbAddLast})
     connect(r, &QRadioButton::clicked, edtAddFolder, &QLineEdit::clear);
@@ -484,11 +487,12 @@ void TfrmConf::LoadOptions() {
       const int mode = ini.ReadInteger("Path", g.modeKey, 1);
       if (mode < 0 || mode > 2) continue;
       g.radios[mode]->setChecked(true);
-      if (mode == 2) g.edit->setText(Q(ini.ReadString("Path", g.folderKey, "")));
+      // The settings file holds the folders' bytes, which need not be UTF-8.
+      if (mode == 2) SetNameInEdit(g.edit, NameText(ini.ReadString("Path", g.folderKey, "")));
     }
-    edtCheckout->setText(Q(ini.ReadString("Path", "CheckOutPath", "")));
-    edtTemp->setText(Q(ini.ReadString("Path", "TempPath", "")));
-    edtViewer->setText(Q(ini.ReadString("Path", "ViewerPath", "")));
+    SetNameInEdit(edtCheckout, NameText(ini.ReadString("Path", "CheckOutPath", "")));
+    SetNameInEdit(edtTemp, NameText(ini.ReadString("Path", "TempPath", "")));
+    SetNameInEdit(edtViewer, NameText(ini.ReadString("Path", "ViewerPath", "")));
   }
   if (ini.SectionExists("Toolbar")) {
     // The mode's name (as the window's start reads it), or an item index.
@@ -532,11 +536,11 @@ bool TfrmConf::SaveOptions() {
     const int mode = CheckedOf(g.radios[0], g.radios[1], g.radios[2]);
     if (mode < 0) continue;
     ok = ini.WriteInteger("Path", g.modeKey, mode) && ok;
-    if (mode == 2) ok = ini.WriteString("Path", g.folderKey, S(g.edit->text())) && ok;
+    if (mode == 2) ok = ini.WriteString("Path", g.folderKey, NameBytes(NameInEdit(g.edit))) && ok;
   }
-  ok = ini.WriteString("Path", "CheckOutPath", S(edtCheckout->text())) && ok;
-  ok = ini.WriteString("Path", "TempPath", S(edtTemp->text())) && ok;
-  ok = ini.WriteString("Path", "Viewerpath", S(edtViewer->text())) && ok;
+  ok = ini.WriteString("Path", "CheckOutPath", NameBytes(NameInEdit(edtCheckout))) && ok;
+  ok = ini.WriteString("Path", "TempPath", NameBytes(NameInEdit(edtTemp))) && ok;
+  ok = ini.WriteString("Path", "Viewerpath", NameBytes(NameInEdit(edtViewer))) && ok;
   ok = ini.WriteString("Toolbar", "Shrink", kShrinkNames[std::max(0, cboShrink->currentIndex())]) && ok;
   ok = ini.WriteBool("Asso", "Asso", cbCheck->isChecked()) && ok;
   ok = ini.EraseSection("Unsafe") && ok;
@@ -557,7 +561,7 @@ bool TfrmConf::SaveOptions() {
 
 void TfrmConf::btnOkClick() {
   if (!SaveOptions()) return;  // the settings file reported why; the edits stay
-  const QString temp = edtTemp->text().trimmed();
+  const QString temp = NameInEdit(edtTemp).trimmed();
   TempFolder = AddBackslashW(temp.isEmpty() ? OwnTempFolder() : temp);
   ApplyShortcut(cbDesktop, DesktopFolder);
   ApplyShortcut(cbStartMenu, StartMenuFolder);
@@ -753,11 +757,11 @@ QString TfrmConf::skinStyle() const { return cboStyle->currentText(); }
 std::optional<bool> TfrmConf::showProgress() const { return cbShowProgress->isChecked(); }
 
 std::optional<TFolderChoice> TfrmConf::extractFolder() const {
-  return TFolderChoice{std::max(0, CheckedOf(rbExOpen, rbExLast, rbExFolder)), edtExFolder->text()};
+  return TFolderChoice{std::max(0, CheckedOf(rbExOpen, rbExLast, rbExFolder)), NameInEdit(edtExFolder)};
 }
 
 std::optional<TFolderChoice> TfrmConf::addFolder() const {
-  return TFolderChoice{std::max(0, CheckedOf(rbAddOpen, rbAddLast, rbAddFolder)), edtAddFolder->text()};
+  return TFolderChoice{std::max(0, CheckedOf(rbAddOpen, rbAddLast, rbAddFolder)), NameInEdit(edtAddFolder)};
 }
 
 std::optional<TViewerOptions> TfrmConf::viewerOptions() const {
@@ -780,7 +784,7 @@ std::optional<TViewerOptions> TfrmConf::viewerOptions() const {
   o.Pascal = edtPascal->text();
   o.UseSyntaxHtml = ckbHtml->isChecked();
   o.PromptView = cbPrompt->isChecked();
-  o.ViewerPath = edtViewer->text();
+  o.ViewerPath = NameInEdit(edtViewer);
   return o;
 }
 
@@ -813,7 +817,7 @@ std::optional<QStringList> TfrmConf::unsafeTypes() const {
   return list;
 }
 
-std::optional<QString> TfrmConf::checkoutFolder() const { return edtCheckout->text(); }
+std::optional<QString> TfrmConf::checkoutFolder() const { return NameInEdit(edtCheckout); }
 
 void TfrmConf::setWindowState(const TOptionsWindowState& state) {
   window_ = state;

@@ -8,6 +8,7 @@
 
 #include "app/ArchiveDocument.h"
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/SettingsFile.h"
 
 namespace qp::dialogs {
@@ -30,7 +31,7 @@ TFolderChoice SettingsFolderChoice(const char* modeKey, const char* folderKey) {
   TFolderChoice c;
   if (SettingsIni) {
     c.Mode = SettingsIni->ReadInteger("Path", modeKey, 1);
-    c.Folder = QString::fromStdString(SettingsIni->ReadString("Path", folderKey, ""));
+    c.Folder = NameText(SettingsIni->ReadString("Path", folderKey, ""));  // the folder's bytes
   }
   return c;
 }

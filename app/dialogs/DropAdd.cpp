@@ -291,7 +291,8 @@ void TfrmDropAdd::btnNewClick() {
   od.setNameFilters(filters);
   od.selectNameFilter(filters.last());
   if (ExecModal(&od) != QDialog::Accepted || od.selectedFiles().value(0).isEmpty()) return;
-  const QString name = QFileInfo(od.selectedFiles().value(0)).absoluteFilePath();
+  // The dialog shows names that are not UTF-8 with U+FFFD: the folder is the one on disk.
+  const QString name = NameOnDisk(QFileInfo(od.selectedFiles().value(0)).absoluteFilePath());
   const bool sevenZip = dialogs::Extension(name).toLower() == QLatin1String(".7z");
   // Any name the engine writes (by its table of formats); 7z goes to the 7-Zip route.
   if (!sevenZip && RowForName(name).isEmpty()) {
@@ -327,7 +328,7 @@ void TfrmDropAdd::btnAddClick() {
   TDialogHost* m = DialogHost();
   if (!m) return;
   TArchiveDocument& doc = m->Document();
-  AddIntoFolderPrefix = m->AddIntoFolder().toStdString();
+  AddIntoFolderPrefix = NameBytes(m->AddIntoFolder());
   const QString target = NameInEdit(edtArcFile);
   if (target.isEmpty()) {
     ShowError(ui::St0158);

@@ -1,5 +1,6 @@
 #include "app/dialogs/Extract.h"
 
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -133,7 +134,7 @@ void TfrmExtract::FormActivate() {
     LoadExtractOptions(ckbConfirm, ckbFolderNames, ckbShowFolder);
   }
   const QString archive = dialogs::OpenArchive();
-  gbFiles->setEnabled(!IsBzip2Name(archive.toStdString()));
+  gbFiles->setEnabled(!IsBzip2Name(NameBytes(archive)));
   const TFolderChoice choice = dialogs::ExtractFolderChoice();
   const auto newest = [this] {
     if (cboPath->count() > 0) cboPath->setCurrentIndex(0);
@@ -141,8 +142,8 @@ void TfrmExtract::FormActivate() {
   if (choice.Mode == 0) {
     // The archive's folder keeps its bytes; the box shows it with U+FFFD where not UTF-8.
     if (!archive.isEmpty()) SetNameInEdit(cboPath->lineEdit(), QFileInfo(archive).absolutePath());
-  } else if (choice.Mode == 2 && IsFolder(choice.Folder)) {
-    cboPath->setEditText(choice.Folder);
+  } else if (choice.Mode == 2 && NameIsFolder(choice.Folder)) {
+    SetNameInEdit(cboPath->lineEdit(), choice.Folder);
   } else {
     newest();
   }
@@ -262,13 +263,14 @@ void TfrmCreateFolder::btnOkClick() {
     done(QDialog::Accepted);
     return;
   }
-  const QString path = AddBackslashW(lblPath->Caption()) + name;
-  if (name.contains(QLatin1Char('/')) || !QDir().mkdir(path)) {
+  // The tree shows names that are not UTF-8 with U+FFFD; the folder is made in the one on disk.
+  const QString path = AddBackslashW(NameOnDisk(lblPath->Caption())) + name;
+  if (name.contains(QLatin1Char('/')) || ::mkdir(NameBytes(path).c_str(), 0777) != 0) {
     ShowError(ui::St0234);
     return;
   }
   if (Target) {
-    Target->cboPath->setEditText(path);
+    SetNameInEdit(Target->cboPath->lineEdit(), path);
     Target->RefreshTree();
     Target->MoveTree(path);
     Target->btnGo->click();

@@ -1,5 +1,7 @@
 #include "app/dialogs/Properties.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -16,6 +18,7 @@
 #include "app/FileList.h"
 #include "app/MainHelpers.h"
 #include "app/dialogs/DialogCommon.h"
+#include "common/ByteNames.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
 #include "engine/detect/ArcType.h"
@@ -145,17 +148,22 @@ void TfrmProp::showEvent(QShowEvent* e) {
     static const QString* zones[] = {&ui::St0264, &ui::St0265, &ui::St0266, &ui::St0267, &ui::St0268};
     const int zone = GetUrlZone(archive);
     labSec->setText(zone >= 0 && zone <= 4 ? *zones[zone] : ui::St0263);
-    labName->setText(QFileInfo(archive).fileName());
+    labName->setText(ShownName(QFileInfo(archive).fileName()));
     const TArcType type = doc.ArcDir1->ArcType();
     labType->setText(QString::fromLatin1(ArcTypeDisplayName(type).data(), ArcTypeDisplayName(type).size()).trimmed());
-    labPath->SetCaption(QFileInfo(archive).absolutePath());
+    labPath->SetCaption(ShownName(QFileInfo(archive).absolutePath()));
     labSize->setText(Bytes(doc.ListingUnpackedTotal));
     labPSize->setText(Bytes(doc.ListingPackedTotal));
     labFiles->setText(QString::number(doc.ListedEntryCount));
     const int ratio = ZipRatioPercent(doc.ListingUnpackedTotal, doc.ListingPackedTotal);
     labRatio->setText(QString::number(ratio) + QLatin1Char('%'));
     pie->SetPosition(ratio);
-    lblDate->setText(QLocale().toString(QFileInfo(archive).lastModified(), QLocale::ShortFormat));
+    // By the name's bytes: Qt's file classes cannot reach a name that is not UTF-8.
+    struct stat st {};
+    if (::stat(NameBytes(archive).c_str(), &st) == 0)
+      lblDate->setText(QLocale().toString(QDateTime::fromSecsSinceEpoch(st.st_mtime), QLocale::ShortFormat));
+    else
+      lblDate->clear();
     if (type == atCab || type == atZip || type == atZipExe || type == atZipMV) {
       lblMadeBy->setText(VersionText(doc.ArcDir1->VersionMadeBy() & 0xFF, type == atCab));
       lblToExtract->setText(VersionText(doc.ArcDir1->VersionNeeded() & 0xFF, type == atCab));
@@ -232,9 +240,9 @@ void TfrmFileProp::showEvent(QShowEvent* e) {
   if (!row) return;
   QString name = row->Name;
   if (name.endsWith(QLatin1Char('*'))) name.chop(1);
-  lblFileName->setText(name);
+  lblFileName->setText(ShownName(name));
   const QString archive = m->OpenArchiveName();
-  const bool bzip2 = IsBzip2Name(archive.toStdString());
+  const bool bzip2 = IsBzip2Name(NameBytes(archive));
   const bool sevenZip = m->IsSevenZipArchive(archive);
   if (bzip2) {
     for (QLabel* l : {lblModified, lblUnpacked, lblPacked, lblRatio}) l->setText(ui::St0241);

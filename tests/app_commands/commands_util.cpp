@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/Main.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "tests/app_main/window_probe.h"
 
@@ -76,7 +77,7 @@ bool TFakeBin::WaitForCalls(const std::string& name, size_t count) const {
 }
 
 void OpenInWindow(qp::TfrmMain& w, const std::string& archive) {
-  w.OpenArchiveFile(QString::fromStdString(archive));
+  w.OpenArchiveFile(qp::NameText(archive));
   QCoreApplication::processEvents();
 }
 

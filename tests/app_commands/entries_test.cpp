@@ -339,31 +339,37 @@ TEST_F(EntryCommands, CopyOrMoveOfTheArchiveOntoItselfIsRefused) {
   EXPECT_EQ(RowNames(*w), QStringList({QStringLiteral("a.txt")}));
 }
 
+// Also an archive whose name is not UTF-8: that very file goes to the trash.
 TEST_F(EntryCommands, DeletingTheArchiveClosesItAndTrashesIt) {
-  const std::string zip = dir_.Sub("gone.zip");
-  MakeZip(zip, {"a.txt=1"});
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";
   ::setenv("XDG_DATA_HOME", dir_.Sub("data").c_str(), 1);
-  auto w = StartWindow();
-  OpenInWindow(*w, zip);
-  {
-    qp::TScriptedReplies replies;
-    replies.Answer(QMessageBox::No);
-    w->actDelArcExecute();
-    ASSERT_EQ(replies.Requests().size(), 1u);
-    EXPECT_TRUE(replies.Requests()[0].text.startsWith(qp::ui::St0102));
-    EXPECT_TRUE(replies.Requests()[0].text.endsWith(QString::fromStdString(zip)));
+  for (const std::string name : {"gone.zip", "caf\xE9.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string zip = dir_.Sub(name);
+    MakeZip(dir_.Sub("made.zip"), {"a.txt=1"});
+    ASSERT_EQ(::rename(dir_.Sub("made.zip").c_str(), zip.c_str()), 0);
+    auto w = StartWindow();
+    OpenInWindow(*w, zip);
+    {
+      qp::TScriptedReplies replies;
+      replies.Answer(QMessageBox::No);
+      w->actDelArcExecute();
+      ASSERT_EQ(replies.Requests().size(), 1u);
+      EXPECT_TRUE(replies.Requests()[0].text.startsWith(qp::ui::St0102));
+      EXPECT_TRUE(replies.Requests()[0].text.endsWith(qp::ShownName(qp::NameText(zip))));
+    }
+    EXPECT_TRUE(qp::test::Exists(zip));
+    {
+      qp::TScriptedReplies replies;
+      replies.Answer(QMessageBox::Yes);
+      w->actDelArcExecute();
+      EXPECT_EQ(replies.Requests().size(), 1u);
+    }
+    EXPECT_FALSE(qp::test::Exists(zip));
+    EXPECT_TRUE(qp::test::Exists(dir_.Sub("data/Trash/files/" + name)));
+    EXPECT_TRUE(w->OpenArchiveName().isEmpty());
   }
-  EXPECT_TRUE(qp::test::Exists(zip));
-  {
-    qp::TScriptedReplies replies;
-    replies.Answer(QMessageBox::Yes);
-    w->actDelArcExecute();
-  }
-  EXPECT_FALSE(qp::test::Exists(zip));
-  EXPECT_TRUE(qp::test::Exists(dir_.Sub("data/Trash/files/gone.zip")));
-  EXPECT_TRUE(w->OpenArchiveName().isEmpty());
   if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else ::unsetenv("XDG_DATA_HOME");
 }
@@ -411,13 +417,13 @@ TEST_F(EntryCommands, AnOpenedEncodedFileIsDecodedAndListed) {
   if (!Have("/usr/bin/uuencode")) GTEST_SKIP() << "uuencode (package sharutils) is not installed";
   const std::string inner = dir_.Sub("inner.zip");
   MakeZip(inner, {"x.txt=3"});
-  // A file whose encoded name is an archive name stays as it is; any other is decoded into
-  // the temporary folder and the decoded file is listed.
+  // A file whose encoded name is an archive name stays as it is; any other (UTF-8 or not) is
+  // decoded into the temporary folder and the decoded file is listed.
   const struct {
     const char* file;
     const char* encodedName;
     bool decoded;
-  } cases[] = {{"z.uue", "inner.zip", false}, {"d.uue", "payload.dat", true}};
+  } cases[] = {{"z.uue", "inner.zip", false}, {"d.uue", "payload.dat", true}, {"l.uue", "caf\xE9.dat", true}};
   for (const auto& c : cases) {
     std::string encoded;
     qp::test::RunOptions how;
@@ -427,7 +433,7 @@ TEST_F(EntryCommands, AnOpenedEncodedFileIsDecodedAndListed) {
     auto w = StartWindow();
     w->mruListClick(QString::fromStdString(dir_.Sub(c.file)));
     if (c.decoded) {
-      EXPECT_EQ(w->OpenArchiveName(), qp::AddBackslashW(qp::TempFolder) + QString::fromLatin1(c.encodedName));
+      EXPECT_EQ(w->OpenArchiveName(), qp::AddBackslashW(qp::TempFolder) + qp::NameText(c.encodedName));
       EXPECT_EQ(RowNames(*w), QStringList{QStringLiteral("x.txt")});
       EXPECT_TRUE(qp::TempItems.contains(w->OpenArchiveName()));
     } else {

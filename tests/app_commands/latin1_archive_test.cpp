@@ -1,15 +1,21 @@
 // An archive whose own path is not UTF-8 (a Latin-1 file name in a Latin-1 folder), given as
 // the window's parameter and dropped alone onto the window: it is opened and shown under its
-// shown name, and test, extract, delete and add work on that very file, never writing a
-// second file under a name with its bytes replaced.
+// shown name, and test, extract, delete, add and the copy and move of the file work on that
+// very file, never writing a second file under a name with its bytes replaced; its properties
+// show it.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <utime.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDropEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,10 +26,14 @@
 #include <set>
 
 #include "app/Main.h"
+#include "app/MainHelpers.h"
 #include "app/dialogs/AddDialog.h"
 #include "app/dialogs/Extract.h"
+#include "app/dialogs/Properties.h"
+#include "common/Browse.h"
 #include "common/ByteNames.h"
 #include "common/DialogSeam.h"
+#include "common/FormHelpers.h"
 #include "common/HistoryCombo.h"
 #include "common/UiTextNames.h"
 #include "tests/app_commands/commands_util.h"
@@ -193,4 +203,70 @@ TEST_F(Latin1Archive, TestExtractDeleteAndAddWorkOnThatFile) {
     EXPECT_EQ(w->windowTitle(), kCaption);
     Screenshot(w.get(), "latin1_archive_after_add");
   }
+}
+
+// Copy and move of the archive file, the folder given as the folder picker shows it (U+FFFD
+// for each byte outside UTF-8): onto itself refused, else that very file arrives.
+TEST_F(Latin1Archive, CopyAndMoveOfTheArchiveReachThatFile) {
+  const std::string bytes = qp::test::ReadFile(Archive());
+  const std::string copies = dir_.Sub("c\xF6pies"), moved = dir_.Sub("m\xF6ved");
+  ASSERT_EQ(::mkdir(copies.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(moved.c_str(), 0700), 0);
+  auto w = StartWindow({ArchiveText()});
+  const auto pick = [](qp::TScriptedReplies& r, const std::string& folder) {
+    r.Answer(QDialog::Accepted, [folder](QWidget* d) {
+      if (auto* b = qobject_cast<qp::TfrmBrowse*>(d)) b->lblPath->SetCaption(qp::ShownName(qp::NameText(folder)));
+    });
+  };
+  {
+    SCOPED_TRACE("onto itself");
+    qp::TScriptedReplies r;
+    pick(r, Folder());
+    r.Answer(QMessageBox::Ok);
+    w->actCopyExecute();
+    ASSERT_EQ(r.Requests().size(), 2u);
+    EXPECT_TRUE(r.Requests()[1].text.startsWith(qp::FillText(qp::kSameFile, QString())));
+    EXPECT_EQ(qp::test::ReadFile(Archive()), bytes);
+  }
+  {
+    SCOPED_TRACE("copy");
+    qp::TScriptedReplies r;
+    pick(r, copies);
+    w->actCopyExecute();
+    EXPECT_EQ(r.Requests().size(), 1u);
+    EXPECT_EQ(qp::test::ReadFile(copies + "/" + kArchive), bytes);
+    EXPECT_EQ(qp::NameBytes(w->OpenArchiveName()), Archive());
+  }
+  {
+    SCOPED_TRACE("move");
+    qp::TScriptedReplies r;
+    pick(r, moved);
+    w->actMoveExecute();
+    EXPECT_EQ(r.Requests().size(), 1u);
+    EXPECT_EQ(qp::test::ReadFile(moved + "/" + kArchive), bytes);
+    EXPECT_EQ(NamesIn(Folder()), std::set<std::string>{});
+    EXPECT_EQ(qp::NameBytes(w->OpenArchiveName()), moved + "/" + kArchive);
+    EXPECT_TRUE(RowNames(*w).contains(QStringLiteral("a.txt")));
+    Screenshot(w.get(), "latin1_archive_moved");
+  }
+}
+
+// The properties show the file's shown name and its own date, read by its bytes.
+TEST_F(Latin1Archive, PropertiesShowThatFile) {
+  ASSERT_EQ(::utime(Archive().c_str(), nullptr), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(Archive().c_str(), &st), 0);
+  auto w = StartWindow({ArchiveText()});
+  qp::TScriptedReplies r;
+  bool shown = false;
+  r.Answer(QDialog::Rejected, [&](QWidget* d) {
+    auto* p = qobject_cast<qp::TfrmProp*>(d);
+    ASSERT_TRUE(p);
+    shown = true;
+    EXPECT_EQ(p->labName->text(), qp::ShownName(qp::NameText(kArchive)));
+    EXPECT_EQ(p->lblDate->text(), QLocale().toString(QDateTime::fromSecsSinceEpoch(st.st_mtime), QLocale::ShortFormat));
+    Screenshot(d, "latin1_archive_properties");
+  });
+  w->Act(QStringLiteral("actProp"))->trigger();
+  EXPECT_TRUE(shown);
 }

@@ -1,8 +1,11 @@
 // Entries whose names are not UTF-8 (Latin-1 bytes from a Linux folder, in a tar and in a zip
 // made by the standard tools) previewed, viewed, opened for editing and dragged out: the
 // right entry's bytes are shown, opened and dropped, and a changed file goes back under the
-// entry's own name. UTF-8 names beside them keep working as before.
+// entry's own name. UTF-8 names beside them keep working as before. A check-out goes into
+// folders whose names are not UTF-8.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QUrl>
@@ -29,6 +33,7 @@
 #include "app/View.h"
 #include "common/ByteNames.h"
 #include "common/DialogSeam.h"
+#include "common/Browse.h"
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
 #include "common/MultiViewer.h"
@@ -384,6 +389,56 @@ TEST_F(Latin1Names, CheckoutShortcutsReachFilesWhoseNamesAreNotUtf8) {
   w->actClose2Execute();
 }
 
+// The check-out folder of the settings and the archive's own name (the group) are not UTF-8:
+// the files, the shortcuts and the clean-up reach them by their bytes.
+TEST_F(Latin1Names, CheckoutGoesIntoFoldersWhoseNamesAreNotUtf8) {
+  TEnv dataHome("XDG_DATA_HOME", dir_.Sub("data"));
+  const std::string tools = dir_.Sub("T\xF6ols"), archive = dir_.Sub("caf\xE9.tar");
+  std::filesystem::create_directories(tools);
+  ASSERT_EQ(::rename(dir_.Sub("l.tar").c_str(), archive.c_str()), 0);
+  folder_.WriteSettings("[Ui]\nStyle=0\n[Misc]\nPromptView=0\n[Viewer]\nViewMode=0\n[Path]\nCheckOutPath=" + tools + "\n");
+  const std::string group = qp::NameBytes(qp::ProgramsMenuFolder()) + "caf\xE9";
+  // The folder of the settings as it is, or one given by the folder picker (U+FFFD for the byte).
+  for (const bool picked : {false, true}) {
+    SCOPED_TRACE(picked ? "picked" : "settings");
+    const std::string into = picked ? dir_.Sub("Z\xFC" "el") : tools;
+    std::filesystem::create_directories(into);
+    auto w = Window(archive);
+    {
+      qp::TScriptedReplies r;
+      r.Answer(QDialog::Accepted, [&](QWidget* d) {
+        auto* c = qobject_cast<qp::TfrmCheckout*>(d);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->edtFolder->text(), qp::ShownName(qp::NameText(tools + "/caf\xE9")));
+        if (picked) c->btnBrowse->click();
+        c->cbDoc->setChecked(false);
+        c->cbGroup->setChecked(false);
+        Screenshot(c, picked ? "checkout_latin1_picked" : "checkout_latin1_folders");
+        c->btnOkClick();
+      });
+      if (picked)
+        r.Answer(QDialog::Accepted, [&](QWidget* d) {
+          if (auto* b = qobject_cast<qp::TfrmBrowse*>(d)) b->lblPath->SetCaption(qp::ShownName(qp::NameText(into)));
+        });
+      w->actCheckoutExecute();
+      EXPECT_EQ(r.Unexpected(), 0);
+    }
+    for (const auto& [stored, data] : Files()) {
+      EXPECT_EQ(qp::test::ReadFile(into + "/caf\xE9/" + stored), data) << stored;
+      const std::string base = stored.substr(stored.find_last_of('/') + 1);
+      const std::string link =
+          qp::test::ReadFile(group + "/" + qp::ShownName(qp::NameText(base)).toStdString() + ".desktop");
+      EXPECT_NE(link.find("URL="), std::string::npos) << stored;
+    }
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Yes);
+    w->actClose2Execute();
+    EXPECT_FALSE(qp::test::Exists(into + "/caf\xE9"));
+    EXPECT_FALSE(qp::test::Exists(group));
+    EXPECT_TRUE(qp::test::Exists(into));
+  }
+}
+
 // Extracted onto a file of the same name, the question shows that file's own size and date,
 // read by its bytes, and the entry replaces it.
 TEST_F(Latin1Names, TheOverwriteQuestionShowsTheExistingFile) {
@@ -493,4 +548,38 @@ TEST_F(Latin1Names, FilesDroppedOntoTheWindowAreAddedUnderTheirOwnNames) {
   EXPECT_EQ(entries.at("r\xE9sum\xE9.txt"), "dropped bytes\n");
   ASSERT_EQ(entries.count("f\xF6lder/x.txt"), 1u) << "entries: " << entries.size();
   EXPECT_EQ(entries.at("f\xF6lder/x.txt"), "in a dropped folder\n");
+}
+
+// A file dropped while the window shows a folder of the archive whose name is not UTF-8 goes
+// into that very folder.
+TEST_F(Latin1Names, AFileDroppedIntoAFolderWhoseNameIsNotUtf8GoesThere) {
+  folder_.WriteSettings("[Misc]\nPromptView=0\n[Viewer]\nViewMode=0\n");  // the folder tree and the path bar
+  const std::string zip = dir_.Sub("l.zip"), dropped = dir_.Sub("drop/new.txt");
+  qp::test::WriteFileMakingFolders(dropped, "dropped bytes\n");
+  auto w = Window(zip);
+  ASSERT_TRUE(w->GoToFolder(qp::NameText("d\xE9j\xE0/")));
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({qp::FileUrlOf(qp::NameText(dropped))});
+  QWidget* list = qp::Probe(*w).elvFiles()->Report()->viewport();
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list, &drop);
+  ASSERT_TRUE(qp::Probe(*w).DropTimer()->isActive());
+  qp::Probe(*w).DropTimer()->stop();
+  {
+    qp::TScriptedReplies r;
+    r.fallback = QMessageBox::No;
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* add = qobject_cast<qp::TfrmDropAdd*>(d);
+      ASSERT_TRUE(add);
+      add->btnAddClick();
+    });
+    w->DropTimerTimer();
+  }
+  const auto entries = ZipEntries(zip);
+  ASSERT_EQ(entries.count("d\xE9j\xE0/new.txt"), 1u) << "entries: " << entries.size();
+  EXPECT_EQ(entries.at("d\xE9j\xE0/new.txt"), "dropped bytes\n");
+  Screenshot(w.get(), "latin1_folder_drop_add");
 }

@@ -2,7 +2,7 @@
 // routes: new zip and 7z archives made from such files and folders dropped onto the window,
 // the "-a" start with its archive in such a folder, backup scripts that name them, "-md5"
 // with such a file, the folder the extract dialog suggests (and keeps in its history) for an
-// archive in such a folder, and the 7z failure lines. The files reached and written are
+// archive in such a folder or from the settings, and the 7z failure lines. The files reached and written are
 // compared by their bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,6 +27,7 @@
 #include <sstream>
 
 #include "app/Main.h"
+#include "app/Options.h"
 #include "app/dialogs/AddDialog.h"
 #include "app/dialogs/DropAdd.h"
 #include "app/dialogs/Extract.h"
@@ -37,6 +38,7 @@
 #include "common/DialogSeam.h"
 #include "common/HistoryCombo.h"
 #include "common/MainState.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "engine/base/DriverHelpers.h"
@@ -115,8 +117,10 @@ protected:
 // New in the drop-add dialog: the new archive, zip or 7z, holds them under their own names.
 TEST_F(Latin1Routes, DroppedFilesMakeANewArchive) {
   const qp::test::TLibraryFolder library(QP_BIN_DIR "/");
+  // The last one in a folder whose name is not UTF-8, as the file dialog gives it (U+FFFD).
   std::vector<std::string> targets = {dir_.Sub("new.zip")};
   if (Have("/usr/bin/7zz")) targets.push_back(dir_.Sub("new.7z"));
+  targets.push_back(Folder() + "/new.zip");
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     auto w = StartWindow();
@@ -135,11 +139,15 @@ TEST_F(Latin1Routes, DroppedFilesMakeANewArchive) {
       ASSERT_TRUE(add);
       EXPECT_EQ(add->paths(), (QStringList{qp::NameText(Src(kFile)), qp::NameText(Src(kSub) + "/*")}));
       add->btnNew->click();
-      EXPECT_EQ(add->edtArcFile->text().toStdString(), target);
+      EXPECT_EQ(qp::NameBytes(qp::NameInEdit(add->edtArcFile)), target);
       Screenshot(d, "latin1_drop_new_archive");
       add->btnAddClick();
     });
-    r.Answer(QDialog::Accepted, [&](QWidget* d) { static_cast<QFileDialog*>(d)->selectFile(QString::fromStdString(target)); });
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* save = static_cast<QFileDialog*>(d);
+      save->setDirectory(QString::fromStdString(dir_.Path()));
+      save->selectFile(qp::ShownName(qp::NameText(target.substr(dir_.Path().size() + 1))));
+    });
     w->DropTimerTimer();
     EXPECT_EQ(r.Unexpected(), 0);
     for (const auto& q : r.Requests())
@@ -304,6 +312,35 @@ TEST_F(Latin1Routes, ExtractDialogSuggestsTheArchivesOwnFolder) {
   EXPECT_EQ(qp::test::ReadFile(Folder() + "/a.txt"), "xxx");
   EXPECT_EQ(folder_.ReadSetting("ExtractHistory", "0"), Folder());
   EXPECT_FALSE(HasReplacedName(dir_.Path()));
+}
+
+// The extract folder of the settings, whose name is not UTF-8: suggested, the entries go
+// there, and the options dialog saves it back unchanged.
+TEST_F(Latin1Routes, ExtractDialogSuggestsTheFolderOfTheSettings) {
+  const std::string fixed = dir_.Sub("f\xEFxed"), archive = dir_.Sub("a.zip");
+  ASSERT_EQ(::mkdir(fixed.c_str(), 0700), 0);
+  MakeZip(archive, {"a.txt=3"});
+  folder_.WriteSettings("[Ui]\nStyle=0\nTree=0\n[Path]\nExtractTo=2\nExtractPath=" + fixed + "\n");
+  auto w = StartWindow({qp::NameText(archive)});
+  w->Seams().OpenFolderInShell = [](const QString&) { return true; };
+  QString suggested;
+  qp::TScriptedReplies r;
+  r.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* e = static_cast<qp::TfrmExtract*>(d);
+    suggested = e->cboPath->currentText();
+    e->ckbShowFolder->setChecked(false);
+    e->rbAll->setChecked(true);
+    Screenshot(d, "latin1_extract_settings_folder");
+    e->btnExtract->click();
+  });
+  w->actExtractExecute();
+  EXPECT_EQ(suggested, qp::ShownName(qp::NameText(fixed)));
+  EXPECT_EQ(qp::test::ReadFile(fixed + "/a.txt"), "xxx");
+  EXPECT_FALSE(HasReplacedName(dir_.Path()));
+  auto* conf = qobject_cast<qp::TfrmConf*>(w->StartForm(QStringLiteral("TfrmConf")));
+  ASSERT_TRUE(conf);
+  ASSERT_TRUE(conf->SaveOptions());
+  EXPECT_EQ(folder_.ReadSetting("Path", "ExtractPath"), fixed);
 }
 
 // A 7z archive whose name is not UTF-8 and whose data is damaged: the test's failure line

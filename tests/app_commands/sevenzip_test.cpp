@@ -1,6 +1,7 @@
 // The 7z route of the window against plain 7zz: what the window packs 7zz reads, what 7zz
 // packs the window extracts, tests and thins; names that look like 7-Zip switches stay
-// names; the password never shows in a process's command line; the progress relay.
+// names; the password never shows in a process's command line; the progress relay; the
+// self-extractor and the preview's limit for solid archives, also for names that are not UTF-8.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -224,28 +225,61 @@ TEST_F(SevenZipRoute, PasswordReachesNoCommandLine) {
   EXPECT_EQ(qptest::Run({k7zz, "t", "-p" + password, archive}), 0);
 }
 
+// Also for an archive whose name is not UTF-8: the program beside it is the one asked about.
 TEST_F(SevenZipRoute, SelfExtractorExtractsLike7zz) {
   if (!Have("/usr/lib/p7zip/7zCon.sfx")) GTEST_SKIP() << "/usr/lib/p7zip/7zCon.sfx (package p7zip-full) is missing";
   qp::test::WriteFileMakingFolders(dir_.Sub("in/a.txt"), "alpha\n");
   qp::test::RunOptions in;
   in.Cwd = dir_.Sub("in");
-  const std::string archive = dir_.Sub("x.7z");
-  ASSERT_EQ(qp::test::RunProgram({k7zz, "a", archive, "a.txt"}, nullptr, in), 0);
-  auto w = StartWindow();
-  OpenInWindow(*w, archive);
-  // An old program of that name is replaced only after the question.
-  qp::test::WriteFile(dir_.Sub("x.run"), "old");
-  {
-    qp::TScriptedReplies replies;
-    replies.Answer(QMessageBox::No);
+  for (const std::string base : {"x", "caf\xE9"}) {
+    SCOPED_TRACE(base);
+    const std::string archive = dir_.Sub(base + ".7z"), program = dir_.Sub(base + ".run");
+    ASSERT_EQ(qp::test::RunProgram({k7zz, "a", dir_.Sub("made.7z"), "a.txt"}, nullptr, in), 0);
+    ASSERT_EQ(::rename(dir_.Sub("made.7z").c_str(), archive.c_str()), 0);
+    auto w = StartWindow();
+    OpenInWindow(*w, archive);
+    // An old program of that name is replaced only after the question.
+    qp::test::WriteFile(program, "old");
+    {
+      qp::TScriptedReplies replies;
+      replies.Answer(QMessageBox::No);
+      w->actMakeExeExecute();
+      EXPECT_EQ(replies.Requests().size(), 1u);
+      EXPECT_EQ(qp::test::ReadFile(program), "old");
+    }
+    ::unlink(program.c_str());
     w->actMakeExeExecute();
-    EXPECT_EQ(qp::test::ReadFile(dir_.Sub("x.run")), "old");
+    ASSERT_TRUE(qp::test::Exists(program));
+    ASSERT_EQ(qp::test::RunProgram({program, "-y", "-o" + dir_.Sub("sfxout")}), 0);
+    EXPECT_EQ(qp::test::ReadFile(dir_.Sub("sfxout/a.txt")), "alpha\n");
+    ::unlink(dir_.Sub("sfxout/a.txt").c_str());
   }
-  ::unlink(dir_.Sub("x.run").c_str());
-  w->actMakeExeExecute();
-  ASSERT_TRUE(qp::test::Exists(dir_.Sub("x.run")));
-  ASSERT_EQ(qp::test::RunProgram({dir_.Sub("x.run"), "-y", "-o" + dir_.Sub("sfxout")}), 0);
-  EXPECT_EQ(qp::test::ReadFile(dir_.Sub("sfxout/a.txt")), "alpha\n");
+}
+
+// Preview mode 1 with a size limit for solid archives: an archive over it, whose name is UTF-8
+// or not, shows no preview (its size read by the name's bytes).
+TEST_F(SevenZipRoute, PreviewKeepsTheSolidArchiveLimit) {
+  folder_.WriteSettings("[Ui]\nStyle=0\n[Viewer]\nViewMode=1\nSolidVal=0\n[Misc]\nPromptView=0\n");
+  qp::test::WriteFileMakingFolders(dir_.Sub("in/a.txt"), "alpha\n");
+  qp::test::RunOptions in;
+  in.Cwd = dir_.Sub("in");
+  for (const std::string base : {"x", "caf\xE9"}) {
+    SCOPED_TRACE(base);
+    const std::string archive = dir_.Sub(base + ".7z");
+    ASSERT_EQ(qp::test::RunProgram({k7zz, "a", dir_.Sub("made.7z"), "a.txt"}, nullptr, in), 0);
+    ASSERT_EQ(::rename(dir_.Sub("made.7z").c_str(), archive.c_str()), 0);
+    auto w = StartWindow();
+    OpenInWindow(*w, archive);
+    if (!qp::Probe(*w).pnlPreview()->isVisibleTo(w.get())) w->btnShowViewer1Click();
+    ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt")}));
+    qp::Probe(*w).ViewerFileName().clear();
+    qp::Probe(*w).VTimer()->stop();
+    w->VTimerTimer();
+    qp::Probe(*w).DKTimer()->stop();
+    w->DKTimerTimer();
+    EXPECT_TRUE(qp::Probe(*w).ViewerFileName().isEmpty()) << qp::Probe(*w).ViewerFileName().toStdString();
+    Screenshot(w.get(), base == "x" ? "preview_solid_limit" : "preview_solid_limit_latin1");
+  }
 }
 
 // A pipe, a character device (through a link) or a socket under the program's name: the

@@ -2,6 +2,7 @@
 // disc staging, the viewer window and its multi-mode viewer, and the desktop launch rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -487,9 +488,27 @@ TEST(Windows, DiscWindowCopiesIntoTheStagingFolder) {
       EXPECT_EQ(qp::test::ReadFile(dir.Sub("staging/burn.zip")), qp::test::ReadFile(zip));
     }
   }
+  // An archive whose name is not UTF-8 is copied as that very file, and alone.
+  available = recorder = true;
+  {
+    const std::string latin = dir.Sub("b\xFCrn.zip");
+    ASSERT_EQ(::rename(zip.c_str(), latin.c_str()), 0);
+    qp::test::WriteFile(dir.Sub("bXrn.zip"), "another file");
+    OpenInWindow(*w, latin);
+    burned.clear();
+    qp::TScriptedReplies answers;
+    answers.Answer(QDialog::Accepted, [](QWidget* d) {
+      if (auto* dvd = qobject_cast<qp::TfrmDvd*>(d)) dvd->btnOkClick();
+    });
+    w->ShowOnDemandForm(QStringLiteral("TfrmDvd"));
+    EXPECT_EQ(answers.Requests().size(), 1u);
+    EXPECT_FALSE(burned.isEmpty());
+    EXPECT_EQ(qp::test::ReadFile(dir.Sub("staging/b\xFCrn.zip")), qp::test::ReadFile(latin));
+    EXPECT_FALSE(qp::test::Exists(dir.Sub("staging/bXrn.zip")));
+  }
   // A copy that fails (a file where the staging folder would be) is said, and no wizard
   // starts for a folder without the archive.
-  available = recorder = true;
+  burned.clear();
   burned.clear();
   qp::test::WriteFile(dir.Sub("blocker"), "a file");
   const QString blocked = QString::fromStdString(dir.Sub("blocker/staging"));

@@ -26,6 +26,7 @@
 #include "app/dialogs/DropAdd.h"
 #include "app/dialogs/Password.h"
 #include "app/dialogs/AddDialog.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
@@ -582,4 +583,24 @@ TEST_F(AddTest, AFolderOfNamesThatAreNotUtf8IsAddedWithItsContents) {
   QStringList items = add.choices().Items;
   items.sort();
   EXPECT_EQ(items, (QStringList{QString::fromStdString(Path("pick/empty")), QString::fromStdString(Path("pick/latin/*"))}));
+}
+
+// A new archive named in a folder whose name is not UTF-8, as the file dialog gives it (U+FFFD
+// for each such byte): made in that very folder.
+TEST_F(AddTest, ANewArchiveIsMadeInAFolderWhoseNameIsNotUtf8) {
+  MakeFiles(Path("src"), {"a.txt=aa"});
+  fs::create_directories(Path("d\xe9p\xf4t"));
+  auto w = StartWindow();
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Ok;
+  s.Answer(QDialog::Accepted, [this](QWidget* d) {
+    auto* fd = static_cast<QFileDialog*>(d);
+    fd->setDirectory(QString::fromStdString(work.Path()));
+    fd->selectFile(ShownName(NameText("d\xe9p\xf4t/new.zip")));
+  });
+  AnswerAdd(s, {Path("src"), {"a.txt"}});
+  w->actNewStdExecute();
+  EXPECT_EQ(ZipNames(Path("d\xe9p\xf4t/new.zip")), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(NameBytes(w->OpenArchiveName()), Path("d\xe9p\xf4t/new.zip"));
+  Screenshot(w.get(), "new_archive_in_byte_named_folder");
 }

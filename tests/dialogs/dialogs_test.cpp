@@ -35,6 +35,7 @@
 #include "app/dialogs/Properties.h"
 #include "app/dialogs/AddDialog.h"
 #include "common/DialogSeam.h"
+#include "common/ByteNames.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
@@ -178,6 +179,22 @@ TEST_F(DialogTest, ExtractDialogOptionsHistoryAndFolders) {
   d->MoveTree(QString::fromStdString(Path("old")));
   d->cboPath->setEditText(QString::fromStdString(Path("old")));
   newFolder(QStringLiteral("made"), 1);  // exists already: St0234
+  // Below a folder whose name is not UTF-8, given as the tree shows it (U+FFFD for the byte).
+  fs::create_directories(Path("l\xe4tin"));
+  {
+    TScriptedReplies s;
+    s.fallback = QMessageBox::Ok;
+    s.Answer(QDialog::Accepted, [&](QWidget* f) {
+      auto* nf = static_cast<TfrmCreateFolder*>(f);
+      nf->lblPath->SetCaption(ShownName(NameText(Path("l\xe4tin"))));
+      nf->edtFolder->setText(QStringLiteral("made"));
+      nf->btnOk->click();
+    });
+    d->btnNew->click();
+    EXPECT_EQ(s.Requests().size(), 1u);
+  }
+  EXPECT_TRUE(fs::is_directory(Path("l\xe4tin/made")));
+  EXPECT_EQ(NameBytes(d->cboPath->EditName()), Path("l\xe4tin/made"));
   // A bzip2 archive has no selection to choose.
   MakeFiles(Path("."), {"f.tbz=x"});
   w->Document().ArcDir1->SetArchiveFile(Path("f.tbz"));

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeView>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 #include <set>
@@ -30,6 +31,8 @@
 #include "app/tools/Ftp.h"
 #include "app/tools/FtpProfiles.h"
 #include "app/tools/ToolHost.h"
+#include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
@@ -416,6 +419,33 @@ TEST(OptionsPages, FolderGroupsKeepUnknownModesAndClearOnlyTheirOwnBox) {
   EXPECT_EQ(Setting(f, "Path", "StartTo"), "0");
   EXPECT_EQ(Setting(f, "Path", "ExtractTo"), "2");
   EXPECT_EQ(Setting(f, "Path", "ExtractPath"), "/x");
+}
+
+// Folders whose names are not UTF-8: those of the settings are saved back unchanged, and one
+// given by the folder picker (which shows U+FFFD for each such byte) is saved by its bytes.
+TEST(OptionsPages, FoldersWhoseNamesAreNotUtf8KeepTheirBytes) {
+  TProgramFolder f;
+  qp::test::TempDir dir("qp-options-names");
+  const std::string checkout = dir.Sub("ch\xe9-out"), temp = dir.Sub("t\xe9mp"), picked = dir.Sub("p\xef-picked");
+  for (const std::string& d : {checkout, temp, picked}) std::filesystem::create_directories(d);
+  f.WriteSettings("[Path]\nCheckOutPath=" + checkout + "\nTempPath=" + temp + "\n");
+  auto w = StartWindow();
+  TScriptedReplies s;
+  AnswerOptions(s, [&](TfrmConf& c) {
+    EXPECT_EQ(c.edtCheckout->text(), ShownName(NameText(checkout)));
+    c.btnBrowse7->click();
+    EXPECT_EQ(c.edtExFolder->text(), ShownName(NameText(picked)));
+    Screenshot(&c, "options_folders_not_utf8");
+  });
+  s.Answer(QDialog::Accepted, [&](QWidget* d) {
+    if (auto* b = qobject_cast<TfrmBrowse*>(d)) b->lblPath->SetCaption(ShownName(NameText(picked)));
+  });
+  RunOptions(*w);
+  EXPECT_EQ(s.Unexpected(), 0);
+  EXPECT_EQ(Setting(f, "Path", "CheckOutPath"), checkout);
+  EXPECT_EQ(Setting(f, "Path", "TempPath"), temp);
+  EXPECT_EQ(Setting(f, "Path", "ExtractTo"), "2");
+  EXPECT_EQ(Setting(f, "Path", "ExtractPath"), picked);
 }
 
 TEST(OptionsPages, ChecksumAndPasswordSectionsLoadOnlyWhenPresent) {
