@@ -45,7 +45,9 @@ std::vector<std::string> SplitSources(const std::string& Sources) {
 // The files (never folders) that a wildcard source names, or the source itself.
 std::vector<fs::path> ExpandSource(const std::string& Source) {
   std::vector<fs::path> out;
-  if (!HasWildcards(GetFileName(Source))) {
+  // Names here may hold "*" and "?": a file of exactly that name is that file, not a pattern.
+  std::error_code ec;
+  if (!HasWildcards(GetFileName(Source)) || fs::symlink_status(Source, ec).type() != fs::file_type::not_found) {
     out.emplace_back(Source);
     return out;
   }

@@ -101,6 +101,11 @@ TEST(DriverHelpers, CopyTakesSeveralSourcesAndWildcardsNeverTakeFolders) {
   EXPECT_EQ(ReadFile(d.Sub("out2/b.txt")), "B");
   EXPECT_FALSE(fs::exists(d.Sub("out2/dir.txt")));
   EXPECT_TRUE(fs::exists(d.Sub("src/a.txt")));
+  // A file whose own name holds a wildcard is copied alone, not taken as a pattern.
+  WriteFileMakingFolders(d.Sub("src/?.txt"), "Q");
+  ASSERT_TRUE(ShellCopyFiles(d.Sub("src/?.txt"), d.Sub("out3")));
+  EXPECT_EQ(ReadFile(d.Sub("out3/?.txt")), "Q");
+  EXPECT_FALSE(fs::exists(d.Sub("out3/a.txt")));
 }
 
 TEST(DriverHelpers, ExistingTargetsAreReplacedOnlyWithConsent) {
