@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "app/Checkout.h"
@@ -124,6 +126,31 @@ protected:
         return true;
       }
     return false;
+  }
+
+  // Drops the URLs on the file list and answers the add dialog that follows: Check looks at
+  // it, then Add is pressed.
+  static void DropAndAdd(qp::TfrmMain& w, const QList<QUrl>& urls,
+                         const std::function<void(qp::TfrmDropAdd*)>& check = {}) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    QWidget* list = qp::Probe(w).elvFiles()->Report()->viewport();
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &drop);
+    ASSERT_TRUE(qp::Probe(w).DropTimer()->isActive());
+    qp::Probe(w).DropTimer()->stop();
+    qp::TScriptedReplies r;
+    r.fallback = QMessageBox::No;
+    r.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* add = qobject_cast<qp::TfrmDropAdd*>(d);
+      ASSERT_TRUE(add);
+      if (check) check(add);
+      add->btnAddClick();
+    });
+    w.DropTimerTimer();
   }
 
   // The preview's two stages, as the timers run them.
@@ -520,29 +547,12 @@ TEST_F(Latin1Names, FilesDroppedOntoTheWindowAreAddedUnderTheirOwnNames) {
   qp::test::WriteFileMakingFolders(dropped, "dropped bytes\n");
   qp::test::WriteFileMakingFolders(folder + "/x.txt", "in a dropped folder\n");
   auto w = Window(zip);
-  auto data = std::make_unique<QMimeData>();
-  data->setUrls({qp::FileUrlOf(qp::NameText(dropped)), qp::FileUrlOf(qp::NameText(folder))});
-  EXPECT_TRUE(data->data(QStringLiteral("text/uri-list")).contains("/r%E9sum%E9.txt"));
-  QWidget* list = qp::Probe(*w).elvFiles()->Report()->viewport();
-  const QPoint at(10, 10);
-  QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(list, &enter);
-  QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(list, &drop);
-  ASSERT_TRUE(qp::Probe(*w).DropTimer()->isActive());
-  qp::Probe(*w).DropTimer()->stop();
-  {
-    qp::TScriptedReplies r;
-    r.fallback = QMessageBox::No;
-    r.Answer(QDialog::Accepted, [&](QWidget* d) {
-      auto* add = qobject_cast<qp::TfrmDropAdd*>(d);
-      ASSERT_TRUE(add);
-      // The folder holds a file: queued as its files.
-      EXPECT_EQ(add->paths(), (QStringList{qp::NameText(dropped), qp::NameText(folder + "/*")}));
-      add->btnAddClick();
-    });
-    w->DropTimerTimer();
-  }
+  const QList<QUrl> urls{qp::FileUrlOf(qp::NameText(dropped)), qp::FileUrlOf(qp::NameText(folder))};
+  EXPECT_TRUE(urls[0].toEncoded().contains("/r%E9sum%E9.txt"));
+  DropAndAdd(*w, urls, [&](qp::TfrmDropAdd* add) {
+    // The folder holds a file: queued as its files.
+    EXPECT_EQ(add->paths(), (QStringList{qp::NameText(dropped), qp::NameText(folder + "/*")}));
+  });
   const auto entries = ZipEntries(zip);
   ASSERT_EQ(entries.count("r\xE9sum\xE9.txt"), 1u) << "entries: " << entries.size();
   EXPECT_EQ(entries.at("r\xE9sum\xE9.txt"), "dropped bytes\n");
@@ -558,26 +568,7 @@ TEST_F(Latin1Names, AFileDroppedIntoAFolderWhoseNameIsNotUtf8GoesThere) {
   qp::test::WriteFileMakingFolders(dropped, "dropped bytes\n");
   auto w = Window(zip);
   ASSERT_TRUE(w->GoToFolder(qp::NameText("d\xE9j\xE0/")));
-  auto data = std::make_unique<QMimeData>();
-  data->setUrls({qp::FileUrlOf(qp::NameText(dropped))});
-  QWidget* list = qp::Probe(*w).elvFiles()->Report()->viewport();
-  const QPoint at(10, 10);
-  QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(list, &enter);
-  QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(list, &drop);
-  ASSERT_TRUE(qp::Probe(*w).DropTimer()->isActive());
-  qp::Probe(*w).DropTimer()->stop();
-  {
-    qp::TScriptedReplies r;
-    r.fallback = QMessageBox::No;
-    r.Answer(QDialog::Accepted, [&](QWidget* d) {
-      auto* add = qobject_cast<qp::TfrmDropAdd*>(d);
-      ASSERT_TRUE(add);
-      add->btnAddClick();
-    });
-    w->DropTimerTimer();
-  }
+  DropAndAdd(*w, {qp::FileUrlOf(qp::NameText(dropped))});
   const auto entries = ZipEntries(zip);
   ASSERT_EQ(entries.count("d\xE9j\xE0/new.txt"), 1u) << "entries: " << entries.size();
   EXPECT_EQ(entries.at("d\xE9j\xE0/new.txt"), "dropped bytes\n");

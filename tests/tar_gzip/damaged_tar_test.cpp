@@ -178,6 +178,23 @@ TEST(DamagedCompressedTar, WholeEntriesComeBackAndTheCutOneFailsAlone) {
 // Listing decodes the compressed stream as gzip -t and bzip2 -t do: a file cut short (in its
 // data, or just before the gzip trailer) or failing its check is reported while its one entry
 // is still listed; a whole one lists quietly with the size it decodes to.
+// Lists a compressed tar, which shows as one entry: the errors reported and the size it
+// decoded to.
+TReport ListOnce(const std::string& archive, int64_t& size) {
+  TArcDir dir;
+  TReport r;
+  dir.OnError = [&](TObject*, const std::string& FileName, const std::string&, const std::string&, int Code) {
+    r.Codes.push_back(Code);
+    r.ErrorNames.push_back(FileName);
+  };
+  dir.OnRead = [&](TObject*, int64_t, int) { size = dir.UnpackedSize(); };
+  dir.SetArchiveFile(archive);
+  dir.SetFileSpec({"*"});
+  dir.Activate();
+  EXPECT_EQ(dir.FileCount(), 1);
+  return r;
+}
+
 TEST(DamagedCompressedTar, ListingReportsACutOrDamagedStream) {
   if (!Have(kTar) || !Have(kGzip) || !Have(kBzip2)) GTEST_SKIP() << "GNU tar, gzip or bzip2 missing";
   TempDir t("qpcutlist");
@@ -208,18 +225,8 @@ TEST(DamagedCompressedTar, ListingReportsACutOrDamagedStream) {
     SCOPED_TRACE(c.Name);
     const std::string archive = t.Sub("list" + std::to_string(n++) + c.Ext);
     WriteFile(archive, c.Bytes);
-    TArcDir dir;
-    TReport r;
-    dir.OnError = [&](TObject*, const std::string& FileName, const std::string&, const std::string&, int Code) {
-      r.Codes.push_back(Code);
-      r.ErrorNames.push_back(FileName);
-    };
     int64_t size = -1;
-    dir.OnRead = [&](TObject*, int64_t, int) { size = dir.UnpackedSize(); };
-    dir.SetArchiveFile(archive);
-    dir.SetFileSpec({"*"});
-    dir.Activate();
-    EXPECT_EQ(dir.FileCount(), 1);
+    const TReport r = ListOnce(archive, size);
     if (c.Code == 0) {
       EXPECT_TRUE(r.Codes.empty()) << r.Text();
       EXPECT_EQ(size, static_cast<int64_t>(ReadFile(s.Tar).size()));
@@ -255,18 +262,8 @@ TEST(DamagedCompressedTar, ACutCompressFileIsAnError) {
     const std::string archive = t.Sub(stem + ".tar.Z");
     WriteFile(archive, c.Bytes);
     const bool cut = c.Whole < 4;
-    TArcDir dir;
-    TReport listed;
-    dir.OnError = [&](TObject*, const std::string& FileName, const std::string&, const std::string&, int Code) {
-      listed.Codes.push_back(Code);
-      listed.ErrorNames.push_back(FileName);
-    };
     int64_t size = -1;
-    dir.OnRead = [&](TObject*, int64_t, int) { size = dir.UnpackedSize(); };
-    dir.SetArchiveFile(archive);
-    dir.SetFileSpec({"*"});
-    dir.Activate();
-    EXPECT_EQ(dir.FileCount(), 1);
+    const TReport listed = ListOnce(archive, size);
     EXPECT_EQ(listed.Codes, cut ? std::vector<int>{ERR_UNEXPECTED_END_OF_FILE} : std::vector<int>{}) << listed.Text();
     if (!cut) {
       EXPECT_EQ(size, static_cast<int64_t>(ReadFile(s.Tar).size()));
