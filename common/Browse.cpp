@@ -6,6 +6,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/UiTextNames.h"
@@ -72,7 +73,8 @@ bool BrowseForFolder(TfrmBrowse* frm, QString& folder) {
   frm->setWindowTitle(ui::St0046);
   if (!folder.isEmpty()) frm->SelectPath(folder);
   if (ExecModal(frm) != QDialog::Accepted) return false;
-  folder = frm->lblPath->Caption();
+  // The tree shows each byte outside UTF-8 as U+FFFD; the caller gets the folder's own bytes.
+  folder = NameOnDisk(frm->lblPath->Caption());
   return !folder.isEmpty();
 }
 

@@ -36,7 +36,7 @@ private:
 };
 
 // The callers' pattern: empty prompt, caption St0046, modal through the dialog seam.
-// Returns true and the folder when the user chose one.
+// Returns true and the folder, by its own bytes, when the user chose one.
 bool BrowseForFolder(TfrmBrowse* frm, QString& folder);
 
 }  // namespace qp

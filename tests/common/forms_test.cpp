@@ -11,8 +11,10 @@
 #include <QTreeView>
 #include <QtCore/qtestsupport_core.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/Language.h"
@@ -202,6 +204,14 @@ TEST(DialogSeam, ModalDialogIsCentredTranslatedAndAnswered) {
     script.Answer(QDialog::Rejected);
     QString other = folder;
     EXPECT_FALSE(BrowseForFolder(&browse, other));
+
+    // A folder whose name is not UTF-8, chosen as the tree shows it: the caller gets its bytes.
+    const std::string latin = dir.path + "/caf\xE9";
+    ASSERT_EQ(::mkdir(latin.c_str(), 0700), 0);
+    script.Answer(QDialog::Accepted,
+                  [&](QWidget* w) { qobject_cast<TfrmBrowse*>(w)->lblPath->SetCaption(ShownName(NameText(latin))); });
+    ASSERT_TRUE(BrowseForFolder(&browse, other));
+    EXPECT_EQ(NameBytes(other), latin);
   }
   // Nothing chosen: OK stays disabled.
   browse.ftTree->setCurrentIndex({});
