@@ -10,6 +10,7 @@
 #include "app/MainHelpers.h"
 #include "app/ToolbarEditor.h"
 #include "app/tools/Span.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/SettingsFile.h"
@@ -41,7 +42,7 @@ void TfrmMain::ConnectChromeCommands() {
   Command(QStringLiteral("actVirus"), [this] {
     // The scanner of the options checks the open archive.
     const QString archive = OpenArchiveName();
-    const QString scanner = QString::fromStdString(SettingsIni->ReadString("Path", "ScannerPath", ""));
+    const QString scanner = NameText(SettingsIni->ReadString("Path", "ScannerPath", ""));
     if (archive.isEmpty() || scanner.isEmpty()) return;
     if (!seams_.ShellExecuteProgram || !seams_.ShellExecuteProgram(scanner, {QFileInfo(archive).absoluteFilePath()}))
       ShowError(ui::St0349);

@@ -8,8 +8,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 
@@ -59,12 +61,13 @@ void TfrmSelViewer::showEvent(QShowEvent* e) {
 }
 
 void TfrmSelViewer::FormActivate() {
-  const QString path = SettingsIni ? QString::fromStdString(SettingsIni->ReadString("Path", "Viewerpath", "")) : QString();
-  edtView->setText(path.isEmpty() ? QStringLiteral("Notepad.exe") : path);
+  // The program's path is kept by its bytes, so one in a folder whose name is not UTF-8 runs.
+  const QString path = SettingsIni ? NameText(SettingsIni->ReadString("Path", "Viewerpath", "")) : QString();
+  SetNameInEdit(edtView, path.isEmpty() ? QStringLiteral("Notepad.exe") : path);
 }
 
 void TfrmSelViewer::btnViewClick() {
-  if (SettingsIni) SettingsIni->WriteString("Path", "Viewerpath", edtView->text().toStdString());
+  if (SettingsIni) SettingsIni->WriteString("Path", "Viewerpath", NameBytes(NameInEdit(edtView)));
   accept();
 }
 
@@ -77,12 +80,12 @@ int TfrmSelViewer::ViewChoice() const {
   return -1;
 }
 
-QString TfrmSelViewer::ViewerProgram() const { return edtView->text(); }
+QString TfrmSelViewer::ViewerProgram() const { return NameInEdit(edtView); }
 
 void TfrmSelViewer::SetViewChoice(int choice, const QString& program) {
   QRadioButton* buttons[] = {rbAsso, rbIntern, rbStandard};
   if (choice >= 0 && choice < 3) buttons[choice]->setChecked(true);
-  edtView->setText(program);
+  SetNameInEdit(edtView, program);
 }
 
 void TfrmSelViewer::btnBrowseClick() {
@@ -93,7 +96,7 @@ void TfrmSelViewer::btnBrowseClick() {
   open->setNameFilter(filter.section(QLatin1Char('|'), 0, 0));
   open->setFileMode(QFileDialog::ExistingFile);
   if (ExecModal(open) != QDialog::Accepted || open->selectedFiles().isEmpty()) return;
-  edtView->setText(open->selectedFiles().first());
+  SetNameInEdit(edtView, NameOnDisk(open->selectedFiles().first()));
 }
 
 }  // namespace qp

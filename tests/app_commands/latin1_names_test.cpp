@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
@@ -247,6 +248,35 @@ TEST_F(Latin1Names, ViewOpensTheEntryWithItsProgramAndInTheViewerWindow) {
     qp::SettingsIni->WriteBool("Misc", "PromptView", false);
     ReloadOptions(*w);
   }
+}
+
+// The viewer and scanner programs of the settings may lie in a folder whose name is not
+// UTF-8: each is started by its own bytes, and the viewer choice saves them back as they were.
+TEST_F(Latin1Names, ViewerAndScannerProgramsKeepTheirBytes) {
+  const std::string viewer = dir_.Sub("b\xEEn/viewer"), scanner = dir_.Sub("b\xEEn/scanner");
+  folder_.WriteSettings("[Misc]\nPromptView=1\n[Path]\nViewerpath=" + viewer + "\nScannerPath=" + scanner + "\n");
+  auto w = Window(dir_.Sub("l.zip"));
+  std::vector<std::string> started;
+  w->Seams().ShellExecuteProgram = [&started](const QString& program, const QStringList&) {
+    started.push_back(qp::NameBytes(program));
+    return true;
+  };
+  ASSERT_TRUE(Focus(*w, kLatin));
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QDialog::Accepted, [](QWidget* d) {
+      auto* sel = qobject_cast<qp::TfrmSelViewer*>(d);
+      ASSERT_TRUE(sel);
+      sel->rbStandard->setChecked(true);
+      sel->btnViewClick();
+    });
+    w->actViewerExecute();
+  }
+  EXPECT_EQ(qp::SettingsIni->ReadString("Path", "Viewerpath", ""), viewer);
+  QAction* virus = w->findChild<QAction*>(QStringLiteral("actVirus"));
+  ASSERT_TRUE(virus && virus->isEnabled());
+  virus->trigger();
+  EXPECT_EQ(started, (std::vector<std::string>{viewer, scanner}));
 }
 
 // Opened for editing, the copy keeps the entry's very name, so that a changed file replaces
