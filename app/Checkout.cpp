@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -32,6 +30,7 @@
 #include "engine/detect/ArcType.h"
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
+#include "platform/fileops.h"
 #include "platform/launch.h"
 
 namespace qp {
@@ -74,14 +73,8 @@ bool WriteShortcut(const QString& linkFile, const QString& caption, const QStrin
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   const QByteArray bytes = text.toUtf8();
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return ::close(fd) == 0 && done == bytes.size();
+  const bool written = platform::WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+  return ::close(fd) == 0 && written;
 }
 
 TfrmCheckout::TfrmCheckout(QWidget* parent) : TUnicodeform(parent) {
@@ -168,7 +161,7 @@ void TfrmCheckout::ftTreeChange() {
 void TfrmCheckout::btnBrowseClick() {
   TfrmBrowse browse(this);
   QString folder;
-  if (BrowseForFolder(&browse, folder)) SetNameInEdit(edtFolder, NameOnDisk(folder));
+  if (BrowseForFolder(&browse, folder)) SetNameInEdit(edtFolder, folder);
 }
 
 void TfrmCheckout::btnOkClick() {

@@ -55,14 +55,6 @@ QString DotExtension(const QString& name) {
   return dot < 0 ? QString() : file.mid(dot);
 }
 
-// The file's time of last change, as the edit watch compares it. The watched file keeps its
-// entry's name, which Qt's file classes cannot reach when it is not UTF-8: by its bytes.
-QDateTime FileAge(const QString& path) {
-  struct stat st {};
-  if (::stat(NameBytes(path).c_str(), &st) != 0) return {};
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-}
-
 // A new folder "<TempFolder><prefix><n>" made for this use only (no other user or earlier
 // run can have put anything there); empty when it cannot be made.
 QString NewEntryFolder(const QString& prefix) {
@@ -266,7 +258,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     ApplicationWaiting();
     return;
   }
-  WatchedFileAge = FileAge(filePath);
+  WatchedFileAge = NameModified(filePath);
   // An entry that is itself an archive this program reads (the tar of a ".tar.gz") opens in
   // this window; handing it to the desktop would start nothing, or another program.
   if (inside && DotExtension(filePath).compare(QLatin1String(".exe"), Qt::CaseInsensitive) != 0 &&
@@ -317,8 +309,8 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
 }
 
 void TfrmMain::ModTimerTimer() {
-  if (WatchedFile.isEmpty() || !FileAge(WatchedFile).isValid()) return;
-  const QDateTime age = FileAge(WatchedFile);
+  if (WatchedFile.isEmpty() || !NameModified(WatchedFile).isValid()) return;
+  const QDateTime age = NameModified(WatchedFile);
   if (age == WatchedFileAge) return;
   // A changed file: the user decides whether the archive takes it.
   ModTimer->stop();

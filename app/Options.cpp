@@ -233,8 +233,7 @@ TfrmConf::TfrmConf(QWidget* parent) : TUnicodeform(parent) {
       if (b.radio) b.radio->setChecked(true);
       TfrmBrowse picker(this);
       QString folder = NameInEdit(b.edit);
-      // The picker shows names that are not UTF-8 with U+FFFD; the folder is the one on disk.
-      if (BrowseForFolder(&picker, folder)) SetNameInEdit(b.edit, NameOnDisk(folder));
+      if (BrowseForFolder(&picker, folder)) SetNameInEdit(b.edit, folder);
     });
   for (QRadioButton* r : {rbAddOpen, rbAddLast})
     connect(r, &QRadioButton::clicked, edtAddFolder, &QLineEdit::clear);

@@ -578,7 +578,7 @@ void TfrmWiz::btnBrowseExClick() {
 void TfrmWiz::btnBrowseEx2Click() {
   TfrmBrowse browse(this);
   QString folder = NameInEdit(edtExtractFolder);
-  if (BrowseForFolder(&browse, folder)) SetNameInEdit(edtExtractFolder, NameOnDisk(folder));
+  if (BrowseForFolder(&browse, folder)) SetNameInEdit(edtExtractFolder, folder);
 }
 
 void TfrmWiz::btnBrowseAddClick() {
@@ -597,7 +597,6 @@ void TfrmWiz::btnAddFoldersClick() {
   TfrmBrowse browse(this);
   QString folder;
   if (!BrowseForFolder(&browse, folder)) return;
-  folder = NameOnDisk(folder);
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
   const QString mask = AddBackslashW(folder) + QStringLiteral("*.*");
   if (!Listed(lbList, folder) && !Listed(lbList, mask)) SetNameOfItem(new QListWidgetItem(lbList), mask);

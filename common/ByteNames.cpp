@@ -107,6 +107,12 @@ bool NameIsFile(const QString& path) { return S_ISREG(ModeOfName(path)); }
 
 bool NameIsFolder(const QString& path) { return S_ISDIR(ModeOfName(path)); }
 
+QDateTime NameModified(const QString& path) {
+  struct stat st {};
+  if (::stat(NameBytes(path).c_str(), &st) != 0) return {};
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
 QString NameOnDisk(const QString& path) {
   if (!path.contains(QChar(0xFFFD)) || NameExists(path)) return path;
   const QStringList parts = path.split(QLatin1Char('/'));

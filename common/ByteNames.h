@@ -3,6 +3,7 @@
 // from an archive or a command line still names its file or entry when it comes back.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -43,6 +44,9 @@ QString LocalPathOf(const QUrl& url);
 bool NameExists(const QString& path);
 bool NameIsFile(const QString& path);
 bool NameIsFolder(const QString& path);
+// The time the file of that name (a link followed) was last changed, to the millisecond;
+// invalid when there is none.
+QDateTime NameModified(const QString& path);
 
 // A path as Qt's file classes and file dialogs give it (each byte outside UTF-8 of a name
 // turned into U+FFFD) with the names' own bytes: each part that does not exist as written is

@@ -45,6 +45,10 @@ std::string ReplacementTarget(const std::string& path);
 // Flushes a descriptor's data to the disk; false on failure.
 bool SyncFd(int fd);
 
+// Writes all `size` bytes to `fd` (again after an interruption); false with errno on failure
+// (ENOSPC when the file takes no more).
+bool WriteAll(int fd, const void* data, size_t size);
+
 // Moves `source` over `target` so that `target` is at every moment either the old file or
 // the complete new one: a rename on the same file system, otherwise a copy into a
 // temporary file beside the target, flushed, then renamed over it. On failure the target

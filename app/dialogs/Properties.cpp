@@ -1,7 +1,5 @@
 #include "app/dialogs/Properties.h"
 
-#include <sys/stat.h>
-
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -159,11 +157,9 @@ void TfrmProp::showEvent(QShowEvent* e) {
     labRatio->setText(QString::number(ratio) + QLatin1Char('%'));
     pie->SetPosition(ratio);
     // By the name's bytes: Qt's file classes cannot reach a name that is not UTF-8.
-    struct stat st {};
-    if (::stat(NameBytes(archive).c_str(), &st) == 0)
-      lblDate->setText(QLocale().toString(QDateTime::fromSecsSinceEpoch(st.st_mtime), QLocale::ShortFormat));
-    else
-      lblDate->clear();
+    const QDateTime modified = NameModified(archive);
+    if (modified.isValid()) lblDate->setText(QLocale().toString(modified, QLocale::ShortFormat));
+    else lblDate->clear();
     if (type == atCab || type == atZip || type == atZipExe || type == atZipMV) {
       lblMadeBy->setText(VersionText(doc.ArcDir1->VersionMadeBy() & 0xFF, type == atCab));
       lblToExtract->setText(VersionText(doc.ArcDir1->VersionNeeded() & 0xFF, type == atCab));

@@ -44,8 +44,9 @@ bool ShellOpenDocument(const std::string& Path);
 // Copies (or moves) files into TargetFolder, which is made when missing. Sources holds one
 // path or several separated by zero characters (a trailing zero is allowed). A source with
 // wildcards takes the files it matches (never folders), unless something of exactly that
-// name exists; a source without them is taken as it is, a folder with everything below it. An existing target file is replaced only when
-// the engine host's question is answered Yes. True when every source was handled.
+// name exists; a source without them is taken as it is, a folder with everything below it.
+// An existing target file is replaced only when the engine host's question is answered Yes.
+// True when every source was handled.
 bool ShellCopyFiles(const std::string& Sources, const std::string& TargetFolder);
 bool ShellMoveFiles(const std::string& Sources, const std::string& TargetFolder);
 

@@ -1,9 +1,7 @@
 // The driver's update runs with the real zip writer, checked by Info-ZIP's zipinfo and unzip.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -247,28 +245,17 @@ TEST(WriterArchiveName, PipeDeviceOrSocketIsRefusedAtOnce) {
   const fs::path root = mkdtemp(tmpl);
   Write(root / "src/a.txt", "some text\n");
   const std::string zero = qp::test::ZeroDevice(root / "zero");
-  enum TKind { kPipe, kDevice, kSocket };
+  using qp::test::TNoFile;
   struct TRun {
     std::string Name;
-    TKind Kind;
+    TNoFile Kind;
     pid_t Child;
   };
   std::vector<TRun> runs;
   for (const char* ext : {".zip", ".jar", ".tar", ".tgz", ".tbz", ".lzh", ".bh", ".cab"})
-    for (TKind kind : {kPipe, kDevice, kSocket}) {
+    for (TNoFile kind : {TNoFile::Pipe, TNoFile::Device, TNoFile::Socket}) {
       const std::string name = (root / ("n" + std::to_string(runs.size()) + ext)).string();
-      if (kind == kPipe) {
-        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-      }
-      if (kind == kDevice) fs::create_symlink(zero, name);
-      if (kind == kSocket) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", name.c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ::close(fd);
-      }
+      ASSERT_TRUE(qp::test::MakeNoFile(kind, name, zero));
       const pid_t child = ::fork();
       if (child == 0) {
         std::unique_ptr<TCompBase> w = CreateWriterFor(name);
@@ -300,12 +287,7 @@ TEST(WriterArchiveName, PipeDeviceOrSocketIsRefusedAtOnce) {
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no open error, or something was added";
     }
-    struct stat st {};
-    ASSERT_EQ(::lstat(r.Name.c_str(), &st), 0);
-    const bool asBefore = r.Kind == kPipe     ? S_ISFIFO(st.st_mode)
-                          : r.Kind == kSocket ? S_ISSOCK(st.st_mode)
-                                              : fs::read_symlink(r.Name) == zero;
-    EXPECT_TRUE(asBefore);
+    EXPECT_TRUE(qp::test::NoFileAsMade(r.Kind, r.Name, zero));
   }
   std::error_code ec;
   fs::remove_all(root, ec);
