@@ -166,7 +166,7 @@ TfrmUAdd::TfrmUAdd(QWidget* parent) : TUnicodeform(parent) {
   v->addLayout(buttons);
 
   connect(cboShell, &QComboBox::activated, this, [this] { Browse(cboShell->currentText()); });
-  dialogs::OnEnter(cboShell->lineEdit(), [this] { Browse(cboShell->currentText()); });
+  dialogs::OnEnter(cboShell, [this] { Browse(cboShell->currentText()); });
   connect(elvList, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
     if (model_->isDir(i)) Browse(model_->filePath(i));
   });

@@ -80,7 +80,7 @@ private:
 };
 }  // namespace
 
-void OnEnter(QLineEdit* field, std::function<void()> action) {
+void OnEnter(QWidget* field, std::function<void()> action) {
   field->installEventFilter(new EnterFilter(field, std::move(action)));
 }
 

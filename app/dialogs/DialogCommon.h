@@ -44,8 +44,10 @@ QLabel* Caption(QWidget* parent, const char* name, const QString& text, QWidget*
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption);
 
 // Enter in the field runs `action` and goes no further: the dialog's default button is not
-// pressed by a field that has its own meaning for Enter (a folder to go to).
-void OnEnter(QLineEdit* field, std::function<void()> action);
+// pressed by a field that has its own meaning for Enter (a folder to go to). For an editable
+// combo box give the box itself: the keys typed in its field are delivered to the box, which
+// hands them to the field past the field's event filters.
+void OnEnter(QWidget* field, std::function<void()> action);
 
 }  // namespace dialogs
 }  // namespace qp

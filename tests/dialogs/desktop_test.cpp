@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -246,25 +247,34 @@ TEST(DesktopFaults, SortGlyphMatchesRowsAndDeleteKeepsTheFolder) {
   Screenshot(w.get(), "after_delete_in_folder");
 }
 
-// The add dialog: Enter in the folder field goes to the folder and adds nothing.
+// The add dialog: Enter in the folder field goes to the folder and adds nothing. A key typed
+// in the field reaches the combo box first (the field hands its focus to it), which passes it
+// to the field without the field's event filters: that route used to press Add ("No files
+// selected") and leave the list where it was.
 TEST(DesktopFaults, AddDialogEnterInFolderFieldBrowses) {
   UseRealDialogs();
   TProgramFolder f;
   MakeFiles(f.Sub("pick/inner"), {"x.txt=1"});
-  TfrmUAdd dialog;
-  dialog.show();
-  QLineEdit* field = dialog.cboShell->lineEdit();
-  field->setFocus();
-  field->setText(QString::fromStdString(f.Sub("pick")));
-  bool finished = false;
-  QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
-  TScriptedReplies s;
-  QTest::keyClick(field, Qt::Key_Return);
-  EXPECT_FALSE(finished);
-  EXPECT_TRUE(dialog.isVisible());
-  EXPECT_TRUE(s.Requests().empty()) << s.Requests().front().text.toStdString();
-  EXPECT_EQ(dialog.choices().CurrentFolder, QString::fromStdString(f.Sub("pick")));
-  Screenshot(&dialog, "add_dialog_after_enter");
+  for (const bool toCombo : {false, true}) {
+    SCOPED_TRACE(toCombo ? "key at the combo box" : "key at the field");
+    TfrmUAdd dialog;
+    dialog.show();
+    QLineEdit* field = dialog.cboShell->lineEdit();
+    ASSERT_EQ(field->focusProxy(), dialog.cboShell);
+    field->setFocus();
+    field->setText(QString::fromStdString(f.Sub("pick")));
+    bool finished = false;
+    QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
+    TScriptedReplies s;
+    QTest::keyClick(toCombo ? static_cast<QWidget*>(dialog.cboShell) : field, Qt::Key_Return);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(s.Requests().empty()) << s.Requests().front().text.toStdString();
+    EXPECT_EQ(dialog.choices().CurrentFolder, QString::fromStdString(f.Sub("pick")));
+    EXPECT_EQ(dialog.elvList->rootIndex().data(QFileSystemModel::FilePathRole).toString(),
+              QString::fromStdString(f.Sub("pick")));
+    Screenshot(&dialog, toCombo ? "add_dialog_after_enter_at_combo" : "add_dialog_after_enter");
+  }
 }
 
 TEST(DesktopFaults, FilterTextsAndPasswordRule) {
