@@ -351,6 +351,11 @@ void TfrmMain::actDelExecute() {
     else masks.insert(masks.end(), more);
   };
   const auto unfilter = OnScopeExit([writer] { writer->DeleteAlso = nullptr; });
+  // The masks are stored names: the add dialog's relative mode would put its folder in front
+  // of every name without one, and the delete would find nothing. The next add keeps its mode.
+  const TStoredDirNames storedMode = writer->StoredDirNames();
+  const auto restoreMode = OnScopeExit([writer, storedMode] { writer->SetStoredDirNames(storedMode); });
+  writer->SetStoredDirNames(sdRelative);
   for (int r : selected) {
     const TZipData* row = elvFiles->Model()->Row(r);
     if (row->IsFolderRow()) {

@@ -156,6 +156,31 @@ TEST_F(EntryCommands, DeleteTakesExactlyTheSelectedRows) {
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
 }
 
+// An add through the add dialog leaves the writer storing names relative to the folder the
+// dialog showed; a later delete of a top-level entry was turned into that folder's path, found
+// nothing and left the archive as it was without a word.
+TEST_F(EntryCommands, DeleteAfterAnAddTakesTheSelectedTopLevelEntry) {
+  const std::string zip = dir_.Sub("after_add.zip");
+  MakeCommentedZip(zip, {"top.txt=3", "keep.txt=1", "sub/", "sub/low.txt=2"}, "kept");
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  TCompBase* writer = w->EntryWriter(atZip);
+  ASSERT_TRUE(writer);
+  // What the add dialog's "Relative path" leaves on the writer.
+  writer->SetStoredDirNames(sdExplorer_UserDefineDefaultDir);
+  writer->DefaultDir = dir_.Sub("picked");
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("top.txt")}));
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes);
+    w->actDelExecute();
+  }
+  Screenshot(w.get(), "delete_after_add");
+  EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"keep.txt", "sub/", "sub/low.txt"}));
+  EXPECT_EQ(RowNames(*w), QStringList({QStringLiteral("sub"), QStringLiteral("keep.txt")}));
+  EXPECT_EQ(writer->StoredDirNames(), sdExplorer_UserDefineDefaultDir) << "the next add keeps its mode";
+}
+
 TEST_F(EntryCommands, DeletingAnEncryptedEntryLeavesLongerNames) {
   qp::test::WriteFile(dir_.Sub("a.txt"), "secret");
   qp::test::WriteFile(dir_.Sub("a.txt.bak"), "backup");
