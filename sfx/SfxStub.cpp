@@ -203,7 +203,8 @@ bool ReadLine(std::string& Line, size_t Limit) {
   char c;
   for (;;) {
     const ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    // Ctrl-C at a question ends the question too (the extraction then stops).
+    if (n < 0 && errno == EINTR && !gStopSignal) continue;
     if (n <= 0) break;
     any = true;
     if (c == '\n') break;
