@@ -22,6 +22,7 @@
 // question was answered Cancel or No, 4 the command could not be started; once the command
 // has started, its own status.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,6 +62,32 @@ namespace {
 const char* gName = "sfx";
 
 constexpr int64_t kLongTrailer = 4096;
+
+// Ctrl-C, a closed terminal or a termination request while extracting: the entry in work is
+// cancelled (its part file dropped, a file it would replace kept as it was), then the program
+// ends by that signal.
+volatile sig_atomic_t gStopSignal = 0;
+
+void NoteStop(int Signal) { gStopSignal = Signal; }
+
+void CatchStops() {
+  struct sigaction sa {};
+  sa.sa_handler = NoteStop;
+  sigemptyset(&sa.sa_mask);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    // A signal ignored by the starter (a background job's SIGINT) stays ignored.
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &sa, nullptr);
+  }
+}
+
+void EndByStopSignal() {
+  if (!gStopSignal) return;
+  std::fflush(nullptr);
+  ::signal(gStopSignal, SIG_DFL);
+  ::raise(gStopSignal);
+}
 
 enum TExit { exOk = 0, exEntriesFailed = 1, exUnusable = 2, exDeclined = 3, exCommandFailed = 4 };
 
@@ -176,7 +203,8 @@ bool ReadLine(std::string& Line, size_t Limit) {
   char c;
   for (;;) {
     const ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    // Ctrl-C at a question ends the question too (the extraction then stops).
+    if (n < 0 && errno == EINTR && !gStopSignal) continue;
     if (n <= 0) break;
     any = true;
     if (c == '\n') break;
@@ -342,6 +370,12 @@ int Extract(const std::string& Archive, TArcType Type, const std::string& Dir, c
   x.OnEnd = [&r](TObject*, const std::string& FileName, bool Pass) {
     if (!Pass) r.Failed.insert(FileName);
   };
+  x.OnProgress = [&x](TObject*, uint8_t, uint8_t) {
+    if (gStopSignal && !x.GetCancel()) x.SetCancel(true);
+  };
+  x.OnBegin = [&x](TObject*, const std::string&, int, bool&) {
+    if (gStopSignal && !x.GetCancel()) x.SetCancel(true);
+  };
   Quiet(x, r);
   x.OnFileExists = How.AskOnTerminal ? AskAboutExisting()
                                      : [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};
@@ -355,7 +389,9 @@ int Extract(const std::string& Archive, TArcType Type, const std::string& Dir, c
   x.SetConfirmOverwrites(How.AskOnTerminal);
   x.SetOverwriteMode(How.Mode);
   if (Password) x.SetPassword(*Password);
+  CatchStops();
   x.Extract();
+  EndByStopSignal();
   return r.Exit();
 }
 

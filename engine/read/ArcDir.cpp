@@ -70,7 +70,8 @@ void TArcDir::SetArchiveFile(const std::string& Value) {
     if (!detected) AssignArcType(atNA);
     return;
   }
-  TFileStream32 s(Value, fmOpenRead | fmShareDenyWrite);
+  // A pipe or device in the archive's place is refused, not waited on.
+  TFileStream32 s(Value, fmOpenRead | fmShareDenyWrite | fmNoWait);
   if (s.Handle < 0) {
     if (!detected) AssignArcType(atFileOpenErr);
     return;

@@ -2,6 +2,9 @@
 // both, and our extractor stub run as a program.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -552,6 +555,77 @@ TEST_F(Sfx, TheStubOnAFullDiskFailsTheEntry) {
   EXPECT_NE(out.find("Disk full"), std::string::npos) << out;
   EXPECT_NE(out.find("\n" + small + "/out/noise.bin\n"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(small + "/out/noise.bin"));
+}
+
+// Stopped by a signal while it writes an entry (Ctrl-C, a termination request), the program
+// drops that entry's part and keeps the file it would replace, then ends by the signal. A
+// partly written file under the entry's own name, or a hidden part beside the old file, was
+// left behind. The run is paused once the part shows, so the signal meets it mid-entry.
+TEST_F(Sfx, TheStubStoppedBySignalLeavesNoPartOfTheEntry) {
+  const std::string big = root + "/big";
+  WriteFileMakingFolders(big + "/noise.bin", RandomBytes(64u << 20, 11));
+  const std::string zip = root + "/big.zip";
+  ASSERT_EQ(Exec({"/usr/bin/zip", "-q0", zip, "noise.bin"}, nullptr, big), 0);
+  stub = realStub;
+  ASSERT_TRUE(Build(zip, root + "/big.run"));
+  const uintmax_t full = fs::file_size(big + "/noise.bin");
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "over an old file" : "new file");
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      const std::string out = root + "/out" + std::to_string(old) + std::to_string(attempt);
+      if (old) WriteFileMakingFolders(out + "/noise.bin", "old");
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        const std::string self = root + "/big.run";
+        ::execl(self.c_str(), self.c_str(), out.c_str(), "--overwrite", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      // The part being written: the entry's own name, or a hidden name beside the old file.
+      auto partSize = [&]() -> uintmax_t {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(out, ec)) {
+          if (old && e.path().filename() == "noise.bin") continue;
+          const uintmax_t n = fs::file_size(e.path(), ec);
+          if (!ec) return n;
+        }
+        return 0;
+      };
+      int status = 0;
+      for (;;) {
+        const uintmax_t n = partSize();
+        if (n > 0 && n < full) {
+          ::kill(pid, SIGSTOP);
+          const uintmax_t m = partSize();
+          caught = m > 0 && m < full;
+          if (caught) ::kill(pid, SIGTERM);
+          ::kill(pid, SIGCONT);
+          break;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+          status = -1;
+          break;
+        }
+        ::usleep(200);
+      }
+      if (status != -1) {
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      }
+      if (!caught) continue;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      const auto left = Tree(out);
+      if (old) {
+        EXPECT_EQ(left.size(), 1u);
+        EXPECT_EQ(ReadFile(out + "/noise.bin"), "old");
+      } else {
+        EXPECT_TRUE(left.empty()) << left.begin()->first;
+      }
+    }
+    if (!caught) GTEST_SKIP() << "the run was never met inside the entry";
+  }
 }
 
 // A self-extractor whose end record is damaged (signature flipped, or cut inside it): list,

@@ -466,6 +466,24 @@ TEST_F(SfxStubSettings, QuestionsOnATerminal) {
   EXPECT_EQ(out.find(files[2] + " exists"), std::string::npos) << out;
 }
 
+// Ctrl-C at the question about an existing file ends the program by that signal: the question
+// is not asked again and nothing more is written.
+TEST_F(SfxStubSettings, CtrlCAtAQuestionEndsTheRun) {
+  if (!Have("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string folder = root + "/tty";
+  WriteFileMakingFolders(folder + "/a.txt", "old a");
+  WriteFileMakingFolders(folder + "/run.sh", "old run");
+  WriteFileMakingFolders(folder + "/sub/b.bin", "old b");
+  const std::string exe = Build({.ExtractTo = folder, .Overwrite = false}, zip);
+  std::string out;
+  // python3 gives a child killed by SIGINT as -2, which its exit status carries as 254.
+  EXPECT_EQ(RunOnTerminal(exe, {}, "Replace it?", "\x03", out), 254) << out;
+  EXPECT_EQ(ReadFile(folder + "/a.txt"), "old a");
+  EXPECT_EQ(ReadFile(folder + "/run.sh"), "old run");
+  EXPECT_EQ(ReadFile(folder + "/sub/b.bin"), "old b");
+  EXPECT_EQ(Tree(folder).size(), 3u) << out;
+}
+
 // A password typed on a terminal is not shown there.
 TEST_F(SfxStubSettings, PasswordOnATerminalIsNotEchoed) {
   if (!Have("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";

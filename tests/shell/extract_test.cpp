@@ -1,11 +1,16 @@
 // The extraction verbs run in this process, their questions answered through the dialog
 // seam: overwrite answers, passwords, cancel, hostile archives, the 7-Zip route, the
 // elevation question, the text table and the start of a run.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -304,6 +309,43 @@ TEST_F(ShellExtractTest, NoArchiveGetsTheUnsupportedBox) {
   EXPECT_EQ(Names(replies), std::vector<QString>{QStringLiteral("Extract not supported for this filetype.")});
   EXPECT_EQ(form->ExitCode(), 1);
   EXPECT_EQ(Tree(Root.Sub("in")).size(), 1u);
+}
+
+// A pipe under an archive's name is no archive: the run says so and ends at once. The look at
+// its type waited in the open for a program writing into the pipe, for ever. A helper thread
+// watches the run's thread; should it wait for a writer, the helper notes it and lets it go
+// on by opening the pipe for writing, so the test ends either way.
+TEST_F(ShellExtractTest, PipeInPlaceOfTheArchiveIsRefusedWithoutWaiting) {
+  const std::string wchan = "/proc/self/task/" + std::to_string(::gettid()) + "/wchan";
+  for (const char* name : {"pipe.zip", "pipe.tar", "pipe.7z"}) {
+    SCOPED_TRACE(name);
+    const std::string pipe = Root.Sub(std::string("in/") + name);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> over{false}, waited{false};
+    std::thread watcher([&] {
+      while (!over) {
+        std::ifstream in(wchan);
+        std::string where;
+        std::getline(in, where);
+        if (where == "wait_for_partner") {
+          waited = true;
+          const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::yield();
+      }
+    });
+    TScriptedReplies replies;
+    auto form = RunShell(Args({"-eth", pipe}));
+    over = true;
+    watcher.join();
+    EXPECT_FALSE(waited) << "the run waited for a writer of the pipe";
+    EXPECT_EQ(form->ExitCode(), 1);
+    EXPECT_EQ(replies.Requests().size(), 1u) << "one error box";
+    EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
+    fs::remove(pipe);
+    EXPECT_TRUE(fs::is_empty(Root.Sub("in"))) << "nothing extracted";
+  }
 }
 
 // A file where the target folder would be: no question about rights (none would help), a
