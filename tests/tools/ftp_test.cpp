@@ -42,7 +42,7 @@ namespace {
 // FTP over TLS with the test CA's certificate, or plain (a throttled server is plain).
 class TFtpServer {
  public:
-  enum TMode { Tls, Plain, TlsOfAnotherCA };
+  enum TMode { Tls, Plain, TlsOfAnotherCA, Stalled };
   explicit TFtpServer(const std::string& Root, int Throttle = 0, TMode Mode = Tls)
       : FServer(Arguments(Root, Throttle, Mode)), Port(FServer.Port()) {}
 
@@ -50,6 +50,10 @@ class TFtpServer {
     std::vector<std::string> a = {"/usr/bin/python3", std::string(QP_SOURCE_DIR) + "/tests/tools/ftp_server.py",
                                   "--root", Root, "--throttle", std::to_string(Throttle)};
     if (Mode == Plain) return a;
+    if (Mode == Stalled) {
+      a.push_back("--stall");
+      return a;
+    }
     const qp::test::TCertificates& c = qp::test::TestCertificates();
     if (Mode == Tls) a.insert(a.end(), {"--cert", c.Cert, "--key", c.Key});
     else a.insert(a.end(), {"--cert", OtherCertificate(), "--key", c.Key});
@@ -175,6 +179,24 @@ TEST(FtpClient, CancelStopsAThrottledTransfer) {
   EXPECT_FALSE(c.Put(s / "slow.bin", "slow.bin"));
   EXPECT_EQ(c.LastError().Kind, TFtpErrorKind::Aborted);
   EXPECT_LT(fs::exists(s / "srv/slow.bin") ? fs::file_size(s / "srv/slow.bin") : 0u, uintmax_t(2 << 20));
+}
+
+// A server that takes the upload and then stops reading it: the transfer fails as timed out
+// once nothing has moved for the stall time, instead of waiting for ever.
+TEST(FtpClient, AServerThatStopsReadingEndsInATimeOut) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  fs::create_directories(s / "srv");
+  TFtpServer server(s / "srv", 0, TFtpServer::Stalled);
+  // More than the connection's buffers hold.
+  WriteFile(s / "big.bin", std::string(16 << 20, 'z'));
+  TFtpClient c;
+  c.Settings = Login(server.Port, true);
+  c.Settings.AllowPlain = true;
+  c.Settings.StallTimeout = 1;
+  ASSERT_TRUE(c.Connect()) << c.LastError().Text;
+  EXPECT_FALSE(c.Put(s / "big.bin", "big.bin"));
+  EXPECT_EQ(c.LastError().Kind, TFtpErrorKind::TimedOut) << c.LastError().Text;
 }
 
 TEST(FtpClient, FailuresAreClassifiedAndNeverShowThePassword) {
