@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/tools/Backup.h"
 #include "app/tools/BackupScript.h"
@@ -599,5 +600,58 @@ TEST(FtpWindow, NewProfileStartsAtTheDefaultPort) {
   ftp.btnNew->click();
   EXPECT_EQ(port, "2121,21");
   EXPECT_EQ(ProfileNames(), QStringList{"odd"});
+  FtpHolder().clear();
+}
+
+// The upload window's own Cancel during a connection or a transfer stops the upload: nothing
+// more goes to the server, no box follows, and the client the transfer runs on stays whole
+// (it was dropped inside its own transfer).
+TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  TNoStore none;
+  TStoreScope scope(&none);
+  fs::create_directories(s / "srv");
+  TFtpServer slow(s / "srv", 65536, TFtpServer::Plain);
+  qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "127.0.0.1");
+  WriteFile(s / "archive.zip", qp::test::RandomBytes(1 << 20));
+  qp::tools::ToolHost().OpenArchivePath = [&] { return QString::fromStdString(s / "archive.zip"); };
+  TFtpProfile p;
+  p.Name = "slow";
+  p.Host = "127.0.0.1";
+  p.Port = QString::number(slow.Port);
+  p.User = "tester";
+  p.Password = "s3cret-pw";
+  FtpHolder().clear();
+  FtpHolder() << MakeProfileLine(p);
+  SaveFtpProfiles();
+  for (const bool connecting : {true, false}) {
+    SCOPED_TRACE(connecting ? "while connecting" : "while sending");
+    const std::string dest = connecting ? "early.zip" : "late.zip";
+    const fs::path arrived = fs::path(s / "srv") / dest;
+    TfrmFtp ftp;
+    ftp.show();
+    ftp.cboName->setCurrentText("slow");
+    ftp.edtDest->setText(QString::fromStdString(dest));
+    // The first events the upload serves are those of its connection.
+    if (connecting) QTimer::singleShot(0, ftp.btnCancel, &QPushButton::click);
+    auto cancel = QObject::connect(ftp.UploadWindow->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+      if (v > 0 && !connecting) ftp.btnCancel->click();
+    });
+    {
+      qp::TScriptedReplies replies;
+      ftp.btnUpload->click();
+      EXPECT_TRUE(replies.Requests().empty()) << "a cancel the user asked for shows nothing";
+    }
+    QObject::disconnect(cancel);
+    EXPECT_FALSE(ftp.LastUploadOk);
+    EXPECT_FALSE(ftp.isVisible());
+    EXPECT_FALSE(ftp.UploadWindow->isVisible());
+    EXPECT_LT(fs::exists(arrived) ? fs::file_size(arrived) : 0u, uintmax_t(1 << 20));
+    if (connecting) {
+      EXPECT_FALSE(fs::exists(arrived));
+    }
+  }
+  qp::tools::ToolHost().OpenArchivePath = nullptr;
   FtpHolder().clear();
 }
