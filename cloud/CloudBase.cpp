@@ -591,7 +591,7 @@ std::string TCloudBase::HttpsPut(const std::string& url, const std::string& tgtd
   size_t pendingAt = 0;
   int phase = 0;  // 0 before the file, 1 the file, 2 the suffix, 3 done
   int64_t pos = 0;
-  bool readFailed = false;
+  bool readFailed = false, shrunk = false;
   int readErrno = 0;
   c.read = [&](char* buf, size_t room) -> size_t {
     size_t out = 0;
@@ -612,7 +612,9 @@ std::string TCloudBase::HttpsPut(const std::string& url, const std::string& tgtd
         const size_t want = std::min<size_t>(4096, room);
         ssize_t got = 0;
         if (pos < fileSize) {
-          do got = ::read(fd, buf, want);
+          // No more than announced, though the file may have grown.
+          const size_t left = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want), fileSize - pos));
+          do got = ::read(fd, buf, left);
           while (got < 0 && errno == EINTR);
         }
         if (got < 0) {
@@ -620,9 +622,15 @@ std::string TCloudBase::HttpsPut(const std::string& url, const std::string& tgtd
           readErrno = errno;
           return CURL_READFUNC_ABORT;
         }
+        // The length went out in the request: a file that became shorter meanwhile would leave
+        // the server waiting for the rest until the stall time-out.
+        if (got == 0 && pos < fileSize) {
+          shrunk = true;
+          return CURL_READFUNC_ABORT;
+        }
         pos += got;
         DoUploadProgress(local, pos, fileSize);
-        if (static_cast<size_t>(got) < want || pos >= fileSize) {
+        if (got == 0 || pos >= fileSize) {
           // A file that ends with a full block still gets the call of the empty read after it.
           if (got > 0 && static_cast<size_t>(got) == want) DoUploadProgress(local, pos, fileSize);
           phase = 2;
@@ -654,6 +662,7 @@ std::string TCloudBase::HttpsPut(const std::string& url, const std::string& tgtd
   }
   ::close(fd);
   if (readFailed) throw ECloudError("I/O error " + std::to_string(readErrno) + ": " + std::strerror(readErrno));
+  if (shrunk) throw ECloudError("The file " + local + " became shorter while it was sent");
   if (c.code != CURLE_OK) {
     FLastError = c.code;
     return std::string();

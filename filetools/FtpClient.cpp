@@ -126,6 +126,10 @@ bool TFtpClient::Perform(bool Upload) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!Settings.CAFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, Settings.CAFile.c_str());
+  if (Settings.StallTimeout > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(Settings.StallTimeout));
+  }
   curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);
   FAbort = false;
   FUploading = Upload;

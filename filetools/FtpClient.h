@@ -21,6 +21,9 @@ struct TFtpSettings {
   // which then still gets TLS where it offers it.
   bool AllowPlain = false;
   std::string CAFile;  // trust anchors; empty: the system's
+  // Seconds in which no byte moves before a transfer fails (a server that stops reading the
+  // upload would otherwise hold it for ever); 0: no limit.
+  int StallTimeout = 300;
 };
 
 // The text of a failure because the server offers no TLS.

@@ -344,7 +344,14 @@ void TfrmFtp::btnDeleteClick() {
 }
 
 void TfrmFtp::btnCancelClick() {
-  if (FClient && FClient->Connected()) FClient->Disconnect();
+  // During an upload the client is inside its transfer (the button comes through its message
+  // pump): it is asked to stop, not dropped under its own feet.
+  if (FBusy) {
+    FCancelRequested = true;
+    if (FClient) FClient->Abort();
+  } else if (FClient && FClient->Connected()) {
+    FClient->Disconnect();
+  }
   reject();
 }
 
@@ -385,6 +392,7 @@ void TfrmFtp::btnUploadClick() {
   }
   if (!found || !S_ISREG(info.st_mode)) return;
   FBusy = true;
+  FCancelRequested = false;
   FClient = std::make_unique<TFtpClient>();
   FClient->ErrorHook = [this](const TFtpError& e) { IndyError(e); };
   FClient->AntiFreeze = [] { HostProcessMessages(); };
@@ -394,8 +402,9 @@ void TfrmFtp::btnUploadClick() {
   FClient->OnWorkEnd = [this] { WorkEnd(); };
   // A line that is no profile never connects (it would reach whatever server came last).
   // A failure the error hook has shown already gets no second box.
-  if (!ApplyProfile(*FClient) || !FClient->Connect()) {
-    if (!ErrorWasShown(FClient->LastError())) ShowError(ui::St0250);
+  // A cancel while connecting sends nothing and shows nothing.
+  if (!ApplyProfile(*FClient) || !FClient->Connect() || FCancelRequested) {
+    if (!FCancelRequested && !ErrorWasShown(FClient->LastError())) ShowError(ui::St0250);
     FClient.reset();
     FBusy = false;
     return;

@@ -118,6 +118,7 @@ class TfrmFtp : public TUnicodeform {
   void WorkEnd();
   std::unique_ptr<TFtpClient> FClient;
   bool FBusy = false;
+  bool FCancelRequested = false;  // the window's Cancel during the running upload
 };
 
 }  // namespace qp::tools

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -162,6 +163,38 @@ TEST_F(TransportTest, UploadProgressPerBlockAndMissingFile) {
   EXPECT_EQ(c.HttpsPut(Server().Url("/t/upload/missing"), dir.Path(), "", {}, "", hcPut), "");
   EXPECT_TRUE(up.empty());
   EXPECT_TRUE(Server().Take().empty());
+}
+
+// A file that changes while it is sent: one that became shorter ends the upload at once with
+// an error (the server would wait for the announced rest), one that grew goes with the length
+// the request announced.
+TEST_F(TransportTest, UploadOfAFileThatChangesWhileSent) {
+  c.SetStallTimeout(2);  // so that a waiting server cannot hold the test long
+  const std::string f = dir.Sub("changing");
+  WriteFile(f, std::string(65536, 's'));
+  c.OnUploadProgress = [&](TCloudBase*, const std::string&, int64_t p, int64_t) {
+    if (p == 4096) std::filesystem::resize_file(f, 5000);
+  };
+  try {
+    c.HttpsPut(Server().Url("/t/upload"), dir.Path(), "changing", {}, "", hcPut);
+    ADD_FAILURE() << "a shorter file passed for sent";
+  } catch (const ECloudError& e) {
+    EXPECT_EQ(std::string(e.what()), "The file " + f + " became shorter while it was sent");
+  }
+  // The stand-in records the broken request once it sees the connection end.
+  size_t broken = 0;
+  for (int i = 0; i < 3000 && broken == 0; ++i) {
+    broken = Server().Take().size();
+    if (broken == 0) usleep(10000);
+  }
+  EXPECT_EQ(broken, 1u);
+  WriteFile(f, std::string(5000, 'g'));
+  c.OnUploadProgress = [&](TCloudBase*, const std::string&, int64_t p, int64_t) {
+    if (p == 4096) WriteFile(f, std::string(5000, 'g') + std::string(10000, 'x'));
+  };
+  const std::string reply = c.HttpsPut(Server().Url("/t/upload"), dir.Path(), "changing", {}, "", hcPut);
+  EXPECT_NE(reply.find("\"length\": 5000"), std::string::npos) << reply;
+  EXPECT_EQ(One().Body, std::string(5000, 'g'));
 }
 
 TEST_F(TransportTest, DownloadProgressAndStoredFile) {

@@ -2,7 +2,8 @@
 
 Prints the port it listens on (127.0.0.1) and serves until it is terminated.
 --throttle N limits how fast uploads are read (bytes per second).
---cert/--key make it an FTP-over-TLS server (explicit AUTH TLS) that refuses anything plain."""
+--cert/--key make it an FTP-over-TLS server (explicit AUTH TLS) that refuses anything plain.
+--stall makes it take uploads and never read their data (a plain server)."""
 import argparse
 import logging
 
@@ -18,6 +19,7 @@ ap.add_argument("--password", default="s3cret-pw")
 ap.add_argument("--throttle", type=int, default=0)
 ap.add_argument("--cert", default="")
 ap.add_argument("--key", default="")
+ap.add_argument("--stall", action="store_true")
 args = ap.parse_args()
 
 config_logging(level=logging.ERROR)
@@ -50,6 +52,14 @@ if args.throttle:
     dtp = ThrottledDTPHandler
     dtp.read_limit = args.throttle
     handler.dtp_handler = dtp
+if args.stall:
+    from pyftpdlib.handlers import DTPHandler
+
+    class StalledDTPHandler(DTPHandler):
+        def readable(self):
+            return False
+
+    handler.dtp_handler = StalledDTPHandler
 server = FTPServer(("127.0.0.1", 0), handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever(timeout=0.5)

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/tools/Backup.h"
 #include "app/tools/BackupScript.h"
@@ -42,7 +43,7 @@ namespace {
 // FTP over TLS with the test CA's certificate, or plain (a throttled server is plain).
 class TFtpServer {
  public:
-  enum TMode { Tls, Plain, TlsOfAnotherCA };
+  enum TMode { Tls, Plain, TlsOfAnotherCA, Stalled };
   explicit TFtpServer(const std::string& Root, int Throttle = 0, TMode Mode = Tls)
       : FServer(Arguments(Root, Throttle, Mode)), Port(FServer.Port()) {}
 
@@ -50,6 +51,10 @@ class TFtpServer {
     std::vector<std::string> a = {"/usr/bin/python3", std::string(QP_SOURCE_DIR) + "/tests/tools/ftp_server.py",
                                   "--root", Root, "--throttle", std::to_string(Throttle)};
     if (Mode == Plain) return a;
+    if (Mode == Stalled) {
+      a.push_back("--stall");
+      return a;
+    }
     const qp::test::TCertificates& c = qp::test::TestCertificates();
     if (Mode == Tls) a.insert(a.end(), {"--cert", c.Cert, "--key", c.Key});
     else a.insert(a.end(), {"--cert", OtherCertificate(), "--key", c.Key});
@@ -175,6 +180,24 @@ TEST(FtpClient, CancelStopsAThrottledTransfer) {
   EXPECT_FALSE(c.Put(s / "slow.bin", "slow.bin"));
   EXPECT_EQ(c.LastError().Kind, TFtpErrorKind::Aborted);
   EXPECT_LT(fs::exists(s / "srv/slow.bin") ? fs::file_size(s / "srv/slow.bin") : 0u, uintmax_t(2 << 20));
+}
+
+// A server that takes the upload and then stops reading it: the transfer fails as timed out
+// once nothing has moved for the stall time, instead of waiting for ever.
+TEST(FtpClient, AServerThatStopsReadingEndsInATimeOut) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  fs::create_directories(s / "srv");
+  TFtpServer server(s / "srv", 0, TFtpServer::Stalled);
+  // More than the connection's buffers hold.
+  WriteFile(s / "big.bin", std::string(16 << 20, 'z'));
+  TFtpClient c;
+  c.Settings = Login(server.Port, true);
+  c.Settings.AllowPlain = true;
+  c.Settings.StallTimeout = 1;
+  ASSERT_TRUE(c.Connect()) << c.LastError().Text;
+  EXPECT_FALSE(c.Put(s / "big.bin", "big.bin"));
+  EXPECT_EQ(c.LastError().Kind, TFtpErrorKind::TimedOut) << c.LastError().Text;
 }
 
 TEST(FtpClient, FailuresAreClassifiedAndNeverShowThePassword) {
@@ -577,5 +600,58 @@ TEST(FtpWindow, NewProfileStartsAtTheDefaultPort) {
   ftp.btnNew->click();
   EXPECT_EQ(port, "2121,21");
   EXPECT_EQ(ProfileNames(), QStringList{"odd"});
+  FtpHolder().clear();
+}
+
+// The upload window's own Cancel during a connection or a transfer stops the upload: nothing
+// more goes to the server, no box follows, and the client the transfer runs on stays whole
+// (it was dropped inside its own transfer).
+TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
+  REQUIRE_FTP_SERVER();
+  TScratch s;
+  TNoStore none;
+  TStoreScope scope(&none);
+  fs::create_directories(s / "srv");
+  TFtpServer slow(s / "srv", 65536, TFtpServer::Plain);
+  qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "127.0.0.1");
+  WriteFile(s / "archive.zip", qp::test::RandomBytes(1 << 20));
+  qp::tools::ToolHost().OpenArchivePath = [&] { return QString::fromStdString(s / "archive.zip"); };
+  TFtpProfile p;
+  p.Name = "slow";
+  p.Host = "127.0.0.1";
+  p.Port = QString::number(slow.Port);
+  p.User = "tester";
+  p.Password = "s3cret-pw";
+  FtpHolder().clear();
+  FtpHolder() << MakeProfileLine(p);
+  SaveFtpProfiles();
+  for (const bool connecting : {true, false}) {
+    SCOPED_TRACE(connecting ? "while connecting" : "while sending");
+    const std::string dest = connecting ? "early.zip" : "late.zip";
+    const fs::path arrived = fs::path(s / "srv") / dest;
+    TfrmFtp ftp;
+    ftp.show();
+    ftp.cboName->setCurrentText("slow");
+    ftp.edtDest->setText(QString::fromStdString(dest));
+    // The first events the upload serves are those of its connection.
+    if (connecting) QTimer::singleShot(0, ftp.btnCancel, &QPushButton::click);
+    auto cancel = QObject::connect(ftp.UploadWindow->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+      if (v > 0 && !connecting) ftp.btnCancel->click();
+    });
+    {
+      qp::TScriptedReplies replies;
+      ftp.btnUpload->click();
+      EXPECT_TRUE(replies.Requests().empty()) << "a cancel the user asked for shows nothing";
+    }
+    QObject::disconnect(cancel);
+    EXPECT_FALSE(ftp.LastUploadOk);
+    EXPECT_FALSE(ftp.isVisible());
+    EXPECT_FALSE(ftp.UploadWindow->isVisible());
+    EXPECT_LT(fs::exists(arrived) ? fs::file_size(arrived) : 0u, uintmax_t(1 << 20));
+    if (connecting) {
+      EXPECT_FALSE(fs::exists(arrived));
+    }
+  }
+  qp::tools::ToolHost().OpenArchivePath = nullptr;
   FtpHolder().clear();
 }
