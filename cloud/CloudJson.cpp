@@ -1,4 +1,7 @@
 // JSON replies (over nlohmann-json), numbers in text, and the small text routines.
+#include <cmath>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/CloudBase.h"
@@ -46,14 +49,34 @@ std::string TCloudBase::GetJSONProp(const std::string& JSON, const std::string& 
   return GetJSONProp(o.get(), ID);
 }
 
-int32_t TCloudBase::GetJSONInt(const json* O, const std::string& ID) {
-  const json* v = GetJSONValue(O, ID);
-  return v && v->is_number() ? v->get<int32_t>() : 0;
+namespace {
+// A number the type cannot hold (a server's 1e300 or 2^64 − 1) reads as 0, like a missing one:
+// converting it would wrap to a negative size or, from a float, be undefined.
+template <typename T>
+T WholeNumber(const json* V) {
+  if (!V) return 0;
+  if (V->is_number_unsigned()) {
+    const uint64_t u = V->get<uint64_t>();
+    return u <= static_cast<uint64_t>(std::numeric_limits<T>::max()) ? static_cast<T>(u) : 0;
+  }
+  if (V->is_number_integer()) {
+    const int64_t i = V->get<int64_t>();
+    return i >= std::numeric_limits<T>::min() && i <= std::numeric_limits<T>::max() ? static_cast<T>(i) : 0;
+  }
+  if (V->is_number_float()) {
+    // 2^63 is exact as a double, the largest int64_t is not.
+    const double d = V->get<double>();
+    const double limit = -static_cast<double>(std::numeric_limits<T>::min());
+    return std::isfinite(d) && d > -limit - 1 && d < limit ? static_cast<T>(d) : 0;
+  }
+  return 0;
 }
+}  // namespace
+
+int32_t TCloudBase::GetJSONInt(const json* O, const std::string& ID) { return WholeNumber<int32_t>(GetJSONValue(O, ID)); }
 
 int64_t TCloudBase::GetJSONInt64(const json* O, const std::string& ID) {
-  const json* v = GetJSONValue(O, ID);
-  return v && v->is_number() ? v->get<int64_t>() : 0;
+  return WholeNumber<int64_t>(GetJSONValue(O, ID));
 }
 
 double TCloudBase::GetJSONDouble(const json* O, const std::string& ID) {

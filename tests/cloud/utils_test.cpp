@@ -246,6 +246,20 @@ TEST(Json, ValuesAndTrimming) {
   EXPECT_EQ(TCloudBase::GetJSONInt64(o.get(), "n"), 12345678901);
   EXPECT_EQ(TCloudBase::GetJSONInt64(o.get(), "s"), 0);
   EXPECT_EQ(TCloudBase::GetJSONInt64(o.get(), "missing"), 0);
+  // Numbers a size or a count cannot hold read as missing, never as a wrapped or undefined value.
+  const auto w = TCloudBase::ParseJSONObject(
+      R"({"big":1e300,"small":-1e300,"u":18446744073709551615,"f":2.9,"neg":-7,"i32":4294967296,"top":9.3e18})");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(TCloudBase::GetJSONInt64(w.get(), "big"), 0);
+  EXPECT_EQ(TCloudBase::GetJSONInt64(w.get(), "small"), 0);
+  EXPECT_EQ(TCloudBase::GetJSONInt64(w.get(), "u"), 0);
+  EXPECT_EQ(TCloudBase::GetJSONInt64(w.get(), "top"), 0);
+  EXPECT_EQ(TCloudBase::GetJSONInt64(w.get(), "f"), 2);
+  EXPECT_EQ(TCloudBase::GetJSONInt64(w.get(), "neg"), -7);
+  EXPECT_EQ(TCloudBase::GetJSONInt64(w.get(), "i32"), 4294967296);
+  EXPECT_EQ(TCloudBase::GetJSONInt(w.get(), "i32"), 0);
+  EXPECT_EQ(TCloudBase::GetJSONInt(w.get(), "neg"), -7);
+  EXPECT_EQ(TCloudBase::GetJSONInt(w.get(), "big"), 0);
   EXPECT_DOUBLE_EQ(TCloudBase::GetJSONDouble(o.get(), "d"), 1.5);
   EXPECT_EQ(TCloudBase::JSONArrayCount(TCloudBase::GetJSONValue(o.get(), "a")), 3u);
   EXPECT_EQ(TCloudBase::GetJSONProp(R"({"k":"v\u00e9"})", "k"), "v\xC3\xA9");
