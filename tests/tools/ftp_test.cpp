@@ -92,6 +92,17 @@ TFtpSettings Login(int Port, bool Passive) {
   return {"127.0.0.1", Port, "tester", "s3cret-pw", Passive, false, qp::test::TestCertificates().CA};
 }
 
+// A profile of the window for the test server's login.
+TFtpProfile LocalProfile(const char* Name, int Port) {
+  TFtpProfile p;
+  p.Name = Name;
+  p.Host = "127.0.0.1";
+  p.Port = QString::number(Port);
+  p.User = "tester";
+  p.Password = "s3cret-pw";
+  return p;
+}
+
 // A keyring in memory, standing in for the Secret Service.
 struct TMemoryStore : TSecretStore {
   std::map<std::string, std::string> Secrets;
@@ -529,11 +540,7 @@ TEST(FtpWindow, BackupUploadsOnlyToTheProfileItsScriptNames) {
     fs::create_directories(s / "srv");
     TFtpServer server(s / "srv", 0, TFtpServer::Plain);
     qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "127.0.0.1");
-    TFtpProfile p;
-    p.Host = "127.0.0.1";
-    p.Port = QString::number(server.Port);
-    p.User = "tester";
-    p.Password = "s3cret-pw";
+    TFtpProfile p = LocalProfile("", server.Port);
     FtpHolder().clear();
     p.Name = "another";  // listed first: the server a wrong lookup would reach
     FtpHolder() << MakeProfileLine(p);
@@ -616,14 +623,8 @@ TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
   qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "127.0.0.1");
   WriteFile(s / "archive.zip", qp::test::RandomBytes(1 << 20));
   qp::tools::ToolHost().OpenArchivePath = [&] { return QString::fromStdString(s / "archive.zip"); };
-  TFtpProfile p;
-  p.Name = "slow";
-  p.Host = "127.0.0.1";
-  p.Port = QString::number(slow.Port);
-  p.User = "tester";
-  p.Password = "s3cret-pw";
   FtpHolder().clear();
-  FtpHolder() << MakeProfileLine(p);
+  FtpHolder() << MakeProfileLine(LocalProfile("slow", slow.Port));
   SaveFtpProfiles();
   for (const bool connecting : {true, false}) {
     SCOPED_TRACE(connecting ? "while connecting" : "while sending");
