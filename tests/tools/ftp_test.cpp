@@ -131,6 +131,22 @@ struct TStoreScope {
   ~TStoreScope() { SetSecretStore(nullptr); }
 };
 
+// A plain FTP test server in a scratch folder whose host the settings allow plain FTP for,
+// with no keyring (profiles keep their enciphered passwords).
+struct TPlainSetup {
+  explicit TPlainSetup(int Throttle) : server(Root(s), Throttle, TFtpServer::Plain) {
+    qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "127.0.0.1");
+  }
+  static std::string Root(const TScratch& S) {
+    fs::create_directories(S / "srv");
+    return S / "srv";
+  }
+  TScratch s;
+  TNoStore none;
+  TStoreScope scope{&none};
+  TFtpServer server;
+};
+
 }  // namespace
 
 TEST(FtpClient, UploadsArriveByteIdenticalInPassiveAndActiveMode) {
@@ -534,13 +550,9 @@ TEST(FtpWindow, BackupUploadsOnlyToTheProfileItsScriptNames) {
                {"down", false, qp::ui::St0251}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Profile);
-    TScratch s;
-    TNoStore none;
-    TStoreScope scope(&none);
-    fs::create_directories(s / "srv");
-    TFtpServer server(s / "srv", 0, TFtpServer::Plain);
-    qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "127.0.0.1");
-    TFtpProfile p = LocalProfile("", server.Port);
+    TPlainSetup setup(0);
+    const TScratch& s = setup.s;
+    TFtpProfile p = LocalProfile("", setup.server.Port);
     FtpHolder().clear();
     p.Name = "another";  // listed first: the server a wrong lookup would reach
     FtpHolder() << MakeProfileLine(p);
@@ -615,16 +627,12 @@ TEST(FtpWindow, NewProfileStartsAtTheDefaultPort) {
 // (it was dropped inside its own transfer).
 TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
   REQUIRE_FTP_SERVER();
-  TScratch s;
-  TNoStore none;
-  TStoreScope scope(&none);
-  fs::create_directories(s / "srv");
-  TFtpServer slow(s / "srv", 65536, TFtpServer::Plain);
-  qp::SettingsIni->WriteString("FtpSecurity", "PlainHosts", "127.0.0.1");
+  TPlainSetup setup(65536);
+  const TScratch& s = setup.s;
   WriteFile(s / "archive.zip", qp::test::RandomBytes(1 << 20));
   qp::tools::ToolHost().OpenArchivePath = [&] { return QString::fromStdString(s / "archive.zip"); };
   FtpHolder().clear();
-  FtpHolder() << MakeProfileLine(LocalProfile("slow", slow.Port));
+  FtpHolder() << MakeProfileLine(LocalProfile("slow", setup.server.Port));
   SaveFtpProfiles();
   for (const bool connecting : {true, false}) {
     SCOPED_TRACE(connecting ? "while connecting" : "while sending");
