@@ -370,12 +370,11 @@ int Extract(const std::string& Archive, TArcType Type, const std::string& Dir, c
   x.OnEnd = [&r](TObject*, const std::string& FileName, bool Pass) {
     if (!Pass) r.Failed.insert(FileName);
   };
-  x.OnProgress = [&x](TObject*, uint8_t, uint8_t) {
+  const auto stopOnSignal = [&x] {
     if (gStopSignal && !x.GetCancel()) x.SetCancel(true);
   };
-  x.OnBegin = [&x](TObject*, const std::string&, int, bool&) {
-    if (gStopSignal && !x.GetCancel()) x.SetCancel(true);
-  };
+  x.OnProgress = [stopOnSignal](TObject*, uint8_t, uint8_t) { stopOnSignal(); };
+  x.OnBegin = [stopOnSignal](TObject*, const std::string&, int, bool&) { stopOnSignal(); };
   Quiet(x, r);
   x.OnFileExists = How.AskOnTerminal ? AskAboutExisting()
                                      : [](TObject*, const std::string&, std::string&, TOverwriteMode&) {};

@@ -569,18 +569,19 @@ TEST_F(Sfx, TheStubStoppedBySignalLeavesNoPartOfTheEntry) {
   stub = realStub;
   ASSERT_TRUE(Build(zip, root + "/big.run"));
   const uintmax_t full = fs::file_size(big + "/noise.bin");
+  const std::string self = root + "/big.run";
   for (const bool old : {false, true}) {
     SCOPED_TRACE(old ? "over an old file" : "new file");
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       const std::string out = root + "/out" + std::to_string(old) + std::to_string(attempt);
       if (old) WriteFileMakingFolders(out + "/noise.bin", "old");
+      // Everything the child needs is made before the fork: it may not allocate.
       const pid_t pid = ::fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-        const std::string self = root + "/big.run";
         ::execl(self.c_str(), self.c_str(), out.c_str(), "--overwrite", static_cast<char*>(nullptr));
         ::_exit(127);
       }
