@@ -159,10 +159,12 @@ TfrmUpload::TfrmUpload(QWidget* Parent) : TUnicodeform(Parent) {
   row->addWidget(btnCancel);
   all->addLayout(row);
   resize(420, sizeHint().height());
-  connect(btnCancel, &QPushButton::clicked, this, [this] {
-    if (OnCancel) OnCancel();
-    close();
-  });
+  connect(btnCancel, &QPushButton::clicked, this, &TfrmUpload::reject);
+}
+
+void TfrmUpload::reject() {
+  if (isVisible() && OnCancel) OnCancel();
+  TUnicodeform::reject();
 }
 
 void TfrmUpload::showEvent(QShowEvent* E) {
@@ -343,7 +345,9 @@ void TfrmFtp::btnDeleteClick() {
   PrepareUpload();
 }
 
-void TfrmFtp::btnCancelClick() {
+void TfrmFtp::btnCancelClick() { reject(); }
+
+void TfrmFtp::reject() {
   // During an upload the client is inside its transfer (the button comes through its message
   // pump): it is asked to stop, not dropped under its own feet.
   if (FBusy) {
@@ -352,7 +356,7 @@ void TfrmFtp::btnCancelClick() {
   } else if (FClient && FClient->Connected()) {
     FClient->Disconnect();
   }
-  reject();
+  TUnicodeform::reject();
 }
 
 void TfrmFtp::WorkBegin(int64_t Max) {
@@ -415,7 +419,8 @@ void TfrmFtp::btnUploadClick() {
   FClient->Disconnect();
   FClient.reset();
   UploadFromBackup = 0;
-  UploadWindow->close();
+  // Hidden, not closed: a close would count as the user's cancel.
+  UploadWindow->hide();
   FBusy = false;
   if (isModal() || isVisible()) done(LastUploadOk ? QDialog::Accepted : QDialog::Rejected);
 }

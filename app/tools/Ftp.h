@@ -65,6 +65,9 @@ class TfrmUpload : public TUnicodeform {
   QString SourcePath;
   std::function<void()> OnCancel;
 
+  // Escape and the title bar's close stop the upload as Cancel does.
+  void reject() override;
+
  protected:
   void showEvent(QShowEvent* E) override;
 };
@@ -104,6 +107,8 @@ class TfrmFtp : public TUnicodeform {
   void btnDeleteClick();
   void btnUploadClick();
   void btnCancelClick();
+  // Escape and the title bar's close are Cancel: during an upload they stop it.
+  void reject() override;
 
   // The client of the running upload (tests watch it); null between uploads.
   TFtpClient* Client() const { return FClient.get(); }

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -622,9 +624,10 @@ TEST(FtpWindow, NewProfileStartsAtTheDefaultPort) {
   FtpHolder().clear();
 }
 
-// The upload window's own Cancel during a connection or a transfer stops the upload: nothing
-// more goes to the server, no box follows, and the client the transfer runs on stays whole
-// (it was dropped inside its own transfer).
+// Cancel during a connection or a transfer stops the upload, whichever way the user asks:
+// the upload window's Cancel or Escape, the progress window's Cancel, Escape or close. Nothing
+// more goes to the server, no box follows, and the client the transfer runs on stays whole (it
+// was once dropped inside its own transfer; Escape and close once only hid the window).
 TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
   REQUIRE_FTP_SERVER();
   TPlainSetup setup(65536);
@@ -634,18 +637,39 @@ TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
   FtpHolder().clear();
   FtpHolder() << MakeProfileLine(LocalProfile("slow", setup.server.Port));
   SaveFtpProfiles();
-  for (const bool connecting : {true, false}) {
-    SCOPED_TRACE(connecting ? "while connecting" : "while sending");
-    const std::string dest = connecting ? "early.zip" : "late.zip";
+  const auto escape = [](QWidget* w) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+  };
+  const struct {
+    const char* Name;
+    bool Connecting;
+    std::function<void(TfrmFtp&)> Stop;
+  } cases[] = {
+      {"cancel while connecting", true, [](TfrmFtp& f) { f.btnCancel->click(); }},
+      {"cancel while sending", false, [](TfrmFtp& f) { f.btnCancel->click(); }},
+      {"escape while sending", false, [&](TfrmFtp& f) { escape(&f); }},
+      {"progress cancel", false, [](TfrmFtp& f) { f.UploadWindow->btnCancel->click(); }},
+      {"progress escape", false, [&](TfrmFtp& f) { escape(f.UploadWindow); }},
+      {"progress close", false, [](TfrmFtp& f) { f.UploadWindow->close(); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dest = "up" + std::to_string(n++) + ".zip";
     const fs::path arrived = fs::path(s / "srv") / dest;
     TfrmFtp ftp;
     ftp.show();
     ftp.cboName->setCurrentText("slow");
     ftp.edtDest->setText(QString::fromStdString(dest));
     // The first events the upload serves are those of its connection.
-    if (connecting) QTimer::singleShot(0, ftp.btnCancel, &QPushButton::click);
+    if (c.Connecting) QTimer::singleShot(0, &ftp, [&] { c.Stop(ftp); });
+    bool stopped = false;
     auto cancel = QObject::connect(ftp.UploadWindow->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
-      if (v > 0 && !connecting) ftp.btnCancel->click();
+      if (v > 0 && !c.Connecting && !stopped) {
+        stopped = true;
+        c.Stop(ftp);
+      }
     });
     {
       qp::TScriptedReplies replies;
@@ -657,7 +681,7 @@ TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
     EXPECT_FALSE(ftp.isVisible());
     EXPECT_FALSE(ftp.UploadWindow->isVisible());
     EXPECT_LT(fs::exists(arrived) ? fs::file_size(arrived) : 0u, uintmax_t(1 << 20));
-    if (connecting) {
+    if (c.Connecting) {
       EXPECT_FALSE(fs::exists(arrived));
     }
   }
