@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -193,6 +194,16 @@ void TfrmMainAdd::BuildWindow() {
   connect(btnCancel, &QPushButton::clicked, this, [this] { CancelRequested = true; });
   connect(btnMinimize, &QPushButton::clicked, this, [this] { showMinimized(); });
   connect(btnBack, &QPushButton::clicked, this, [this] { BackgroundClick(); });
+}
+
+void TfrmMainAdd::keyPressEvent(QKeyEvent* e) {
+  // Left to the dialog, Escape would hide the window while the work went on to its end.
+  // Only the key: a close that ends the application must still close the window.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    if (btnCancel->isEnabled()) CancelRequested = true;
+    return;
+  }
+  TUnicodeform::keyPressEvent(e);
 }
 
 void TfrmMainAdd::BackgroundClick() {

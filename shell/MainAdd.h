@@ -197,6 +197,10 @@ private:
   std::string factsArchive_;
   std::map<std::string, TEntryFacts> facts_;
   std::unique_ptr<TQtEngineHost> engineHost_;
+
+ protected:
+  // Escape is the Cancel button: the work stops and the window stays until the run ends.
+  void keyPressEvent(QKeyEvent* e) override;
 };
 
 // The lines that name files the writer refused by their names ("Invalid file name: <path>"),

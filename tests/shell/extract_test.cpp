@@ -12,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -194,6 +196,7 @@ TEST_F(ShellExtractTest, CancelledPasswordGivesUpTheEntry) {
 
 // ---- cancel --------------------------------------------------------------------------------------
 
+// Cancel, or Escape on the window (once it only hid the window while the work went on).
 TEST_F(ShellExtractTest, CancelMidArchiveLeavesNoPartialFileAndKeepsTheOldOne) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
   MakeSource();
@@ -202,29 +205,39 @@ TEST_F(ShellExtractTest, CancelMidArchiveLeavesNoPartialFileAndKeepsTheOldOne) {
   for (unsigned i = 0; i < 400000; ++i) big += std::to_string(i * 7919u % 1000003u) + ",";
   WriteFile(Root.Sub("src/big.bin"), big);
   ASSERT_TRUE(Peer({"zip", "-q", Root.Sub("in/c.zip"), "readme.txt", "big.bin", "docs/guide.txt"}, Root.Sub("src")));
-  WriteFileMakingFolders(Root.Sub("out/big.bin"), "keep me");
-  // The question for big.bin comes at its start; the pumps after the answer are its progress.
-  bool answered = false;
-  TScriptedReplies replies;
-  replies.Answer(mrYes, [&answered](QWidget*) { answered = true; });
-  int pumps = 0;
-  auto form = RunShell(Args({"-e", Root.Sub("in/c.zip"), Root.Sub("out")}), [&](TfrmMainAdd& f) {
-    f.PumpIntervalMs = 0;
-    f.OnPump = [&f, &pumps, &answered] {
-      if (!answered || ++pumps != 3) return;
-      f.Timer2Timer();  // the elapsed-time tick fills the window
-      EXPECT_TRUE(f.isVisible()) << "the window shows while the work goes on";
-      Screenshot(&f, "shell_progress_window");
-      f.btnCancel->click();
-    };
-  });
-  EXPECT_GE(pumps, 3) << "big.bin reports its progress";
-  EXPECT_EQ(ReadFile(Root.Sub("out/big.bin")), "keep me");
-  EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), "read me\n");
-  EXPECT_FALSE(fs::exists(Root.Sub("out/docs"))) << "the entry after the cancel is not written";
-  EXPECT_EQ(Tree(Root.Sub("out")).size(), 2u) << "no temporary file is left";
-  EXPECT_EQ(form->ExitCode(), 1);
-  EXPECT_TRUE(form->TerminateRequested());
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+    const std::string out = Root.Sub(escape ? "out-escape" : "out-cancel");
+    WriteFileMakingFolders(out + "/big.bin", "keep me");
+    // The question for big.bin comes at its start; the pumps after the answer are its progress.
+    bool answered = false;
+    TScriptedReplies replies;
+    replies.Answer(mrYes, [&answered](QWidget*) { answered = true; });
+    int pumps = 0;
+    auto form = RunShell(Args({"-e", Root.Sub("in/c.zip"), out}), [&](TfrmMainAdd& f) {
+      f.PumpIntervalMs = 0;
+      f.OnPump = [&f, &pumps, &answered, escape] {
+        if (!answered || ++pumps != 3) return;
+        f.Timer2Timer();  // the elapsed-time tick fills the window
+        EXPECT_TRUE(f.isVisible()) << "the window shows while the work goes on";
+        if (escape) {
+          QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QApplication::sendEvent(&f, &press);
+          EXPECT_TRUE(f.isVisible()) << "Escape stops the work, it does not hide the window";
+        } else {
+          Screenshot(&f, "shell_progress_window");
+          f.btnCancel->click();
+        }
+      };
+    });
+    EXPECT_GE(pumps, 3) << "big.bin reports its progress";
+    EXPECT_EQ(ReadFile(out + "/big.bin"), "keep me");
+    EXPECT_EQ(ReadFile(out + "/readme.txt"), "read me\n");
+    EXPECT_FALSE(fs::exists(out + "/docs")) << "the entry after the cancel is not written";
+    EXPECT_EQ(Tree(out).size(), 2u) << "no temporary file is left";
+    EXPECT_EQ(form->ExitCode(), 1);
+    EXPECT_TRUE(form->TerminateRequested());
+  }
 }
 
 // ---- hostile archives ----------------------------------------------------------------------------
