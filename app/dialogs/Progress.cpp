@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -64,6 +65,16 @@ void TfrmProgress::setArchiveProgress(int percent) { prbArchive->setValue(percen
 void TfrmProgress::setActions(std::function<void()> cancel, std::function<void()> minimize) {
   cancel_ = std::move(cancel);
   minimize_ = std::move(minimize);
+}
+
+void TfrmProgress::keyPressEvent(QKeyEvent* e) {
+  // Left to the dialog, Escape would hide the window while the operation went on. Only the
+  // key: a close that ends the application must still close the window.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    if (cancel_) cancel_();
+    return;
+  }
+  TUnicodeform::keyPressEvent(e);
 }
 
 QString TfrmProgress::TimeText(qint64 ms) {

@@ -42,6 +42,8 @@ class TfrmProgress : public TUnicodeform, public TProgressDialog {
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  // Escape is the Cancel button; the window stays until the operation hides it.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   QElapsedTimer started_;

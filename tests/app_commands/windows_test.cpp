@@ -16,11 +16,14 @@
 #include "common/FormRegistry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -436,6 +439,20 @@ TEST(Windows, ProgressWindowStartsEmptyAndMinimizesTheMainWindow) {
   p->btnMinimize->click();
   EXPECT_TRUE(qp::Probe(*w).MinimizedDuringOperation());
   w->showNormal();
+  // Escape is Cancel: the question whether to go on, and the window stays (it once only hid).
+  qp::OperationRunning = true;
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::No);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(p, &press);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0112);
+  }
+  qp::OperationRunning = false;
+  EXPECT_TRUE(qp::Probe(*w).CancelRequested());
+  EXPECT_TRUE(p->isVisible());
+  qp::Probe(*w).CancelRequested() = false;
   p->hide();
   EXPECT_FALSE(p->Timer2->isActive());
 }
