@@ -150,7 +150,9 @@ void ReportWriterErrors(TCompBase& W, TJobResult& R, const std::string& Archive)
   W.OnError = [&R, Archive](TObject*, const std::string& FileName, const std::string& Extra, const std::string&,
                             int ECode) {
     // Extra texts never carry the password (the component drops them).
-    if (ECode == ERR_REQUIRED_EVENT || ECode == 25272) {
+    // Nothing to add is no failure; a question the job cannot answer (a read-only archive or
+    // folder) leaves the archive unwritten and is.
+    if (ECode == 25272) {
       std::fprintf(stderr, "qpbench: %d %s%s%s\n", ECode, LoadEngineMessage(ECode).c_str(),
                    FileName.empty() ? "" : ": ", FileName.c_str());
       return;

@@ -185,6 +185,17 @@ TEST_F(QpbenchCli, ExitCodes) {
   qp::test::WriteFile(dir.Sub("d.tar"), bytes);
   EXPECT_EQ(Qp({"list", dir.Sub("d.tar")}, &text), 1) << text;
   EXPECT_NE(text.find("sub/b.bin"), std::string::npos) << text;
+  // A read-only archive is left as it is, and the job says it was not written.
+  for (const char* name : {"ro.zip", "ro.tar"}) {
+    SCOPED_TRACE(name);
+    const std::string ro = dir.Sub(name);
+    ASSERT_EQ(Qp({"create", ro, "a.txt"}, &text), 0) << text;
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = qp::test::ReadFile(ro);
+    EXPECT_EQ(Qp({"update", ro, "sub/c.txt"}, &text), 2) << text;
+    EXPECT_EQ(Qp({"delete", ro, "a.txt"}, &text), 2) << text;
+    EXPECT_EQ(qp::test::ReadFile(ro), before);
+  }
 }
 
 }  // namespace
