@@ -21,6 +21,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/formats/Formats.h"
 #include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/cab/MakeCab.h"
 #include "engine/formats/tar/Tar.h"
 #include "engine/formats/uue/UUEncode.h"
 #include "engine/formats/zip/Zip.h"
@@ -197,6 +198,11 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
   if (Command == "update" && !SameKind(out, row)) return 2;
   TCompBase& w = *writer;
   if (auto* text = dynamic_cast<TUUEncode*>(&w)) return Command == "create" ? EncodeText(*text, out, O) : 2;
+  // A cabinet is written whole: an update would leave only the files it names.
+  if (Command == "update" && dynamic_cast<TMakeCab*>(&w)) {
+    std::fprintf(stderr, "qpbench: %d %s: %s\n", 25244, LoadEngineMessage(25244).c_str(), out.c_str());
+    return 2;
+  }
   if (O.HasPassword && !row->Encrypts) {
     std::fprintf(stderr, "qpbench: %s archives are not enciphered\n", row->Name);
     return 2;

@@ -111,6 +111,11 @@ TEST_F(QpbenchCli, UpdateDeleteAndRenameInPlace) {
   EXPECT_EQ(Qp({"update", dir.Sub("c.tgz"), "new.txt"}, &text), 2) << text;
   EXPECT_EQ(Qp({"delete", dir.Sub("c.tgz"), "a.txt"}, &text), 2) << text;
   EXPECT_EQ(Qp({"delete", dir.Sub("missing.tar"), "a.txt"}, &text), 2) << text;
+  // Nor is a cabinet: an update would leave only the new files in it.
+  ASSERT_EQ(Qp({"create", dir.Sub("c.cab"), "a.txt", "sub"}, &text), 0) << text;
+  const std::string cab = qp::test::ReadFile(dir.Sub("c.cab"));
+  EXPECT_EQ(Qp({"update", dir.Sub("c.cab"), "new.txt"}, &text), 2) << text;
+  EXPECT_EQ(qp::test::ReadFile(dir.Sub("c.cab")), cab);
 }
 
 // A plain name deletes that entry only: not its namesakes in other folders, nor the names a
