@@ -165,6 +165,12 @@ void ReportWriterErrors(TCompBase& W, TJobResult& R, const std::string& Archive)
       R.ArchiveError = true;
       return;
     }
+    // A source that vanished or a link to nothing fails that file; the archive is written.
+    if (ECode == ERR_FILE_NOT_FOUND) {
+      std::fprintf(stderr, "qpbench: %d %s: %s\n", ECode, LoadEngineMessage(ECode).c_str(), FileName.c_str());
+      R.Fail(FileName);
+      return;
+    }
     ReportError(R, Archive, FileName, Extra, ECode);
   };
 }

@@ -190,6 +190,11 @@ TEST_F(QpbenchCli, ExitCodes) {
   qp::test::WriteFile(dir.Sub("d.tar"), bytes);
   EXPECT_EQ(Qp({"list", dir.Sub("d.tar")}, &text), 1) << text;
   EXPECT_NE(text.find("sub/b.bin"), std::string::npos) << text;
+  // A link to nothing fails that entry only: the archive holds the other files.
+  fs::create_symlink("no-such-target", src + "/dangling");
+  EXPECT_EQ(Qp({"create", dir.Sub("l.zip"), "a.txt", "dangling"}, &text), 1) << text;
+  EXPECT_EQ(Listed(dir.Sub("l.zip")), std::vector<std::string>{"a.txt"});
+  fs::remove(src + "/dangling");
   // A read-only archive is left as it is, and the job says it was not written.
   for (const char* name : {"ro.zip", "ro.tar"}) {
     SCOPED_TRACE(name);
