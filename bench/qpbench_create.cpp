@@ -21,6 +21,7 @@
 #include "engine/base/Gbls.h"
 #include "engine/formats/Formats.h"
 #include "engine/formats/bzip2/BZip.h"
+#include "engine/formats/cab/MakeCab.h"
 #include "engine/formats/tar/Tar.h"
 #include "engine/formats/uue/UUEncode.h"
 #include "engine/formats/zip/Zip.h"
@@ -150,7 +151,9 @@ void ReportWriterErrors(TCompBase& W, TJobResult& R, const std::string& Archive)
   W.OnError = [&R, Archive](TObject*, const std::string& FileName, const std::string& Extra, const std::string&,
                             int ECode) {
     // Extra texts never carry the password (the component drops them).
-    if (ECode == ERR_REQUIRED_EVENT || ECode == 25272) {
+    // Nothing to add is no failure; a question the job cannot answer (a read-only archive or
+    // folder) leaves the archive unwritten and is.
+    if (ECode == 25272) {
       std::fprintf(stderr, "qpbench: %d %s%s%s\n", ECode, LoadEngineMessage(ECode).c_str(),
                    FileName.empty() ? "" : ": ", FileName.c_str());
       return;
@@ -160,6 +163,12 @@ void ReportWriterErrors(TCompBase& W, TJobResult& R, const std::string& Archive)
       std::fprintf(stderr, "qpbench: %d %s%s%s%s\n", ECode, LoadEngineMessage(ECode).c_str(),
                    FileName.empty() ? "" : ": ", FileName.c_str(), Extra.empty() ? "" : (" (" + Extra + ")").c_str());
       R.ArchiveError = true;
+      return;
+    }
+    // A source that vanished or a link to nothing fails that file; the archive is written.
+    if (ECode == ERR_FILE_NOT_FOUND) {
+      std::fprintf(stderr, "qpbench: %d %s: %s\n", ECode, LoadEngineMessage(ECode).c_str(), FileName.c_str());
+      R.Fail(FileName);
       return;
     }
     ReportError(R, Archive, FileName, Extra, ECode);
@@ -195,6 +204,11 @@ int AddPaths(const std::string& Command, const TWriterOptions& O) {
   if (Command == "update" && !SameKind(out, row)) return 2;
   TCompBase& w = *writer;
   if (auto* text = dynamic_cast<TUUEncode*>(&w)) return Command == "create" ? EncodeText(*text, out, O) : 2;
+  // A cabinet is written whole: an update would leave only the files it names.
+  if (Command == "update" && dynamic_cast<TMakeCab*>(&w)) {
+    std::fprintf(stderr, "qpbench: %d %s: %s\n", 25244, LoadEngineMessage(25244).c_str(), out.c_str());
+    return 2;
+  }
   if (O.HasPassword && !row->Encrypts) {
     std::fprintf(stderr, "qpbench: %s archives are not enciphered\n", row->Name);
     return 2;

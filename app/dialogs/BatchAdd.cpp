@@ -31,6 +31,7 @@
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/formats/Formats.h"
+#include "engine/formats/cab/MakeCab.h"
 #include "engine/formats/tar/Tar.h"
 #include "engine/formats/tar/TarBZ.h"
 #include "engine/formats/tar/TarGZ.h"
@@ -291,10 +292,11 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
     FErrors << ui::St0166;
     cancel = true;
   };
-  // A compressed tar is written whole, never added to: an archive of that name would be
-  // replaced by this item alone. It is kept, and the item fails.
+  // A compressed tar or a cabinet is written whole, never added to: an archive of that name
+  // would be replaced by this item alone. It is kept, and the item fails.
   struct stat st {};
-  const bool wholeOnly = dynamic_cast<TTarGZ*>(w.get()) || dynamic_cast<TTarBZ*>(w.get());
+  const bool wholeOnly =
+      dynamic_cast<TTarGZ*>(w.get()) || dynamic_cast<TTarBZ*>(w.get()) || dynamic_cast<TMakeCab*>(w.get());
   if (wholeOnly && ::lstat(NameBytes(archive).c_str(), &st) == 0) {
     FErrors << EngineErrorText(NameBytes(archive), "", ERR_UNSUPPORTED_OPERATION);
     FWork = nullptr;

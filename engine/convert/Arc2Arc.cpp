@@ -366,9 +366,9 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   // A new archive is written in the private staging folder and moved over the target only
   // when complete; adding goes to the target itself (the writer keeps the old one until done).
   const bool staged = FOutArcMethod == amCreateNew;
-  // A compressed tar is written whole, never added to: "adding" would replace the target with
-  // the new entries alone. Such a target is refused and kept as it is.
-  if (!staged && (FOutArcType == tyTarGzip || FOutArcType == tyTarBzip) && PathExists(name))
+  // A compressed tar or a cabinet is written whole, never added to: "adding" would replace the
+  // target with the new entries alone. Such a target is refused and kept as it is.
+  if (!staged && (FOutArcType == tyTarGzip || FOutArcType == tyTarBzip || FOutArcType == tyCab) && PathExists(name))
     RaiseError(name, "", "0", ERR_UNSUPPORTED_OPERATION);
   w.SetArchiveFile(staged ? Staging + "/" + GetFileName(name) : name);
   if (!staged) w.SetTempDir(Staging);

@@ -515,27 +515,45 @@ TEST_F(BatchTest, CancelHalfWayLeavesNoPartialArchive) {
 }
 
 // An archive of the output's name made earlier by another tool keeps its entries: a compressed
-// tar cannot be added to, so the run says so and leaves it as it was.
+// tar or a cabinet cannot be added to, so the run says so and leaves it as it was.
 TEST_F(BatchTest, AnExistingArchiveOfTheOutputNameKeepsItsEntries) {
   MakeFiles(Path("in"), {"notes.txt=notes\n", "keep.txt=kept\n"});
   const std::string out = Path("out");
   fs::create_directories(out);
-  for (const auto& [fmt, ext, flag] : {std::tuple{1, ".tgz", "-czf"}, std::tuple{2, ".tbz", "-cjf"}}) {
-    SCOPED_TRACE(ext);
-    const std::string archive = out + "/notes.txt" + ext;
-    ASSERT_EQ(Peer({"/usr/bin/tar", flag, archive, "-C", Path("in"), "keep.txt"}), 0);
+  const struct {
+    int format, compression;
+    const char* ext;
+    std::vector<std::string> make, list;  // {A} the archive
+  } cases[] = {
+      {TfrmBatchAdd::bfTAR, 1, ".tgz", {"/usr/bin/tar", "-czf", "{A}", "-C", Path("in"), "keep.txt"},
+       {"/usr/bin/tar", "-tf", "{A}"}},
+      {TfrmBatchAdd::bfTAR, 2, ".tbz", {"/usr/bin/tar", "-cjf", "{A}", "-C", Path("in"), "keep.txt"},
+       {"/usr/bin/tar", "-tf", "{A}"}},
+      {TfrmBatchAdd::bfCAB, 0, ".cab", {"/usr/bin/gcab", "-c", "-n", "{A}", Path("in/keep.txt")},
+       {"/usr/bin/gcab", "-l", "{A}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const std::string archive = out + "/notes.txt" + c.ext;
+    const auto withArchive = [&](std::vector<std::string> argv) {
+      for (std::string& a : argv)
+        if (a == "{A}") a = archive;
+      return argv;
+    };
+    ASSERT_EQ(Peer(withArchive(c.make)), 0);
     const std::string before = qp::test::ReadFile(archive);
     auto d = Compressor(out);
     d->addPaths({QString::fromStdString(Path("in/notes.txt"))});
-    d->setFormat(TfrmBatchAdd::bfTAR, fmt);
+    d->setFormat(c.format, c.compression);
     TScriptedReplies s;
     d->btnComp->click();
     std::string listing;
-    Peer({"/usr/bin/tar", "-tf", archive}, &listing);
-    EXPECT_EQ(listing, "keep.txt\n");
+    Peer(withArchive(c.list), &listing);
+    EXPECT_NE(listing.find("keep.txt"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("notes.txt"), std::string::npos) << listing;
     EXPECT_EQ(qp::test::ReadFile(archive), before) << listing;
     EXPECT_TRUE(d->log().join('\n').contains(QStringLiteral("Invalid or unsupported archive type for this operation")))
         << d->log().join('\n').toStdString();
-    if (fmt == 1) Screenshot(d.get(), "batch_compress_existing_tgz");
+    if (std::string(c.ext) == ".tgz") Screenshot(d.get(), "batch_compress_existing_tgz");
   }
 }

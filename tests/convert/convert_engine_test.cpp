@@ -378,14 +378,18 @@ TEST_F(ConvertTest, ExistingTargetIsAskedAboutAndReplacedOnlyByACompleteArchive)
   }
 }
 
-// A compressed tar cannot be added to (it is written whole): the run is refused on the target,
-// which keeps every byte, rather than replaced by the source's entries alone.
+// A compressed tar or a cabinet cannot be added to (it is written whole): the run is refused on
+// the target, which keeps every byte, rather than replaced by the source's entries alone.
 TEST_F(ConvertTest, AddingToACompressedTarIsRefusedAndKeepsIt) {
   for (const auto& [type, name, flag] : {std::tuple{tyTarGzip, "target.tar.gz", "-czf"},
-                                         std::tuple{tyTarBzip, "target.tar.bz2", "-cjf"}}) {
+                                         std::tuple{tyTarBzip, "target.tar.bz2", "-cjf"},
+                                         std::tuple{tyCab, "target.cab", ""}}) {
     SCOPED_TRACE(name);
     const std::string target = Dir.Sub(name);
-    ASSERT_EQ(RunProgram({"/usr/bin/tar", flag, target, "-C", Src, "--", "a.txt"}), 0);
+    if (type == tyCab)
+      ASSERT_EQ(RunProgram({"/usr/bin/gcab", "-c", "-n", target, Src + "/a.txt"}), 0);
+    else
+      ASSERT_EQ(RunProgram({"/usr/bin/tar", flag, target, "-C", Src, "--", "a.txt"}), 0);
     const std::string before = ReadFile(target);
     const std::string source = Dir.Sub("source.tar");
     ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", source, "-C", Src, "--", "sub"}), 0);

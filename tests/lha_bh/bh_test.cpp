@@ -3,6 +3,7 @@
 // entry re-wrapped as zip), entries made by hand, updates and hostile names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/crypt/Crypt.h"
@@ -389,6 +390,40 @@ TEST_F(BhArchives, UpdatesAddRenameAndDelete) {
     EXPECT_EQ(w.Compress(), 1);
   }
   EXPECT_EQ(List(archive).size(), 2u);
+}
+
+// Entries without data (an empty file, a folder) keep their place when renamed: the rest of
+// the old archive is not copied in behind them.
+TEST_F(BhArchives, EntriesWithoutDataAreRenamedAlone) {
+  Put("empty.txt", "");
+  Put("text.txt", Text(5000));
+  fs::create_directories(src + "/folder");
+  {
+    TBlakHole w;
+    Configure(w);
+    ASSERT_EQ(w.Compress(), 3);
+  }
+  const struct {
+    std::string From, To;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"empty.txt", "none.txt", {"folder/", "none.txt", "text.txt"}},
+      {"folder", "dir", {"dir/", "none.txt", "text.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.From);
+    const auto size = fs::file_size(archive);
+    TBlakHole w;
+    w.SetTempDir(dir.Sub("out"));
+    w.SetArchiveFile(archive);
+    EXPECT_EQ(w.RenameEntries({{c.From, c.To}}), 1);
+    std::vector<std::string> names;
+    for (const TListed& l : List(archive)) names.push_back(l.Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.Names);
+    EXPECT_LT(fs::file_size(archive), size + 16);
+    EXPECT_EQ(RunUnBh(archive, "", true).Reports.Failed(), 0);
+  }
 }
 
 // A file of the archive's name that is no archive (notes saved as .bh) is refused and left as

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "engine/formats/Formats.h"
 #include "engine/formats/lha/Lha.h"
 #include "engine/formats/lha/UnLha.h"
@@ -342,6 +344,43 @@ TEST_F(LhaWrite, ARenamedEntryGetsAValidHeader) {
   ASSERT_EQ(ReadLhaHeader(s, 0, s.Size(), h), TLhaHeaderResult::Ok);
   EXPECT_EQ(h.Name, "old/doc-before.txt");
   EXPECT_TRUE(LhaHeaderChecksumOk(s, h));
+}
+
+// Entries without data (an empty file, a folder, a link) keep their place when renamed: the
+// rest of the old archive is not copied in behind them.
+TEST_F(LhaWrite, EntriesWithoutDataAreRenamedAlone) {
+  Put("empty.txt", "");
+  Put("text.txt", Text(5000));
+  fs::create_directories(src + "/folder");
+  {
+    TLha z;
+    Configure(z);
+    ASSERT_EQ(z.Compress(), 3);
+  }
+  const struct {
+    std::string Archive, From, To;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {archive, "empty.txt", "none.txt", {"folder/", "none.txt", "text.txt"}},
+      {archive, "folder", "dir", {"dir/", "none.txt", "text.txt"}},
+      {dir.Sub("out/link.lzh"), "subdir/symlink", "subdir/link", {"subdir/link"}},
+  };
+  fs::copy_file(kFixtures + "unix_h1_symlink3.lzh", dir.Sub("out/link.lzh"));
+  fs::permissions(dir.Sub("out/link.lzh"), fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.From);
+    const auto size = fs::file_size(c.Archive);
+    TLha z;
+    z.SetTempDir(dir.Sub("out"));
+    z.SetArchiveFile(c.Archive);
+    EXPECT_EQ(z.RenameEntries({{c.From, c.To}}), 1);
+    std::vector<std::string> names;
+    for (const TListed& l : List(c.Archive)) names.push_back(l.Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.Names);
+    EXPECT_LT(fs::file_size(c.Archive), size + 16);
+    EXPECT_TRUE(ToolAccepts({kLhasa, "t", c.Archive}));
+  }
 }
 
 TEST_F(LhaWrite, ADamagedArchiveIsLeftAsItIs) {

@@ -111,6 +111,11 @@ TEST_F(QpbenchCli, UpdateDeleteAndRenameInPlace) {
   EXPECT_EQ(Qp({"update", dir.Sub("c.tgz"), "new.txt"}, &text), 2) << text;
   EXPECT_EQ(Qp({"delete", dir.Sub("c.tgz"), "a.txt"}, &text), 2) << text;
   EXPECT_EQ(Qp({"delete", dir.Sub("missing.tar"), "a.txt"}, &text), 2) << text;
+  // Nor is a cabinet: an update would leave only the new files in it.
+  ASSERT_EQ(Qp({"create", dir.Sub("c.cab"), "a.txt", "sub"}, &text), 0) << text;
+  const std::string cab = qp::test::ReadFile(dir.Sub("c.cab"));
+  EXPECT_EQ(Qp({"update", dir.Sub("c.cab"), "new.txt"}, &text), 2) << text;
+  EXPECT_EQ(qp::test::ReadFile(dir.Sub("c.cab")), cab);
 }
 
 // A plain name deletes that entry only: not its namesakes in other folders, nor the names a
@@ -185,6 +190,22 @@ TEST_F(QpbenchCli, ExitCodes) {
   qp::test::WriteFile(dir.Sub("d.tar"), bytes);
   EXPECT_EQ(Qp({"list", dir.Sub("d.tar")}, &text), 1) << text;
   EXPECT_NE(text.find("sub/b.bin"), std::string::npos) << text;
+  // A link to nothing fails that entry only: the archive holds the other files.
+  fs::create_symlink("no-such-target", src + "/dangling");
+  EXPECT_EQ(Qp({"create", dir.Sub("l.zip"), "a.txt", "dangling"}, &text), 1) << text;
+  EXPECT_EQ(Listed(dir.Sub("l.zip")), std::vector<std::string>{"a.txt"});
+  fs::remove(src + "/dangling");
+  // A read-only archive is left as it is, and the job says it was not written.
+  for (const char* name : {"ro.zip", "ro.tar"}) {
+    SCOPED_TRACE(name);
+    const std::string ro = dir.Sub(name);
+    ASSERT_EQ(Qp({"create", ro, "a.txt"}, &text), 0) << text;
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = qp::test::ReadFile(ro);
+    EXPECT_EQ(Qp({"update", ro, "sub/c.txt"}, &text), 2) << text;
+    EXPECT_EQ(Qp({"delete", ro, "a.txt"}, &text), 2) << text;
+    EXPECT_EQ(qp::test::ReadFile(ro), before);
+  }
 }
 
 }  // namespace

@@ -320,10 +320,12 @@ void TBlakHole::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHe
     RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
   const int64_t rest = int64_t{h.ExtraLength} + h.PackedSize;
   Source->SetPosition(h.Offset + BhFixedSize + h.NameLength);
-  int64_t copied = -1;
+  // A count of 0 would copy the whole old archive: an empty file or a folder has no data.
+  int64_t copied = 0;
   try {
-    copied = Dest->CopyFrom(*Source, rest);
+    if (rest > 0) copied = Dest->CopyFrom(*Source, rest);
   } catch (const EStreamError&) {
+    copied = -1;
   }
   if (rest > 0 && copied != rest) RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
   rec->Directory.assign(header, header + BhFixedSize);

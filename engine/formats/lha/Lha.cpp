@@ -302,10 +302,12 @@ void TLha::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
   if (Dest->Write(header.data(), static_cast<int32_t>(header.size())) != static_cast<int32_t>(header.size()))
     RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
   Source->SetPosition(h.DataOffset);
-  int64_t copied = -1;
+  // A count of 0 would copy the whole old archive: an empty file, a folder or a link has no data.
+  int64_t copied = 0;
   try {
-    copied = Dest->CopyFrom(*Source, h.PackedSize);
+    if (h.PackedSize > 0) copied = Dest->CopyFrom(*Source, h.PackedSize);
   } catch (const EStreamError&) {
+    copied = -1;
   }
   if (h.PackedSize > 0 && copied != h.PackedSize) RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
   TLhaEntryRecord r = RecordOf(*rec);
