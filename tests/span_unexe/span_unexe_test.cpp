@@ -257,6 +257,24 @@ TEST_F(SpanDialogs, SplitRefusals) {
   }
 }
 
+// A typed part size smaller than a header makes no set: the split fails, leaves no part
+// behind and says nothing of success (it reported a set that nothing could merge).
+TEST_F(SpanDialogs, APartSizeTooSmallForAHeaderMakesNoSet) {
+  const std::string in = Archive("in.zip", 1000);
+  fs::create_directories(dir.Sub("set"));
+  TfrmWriteSpan f;
+  f.show();
+  f.edtInput->setText(Q(in));
+  f.edtOutput->setText(Q(dir.Sub("set/y.zip")));
+  f.cboSize->setCurrentText("30");
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  f.btnOKClick();
+  EXPECT_FALSE(Texts(replies).contains(qp::ui::St0196));
+  EXPECT_TRUE(Files(dir.Sub("set")).empty());
+  qptest::Screenshot(&f, "span_split_part_too_small");
+}
+
 // Names the new set would take that are already files of the user's (the archive to span
 // itself among them) are never replaced: the split says so and leaves no part behind.
 TEST_F(SpanDialogs, SplitNeverReplacesTheUsersFiles) {
