@@ -254,7 +254,10 @@ void TfrmBatch::ConnectReader(TUnBase& r) {
     ShowError(ShownName(NameText(fileName)) + QLatin1Char('\n') + ui::St0176);
   };
   r.OnError = [this](TObject*, const std::string& fileName, const std::string& ext, const std::string&, int code) {
-    FErrors << EngineErrorText(fileName, ext, code);
+    // The same error of one item (a folder refused when set and again when the run starts)
+    // is logged once.
+    const QString text = EngineErrorText(fileName, ext, code);
+    if (!FErrors.contains(text)) FErrors << text;
   };
   r.OnFileExists = [this](TObject* sender, const std::string& fileName, std::string&, TOverwriteMode& mode) {
     auto* reader = static_cast<TUnBase*>(sender);

@@ -285,7 +285,10 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
   w->OnDeactivate = [this](TObject*) { lblStatus->setText(ui::St0229); };
   w->OnProgress = [](TObject*, uint8_t, uint8_t) { QCoreApplication::processEvents(); };
   w->OnError = [this](TObject*, const std::string& fileName, const std::string& ext, const std::string&, int code) {
-    FErrors << EngineErrorText(fileName, ext, code);
+    // The same error of one item (a folder refused when set and again when the run starts)
+    // is logged once.
+    const QString text = EngineErrorText(fileName, ext, code);
+    if (!FErrors.contains(text)) FErrors << text;
   };
   w->OnLimitedUser = [this](TObject*, const std::string& folder, std::string&, bool& cancel) {
     ShowError(ShownName(NameText(folder)) + QStringLiteral("\n\n") + ui::St0166);

@@ -198,7 +198,10 @@ void TBatchForm::SetRunning(bool running, std::initializer_list<QWidget*> contro
 QString TBatchForm::EngineErrorText(const std::string& fileName, const std::string& ext, int code) {
   QString text = QString::fromStdString(LoadEngineMessage(code));
   if (!ext.empty()) text += QLatin1Char(' ') + QString::fromStdString(ext);
-  if (!fileName.empty()) text += QStringLiteral(" (") + ShownName(QFileInfo(NameText(fileName)).fileName()) + QLatin1Char(')');
+  // A folder comes with its trailing slash, which left its name out.
+  QString name = NameText(fileName);
+  while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
+  if (!name.isEmpty()) text += QStringLiteral(" (") + ShownName(QFileInfo(name).fileName()) + QLatin1Char(')');
   return text;
 }
 

@@ -143,6 +143,11 @@ QString NumberedPartName(const QString& In, int N) {
   return folder + base.left(base.size() - digits) + QStringLiteral("%1").arg(N, 3, 10, QLatin1Char('0')) + ext;
 }
 
+// Part N of a set named in capitals: X.ZIP gives X.Z01.
+QString UpperPartName(const QString& Name, int N) {
+  return Name.left(Name.size() - 3) + (N < 10 ? "Z0" : "Z") + QString::number(N);
+}
+
 // A list of renames made in order and undone in reverse.
 struct TRenames {
   std::vector<std::pair<QString, QString>> Done;
@@ -177,15 +182,19 @@ void TfrmReadSpan::btnOKClick() {
   QString source = in;
   int count = 0;
   TRenames renames;
-  const bool userScheme = Exists(UserPartName(in, 1));
+  // A set made where the case of names does not count may carry X.Z01 ... X.ZIP: its parts
+  // are found and named back in their own case.
+  const bool upper = !Exists(UserPartName(in, 1)) && Exists(UpperPartName(in, 1));
+  const auto userPart = [&](int N) { return upper ? UpperPartName(in, N) : UserPartName(in, N); };
+  const bool userScheme = Exists(userPart(1));
   if (userScheme)
-    while (count < kMaxParts - 1 && Exists(UserPartName(in, count + 1))) ++count;
+    while (count < kMaxParts - 1 && Exists(userPart(count + 1))) ++count;
   // The merged archive (named as the component names it) takes the place of no file of the
   // set: the parts are read while it is made and get their names back afterwards.
   const QString merged = FromAnsi(ChangeExtension(Ansi(edtOutput->text()), ".zip"));
   bool clash = !edtOutput->text().isEmpty() && SamePlace(merged, in);
   for (int n = 1; !clash && userScheme && n <= count + 1; ++n)
-    clash = SamePlace(merged, UserPartName(in, n)) || SamePlace(merged, ComponentPartName(in, n));
+    clash = SamePlace(merged, userPart(n)) || SamePlace(merged, ComponentPartName(in, n));
   // A set in the component's numbering is read under its own names.
   const int numbered = userScheme || clash || edtOutput->text().isEmpty() ? 0 : NumberedParts(in);
   for (int n = 1; !clash && n <= numbered; ++n) clash = SamePlace(merged, NumberedPartName(in, n));
@@ -195,7 +204,7 @@ void TfrmReadSpan::btnOKClick() {
   }
   if (userScheme) {
     bool ok = true;
-    for (int n = 1; ok && n <= count; ++n) ok = renames.Add(UserPartName(in, n), ComponentPartName(in, n));
+    for (int n = 1; ok && n <= count; ++n) ok = renames.Add(userPart(n), ComponentPartName(in, n));
     source = ComponentPartName(in, count + 1);
     if (ok) ok = renames.Add(in, source);
     if (!ok) {

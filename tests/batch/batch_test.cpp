@@ -201,6 +201,24 @@ TEST_F(BatchTest, DamagedArchiveInTheMiddleIsLoggedAndTheRestDone) {
 }
 
 // A zip cut short: the damaged header is a question ("Continue?") that the user answers.
+// A file of the user's that holds the name of an archive's folder: the archive fails, the
+// file stays, and the log names the folder that could not be made, once.
+TEST_F(BatchTest, AFileWhereTheFolderWouldGoIsNamedInTheLog) {
+  const std::string arc = Path("arcs/notes.zip");
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qr", arc, "."}, nullptr, Path("src")), 0);
+  qp::test::WriteFile(Path("arcs/notes"), "the user's notes\n");
+  auto d = Extractor();
+  d->addArchives({QString::fromStdString(arc)});
+  TScriptedReplies s;
+  s.fallback = QMessageBox::Ok;
+  d->btnExtract->click();
+  const QStringList log = d->log();
+  ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
+  EXPECT_EQ(log[0], QStringLiteral("notes.zip: ") + ui::St0176 + QStringLiteral(" Error creating dir ExtractDir (notes)"));
+  EXPECT_EQ(qp::test::ReadFile(Path("arcs/notes")), "the user's notes\n");
+  Screenshot(d.get(), "batch_extract_folder_name_taken");
+}
+
 TEST_F(BatchTest, DamagedHeaderIsAskedAsAQuestion) {
   const std::string cut = Path("arcs/cut.zip");
   ASSERT_EQ(Peer({"/usr/bin/zip", "-qr", cut, "."}, nullptr, Path("src")), 0);

@@ -257,6 +257,24 @@ TEST_F(SpanDialogs, SplitRefusals) {
   }
 }
 
+// A typed part size smaller than a header makes no set: the split fails, leaves no part
+// behind and says nothing of success (it reported a set that nothing could merge).
+TEST_F(SpanDialogs, APartSizeTooSmallForAHeaderMakesNoSet) {
+  const std::string in = Archive("in.zip", 1000);
+  fs::create_directories(dir.Sub("set"));
+  TfrmWriteSpan f;
+  f.show();
+  f.edtInput->setText(Q(in));
+  f.edtOutput->setText(Q(dir.Sub("set/y.zip")));
+  f.cboSize->setCurrentText("30");
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  f.btnOKClick();
+  EXPECT_FALSE(Texts(replies).contains(qp::ui::St0196));
+  EXPECT_TRUE(Files(dir.Sub("set")).empty());
+  qptest::Screenshot(&f, "span_split_part_too_small");
+}
+
 // Names the new set would take that are already files of the user's (the archive to span
 // itself among them) are never replaced: the split says so and leaves no part behind.
 TEST_F(SpanDialogs, SplitNeverReplacesTheUsersFiles) {
@@ -367,6 +385,31 @@ TEST_F(SpanDialogs, MergeJoinsAndRenamesBack) {
     fs::remove(dir.Sub("y.zip"));
     if (c.Parts == 3) qptest::Screenshot(&f, "span_merge_done");
   }
+}
+
+// A set named in capitals (X.Z01, X.Z02, X.ZIP, as made where the case of names does not
+// count) merges as well, and its parts keep their names.
+TEST_F(SpanDialogs, MergeOfASetNamedInCapitals) {
+  if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  const std::string set = dir.Sub("set");
+  fs::create_directories(set);
+  const std::string in = Archive("in.zip", 1 << 20);
+  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "400k", in, "--out", set + "/x.zip"}), 0);
+  for (const auto& [from, to] : {std::pair{"x.z01", "X.Z01"}, {"x.z02", "X.Z02"}, {"x.zip", "X.ZIP"}})
+    fs::rename(set + "/" + from, set + "/" + to);
+  const std::vector<std::string> names = Files(set);
+  ASSERT_EQ(names, (std::vector<std::string>{"X.Z01", "X.Z02", "X.ZIP"}));
+  TfrmReadSpan f;
+  f.show();
+  f.edtInput->setText(Q(set + "/X.ZIP"));
+  f.edtOutput->setText(Q(dir.Sub("y.zip")));
+  qp::TScriptedReplies replies;
+  replies.fallback = QMessageBox::Ok;
+  f.btnOKClick();
+  EXPECT_EQ(Texts(replies), QStringList{qp::ui::St0269});
+  EXPECT_TRUE(ReadFile(dir.Sub("y.zip")) == ReadFile(in)) << "the merged archive is not the one split";
+  EXPECT_EQ(Files(set), names);
+  qptest::Screenshot(&f, "span_merge_capitals");
 }
 
 // A failed merge reports no success and gives the parts their names back; a name the

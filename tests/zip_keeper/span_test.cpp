@@ -202,6 +202,27 @@ TEST_F(Span, PartsSmallerThanTheMinimumFreeSpaceAreWritten) {
   EXPECT_EQ(ReadBytes(out), ReadBytes(zip));
 }
 
+// A part size too small for a header (or for the end record) cannot make a set: the header
+// would lie across parts and the end record not whole at the end of the last one, so no
+// reader, our join included, opens what was reported as made. The split fails instead.
+TEST_F(Span, APartSizeTooSmallForAHeaderFailsTheSplit) {
+  WriteFileMakingFolders(root + "/small/a.txt", "a small entry");
+  const std::string zip = root + "/small.zip";
+  ASSERT_TRUE(kt::Zip(root + "/small", {zip, "a.txt"}));
+  for (int partSize : {1, 21, 30, 40}) {
+    SCOPED_TRACE(partSize);
+    fs::remove_all(root + "/set");
+    fs::create_directories(root + "/set");
+    TZipKeeper k;
+    Quiet(k);
+    k.SetMaxVolumeSize(partSize);
+    k.SetMinFreeVolumeSize(1);
+    k.SetSpanOptions({spCompatName});
+    EXPECT_EQ(k.WriteSpannedSet(zip, root + "/set/s.zip"), -7);
+    EXPECT_EQ(k.ErrCode(), ZK_NO_SPACE);
+  }
+}
+
 // No header lies across two parts, whatever the part size: local headers with their name
 // and extra field, central headers with name, extra field and comment, and the end record
 // with the archive comment. The end record counts the central headers of its own part.

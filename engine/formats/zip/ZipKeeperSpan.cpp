@@ -293,9 +293,12 @@ void TZipKeeper::ClosePart() {
 void TZipKeeper::MakeRoom(int64_t MinFree) {
   EngineHost().ProcessMessages();
   if (FCancel) throw EZipKeeper(ZK_CANCELED, false);
+  // A header larger than the chosen part size fits on no part: split over parts, it made a set
+  // that no reader opens (an end record not whole at the end of the last part).
+  if (MinFree > 0 && FMaxVolumeSize > 0 && FMaxVolumeSize < MinFree) throw EZipKeeper(ZK_NO_SPACE, true);
   if (!FOut.IsOpen()) OpenPartForWriting();
   // A header and its name and extra field stay on one part; a part that holds nothing
-  // yet takes what it can.
+  // yet (a disk short of room) takes what it can.
   if (MinFree > 0 && FPartFree < MinFree && FPartBytes > 0) {
     ClosePart();
     ++FPartNumber;
