@@ -247,6 +247,9 @@ void TfrmEncrypt::btnEncryptClick() {
   ClickCount = 0;
   btnEncrypt->setText(ui::St0312);
   ProgressBar1->hide();
+  // An Abort (or Escape) has hidden the form already, and closing a hidden form never gets
+  // to done(): the fields, the password among them, are emptied here.
+  FormClose();
   close();
 }
 

@@ -146,6 +146,12 @@ TEST(EncryptDialog, AbortDuringTheRunKeepsTheOldOutput) {
   EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
   EXPECT_EQ(f.ClickCount, 0);
   EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0312);
+  // Closed by the Abort, and nothing of the run stays for the next showing.
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(f.edtPass->text().isEmpty());
+  EXPECT_TRUE(f.edtConfirm->text().isEmpty());
+  EXPECT_TRUE(f.edtInput->text().isEmpty());
+  EXPECT_TRUE(f.lblDone->text().isEmpty());
 }
 
 TEST(EncryptDialog, MaskSwitchAndQualityMeter) {
