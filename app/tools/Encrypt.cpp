@@ -259,8 +259,13 @@ void TfrmEncrypt::FormClose() {
 }
 
 void TfrmEncrypt::done(int R) {
-  // During a run the form stays until the run has noticed the request.
-  if (ClickCount == 0) FormClose();
+  // Escape or the close box during a run is the Abort button: the form stays until the run
+  // has noticed the request (it went on behind the hidden form and wrote its output).
+  if (ClickCount != 0) {
+    ++ClickCount;
+    return;
+  }
+  FormClose();
   TUnicodeform::done(R);
 }
 

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -122,36 +123,45 @@ TEST(EncryptDialog, RefusalsThenARunThatDecrypts) {
 }
 
 TEST(EncryptDialog, AbortDuringTheRunKeepsTheOldOutput) {
-  TScratch s;
-  TFastClock clock;
-  WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
-  WriteFile(s / "big.qpe", "older output");
-  TfrmEncrypt f;
-  f.show();
-  Fill(f, s / "big.bin", "pw", "pw");
-  // The second press (the button now says "Abort") during the run asks it to stop.
-  QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int v) {
-    if (v > 0 && f.ClickCount == 1) {
-      EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0314);
-      Screenshot(&f, "encrypt_dialog_running");
-      f.btnEncrypt->click();
-    }
-  });
-  qp::TScriptedReplies replies;
-  replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
-  f.btnEncrypt->click();
-  ASSERT_EQ(replies.Requests().size(), 2u);
-  EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0313);
-  EXPECT_EQ(ReadFile(s / "big.qpe"), "older output");
-  EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
-  EXPECT_EQ(f.ClickCount, 0);
-  EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0312);
-  // Closed by the Abort, and nothing of the run stays for the next showing.
-  EXPECT_FALSE(f.isVisible());
-  EXPECT_TRUE(f.edtPass->text().isEmpty());
-  EXPECT_TRUE(f.edtConfirm->text().isEmpty());
-  EXPECT_TRUE(f.edtInput->text().isEmpty());
-  EXPECT_TRUE(f.lblDone->text().isEmpty());
+  // The second press (the button now says "Abort") during the run asks it to stop; so do
+  // Escape and the close box, which close the form.
+  for (const bool escape : {false, true}) {
+    TScratch s;
+    TFastClock clock;
+    WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
+    WriteFile(s / "big.qpe", "older output");
+    TfrmEncrypt f;
+    f.show();
+    Fill(f, s / "big.bin", "pw", "pw");
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int v) {
+      if (v > 0 && f.ClickCount == 1) {
+        EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0314);
+        if (escape) {
+          QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QCoreApplication::sendEvent(&f, &esc);
+          EXPECT_TRUE(f.isVisible()) << "the form stays until the run has stopped";
+        } else {
+          Screenshot(&f, "encrypt_dialog_running");
+          f.btnEncrypt->click();
+        }
+      }
+    });
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
+    f.btnEncrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 2u) << escape;
+    EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0313);
+    EXPECT_EQ(ReadFile(s / "big.qpe"), "older output");
+    EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
+    EXPECT_EQ(f.ClickCount, 0);
+    EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0312);
+    // Closed by the Abort, and nothing of the run stays for the next showing.
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(f.edtPass->text().isEmpty());
+    EXPECT_TRUE(f.edtConfirm->text().isEmpty());
+    EXPECT_TRUE(f.edtInput->text().isEmpty());
+    EXPECT_TRUE(f.lblDone->text().isEmpty());
+  }
 }
 
 TEST(EncryptDialog, MaskSwitchAndQualityMeter) {
