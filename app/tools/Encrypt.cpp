@@ -357,7 +357,13 @@ void TfrmDecrypt::btnDecryptClick() {
 void TfrmDecrypt::FormClose() { ClearFields(); }
 
 void TfrmDecrypt::done(int R) {
-  if (CancelCount == 0) FormClose();
+  // Escape or the close box during a run is the Close button: a cancel request, and the
+  // form closes when the run has stopped.
+  if (CancelCount != 0) {
+    ++CancelCount;
+    return;
+  }
+  FormClose();
   TUnicodeform::done(R);
 }
 

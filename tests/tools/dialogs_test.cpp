@@ -334,23 +334,37 @@ TEST(DecryptDialog, CutFileFailsWithoutOutput) {
 }
 
 TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
-  TScratch s;
-  TFastClock clock;
-  WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
-  EncryptFile(s / "big.bin", s / "big.qpe", "pw", "big.out", nullptr);
-  TfrmDecrypt d;
-  d.show();
-  d.edtInput->setText(QString::fromStdString(s / "big.qpe"));
-  d.edtPass->setText("pw");
-  QObject::connect(d.ProgressBar1, &QProgressBar::valueChanged, &d, [&](int v) {
-    if (v > 0 && d.CancelCount == 1) d.btnCancel->click();
-  });
-  qp::TScriptedReplies replies;
-  d.btnDecrypt->click();
-  ASSERT_EQ(replies.Requests().size(), 1u);
-  EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0111);
-  EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
-  EXPECT_EQ(d.CancelCount, 0);
+  // The Close button, Escape and the close box alike; the form stays until the run stops.
+  for (const int how : {0, 1, 2}) {
+    TScratch s;
+    TFastClock clock;
+    WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
+    EncryptFile(s / "big.bin", s / "big.qpe", "pw", "big.out", nullptr);
+    TfrmDecrypt d;
+    d.show();
+    d.edtInput->setText(QString::fromStdString(s / "big.qpe"));
+    d.edtPass->setText("pw");
+    QObject::connect(d.ProgressBar1, &QProgressBar::valueChanged, &d, [&](int v) {
+      if (v <= 0 || d.CancelCount != 1) return;
+      if (how == 0) {
+        d.btnCancel->click();
+      } else if (how == 1) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&d, &esc);
+      } else {
+        d.close();
+      }
+      EXPECT_TRUE(d.isVisible()) << how;
+    });
+    qp::TScriptedReplies replies;
+    d.btnDecrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 1u) << how;
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0111);
+    EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
+    EXPECT_EQ(d.CancelCount, 0);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(d.edtPass->text().isEmpty());
+  }
 }
 
 // A pipe or a device chosen as input is refused with the open error and writes nothing: a
