@@ -198,6 +198,10 @@ void TfrmPasswordAdd::btnCancelClick() {
   done(QDialog::Rejected);
 }
 
+// The dialog is shown again within the run: closing it any other way would keep the typed
+// password in its edits.
+void TfrmPasswordAdd::reject() { btnCancelClick(); }
+
 void TfrmPasswordAdd::done(int result) {
   PasswordForZip = false;
   PasswordFor7z = false;

@@ -65,6 +65,8 @@ public:
 
 protected:
   void showEvent(QShowEvent* e) override;
+  // Escape and the close box are the Cancel button.
+  void reject() override;
 
 private:
   void UpdateOk();

@@ -192,6 +192,10 @@ void TfrmPassword::btnCancelClick() {
   done(2);
 }
 
+// The dialog is kept for the next add: closing it any other way would leave the typed
+// password in its fields and an earlier one on the writer.
+void TfrmPassword::reject() { btnCancelClick(); }
+
 // ---- TfrmUnPass ----------------------------------------------------------------------------
 
 TfrmUnPass::TfrmUnPass(QWidget* parent) : TUnicodeform(parent) {

@@ -40,6 +40,8 @@ class TfrmPassword : public TUnicodeform {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  // Escape and the close box are the Cancel button.
+  void reject() override;
 
  private:
   void UpdateOk();

@@ -424,6 +424,12 @@ void TfrmBackup::FormActivate() {
   }
 }
 
+void TfrmBackup::reject() {
+  // The writer's message rounds would pass Escape on and hide the wizard while it writes.
+  if (Running) return;
+  TUnicodeform::reject();
+}
+
 void TfrmBackup::NormaliseArchiveName() {
   BackupArchiveName = NameText(NormaliseBackupArchive(NameBytes(NameInEdit(edtArcFile))));
 }
@@ -494,6 +500,8 @@ void TfrmBackup::Run() {
   btnNext->setEnabled(false);
   btnClose->setEnabled(false);
   btnBack->setEnabled(false);
+  Running = true;
+  const auto running = OnScopeExit([this] { Running = false; });
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(archive).parent_path(), ec);
   RunSucceeded = false;

@@ -120,6 +120,8 @@ class TfrmBackup : public TUnicodeform {
 
  protected:
   void showEvent(QShowEvent* E) override;
+  // Escape while the writer runs: Close is disabled then, and so is this way out.
+  void reject() override;
   void dragEnterEvent(QDragEnterEvent* E) override;
   void dropEvent(QDropEvent* E) override;
 
@@ -137,6 +139,7 @@ class TfrmBackup : public TUnicodeform {
   QString RunError;
   bool RunErrorShown = false;
   bool PasswordMissing = false;  // the loaded script's password is not in the keyring
+  bool Running = false;          // the writer (or the upload) of a run is at work
 };
 
 }  // namespace qp::tools

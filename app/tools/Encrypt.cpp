@@ -247,6 +247,9 @@ void TfrmEncrypt::btnEncryptClick() {
   ClickCount = 0;
   btnEncrypt->setText(ui::St0312);
   ProgressBar1->hide();
+  // An Abort (or Escape) has hidden the form already, and closing a hidden form never gets
+  // to done(): the fields, the password among them, are emptied here.
+  FormClose();
   close();
 }
 
@@ -256,8 +259,13 @@ void TfrmEncrypt::FormClose() {
 }
 
 void TfrmEncrypt::done(int R) {
-  // During a run the form stays until the run has noticed the request.
-  if (ClickCount == 0) FormClose();
+  // Escape or the close box during a run is the Abort button: the form stays until the run
+  // has noticed the request (it went on behind the hidden form and wrote its output).
+  if (ClickCount != 0) {
+    ++ClickCount;
+    return;
+  }
+  FormClose();
   TUnicodeform::done(R);
 }
 
@@ -349,7 +357,13 @@ void TfrmDecrypt::btnDecryptClick() {
 void TfrmDecrypt::FormClose() { ClearFields(); }
 
 void TfrmDecrypt::done(int R) {
-  if (CancelCount == 0) FormClose();
+  // Escape or the close box during a run is the Close button: a cancel request, and the
+  // form closes when the run has stopped.
+  if (CancelCount != 0) {
+    ++CancelCount;
+    return;
+  }
+  FormClose();
   TUnicodeform::done(R);
 }
 

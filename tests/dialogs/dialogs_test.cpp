@@ -295,6 +295,24 @@ TEST_F(DialogTest, PasswordDialogRoutes) {
   EXPECT_TRUE(w->Document().ArchivePassword.Empty());
   EXPECT_TRUE(w->Document().ActiveCompressor->Password().empty());
   w->Document().SevenZipAddMode = false;
+  // Escape and the close box are Cancel: the dialog is kept for the next add, and nothing
+  // typed may stay in it, nor reach the writer.
+  for (const bool closeBox : {false, true}) {
+    w->Document().ActiveCompressor->SetPassword("before");
+    d->show();
+    d->edtPass->setText(QStringLiteral("typed1"));
+    d->edtVeri->setText(QStringLiteral("typed1"));
+    if (closeBox) {
+      d->close();
+    } else {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(d, &esc);
+    }
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(d->edtPass->text().isEmpty()) << closeBox;
+    EXPECT_TRUE(d->edtVeri->text().isEmpty()) << closeBox;
+    EXPECT_TRUE(w->Document().ActiveCompressor->Password().empty()) << closeBox;
+  }
 }
 
 // ---- add dialog ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -917,6 +918,23 @@ TEST_F(ShellDialogs, PasswordDialogShowsThePolicyAndRefusesWhatBreaksIt) {
   Screenshot(&d, "shell_password_7z_unmasked");
   d.btnCancel->click();
   EXPECT_TRUE(d.PendingPassword().empty());
+
+  // Escape and the close box are Cancel: nothing typed stays in the edits.
+  for (const bool closeBox : {false, true}) {
+    d.show();
+    d.edtPass->setText("Typed123");
+    d.edtVeri->setText("Typed123");
+    if (closeBox) {
+      d.close();
+    } else {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(&d, &esc);
+    }
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(d.edtPass->text().isEmpty()) << closeBox;
+    EXPECT_TRUE(d.edtVeri->text().isEmpty()) << closeBox;
+    EXPECT_TRUE(d.PendingPassword().empty()) << closeBox;
+  }
 }
 
 TEST_F(ShellDialogs, AddDialogFollowsTheNameAndTheType) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -294,6 +296,35 @@ TEST(BackupWizard, RunsMakeArchivesTheStandardToolsAccept) {
     ASSERT_NE(keep, info.end());
     EXPECT_NE(keep->find("stor"), std::string::npos) << *keep;
   }
+}
+
+// Escape during a run, with Close disabled, does not hide the wizard behind the running
+// writer; the run ends as usual.
+TEST(BackupWizard, EscapeDuringARunIsIgnored) {
+  TScratch s;
+  MakeTree(s);
+  WriteFile(s / "src/big.bin", qp::test::RandomBytes(2 << 20));
+  WriteBackupScript(s / "job.qpb", SampleScript(s), true);
+  TfrmBackup w;
+  qp::BackupScriptPath = QString::fromStdString(s / "job.qpb");
+  w.show();
+  w.btnNext->click();
+  w.btnNext->click();
+  int escapes = 0;
+  QObject::connect(w.prbArchive, &QProgressBar::valueChanged, &w, [&](int v) {
+    if (v <= 0 || escapes > 0) return;
+    ++escapes;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &esc);
+    EXPECT_TRUE(w.isVisible());
+  });
+  qp::TScriptedReplies replies;
+  w.btnNext->click();
+  EXPECT_EQ(escapes, 1);
+  EXPECT_TRUE(w.RunSucceeded);
+  EXPECT_TRUE(w.RunFinished);
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(ZipNames(s / "out/backup.zip").size(), 5u);
 }
 
 // More sources than one writer run takes, in two folders: every file goes in, named as a

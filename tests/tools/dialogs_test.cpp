@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -122,30 +123,45 @@ TEST(EncryptDialog, RefusalsThenARunThatDecrypts) {
 }
 
 TEST(EncryptDialog, AbortDuringTheRunKeepsTheOldOutput) {
-  TScratch s;
-  TFastClock clock;
-  WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
-  WriteFile(s / "big.qpe", "older output");
-  TfrmEncrypt f;
-  f.show();
-  Fill(f, s / "big.bin", "pw", "pw");
-  // The second press (the button now says "Abort") during the run asks it to stop.
-  QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int v) {
-    if (v > 0 && f.ClickCount == 1) {
-      EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0314);
-      Screenshot(&f, "encrypt_dialog_running");
-      f.btnEncrypt->click();
-    }
-  });
-  qp::TScriptedReplies replies;
-  replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
-  f.btnEncrypt->click();
-  ASSERT_EQ(replies.Requests().size(), 2u);
-  EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0313);
-  EXPECT_EQ(ReadFile(s / "big.qpe"), "older output");
-  EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
-  EXPECT_EQ(f.ClickCount, 0);
-  EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0312);
+  // The second press (the button now says "Abort") during the run asks it to stop; so do
+  // Escape and the close box, which close the form.
+  for (const bool escape : {false, true}) {
+    TScratch s;
+    TFastClock clock;
+    WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
+    WriteFile(s / "big.qpe", "older output");
+    TfrmEncrypt f;
+    f.show();
+    Fill(f, s / "big.bin", "pw", "pw");
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int v) {
+      if (v > 0 && f.ClickCount == 1) {
+        EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0314);
+        if (escape) {
+          QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QCoreApplication::sendEvent(&f, &esc);
+          EXPECT_TRUE(f.isVisible()) << "the form stays until the run has stopped";
+        } else {
+          Screenshot(&f, "encrypt_dialog_running");
+          f.btnEncrypt->click();
+        }
+      }
+    });
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
+    f.btnEncrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 2u) << escape;
+    EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0313);
+    EXPECT_EQ(ReadFile(s / "big.qpe"), "older output");
+    EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
+    EXPECT_EQ(f.ClickCount, 0);
+    EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0312);
+    // Closed by the Abort, and nothing of the run stays for the next showing.
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(f.edtPass->text().isEmpty());
+    EXPECT_TRUE(f.edtConfirm->text().isEmpty());
+    EXPECT_TRUE(f.edtInput->text().isEmpty());
+    EXPECT_TRUE(f.lblDone->text().isEmpty());
+  }
 }
 
 TEST(EncryptDialog, MaskSwitchAndQualityMeter) {
@@ -318,23 +334,37 @@ TEST(DecryptDialog, CutFileFailsWithoutOutput) {
 }
 
 TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
-  TScratch s;
-  TFastClock clock;
-  WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
-  EncryptFile(s / "big.bin", s / "big.qpe", "pw", "big.out", nullptr);
-  TfrmDecrypt d;
-  d.show();
-  d.edtInput->setText(QString::fromStdString(s / "big.qpe"));
-  d.edtPass->setText("pw");
-  QObject::connect(d.ProgressBar1, &QProgressBar::valueChanged, &d, [&](int v) {
-    if (v > 0 && d.CancelCount == 1) d.btnCancel->click();
-  });
-  qp::TScriptedReplies replies;
-  d.btnDecrypt->click();
-  ASSERT_EQ(replies.Requests().size(), 1u);
-  EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0111);
-  EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
-  EXPECT_EQ(d.CancelCount, 0);
+  // The Close button, Escape and the close box alike; the form stays until the run stops.
+  for (const int how : {0, 1, 2}) {
+    TScratch s;
+    TFastClock clock;
+    WriteFile(s / "big.bin", qp::test::RandomBytes(300000));
+    EncryptFile(s / "big.bin", s / "big.qpe", "pw", "big.out", nullptr);
+    TfrmDecrypt d;
+    d.show();
+    d.edtInput->setText(QString::fromStdString(s / "big.qpe"));
+    d.edtPass->setText("pw");
+    QObject::connect(d.ProgressBar1, &QProgressBar::valueChanged, &d, [&](int v) {
+      if (v <= 0 || d.CancelCount != 1) return;
+      if (how == 0) {
+        d.btnCancel->click();
+      } else if (how == 1) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&d, &esc);
+      } else {
+        d.close();
+      }
+      EXPECT_TRUE(d.isVisible()) << how;
+    });
+    qp::TScriptedReplies replies;
+    d.btnDecrypt->click();
+    ASSERT_EQ(replies.Requests().size(), 1u) << how;
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0111);
+    EXPECT_EQ(FolderNames(s.Path()), (std::vector<std::string>{"big.bin", "big.qpe"}));
+    EXPECT_EQ(d.CancelCount, 0);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(d.edtPass->text().isEmpty());
+  }
 }
 
 // A pipe or a device chosen as input is refused with the open error and writes nothing: a
