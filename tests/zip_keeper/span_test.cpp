@@ -55,6 +55,17 @@ class Span : public ::testing::Test {
     };
   }
 
+  // A split of Zip into an emptied set folder as s.z01 ... s.zip, parts of PartSize bytes.
+  int SplitCompat(TZipKeeper& K, const std::string& Zip, int PartSize, int MinFree) {
+    fs::remove_all(root + "/set");
+    fs::create_directories(root + "/set");
+    Quiet(K);
+    K.SetMaxVolumeSize(PartSize);
+    K.SetMinFreeVolumeSize(MinFree);
+    K.SetSpanOptions({spCompatName});
+    return K.WriteSpannedSet(Zip, root + "/set/s.zip");
+  }
+
   std::vector<std::string> Parts(const std::string& Folder) {
     std::vector<std::string> r;
     for (const auto& e : fs::directory_iterator(Folder)) r.push_back(e.path().filename());
@@ -211,14 +222,8 @@ TEST_F(Span, APartSizeTooSmallForAHeaderFailsTheSplit) {
   ASSERT_TRUE(kt::Zip(root + "/small", {zip, "a.txt"}));
   for (int partSize : {1, 21, 30, 40}) {
     SCOPED_TRACE(partSize);
-    fs::remove_all(root + "/set");
-    fs::create_directories(root + "/set");
     TZipKeeper k;
-    Quiet(k);
-    k.SetMaxVolumeSize(partSize);
-    k.SetMinFreeVolumeSize(1);
-    k.SetSpanOptions({spCompatName});
-    EXPECT_EQ(k.WriteSpannedSet(zip, root + "/set/s.zip"), -7);
+    EXPECT_EQ(SplitCompat(k, zip, partSize, 1), -7);
     EXPECT_EQ(k.ErrCode(), ZK_NO_SPACE);
   }
 }
@@ -236,14 +241,8 @@ TEST_F(Span, NoHeaderIsSplitAcrossParts) {
   ASSERT_EQ(kt::Run({"/bin/sh", "-c", "echo 'an archive comment' | /usr/bin/zip -qz \"$1\"", "sh", zip}), 0);
   for (int partSize : {1500, 2048, 2500, 3333, 4096}) {
     SCOPED_TRACE(partSize);
-    fs::remove_all(root + "/set");
-    fs::create_directories(root + "/set");
     TZipKeeper k;
-    Quiet(k);
-    k.SetMaxVolumeSize(partSize);
-    k.SetMinFreeVolumeSize(1000);
-    k.SetSpanOptions({spCompatName});
-    ASSERT_EQ(k.WriteSpannedSet(zip, root + "/set/s.zip"), 0) << ::testing::PrintToString(errors);
+    ASSERT_EQ(SplitCompat(k, zip, partSize, 1000), 0) << ::testing::PrintToString(errors);
     const std::vector<std::string> names = Parts(root + "/set");
     std::vector<std::vector<uint8_t>> parts;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) parts.push_back(ReadBytes(root + "/set/" + names[i]));
@@ -313,14 +312,8 @@ TEST_F(Span, TheEndRecordNeverStandsAloneInAPart) {
   int carried = 0;
   for (int partSize = 700; partSize <= 1400; partSize += 3) {
     SCOPED_TRACE(partSize);
-    fs::remove_all(root + "/set");
-    fs::create_directories(root + "/set");
     TZipKeeper k;
-    Quiet(k);
-    k.SetMaxVolumeSize(partSize);
-    k.SetMinFreeVolumeSize(100);
-    k.SetSpanOptions({spCompatName});
-    ASSERT_EQ(k.WriteSpannedSet(zip, root + "/set/s.zip"), 0) << ::testing::PrintToString(errors);
+    ASSERT_EQ(SplitCompat(k, zip, partSize, 100), 0) << ::testing::PrintToString(errors);
     const auto last = ReadBytes(root + "/set/s.zip");
     ASSERT_GE(last.size(), 22u);
     ASSERT_NE(GetU32(&last[0]), SigEnd) << "the end record stands alone";
