@@ -920,6 +920,46 @@ TEST(TarWrite, FilesThatChangedKindAfterTheScan) {
   EXPECT_EQ(EntryBytes(archive).at("1-file.txt").substr(512, 10), "1-file.txt");
 }
 
+// A file that grows while it is read: the entry would hold only the bytes of its first look,
+// no copy of the file. It fails as a shrunk file does (GNU tar says "file changed as we read
+// it"), and a move keeps it; a plain tar drops the entry, a compressed one keeps it as failed.
+TEST(TarWrite, AFileThatGrowsWhileReadFailsAndIsNotMoved) {
+  TempDir t("qpgrow");
+  for (const char* name : {"g.tar", "g.tar.gz"}) {
+    SCOPED_TRACE(name);
+    const std::string src = t.Sub(std::string("src-") + name);
+    WriteFileMakingFolders(src + "/a.txt", "moved whole");
+    const std::vector<uint8_t> bytes = qp::test::RandomBytes(3u << 20, 7);
+    const std::string first(bytes.begin(), bytes.end());
+    WriteFileMakingFolders(src + "/big.bin", first);
+    const std::string archive = t.Sub(name);
+    TReport r;
+    bool grown = false;
+    RunWriter(archive, src, {"a.txt", "big.bin"}, r, swMove, [&](TCompBase& w) {
+      // In the middle of big.bin, the only file that reports progress between its ends.
+      w.OnProgress = [&](TObject*, uint8_t ByFile, uint8_t) {
+        if (grown || ByFile == 0 || ByFile >= 100) return;
+        grown = true;
+        std::ofstream(src + "/big.bin", std::ios::app | std::ios::binary) << "more";
+      };
+    });
+    ASSERT_TRUE(grown);
+    EXPECT_TRUE(r.Has(ERR_READING_FILE)) << r.Text();
+    EXPECT_NE(std::find(r.Failed.begin(), r.Failed.end(), "big.bin"), r.Failed.end()) << r.Text();
+    EXPECT_TRUE(qp::test::ReadFile(src + "/big.bin") == first + "more") << "the grown file is kept";
+    EXPECT_FALSE(fs::exists(src + "/a.txt")) << "the whole file is moved";
+    std::string out;
+    ASSERT_EQ(Py("import sys, tarfile\n"
+                 "with tarfile.open(sys.argv[1]) as t:\n"
+                 "    for m in t.getmembers(): print(m.name, m.size)\n",
+                 {archive}, &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("a.txt 11"), std::string::npos) << out;
+    EXPECT_EQ(out.find("big.bin") != std::string::npos, std::string(name) == "g.tar.gz") << out;
+  }
+}
+
 // A file that ends before the size its header promised (here a kernel file that says 4096
 // bytes and gives fewer). A plain tar drops the entry; a compressed one cannot take its header
 // back from the coder, so the entry is filled with zeros (as GNU tar does) and fails, and the

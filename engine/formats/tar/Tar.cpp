@@ -126,6 +126,14 @@ bool TTar::CopyFileData(int Fd, int64_t Size, TStream32* Stream) {
     EntryDone = done;
     EntryProgress(nullptr);
   }
+  // A file that grew while it was read: the entry holds its first Size bytes, which is no
+  // copy of the file. It fails as a shrunk one does, so that a move never deletes the file.
+  struct stat after {};
+  if (!FPaddedEntry && ::fstat(Fd, &after) == 0 && S_ISREG(after.st_mode) && after.st_size > Size) {
+    DoError(FFileName, "", "0", ERR_READING_FILE);
+    if (!coded || GetCancel()) return false;
+    FPaddedEntry = true;
+  }
   static const uint8_t kZeros[TarBlockSize] = {};
   Put(Stream, kZeros, static_cast<std::size_t>(TarPadding(Size)));
   return !GetCancel();
