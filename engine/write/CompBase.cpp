@@ -1673,8 +1673,9 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     aes = std::make_unique<TvovAES>(Source, Dest);
     FAes = aes.get();
     if (!aes->BeginEncrypt(FPassword.data(), static_cast<int>(FPassword.size()), strength)) {
-      // Never written without the cipher asked for.
-      DoError(FFileName, "", "0", ERR_UNSUPPORTED_METHOD);
+      // Never written without the cipher asked for. The cipher refuses only a password over
+      // its 128 bytes; the method itself is supported.
+      DoError(FFileName, "", "0", FPassword.size() > static_cast<size_t>(AesMaxPasswordLength) ? ERR_INVALID_PASSWORD : ERR_UNSUPPORTED_METHOD);
       return false;
     }
   } else if (EntryEncrypted) {

@@ -448,6 +448,24 @@ TEST_F(ZipWrite, AesEntriesCarryTheirRealMethodInTheExtraField) {
   EXPECT_EQ(static_cast<int64_t>(h.CompressedSize), data);
 }
 
+// A password of up to 128 bytes keys AES entries; a longer one is refused as a password (it
+// was once reported as an unsupported method), and no archive is written.
+TEST_F(ZipWrite, AesPasswordsOverTheLimitAreRefusedAsPasswords) {
+  WriteFileMakingFolders(src / "a.txt", Text(1000));
+  for (const size_t length : {size_t(128), size_t(129)}) {
+    SCOPED_TRACE(length);
+    fs::remove(archive);
+    errors.clear();
+    TZip z;
+    Configure(z);
+    z.SetPassword(std::string(length, 'p'));
+    z.SetEncryptionMethod(emAes2_256);
+    EXPECT_EQ(z.Compress(), length <= 128 ? 1 : 0);
+    EXPECT_EQ(errors, length <= 128 ? std::vector<int>{} : std::vector<int>{ERR_INVALID_PASSWORD}) << AllErrors();
+    EXPECT_EQ(fs::exists(archive), length <= 128);
+  }
+}
+
 // ---- enciphered headers: only our reader knows them ------------------------------------------
 
 TEST_F(ZipWrite, EncipheredHeadersAreReadBackByOurExtractor) {
