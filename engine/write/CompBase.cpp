@@ -1675,7 +1675,8 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     if (!aes->BeginEncrypt(FPassword.data(), static_cast<int>(FPassword.size()), strength)) {
       // Never written without the cipher asked for. The cipher refuses only a password over
       // its 128 bytes; the method itself is supported.
-      DoError(FFileName, "", "0", FPassword.size() > static_cast<size_t>(AesMaxPasswordLength) ? ERR_INVALID_PASSWORD : ERR_UNSUPPORTED_METHOD);
+      const bool tooLong = FPassword.size() > static_cast<size_t>(AesMaxPasswordLength);
+      DoError(FFileName, "", "0", tooLong ? ERR_INVALID_PASSWORD : ERR_UNSUPPORTED_METHOD);
       return false;
     }
   } else if (EntryEncrypted) {
