@@ -16,11 +16,9 @@
 #include "common/FormRegistry.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -46,6 +44,7 @@
 #include "platform/launch.h"
 #include "tests/app_commands/commands_util.h"
 #include "tests/app_main/window_probe.h"
+#include "tests/support/KeyPress.h"
 
 using namespace qptest;
 
@@ -444,8 +443,7 @@ TEST(Windows, ProgressWindowStartsEmptyAndMinimizesTheMainWindow) {
   {
     qp::TScriptedReplies replies;
     replies.Answer(QMessageBox::No);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(p, &press);
+    qp::test::PressEscape(p);
     ASSERT_EQ(replies.Requests().size(), 1u);
     EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0112);
   }

@@ -43,6 +43,7 @@
 #include "engine/read/ArcDir.h"
 #include "engine/write/CompBase.h"
 #include "tests/dialogs/dialog_test_util.h"
+#include "tests/support/KeyPress.h"
 
 using namespace qp;
 using namespace qptest;
@@ -305,8 +306,7 @@ TEST_F(DialogTest, PasswordDialogRoutes) {
     if (closeBox) {
       d->close();
     } else {
-      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QCoreApplication::sendEvent(d, &esc);
+      qp::test::PressEscape(d);
     }
     EXPECT_FALSE(d->isVisible());
     EXPECT_TRUE(d->edtPass->text().isEmpty()) << closeBox;
@@ -493,8 +493,7 @@ TEST_F(DialogTest, NoticesOutputLogAndErrorList) {
   big->show();
   big->cbBigFile->setChecked(true);
   Screenshot(big, "large_zip_notice");
-  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(big, &esc);
+  qp::test::PressEscape(big);
   EXPECT_EQ(big->result(), QMessageBox::No);
   EXPECT_EQ(folder.ReadSetting("Misc", "BigFile"), "0");
   big->show();

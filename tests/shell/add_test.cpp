@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +26,7 @@
 #include "shell/ShellNames.h"
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/KeyPress.h"
 
 namespace qp::shell::test {
 namespace {
@@ -927,8 +927,7 @@ TEST_F(ShellDialogs, PasswordDialogShowsThePolicyAndRefusesWhatBreaksIt) {
     if (closeBox) {
       d.close();
     } else {
-      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QCoreApplication::sendEvent(&d, &esc);
+      qp::test::PressEscape(&d);
     }
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(d.edtPass->text().isEmpty()) << closeBox;

@@ -12,9 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -28,6 +26,7 @@
 #include "shell/Prompts.h"
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/KeyPress.h"
 #include "tests/support/ZipCryptoProbe.h"
 
 namespace qp::shell::test {
@@ -221,8 +220,7 @@ TEST_F(ShellExtractTest, CancelMidArchiveLeavesNoPartialFileAndKeepsTheOldOne) {
         f.Timer2Timer();  // the elapsed-time tick fills the window
         EXPECT_TRUE(f.isVisible()) << "the window shows while the work goes on";
         if (escape) {
-          QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-          QApplication::sendEvent(&f, &press);
+          qp::test::PressEscape(&f);
           EXPECT_TRUE(f.isVisible()) << "Escape stops the work, it does not hide the window";
         } else {
           Screenshot(&f, "shell_progress_window");

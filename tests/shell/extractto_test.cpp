@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QFileSystemModel>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +22,7 @@
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/FolderWay.h"
+#include "tests/support/KeyPress.h"
 
 namespace qp::shell::test {
 namespace {
@@ -322,8 +322,7 @@ TEST_F(ShellExtractToTest, SevenZipArchiveTakesTheOptions) {
 TEST_F(ShellExtractToTest, EscapeEndsTheRun) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
   TfrmExtractAdd* d = Open({QStringLiteral("-et"), QString::fromStdString(MakeZip())});
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(d, &escape);
+  qp::test::PressEscape(d);
   EXPECT_FALSE(d->isVisible());
   EXPECT_TRUE(Form->TerminateRequested());
   EXPECT_FALSE(fs::exists(Root.Sub("in/readme.txt")));

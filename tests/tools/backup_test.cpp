@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,6 +27,7 @@
 #include "common/UiTextNames.h"
 #include "common/UnicodeIni.h"
 #include "filetools/SettingCipher.h"
+#include "tests/support/KeyPress.h"
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;
@@ -314,8 +314,7 @@ TEST(BackupWizard, EscapeDuringARunIsIgnored) {
   QObject::connect(w.prbArchive, &QProgressBar::valueChanged, &w, [&](int v) {
     if (v <= 0 || escapes > 0) return;
     ++escapes;
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &esc);
+    qp::test::PressEscape(&w);
     EXPECT_TRUE(w.isVisible());
   });
   qp::TScriptedReplies replies;

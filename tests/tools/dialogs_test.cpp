@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +35,7 @@
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "filetools/EncryptedFile.h"
+#include "tests/support/KeyPress.h"
 #include "tests/tools/tools_test_util.h"
 
 using namespace qp::tools;
@@ -137,8 +137,7 @@ TEST(EncryptDialog, AbortDuringTheRunKeepsTheOldOutput) {
       if (v > 0 && f.ClickCount == 1) {
         EXPECT_EQ(f.btnEncrypt->text(), qp::ui::St0314);
         if (escape) {
-          QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-          QCoreApplication::sendEvent(&f, &esc);
+          qp::test::PressEscape(&f);
           EXPECT_TRUE(f.isVisible()) << "the form stays until the run has stopped";
         } else {
           Screenshot(&f, "encrypt_dialog_running");
@@ -349,8 +348,7 @@ TEST(DecryptDialog, CloseDuringTheRunStopsItWithoutOutput) {
       if (how == 0) {
         d.btnCancel->click();
       } else if (how == 1) {
-        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(&d, &esc);
+        qp::test::PressEscape(&d);
       } else {
         d.close();
       }

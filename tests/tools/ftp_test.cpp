@@ -8,10 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +28,7 @@
 #include "common/UiTexts.h"
 #include "filetools/FtpClient.h"
 #include "filetools/SettingCipher.h"
+#include "tests/support/KeyPress.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/tools/tools_test_util.h"
 
@@ -637,10 +636,6 @@ TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
   FtpHolder().clear();
   FtpHolder() << MakeProfileLine(LocalProfile("slow", setup.server.Port));
   SaveFtpProfiles();
-  const auto escape = [](QWidget* w) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-  };
   const struct {
     const char* Name;
     bool Connecting;
@@ -648,9 +643,9 @@ TEST(FtpWindow, CancelOfTheWindowStopsTheUpload) {
   } cases[] = {
       {"cancel while connecting", true, [](TfrmFtp& f) { f.btnCancel->click(); }},
       {"cancel while sending", false, [](TfrmFtp& f) { f.btnCancel->click(); }},
-      {"escape while sending", false, [&](TfrmFtp& f) { escape(&f); }},
+      {"escape while sending", false, [](TfrmFtp& f) { qp::test::PressEscape(&f); }},
       {"progress cancel", false, [](TfrmFtp& f) { f.UploadWindow->btnCancel->click(); }},
-      {"progress escape", false, [&](TfrmFtp& f) { escape(f.UploadWindow); }},
+      {"progress escape", false, [](TfrmFtp& f) { qp::test::PressEscape(f.UploadWindow); }},
       {"progress close", false, [](TfrmFtp& f) { f.UploadWindow->close(); }},
   };
   int n = 0;
