@@ -18,12 +18,14 @@ using namespace lhatest;
 constexpr const char* k7zz = "/usr/bin/7zz";
 constexpr int kInvalidFileName = 25245;
 const std::string kCafe = "sub/caf\xC3\xA9.txt";
-const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
+const std::string kJapanese =
+    "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
 const std::string kLongName = std::string(240, 'L') + ".txt";
 
 std::string Text(std::size_t N, const std::string& Word = "an archive of words ") {
   std::string s;
-  for (std::size_t i = 0; s.size() < N; ++i) s += Word + std::to_string(i % 97) + (i % 13 ? " " : "\n");
+  for (std::size_t i = 0; s.size() < N; ++i)
+    s += Word + std::to_string(i % 97) + (i % 13 ? " " : "\n");
   s.resize(N);
   return s;
 }
@@ -139,20 +141,23 @@ TEST_F(LhaWrite, NamesPickTheHeaderLevel) {
   EXPECT_EQ(LhaLevel0Name(std::string(233, 'x')), std::string(233, 'x'));
   EXPECT_EQ(LhaLevel0Name(std::string(234, 'x')), "");
   EXPECT_EQ(LhaLevel0Name(kCafe), "");
-  const std::vector<uint8_t> h0 = MakeLhaHeader("a/b.txt", '5', 10, 20, 0x12345678, 0, 0x20, 0xBEEF);
+  const std::vector<uint8_t> h0 =
+      MakeLhaHeader("a/b.txt", '5', 10, 20, 0x12345678, 0, 0x20, 0xBEEF);
   EXPECT_EQ(h0.size(), 24u + 7u);
   EXPECT_EQ(h0[0], 22 + 7);
   EXPECT_EQ(h0[20], 0);
   uint8_t sum = 0;
   for (std::size_t i = 2; i < h0.size(); ++i) sum = static_cast<uint8_t>(sum + h0[i]);
   EXPECT_EQ(h0[1], sum);
-  const std::vector<uint8_t> h2 = MakeLhaHeader(kJapanese, '6', 10, 20, 0, 1600000000, 0x20, 0xBEEF);
+  const std::vector<uint8_t> h2 =
+      MakeLhaHeader(kJapanese, '6', 10, 20, 0, 1600000000, 0x20, 0xBEEF);
   EXPECT_EQ(h2[20], 2);
   EXPECT_EQ(h2[0] | h2[1] << 8, static_cast<int>(h2.size()));
   EXPECT_NE(h2[0], 0) << "a size whose low byte is 0 would end the archive for level-0 readers";
   // Whatever the name, a header whose size would have a low byte 0 is padded.
   for (std::size_t n = 1; n < 600; ++n) {
-    const std::vector<uint8_t> h = MakeLhaHeader(std::string(n, '\xC3') + "x", '0', 0, 0, 0, 0, 0x20, 0);
+    const std::vector<uint8_t> h =
+        MakeLhaHeader(std::string(n, '\xC3') + "x", '0', 0, 0, 0, 0, 0x20, 0);
     ASSERT_NE(h[0], 0) << n;
   }
 }
@@ -197,8 +202,13 @@ TEST_F(LhaWrite, AnFFByteInANameIsNoFolder) {
 // A Linux name need not be UTF-8: the writer stores its bytes under the Unix system byte,
 // and they come back as they are from our reader and lhasa, and for updates and deletes.
 TEST_F(LhaWrite, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
-  const std::vector<std::string> names = {"caf\xE9.txt", "d\xE9j\xE0/in.txt", "\xFF", "caf\xC3\xA9.txt",
-                                          "\x83\x65\x83\x58\x83\x67/\xFC" "ber.txt", "plain.txt"};
+  const std::vector<std::string> names = {"caf\xE9.txt",
+                                          "d\xE9j\xE0/in.txt",
+                                          "\xFF",
+                                          "caf\xC3\xA9.txt",
+                                          "\x83\x65\x83\x58\x83\x67/\xFC"
+                                          "ber.txt",
+                                          "plain.txt"};
   for (const std::string& n : names) Put(n, Text(700, n));
   {
     TLha z;
@@ -228,7 +238,8 @@ TEST_F(LhaWrite, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
     ASSERT_EQ(LhasaExtract(archive, dir.Sub("lhasa")), 0);
     const auto theirs = Tree(dir.Sub("lhasa"));
     EXPECT_EQ(theirs.size(), source.size());
-    for (const auto& [path, f] : source) EXPECT_TRUE(theirs.count(path) && theirs.at(path).Data == f.Data) << path;
+    for (const auto& [path, f] : source)
+      EXPECT_TRUE(theirs.count(path) && theirs.at(path).Data == f.Data) << path;
   }
 
   // An update finds the entry by its bytes: replaced, not added a second time; deleted by them.
@@ -237,8 +248,8 @@ TEST_F(LhaWrite, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
   {
     TLha z;
     Configure(z, src + "/caf\xE9.txt");
-    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
-                         int, int, bool& Replace) { Replace = true; };
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime,
+                         int64_t, int64_t, int, int, bool& Replace) { Replace = true; };
     EXPECT_EQ(z.Compress(), 1);
   }
   l = Listing();
@@ -261,7 +272,9 @@ TEST_F(LhaWrite, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
 TEST_F(LhaWrite, AnFFByteInAFolderNameIsRefused) {
   Put("ok.txt", "ok");
   Put("a\xFF/x.txt", "x");
-  fs::create_directories(src + "/b\xFF" "c");
+  fs::create_directories(src +
+                         "/b\xFF"
+                         "c");
   TLha z;
   Configure(z);
   EXPECT_EQ(z.Compress(), 1);
@@ -289,7 +302,8 @@ TEST_F(LhaWrite, UpdatesKeepOtherWritersEntriesAndDelete) {
   EXPECT_EQ(l["gpl-2"].Crc, 0xa33au);
   // The old entry is copied byte for byte.
   const std::string before = qp::test::ReadFile(kFixtures + "unix_h2_lh6.lzh");
-  EXPECT_EQ(qp::test::ReadFile(archive).compare(0, before.size() - 1, before, 0, before.size() - 1), 0);
+  EXPECT_EQ(qp::test::ReadFile(archive).compare(0, before.size() - 1, before, 0, before.size() - 1),
+            0);
 
   // Adding an unchanged file again does nothing.
   {
@@ -325,8 +339,8 @@ TEST_F(LhaWrite, ARenamedEntryGetsAValidHeader) {
   {
     TLha z;
     Configure(z);
-    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
-                         int, int, bool& Replace) { Replace = false; };
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime,
+                         int64_t, int64_t, int, int, bool& Replace) { Replace = false; };
     z.OnRenameDupeFile = [](TObject*, const std::string&, std::string& NewName, bool& Rename) {
       NewName = "old/doc-before.txt";
       Rename = true;
@@ -381,11 +395,17 @@ TEST_F(LhaWrite, EntriesWithoutDataAreRenamedAlone) {
     EXPECT_LT(fs::file_size(c.Archive), size + 16);
     EXPECT_TRUE(ToolAccepts({kLhasa, "t", c.Archive}));
   }
+  // Other tools still see the renamed link as a link, with its whole target.
+  std::string listing;
+  EXPECT_EQ(qp::test::RunProgram({kLhasa, "v", dir.Sub("out/link.lzh")}, &listing), 0);
+  EXPECT_NE(listing.find("lrwxrwxrwx"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("subdir/link -> /absolute/path"), std::string::npos) << listing;
 }
 
 TEST_F(LhaWrite, ADamagedArchiveIsLeftAsItIs) {
   Bytes a = qp::test::ReadBytes(kFixtures + "unix_h1_lh5.lzh");
-  a.insert(a.end() - 1, {0x30, 0x00, '-', 'l', 'h', '5', '-', 0xFF, 0xFF, 0xFF, 0x7F});  // a header past the end
+  a.insert(a.end() - 1,
+           {0x30, 0x00, '-', 'l', 'h', '5', '-', 0xFF, 0xFF, 0xFF, 0x7F});  // a header past the end
   qp::test::WriteFile(archive, a);
   Put("new.txt", "new");
   TLha z;

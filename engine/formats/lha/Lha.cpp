@@ -45,11 +45,12 @@ std::string LhaLevel0Name(const std::string& Name) {
   return n;
 }
 
-std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t PackedSize, int64_t Size,
-                                   uint32_t DosDate, int64_t UnixTime, uint8_t Attributes, uint16_t Crc) {
+std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t PackedSize,
+                                   int64_t Size, uint32_t DosDate, int64_t UnixTime,
+                                   uint8_t Attributes, uint16_t Crc, uint16_t UnixMode) {
   const char method[5] = {'-', 'l', 'h', Method, '-'};
   std::vector<uint8_t> b;
-  const std::string l0 = Size < kLargeEntry ? LhaLevel0Name(Name) : std::string();
+  const std::string l0 = Size < kLargeEntry && UnixMode == 0 ? LhaLevel0Name(Name) : std::string();
   if (!l0.empty()) {
     const auto n = static_cast<uint8_t>(l0.size());
     b.push_back(static_cast<uint8_t>(22 + n));
@@ -87,6 +88,9 @@ std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t
     PutU64(reinterpret_cast<uint8_t*>(sizes.data()) + 8, static_cast<uint64_t>(Size));
     parts.push_back({0x42, sizes});
   }
+  if (UnixMode != 0)
+    parts.push_back(
+        {0x50, std::string{static_cast<char>(UnixMode & 0xFF), static_cast<char>(UnixMode >> 8)}});
   std::size_t total = 26;
   for (const auto& p : parts) total += 3 + p.second.size();
   // A total whose low byte is 0 would read as the end of the archive to level-0 readers.
@@ -113,7 +117,8 @@ std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t
   return b;
 }
 
-// ---- TLha ------------------------------------------------------------------------------------------
+// ---- TLha
+// ------------------------------------------------------------------------------------------
 
 TLha::TLha() : TCompBase(".LHA") {
   SetAllowedMethods({cmStore, cmFrozen5, cmFrozen6});
@@ -157,7 +162,9 @@ void TLha::GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out
   Out.Attributes = r.Attributes & (0x01u | 0x02u | 0x04u | 0x08u | 0x10u | 0x20u | 0x80u);
 }
 
-int64_t TLha::GetStoredEntrySize(TStream32*, TStream32*, TCompressFileInfo& Record) { return RecordOf(Record).EntryLength; }
+int64_t TLha::GetStoredEntrySize(TStream32*, TStream32*, TCompressFileInfo& Record) {
+  return RecordOf(Record).EntryLength;
+}
 
 void TLha::DoEndFile() {
   if (OnEnd) OnEnd(this, CurrentFileName(), FEntryWritten);
@@ -167,12 +174,14 @@ void TLha::DoEndFile() {
 void TLha::RewriteHeader(TStream32* Dest, int64_t Position, const std::vector<uint8_t>& Header) {
   const int64_t end = Dest->Position();
   Dest->SetPosition(Position);
-  if (Dest->Write(Header.data(), static_cast<int32_t>(Header.size())) != static_cast<int32_t>(Header.size()))
+  if (Dest->Write(Header.data(), static_cast<int32_t>(Header.size())) !=
+      static_cast<int32_t>(Header.size()))
     RaiseError(DisplayName, FFileName, "0", ERR_WRITING_FILE);
   Dest->SetPosition(end);
 }
 
-bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) {
+bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index,
+                        TCompressHeaderList& HeaderList) {
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   FEntryWritten = false;
   rec->Encryption = emNone;
@@ -199,7 +208,8 @@ bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompress
   for (const std::string& e : FStoreFilesOfType)
     if (!ext.empty() && LowerCaseStr(e) == ext) method = '0';
   if (size == 0) method = '0';
-  std::vector<uint8_t> header = MakeLhaHeader(FFileName, method, 0, size, dos, unixTime, attributes, 0);
+  std::vector<uint8_t> header =
+      MakeLhaHeader(FFileName, method, 0, size, dos, unixTime, attributes, 0);
   if (header.empty()) {
     DoError(FFileName, "", "0", ERR_INVALID_FILE_NAME);
     return false;
@@ -224,7 +234,9 @@ bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompress
       }
       return got;
     };
-    io.Write = [&](const uint8_t* Buffer, int32_t Count) { return Dest->Write(Buffer, Count) == Count; };
+    io.Write = [&](const uint8_t* Buffer, int32_t Count) {
+      return Dest->Write(Buffer, Count) == Count;
+    };
     io.Cancel = FCancelPtr;
     const TLzhResult r = LzhEncodeStream(method == '5' ? LzhParamsLh5 : LzhParamsLh6, io);
     if (r == TLzhResult::Cancelled || GetCancel()) return false;
@@ -252,7 +264,8 @@ bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompress
   const int64_t packed = Dest->Position() - dataStart;
   header = MakeLhaHeader(FFileName, method, packed, size, dos, unixTime, attributes, crc);
   RewriteHeader(Dest, headerPos, header);
-  SetRecord(*rec, {packed, size, dos, attributes, crc, method, header[20], static_cast<int64_t>(header.size()) + packed});
+  SetRecord(*rec, {packed, size, dos, attributes, crc, method, header[20],
+                   static_cast<int64_t>(header.size()) + packed});
   FEntryWritten = true;
   return true;
 }
@@ -267,12 +280,14 @@ void TLha::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
     const TLhaHeaderResult r = ReadLhaHeader(*Stream, pos, size, h);
     if (r == TLhaHeaderResult::End) break;
     // A damaged archive is never rewritten: what follows the damage would be lost.
-    if (r == TLhaHeaderResult::Bad || h.NextOffset > size) RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
+    if (r == TLhaHeaderResult::Bad || h.NextOffset > size)
+      RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
     TCompressFileInfo rec;
     rec.LocalOffset = pos;
     rec.Encryption = emNone;
-    SetRecord(rec, {h.PackedSize, h.UnpackedSize, h.DosDate, h.IsFolder() ? h.Attributes | 0x10u : h.Attributes,
-                    h.Crc, h.MethodChar(), static_cast<uint8_t>(h.Level), h.NextOffset - pos});
+    SetRecord(rec, {h.PackedSize, h.UnpackedSize, h.DosDate,
+                    h.IsFolder() ? h.Attributes | 0x10u : h.Attributes, h.Crc, h.MethodChar(),
+                    static_cast<uint8_t>(h.Level), h.NextOffset - pos});
     std::string name = h.Name;
     if (FSwitch == swDelete && DeleteSelects(*this, RemoveBackslash(name))) {
       ++FFilesDeleted;
@@ -286,20 +301,27 @@ void TLha::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
   }
 }
 
-void TLha::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) {
+void TLha::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList,
+                            int Index) {
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   TLhaHeader h;
   if (ReadLhaHeader(*Source, rec->LocalOffset, Source->Size(), h) != TLhaHeaderResult::Ok)
     RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
   std::string name = BackslashToSlash(HeaderList.Name(Index));
   if (h.IsFolder()) name = AppendBackslash(name);
-  if (!h.LinkTarget.empty()) name += "|" + h.LinkTarget;
+  // Other tools know a link by its Unix permissions: without them "name|target" is a folder.
+  uint16_t mode = h.UnixMode;
+  if (!h.LinkTarget.empty()) {
+    name += "|" + h.LinkTarget;
+    if ((mode & 0xF000) != 0xA000) mode = 0xA1FF;
+  }
   const std::vector<uint8_t> header =
       MakeLhaHeader(name, h.MethodChar(), h.PackedSize, h.UnpackedSize, h.DosDate,
-                    h.HasUnixTime ? h.UnixTime : DosToUnix(h.DosDate), h.Attributes, h.Crc);
+                    h.HasUnixTime ? h.UnixTime : DosToUnix(h.DosDate), h.Attributes, h.Crc, mode);
   if (header.empty()) RaiseError(DisplayName, name, "0", ERR_INVALID_FILE_NAME);
   rec->LocalOffset = Dest->Position();
-  if (Dest->Write(header.data(), static_cast<int32_t>(header.size())) != static_cast<int32_t>(header.size()))
+  if (Dest->Write(header.data(), static_cast<int32_t>(header.size())) !=
+      static_cast<int32_t>(header.size()))
     RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
   Source->SetPosition(h.DataOffset);
   // A count of 0 would copy the whole old archive: an empty file, a folder or a link has no data.
@@ -309,7 +331,8 @@ void TLha::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
   } catch (const EStreamError&) {
     copied = -1;
   }
-  if (h.PackedSize > 0 && copied != h.PackedSize) RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
+  if (h.PackedSize > 0 && copied != h.PackedSize)
+    RaiseError(DisplayName, name, "0", ERR_WRITING_FILE);
   TLhaEntryRecord r = RecordOf(*rec);
   r.EntryLength = static_cast<int64_t>(header.size()) + h.PackedSize;
   SetRecord(*rec, r);
@@ -317,7 +340,8 @@ void TLha::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
 
 bool TLha::ReadFirstHeader(std::string& Name, TStream32* Stream, TCompressHeaderList&, int& Kind) {
   Kind = hkLocal;
-  DirectoryPosition = LhaFirstHeader(*Stream, std::max<int64_t>(0, FArcStartOffset), Stream->Size(), false);
+  DirectoryPosition =
+      LhaFirstHeader(*Stream, std::max<int64_t>(0, FArcStartOffset), Stream->Size(), false);
   return ReadHeader(Stream, Name, Kind);
 }
 

@@ -29,9 +29,11 @@ struct TLhaEntryRecord {
 std::string LhaLevel0Name(const std::string& Name);
 
 // A complete entry header for Name (UTF-8, "/" separated; a folder ends with "/"): level 0
-// when LhaLevel0Name allows, else level 2. UnixTime is used by level 2 (else DosDate).
-std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t PackedSize, int64_t Size,
-                                   uint32_t DosDate, int64_t UnixTime, uint8_t Attributes, uint16_t Crc);
+// when LhaLevel0Name allows, else level 2. UnixTime is used by level 2 (else DosDate). A
+// non-zero UnixMode (kept from an entry made on Unix) needs level 2 and its permission header.
+std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t PackedSize,
+                                   int64_t Size, uint32_t DosDate, int64_t UnixTime,
+                                   uint8_t Attributes, uint16_t Crc, uint16_t UnixMode = 0);
 
 class TLha : public TCompBase {
  public:
@@ -42,16 +44,20 @@ class TLha : public TCompBase {
   void SetArcType(TArcType Value) override;
 
  protected:
-  void CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList, int Index) override;
+  void CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderList& HeaderList,
+                        int Index) override;
   void UpdateEntryInfo(TCompressFileInfo& Record, const TSearchRec& NewInfo) override;
   void DoEndFile() override;
-  bool ReadFirstHeader(std::string& Name, TStream32* Stream, TCompressHeaderList& HeaderList, int& Kind) override;
+  bool ReadFirstHeader(std::string& Name, TStream32* Stream, TCompressHeaderList& HeaderList,
+                       int& Kind) override;
   int CentralHeaderSize() override { return static_cast<int>(sizeof(TLhaEntryRecord)); }
-  bool CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) override;
+  bool CompressData(TStream32* Source, TStream32* Dest, int Index,
+                    TCompressHeaderList& HeaderList) override;
   void ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) override;
   void AfterAdd(TCompressHeaderList& HeaderList) override;
   void GetEntryInfo(const TCompressFileInfo& Record, TCompressEntryInfo& Out) override;
-  int64_t GetStoredEntrySize(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record) override;
+  int64_t GetStoredEntrySize(TStream32* Source, TStream32* Dest,
+                             TCompressFileInfo& Record) override;
   bool ReadHeader(TStream32* Stream, std::string& Name, int Kind) override;
 
  private:
