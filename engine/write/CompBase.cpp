@@ -11,23 +11,23 @@
 #include <unordered_set>
 
 #include "crypto/core/qpprim.h"
-#include "engine/base/ScopeExit.h"
 #include "engine/base/EngineHost.h"
 #include "engine/base/Err_Msgs.h"
+#include "engine/base/Masks.h"
+#include "engine/base/ScopeExit.h"
+#include "engine/codecs/Deflate.h"
+#include "engine/codecs/StreamsFilter.h"
 #include "engine/crypt/AES.h"
-#include "engine/detect/ArcType.h"
 #include "engine/crypt/CipherFilter.h"
 #include "engine/crypt/Crypt.h"
-#include "engine/codecs/Deflate.h"
+#include "engine/detect/ArcType.h"
 #include "engine/io/DiskManager.h"
+#include "engine/io/Streams.h"
+#include "engine/records/ZipRecords.h"
 #include "engine/write/CodedArchive.h"
 #include "engine/write/FileScan.h"
 #include "engine/write/PackAhead.h"
 #include "engine/write/SourceFile.h"
-#include "engine/base/Masks.h"
-#include "engine/io/Streams.h"
-#include "engine/records/ZipRecords.h"
-#include "engine/codecs/StreamsFilter.h"
 #include "platform/fileops.h"
 #include "platform/localtime.h"
 #include "platform/tempfiles.h"
@@ -35,12 +35,13 @@
 namespace {
 
 // bzip2's block size (x 100,000 bytes) for zip entries at each level; PPMd ignores it.
-int EntryBlockSize(TDeflateType Level) { return Level == dtDeflateF ? 2 : Level == dtDeflateN ? 6 : 9; }
+int EntryBlockSize(TDeflateType Level) {
+  return Level == dtDeflateF ? 2 : Level == dtDeflateN ? 6 : 9;
+}
 
 }  // namespace
 
 namespace {
-
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr int64_t kSmallDeflate = 257;
@@ -55,7 +56,9 @@ bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   return true;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
 
 bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
@@ -101,13 +104,16 @@ int StrengthOf(uint8_t method) {
   }
 }
 
-bool IsAe2(uint8_t method) { return method == emAes2_128 || method == emAes2_192 || method == emAes2_256; }
+bool IsAe2(uint8_t method) {
+  return method == emAes2_128 || method == emAes2_192 || method == emAes2_256;
+}
 
 }  // namespace
 
 // ---- header list ----------------------------------------------------------------------------
 
-bool TCompressHeaderObj<TCompressFileInfo>::AddItem(TCompressFileInfo Record, uint16_t BaseLength, std::string Name) {
+bool TCompressHeaderObj<TCompressFileInfo>::AddItem(TCompressFileInfo Record, uint16_t BaseLength,
+                                                    std::string Name) {
   try {
     FItems.push_back(TItem{std::move(Record), std::move(Name), BaseLength});
   } catch (const std::bad_alloc&) {
@@ -125,7 +131,8 @@ void TCompressHeaderObj<TCompressFileInfo>::SetValue(int Index, uint16_t BaseLen
   if (Index >= 0 && Index < FCount) FItems[static_cast<std::size_t>(Index)].BaseLength = BaseLength;
 }
 
-int TCompressHeaderObj<TCompressFileInfo>::IndexOfName(const std::string& Name, bool ActiveOnly) const {
+int TCompressHeaderObj<TCompressFileInfo>::IndexOfName(const std::string& Name,
+                                                       bool ActiveOnly) const {
   for (int i = 0; i < FCount; ++i) {
     const TItem& it = FItems[static_cast<std::size_t>(i)];
     if (ActiveOnly && it.Record.Action == caDrop) continue;
@@ -168,7 +175,9 @@ TCompressClass::TCompressClass() {
   FDeleteOptions = doAllowUndo;
   FAsciiTranslation = false;
   FTranslateOemChar = false;
-  DeleteFileProc = [](const std::string& Path, TDeleteOptions Options) { return RemoveFile(Path, Options); };
+  DeleteFileProc = [](const std::string& Path, TDeleteOptions Options) {
+    return RemoveFile(Path, Options);
+  };
 }
 
 TCompressClass::~TCompressClass() = default;
@@ -195,7 +204,8 @@ void TCompressClass::SetCurrentFileName(const std::string& Name) {
   MakeStoredName(Name, FRelativeBase, FFileName);
 }
 
-void TCompressClass::MakeStoredName(const std::string& Name, const std::string& Base, std::string& Stored) const {
+void TCompressClass::MakeStoredName(const std::string& Name, const std::string& Base,
+                                    std::string& Stored) const {
   // Copies only for names that hold a backslash (this runs for every file a scan finds).
   const auto slashed = [](const std::string& s, std::string& copy) -> const std::string& {
     return s.find('\\') == std::string::npos ? s : (copy = BackslashToSlash(s));
@@ -206,8 +216,7 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
   const auto relative = [&] {
     if (!base.empty() && StartsWithNoCase(name, base))
       Stored.assign(name, base.size(), std::string::npos);
-    else
-      Stored = name;
+    else Stored = name;
   };
   // Length of `folder` and the "/" after it when `name` starts with both (case aside), else 0.
   const auto folderPrefix = [&](const std::string& folder) -> std::size_t {
@@ -216,9 +225,7 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
     return name.size() > folder.size() && name[folder.size()] == '/' ? folder.size() + 1 : 0;
   };
   switch (FStoredDirNames) {
-    case sdNone:
-      Stored = GetFileName(name);
-      break;
+    case sdNone: Stored = GetFileName(name); break;
     case sdAbsolute:
     case sdAbsoluteNoDrv:
       Stored = name;  // no drives and no UNC names on this host
@@ -226,17 +233,13 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
     case sdAbsoluteNoRoot:
       Stored = (!name.empty() && name[0] == '/') ? name.substr(1) : name;
       break;
-    case sdRelative:
-      relative();
-      break;
+    case sdRelative: relative(); break;
     case sdRelativeStoreStart: {
       const std::string b = RemoveBackslash(base);
       const std::string last = GetFileName(b);
       const int64_t cut = static_cast<int64_t>(base.size()) - static_cast<int64_t>(last.size()) - 1;
-      if (cut > 0 && StartsWithNoCase(name, base))
-        Stored = name.substr(static_cast<size_t>(cut));
-      else
-        relative();
+      if (cut > 0 && StartsWithNoCase(name, base)) Stored = name.substr(static_cast<size_t>(cut));
+      else relative();
       break;
     }
     case sdExplorer_Auto: {
@@ -249,10 +252,13 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
       std::string ddCopy;
       const std::string& dd = slashed(DefaultDir, ddCopy);
       // The base folder is the default folder when both, each with a "/" after it, are equal.
-      const auto withoutSlash = [](const std::string& s) { return s.size() - (!s.empty() && s.back() == '/' ? 1 : 0); };
+      const auto withoutSlash = [](const std::string& s) {
+        return s.size() - (!s.empty() && s.back() == '/' ? 1 : 0);
+      };
       bool baseIsDefault = !base.empty() && !dd.empty() && withoutSlash(base) == withoutSlash(dd);
       if (baseIsDefault && std::memcmp(base.data(), dd.data(), withoutSlash(base)) != 0)
-        for (std::size_t i = 0; baseIsDefault && i < withoutSlash(base); ++i) baseIsDefault = Upper(base[i]) == Upper(dd[i]);
+        for (std::size_t i = 0; baseIsDefault && i < withoutSlash(base); ++i)
+          baseIsDefault = Upper(base[i]) == Upper(dd[i]);
       if (baseIsDefault) {
         relative();
       } else if (const std::size_t n = dd.empty() ? 0 : folderPrefix(dd)) {
@@ -298,7 +304,8 @@ void TCompressClass::MakeStoredName(const std::string& Name, const std::string& 
     std::size_t end = Stored.find('/', at);
     if (end == std::string::npos) end = size;
     const std::size_t len = end - at;
-    const bool dots = (len == 1 && Stored[at] == '.') || (len == 2 && Stored[at] == '.' && Stored[at + 1] == '.');
+    const bool dots =
+        (len == 1 && Stored[at] == '.') || (len == 2 && Stored[at] == '.' && Stored[at + 1] == '.');
     if (len > 0 && !dots) {
       if (kept > 0) Stored[kept++] = '/';
       std::memmove(&Stored[kept], &Stored[at], len);
@@ -339,7 +346,8 @@ void TCompressClass::EntryProgress(TStream32* /*Stream*/) {
   DoProgress(ProgressTotal, EntrySize, EntryDone);
 }
 
-bool TCompressClass::StoreEntryData(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, int CrcKind) {
+bool TCompressClass::StoreEntryData(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record,
+                                    int CrcKind) {
   const int64_t size = Source->Size();
   TCopyInfo info;
   info.BytesLeft = &FBytesRemaining;
@@ -361,8 +369,8 @@ bool TCompressClass::StoreEntryData(TStream32* Source, TStream32* Dest, TCompres
 
 // ---- temporary-archive operations -----------------------------------------------------------
 
-void TCompressClass::DoTmpFileMoveBegin(TStream32* /*Stream*/, const std::string& Archive, bool& Cancel,
-                                        const std::string& TempFileName) {
+void TCompressClass::DoTmpFileMoveBegin(TStream32* /*Stream*/, const std::string& Archive,
+                                        bool& Cancel, const std::string& TempFileName) {
   if (OnTmpFileMoveBegin) OnTmpFileMoveBegin(this, Archive, TempFileName, Cancel);
 }
 
@@ -388,7 +396,8 @@ void TCompressClass::MoveTempArchive(TStream32* Stream, const std::string& Archi
     return;
   }
   if (SameVolume) {
-    if (!qp::platform::ReplaceFile(TempFileName, Archive)) throw EOSError(std::strerror(errno), errno);
+    if (!qp::platform::ReplaceFile(TempFileName, Archive))
+      throw EOSError(std::strerror(errno), errno);
     return;
   }
   // Across file systems: copied with progress into a temporary beside the target, flushed,
@@ -405,7 +414,8 @@ void TCompressClass::MoveTempArchive(TStream32* Stream, const std::string& Archi
     THandleStream32 out(fd);
     int64_t done = 0;
     while (done < size) {
-      const int32_t n = in.Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, size - done)));
+      const int32_t n = in.Read(
+          buf.data(), static_cast<int32_t>(std::min<int64_t>(StreamCopyChunk, size - done)));
       if (n <= 0) {
         if (!errno) errno = EIO;
         return false;
@@ -454,7 +464,8 @@ bool TCompressClass::RunOnTemporaryArchive(
     DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
     return false;
   }
-  std::unique_ptr<TTempFileStream> out(new TTempFileStream(this, fmCreate, FArchiveFile, TempDir()));
+  std::unique_ptr<TTempFileStream> out(
+      new TTempFileStream(this, fmCreate, FArchiveFile, TempDir()));
   if (out->Handle < 0) {
     DoError(FArchiveFile, "", "0", ERR_WRITING_FILE);
     return false;
@@ -488,14 +499,18 @@ void TCompressClass::AfterAdd(TCompressHeaderList&) {}
 int TCompressClass::LocalHeaderSize() { return 0; }
 bool TCompressClass::FinishArchive(TStream32*, TStream32*, TCompressHeaderList&) { return true; }
 
-std::unique_ptr<TStream32> TCompressClass::NewArchiveStream(std::unique_ptr<TTempFileStream> File) { return File; }
+std::unique_ptr<TStream32> TCompressClass::NewArchiveStream(std::unique_ptr<TTempFileStream> File) {
+  return File;
+}
 uint8_t* TCompressClass::LocalHeaderBuffer() { return nullptr; }
-void TCompressClass::GetEntryInfo(const TCompressFileInfo&, TCompressEntryInfo& Out) { Out = TCompressEntryInfo{}; }
+void TCompressClass::GetEntryInfo(const TCompressFileInfo&, TCompressEntryInfo& Out) {
+  Out = TCompressEntryInfo{};
+}
 int64_t TCompressClass::GetStoredEntrySize(TStream32*, TStream32*, TCompressFileInfo&) { return 0; }
 bool TCompressClass::ReadHeader(TStream32*, std::string&, int) { return false; }
 
-bool TCompressClass::ReadFirstHeader(std::string& Name, TStream32* Stream, TCompressHeaderList& /*HeaderList*/,
-                                     int& Kind) {
+bool TCompressClass::ReadFirstHeader(std::string& Name, TStream32* Stream,
+                                     TCompressHeaderList& /*HeaderList*/, int& Kind) {
   if (!Stream) return false;
   DirectoryPosition = std::max<int64_t>(0, FArcStartOffset);
   return ReadHeader(Stream, Name, Kind);
@@ -516,7 +531,8 @@ int TCompressClass::Compress() {
   // archive); rmdir takes nothing that holds a file, and nothing above the first one made.
   std::string madeFolder, madeDown;
   const auto removeMade = OnScopeExit([&] {
-    for (std::string p = madeDown; !madeFolder.empty() && p.size() >= madeFolder.size(); p = GetFileDir(p))
+    for (std::string p = madeDown; !madeFolder.empty() && p.size() >= madeFolder.size();
+         p = GetFileDir(p))
       if (!RemoveDirectoryName(p) || p == madeFolder) break;
   });
   // The archive's folder, made when it is missing.
@@ -529,7 +545,8 @@ int TCompressClass::Compress() {
   } else if (!name.empty() && !DirExists(folder)) {
     if (OnCreateDirectory) OnCreateDirectory(this, folder, true);
     madeDown = RemoveBackslash(folder);
-    for (std::string p = madeDown; !p.empty() && p != "/" && !DirExists(p); p = GetFileDir(p)) madeFolder = p;
+    for (std::string p = madeDown; !p.empty() && p != "/" && !DirExists(p); p = GetFileDir(p))
+      madeFolder = p;
     CreateDirPath(folder);
     if (!DirExists(folder)) {
       // Never written somewhere the user did not choose: the run stops.
@@ -550,7 +567,8 @@ int TCompressClass::Compress() {
     std::vector<std::string> specList;
     for (const auto& s : NamedSources()) specList.push_back(BackslashToSlash(s));
     const std::string shallow = ShallowestFolder(specList);
-    if ((FStoredDirNames == sdRelative || FStoredDirNames == sdRelativeStoreStart) && FRelativeDir == byList)
+    if ((FStoredDirNames == sdRelative || FStoredDirNames == sdRelativeStoreStart) &&
+        FRelativeDir == byList)
       FRelativeBase = shallow;
     if (FStoredDirNames == sdExplorer_Auto || FStoredDirNames == sdExplorer_UserDefineDefaultDir)
       ExplorerBase = shallow;
@@ -631,7 +649,8 @@ bool TCompressClass::PrepareArchive() {
   auto report = [this](const std::string& f, const std::string& e, const std::string& v, int c) {
     DoError(f, e, v, c);
   };
-  if (!DiskManager().CheckDisk(GetFileDir(FArchiveFile), OnDiskInDrvErr, OnDiskWriteProtectErr, report, report))
+  if (!DiskManager().CheckDisk(GetFileDir(FArchiveFile), OnDiskInDrvErr, OnDiskWriteProtectErr,
+                               report, report))
     return false;
   // The explorer base from the names given.
   if (FFileSpec.empty()) return true;
@@ -666,7 +685,8 @@ bool TCompressClass::CanOverwriteArchive() {
   if (IsFolderPath(FArchiveFile)) return false;  // a folder is never replaced by a file
   const uint32_t attr = qp::platform::GetFileAttributes(FArchiveFile);
   if (attr == qp::platform::faInvalid) return false;
-  if ((attr & (qp::platform::faReadOnly | qp::platform::faSysFile | qp::platform::faHidden)) == 0) return true;
+  if ((attr & (qp::platform::faReadOnly | qp::platform::faSysFile | qp::platform::faHidden)) == 0)
+    return true;
   if (!OnNonWriteableArchive) {
     ReportRequiredEvent("OnNonWriteableArchive", FArchiveFile);
     return false;
@@ -708,6 +728,7 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
   const TArcType savedType = FArcType;
   const int64_t savedStart = FArcStartOffset;
   bool typeChanged = false;
+  bool keepPrefix = false;
   const auto restoreType = OnScopeExit([&] {
     if (typeChanged) RestoreArcType(savedType, savedStart);
   });
@@ -722,7 +743,8 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
       }
       FArchiveSize = 0;
     } else {
-      oldStream = std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite | fmNoWait);
+      oldStream =
+          std::make_unique<TFileStream32>(FArchiveFile, fmOpenRead | fmShareDenyWrite | fmNoWait);
       if (oldStream->Handle < 0) {
         DoError(FArchiveFile, "", "0", ERR_OPENING_FILE);
         return;
@@ -749,6 +771,11 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
           if (t == atZipExe || t == atJarExe) {
             typeChanged = true;
             FArcType = t;
+            FArcStartOffset = det.StartOffset;
+          } else if (IsZipFamilyType(t) && det.StartOffset > 0) {
+            // Bytes of another program in front of the zip (a script that runs it, say) are
+            // kept as a stub is.
+            keepPrefix = typeChanged = true;
             FArcStartOffset = det.StartOffset;
           }
         }
@@ -787,10 +814,12 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
     BindTemporary(newStream.get());
     // A stub in front of the old archive's data is kept.
     if (oldStream && FArchiveSize > 0) {
-      static const TArcType stubTypes[] = {atAceExe, atArcExe, atArjExe, atBhExe, atCabExe, atLhaExe, atLzhExe,
-                                           atPakExe, atRarExe, atJarExe, atZipExe};
-      const bool stub = std::find(std::begin(stubTypes), std::end(stubTypes), FArcType) != std::end(stubTypes);
-      if (stub && FArcStartOffset > 0) {
+      static const TArcType stubTypes[] = {atAceExe, atArcExe, atArjExe, atBhExe,
+                                           atCabExe, atLhaExe, atLzhExe, atPakExe,
+                                           atRarExe, atJarExe, atZipExe};
+      const bool stub =
+          std::find(std::begin(stubTypes), std::end(stubTypes), FArcType) != std::end(stubTypes);
+      if ((stub || keepPrefix) && FArcStartOffset > 0) {
         oldStream->SetPosition(0);
         if (newStream->CopyFrom(*oldStream, FArcStartOffset) != FArcStartOffset)
           RaiseError(DisplayName, "", "0", ERR_WRITING_FILE);
@@ -802,7 +831,8 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
     // The existing entries by name.
     if (HeaderList.Count() == 0) FArchiveSize = 0;
     for (int i = 0; i < HeaderList.Count(); ++i)
-      if (FNameIndex.find(HeaderList.Name(i)) == FNameIndex.end()) FNameIndex.emplace(HeaderList.Name(i), i);
+      if (FNameIndex.find(HeaderList.Name(i)) == FNameIndex.end())
+        FNameIndex.emplace(HeaderList.Name(i), i);
     // The files to add or the entries to drop.
     try {
       BuildFileList(oldStream.get(), newStream.get(), HeaderList);
@@ -867,12 +897,10 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
 // The temporary streams know their owner only as a component base; the writer's own
 // temporary-archive operations are bound here.
 void TCompressClass::BindTemporary(TStream32* Stream) {
-  Stream->MoveTempEvent = [this](TStream32* s, const std::string& a, bool same, const std::string& t) {
-    MoveTempArchive(s, a, same, t);
-  };
-  Stream->MoveBeginEvent = [this](TStream32* s, const std::string& a, bool& c, const std::string& t) {
-    DoTmpFileMoveBegin(s, a, c, t);
-  };
+  Stream->MoveTempEvent = [this](TStream32* s, const std::string& a, bool same,
+                                 const std::string& t) { MoveTempArchive(s, a, same, t); };
+  Stream->MoveBeginEvent = [this](TStream32* s, const std::string& a, bool& c,
+                                  const std::string& t) { DoTmpFileMoveBegin(s, a, c, t); };
   Stream->MoveEndEvent = [this](TObject* s) { DoTmpFileMoveEnd(static_cast<TStream32*>(s)); };
 }
 
@@ -884,8 +912,7 @@ void TCompressClass::Failed(bool Activated) {
   if (Activated && OnDeactivate) {
     try {
       OnDeactivate(this);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -898,7 +925,8 @@ bool TCompressClass::EnoughDiskSpace(TStream32* NewStream, int64_t OldSize) {
   const int64_t newSize = NewStream->Size();
   int64_t available = dm.FreeBytes() + OldSize;
   // A temporary beside the target already holds its space; the rename needs none.
-  if (!NewArchiveName.empty() && qp::platform::SameFileSystem(NewArchiveName, FArchiveFile)) available += newSize;
+  if (!NewArchiveName.empty() && qp::platform::SameFileSystem(NewArchiveName, FArchiveFile))
+    available += newSize;
   if (available < newSize) {
     DoError(FArchiveFile, "", "0", ERR_NOT_ENOUGH_SPACE);
     return false;
@@ -908,7 +936,8 @@ bool TCompressClass::EnoughDiskSpace(TStream32* NewStream, int64_t OldSize) {
 
 // ---- gathering the files --------------------------------------------------------------------
 
-void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
+void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream,
+                                   TCompressHeaderList& HeaderList) {
   int64_t totalSize = 0;
   if (FSwitch != swDelete) {
     // Masks and names given directly.
@@ -941,7 +970,8 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
         FArchiveAliases.insert(Folder + F.Name);
       // A link to it is kept by a writer that stores links.
       if (old.st_ino != 0 && F.Inode == static_cast<uint64_t>(old.st_ino) &&
-          F.Device == static_cast<uint64_t>(old.st_dev) && (F.Attr & qp::platform::faDirectory) == 0 &&
+          F.Device == static_cast<uint64_t>(old.st_dev) &&
+          (F.Attr & qp::platform::faDirectory) == 0 &&
           !((F.Attr & qp::platform::faReparsePoint) != 0 && StoresLinks()))
         return false;
       rec.Name.assign(F.Name);
@@ -952,12 +982,15 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
       return ScanFileFound(Folder, rec, HeaderList);
     };
     scan.OnRootDirChange = [this](TObject*, const std::string& Dir) {
-      if (FRelativeDir == byItem && FStoredDirNames != sdExplorer_Auto) FRelativeBase = AppendBackslash(Dir);
+      if (FRelativeDir == byItem && FStoredDirNames != sdExplorer_Auto)
+        FRelativeBase = AppendBackslash(Dir);
     };
-    scan.OnScanFile = [this, &totalSize](TObject*, const std::string& Name, int Count, int64_t Size) {
+    scan.OnScanFile = [this, &totalSize](TObject*, const std::string& Name, int Count,
+                                         int64_t Size) {
       if (OnFileScanStatus) OnFileScanStatus(this, Name, Count, totalSize + Size);
     };
-    if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+    if (OnRecurseDir)
+      scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
     // The zone is read once for the times of the whole scan.
     qp::platform::ReadTimeZone();
     try {
@@ -994,7 +1027,8 @@ void TCompressClass::BuildFileList(TStream32* OldStream, TStream32* NewStream, T
   WriteEntries(OldStream, NewStream, HeaderList);
 }
 
-void TCompressClass::SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attributes, TvovFileAttributes AttributesEx) {
+void TCompressClass::SetUpFileScan(TvovFileScan& Scan, TvovFileAttributes Attributes,
+                                   TvovFileAttributes AttributesEx) {
   Scan.SetAttributes(Attributes);
   Scan.SetAttributesEx(AttributesEx);
   Scan.SetScanOptions(soScanDir);
@@ -1041,7 +1075,8 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
     scan.OnScanFile = [this](TObject*, const std::string& Name, int Count, int64_t Size) {
       OnFileScanStatus(this, Name, Count, Size);
     };
-  if (OnRecurseDir) scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
+  if (OnRecurseDir)
+    scan.OnRecurseDir = [this](TObject*, const std::string& Dir) { OnRecurseDir(this, Dir); };
   // A file named without wildcards is that file alone, as in the other writers' gathering:
   // scanned with the masks, "d/readme.txt" also took every readme.txt below d (all onto
   // one target name, the last one winning).
@@ -1049,7 +1084,8 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
   for (const std::string& m : NamedSources()) {
     const std::string s = BackslashToSlash(m);
     struct stat st {};
-    (!HasWildcards(s) && ::stat(s.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? files : masks).push_back(s);
+    (!HasWildcards(s) && ::stat(s.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? files : masks)
+        .push_back(s);
   }
   qp::platform::ReadTimeZone();
   if (!masks.empty()) {
@@ -1069,8 +1105,8 @@ std::vector<TCompressClass::TSourceFile> TCompressClass::ScanSourceFiles() {
   return found;
 }
 
-bool TCompressClass::MayWriteTarget(const std::string& Target, uint32_t SourceDate, const TOnFileExists& Handler,
-                                    bool& Stop) {
+bool TCompressClass::MayWriteTarget(const std::string& Target, uint32_t SourceDate,
+                                    const TOnFileExists& Handler, bool& Stop) {
   Stop = false;
   if (!FConfirmOverwrites) FOverwriteMode = omOverwrite;
   struct stat st {};
@@ -1102,7 +1138,8 @@ bool TCompressClass::MayWriteTarget(const std::string& Target, uint32_t SourceDa
   return FOverwriteMode == omOverwrite;
 }
 
-bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
+bool TCompressClass::ScanFileFound(const std::string& Folder, const TSearchRec& Rec,
+                                   TCompressHeaderList& HeaderList) {
   const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
   const bool link = (Rec.Attr & qp::platform::faReparsePoint) != 0;
   // A link to no file (dangling, or to a folder) cannot go in as the file it points to.
@@ -1145,10 +1182,8 @@ void TCompressClass::ReportLinkLeftOut(const std::string& Path) {
   // Said, so that the archive is not taken for the whole folder; a link to a device or a
   // fifo goes as those go themselves.
   struct stat st {};
-  if (::stat(Path.c_str(), &st) != 0)
-    DoError(Path, "", "0", ERR_FILE_NOT_FOUND);
-  else if (S_ISDIR(st.st_mode))
-    DoError(Path, "", "0", ERR_FILE_IS_DIRECTORY);
+  if (::stat(Path.c_str(), &st) != 0) DoError(Path, "", "0", ERR_FILE_NOT_FOUND);
+  else if (S_ISDIR(st.st_mode)) DoError(Path, "", "0", ERR_FILE_IS_DIRECTORY);
 }
 
 bool TCompressClass::StoredPartHoldsBackslash(const std::string& Path) const {
@@ -1156,7 +1191,8 @@ bool TCompressClass::StoredPartHoldsBackslash(const std::string& Path) const {
   // The stored name is the end of the path (a prefix given for it aside).
   std::size_t n = FFileName.size();
   std::string prefix;
-  if (FStoredDirNames == sdExplorer_UserDefineDefaultDir && AddIntoFolderPrefix != "\\" && AddIntoFolderPrefix != "/")
+  if (FStoredDirNames == sdExplorer_UserDefineDefaultDir && AddIntoFolderPrefix != "\\" &&
+      AddIntoFolderPrefix != "/")
     prefix = BackslashToSlash(AddIntoFolderPrefix);
   else if (FStoredDirNames == sdExplorer_Auto && !StoredNameBaseFolder.empty())
     prefix = AppendBackslash(BackslashToSlash(StoredNameBaseFolder));
@@ -1181,7 +1217,8 @@ bool TCompressClass::ExcludedByMask(const std::string& Folder, const std::string
   return false;
 }
 
-void TCompressClass::AddFileToList(std::string Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
+void TCompressClass::AddFileToList(std::string Path, const TSearchRec& Rec,
+                                   TCompressHeaderList& HeaderList) {
   const bool isFolder = (Rec.Attr & qp::platform::faDirectory) != 0;
   std::string path = std::move(Path);
   uint32_t date = static_cast<uint32_t>(Rec.Time);
@@ -1219,7 +1256,8 @@ void TCompressClass::AddFileToList(std::string Path, const TSearchRec& Rec, TCom
     SomethingToDo = true;
     FRestore[index] = TRestore{*entry, HeaderList.Name(index), HeaderList.Value(index)};
     entry->Action = caCompress;
-    HeaderList.SetValue(index, static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)));
+    HeaderList.SetValue(index,
+                        static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)));
     HeaderList.SetName(index, path);
     entry->IsFolder = isFolder;
     entry->FileSize = Rec.Size;
@@ -1253,7 +1291,8 @@ void TCompressClass::AddFileToList(std::string Path, const TSearchRec& Rec, TCom
   HeaderList.GetItem(index)->Action = caKeep;
 }
 
-int TCompressClass::AppendFile(std::string Path, const TSearchRec& Rec, TCompressHeaderList& HeaderList) {
+int TCompressClass::AppendFile(std::string Path, const TSearchRec& Rec,
+                               TCompressHeaderList& HeaderList) {
   SomethingToDo = true;
   TCompressFileInfo rec = EntryTemplate;
   rec.Action = caCompress;
@@ -1271,8 +1310,9 @@ int TCompressClass::AppendFile(std::string Path, const TSearchRec& Rec, TCompres
   rec.Directory.assign(static_cast<size_t>(std::max(DirCopySize, 0)), 0);
   if (lh && n > 0 && DirCopySize > 0)
     std::memcpy(rec.Directory.data(), lh, static_cast<size_t>(std::min(n, DirCopySize)));
-  if (!HeaderList.AddItem(std::move(rec), static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)),
-                         std::move(Path)))
+  if (!HeaderList.AddItem(std::move(rec),
+                          static_cast<uint16_t>(std::min<size_t>(FRelativeBase.size(), 0xFFFF)),
+                          std::move(Path)))
     throw std::bad_alloc();
   const int index = HeaderList.Count() - 1;
   FNameIndex[FFileName] = index;
@@ -1280,8 +1320,8 @@ int TCompressClass::AppendFile(std::string Path, const TSearchRec& Rec, TCompres
   return index;
 }
 
-bool TCompressClass::DoReplaceFile(int Index, const TCompressEntryInfo& Old, const std::string& NewName,
-                                   const TSearchRec& Rec) {
+bool TCompressClass::DoReplaceFile(int Index, const TCompressEntryInfo& Old,
+                                   const std::string& NewName, const TSearchRec& Rec) {
   if (!OnReplaceFile) {
     ReportRequiredEvent("OnReplaceFile", NewName);
     return false;
@@ -1297,7 +1337,8 @@ bool TCompressClass::DoReplaceFile(int Index, const TCompressEntryInfo& Old, con
   return replace;
 }
 
-bool TCompressClass::DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList, std::string& NewName) {
+bool TCompressClass::DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList,
+                                      std::string& NewName) {
   if (!OnRenameDupeFile) return false;
   const std::string current = HeaderList.Name(Index);
   std::string proposed = current;
@@ -1323,7 +1364,8 @@ bool TCompressClass::DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList
 
 // ---- writing the new archive ----------------------------------------------------------------
 
-void TCompressClass::CopyKeptEntry(TStream32* OldStream, TStream32* NewStream, TCompressFileInfo& Record) {
+void TCompressClass::CopyKeptEntry(TStream32* OldStream, TStream32* NewStream,
+                                   TCompressFileInfo& Record) {
   if (!OldStream) return;
   const int64_t oldOffset = Record.LocalOffset;
   OldStream->SetPosition(oldOffset);
@@ -1338,7 +1380,8 @@ void TCompressClass::CopyKeptEntry(TStream32* OldStream, TStream32* NewStream, T
   }
 }
 
-void TCompressClass::WriteEntries(TStream32* OldStream, TStream32* NewStream, TCompressHeaderList& HeaderList) {
+void TCompressClass::WriteEntries(TStream32* OldStream, TStream32* NewStream,
+                                  TCompressHeaderList& HeaderList) {
   const bool timed = static_cast<bool>(OnElapsedTime);
   if (timed) Timer().Start();
   int maxCount = 0;
@@ -1358,7 +1401,8 @@ void TCompressClass::WriteEntries(TStream32* OldStream, TStream32* NewStream, TC
     const int64_t before = NewStream->Position();
     switch (rec->Action) {
       case caKeep:
-        if (FArcType == atTar || FArcType == atTarGz || FArcType == atTarBz) FFileName = HeaderList.Name(i);
+        if (FArcType == atTar || FArcType == atTarGz || FArcType == atTarBz)
+          FFileName = HeaderList.Name(i);
         CopyKeptEntry(OldStream, NewStream, *rec);
         break;
       case caDrop:
@@ -1402,8 +1446,7 @@ void TCompressClass::WriteEntries(TStream32* OldStream, TStream32* NewStream, TC
         KeepOldEntry(i, OldStream, NewStream, HeaderList);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (FArcType == atLha || FArcType == atLhaExe || FArcType == atLzh || FArcType == atLzhExe) {
@@ -1434,7 +1477,8 @@ void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
   std::vector<TPackJob> jobs;
   for (int i = 0; i < HeaderList.Count(); ++i) {
     const TCompressFileInfo* rec = HeaderList.GetItem(i);
-    if (rec->Action != caCompress || rec->IsFolder || rec->Encryption != emNone || rec->FileSize < kAheadMinimum)
+    if (rec->Action != caCompress || rec->IsFolder || rec->Encryption != emNone ||
+        rec->FileSize < kAheadMinimum)
       continue;
     const std::string path = HeaderList.Name(i);
     const std::string ext = GetFileExt(path);
@@ -1442,7 +1486,8 @@ void TCompressClass::StartPackAhead(TCompressHeaderList& HeaderList) {
                                     [&](const std::string& e) { return EqualNoCase(ext, e); }))
       continue;
     if (other.Coder && rec->FileSize > other.MaxSize) continue;
-    jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod, other.Coder ? blockSize : 0, other.Coder});
+    jobs.push_back({i, path, rec->FileSize, FDeflateType, FCompressMethod,
+                    other.Coder ? blockSize : 0, other.Coder});
   }
   if (jobs.size() < 2) return;
   FPackAhead = std::make_unique<TPackAhead>(std::move(jobs), threads, TPackAhead::DefaultBudget());
@@ -1485,8 +1530,7 @@ bool TCompressClass::CommittedNames(std::unordered_set<std::string>& Names) {
       Names.insert(BackslashToSlash(name));
       ok = ReadNextHeader(name, &in, kind);
     }
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   FArchiveSize = savedSize;
   return true;
 }
@@ -1508,7 +1552,8 @@ void TCompressClass::DeleteMovedFiles(TCompressHeaderList& HeaderList) {
     if (GetCancel()) break;
     // The stored name as the run made it.
     auto found = FMovedIndex.find(path);
-    const int idx = found == FMovedIndex.end() || found->second >= HeaderList.Count() ? -1 : found->second;
+    const int idx =
+        found == FMovedIndex.end() || found->second >= HeaderList.Count() ? -1 : found->second;
     std::string stored;
     if (idx >= 0) {
       stored = HeaderList.Name(idx);
@@ -1527,12 +1572,15 @@ void TCompressClass::DeleteMovedFiles(TCompressHeaderList& HeaderList) {
 
 // ---- one entry ------------------------------------------------------------------------------
 
-void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done, TCompressHeaderList& HeaderList) {
+void TCompressClass::CompressFile(TStream32* Stream, int Index, bool& Done,
+                                  TCompressHeaderList& HeaderList) {
   Done = false;
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
-  const std::string& path = HeaderList.Name(Index);  // the list does not change while the file is written
+  const std::string& path =
+      HeaderList.Name(Index);  // the list does not change while the file is written
   // The temporary archive itself is never added.
-  if (FStreamType == stFile && !NewArchiveName.empty() && (path == NewArchiveName || FArchiveAliases.count(path)))
+  if (FStreamType == stFile && !NewArchiveName.empty() &&
+      (path == NewArchiveName || FArchiveAliases.count(path)))
     return;
   // The relative base of this name.
   const uint16_t baseLen = HeaderList.Value(Index);
@@ -1568,7 +1616,8 @@ bool TCompressClass::BeginEntry() {
   return extract && !GetCancel();
 }
 
-bool TCompressClass::OpenAndCompress(TStream32* Stream, int Index, TCompressHeaderList& HeaderList) {
+bool TCompressClass::OpenAndCompress(TStream32* Stream, int Index,
+                                     TCompressHeaderList& HeaderList) {
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   const std::string path = HeaderList.Name(Index);
   if (rec->IsFolder) {
@@ -1595,7 +1644,8 @@ bool TCompressClass::OpenAndCompress(TStream32* Stream, int Index, TCompressHead
   return ok;
 }
 
-bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) {
+bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
+                                  TCompressHeaderList& HeaderList) {
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   FLastReadShort = false;
   FDataIndex = Index;
@@ -1605,7 +1655,8 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
     return WriteFolderEntry(Dest, Index, HeaderList) && !GetCancel();
   }
   // Level and method of this entry; CompressMethod comes back on every path.
-  const auto restoreMethod = OnScopeExit([this, saved = FCompressMethod] { FCompressMethod = saved; });
+  const auto restoreMethod =
+      OnScopeExit([this, saved = FCompressMethod] { FCompressMethod = saved; });
   TDeflateType level = FDeflateType;
   if (FDeflateType == dtDeflateS || FCompressMethod == cmStore) {
     FCompressMethod = cmStore;
@@ -1630,8 +1681,8 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   } else {
     if (rec->Encryption != emNone && rec->Encryption != emZip_V2 && !IsAe2(rec->Encryption)) {
       // Only the traditional cipher and AE-2 are written.
-      DoError(FFileName, std::string(EnumName(static_cast<TEncryptionMethod>(rec->Encryption))), "0",
-              ERR_UNSUPPORTED_METHOD);
+      DoError(FFileName, std::string(EnumName(static_cast<TEncryptionMethod>(rec->Encryption))),
+              "0", ERR_UNSUPPORTED_METHOD);
       return false;
     }
     EntryEncrypted = rec->Encryption != emNone;
@@ -1694,14 +1745,13 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
       ok = StoreEntryData(Source, Dest, *rec, 32);
       if (!ok) FLastReadShort = !GetCancel();
       break;
-    case cmDeflate:
-      ok = DeflateEntry(Source, Dest, *rec, level, size);
-      break;
+    case cmDeflate: ok = DeflateEntry(Source, Dest, *rec, level, size); break;
     case cmBz2:
     case cmPPMDi: {
       const int blockSize = EntryBlockSize(level);
       // Coded ahead by a worker: the bytes the writer would make, written in the entry's place.
-      if (std::unique_ptr<TPacked> packed = TakePacked(Source, *rec, size, FCompressMethod, blockSize)) {
+      if (std::unique_ptr<TPacked> packed =
+              TakePacked(Source, *rec, size, FCompressMethod, blockSize)) {
         FRunCrc = packed->Crc;
         WritePacked(*packed, Dest);
         ok = true;
@@ -1731,7 +1781,8 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   Dest->SetPosition(FHeaderStart);
   lh = LocalHeaderBuffer();
   if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
-  if (!EncodedName.empty()) Dest->WriteBuffer(EncodedName.data(), static_cast<int32_t>(EncodedName.size()));
+  if (!EncodedName.empty())
+    Dest->WriteBuffer(EncodedName.data(), static_cast<int32_t>(EncodedName.size()));
   AesExtra aesBlock;
   if (LoadAesExtra(rec->AesExtra, aesBlock)) Dest->WriteBuffer(rec->AesExtra, AesExtraLength);
   rec->PackedHigh = static_cast<uint16_t>(static_cast<uint64_t>(packed) >> 32);
@@ -1742,12 +1793,16 @@ bool TCompressClass::CompressData(TStream32* Source, TStream32* Dest, int Index,
   return true;
 }
 
-std::unique_ptr<TPacked> TCompressClass::TakePacked(TStream32* Source, const TCompressFileInfo& Record, int64_t Size,
+std::unique_ptr<TPacked> TCompressClass::TakePacked(TStream32* Source,
+                                                    const TCompressFileInfo& Record, int64_t Size,
                                                     TCompressMethod Method, int Param) {
   if (!FPackAhead || Record.Encryption != emNone) return nullptr;
   std::unique_ptr<TPacked> packed = FPackAhead->Take(FDataIndex);
-  if (!packed || packed->Size != Size || packed->Method != Method || Source->Size() != Size) return nullptr;
-  if (Method == cmDeflate ? packed->Level != static_cast<TDeflateType>(Param) : packed->Param != Param) return nullptr;
+  if (!packed || packed->Size != Size || packed->Method != Method || Source->Size() != Size)
+    return nullptr;
+  if (Method == cmDeflate ? packed->Level != static_cast<TDeflateType>(Param)
+                          : packed->Param != Param)
+    return nullptr;
   FBytesRemaining -= Size;
   EntryDone = Size;
   EntryProgress(nullptr);
@@ -1763,14 +1818,14 @@ void TCompressClass::WritePacked(TPacked& Packed, TStream32* Dest) {
   }
 }
 
-bool TCompressClass::EncodeEntryMethod(TCompressMethod /*Method*/, TStream32* /*Source*/, TStream32* /*Dest*/,
-                                       int /*BlockSize*/) {
+bool TCompressClass::EncodeEntryMethod(TCompressMethod /*Method*/, TStream32* /*Source*/,
+                                       TStream32* /*Dest*/, int /*BlockSize*/) {
   DoError(FFileName, "", "0", ERR_UNSUPPORTED_METHOD);
   return false;
 }
 
-bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record, TDeflateType Level,
-                                  int64_t Size) {
+bool TCompressClass::DeflateEntry(TStream32* Source, TStream32* Dest, TCompressFileInfo& Record,
+                                  TDeflateType Level, int64_t Size) {
   if (Size == 0) {
     HeaderMethod = 0;
     FRunCrc = 0;
@@ -1873,7 +1928,8 @@ bool TCompressClass::WriteFolderEntry(TStream32* Dest, int Index, TCompressHeade
   const int lhSize = LocalHeaderSize();
   uint8_t* lh = LocalHeaderBuffer();
   if (lh && lhSize > 0) Dest->WriteBuffer(lh, lhSize);
-  if (!EncodedName.empty()) Dest->WriteBuffer(EncodedName.data(), static_cast<int32_t>(EncodedName.size()));
+  if (!EncodedName.empty())
+    Dest->WriteBuffer(EncodedName.data(), static_cast<int32_t>(EncodedName.size()));
   AddCentralRecord(Index, HeaderList.GetItem(Index)->FileAttributes, HeaderList);
   return true;
 }
@@ -1887,7 +1943,8 @@ bool TCompressClass::SourceCrc32(TStream32* Source, uint32_t& Crc) {
   while (done < size) {
     EngineHost().ProcessMessages();
     if (GetCancel()) return false;
-    const int32_t n = Source->Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StoreChunk, size - done)));
+    const int32_t n =
+        Source->Read(buf.data(), static_cast<int32_t>(std::min<int64_t>(StoreChunk, size - done)));
     if (n <= 0) {
       FLastReadShort = true;
       throw EReadError("Stream read error", size, done);
@@ -1928,11 +1985,12 @@ int TCompressClass::RenameEntries(const std::vector<std::pair<std::string, std::
         DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
         return false;
       }
-      if (t == atZipExe || t == atJarExe) {
-        FArcType = t;
+      if (t == atZipExe || t == atJarExe || (IsZipFamilyType(t) && det.StartOffset > 0)) {
+        if (t == atZipExe || t == atJarExe) FArcType = t;
         FArcStartOffset = det.StartOffset;
         Old->SetPosition(0);
-        if (New->CopyFrom(*Old, FArcStartOffset) != FArcStartOffset) RaiseError(DisplayName, "", "0", ERR_WRITING_FILE);
+        if (New->CopyFrom(*Old, FArcStartOffset) != FArcStartOffset)
+          RaiseError(DisplayName, "", "0", ERR_WRITING_FILE);
       }
     }
     Old->SetPosition(std::max<int64_t>(0, FArcStartOffset));
@@ -1979,7 +2037,9 @@ int TCompressClass::RenameEntries(const std::vector<std::pair<std::string, std::
 
 // ---- TCompBase ------------------------------------------------------------------------------
 
-TCompBase::TCompBase(const std::string& OwnDefaultExt) : FOwnDefaultExt(OwnDefaultExt) { FDefaultExt = OwnDefaultExt; }
+TCompBase::TCompBase(const std::string& OwnDefaultExt) : FOwnDefaultExt(OwnDefaultExt) {
+  FDefaultExt = OwnDefaultExt;
+}
 
 void TCompBase::SetAllowedMethods(std::initializer_list<TCompressMethod> Methods) {
   FAllowedMethods = 0;

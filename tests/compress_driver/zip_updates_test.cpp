@@ -40,7 +40,8 @@ void Write(const fs::path& p, const std::string& data, time_t when = 0) {
 class ZipUpdates : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "Info-ZIP not installed";
+    if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip"))
+      GTEST_SKIP() << "Info-ZIP not installed";
     char tmpl[] = "/tmp/qp_zu_XXXXXX";
     root = mkdtemp(tmpl);
     src = root / "src";
@@ -57,9 +58,8 @@ class ZipUpdates : public ::testing::Test {
     z.SetFileSpec({(src / "*").string()});
     z.SetSwitch(sw);
     z.SetDeleteOptions(doFinal);
-    z.OnError = [this](TObject*, const std::string&, const std::string&, const std::string&, int code) {
-      errors.push_back(code);
-    };
+    z.OnError = [this](TObject*, const std::string&, const std::string&, const std::string&,
+                       int code) { errors.push_back(code); };
   }
   // Names as zipinfo lists them, sorted.
   std::vector<std::string> Names() {
@@ -122,15 +122,16 @@ TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
   {
     TZip z;
     Configure(z, swAdd);
-    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
-                         int, int, bool& replace) { replace = false; };
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime,
+                         int64_t, int64_t, int, int, bool& replace) { replace = false; };
     z.OnRenameDupeFile = [](TObject*, const std::string&, std::string& n, bool& rename) {
       n = "old/a.txt";
       rename = true;
     };
     EXPECT_EQ(z.Compress(), 1);
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "old/a.txt", "sub/c.txt"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "old/a.txt", "sub/c.txt"}));
   EXPECT_EQ(Content("old/a.txt"), Text(5000));
   EXPECT_EQ(Content("a.txt"), Text(5100, "second "));
   EXPECT_TRUE(TestsOk());
@@ -157,37 +158,55 @@ TEST_F(ZipUpdates, AddRefreshRenameDeleteAndMove) {
   }
   EXPECT_FALSE(fs::exists(root / "mv" / "m1.txt"));
   EXPECT_FALSE(fs::exists(root / "mv" / "m2.txt"));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "m1.txt", "m2.txt", "sub/c.txt"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "m1.txt", "m2.txt", "sub/c.txt"}));
   EXPECT_EQ(Content("m2.txt"), Text(800));
   EXPECT_TRUE(TestsOk());
   EXPECT_TRUE(errors.empty());
 }
 
-// A self-extracting zip (a program with an archive behind it) keeps its program when updated.
-TEST_F(ZipUpdates, SelfExtractorKeepsItsStub) {
+// Whatever stands in front of a zip (a self-extractor's program, a script that runs the
+// archive, with its offsets adjusted or not) is kept by an update and a rename.
+TEST_F(ZipUpdates, BytesInFrontOfTheZipAreKept) {
   if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "Info-ZIP zip not installed";
   Write(src / "a.txt", Text(3000));
   const std::string plain = (root / "plain.zip").string();
   std::string out;
-  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", plain, (src / "a.txt").string()}, &out), 0) << out;
-  const std::string stub = ReadFile("/usr/bin/true");
-  {
-    std::ofstream f(archive, std::ios::binary);
-    f << stub << ReadFile(plain);
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", plain, (src / "a.txt").string()}, &out), 0)
+      << out;
+  const struct {
+    const char* What;
+    std::string Prefix;
+    bool Adjusted;
+  } cases[] = {
+      {"program", ReadFile("/usr/bin/true"), true},
+      {"script", "#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n", false},
+      {"adjusted script", "#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    {
+      std::ofstream f(archive, std::ios::binary | std::ios::trunc);
+      f << c.Prefix << ReadFile(plain);
+    }
+    if (c.Adjusted) {
+      ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-A", archive}, &out), 0) << out;
+      ASSERT_TRUE(TestsOk());
+    }
+    Write(src / "b.txt", Text(500));
+    TZip z;
+    Configure(z, swAdd);
+    EXPECT_EQ(z.Compress(), 1);
+    EXPECT_EQ(z.ArcType(), atZip);  // the writer's own type stays
+    EXPECT_EQ(z.RenameEntries({{"b.txt", "c.txt"}}), 1);
+    const std::string after = ReadFile(archive);
+    ASSERT_GT(after.size(), c.Prefix.size());
+    EXPECT_EQ(after.compare(0, c.Prefix.size(), c.Prefix), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_TRUE(TestsOk());
+    EXPECT_EQ(Content("a.txt"), Text(3000));
+    fs::remove(src / "b.txt");
   }
-  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-A", archive}, &out), 0) << out;
-  ASSERT_TRUE(TestsOk());
-  Write(src / "b.txt", Text(500));
-  TZip z;
-  Configure(z, swAdd);
-  EXPECT_EQ(z.Compress(), 1);
-  EXPECT_EQ(z.ArcType(), atZip);  // the writer's own type stays
-  const std::string after = ReadFile(archive);
-  ASSERT_GT(after.size(), stub.size());
-  EXPECT_EQ(after.compare(0, stub.size(), stub), 0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
-  EXPECT_TRUE(TestsOk());
-  EXPECT_EQ(Content("a.txt"), Text(3000));
 }
 
 // A split set is never rebuilt from its last volume alone.
@@ -200,7 +219,10 @@ TEST_F(ZipUpdates, SplitSetIsLeftAsItIs) {
   }
   Write(src / "noise.bin", noise);
   std::string out;
-  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", "-s", "64k", archive, (src / "noise.bin").string()}, &out), 0)
+  ASSERT_EQ(
+      RunProgram({"/usr/bin/zip", "-q", "-j", "-s", "64k", archive, (src / "noise.bin").string()},
+                 &out),
+      0)
       << out;
   ASSERT_TRUE(fs::exists(root / "out" / "t.z01"));
   const std::string before = ReadFile(archive);
@@ -260,9 +282,8 @@ TEST(WriterArchiveName, PipeDeviceOrSocketIsRefusedAtOnce) {
       if (child == 0) {
         std::unique_ptr<TCompBase> w = CreateWriterFor(name);
         bool openError = false;
-        w->OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int code) {
-          openError = openError || code == ERR_OPENING_FILE;
-        };
+        w->OnError = [&](TObject*, const std::string&, const std::string&, const std::string&,
+                         int code) { openError = openError || code == ERR_OPENING_FILE; };
         w->SetTempDir(root.string());
         w->SetArchiveFile(name);
         w->SetFileSpec({(root / "src/a.txt").string()});
@@ -285,7 +306,8 @@ TEST(WriterArchiveName, PipeDeviceOrSocketIsRefusedAtOnce) {
       ::waitpid(r.Child, &status, 0);
       ADD_FAILURE() << "the writer did not end";
     } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no open error, or something was added";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "no open error, or something was added";
     }
     EXPECT_TRUE(qp::test::NoFileAsMade(r.Kind, r.Name, zero));
   }
