@@ -487,8 +487,9 @@ namespace {
 void MakeSelfExtractor(TfrmMainAdd& main) {
   const std::string zip = NameBytes(main.Arguments.value(1));
   main.ArcDir1->SetArchiveFile(zip);
-  // Anything but a zip archive ends the run without a word.
+  // Anything but a zip archive ends the run without a word, though not as a success.
   if (zip.empty() || main.ArcDir1->ArcType() != atZip) {
+    main.TaskFailed = true;
     main.CloseAndTerminate();
     return;
   }
