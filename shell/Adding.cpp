@@ -60,10 +60,11 @@ constexpr std::uintmax_t kEmpty7zSize = 32;
 bool IsFolderContent(const QString& item) { return item.endsWith(QLatin1String("/*")); }
 
 // A pipe, socket or device under the archive's name (after links): opening a pipe waits for a
-// writer and a device may never end, so it is neither asked about nor written.
-bool IsNoFileNorFolder(const QString& name) {
+// writer and a device may never end, so it is neither asked about nor written. Nor is a
+// folder: "Add to photos.zip" on a folder named so names that folder as the archive.
+bool IsNoFile(const QString& name) {
   struct stat st;
-  return ::stat(NameBytes(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return ::stat(NameBytes(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // A name as a mask that matches only itself: a file may be called "report?.txt" here, and
@@ -196,7 +197,7 @@ void TAddRun::Start() {
 void TAddRun::btnAddClick() {
   QString archive = frmAdd->archiveName();
   if (frmAdd->archiveType() == aty7z && !archive.endsWith(QLatin1String(".7z"))) archive = ChangeExt(archive, QStringLiteral(".7z"));
-  if (IsNoFileNorFolder(archive)) {
+  if (IsNoFile(archive)) {
     main_.TaskFailed = true;
     main_.ShowBehindQuestion();
     ShowError(QString::fromStdString(LoadEngineMessage(ERR_OPENING_FILE)) + QLatin1String(": ") + archive);
@@ -486,8 +487,9 @@ namespace {
 void MakeSelfExtractor(TfrmMainAdd& main) {
   const std::string zip = NameBytes(main.Arguments.value(1));
   main.ArcDir1->SetArchiveFile(zip);
-  // Anything but a zip archive ends the run without a word.
+  // Anything but a zip archive ends the run without a word, though not as a success.
   if (zip.empty() || main.ArcDir1->ArcType() != atZip) {
+    main.TaskFailed = true;
     main.CloseAndTerminate();
     return;
   }

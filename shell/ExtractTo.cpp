@@ -344,6 +344,7 @@ void ExtractToVerb(TfrmMainAdd& main) {
     main.ReaderUseStoredDirs = dialog->useFolderNames();
     main.ReaderConfirmOverwrites = dialog->confirmOverwrite();
     for (const QString& archive : archives) {
+      main.ForgetYesToAll();
       if (!main.ExtractOne(NameBytes(archive), NameBytes(AddBackslashW(path)))) break;
       if (main.TerminateRequested()) break;
     }

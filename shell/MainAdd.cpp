@@ -789,7 +789,7 @@ void TfrmMainAdd::UnZip1NextVolume(TObject*, std::string& volumeName, int volume
   box.setWindowTitle(Q(NamePart(ArcDir1->ArchiveFile())));
   box.setLabelText(QStringLiteral("Volume ID: ") + QString::number(volumeId));
   box.setTextValue(Q(volumeName));
-  if (ExecModal(&box) == QDialog::Accepted) volumeName = box.textValue().toStdString();
+  if (ExecModal(&box) == QDialog::Accepted) volumeName = NameBytes(box.textValue());
   else cancel = true;
 }
 

@@ -113,6 +113,9 @@ public:
   // an existing file is asked about.
   bool ReaderUseStoredDirs = true;
   bool ReaderConfirmOverwrites = true;
+  // The extract-to dialog sets the overwrite question anew for each archive: "Yes to All"
+  // given for one archive is no answer for the next.
+  void ForgetYesToAll() { overwriteAll_ = false; }
 
   // ---- elevation ----------------------------------------------------------------------------
   // Asks whether to run the task again with administrator rights; on Yes restarts

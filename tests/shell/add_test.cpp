@@ -462,8 +462,9 @@ TEST_F(ShellAdd, SelfExtractorFromAZipOffersToStartIt) {
   WriteFile(Root.Sub("out/not.zip"), "just text");
   {
     TScriptedReplies replies;
-    RunShell({"-sfx", QS(Root.Sub("out/not.zip"))});
+    const auto form = RunShell({"-sfx", QS(Root.Sub("out/not.zip"))});
     EXPECT_EQ(replies.Requests().size(), 0u);
+    EXPECT_EQ(form->ExitCode(), 1) << "nothing was made: no success";
     replies.Answer(QMessageBox::No);
     RunShell({"-sfx", QS(Root.Sub("out/data.zip"))});
     EXPECT_EQ(replies.Requests().size(), 1u);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <QCheckBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -24,6 +25,7 @@
 #include "common/DialogSeam.h"
 #include "common/Language.h"
 #include "shell/Prompts.h"
+#include "shell/ShellNames.h"
 #include "shell/ShellTexts.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/KeyPress.h"
@@ -311,6 +313,33 @@ TEST_F(ShellExtractTest, DamagedEndRecordIsAskedAboutAndRead) {
       EXPECT_FALSE(fs::exists(target + "readme.txt"));
     }
   }
+}
+
+// A split zip whose first part is missing: the volume question offers the part's name, and
+// once the part is there (the user brought it back) OK with that name goes on. In a folder
+// whose name is no UTF-8 the offered name came back with its bytes replaced, so the question
+// came again and again and the archive could not be read.
+TEST_F(ShellExtractTest, MissingVolumeIsFoundUnderTheOfferedName) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::vector<uint8_t> data = qp::test::RandomBytes(150000, 3);
+  WriteFile(Root.Sub("src/r.bin"), std::string(data.begin(), data.end()));
+  const std::string folder = Root.Sub("in/v\xe9 parts");
+  fs::create_directories(folder);
+  ASSERT_TRUE(Peer({"zip", "-q", "-s", "64k", folder + "/s.zip", "r.bin"}, Root.Sub("src")));
+  const std::string part = folder + "/s.z01";
+  ASSERT_TRUE(fs::exists(part));
+  fs::rename(part, Root.Sub("aside"));
+  TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, [&](QWidget* w) {
+    auto* box = qobject_cast<QInputDialog*>(w);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->textValue(), NameText(part));
+    fs::rename(Root.Sub("aside"), part);
+  });
+  auto form = RunShell({QStringLiteral("-e"), NameText(folder + "/s.zip"), NameText(Root.Sub("out"))});
+  EXPECT_EQ(replies.Requests().size(), 1u);
+  EXPECT_TRUE(ReadFile(Root.Sub("out/r.bin")) == ReadFile(Root.Sub("src/r.bin")));
+  EXPECT_EQ(form->ExitCode(), 0);
 }
 
 TEST_F(ShellExtractTest, NoArchiveGetsTheUnsupportedBox) {

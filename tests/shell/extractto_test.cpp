@@ -2,6 +2,7 @@
 // and offered again, a folder that does not exist yet, the new-folder dialog, the options,
 // Cancel and the Go button.
 #include <algorithm>
+#include <cstring>
 
 #include <QCheckBox>
 #include <QFileSystemModel>
@@ -281,6 +282,34 @@ TEST_F(ShellExtractToTest, ListOfArchivesIntoOneFolder) {
   EXPECT_TRUE(fs::exists(Root.Sub("out/readme.txt")));
   EXPECT_TRUE(fs::exists(Root.Sub("out/docs/deep/data.bin")));
   EXPECT_FALSE(fs::exists(Root.Sub("list.txt")));
+}
+
+// "Yes to All" answers for the archive in work: each archive of the dialog's list sets the
+// overwrite question anew, so a later archive's files replace nothing unasked. They used to
+// replace every existing file of the whole list without a word.
+TEST_F(ShellExtractToTest, YesToAllHoldsForOneArchiveOfTheList) {
+  for (const char* type : {"zip", "7z"}) {
+    SCOPED_TRACE(type);
+    if (!Have(std::strcmp(type, "zip") == 0 ? "zip" : "7zz")) GTEST_SKIP() << "the peer is not installed";
+    fs::remove_all(Root.Sub("out"));
+    WriteFileMakingFolders(Root.Sub("first/readme.txt"), "first readme\n");
+    WriteFileMakingFolders(Root.Sub("second/readme.txt"), "second readme\n");
+    std::string list;
+    for (const char* name : {"first", "second"}) {
+      const std::string archive = Root.Sub(std::string("in/") + name + "." + type);
+      fs::remove(archive);
+      if (std::strcmp(type, "zip") == 0) EXPECT_TRUE(Peer({"zip", "-q", archive, "readme.txt"}, Root.Sub(name)));
+      else EXPECT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", archive, "readme.txt"}, Root.Sub(name)));
+      list += archive + "\r\n";
+    }
+    WriteFile(Root.Sub("list.txt"), list);
+    WriteFileMakingFolders(Root.Sub("out/readme.txt"), "old readme\n");
+    TScriptedReplies replies;
+    replies.Answer(mrAll).Answer(mrNo);
+    Extract(Open({QStringLiteral("-etl"), QString::fromStdString(Root.Sub("list.txt"))}), Root.Sub("out"));
+    EXPECT_EQ(replies.Requests().size(), 2u) << "one question for each archive";
+    EXPECT_EQ(ReadFile(Root.Sub("out/readme.txt")), "first readme\n");
+  }
 }
 
 TEST_F(ShellExtractToTest, CancelAndEmptyPathEndTheRunWithoutExtracting) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -150,5 +151,33 @@ TEST(ShellAddToNoFile, PipeOrDeviceAsArchiveIsAnOpenError) {
     const auto kind = std::filesystem::symlink_status(archive).type();
     EXPECT_EQ(kind, c.Pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
     std::filesystem::remove(archive);
+  }
+}
+
+// A folder named like an archive ("photos.zip"), selected and given "Add to photos.zip": the
+// archive's name is that folder, which no writer can write. The run says it cannot open it
+// and fails; it ended silently, the 7z route even with success and nothing written.
+TEST(ShellAddToNoFile, FolderUnderTheArchivesNameIsAnOpenError) {
+  qp::test::TempDir root{"qp-shell-folder-name"};
+  std::filesystem::create_directories(root.Sub("config"));
+  for (const char* verb : {"-a", "-asz", "-al"}) {
+    SCOPED_TRACE(verb);
+    const std::string folder = root.Sub(std::strcmp(verb, "-asz") == 0 ? "photos.7z" : "photos.zip");
+    std::filesystem::create_directories(folder);
+    qp::test::WriteFile(folder + "/one.txt", "one\n");
+    // The list file goes with the run, as it should.
+    const auto before = TreeSnapshot(root.Path());
+    std::string item = folder;
+    if (std::strcmp(verb, "-al") == 0) {
+      item = root.Sub("list.txt");
+      qp::test::WriteFile(item, folder + "\r\n");
+    }
+    TAnnouncedProcess p;
+    p.Start({QP_SCRIPTED_QPSHELL, verb, folder, item}, {{"XDG_CONFIG_HOME", root.Sub("config")}, {"QP_ANSWER_BOXES", "1"}},
+            root.Path());
+    EXPECT_EQ(p.Wait(), 1) << p.Output();
+    EXPECT_EQ(p.Later(), std::vector<std::string>{"box Error opening file: " + folder}) << p.Output();
+    ExpectAsBefore(before, root.Path(), p.TempFolder());
+    std::filesystem::remove_all(folder);
   }
 }
