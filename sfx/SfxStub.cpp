@@ -45,6 +45,7 @@
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "engine/read/ZipCheck.h"
+#include "engine/records/ZipRecords.h"
 #include "platform/paths.h"
 #include "platform/tempfiles.h"
 #include "sfx/SfxRunSettings.h"
@@ -458,6 +459,25 @@ std::string TargetFolder(const std::vector<std::string>& Pos, const TSfxRunSetti
   return dir;
 }
 
+// Whether the bytes behind the zip archive in Self begin a settings trailer that did not read
+// as one: its digest fails, or the file was cut short in it (a broken download). The trailer's
+// first record sits 20 bytes in: a count, then length, ID 0 and the name "STREAM".
+bool DamagedSettingsBehindZip(const std::string& Self) {
+  TFileStream32 f(Self, fmOpenRead | fmShareDenyWrite);
+  if (f.Handle < 0) return false;
+  TZipDirInfo info;
+  FindCentralDirectory(f, f.Size(), 0, info);
+  if (!info.HeaderState.Contains(htEnding) || info.EndRecordPos < 0 || IsLargeEndSignature(info.EndSignature))
+    return false;
+  const int64_t end = info.EndRecordPos + EndOfCentralDir::Size + info.End.CommentLength;
+  const std::string name = qp::sfx::SfxSettingsBlockName;
+  uint8_t rec[2 + 4 + 4 + 1 + 6];
+  if (f.Size() < end + 20 + int64_t(sizeof rec)) return false;
+  f.SetPosition(end + 20);
+  if (f.Read(rec, sizeof rec) != int32_t(sizeof rec)) return false;
+  return GetU32(rec + 6) == 0 && rec[10] == name.size() && std::memcmp(rec + 11, name.data(), name.size()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -502,6 +522,7 @@ int main(int argc, char** argv) {
     if (haveSettings) return Fail(exUnusable, "the settings behind this program are damaged");
     return Fail(exUnusable, "cannot read this program's own file");
   }
+  if (!haveSettings && DamagedSettingsBehindZip(self)) return Fail(exUnusable, "the settings behind this program are damaged");
   if (help) return Help(haveSettings ? &settings : nullptr);
 
   // Readers look for a zip archive's end record in the last 64 KiB: behind a long settings

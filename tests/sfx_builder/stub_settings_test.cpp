@@ -403,6 +403,53 @@ TEST_F(SfxStubSettings, FailuresAreWorded) {
   EXPECT_EQ(Tree(home + "/out").size(), 0u);
 }
 
+// Settings that were appended but cannot be read (a broken download, a changed byte) end the
+// program before anything is written: neither their folder nor the current one gets a file.
+TEST_F(SfxStubSettings, DamagedOrCutSettingsEndTheRun) {
+  const std::string exe = Build({.ExtractTo = "~/out", .Command = "./run.sh", .Autorun = true}, zip);
+  const std::string good = ReadFile(exe);
+  const std::string block = SfxSettingsBlock({.ExtractTo = "~/out", .Command = "./run.sh", .Autorun = true});
+  const size_t total = 61 + block.size();
+  const size_t trailer = good.size() - total;
+  ASSERT_EQ(good.compare(trailer + 31, 6, "STREAM"), 0);
+  const auto flipped = [&](size_t At) {
+    std::string b = good;
+    b[At] = static_cast<char>(b[At] ^ 0x01);
+    return b;
+  };
+  const struct {
+    const char* What;
+    std::string Bytes;
+  } cases[] = {
+      {"a byte of the settings", flipped(good.size() - 24 - 20)},
+      {"the first digest", flipped(trailer + 3)},
+      {"the total", flipped(good.size() - 2)},
+      {"cut in the settings", good.substr(0, trailer + 60)},
+      {"cut in the second digest", good.substr(0, good.size() - 10)},
+  };
+  const std::string here = root + "/here";
+  for (const auto& c : cases) {
+    fs::remove_all(here);
+    fs::create_directories(here);
+    const std::string bad = here + "/bad.run";
+    WriteFile(bad, c.Bytes);
+    ::chmod(bad.c_str(), 0755);
+    std::string out;
+    EXPECT_EQ(Run(bad, {}, &out), 2) << c.What << ": " << out;
+    EXPECT_NE(out.find("the settings behind this program are damaged"), std::string::npos) << c.What << ": " << out;
+    EXPECT_EQ(Tree(here).size(), 1u) << c.What;
+    EXPECT_FALSE(fs::exists(home + "/out")) << c.What;
+  }
+  // A program without settings still extracts into the current folder.
+  fs::remove_all(here);
+  fs::create_directories(here);
+  WriteFile(here + "/plain.run", good.substr(0, trailer));
+  ::chmod((here + "/plain.run").c_str(), 0755);
+  std::string out;
+  EXPECT_EQ(Run(here + "/plain.run", {}, &out), 0) << out;
+  EXPECT_EQ(ReadFile(here + "/a.txt"), "from the archive\n");
+}
+
 // The program on a pseudo-terminal that python3 opens; Input is typed once the terminal
 // shows Prompt (at once when it is empty; the wait is bounded only so that a program that
 // never asks cannot hang the test). Out is what the terminal showed.
