@@ -425,6 +425,25 @@ int RunCommand(const std::vector<std::string>& Argv) {
   return Fail(exCommandFailed, "cannot start " + program + ": " + std::strerror(err));
 }
 
+// The first part of the absolute path Dir, from the folder itself up, that stands in a folder
+// everyone may write to (the shared temporary folder) and belongs to another user than this
+// one or root: someone else made it there. Empty when there is none.
+std::string OtherUsersPart(std::string Dir) {
+  const uid_t me = ::geteuid();
+  while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
+  while (Dir.size() > 1) {
+    const size_t slash = Dir.rfind('/');
+    if (slash == std::string::npos) return {};
+    const std::string parent = slash == 0 ? "/" : Dir.substr(0, slash);
+    struct stat st {}, up{};
+    if (::lstat(Dir.c_str(), &st) == 0 && ::stat(parent.c_str(), &up) == 0 && (up.st_mode & S_IWOTH) &&
+        st.st_uid != me && st.st_uid != 0)
+      return Dir;
+    Dir = parent;
+  }
+  return {};
+}
+
 // Where to extract: DIR, else the settings' folder (a private new folder when it names the
 // temporary folder), else here. Empty after reporting why.
 std::string TargetFolder(const std::vector<std::string>& Pos, const TSfxRunSettings* Settings) {
@@ -455,6 +474,15 @@ std::string TargetFolder(const std::vector<std::string>& Pos, const TSfxRunSetti
     std::fprintf(stderr, "%s: %d %s: %s\n", gName, ERR_CREATING_DIR, LoadEngineMessage(ERR_CREATING_DIR).c_str(),
                  dir.c_str());
     return {};
+  }
+  // The settings' folder (often one under the shared temporary folder) must not be one that
+  // another user made or can swap: files planted there would be kept, and run by the command.
+  if (Pos.empty() && Settings) {
+    const std::string other = OtherUsersPart(dir);
+    if (!other.empty()) {
+      Fail(exUnusable, "cannot extract into " + dir + ": " + other + " belongs to another user");
+      return {};
+    }
   }
   return dir;
 }

@@ -450,6 +450,30 @@ TEST_F(SfxStubSettings, DamagedOrCutSettingsEndTheRun) {
   EXPECT_EQ(ReadFile(here + "/a.txt"), "from the archive\n");
 }
 
+// A folder under the shared temporary folder that another user made is not extracted into:
+// a file planted there would be kept and run by the command. One this run makes is used.
+TEST_F(SfxStubSettings, AnotherUsersFolderInTheSharedTemporaryFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
+  const std::string exe =
+      Build({.ExtractTo = "%temp%/MyApp", .Command = "./run.sh", .Autorun = true, .Overwrite = false}, zip);
+  const std::string shared = root + "/tmp", app = shared + "/MyApp";
+  fs::create_directories(app);
+  ::chmod(shared.c_str(), 01777);
+  WriteFile(app + "/run.sh", "#!/bin/sh\necho planted > planted.log\n");
+  ::chmod((app + "/run.sh").c_str(), 0777);
+  ASSERT_EQ(::lchown((app + "/run.sh").c_str(), kNewUser, kNewUser), 0);
+  ASSERT_EQ(::lchown(app.c_str(), kNewUser, kNewUser), 0);
+  std::string out;
+  EXPECT_EQ(Run(exe, {}, &out), 2) << out;
+  EXPECT_NE(out.find("cannot extract into " + app + ": " + app + " belongs to another user"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(app + "/planted.log"));
+  EXPECT_FALSE(fs::exists(app + "/a.txt"));
+
+  fs::remove_all(app);
+  EXPECT_EQ(Run(exe, {}, &out), 0) << out;
+  EXPECT_EQ(ReadFile(app + "/ran.log"), "|" + app + "\n");
+}
+
 // The program on a pseudo-terminal that python3 opens; Input is typed once the terminal
 // shows Prompt (at once when it is empty; the wait is bounded only so that a program that
 // never asks cannot hang the test). Out is what the terminal showed.
