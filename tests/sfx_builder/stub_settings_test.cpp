@@ -18,6 +18,7 @@
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "engine/io/Streams.h"
+#include "engine/selfextract/UnSfx.h"
 #include "sfx/ExtraResManager.h"
 #include "sfx/MainSfx.h"
 #include "tests/selfextract/sfx_test_util.h"
@@ -342,6 +343,20 @@ TEST_F(SfxStubSettings, LongMessageAndHostileNames) {
   ASSERT_EQ(Run(exe, {}, &out), 0) << out.substr(0, 300);
   EXPECT_EQ(ReadFile(root + "/long/ran.log"), "|" + root + "/long\n");
   EXPECT_EQ(Run(exe, {.Args = {"--test"}}, &out), 0) << out.substr(0, 300);
+  // Undone, the program gives back the archive it was made of, byte for byte.
+  {
+    TUnSfx undo;
+    std::vector<int> errors;
+    undo.OnError = [&errors](TObject*, const std::string&, const std::string&, const std::string&, int Code) {
+      errors.push_back(Code);
+    };
+    undo.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    undo.SetArchiveFile(exe);
+    undo.SetOutFilename(root + "/back.zip");
+    undo.ExtractArchive();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(ReadFile(root + "/back.zip") == ReadFile(zip));
+  }
   // The copy cannot be written whole (a file size limit stands in for a full disk): the
   // reason is told, and nothing is extracted.
   fs::remove_all(root + "/long");
