@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -66,7 +67,20 @@ bool RunProgramAndWait(const std::vector<std::string>& Argv, bool /*Hide*/, bool
   return true;
 }
 
-std::string SfxSettingsBlock(const TSfxSettings& S) {
+namespace {
+
+// A one-line field up to its first line break, as a one-line edit of the platform takes pasted
+// lines: a break inside a field would add lines, and the stub refuses any but eight.
+QString OneLine(const QString& Text) {
+  const qsizetype end = Text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+  return end < 0 ? Text : Text.left(end);
+}
+
+}  // namespace
+
+std::string SfxSettingsBlock(const TSfxSettings& Settings) {
+  TSfxSettings S = Settings;
+  for (QString* field : {&S.ExtractTo, &S.Caption, &S.MessageCaption, &S.Command}) *field = OneLine(*field);
   const bool memo = !S.Message.isEmpty();
   QString memoText = S.Message;
   memoText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));

@@ -43,7 +43,8 @@ struct TSfxSettings {
   int Buttons = 0;
   bool Autorun = false, Overwrite = true;
 };
-// The eight lines, each ended by CR LF, as UTF-16 little-endian bytes without a byte-order mark.
+// The eight lines, each ended by CR LF, as UTF-16 little-endian bytes without a byte-order mark;
+// a one-line field is taken up to its first line break.
 std::string SfxSettingsBlock(const TSfxSettings& Settings);
 
 // Prefix and Count characters: "B".."[" or digits.

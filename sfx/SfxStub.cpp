@@ -45,6 +45,7 @@
 #include "engine/read/ArcDir.h"
 #include "engine/read/UnBase.h"
 #include "engine/read/ZipCheck.h"
+#include "engine/records/ZipRecords.h"
 #include "platform/paths.h"
 #include "platform/tempfiles.h"
 #include "sfx/SfxRunSettings.h"
@@ -424,6 +425,25 @@ int RunCommand(const std::vector<std::string>& Argv) {
   return Fail(exCommandFailed, "cannot start " + program + ": " + std::strerror(err));
 }
 
+// The first part of the absolute path Dir, from the folder itself up, that stands in a folder
+// everyone may write to (the shared temporary folder) and belongs to another user than this
+// one or root: someone else made it there. Empty when there is none.
+std::string OtherUsersPart(std::string Dir) {
+  const uid_t me = ::geteuid();
+  while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
+  while (Dir.size() > 1) {
+    const size_t slash = Dir.rfind('/');
+    if (slash == std::string::npos) return {};
+    const std::string parent = slash == 0 ? "/" : Dir.substr(0, slash);
+    struct stat st {}, up{};
+    if (::lstat(Dir.c_str(), &st) == 0 && ::stat(parent.c_str(), &up) == 0 && (up.st_mode & S_IWOTH) &&
+        st.st_uid != me && st.st_uid != 0)
+      return Dir;
+    Dir = parent;
+  }
+  return {};
+}
+
 // Where to extract: DIR, else the settings' folder (a private new folder when it names the
 // temporary folder), else here. Empty after reporting why.
 std::string TargetFolder(const std::vector<std::string>& Pos, const TSfxRunSettings* Settings) {
@@ -455,7 +475,35 @@ std::string TargetFolder(const std::vector<std::string>& Pos, const TSfxRunSetti
                  dir.c_str());
     return {};
   }
+  // The settings' folder (often one under the shared temporary folder) must not be one that
+  // another user made or can swap: files planted there would be kept, and run by the command.
+  if (Pos.empty() && Settings) {
+    const std::string other = OtherUsersPart(dir);
+    if (!other.empty()) {
+      Fail(exUnusable, "cannot extract into " + dir + ": " + other + " belongs to another user");
+      return {};
+    }
+  }
   return dir;
+}
+
+// Whether the bytes behind the zip archive in Self begin a settings trailer that did not read
+// as one: its digest fails, or the file was cut short in it (a broken download). The trailer's
+// first record sits 20 bytes in: a count, then length, ID 0 and the name "STREAM".
+bool DamagedSettingsBehindZip(const std::string& Self) {
+  TFileStream32 f(Self, fmOpenRead | fmShareDenyWrite);
+  if (f.Handle < 0) return false;
+  TZipDirInfo info;
+  FindCentralDirectory(f, f.Size(), 0, info);
+  if (!info.HeaderState.Contains(htEnding) || info.EndRecordPos < 0 || IsLargeEndSignature(info.EndSignature))
+    return false;
+  const int64_t end = info.EndRecordPos + EndOfCentralDir::Size + info.End.CommentLength;
+  const std::string name = qp::sfx::SfxSettingsBlockName;
+  uint8_t rec[2 + 4 + 4 + 1 + 6];
+  if (f.Size() < end + 20 + int64_t(sizeof rec)) return false;
+  f.SetPosition(end + 20);
+  if (f.Read(rec, sizeof rec) != int32_t(sizeof rec)) return false;
+  return GetU32(rec + 6) == 0 && rec[10] == name.size() && std::memcmp(rec + 11, name.data(), name.size()) == 0;
 }
 
 }  // namespace
@@ -502,6 +550,7 @@ int main(int argc, char** argv) {
     if (haveSettings) return Fail(exUnusable, "the settings behind this program are damaged");
     return Fail(exUnusable, "cannot read this program's own file");
   }
+  if (!haveSettings && DamagedSettingsBehindZip(self)) return Fail(exUnusable, "the settings behind this program are damaged");
   if (help) return Help(haveSettings ? &settings : nullptr);
 
   // Readers look for a zip archive's end record in the last 64 KiB: behind a long settings

@@ -54,6 +54,19 @@ bool SameExistingFile(const std::string& A, const std::string& B) {
   return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Where the archive ends: before the data blocks that the self-extractor builder appends
+// (digest, blocks, the same digest again, their total length last), which a long start-up
+// message makes longer than the end record search looks back.
+int64_t ArchiveEnd(TKeeperFile& In) {
+  const int64_t size = In.Size();
+  uint8_t tail[24], head[20];
+  if (size < 46 || !In.ReadAt(size - 24, tail, 24)) return size;
+  const int64_t total = GetU32(tail + 20);
+  if (total < 46 || total > size || !In.ReadAt(size - total, head, 20) || std::memcmp(head, tail, 20) != 0)
+    return size;
+  return size - total;
+}
+
 }  // namespace
 
 TUnSfx::TUnSfx() = default;
@@ -182,7 +195,7 @@ bool TUnSfx::RebuildZip(int64_t& Written) {
   std::string comment;
 
   TZipDirInfo info;
-  FindCentralDirectory(in, in.Size(), 0, info);
+  FindCentralDirectory(in, ArchiveEnd(in), 0, info);
   std::vector<TZipCentralEntry> entries;
   if (info.HeaderState.Contains(htCentral)) ReadCentralEntries(in, info, atZip, entries);
   if (!entries.empty()) {

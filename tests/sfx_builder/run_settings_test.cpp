@@ -64,6 +64,30 @@ TEST(SfxRunSettings, WhatTheBuilderWritesParsesBack) {
   EXPECT_TRUE(out.Autorun);
   EXPECT_FALSE(out.Overwrite);
 
+  // Lines pasted into a one-line field: the field keeps its first line, the block its eight.
+  const struct {
+    QString Typed;
+    std::string Kept;
+  } pasted[] = {{QStringLiteral("./setup.sh\n"), "./setup.sh"},
+                {QStringLiteral("/opt/app\r\n"), "/opt/app"},
+                {QStringLiteral("first\rsecond"), "first"},
+                {QStringLiteral("one\ntwo\nthree"), "one"}};
+  for (const auto& p : pasted) {
+    TSfxSettings s;
+    s.ExtractTo = s.Caption = s.MessageCaption = s.Command = p.Typed;
+    s.Message = QStringLiteral("Hello");
+    ASSERT_TRUE(ParseSfxSettingsBlock(SfxSettingsBlock(s), out)) << p.Kept;
+    EXPECT_EQ(out.ExtractTo, p.Kept);
+    EXPECT_EQ(out.Caption, p.Kept);
+    EXPECT_EQ(out.MessageCaption, p.Kept);
+    EXPECT_EQ(out.Command, p.Kept);
+    EXPECT_EQ(out.Message, "Hello");
+  }
+  TSfxSettings breakFirst;
+  breakFirst.ExtractTo = QStringLiteral("\n/opt/app");
+  ASSERT_TRUE(ParseSfxSettingsBlock(SfxSettingsBlock(breakFirst), out));
+  EXPECT_EQ(out.ExtractTo, "%temp%");
+
   // All fields empty: "%temp%", no message, overwrite on.
   ASSERT_TRUE(ParseSfxSettingsBlock(SfxSettingsBlock(TSfxSettings()), out));
   EXPECT_EQ(out.ExtractTo, "%temp%");

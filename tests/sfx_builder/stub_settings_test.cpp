@@ -18,6 +18,7 @@
 #include "common/DialogSeam.h"
 #include "common/SettingsFile.h"
 #include "engine/io/Streams.h"
+#include "engine/selfextract/UnSfx.h"
 #include "sfx/ExtraResManager.h"
 #include "sfx/MainSfx.h"
 #include "tests/selfextract/sfx_test_util.h"
@@ -342,6 +343,20 @@ TEST_F(SfxStubSettings, LongMessageAndHostileNames) {
   ASSERT_EQ(Run(exe, {}, &out), 0) << out.substr(0, 300);
   EXPECT_EQ(ReadFile(root + "/long/ran.log"), "|" + root + "/long\n");
   EXPECT_EQ(Run(exe, {.Args = {"--test"}}, &out), 0) << out.substr(0, 300);
+  // Undone, the program gives back the archive it was made of, byte for byte.
+  {
+    TUnSfx undo;
+    std::vector<int> errors;
+    undo.OnError = [&errors](TObject*, const std::string&, const std::string&, const std::string&, int Code) {
+      errors.push_back(Code);
+    };
+    undo.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    undo.SetArchiveFile(exe);
+    undo.SetOutFilename(root + "/back.zip");
+    undo.ExtractArchive();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(ReadFile(root + "/back.zip") == ReadFile(zip));
+  }
   // The copy cannot be written whole (a file size limit stands in for a full disk): the
   // reason is told, and nothing is extracted.
   fs::remove_all(root + "/long");
@@ -401,6 +416,77 @@ TEST_F(SfxStubSettings, FailuresAreWorded) {
   }
   EXPECT_EQ(ReadFile(locked + "/a.txt"), "mine");
   EXPECT_EQ(Tree(home + "/out").size(), 0u);
+}
+
+// Settings that were appended but cannot be read (a broken download, a changed byte) end the
+// program before anything is written: neither their folder nor the current one gets a file.
+TEST_F(SfxStubSettings, DamagedOrCutSettingsEndTheRun) {
+  const std::string exe = Build({.ExtractTo = "~/out", .Command = "./run.sh", .Autorun = true}, zip);
+  const std::string good = ReadFile(exe);
+  const std::string block = SfxSettingsBlock({.ExtractTo = "~/out", .Command = "./run.sh", .Autorun = true});
+  const size_t total = 61 + block.size();
+  const size_t trailer = good.size() - total;
+  ASSERT_EQ(good.compare(trailer + 31, 6, "STREAM"), 0);
+  const auto flipped = [&](size_t At) {
+    std::string b = good;
+    b[At] = static_cast<char>(b[At] ^ 0x01);
+    return b;
+  };
+  const struct {
+    const char* What;
+    std::string Bytes;
+  } cases[] = {
+      {"a byte of the settings", flipped(good.size() - 24 - 20)},
+      {"the first digest", flipped(trailer + 3)},
+      {"the total", flipped(good.size() - 2)},
+      {"cut in the settings", good.substr(0, trailer + 60)},
+      {"cut in the second digest", good.substr(0, good.size() - 10)},
+  };
+  const std::string here = root + "/here";
+  for (const auto& c : cases) {
+    fs::remove_all(here);
+    fs::create_directories(here);
+    const std::string bad = here + "/bad.run";
+    WriteFile(bad, c.Bytes);
+    ::chmod(bad.c_str(), 0755);
+    std::string out;
+    EXPECT_EQ(Run(bad, {}, &out), 2) << c.What << ": " << out;
+    EXPECT_NE(out.find("the settings behind this program are damaged"), std::string::npos) << c.What << ": " << out;
+    EXPECT_EQ(Tree(here).size(), 1u) << c.What;
+    EXPECT_FALSE(fs::exists(home + "/out")) << c.What;
+  }
+  // A program without settings still extracts into the current folder.
+  fs::remove_all(here);
+  fs::create_directories(here);
+  WriteFile(here + "/plain.run", good.substr(0, trailer));
+  ::chmod((here + "/plain.run").c_str(), 0755);
+  std::string out;
+  EXPECT_EQ(Run(here + "/plain.run", {}, &out), 0) << out;
+  EXPECT_EQ(ReadFile(here + "/a.txt"), "from the archive\n");
+}
+
+// A folder under the shared temporary folder that another user made is not extracted into:
+// a file planted there would be kept and run by the command. One this run makes is used.
+TEST_F(SfxStubSettings, AnotherUsersFolderInTheSharedTemporaryFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
+  const std::string exe =
+      Build({.ExtractTo = "%temp%/MyApp", .Command = "./run.sh", .Autorun = true, .Overwrite = false}, zip);
+  const std::string shared = root + "/tmp", app = shared + "/MyApp";
+  fs::create_directories(app);
+  ::chmod(shared.c_str(), 01777);
+  WriteFile(app + "/run.sh", "#!/bin/sh\necho planted > planted.log\n");
+  ::chmod((app + "/run.sh").c_str(), 0777);
+  ASSERT_EQ(::lchown((app + "/run.sh").c_str(), kNewUser, kNewUser), 0);
+  ASSERT_EQ(::lchown(app.c_str(), kNewUser, kNewUser), 0);
+  std::string out;
+  EXPECT_EQ(Run(exe, {}, &out), 2) << out;
+  EXPECT_NE(out.find("cannot extract into " + app + ": " + app + " belongs to another user"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(app + "/planted.log"));
+  EXPECT_FALSE(fs::exists(app + "/a.txt"));
+
+  fs::remove_all(app);
+  EXPECT_EQ(Run(exe, {}, &out), 0) << out;
+  EXPECT_EQ(ReadFile(app + "/ran.log"), "|" + app + "\n");
 }
 
 // The program on a pseudo-terminal that python3 opens; Input is typed once the terminal
