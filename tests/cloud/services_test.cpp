@@ -432,6 +432,21 @@ TEST_P(OddDates, LeaveTheItemWithoutADate) {
 INSTANTIATE_TEST_SUITE_P(Services, OddDates, ::testing::ValuesIn(kOddDates),
                          [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
 
+// An entry with a member nested a million levels deep (two megabytes of brackets): the
+// listing takes the entry's own members and does not run out of stack.
+TEST(Box, DeeplyNestedEntryIsListed) {
+  auto c = BoxClient();
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  Server().Canned("/2.0/folders/0", R"({"item_collection":{"total_count":1,"entries":[{"type":"file","id":"f1",)"
+                                    R"("name":"deep.txt","size":"7","nested":)" + deep + "}]}}");
+  Server().Take();
+  c->GetDriveInfo();
+  ASSERT_EQ(c->Drive()->Count(), 1u);
+  EXPECT_EQ(c->Drive()->Items(0)->FileName(), "deep.txt");
+  EXPECT_EQ(c->Drive()->Items(0)->Size(), 7);
+  Server().Take();
+}
+
 // A browser opener that starts but opens nothing (no handler on the desktop): the waiting
 // window still gives the user the address to open.
 TEST(Login, WaitingWindowShowsTheAddress) {
