@@ -120,6 +120,35 @@ TEST(GDrive, FolderTitleUploadErrorAndAuthorizationAddress) {
   EXPECT_EQ(Server().Take()[0].Body, R"({"title": "q\",\"parents","mimeType": "application/vnd.google-apps.folder"})");
 }
 
+namespace {
+class TTokenHosts : public TCldGDrive {
+ public:
+  using TCldCustomGDrive::TrustedForToken;
+};
+}  // namespace
+
+// An address from a reply gets the token only when the request really goes to the API host
+// or a download host: a "?" or "#" before an "@" does not make another host pass for them.
+TEST(GDrive, TokenGoesOnlyToItsHosts) {
+  TTokenHosts c;
+  c.SetApiHost("127.0.0.1:8443");
+  struct Case {
+    const char* Url;
+    bool Trusted;
+  };
+  for (const Case& k : {Case{"https://127.0.0.1:8443/drive/v2/files/x?alt=media", true},
+                        Case{"https://user@127.0.0.1:8443/x", true},
+                        Case{"https://doc-0.googleusercontent.com/x?e=download", true},
+                        Case{"http://127.0.0.1:8443/x", false},
+                        Case{"https://127.0.0.1:9/x", false},
+                        Case{"https://evil.example?@127.0.0.1:8443/x", false},
+                        Case{"https://evil.example#@127.0.0.1:8443/x", false},
+                        Case{"https://evil.example?@doc-0.googleusercontent.com/x", false},
+                        Case{"https://127.0.0.1:8443@evil.example/x", false},
+                        Case{"https://evil.example/.googleusercontent.com", false}})
+    EXPECT_EQ(c.TrustedForToken(k.Url), k.Trusted) << k.Url;
+}
+
 TEST(Dropbox, RequestDetails) {
   auto c = Client<TCldDropBox>("dropbox");
   c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
