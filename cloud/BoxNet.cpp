@@ -130,7 +130,10 @@ void TCldCustomBoxNetDrive::GetFolderInfo(const std::string& FolderName, TBoxNet
   if (Depth == 0) BeginListing(id);
   const auto o = GetBearerJSON(FAPIBase + "folders/" + id);
   const json* collection = GetJSONValue(o.get(), "item_collection");
-  std::vector<json> entries;
+  // The entries stay in their replies: a copy of a reply's value recurses as deep as the
+  // server nested it, and a hostile one nests deeper than the stack goes.
+  std::vector<std::unique_ptr<json>> pages;
+  std::vector<const json*> entries;
   std::unordered_set<std::string> ids;
   // Takes a page's entries; false when none of them was new (a service that pages in circles).
   const auto take = [&](const json* e) {
@@ -139,7 +142,7 @@ void TCldCustomBoxNetDrive::GetFolderInfo(const std::string& FolderName, TBoxNet
     for (const json& x : *e) {
       const std::string xid = GetJSONProp(&x, "id") + "/" + GetJSONProp(&x, "type");
       if (!ids.insert(xid).second) continue;
-      entries.push_back(x);
+      entries.push_back(&x);
       fresh = true;
     }
     return fresh;
@@ -148,13 +151,13 @@ void TCldCustomBoxNetDrive::GetFolderInfo(const std::string& FolderName, TBoxNet
   // A large folder does not fit in the folder reply: the rest comes page by page.
   const int64_t total = GetJSONInt64(collection, "total_count");
   while (static_cast<int64_t>(entries.size()) < total) {
-    const auto page =
-        GetBearerJSON(FAPIBase + "folders/" + id + "/items?limit=1000&offset=" + std::to_string(entries.size()));
-    if (!take(GetJSONValue(page.get(), "entries"))) break;
+    pages.push_back(
+        GetBearerJSON(FAPIBase + "folders/" + id + "/items?limit=1000&offset=" + std::to_string(entries.size())));
+    if (!take(GetJSONValue(pages.back().get(), "entries"))) break;
   }
-  for (const json& e : entries) {
+  for (const json* e : entries) {
     TBoxNetItem* item = Items->Add();
-    item->ReadInfo(&e);
+    item->ReadInfo(e);
     if (item->IsFolder()) {
       item->SetFolder(std::make_unique<TBoxNetItems>(item, this));
       if (EnterFolder(item->ID, Depth + 1))

@@ -701,6 +701,23 @@ std::string TCloudBase::RemoveServer(const std::string& url) {
   return slash == std::string::npos ? s : s.substr(slash);
 }
 
+std::string TCloudBase::UrlHost(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::string();
+  std::string result;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    result = host;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) result += std::string(":") + port;
+    curl_free(port);
+  }
+  curl_free(host);
+  curl_url_cleanup(u);
+  return result;
+}
+
 std::string TCloudBase::GetMimeType(const std::string& FileName) {
   const std::string base = FileName.substr(FileName.rfind('/') == std::string::npos ? 0 : FileName.rfind('/') + 1);
   if (base.find('.') == std::string::npos) return "application/octet-stream";

@@ -198,6 +198,10 @@ class TCloudBase {
   static std::string HttpError(int ErrorCode);
   static std::string ExtractServer(const std::string& url);
   static std::string RemoveServer(const std::string& url);
+  // The host a request to url goes to, as the transport reads the address, with the port when
+  // the address names one; "" when it is no address. Unlike ExtractServer, a "?" or "#" ends
+  // the host: "https://a?@b/" goes to a.
+  static std::string UrlHost(const std::string& url);
   static std::string GetMimeType(const std::string& FileName);
   static std::string AddBackslash(const std::string& s);
   void WriteLog(const std::string& text);

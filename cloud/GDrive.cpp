@@ -144,7 +144,9 @@ void TCldCustomGDrive::FillItem(TGDriveItem* item, const json* o) {
 // The token goes only to the API host and the configured download hosts, over https.
 bool TCldCustomGDrive::TrustedForToken(const std::string& Url) const {
   if (Url.compare(0, 8, "https://") != 0) return false;
-  const std::string host = ExtractServer(Url);
+  // The host the request really goes to: "https://other?@api-host/" must not pass for the API.
+  const std::string host = UrlHost(Url);
+  if (host.empty()) return false;
   if (host == FApiHost) return true;
   const std::string name = host.substr(0, host.find(':'));
   for (const auto& suffix : DownloadHostSuffixes)

@@ -200,8 +200,10 @@ std::string CurrentFolderKey(const std::string& PathBox) {
 TCloudItem* CurrentFolderItem(const std::vector<TPathEntry>& FileList, const std::string& PathBox) {
   const std::string key = CurrentFolderKey(PathBox);
   TCloudItem* found = nullptr;
+  // A file may bear the folder's name beside it (Google Drive allows that): it is no folder to
+  // upload into or to make a folder in.
   for (const auto& e : FileList)
-    if (e.Path == key) found = e.Item;
+    if (e.Path == key && e.Item && e.Item->IsFolder()) found = e.Item;
   return found;
 }
 

@@ -284,7 +284,7 @@ void TfrmCloudMain::BuildUi() {
 }
 
 QAction* TfrmCloudMain::Action(const QString& Name) const { return findChild<QAction*>(Name); }
-bool TfrmCloudMain::Connected() const { return Action(QStringLiteral("actDisco"))->isEnabled(); }
+bool TfrmCloudMain::Connected() const { return FConnected; }
 QString TfrmCloudMain::StatusText() const { return FStatus->text(); }
 QString TfrmCloudMain::PathText() const { return FPath->text(); }
 std::string TfrmCloudMain::PathBox() const { return FPathKey; }
@@ -332,6 +332,7 @@ void TfrmCloudMain::Busy() {
   menuBar()->setEnabled(false);
   FMainBar->setEnabled(false);
   FPathBar->setEnabled(false);
+  ShowActions();
 }
 
 void TfrmCloudMain::Waiting() {
@@ -342,19 +343,25 @@ void TfrmCloudMain::Waiting() {
   FMainBar->setEnabled(true);
   FPathBar->setEnabled(true);
   FProgress->setVisible(false);
+  ShowActions();
+}
+
+void TfrmCloudMain::ShowActions() {
+  for (const char* n : {"actDisco", "actDownload", "actUpload", "actNewFolder", "actDelete"})
+    Action(QString::fromLatin1(n))->setEnabled(FConnected && !FBusy);
 }
 
 void TfrmCloudMain::DoConnect() {
-  for (const char* n : {"actDisco", "actDownload", "actUpload", "actNewFolder", "actDelete"})
-    Action(QString::fromLatin1(n))->setEnabled(true);
+  FConnected = true;
+  ShowActions();
 }
 
 void TfrmCloudMain::DoDisconnect() {
   FAuthenticated = false;
   FTree->clear();
   FFiles->clear();
-  for (const char* n : {"actDisco", "actDownload", "actUpload", "actNewFolder", "actDelete"})
-    Action(QString::fromLatin1(n))->setEnabled(false);
+  FConnected = false;
+  ShowActions();
   FPath->clear();
   FPathKey.clear();
   FStatus->clear();
@@ -720,7 +727,9 @@ void TfrmCloudMain::actDeleteExecute() {
       auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
       if (!row->isSelected()) continue;
       FStatus->setText(row->Keys.Text[0]);
-      if (!FStorage->Delete(row->Item)) refused += (refused.empty() ? "" : ", ") + row->Keys.Text[0].toStdString();
+      // The request serves the event loop: a click in the tree may replace the rows meanwhile.
+      const std::string name = row->Keys.Text[0].toStdString();
+      if (!FStorage->Delete(row->Item)) refused += (refused.empty() ? "" : ", ") + name;
     }
     done = true;
     // Items the service kept are named: they are still there after the reconnect.

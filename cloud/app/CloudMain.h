@@ -90,6 +90,9 @@ class TfrmCloudMain : public QMainWindow {
   void Busy();
   void Waiting();
   void DoConnect();
+  // The five file actions: on while connected and idle. Busy, they stay off also in the file
+  // list's context menu, so that no second operation starts inside a running one.
+  void ShowActions();
   void LoadDrive();
   void ShowQuota();
   void FillFolderTree(const std::string& RootName);
@@ -115,6 +118,7 @@ class TfrmCloudMain : public QMainWindow {
   int FServiceIndex = 0;
   std::string FProfileSection;
   bool FAuthenticated = false;
+  bool FConnected = false;
   bool FBusy = false;
   int FLastColClicked = 0;
 

@@ -120,6 +120,35 @@ TEST(GDrive, FolderTitleUploadErrorAndAuthorizationAddress) {
   EXPECT_EQ(Server().Take()[0].Body, R"({"title": "q\",\"parents","mimeType": "application/vnd.google-apps.folder"})");
 }
 
+namespace {
+class TTokenHosts : public TCldGDrive {
+ public:
+  using TCldCustomGDrive::TrustedForToken;
+};
+}  // namespace
+
+// An address from a reply gets the token only when the request really goes to the API host
+// or a download host: a "?" or "#" before an "@" does not make another host pass for them.
+TEST(GDrive, TokenGoesOnlyToItsHosts) {
+  TTokenHosts c;
+  c.SetApiHost("127.0.0.1:8443");
+  struct Case {
+    const char* Url;
+    bool Trusted;
+  };
+  for (const Case& k : {Case{"https://127.0.0.1:8443/drive/v2/files/x?alt=media", true},
+                        Case{"https://user@127.0.0.1:8443/x", true},
+                        Case{"https://doc-0.googleusercontent.com/x?e=download", true},
+                        Case{"http://127.0.0.1:8443/x", false},
+                        Case{"https://127.0.0.1:9/x", false},
+                        Case{"https://evil.example?@127.0.0.1:8443/x", false},
+                        Case{"https://evil.example#@127.0.0.1:8443/x", false},
+                        Case{"https://evil.example?@doc-0.googleusercontent.com/x", false},
+                        Case{"https://127.0.0.1:8443@evil.example/x", false},
+                        Case{"https://evil.example/.googleusercontent.com", false}})
+    EXPECT_EQ(c.TrustedForToken(k.Url), k.Trusted) << k.Url;
+}
+
 TEST(Dropbox, RequestDetails) {
   auto c = Client<TCldDropBox>("dropbox");
   c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
@@ -431,6 +460,21 @@ TEST_P(OddDates, LeaveTheItemWithoutADate) {
 
 INSTANTIATE_TEST_SUITE_P(Services, OddDates, ::testing::ValuesIn(kOddDates),
                          [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
+
+// An entry with a member nested a million levels deep (two megabytes of brackets): the
+// listing takes the entry's own members and does not run out of stack.
+TEST(Box, DeeplyNestedEntryIsListed) {
+  auto c = BoxClient();
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  Server().Canned("/2.0/folders/0", R"({"item_collection":{"total_count":1,"entries":[{"type":"file","id":"f1",)"
+                                    R"("name":"deep.txt","size":"7","nested":)" + deep + "}]}}");
+  Server().Take();
+  c->GetDriveInfo();
+  ASSERT_EQ(c->Drive()->Count(), 1u);
+  EXPECT_EQ(c->Drive()->Items(0)->FileName(), "deep.txt");
+  EXPECT_EQ(c->Drive()->Items(0)->Size(), 7);
+  Server().Take();
+}
 
 // A browser opener that starts but opens nothing (no handler on the desktop): the waiting
 // window still gives the user the address to open.

@@ -79,6 +79,23 @@ TEST(CloudLists, FlatListsAndTheCurrentFolder) {
   EXPECT_EQ(CurrentFolderItem(items, "Docs\\"), docs);
 }
 
+// A service that lets a file and a folder share a name in one folder (Google Drive does): the
+// folder is the current folder, whichever of the two the listing gave last.
+TEST(CloudLists, AFileOfTheFoldersNameIsNoFolder) {
+  TCloudStorage storage;
+  TCloudItems* drive = storage.Drive();
+  TCloudItem* folder = drive->Add();
+  folder->SetFileName("Docs");
+  folder->SetItemType(ciFolder);
+  drive->Add()->SetFileName("Docs");
+  std::vector<std::string> folders;
+  std::vector<TPathEntry> items;
+  FlattenCloudItems(folders, items, drive, "");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Path, items[1].Path);
+  EXPECT_EQ(CurrentFolderItem(items, "Docs\\"), folder);
+}
+
 // A name holding a backslash, a per cent sign or blanks at its ends is one piece of a path:
 // its item stays in its own folder and is never taken for another item's path.
 TEST(CloudLists, OddNamesStayOnePiece) {

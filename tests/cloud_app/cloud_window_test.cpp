@@ -380,6 +380,46 @@ TEST_F(CloudWindowFailure, ClosingTheWindowEndsAStalledTransfer) {
   Server().Take();
 }
 
+// A transfer serves the event loop: meanwhile the file operations are off, in the file list's
+// context menu too, so that none of them starts inside the running one (a deletion's reconnect
+// would free the items the transfer works on).
+TEST_F(CloudWindowFailure, FileOperationsAreOffWhileATransferRuns) {
+  Server().Control("populate", "box", "folder=Busy&count=1&size=100000");
+  const std::string section = "Busy (Box)";
+  SaveBoxProfile(section, "AT-busy");
+  const std::string archive = dir.Sub("busy.zip");
+  WriteFile(archive, std::string(100000, 'b'));
+  TfrmCloudMain w({QString::fromStdString(archive)}, ini);
+  ConnectWithoutQuestions(w, section);
+  ASSERT_EQ(w.Files()->actions().size(), 3);
+  int checks = 0;
+  w.OnTransferProgress = [&] {
+    if (checks++ == 0) Shot(&w, "cloud_busy_actions_off");
+    for (QAction* a : w.Files()->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_FALSE(w.Action("actUpload")->isEnabled());
+    EXPECT_FALSE(w.Action("actDisco")->isEnabled());
+    EXPECT_TRUE(w.Connected());
+  };
+  w.actUploadExecute();
+  const int uploadChecks = checks;
+  EXPECT_GT(uploadChecks, 0);
+  w.SelectFolder("Busy");
+  w.SelectRows({QStringLiteral("f0000.txt")});
+  const std::string target = dir.Sub("busy");
+  std::filesystem::create_directories(target);
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    w.actDownloadExecute();
+  }
+  EXPECT_GT(checks, uploadChecks);
+  EXPECT_TRUE(std::filesystem::exists(target + "/f0000.txt"));
+  // Idle again: all on.
+  EXPECT_FALSE(w.IsBusy());
+  for (QAction* a : w.Files()->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  EXPECT_TRUE(w.Action("actDisco")->isEnabled());
+}
+
 // Names holding a backslash are names like any other: each item shows in its own folder, a
 // folder so named is one node, an upload goes into it, and a download lands in the chosen
 // folder under the item's name.
