@@ -130,6 +130,7 @@ struct TCloudBase::TCall {
   // progress against the limits
   int64_t received = 0;
   int64_t headerBytes = 0;
+  bool framed = false;  // the reply names its length or comes in chunks: the transport sees its end
   std::string overLimit;  // why the transfer was stopped
   // results
   CURLcode code = CURLE_OK;
@@ -178,7 +179,14 @@ size_t HeaderCb(char* p, size_t sz, size_t n, void* ud) {
   TCloudBase::TCall& c = *static_cast<TCallCtx*>(ud)->call;
   const size_t len = sz * n;
   // Every reply's headers count on their own (an interim reply, a redirect).
-  if (len >= 5 && std::memcmp(p, "HTTP/", 5) == 0) c.headerBytes = 0;
+  if (len >= 5 && std::memcmp(p, "HTTP/", 5) == 0) {
+    c.headerBytes = 0;
+    c.framed = false;
+  }
+  const std::string line(p, len);
+  if (strncasecmp(line.c_str(), "content-length:", 15) == 0 ||
+      (strncasecmp(line.c_str(), "transfer-encoding:", 18) == 0 && strcasestr(line.c_str(), "chunked")))
+    c.framed = true;
   c.headerBytes += static_cast<int64_t>(len);
   if (c.headerBytes > TCloudBase::kMaxHeaderBytes) {
     c.overLimit = "The server's reply headers are larger than " + std::to_string(TCloudBase::kMaxHeaderBytes >> 10) +
@@ -276,6 +284,9 @@ void TCloudBase::Perform(TCall& c) {
   }
   c.code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &c.status);
+  long version = 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
+  if (version >= CURL_HTTP_VERSION_2_0) c.framed = true;  // a stream ends explicitly
   FLastStatus = c.status;
   if (c.code != CURLE_OK) c.error = errbuf[0] ? errbuf : curl_easy_strerror(c.code);
   if (c.code != CURLE_OK && !c.overLimit.empty()) c.error = c.overLimit;
@@ -484,6 +495,13 @@ void TCloudBase::DownloadToFile(const std::string& Url, const TCoreCloudHeaders&
     ::close(fd);
     ::unlink(tmp.c_str());
     throw;
+  }
+  // A reply that ends with its connection names no length: short of the size the listing gave,
+  // it broke off, and a part must not pass for the file.
+  if (c.code == CURLE_OK && !writeFailed && c.status >= 200 && c.status < 300 && !c.framed && Size > 0 &&
+      pos < Size) {
+    c.code = CURLE_PARTIAL_FILE;
+    c.error = "The server sent " + std::to_string(pos) + " of the " + std::to_string(Size) + " bytes listed";
   }
   int err = errno;
   bool ok = c.code == CURLE_OK && !writeFailed && ::fsync(fd) == 0;

@@ -374,6 +374,29 @@ TEST_F(TransportTest, EndlessRepliesAreCutOff) {
   Server().Take();
 }
 
+// A download whose reply names no length ends with the connection: short of the size the
+// listing gave, it broke off and stores nothing. A reply that names its length is taken as it
+// is (the file may have changed since the listing).
+TEST_F(TransportTest, UnframedDownloadShortOfTheListedSizeFails) {
+  const std::string unframed = Server().Url("/t/bytes/500?nolength=1");
+  try {
+    c.HttpsGet(unframed, dir.Sub("cut"), 1000);
+    ADD_FAILURE() << "a part passed for the file";
+  } catch (const ECloudError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open URL " + unframed + "\nThe server sent 500 of the 1000 bytes listed");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  struct Case {
+    std::string Url;
+    int64_t Listed;
+  };
+  for (const Case& k : {Case{unframed, 500}, Case{unframed, 0}, Case{Server().Url("/t/bytes/500"), 1000}}) {
+    c.HttpsGet(k.Url, dir.Sub("whole"), k.Listed);
+    EXPECT_EQ(std::filesystem::file_size(dir.Sub("whole")), 500u) << k.Url << " " << k.Listed;
+  }
+  Server().Take();
+}
+
 TEST_F(TransportTest, LogHoldsNoSecretAndIsPrivate) {
   c.SetAccessToken("ACCESS-123456");
   c.SetRefreshToken("REFRESH-987654");
