@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -204,6 +205,17 @@ void TfrmMainAdd::keyPressEvent(QKeyEvent* e) {
     return;
   }
   TUnicodeform::keyPressEvent(e);
+}
+
+void TfrmMainAdd::closeEvent(QCloseEvent* e) {
+  // The window manager's close (Alt+F4) is a cancel while the work runs: the window would
+  // otherwise go while the work went on out of reach of Cancel. The end of the run closes it.
+  if (!terminateRequested_) {
+    if (btnCancel->isEnabled()) CancelRequested = true;
+    e->ignore();
+    return;
+  }
+  TUnicodeform::closeEvent(e);
 }
 
 void TfrmMainAdd::BackgroundClick() {

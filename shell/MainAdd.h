@@ -204,6 +204,7 @@ private:
  protected:
   // Escape is the Cancel button: the work stops and the window stays until the run ends.
   void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 };
 
 // The lines that name files the writer refused by their names ("Invalid file name: <path>"),

@@ -206,9 +206,11 @@ TEST_F(ShellExtractTest, CancelMidArchiveLeavesNoPartialFileAndKeepsTheOldOne) {
   for (unsigned i = 0; i < 400000; ++i) big += std::to_string(i * 7919u % 1000003u) + ",";
   WriteFile(Root.Sub("src/big.bin"), big);
   ASSERT_TRUE(Peer({"zip", "-q", Root.Sub("in/c.zip"), "readme.txt", "big.bin", "docs/guide.txt"}, Root.Sub("src")));
-  for (const bool escape : {false, true}) {
-    SCOPED_TRACE(escape ? "Escape" : "Cancel");
-    const std::string out = Root.Sub(escape ? "out-escape" : "out-cancel");
+  // The window manager's close (Alt+F4) is a cancel too: it used to hide the window while
+  // the work went on out of reach of Cancel.
+  for (const std::string how : {"cancel", "escape", "close"}) {
+    SCOPED_TRACE(how);
+    const std::string out = Root.Sub("out-" + how);
     WriteFileMakingFolders(out + "/big.bin", "keep me");
     // The question for big.bin comes at its start; the pumps after the answer are its progress.
     bool answered = false;
@@ -217,13 +219,16 @@ TEST_F(ShellExtractTest, CancelMidArchiveLeavesNoPartialFileAndKeepsTheOldOne) {
     int pumps = 0;
     auto form = RunShell(Args({"-e", Root.Sub("in/c.zip"), out}), [&](TfrmMainAdd& f) {
       f.PumpIntervalMs = 0;
-      f.OnPump = [&f, &pumps, &answered, escape] {
+      f.OnPump = [&f, &pumps, &answered, how] {
         if (!answered || ++pumps != 3) return;
         f.Timer2Timer();  // the elapsed-time tick fills the window
         EXPECT_TRUE(f.isVisible()) << "the window shows while the work goes on";
-        if (escape) {
+        if (how == "escape") {
           qp::test::PressEscape(&f);
           EXPECT_TRUE(f.isVisible()) << "Escape stops the work, it does not hide the window";
+        } else if (how == "close") {
+          EXPECT_FALSE(f.close());
+          EXPECT_TRUE(f.isVisible()) << "a close stops the work, it does not hide the window";
         } else {
           Screenshot(&f, "shell_progress_window");
           f.btnCancel->click();
