@@ -877,6 +877,30 @@ TEST(ZipExtract, PrefixedArchiveExtractsEveryEntry) {
   EXPECT_EQ(ReadFile(t / "out2" / "first.txt"), TextBytes(3000, 1));
 }
 
+// A first local header whose signature is damaged is no reason to shift every entry: the
+// next entry's header is not the first one's, and its data never goes out under the first
+// name (over a file of that name).
+TEST(ZipExtract, DamagedFirstLocalHeaderShiftsNothing) {
+  if (!Have("zip")) GTEST_SKIP() << "Info-ZIP not installed";
+  TmpDir t;
+  WriteFile(t / "src" / "first.txt", TextBytes(3000, 1));
+  WriteFile(t / "src" / "second.bin", NoiseBytes(3000, 2));
+  WriteFile(t / "src" / "third.txt", TextBytes(500, 3));
+  const fs::path zip = t / "d.zip";
+  ASSERT_EQ(Sh("cd " + Q(t / "src") + " && zip -q " + Q(zip) + " first.txt second.bin third.txt"), 0);
+  std::string bytes = ReadFile(zip);
+  ASSERT_EQ(bytes.compare(0, 4, std::string("PK\x03\x04", 4)), 0);
+  bytes[0] = '\xAF';
+  WriteFile(zip, bytes);
+  WriteFile(t / "out" / "first.txt", std::string("the user's own file"));
+  const RunResult r = RunUnZip(zip, t / "out");
+  EXPECT_TRUE(r.HasError(ERR_BAD_LOCAL_OFFSET, "first.txt"));
+  EXPECT_EQ(ReadFile(t / "out" / "first.txt"), "the user's own file");
+  EXPECT_EQ(ReadFile(t / "out" / "second.bin"), NoiseBytes(3000, 2));
+  EXPECT_EQ(ReadFile(t / "out" / "third.txt"), TextBytes(500, 3));
+  EXPECT_EQ(r.Passed.size(), 2u);
+}
+
 TEST(ZipExtract, QpbenchExitStatus) {
   char self[4096] = {};
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);

@@ -458,8 +458,23 @@ int TUnZip::ReadCentralDirectory(TStream* Stream) {
           if (first) tries.push_back(firstLocal - stored - FDir.SfxOffset);
           tries.push_back(firstLocal);
         }
+        // A shift is taken only when it leads to this entry's own local header: a damaged
+        // first header would otherwise shift every entry onto the header of the next one
+        // and write that entry's data under this entry's name.
+        const auto ownLocalAt = [&](int64_t At) {
+          uint8_t l[LocalFileHeader::Size];
+          if (!ReadExact(*Stream, At, l, static_cast<int32_t>(LocalFileHeader::Size))) return false;
+          bool e = false;
+          if (ClassifyZipSignature(GetU32(l), zkLocal, e) != zkLocal) return false;
+          if (GetU16(l + 26) != rec.Raw.size()) return false;
+          std::string name(rec.Raw.size(), '\0');
+          return name.empty() ||
+                 (ReadExact(*Stream, At + static_cast<int64_t>(LocalFileHeader::Size), name.data(),
+                            static_cast<int32_t>(name.size())) &&
+                  name == rec.Raw);
+        };
         for (int64_t t : tries) {
-          if (t != 0 && localAt(stored + FDir.SfxOffset + t)) {
+          if (t != 0 && ownLocalAt(stored + FDir.SfxOffset + t)) {
             FCorrection = t;
             break;
           }
