@@ -217,10 +217,13 @@ TEST(UUDecode, DamagedAndCutInputFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteFile(dir.Sub("bad.txt"), c.Text);
+    // A file of the name stays as it was: no part of the failed data replaces it.
+    qp::test::WriteFileMakingFolders(dir.Sub("out/data.bin"), std::string("the user's own file"));
     const uut::TRunLog log = uut::Decode(dir.Sub("bad.txt"), dir.Sub("out"));
     EXPECT_TRUE(log.HasError(c.Error));
     ASSERT_EQ(log.Ends.size(), 1u);
     EXPECT_FALSE(log.Ends[0].second);
+    EXPECT_EQ(ReadFile(dir.Sub("out/data.bin")), "the user's own file");
     // The tester says the same.
     TZipCheck check;
     std::vector<bool> status;

@@ -741,15 +741,20 @@ TUUDecode::TUUDecode() { SetArcType(atUUE); }
 TUUDecode::~TUUDecode() = default;
 
 void TUUDecode::EndFile(const std::string& Name, bool Intact, bool Damaged) {
+  // The file takes its name only when its data came whole, as a checked entry does: damaged
+  // or cut text never replaces a file of that name.
+  const std::string& shown = WritesFiles() ? OutFileName() : CurrentFileName();
+  bool committed = true;
+  Intact = SettleEntryOutput(Intact, shown, committed);
   PauseTimer();
   try {
-    if (OnEnd) OnEnd(this, WritesFiles() ? OutFileName() : CurrentFileName(), Intact);
+    if (OnEnd) OnEnd(this, shown, Intact);
   } catch (...) {
     ResumeTimer();
     throw;
   }
   ResumeTimer();
-  if (Damaged) DoError(Name, "", "0", ERR_CRC_CHECK);
+  if (Damaged && committed) DoError(Name, "", "0", ERR_CRC_CHECK);
 }
 
 void TUUDecode::ExtractAll(TStream* Stream, int /*Arg*/) {
