@@ -100,12 +100,14 @@ void TCloudBase::SaveTokens() {
       inKeyring = true;
     }
   }
+  // The file holds tokens in a reversible form: the user's eyes only. An existing file is made
+  // private first, since its replacement takes over its mode before the tokens are in it.
+  ::chmod(p.Key().c_str(), 0600);
   qp::TUnicodeIniFile ini(p.Key());
   ini.BeginUpdate();
   for (size_t i = 0; i < 5; ++i)
     ini.WriteString(p.Section(), kNames[i], inKeyring ? std::string() : ScrambleToken(*fields[i], kStoreKey));
   ini.EndUpdate();
-  // The file holds tokens in a reversible form: the user's eyes only.
   ::chmod(p.Key().c_str(), 0600);
 }
 

@@ -1,13 +1,20 @@
 // OAuth 1.0 signing against python3-oauthlib, the URL encoders, the token store, the JSON,
 // date and text utilities, the item model and the tree view.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <QTreeWidget>
 #include <nlohmann/json.hpp>
 
 #include "cloud/CloudBaseWin.h"
 #include "common/SecretStore.h"
+#include "platform/paths.h"
 #include "tests/cloud/cloud_test_util.h"
 
 using namespace qp::cloud;
@@ -211,6 +218,61 @@ TEST(TokenStore, WithoutKeyringTheFileIsPrivateAndHoldsNoPlainToken) {
   f.SetAccessToken("x");
   f.SaveTokens();
   EXPECT_FALSE(qp::test::Exists(dir.Sub("other.ini")));
+}
+
+// Run by the test below in a process of its own that the fault library kills at its first
+// rename: it saves a token into the settings file named by QP_TOKEN_CHILD_FILE.
+TEST(TokenStoreChild, DISABLED_SavesAToken) {
+  const char* file = getenv("QP_TOKEN_CHILD_FILE");
+  ASSERT_NE(file, nullptr);
+  TNoKeyring none;
+  TKeyringScope scope(&none);
+  TCloudBase a;
+  a.PersistTokens().SetKey(file);
+  a.PersistTokens().SetSection("Cloud 1 (Box)");
+  a.SetAccessToken("ACCESS-TOKEN-1");
+  a.SaveTokens();
+}
+
+TEST(TokenStore, AFileOthersCouldReadIsPrivateBeforeTheTokensGoIn) {
+  TempDir dir("qp-cloud-tokens");
+  const std::string file = dir.Sub("qpc.config.ini");
+  qp::test::WriteFile(file, "[General]\nView=1\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  // Killed just before the new file takes the old one's place: what is on disk then is what
+  // another user could have read while the tokens were written.
+  const std::string self = qp::platform::ProgramPath();
+  const std::string hit = dir.Sub("hit");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QP_TOKEN_CHILD_FILE", file.c_str(), 1);
+    setenv("LD_PRELOAD", QP_FAULT_SHIM, 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    setenv("QP_FAULT", "rename:1:KILL", 1);
+    setenv("QP_FAULT_HIT", hit.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+          "--gtest_filter=TokenStoreChild.DISABLED_SavesAToken", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_TRUE(qp::test::Exists(hit));
+  int withToken = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string text = ReadFile(e.path().string());
+    if (text.find("ACCESS_TOKEN=") == std::string::npos ||
+        text.find("ACCESS_TOKEN=\n") != std::string::npos)
+      continue;
+    ++withToken;
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << e.path();
+  }
+  EXPECT_EQ(withToken, 1);
 }
 
 TEST(TokenStore, WithKeyringTheFileHoldsEmptyValues) {
