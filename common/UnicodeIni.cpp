@@ -145,7 +145,7 @@ TIniDocument::Line TIniDocument::ParseLine(const std::string& text) {
   const std::string t = Trim(text);
   if (t.empty() || t[0] == ';') return l;
   if (t[0] == '[') {
-    const size_t close = t.find(']');
+    const size_t close = t.rfind(']');
     l.isSection = true;
     l.section = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
     return l;
@@ -490,9 +490,13 @@ bool IniNameAllowed(const std::string& name) {
   return name.find_first_of("=[];\r\n") == std::string::npos;
 }
 
+bool IniSectionAllowed(const std::string& name) {
+  return name.find_first_of("\r\n") == std::string::npos;
+}
+
 bool TUnicodeIniFile::Apply(Change c) {
   // A name that would read back as another section or key is never written.
-  if (!IniNameAllowed(c.section) || (c.kind != Change::Erase && !IniNameAllowed(c.key))) {
+  if (!IniSectionAllowed(c.section) || (c.kind != Change::Erase && !IniNameAllowed(c.key))) {
     lastError_ = "Invalid section or key name";
     return false;
   }

@@ -85,9 +85,12 @@ private:
 
 // Section and key names are compared without regard to (ASCII) case.
 bool IniSameText(const std::string& a, const std::string& b);
-// False for a section or key name holding "=", "[", "]", ";" or a line break: written, it
-// would read back as another section or key. Writes of such names are refused (false).
+// False for a key name holding "=", "[", "]", ";" or a line break: written, it would read
+// back as another key or a section. Writes of such names are refused (false).
 bool IniNameAllowed(const std::string& name);
+// False for a section name holding a line break; its header ends at the line's last "]", so
+// any other character reads back as written.
+bool IniSectionAllowed(const std::string& name);
 
 // Value rules shared by both INI objects.
 // Text values are cut to 2047 UTF-16 code units (never inside a surrogate pair).

@@ -552,11 +552,12 @@ TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {
       EXPECT_EQ(conf->CurrentProfile(), QStringLiteral("Work (Google Drive)"));
       EXPECT_FALSE(conf->DetailsEnabled());
       conf->btnNewClick();
-      conf->SetProfileName(QStringLiteral("Home"));
+      conf->SetProfileName(QStringLiteral("Home [2]; a=b"));  // brackets and all, as typed
       conf->btnSaveClick();  // the first provider: Box
-      EXPECT_EQ(conf->Profiles(), (QStringList{"Home (Box)", "Work (Google Drive)"}));
+      EXPECT_EQ(conf->Profiles(), (QStringList{"Home [2]; a=b (Box)", "Work (Google Drive)"}));
+      EXPECT_EQ(conf->CurrentProfile(), QStringLiteral("Home [2]; a=b (Box)"));
       d->grab().save(QString::fromStdString(ScreenshotPath("cloud_profiles")));
-      conf->SetCurrentProfile(QStringLiteral("Home (Box)"));
+      conf->SetCurrentProfile(QStringLiteral("Home [2]; a=b (Box)"));
       conf->btnDeleteClick();
       EXPECT_EQ(conf->Profiles(), QStringList{"Work (Google Drive)"});
     });
@@ -565,7 +566,7 @@ TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {
   }
   qp::TUnicodeIniFile f(ini);
   EXPECT_EQ(f.ReadString("Work (Google Drive)", "Provider", ""), "GDrive");
-  EXPECT_FALSE(f.SectionExists("Home (Box)"));
+  EXPECT_FALSE(f.SectionExists("Home [2]; a=b (Box)"));
   EXPECT_EQ(w.ProfileMenuEntries(), QStringList{"Work (Google Drive)"});
   EXPECT_EQ(w.ProfileMenuEntries(), QStringList{"Work (Google Drive)"});  // the separator stays, no doubles
   {

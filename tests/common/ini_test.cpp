@@ -303,19 +303,44 @@ TEST(UnicodeIni, NamesThatWouldMakeAnotherKeyAreRefused) {
   WriteFile(name, content);
   TUnicodeIniFile ini(name);
   const std::pair<const char*, const char*> cases[] = {
-      {"Main", "a=b"},      {"Main", "[Other]"},  {"Main", "k;c"},        {"Main", "Usb\nInjected"},
-      {"Main", "Usb\rX"},   {"Ma]in", "k"},       {"A\r\nB", "k"},        {"[Main", "k"},
-      {"Ma=in", "k"},       {"Main;", "k"},
+      {"Main", "a=b"},    {"Main", "[Other]"}, {"Main", "k;c"}, {"Main", "Usb\nInjected"},
+      {"Main", "Usb\rX"}, {"A\r\nB", "k"},     {"Ma\nin", "k"},
   };
   for (const auto& [section, key] : cases) {
     SCOPED_TRACE(std::string(section) + " / " + key);
     EXPECT_FALSE(ini.WriteString(section, key, "1"));
     EXPECT_FALSE(ini.DeleteKey(section, key));
   }
-  EXPECT_FALSE(ini.EraseSection("Main]"));
+  EXPECT_FALSE(ini.EraseSection("Main\n[Other]"));
   EXPECT_EQ(ReadFile(name), content);
   EXPECT_FALSE(ini.HasPendingChanges());
   EXPECT_TRUE(ini.WriteString("Main", "Fine Key", "1"));
+}
+
+// A section named by the user ("Work [old] (Box)") keeps brackets, "=" and ";": its header
+// ends at the line's last "]", so it reads back as written and can be erased again.
+TEST(UnicodeIni, SectionNamesWithBracketsReadBackAsWritten) {
+  TempDir dir;
+  const std::string name = dir / "names.ini";
+  WriteFile(name, "[Main]\nUsb=0\n");
+  const char* const sections[] = {
+      "Work [old] (Box)", "Ma]in", "[Main", "Main]", "Ma=in", "Main;", "]"};
+  {
+    TUnicodeIniFile ini(name);
+    for (const char* section : sections)
+      EXPECT_TRUE(ini.WriteString(section, "Provider", section)) << section;
+  }
+  TUnicodeIniFile again(name);
+  std::vector<std::string> expected = {"Main"};
+  expected.insert(expected.end(), std::begin(sections), std::end(sections));
+  EXPECT_EQ(again.ReadSections(), expected);
+  for (const char* section : sections)
+    EXPECT_EQ(again.ReadString(section, "Provider", ""), section);
+  EXPECT_EQ(again.ReadString("Main", "Usb", ""), "0");
+  EXPECT_TRUE(again.EraseSection("Ma]in"));
+  EXPECT_FALSE(again.SectionExists("Ma]in"));
+  EXPECT_TRUE(again.SectionExists("Main"));
+  EXPECT_TRUE(again.SectionExists("Main]"));
 }
 
 // Root writing a user's settings file leaves the file and its lock file that user's.
