@@ -416,7 +416,9 @@ void TfrmMain::ApplyColumnLayout(const QString& order, const QString& width, con
     }
   }
   const QStringList v = visible.isEmpty() ? QStringList() : visible.split(QLatin1Char(','));
-  for (int i = 0; i < v.size() && i < colFolderMark; ++i) h->setSectionHidden(i, v[i].trimmed() != QLatin1String("1"));
+  // The name column is never hidden: no command could bring it back.
+  for (int i = 0; i < v.size() && i < colFolderMark; ++i)
+    h->setSectionHidden(i, i != colName && v[i].trimmed() != QLatin1String("1"));
   const QStringList o = order.isEmpty() ? QStringList() : order.split(QLatin1Char(','));
   // Positions: place the columns in the order of their wanted position.
   std::vector<std::pair<int, int>> wanted;  // position, column

@@ -85,6 +85,18 @@ int CountForms(const TScriptedReplies& r, const QString& name) {
 
 }  // namespace
 
+// A hand-edited file that hides every column still shows the names: the options dialog offers
+// no way to bring that column back.
+TEST(MainWindowSettings, TheNameColumnStaysWhenTheFileHidesEveryColumn) {
+  TProgramFolder f;
+  f.WriteSettings("[Listview]\nVisible=0,0,0,0,0,0,0,0,0,0,0,0,0\n");
+  auto w = StartWindow();
+  QHeaderView* h = qp::Probe(*w).elvFiles()->Header();
+  EXPECT_FALSE(h->isSectionHidden(colName));
+  EXPECT_TRUE(h->isSectionHidden(colType));
+  Screenshot(w.get(), "settings_every_column_hidden");
+}
+
 TEST(MainWindowSettings, RestoredAtStartAndWrittenAtClose) {
   TProgramFolder f;
   f.WriteSettings(
