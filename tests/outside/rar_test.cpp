@@ -268,15 +268,18 @@ TEST_F(RarTest, VolumesAreFollowedAndAskedForWhenMissing) {
 
   fs::rename(FDir.Sub("set.part2.rar"), FDir.Sub("moved.rar"));
   std::vector<std::string> asked;
+  std::vector<int> ids;
   TRun r = Extract(FDir.Sub("set.part1.rar"), FDir.Sub("out"), 0, [&](TUnRar& x) {
-    x.OnNextVolume = [&](TObject*, std::string& Name, int, bool, bool&) {
+    x.OnNextVolume = [&](TObject*, std::string& Name, int Id, bool, bool&) {
       asked.push_back(Name);
+      ids.push_back(Id);
       Name = FDir.Sub("moved.rar");
     };
   });
   EXPECT_EQ(r.Done, 1);
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0], FDir.Sub("set.part2.rar"));
+  EXPECT_EQ(ids[0], 1);  // the second volume; the first is 0
   EXPECT_EQ(FileCrc(FDir.Sub("out/LibarchiveAddingTest.html")), 0x5e05a663u);
   // Refusing the volume ends the run with nothing written.
   r = Extract(FDir.Sub("set.part1.rar"), FDir.Sub("refused"), 0, [](TUnRar& x) {

@@ -175,9 +175,11 @@ int TUnRar::Callback(unsigned Msg, intptr_t P1, intptr_t P2) {
       char* buffer = reinterpret_cast<char*>(P1);
       std::string name = buffer ? std::string(buffer, strnlen(buffer, 1024)) : std::string();
       FVolumeName = name;
+      // Volumes count from 0, the first one: the one asked for follows the one read last.
+      const int wanted = std::max(FVolumeNumber, 0) + 1;
       TZipVolumes volumes(*this);
-      volumes.VolumeNumber = FVolumeNumber;
-      if (!volumes.GetNextVolume(name, FVolumeNumber + 1)) return -1;
+      volumes.VolumeNumber = wanted - 1;
+      if (!volumes.GetNextVolume(name, wanted)) return -1;
       FVolumeNumber = volumes.VolumeNumber;
       // The volume read last again would go round for ever.
       if (name.empty() || name == FHeaderVolume) return -1;
@@ -245,6 +247,7 @@ int TUnRar::Callback(unsigned Msg, intptr_t P1, intptr_t P2) {
 
 int TUnRar::ListEntries(const std::string& ArchiveName) {
   FHeaderPos = FStartPosition;
+  FVolumeNumber = -1;
   FBytesToCome = 0;
   FListedPacked = FListedUnpacked = 0;
   FShownCount = 0;
