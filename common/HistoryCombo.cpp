@@ -23,6 +23,8 @@ QString THistoryComboBox::ItemName(int i) const {
   return name.isValid() ? name.toString() : itemText(i);
 }
 
+void THistoryComboBox::AddName(const QString& name) { addItem(ShownName(name), name); }
+
 QString THistoryComboBox::EditName() const { return NameInEdit(lineEdit()); }
 
 void THistoryComboBox::LoadHistory(TUnicodeIniFile& ini, const QString& section) {
@@ -47,7 +49,7 @@ void THistoryComboBox::AddToHistory(const QString& text) {
       if (ItemName(i) != text) items << ItemName(i);
     while (items.size() > MaxHistoryLength) items.removeLast();
     clear();
-    for (const QString& name : items) addItem(ShownName(name), name);
+    for (const QString& name : items) AddName(name);
   }
   setCurrentIndex(-1);
   SetNameInEdit(lineEdit(), text);

@@ -25,9 +25,9 @@ class THistoryComboBox : public QComboBox {
   void SaveHistory(TUnicodeIniFile& ini, const QString& section);
   // The text in the edit with the bytes of the entry or name it stands for.
   QString EditName() const;
-
- private:
+  // Entry I with its bytes, and a new last entry kept by its bytes and shown readable.
   QString ItemName(int i) const;
+  void AddName(const QString& name);
 };
 
 }  // namespace qp

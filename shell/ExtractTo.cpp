@@ -22,11 +22,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "common/HistoryCombo.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/ExtractOptions.h"
 #include "common/FormHelpers.h"
+#include "common/HistoryCombo.h"
 #include "common/Language.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "platform/registry.h"
 #include "shell/MainAdd.h"
@@ -57,15 +59,15 @@ QStringList ReadRegistryHistory() {
                                       value) ||
         value.empty())
       break;
-    history << QString::fromStdString(value);
+    history << NameText(value);
   }
   return history;
 }
 
 void WriteRegistryHistory(const QStringList& history) {
   for (int i = 0; i < history.size() && i < kMaxHistory; ++i)
-    platform::RegistryWriteString(platform::RegistryRoot::CurrentUser, kExtractFoldersKey, "H" + std::to_string(i),
-                                  history[i].toStdString());
+    platform::RegistryWriteString(platform::RegistryRoot::CurrentUser, kExtractFoldersKey,
+                                  "H" + std::to_string(i), NameBytes(history[i]));
 }
 
 // ---- TfrmExtractAdd ------------------------------------------------------------------------------
@@ -145,12 +147,12 @@ TfrmExtractAdd::TfrmExtractAdd(QWidget* parent)
 void TfrmExtractAdd::LoadRegistryHistory() {
   registryHistory_ = ReadRegistryHistory();
   cboPath->clear();
-  cboPath->addItems(registryHistory_);
+  for (const QString& name : registryHistory_) cboPath->AddName(name);
 }
 
 void TfrmExtractAdd::ftTreeChange() {
   const QString path = TreeSelectedPath();
-  if (!path.isEmpty()) cboPath->setEditText(path);
+  if (!path.isEmpty()) SetNameInEdit(cboPath->lineEdit(), path);
 }
 
 void TfrmExtractAdd::showEvent(QShowEvent* e) {
@@ -182,21 +184,24 @@ void TfrmExtractAdd::FormShow() {
   if (SettingsIni) {
     cboPath->LoadHistory(*SettingsIni, QStringLiteral("ExtractHistory"));
     for (int i = 0; i < cboPath->count(); ++i)
-      if (!history.contains(cboPath->itemText(i))) history << cboPath->itemText(i);
+      if (!history.contains(cboPath->ItemName(i))) history << cboPath->ItemName(i);
   }
   while (history.size() > kMaxHistory) history.removeLast();
   cboPath->clear();
-  cboPath->addItems(history);
+  for (const QString& name : history) cboPath->AddName(name);
   cboPath->setCurrentIndex(-1);
   LoadExtractOptions(ckbOverwrite, ckbFolders, ckbShowFolder);
   MoveTree(startFolder_);
-  cboPath->setEditText(IsFolder(startFolder_) ? TreeSelectedPath() : startFolder_);
+  // The tree reaches only folders whose names are UTF-8; any other stays as its bytes.
+  SetNameInEdit(cboPath->lineEdit(), IsFolder(startFolder_) && IsUtf8Name(startFolder_)
+                                         ? TreeSelectedPath()
+                                         : startFolder_);
   if (QLineEdit* edit = cboPath->lineEdit()) edit->selectAll();
   cboPath->setFocus();
 }
 
 QString TfrmExtractAdd::destinationFolder() const {
-  const QString text = cboPath->currentText().trimmed();
+  const QString text = cboPath->EditName().trimmed();
   if (text.isEmpty() || QDir::isAbsolutePath(text)) return text;
   return QDir(startFolder_).absoluteFilePath(text);
 }
@@ -224,7 +229,7 @@ void TfrmExtractAdd::btnNewClick() {
 
 void TfrmExtractAdd::btnExtractClick() {
   finished_ = true;
-  if (cboPath->currentText().trimmed().isEmpty()) {
+  if (cboPath->EditName().trimmed().isEmpty()) {
     ShowError(txt::St0237);
     hide();
     if (OnCancel) OnCancel();
@@ -233,7 +238,7 @@ void TfrmExtractAdd::btnExtractClick() {
   const QString path = destinationFolder();
   cboPath->AddToHistory(path);
   QStringList history;
-  for (int i = 0; i < cboPath->count(); ++i) history << cboPath->itemText(i);
+  for (int i = 0; i < cboPath->count(); ++i) history << cboPath->ItemName(i);
   WriteRegistryHistory(history);
   if (SettingsIni) {
     SettingsIni->WriteBool("ExtractOptions", "Overwrite", ckbOverwrite->isChecked());
@@ -292,7 +297,7 @@ void TfrmCreateFolderAdd::showEvent(QShowEvent* e) {
   if (e->spontaneous()) return;
   if (LanguageIni) TranslateForms({this}, LanguageIni.get());
   const bool typed = !target_->cboPath->currentText().isEmpty();
-  lblPath->SetCaption(typed ? target_->TreeSelectedPath() : target_->cboPath->itemText(0));
+  lblPath->SetCaption(typed ? target_->TreeSelectedPath() : target_->cboPath->ItemName(0));
 }
 
 void TfrmCreateFolderAdd::btnOkClick() {
@@ -308,7 +313,7 @@ void TfrmCreateFolderAdd::btnOkClick() {
     ShowError(txt::St0234);
     return;
   }
-  target_->cboPath->setEditText(path);
+  SetNameInEdit(target_->cboPath->lineEdit(), path);
   target_->MoveTree(path);
   target_->btnGoClick();
   edtFolder->clear();

@@ -14,9 +14,10 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "common/HistoryCombo.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/HistoryCombo.h"
 #include "platform/registry.h"
 #include "shell/ExtractTo.h"
 #include "shell/Prompts.h"
@@ -168,6 +169,39 @@ TEST_F(ShellExtractToTest, HistoryHoldsTenNewestFirstWithoutRepeats) {
   EXPECT_EQ(ReadRegistryHistory(), expected);
   std::string value;
   EXPECT_FALSE(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, kExtractFoldersKey, "H10", value));
+}
+
+// An archive in a folder whose name is not UTF-8 extracts into that folder, not into a new
+// one named with its stray bytes replaced; the history keeps the name by its bytes, so the
+// folder chosen from it again is the same one.
+TEST_F(ShellExtractToTest, FolderWhoseNameIsNotUtf8IsTheTargetAndStaysInTheHistory) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string folder = Root.Sub("caf\xe9");
+  fs::create_directories(folder);
+  fs::rename(MakeZip(), folder + "/t.zip");
+  const QString archive = qp::NameText(folder + "/t.zip");
+  TScriptedReplies replies;
+  TfrmExtractAdd* d = Open({QStringLiteral("-et"), archive});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->destinationFolder(), qp::NameText(folder));
+  Screenshot(d, "shell_extract_to_name_not_utf8");
+  d->btnExtract->click();
+  EXPECT_EQ(ReadFile(folder + "/readme.txt"), "read me\n");
+  EXPECT_FALSE(fs::exists(Root.Sub("caf\xef\xbf\xbd"))) << "no folder of the replaced name";
+  std::string value;
+  ASSERT_TRUE(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, kExtractFoldersKey,
+                                           "H0", value));
+  EXPECT_EQ(value, folder);
+
+  fs::remove(folder + "/readme.txt");
+  fs::remove_all(folder + "/docs");
+  d = Open({QStringLiteral("-et"), QString::fromStdString(MakeZip())});
+  ASSERT_TRUE(d);
+  d->cboPath->setCurrentIndex(0);
+  EXPECT_EQ(d->destinationFolder(), qp::NameText(folder));
+  d->btnExtract->click();
+  EXPECT_EQ(ReadFile(folder + "/readme.txt"), "read me\n");
+  EXPECT_TRUE(replies.Requests().empty());
 }
 
 TEST_F(ShellExtractToTest, TypedFolderThatDoesNotExistIsCreated) {
