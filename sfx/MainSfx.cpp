@@ -26,8 +26,10 @@
 #include <filesystem>
 #include <random>
 
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/TerminationSignals.h"
 #include "engine/base/Gbls.h"
@@ -271,7 +273,7 @@ void TfrmMainSfx::FitOnScreen() {
 }
 
 void TfrmMainSfx::TntFormCreate(const QStringList& Params) {
-  if (Params.size() == 1) edtPath->setText(Params.front());
+  if (Params.size() == 1) SetNameInEdit(edtPath, Params.front());
 }
 
 void TfrmMainSfx::btnPathClick() {
@@ -347,7 +349,7 @@ bool TfrmMainSfx::BuildSevenZipRoute(const std::string& Archive, const std::stri
 }
 
 void TfrmMainSfx::btnOkClick() {
-  const std::string archive = edtPath->text().toStdString();
+  const std::string archive = NameBytes(NameInEdit(edtPath));
   const std::string exe = ExeNameFor(archive);
   // A private copy of the stub for this build.
   const std::string folder = MakeBuildFolder();

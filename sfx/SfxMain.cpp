@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "common/ByteNames.h"
 #include "common/TerminationSignals.h"
 #include "sfx/MainSfx.h"
 
@@ -11,7 +12,8 @@ int SfxBuilderMain(int argc, char** argv, const std::function<void(TfrmMainSfx&)
   IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(SfxAppTitle));
-  TfrmMainSfx window(QApplication::arguments().mid(1));
+  // By their bytes: Qt's own decoding would replace each stray byte of an archive's name.
+  TfrmMainSfx window(NameArguments(argc, argv));
   // A kill or a logout closes the window as the user would, also from an open question, so
   // the private temporary folder and the stub's copy go; killed outright they stayed, and a
   // build cut short left its new program half written beside the archive. A build under way

@@ -89,3 +89,25 @@ TEST_P(SfxTermination, ClosesAsTheUserWouldAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SfxTermination, ::testing::ValuesIn(kCases), CaseName);
+
+// An archive named on the command line in a folder whose name is not UTF-8 is found by its
+// bytes and its program made beside it; Qt's decoding of the arguments named a folder that
+// does not exist, and the build failed.
+TEST(SfxCommandLine, ArchiveInAFolderWhoseNameIsNotUtf8IsBuilt) {
+  qp::test::TempDir root{"qp-sfx-name"};
+  std::filesystem::create_directories(root.Sub("config"));
+  const std::string folder = root.Sub("caf\xe9");
+  std::filesystem::create_directories(folder);
+  const std::string archive = folder + "/setup.zip";
+  if (qp::test::RunProgram({"/usr/bin/zip", "-q", "-j", archive, QP_SOURCE_DIR "/README.md"}) != 0)
+    GTEST_SKIP() << "zip is not installed";
+  TAnnouncedProcess p;
+  p.Start({QP_SCRIPTED_QPSFX, archive},
+          {{"XDG_CONFIG_HOME", root.Sub("config")}, {"HOME", root.Path()}});
+  const std::string question = p.NextLine();
+  EXPECT_EQ(question.rfind("box Exe archive was successfully created.", 0), 0u) << question << "\n"
+                                                                                << p.Output();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/setup.run"));
+}
