@@ -27,6 +27,7 @@
 #include "cloud/GDrive.h"
 #include "cloud/SkyDrive.h"
 #include "cloud/app/CloudDialogs.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 
@@ -88,7 +89,7 @@ TfrmCloudMain::TfrmCloudMain(const QStringList& Args, const std::string& Setting
   setWindowTitle(QStringLiteral("Quillpack Cirrovane"));
   // Errors and questions stand on this window.
   qp::SetMainForm(this);
-  if (!Args.isEmpty() && QFileInfo(Args[0]).isFile()) FLoadN = QFileInfo(Args[0]).absoluteFilePath().toStdString();
+  if (!Args.isEmpty() && NameIsFile(Args[0])) FLoadN = NameBytes(AbsoluteName(Args[0]));
   BuildUi();
   MakeClients();
 }
@@ -626,7 +627,7 @@ void TfrmCloudMain::actUploadExecute() {
   if (!FStorage) return;
   std::vector<std::string> files;
   bool handedOver = false;
-  if (!FLoadN.empty() && QFileInfo(QString::fromStdString(FLoadN)).isFile()) {
+  if (!FLoadN.empty() && NameIsFile(NameText(FLoadN))) {
     files.push_back(FLoadN);
     handedOver = true;
   } else {
@@ -645,11 +646,12 @@ void TfrmCloudMain::actUploadExecute() {
     FProgress->setValue(0);
     FProgress->setVisible(true);
     for (const auto& f : files) {
-      if (!QFileInfo(QString::fromStdString(f)).isFile()) continue;
-      FStatus->setText(QFileInfo(QString::fromStdString(f)).fileName());
+      if (!NameIsFile(NameText(f))) continue;
+      const QString shown = ShownName(QFileInfo(NameText(f)).fileName());
+      FStatus->setText(shown);
       // A client that answers without raising still must not pass for a success.
       if (!FStorage->Upload(folder, f))
-        throw ECloudError("The file could not be uploaded: " + QFileInfo(QString::fromStdString(f)).fileName().toStdString());
+        throw ECloudError("The file could not be uploaded: " + shown.toStdString());
     }
     done = true;
   });

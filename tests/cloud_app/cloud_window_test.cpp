@@ -18,6 +18,7 @@
 #include "cloud/SkyDrive.h"
 #include "cloud/app/CloudDialogs.h"
 #include "cloud/app/CloudMain.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/SecretStore.h"
 #include "tests/cloud/cloud_test_util.h"
@@ -418,6 +419,24 @@ TEST_F(CloudWindowFailure, FileOperationsAreOffWhileATransferRuns) {
   EXPECT_FALSE(w.IsBusy());
   for (QAction* a : w.Files()->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   EXPECT_TRUE(w.Action("actDisco")->isEnabled());
+}
+
+// The file handed over on the command line lies in a folder whose name is not UTF-8: it is
+// found by its bytes and uploaded, where the window offered a file dialog instead.
+TEST_F(CloudWindowFailure, HandedOverFileInAFolderWhoseNameIsNotUtf8IsUploaded) {
+  static int runs = 0;  // the stand-in's Box keeps what earlier runs uploaded
+  const std::string name = "bytes" + std::to_string(++runs) + ".zip";
+  const std::string section = "Bytes (Box)";
+  SaveBoxProfile(section, "AT-bytes");
+  const std::string folder = dir.Sub("caf\xe9");
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "/" + name, std::string(3000, 'z'));
+  TfrmCloudMain w({qp::NameText(folder + "/" + name)}, ini);
+  ConnectWithoutQuestions(w, section);
+  qp::TScriptedReplies replies;
+  w.actUploadExecute();
+  EXPECT_TRUE(replies.Requests().empty()) << "no file dialog and no error";
+  EXPECT_TRUE(InTree("box", "/" + name));
 }
 
 // Names holding a backslash are names like any other: each item shows in its own folder, a
