@@ -402,6 +402,11 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
     if (!links.empty()) return false;
   }
   w.SetConfirmOverwrites(false);
+  // Adding puts the source's entries in without asking: an entry of the same name in the
+  // target becomes the source's (without an answer the writer kept the old one, and the
+  // run passed for finished without that entry).
+  w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
+                       int, bool& Replace) { Replace = true; };
   w.OnError = OnError;
   w.OnProgress = OnProgress;
   w.OnActivate = [this](TObject*) {

@@ -430,6 +430,42 @@ TEST_F(ConvertTest, AddingToAnExistingArchiveKeepsItsEntriesWithoutAsking) {
   ExpectNothingLeft();
 }
 
+// Adding puts the source's entries in without asking, also where the target holds an entry
+// of the same name: that entry becomes the source's, as every other one is added.
+TEST_F(ConvertTest, AddingReplacesAnEntryOfTheSameNameWithTheSources) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource();
+  TempDir other;
+  WriteFile(other.Sub("kept.txt"), "already there\n");
+  WriteFile(other.Sub("a.txt"), "the old a\n");
+  for (const auto& [type, name] : {std::pair{tyZip, "target.zip"}, std::pair{tyTar, "target.tar"}}) {
+    SCOPED_TRACE(name);
+    const std::string target = Dir.Sub(name);
+    if (type == tyZip)
+      ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", target, "--", "kept.txt", "a.txt"}, nullptr, {other.Path(), {}, true}), 0);
+    else
+      ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", target, "-C", other.Path(), "--", "kept.txt", "a.txt"}), 0);
+    TArc2Arc c;
+    Prepare(c, zip, target, type);
+    c.SetOutArcMethod(amAddToArc);
+    c.Convert();
+    EXPECT_FALSE(c.Failed());
+    EXPECT_EQ(c.LastError(), 0);
+    EXPECT_TRUE(Errors.empty());
+    TempDir out;
+    std::string said;
+    if (type == tyZip)
+      ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", target}, &said, {out.Path(), {}, true}), 0) << said;
+    else
+      ASSERT_EQ(RunProgram({"/usr/bin/tar", "-xf", target, "-C", out.Path()}, &said), 0) << said;
+    auto expected = Tree();
+    expected["kept.txt"] = "already there\n";
+    EXPECT_EQ(Snapshot(out.Path()), expected);
+    Errors.clear();
+    ExpectNothingLeft();
+  }
+}
+
 // Runs that must fail: the message (naming the file it is about) or error id they end with,
 // the run marked as failed unless cancelled, the old target as it was and nothing extracted
 // left behind.
