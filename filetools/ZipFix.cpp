@@ -302,7 +302,17 @@ void TZipFix::Rebuild() {
   for (TFileInfo& f : FFound) {
     const size_t length = kLocalHeaderSize + f.Header.NameLength + f.Header.ExtraLength +
                           static_cast<size_t>(f.CompressedSize) + f.DescriptorLength;
-    Put(out, FInput + f.LocalOffset, length);
+    if (!(f.Header.Flags & kUtf8NameFlag) && !IsAscii(f.Name) && platform::IsValidUtf8(f.Name)) {
+      // The directory below flags the name as UTF-8; the local header says the same, or
+      // readers that compare the two take them for different names ("mismatching" in unzip).
+      uint8_t head[kLocalHeaderSize];
+      std::copy(FInput + f.LocalOffset, FInput + f.LocalOffset + kLocalHeaderSize, head);
+      PutU16(head + 6, static_cast<uint16_t>(f.Header.Flags | kUtf8NameFlag));
+      Put(out, head, kLocalHeaderSize);
+      Put(out, FInput + f.LocalOffset + kLocalHeaderSize, length - kLocalHeaderSize);
+    } else {
+      Put(out, FInput + f.LocalOffset, length);
+    }
     f.LocalOffset = written;
     written += length;
   }

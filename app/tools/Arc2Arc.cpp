@@ -21,10 +21,12 @@
 
 #include "app/tools/FormBuild.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogInterfaces.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
+#include "common/NameEdit.h"
 #include "common/UiTextNames.h"
 
 namespace qp::tools {
@@ -33,7 +35,8 @@ namespace {
 
 const QString kSeparator(114, QLatin1Char('*'));
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
+// File names are bytes that need not be UTF-8; they are shown readably.
+QString Q(const std::string& S) { return ShownName(NameText(S)); }
 
 const struct {
   const char* Entry;
@@ -144,7 +147,8 @@ TfrmArc2Arc::TfrmArc2Arc(QWidget* Parent) : TUnicodeform(Parent), Arc2Arc1(std::
 
 TfrmArc2Arc::~TfrmArc2Arc() = default;
 
-void TfrmArc2Arc::SetSourceArchive(const QString& path) { Edit1->setText(path); }
+// The edits keep the names' own bytes: the open archive's name need not be UTF-8.
+void TfrmArc2Arc::SetSourceArchive(const QString& path) { SetNameInEdit(Edit1, path); }
 
 void TfrmArc2Arc::Log(const QString& Line) {
   lbLog->addItem(Line);
@@ -172,7 +176,7 @@ void TfrmArc2Arc::showEvent(QShowEvent* E) {
     cboTypeChange();
   else
     cboType->setCurrentIndex(0);
-  if (!Edit1->text().isEmpty()) Edit2->setText(Proposed(Edit1->text()));
+  if (!Edit1->text().isEmpty()) SetNameInEdit(Edit2, Proposed(NameInEdit(Edit1)));
 }
 
 void TfrmArc2Arc::done(int R) {
@@ -194,14 +198,15 @@ void TfrmArc2Arc::cboTypeChange() {
   ckbTest->setEnabled(i != kCabinet && i != kTarGzip);
   if (i == kCabinet) cboMethod->setCurrentIndex(0);
   cboMethod->setEnabled(i != kCabinet);
-  if (!Edit2->text().isEmpty()) Edit2->setText(Proposed(Edit2->text()));
+  if (!Edit2->text().isEmpty()) SetNameInEdit(Edit2, Proposed(NameInEdit(Edit2)));
 }
 
 void TfrmArc2Arc::btnBrowseClick() {
   const QStringList files = AskOpenFiles(ui::St0193, ui::od12, false);
   if (files.isEmpty()) return;
-  Edit1->setText(files.first());
-  Edit2->setText(Proposed(files.first()));
+  const QString file = NameOnDisk(files.first());
+  SetNameInEdit(Edit1, file);
+  SetNameInEdit(Edit2, Proposed(file));
 }
 
 void TfrmArc2Arc::btnBrowse2Click() {
@@ -210,8 +215,8 @@ void TfrmArc2Arc::btnBrowse2Click() {
   // A folder is where the new archive goes, not the archive: the proposed name goes inside
   // (as the folder itself the run could only fail, asking to overwrite a folder first).
   if (BrowseForFolder(browse, folder)) {
-    const QString source = QFileInfo(Edit1->text()).fileName();
-    Edit2->setText(source.isEmpty() ? folder : AddBackslash(folder) + Proposed(source));
+    const QString source = QFileInfo(NameInEdit(Edit1)).fileName();
+    SetNameInEdit(Edit2, source.isEmpty() ? folder : AddBackslash(folder) + Proposed(source));
   }
   delete browse;
 }
@@ -229,8 +234,8 @@ void TfrmArc2Arc::btnOKClick() {
   btnOK->setEnabled(false);
   lbLog->clear();
   TArc2Arc& c = *Arc2Arc1;
-  c.SetArchiveFile(Edit1->text().toStdString());
-  c.SetNewArchive(Edit2->text().toStdString());
+  c.SetArchiveFile(NameBytes(NameInEdit(Edit1)));
+  c.SetNewArchive(NameBytes(NameInEdit(Edit2)));
   c.SetOutArcType(TargetType(cboType->currentIndex()));
   c.SetOutArcMethod(cboMethod->currentIndex() == 1 ? amAddToArc : amCreateNew);
   c.SetIntegrityCheck(ckbTest->isEnabled() && ckbTest->isChecked());

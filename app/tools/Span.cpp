@@ -24,8 +24,10 @@
 
 #include "app/tools/FormBuild.h"
 #include "app/tools/ToolHost.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
+#include "common/NameEdit.h"
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
@@ -263,7 +265,8 @@ void TfrmWriteSpan::showEvent(QShowEvent* E) {
   if (E->spontaneous()) return;
   // The window's command starts from empty fields and "Automatic"; the split command from the
   // open archive.
-  edtInput->setText(sourceArchive_);
+  // The open archive's name keeps its bytes (it need not be UTF-8).
+  SetNameInEdit(edtInput, sourceArchive_);
   edtOutput->clear();
   cboSize->setCurrentIndex(0);
   // The keyboard starts in the first field still to fill.
@@ -271,7 +274,7 @@ void TfrmWriteSpan::showEvent(QShowEvent* E) {
 }
 
 void TfrmWriteSpan::btnOKClick() {
-  const QString in = edtInput->text();
+  const QString in = NameInEdit(edtInput);
   // A set is a zip whatever name was typed: the parts are named after x.zip.
   QString out = edtOutput->text();
   if (!out.isEmpty() && QFileInfo(out).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
@@ -307,7 +310,7 @@ void TfrmWriteSpan::btnOKClick() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int result = -9;
   try {
-    result = SpanMaster.WriteSpannedSet(Ansi(in), Ansi(out));
+    result = SpanMaster.WriteSpannedSet(NameBytes(in), Ansi(out));
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
     ShowError(QString::fromStdString(e.what()));

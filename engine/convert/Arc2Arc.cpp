@@ -402,7 +402,19 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
     if (!links.empty()) return false;
   }
   w.SetConfirmOverwrites(false);
-  w.OnError = OnError;
+  // Adding puts the source's entries in without asking: an entry of the same name in the
+  // target becomes the source's (without an answer the writer kept the old one, and the
+  // run passed for finished without that entry).
+  w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
+                       int, bool& Replace) { Replace = true; };
+  // A file the writer left out (unreadable, too large for the format) fails the run, as an
+  // entry that did not come out of the source does: the new archive would lack it.
+  int writerErrors = 0;
+  w.OnError = [this, &writerErrors](TObject* Sender, const std::string& FileName, const std::string& ExtendedMsg,
+                                    const std::string& VolumeID, int ECode) {
+    if (ECode != ERR_USER_CANCELED) ++writerErrors;
+    if (OnError) OnError(Sender, FileName, ExtendedMsg, VolumeID, ECode);
+  };
   w.OnProgress = OnProgress;
   w.OnActivate = [this](TObject*) {
     if (OnCompressActivate) OnCompressActivate(this);
@@ -419,7 +431,7 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   w.OnDeactivate = [&deactivated](TObject*) { deactivated = true; };
   w.SetCancelPtr(CancelPtr());
   const int done = w.Compress();
-  if (done <= 0 || GetCancel()) return false;
+  if (done <= 0 || GetCancel() || writerErrors > 0) return false;
   const std::string result = finalName(w.ArchiveFile());
   if (staged && SameArchiveFile(FArchiveFile, result)) RaiseError(result, "", "0", ERR_SAME_INPUT_OUTPUT);
   if (staged && !qp::platform::ReplaceFile(w.ArchiveFile(), result)) {

@@ -768,6 +768,12 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
             DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
             return;
           }
+          // An archive of another kind under that name (a tar, an LHA archive) would read as
+          // a zip without entries and be replaced by the new entries alone: its own are lost.
+          if (FArchiveSize > 0 && !IsZipFamilyType(t)) {
+            DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+            return;
+          }
           if (t == atZipExe || t == atJarExe) {
             typeChanged = true;
             FArcType = t;

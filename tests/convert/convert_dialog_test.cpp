@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include "app/tools/Arc2Arc.h"
 #include "common/FormHelpers.h"
 #include "common/Browse.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/QtEngineHost.h"
@@ -308,6 +310,35 @@ TEST(ConvertDialog, TheWindowsCommandStartsFromTheOpenArchive) {
   EXPECT_EQ(source, QString::fromStdString(zip));
   EXPECT_EQ(target, QString::fromStdString(dir.Sub("opened.TAR")));
   Peer({"/usr/bin/tar", "-tf", dir.Sub("opened.TAR")});
+}
+
+// An open archive whose name is not UTF-8 ("caf\xe9.zip"): the command converts that very
+// file, into "caf\xe9.TAR" beside it, and the edits show the names readably.
+TEST(ConvertDialog, TheWindowsCommandConvertsAnArchiveWhoseNameIsNotUtf8) {
+  qptest::UseRealDialogs();
+  qptest::TProgramFolder folder;
+  TempDir dir("qp-convert-win");
+  const std::string zip = MakeSource(dir, "caf\xe9.zip");
+  auto w = qptest::StartWindow();
+  w->OpenArchiveFile(qp::NameText(zip));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w->OpenArchiveName(), qp::NameText(zip));
+  qp::TScriptedReplies replies;
+  QStringList log;
+  replies.Answer(QDialog::Rejected, [&](QWidget* d) {
+    auto* f = qobject_cast<TfrmArc2Arc*>(d);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Edit1->text(), qp::ShownName(qp::NameText(zip)));
+    f->cboType->setCurrentIndex(4);
+    EXPECT_EQ(f->Edit2->text(), qp::ShownName(qp::NameText(dir.Sub("caf\xe9.TAR"))));
+    f->btnOK->click();
+    log = LogLines(*f);
+    qptest::Screenshot(f, "convert_dialog_byte_name");
+  });
+  w->Act(QStringLiteral("mnuConverter"))->trigger();
+  EXPECT_TRUE(log.contains("Converter finished")) << log.join("|").toStdString();
+  EXPECT_EQ(replies.Requests().size(), 1u) << replies.Requests().back().text.toStdString();
+  Peer({"/usr/bin/tar", "-tf", dir.Sub("caf\xe9.TAR")});
 }
 
 // Runs that make no archive: the box names the file and what went wrong, the log says the

@@ -18,6 +18,7 @@
 #include "engine/base/EngineHost.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/convert/Arc2Arc.h"
+#include "engine/formats/zip/Zip.h"
 #include "engine/write/CompBase.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TreeSnapshot.h"
@@ -428,6 +429,92 @@ TEST_F(ConvertTest, AddingToAnExistingArchiveKeepsItsEntriesWithoutAsking) {
   expected["kept.txt"] = "already there\n";
   EXPECT_EQ(Snapshot(out.Path()), expected);
   ExpectNothingLeft();
+}
+
+// A zip writer that cannot read one of the files, as a bad disk sector would leave it.
+class TZipFailingOn : public TZip {
+ public:
+  explicit TZipFailingOn(std::string Name) : FName(std::move(Name)) { SetCompressMethod(cmDeflate); }
+
+ protected:
+  bool CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) override {
+    const std::string& name = CurrentFileName();
+    if (name.size() >= FName.size() && name.compare(name.size() - FName.size(), FName.size(), FName) == 0) {
+      DoError(name, "", "0", ERR_READING_FILE);
+      return false;
+    }
+    return TZip::CompressData(Source, Dest, Index, HeaderList);
+  }
+
+ private:
+  std::string FName;
+};
+
+// A file the writer leaves out fails the run, whether the target is made new (the old one is
+// kept) or added to: the new archive lacks one of the source's entries.
+TEST_F(ConvertTest, AFileTheWriterLeavesOutFailsTheRun) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource();
+  const std::string target = Dir.Sub("target.zip");
+  for (const TOutArcMethod method : {amCreateNew, amAddToArc}) {
+    SCOPED_TRACE(method == amAddToArc ? "added" : "new");
+    WriteFile(Dir.Sub("old.txt"), "the old target\n");
+    fs::remove(target);
+    ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-j", target, "--", Dir.Sub("old.txt")}), 0);
+    const std::string before = ReadFile(target);
+    TRecordingHost host;
+    TArc2Arc c;
+    Prepare(c, zip, target, tyZip);
+    c.SetOutArcMethod(method);
+    c.WriterFactory = [](TOutArcType) { return std::unique_ptr<TCompBase>(new TZipFailingOn("sub/b.bin")); };
+    c.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    c.Convert();
+    EXPECT_TRUE(c.Failed());
+    EXPECT_EQ(c.LastError(), ERR_READING_FILE);
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "CompressDeactivate"), 0);
+    if (method == amCreateNew) {
+      EXPECT_EQ(ReadFile(target), before);
+    }
+    Events.clear();
+    Errors.clear();
+    ExpectNothingLeft();
+  }
+}
+
+// Adding puts the source's entries in without asking, also where the target holds an entry
+// of the same name: that entry becomes the source's, as every other one is added.
+TEST_F(ConvertTest, AddingReplacesAnEntryOfTheSameNameWithTheSources) {
+  if (!HaveTool("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::string zip = ZipSource();
+  TempDir other;
+  WriteFile(other.Sub("kept.txt"), "already there\n");
+  WriteFile(other.Sub("a.txt"), "the old a\n");
+  for (const auto& [type, name] : {std::pair{tyZip, "target.zip"}, std::pair{tyTar, "target.tar"}}) {
+    SCOPED_TRACE(name);
+    const std::string target = Dir.Sub(name);
+    if (type == tyZip)
+      ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", target, "--", "kept.txt", "a.txt"}, nullptr, {other.Path(), {}, true}), 0);
+    else
+      ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", target, "-C", other.Path(), "--", "kept.txt", "a.txt"}), 0);
+    TArc2Arc c;
+    Prepare(c, zip, target, type);
+    c.SetOutArcMethod(amAddToArc);
+    c.Convert();
+    EXPECT_FALSE(c.Failed());
+    EXPECT_EQ(c.LastError(), 0);
+    EXPECT_TRUE(Errors.empty());
+    TempDir out;
+    std::string said;
+    if (type == tyZip)
+      ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", target}, &said, {out.Path(), {}, true}), 0) << said;
+    else
+      ASSERT_EQ(RunProgram({"/usr/bin/tar", "-xf", target, "-C", out.Path()}, &said), 0) << said;
+    auto expected = Tree();
+    expected["kept.txt"] = "already there\n";
+    EXPECT_EQ(Snapshot(out.Path()), expected);
+    Errors.clear();
+    ExpectNothingLeft();
+  }
 }
 
 // Runs that must fail: the message (naming the file it is about) or error id they end with,

@@ -438,6 +438,22 @@ TEST_F(BhArchives, AFileThatIsNoArchiveIsNeverReplaced) {
   EXPECT_TRUE(reports.Has(ERR_UNKNOWN_FILE_TYPE));
 }
 
+// A file larger than the 32-bit sizes of the headers is left out and said, not stored with its
+// size cut (the archive then tested as damaged); the other files go in.
+TEST_F(BhArchives, AFileTooLargeForTheFormatIsLeftOutAndSaid) {
+  Put("small.txt", Text(3000));
+  qp::test::WriteFileMakingFolders(src + "/huge.bin", "");
+  fs::resize_file(src + "/huge.bin", (int64_t(1) << 32) + 1);  // sparse: nothing is read
+  TBlakHole w;
+  Configure(w);
+  EXPECT_EQ(w.Compress(), 1);
+  EXPECT_TRUE(reports.Has(ERR_MAX_FILE_SIZE));
+  std::vector<std::string> names;
+  for (const TListed& l : List(archive)) names.push_back(l.Name);
+  EXPECT_EQ(names, std::vector<std::string>{"small.txt"});
+  EXPECT_EQ(RunUnBh(archive, "", true).Reports.Failed(), 0);
+}
+
 TEST_F(BhArchives, TheTesterReachesLhaAndBhThroughTheTable) {
   Put("a.txt", Text(30000));
   {

@@ -524,6 +524,43 @@ open(sys.argv[1], 'wb').write(data)
   EXPECT_EQ(listed, "caf\xC3\xA9.txt|\xE6\x97\xA5\xE6\x9C\xAC.txt|gr\xC3\xBC\xC3\x9F" "e.txt|plain.txt");
 }
 
+// A UTF-8 name without the UTF-8 flag (as zip writes it in a C locale): the rebuilt
+// directory flags it, and so does the copied local header, so that unzip finds the two
+// names equal and tests the repaired archive clean.
+TEST(ZipFix, AnUnflaggedUtf8NameIsFlaggedInBothHeaders) {
+  if (!Have("/usr/bin/python3") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "python3 and unzip are needed";
+  TempDir dir("qp-zipfix");
+  const std::string made = dir.Sub("made.zip");
+  const char* script = R"(
+import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('caf\u00e9.txt', 'unflagged')
+    z.writestr('plain.txt', 'ascii')
+data = bytearray(open(sys.argv[1], 'rb').read())
+for sig, at in ((b'PK\x03\x04', 6), (b'PK\x01\x02', 8)):
+    p = data.find(sig)
+    while p >= 0:
+        flags = struct.unpack_from('<H', data, p + at)[0]
+        struct.pack_into('<H', data, p + at, flags & ~0x800)
+        p = data.find(sig, p + 4)
+open(sys.argv[1], 'wb').write(bytes(data))
+)";
+  ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", script, made}), 0);
+  const std::string whole = ReadFile(made);
+  const std::string cut = dir.Sub("cut.zip"), fixed = dir.Sub("cut_QPFixed.zip");
+  WriteFile(cut, whole.substr(0, whole.find(std::string("PK\x01\x02", 4))));
+  TZipFix fix;
+  fix.FixFile(cut, fixed);
+  ExpectPeersAccept(fixed);
+  std::string read;
+  RunProgram({"/usr/bin/python3", "-c",
+              "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+              "sys.stdout.buffer.write(z.read('caf\\u00e9.txt') + b'|' + z.read('plain.txt'))",
+              fixed},
+             &read);
+  EXPECT_EQ(read, "unflagged|ascii");
+}
+
 // A stream buffer that refuses every write, as a full disk does.
 class TFullDisk : public std::streambuf {
  protected:

@@ -18,6 +18,7 @@
 #include "app/Main.h"
 #include "app/tools/Span.h"
 #include "app/tools/UnExe.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/QtEngineHost.h"
 #include "common/UiTextNames.h"
@@ -702,6 +703,39 @@ TEST_F(SpanDialogs, RunFromTheWindow) {
   EXPECT_EQ(replies.Requests()[0].name, "frmWriteSpan");
   EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0196);
   EXPECT_EQ(Files(dir.Sub("set")), (std::vector<std::string>{"w.z01", "w.zip"}));
+}
+
+// The split command on an open archive whose name is not UTF-8 ("caf\xe9.zip") splits that
+// very file; the input edit shows its name readably.
+TEST_F(SpanDialogs, SplitFromTheWindowOfAnArchiveWhoseNameIsNotUtf8) {
+  if (!Have("/usr/bin/zip") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  qptest::TProgramFolder folder;
+  folder.WriteSettings("");
+  const std::string in = Archive("caf\xe9.zip", 300000);
+  auto w = qptest::StartWindow();
+  w->OpenArchiveFile(qp::NameText(in));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w->OpenArchiveName(), qp::NameText(in));
+  fs::create_directories(dir.Sub("set"));
+  qp::TScriptedReplies replies;
+  replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* f = qobject_cast<TfrmWriteSpan*>(d);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->edtInput->text(), qp::ShownName(qp::NameText(in)));
+    f->edtOutput->setText(Q(dir.Sub("set/w.zip")));
+    f->cboSize->setCurrentText("160 KB ");
+    f->btnOK->click();
+    qptest::Screenshot(f, "span_split_byte_name");
+  });
+  replies.Answer(QMessageBox::Ok);
+  w->Act(QStringLiteral("mnuSplit"))->trigger();
+  ASSERT_EQ(replies.Requests().size(), 2u);
+  EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0196);
+  EXPECT_EQ(Files(dir.Sub("set")), (std::vector<std::string>{"w.z01", "w.zip"}));
+  std::string log;
+  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "0", dir.Sub("set/w.zip"), "--out", dir.Sub("joined.zip")}, &log), 0)
+      << log;
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", dir.Sub("joined.zip")}, &log), 0) << log;
 }
 
 // The split dialog reads from the top down: Tab walks the fields in that order, and the

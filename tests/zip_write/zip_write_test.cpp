@@ -577,24 +577,35 @@ TEST_F(ZipWrite, AnArchiveAmongItsSourcesIsNotAddedToItself) {
 }
 
 // A file of the archive's name that is no archive (notes saved as .zip) is refused and left
-// as it was; an empty file becomes the archive.
+// as it was, and so is an archive of another kind (a tar, whose entries a zip written in its
+// place would lose); an empty file becomes the archive.
 TEST_F(ZipWrite, AFileThatIsNoArchiveIsNeverReplaced) {
-  const struct {
-    const char* Content;
-    bool Refused;
-  } cases[] = {{"my notes, not a zip at all\n", true}, {"", false}};
   WriteFileMakingFolders(src / "a.txt", Text(3000));
+  WriteFileMakingFolders(src / "kept/precious.txt", "the tar's own file\n");
+  const std::string tar = (src / "kept.tar").string();
+  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", tar, "-C", (src / "kept").string(), "precious.txt"}), 0);
+  const std::string tarBytes = qp::test::ReadFile(tar);
+  fs::remove(tar);
+  fs::remove_all(src / "kept");
+  const struct {
+    const char* Case;
+    std::string Content;
+    bool Refused;
+    int Error;
+  } cases[] = {{"notes", "my notes, not a zip at all\n", true, ERR_UNKNOWN_FILE_TYPE},
+               {"tar", tarBytes, true, ERR_UNSUPPORTED_OPERATION},
+               {"empty", "", false, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Content);
+    SCOPED_TRACE(c.Case);
     errors.clear();
-    WriteFileMakingFolders(archive, std::string(c.Content));
+    WriteFileMakingFolders(archive, c.Content);
     TZip z;
     Configure(z);
     const int added = z.Compress();
     if (c.Refused) {
       EXPECT_EQ(added, 0);
       EXPECT_EQ(qp::test::ReadFile(archive), c.Content);
-      EXPECT_EQ(std::count(errors.begin(), errors.end(), ERR_UNKNOWN_FILE_TYPE), 1) << AllErrors();
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), c.Error), 1) << AllErrors();
     } else {
       EXPECT_EQ(added, 1) << AllErrors();
       EXPECT_TRUE(UnzipOk(archive));

@@ -57,6 +57,12 @@ void TBlakHole::CompressFile(TStream32* Stream, int Index, bool& Done, TCompress
 }
 
 bool TBlakHole::CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) {
+  // The headers keep sizes in 32 bits: a larger file would go in with its size cut, an entry
+  // no reader gets back. It is left out and said, as the cabinet writer does.
+  if (Source->Size() > 0xFFFFFFFFll) {
+    DoError(FFileName, "", "0", ERR_MAX_FILE_SIZE);
+    return false;
+  }
   TCompressFileInfo* rec = HeaderList.GetItem(Index);
   StartHeader(*rec);
   bool byType = false;
