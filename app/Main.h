@@ -203,6 +203,8 @@ public:
   void pnlFoldersClose();
   QStandardItem* SelectedNode() const;
   void SelectNode(QStandardItem* node);
+  void EmptyFolderTree();
+  QStandardItem* RebuildFolderTree();  // from Folderholder, for the open archive
 
   // ---- opening and closing -----------------------------------------------------------------
   void actOpenExecute();
@@ -501,6 +503,7 @@ private:
   bool busyCursor_ = false;
   QPointer<QWidget> busyFocus_;  // had the keyboard when the window went busy
   bool programmaticTreeSelect_ = false;
+  bool emptyingTree_ = false;  // the focus leaving removed nodes is no navigation
   bool closeWhenIdle_ = false;
   bool shownOnce_ = false;
   int readCount_ = 0;

@@ -35,6 +35,7 @@
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
+#include "engine/base/Masks.h"
 #include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/Formats.h"
@@ -77,13 +78,6 @@ std::vector<std::string> ToStd(const QStringList& l) {
   return v;
 }
 
-// Paths for the writer: each with its bytes, UTF-8 or not.
-std::vector<std::string> PathBytes(const QStringList& l) {
-  std::vector<std::string> v;
-  for (const QString& s : l) v.push_back(NameBytes(s));
-  return v;
-}
-
 // The choices of an add dialog as the commands apply them to a writer.
 struct TAddChoices {
   bool Sys = true;
@@ -93,6 +87,7 @@ struct TAddChoices {
   int Path = 1;
   int Level = -1;
   QStringList Items;
+  QStringList Paths;  // each item's path, when the dialog gives them
   QString BaseFolder;
   QString LastFolder;
   bool QpeEncrypt = false;
@@ -108,9 +103,26 @@ TAddChoices ReadChoices(const TAddDialogChoices& d) {
   c.Path = d.Path;
   c.Level = d.Level;
   c.Items = d.Items;
+  c.Paths = d.Paths;
   c.BaseFolder = d.CurrentFolder;
   c.LastFolder = d.LastFolder;
   return c;
+}
+
+// The items for the writer, each with its bytes (UTF-8 or not). The writer takes each name as
+// a mask: a file or folder chosen as itself goes by its own name, the characters of a mask in it standing for themselves.
+std::vector<std::string> WriterSpecs(const TAddChoices& c) {
+  const bool paired = c.Paths.size() == c.Items.size();
+  std::vector<std::string> v;
+  for (qsizetype i = 0; i < c.Items.size(); ++i) {
+    std::string item = NameBytes(c.Items[i]);
+    if (paired && c.Items[i] == c.Paths[i]) {
+      const size_t name = item.rfind('/') + 1;
+      item = item.substr(0, name) + EscapedMask(item.substr(name));
+    }
+    v.push_back(std::move(item));
+  }
+  return v;
 }
 
 // Steps the add and new commands share: attributes, the settings, action, recursion, base
@@ -322,7 +334,7 @@ void TfrmMain::actAddStdExecute() {
   PrepareWriterRun(*w, true);
   if (!c.Items.isEmpty()) {
     SetStatus1(ui::St0156);
-    RunWriter(*w, PathBytes(c.Items));
+    RunWriter(*w, WriterSpecs(c));
     LastAddFolder = c.LastFolder;
   }
   ForgetWriterPasswords();
@@ -454,7 +466,7 @@ void TfrmMain::actNewStdExecute() {
   stbBarResize();
   PrepareWriterRun(*w, false);
   w->SetExcludeSpec({});
-  w->SetFileSpec(PathBytes(c.Items));
+  w->SetFileSpec(WriterSpecs(c));
   if (auto* text = dynamic_cast<TUUEncode*>(w)) {
     // A text encoding holds one file: the first file chosen goes into the name given.
     QString first;
@@ -474,7 +486,7 @@ void TfrmMain::actNewStdExecute() {
       LastAddFolder = c.LastFolder;
     }
   } else if (!c.Items.isEmpty()) {
-    RunWriter(*w, PathBytes(c.Items));
+    RunWriter(*w, WriterSpecs(c));
     LastAddFolder = c.LastFolder;
   }
   ForgetWriterPasswords();

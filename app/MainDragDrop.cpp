@@ -249,7 +249,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
       const bool sevenZip = IsSevenZipArchive(path);
       if (sevenZip || (ext == QLatin1String(".exe") && archiveType) || (InDropTable(ext) && archiveType)) {
         actClose2Execute();
-        ClearFolderTree(TreeModel);
+        EmptyFolderTree();
         NodeHolder.clear();
         edtPath->clear();
         UpdatePathBarButtons(edtPath, btnPath);

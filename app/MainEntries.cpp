@@ -371,14 +371,8 @@ void TfrmMain::actDelExecute() {
   writer->SetSwitch(swDelete);
   writer->SetTempDir(NameBytes(TempFolder));
   ApplicationBusy();
-  if (!masks.empty()) {
-    writer->SetFileSpec(masks);
-    try {
-      writer->Compress();
-    } catch (...) {
-      // Reported through the error event.
-    }
-  }
+  // A delete the archive cannot take says why (the archive is as it was).
+  if (!masks.empty()) RunWriter(*writer, masks);
   ApplicationWaiting();
   // The writer's own file masks come back for the next add.
   writer->SetFileSpec(saved);

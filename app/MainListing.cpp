@@ -336,7 +336,7 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
     if (tbPath->isVisibleTo(this)) {
       SetStatus1(ui::St0058);
       if (!FolderFilterActive) {
-        QStandardItem* archive = BuildFolderTree(TreeModel, Folderholder, ShownName(QFileInfo(OpenArchiveName()).fileName()));
+        QStandardItem* archive = RebuildFolderTree();
         if (archive) {
           vstTree->expand(archive->index());
           SelectNode(archive);
@@ -477,7 +477,7 @@ void TfrmMain::ArcDir1Deactivate() {
   if (counted == 0) return;
   if (!FolderFilterActive && pnlFolders->isVisibleTo(this)) {
     SetStatus1(ui::St0037);
-    QStandardItem* archive = BuildFolderTree(TreeModel, Folderholder, ShownName(QFileInfo(OpenArchiveName()).fileName()));
+    QStandardItem* archive = RebuildFolderTree();
     if (archive) {
       vstTree->expand(archive->index());
       programmaticTreeSelect_ = true;

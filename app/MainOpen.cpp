@@ -99,7 +99,7 @@ void TfrmMain::OpenArchiveFile(const QString& file) {
     if (!IsArchiveType(doc_->IsArcOk->ArcType())) {
       ShowError(ui::St0006);
       actClose2Execute();
-      ClearFolderTree(TreeModel);
+      EmptyFolderTree();
       stbBarResize();
       ApplicationWaiting();
       return;
@@ -117,7 +117,7 @@ void TfrmMain::actOpen2Execute() {
   FolderFilterActive = false;
   SelectedTreeFolder.clear();
   NodeHolder.clear();
-  ClearFolderTree(TreeModel);
+  EmptyFolderTree();
   edtPath->clear();
   UpdatePathBarButtons(edtPath, btnPath);
   const QString file = RunOpenDialog(ui::od02, 7);
@@ -273,7 +273,7 @@ void TfrmMain::actClose2Execute() {
   Act(QStringLiteral("actClose"))->setEnabled(false);
   Act(QStringLiteral("actClose2"))->setEnabled(false);
   elvFiles->Model()->Clear();
-  ClearFolderTree(TreeModel);
+  EmptyFolderTree();
   NodeHolder.clear();
   edtPath->clear();
   edtPath->setEnabled(false);

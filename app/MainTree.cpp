@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCollator>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -15,10 +16,12 @@
 #include "app/FolderTree.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/MainState.h"
 #include "common/Ribbon.h"
 #include "common/UiTextNames.h"
+#include "engine/base/ScopeExit.h"
 
 namespace qp {
 
@@ -35,7 +38,22 @@ void TfrmMain::SelectNode(QStandardItem* node) {
   programmaticTreeSelect_ = false;
 }
 
+void TfrmMain::EmptyFolderTree() {
+  // Removing the focused node moves the focus while the removed node still counts as
+  // selected: taken for navigation, its folders became rows of the next listing.
+  emptyingTree_ = true;
+  const auto done = OnScopeExit([this] { emptyingTree_ = false; });
+  ClearFolderTree(TreeModel);
+}
+
+QStandardItem* TfrmMain::RebuildFolderTree() {
+  emptyingTree_ = true;
+  const auto done = OnScopeExit([this] { emptyingTree_ = false; });
+  return BuildFolderTree(TreeModel, Folderholder, ShownName(QFileInfo(OpenArchiveName()).fileName()));
+}
+
 void TfrmMain::vstTreeFocusChanged() {
+  if (emptyingTree_) return;
   // While an operation runs the tree takes no input of the user.
   if (qp::OperationRunning && !programmaticTreeSelect_) return;
   if (TRibbonTab* t = RibbonTab(QStringLiteral("rtabView"))) dxRibbon->SetTabVisible(t, false);
@@ -106,7 +124,7 @@ void TfrmMain::btnPath1Click() {
 void TfrmMain::btnViewStyleClick() {
   ResetPreview();
   NodeHolder.clear();
-  ClearFolderTree(TreeModel);
+  EmptyFolderTree();
   const bool explorer = !tbPath->isVisibleTo(this);
   tbPath->setVisible(explorer);
   Act(QStringLiteral("mnuFolderTree"))->setChecked(explorer);

@@ -234,7 +234,9 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     x->SetRestoreFileAttr(false);
     // The entry by its own bytes (UTF-8 or not), and no other entry its mask would match.
     const std::string stored = NameBytes(entryName);
-    x->SetFileSpec({EscapedMask(stored)});
+    // The folder part of a mask is taken as it is written; the name part is a mask.
+    const size_t namePart = stored.rfind('/') + 1;
+    x->SetFileSpec({stored.substr(0, namePart) + EscapedMask(stored.substr(namePart))});
     x->SetExcludeSpec({});
     doc_->EntryWanted = [stored](const std::string& entry) { return BackslashToSlash(entry) == stored; };
     const auto unfilter = OnScopeExit([this] { doc_->EntryWanted = nullptr; });
@@ -330,18 +332,19 @@ void TfrmMain::ModTimerTimer() {
     } else {
       zip->SetStoredDirNames(sdNone);
     }
-    zip->SetFileSpec({NameBytes(WatchedFile)});
     zip->SetTempDir(NameBytes(TempFolder));
     zip->SetStoreEmptySubDirs(false);
     ApplicationBusy();
-    try {
-      zip->Compress();
-    } catch (...) {
-      // Reported through the error event.
-    }
+    // The writer takes a file name as a mask: the characters of one in the name stand for
+    // themselves. A failed run says why (the archive is as it was).
+    const std::string watched = NameBytes(WatchedFile);
+    const size_t namePart = watched.rfind('/') + 1;
+    const bool taken = RunWriter(*zip, {watched.substr(0, namePart) + EscapedMask(watched.substr(namePart))});
     StoredNameBaseFolder.clear();
     RefreshList(OpenArchiveName());
-    if (!TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
+    // The edited copy goes at close only once the archive holds it; else it is the user's only copy.
+    if (taken && !TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
+    if (!taken) TempItems.removeAll(WatchedFolder);
     DisplayTotals(1);
     ApplicationWaiting();
     ModTimer->start();

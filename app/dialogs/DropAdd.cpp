@@ -32,6 +32,7 @@
 #include "common/MainState.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Masks.h"
 #include "engine/base/ScopeExit.h"
 #include "engine/component/Base.h"
 #include "engine/detect/ArcType.h"
@@ -353,8 +354,17 @@ void TfrmDropAdd::btnAddClick() {
   m->SetListBusy(true);
   w->SetArchiveFile(NameBytes(target));
   std::vector<std::string> masks;
-  // Dropped names go to the writer as their bytes, UTF-8 or not.
-  for (const QString& s : items) masks.push_back(NameBytes(s));
+  // Dropped names go to the writer as their bytes, UTF-8 or not. The writer takes a name as a
+  // mask: a dropped file goes by its own name, the characters of a mask in it standing for
+  // themselves.
+  for (const QString& s : items) {
+    std::string mask = NameBytes(s);
+    if (NameIsFile(s)) {
+      const size_t name = mask.rfind('/') + 1;
+      mask = mask.substr(0, name) + EscapedMask(mask.substr(name));
+    }
+    masks.push_back(std::move(mask));
+  }
   if (items.isEmpty()) {
     m->SetListBusy(false);
     done(2);

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "app/Main.h"
+#include "engine/base/Err_Msgs.h"
 #include "app/MainHelpers.h"
 #include "common/Browse.h"
 #include "common/ByteNames.h"
@@ -179,6 +180,28 @@ TEST_F(EntryCommands, DeleteAfterAnAddTakesTheSelectedTopLevelEntry) {
   EXPECT_EQ(Sorted(ZipNames(zip)), (std::vector<std::string>{"keep.txt", "sub/", "sub/low.txt"}));
   EXPECT_EQ(RowNames(*w), QStringList({QStringLiteral("sub"), QStringLiteral("keep.txt")}));
   EXPECT_EQ(writer->StoredDirNames(), sdExplorer_UserDefineDefaultDir) << "the next add keeps its mode";
+}
+
+// A delete the archive cannot take (another program has put other bytes in its place) says
+// why; it used to leave the archive as it was without a word.
+TEST_F(EntryCommands, ADeleteThatFailsSaysWhy) {
+  const std::string zip = dir_.Sub("replaced.zip");
+  MakeCommentedZip(zip, {"a.txt=2", "b.txt=3"}, "");
+  auto w = StartWindow();
+  OpenInWindow(*w, zip);
+  ASSERT_TRUE(SelectRows(*w, {QStringLiteral("a.txt")}));
+  qp::test::WriteFile(zip, "these bytes are no archive");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "delete_failed"); });
+    replies.fallback = QMessageBox::Ok;
+    w->actDelExecute();
+    ASSERT_GE(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0064);
+    EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(replies.Requests()[1].text, QString::fromStdString(LoadEngineMessage(ERR_UNKNOWN_FILE_TYPE)));
+  }
+  EXPECT_EQ(qp::test::ReadFile(zip), "these bytes are no archive");
 }
 
 TEST_F(EntryCommands, DeletingAnEncryptedEntryLeavesLongerNames) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "app/Main.h"
+#include "engine/base/Err_Msgs.h"
 #include "app/Options.h"
 #include "app/SelViewer.h"
 #include "app/CautionWindow.h"
@@ -94,7 +95,10 @@ protected:
 }  // namespace
 
 TEST_F(ViewEdit, NamesReachTheOpenerAsOneArgumentEach) {
-  const std::vector<std::string> names = {"my file.txt", "it's \"quoted\".txt", "-leading.txt", "sub/a b;c.txt"};
+  // A folder with the characters of a mask in its name: a mask's folder part is taken as it
+  // is written, and the escaped one found nothing (nothing was shown or opened).
+  const std::vector<std::string> names = {"my file.txt", "it's \"quoted\".txt", "-leading.txt", "sub/a b;c.txt",
+                                          "d[x]/q?*.txt"};
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& n : names) files.emplace_back(n, "content of " + n);
   auto w = Window(MakeArchive(files));
@@ -286,12 +290,20 @@ TEST_F(ViewEdit, TheAssociatedProgramShowsByItsName) {
 }
 
 TEST_F(ViewEdit, AChangedFileGoesBackUnderItsFolder) {
-  const std::string zip = MakeArchive({{"dir/doc.txt", "old doc"}, {"root.txt", "old root"}, {"other.txt", "o"}});
+  const std::string zip = MakeArchive({{"dir/doc.txt", "old doc"},
+                                       {"root.txt", "old root"},
+                                       {"other.txt", "o"},
+                                       {"data[1].txt", "old data"},
+                                       {"d[x]/q?*.txt", "old q"}});
   auto w = Window(zip);
+  // Names with the characters of a mask went nowhere: the writer took the name as a mask.
   const struct {
     const char* stored;
     std::string bytes;
-  } cases[] = {{"dir/doc.txt", "new doc bytes"}, {"root.txt", "new root bytes"}};
+  } cases[] = {{"dir/doc.txt", "new doc bytes"},
+               {"data[1].txt", "new data bytes"},
+               {"d[x]/q?*.txt", "new q bytes"},
+               {"root.txt", "new root bytes"}};
   for (const auto& c : cases) {
     ASSERT_TRUE(Focus(*w, QString::fromLatin1(c.stored)));
     w->OpenEntryForEditing(false);
@@ -308,13 +320,19 @@ TEST_F(ViewEdit, AChangedFileGoesBackUnderItsFolder) {
       ASSERT_EQ(r.Requests().size(), 1u);
       EXPECT_EQ(r.Requests()[0].text, QString(qp::ui::St0130).replace(QLatin1String("%s"), qp::Probe(*w).WatchedFile()));
     }
-    EXPECT_EQ(UnzipBytes(zip, c.stored), c.bytes);
+    // unzip takes its names as patterns too.
+    std::string literal;
+    for (const char ch : std::string(c.stored)) {
+      if (ch == '[' || ch == ']' || ch == '?' || ch == '*') literal += '\\';
+      literal += ch;
+    }
+    EXPECT_EQ(UnzipBytes(zip, literal), c.bytes) << c.stored;
     EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
     EXPECT_TRUE(qp::TempItems.contains(qp::Probe(*w).WatchedFolder()));
   }
   std::vector<std::string> names = ZipNames(zip);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"dir/doc.txt", "other.txt", "root.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"d[x]/q?*.txt", "data[1].txt", "dir/doc.txt", "other.txt", "root.txt"}));
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
   // Declined twice: the watch ends; declined, then the temporary copy deleted.
   Change(qp::Probe(*w).WatchedFile(), "again");
@@ -332,6 +350,32 @@ TEST_F(ViewEdit, AChangedFileGoesBackUnderItsFolder) {
   w->OpenEntryForEditing(false);
   EXPECT_TRUE(qp::Probe(*w).WatchedFile().endsWith(QStringLiteral("/dir/doc.txt")));
   EXPECT_EQ(qp::Probe(*w).WatchedEntryFolder(), QStringLiteral("dir"));
+}
+
+// A change the archive cannot take (here another program has put other bytes in its place) is
+// said, and the edited copy stays on disk: it used to go without a word and be deleted at close.
+TEST_F(ViewEdit, AChangeTheArchiveCannotTakeIsSaidAndKept) {
+  const std::string zip = MakeArchive({{"dir/doc.txt", "old doc"}});
+  auto w = Window(zip);
+  ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
+  w->OpenEntryForEditing(false);
+  ASSERT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+  const QString edited = qp::Probe(*w).WatchedFile();
+  qp::test::WriteFile(zip, "these bytes are no archive");
+  Change(edited, "the user's edit");
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "edit_watch_update_failed"); });
+    r.fallback = QMessageBox::Ok;
+    w->ModTimerTimer();
+    ASSERT_GE(r.Requests().size(), 2u);
+    EXPECT_EQ(r.Requests()[0].text, QString(qp::ui::St0130).replace(QLatin1String("%s"), edited));
+    EXPECT_EQ(r.Requests()[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(r.Requests()[1].text, QString::fromStdString(LoadEngineMessage(ERR_UNKNOWN_FILE_TYPE)));
+  }
+  EXPECT_EQ(qp::test::ReadFile(zip), "these bytes are no archive");
+  EXPECT_EQ(qp::test::ReadFile(edited.toStdString()), "the user's edit");
+  EXPECT_FALSE(qp::TempItems.contains(qp::Probe(*w).WatchedFolder()));
 }
 
 TEST_F(ViewEdit, OnlyPlainZipArchivesAreWatched) {

@@ -332,6 +332,21 @@ TEST(Listing, ExplorerNavigation) {
   Screenshot(w.get(), "classic_after_switch");
 }
 
+// The switch to classic style empties the tree; the focus leaving the removed archive node was
+// taken for a visit of it, and its folders stayed on as folder rows of the classic list.
+TEST(Listing, StyleSwitchFromTheTopLevelLeavesNoFolderRows) {
+  TProgramFolder f;
+  const std::string zip = f.Sub("switch.zip");
+  MakeZip(zip, {"src/a.txt=2", "src/sub/b.txt=3", "top.txt=1"});
+  auto w = StartWindow({QString::fromStdString(zip)});
+  ASSERT_EQ(Names(*w), QStringList({"src", "top.txt"}));
+  w->btnViewStyleClick();
+  Screenshot(w.get(), "classic_after_switch_from_top_level");
+  EXPECT_EQ(Names(*w), QStringList({"a.txt", "b.txt", "top.txt"}));
+  w->btnViewStyleClick();
+  EXPECT_EQ(Names(*w), QStringList({"src", "top.txt"}));
+}
+
 TEST(Listing, TopLevelOnlyArchive) {
   TProgramFolder f;
   const std::string zip = f.Sub("flat.zip");

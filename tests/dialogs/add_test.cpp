@@ -486,6 +486,41 @@ TEST_F(AddTest, DropAddKindsOfLists) {
   }
 }
 
+// The writer takes names as masks: a chosen or dropped "data[1].txt" put "data1.txt" into the
+// archive in its place, and "q?*.txt" took every name like it along.
+TEST_F(AddTest, FilesWhoseNamesLookLikeMasksGoInAsThemselves) {
+  folder.WriteSettings(kClassic);
+  const std::string src = Path("masklike");
+  MakeFiles(src, {"data[1].txt=bracket", "data1.txt=decoy", "q?*.txt=marks", "qz.txt=decoy"});
+  const std::vector<std::string> wanted{"data[1].txt", "q?*.txt"};
+  auto w = StartWindow();
+  {
+    const std::string zip = Path("masklike-add.zip");
+    TScriptedReplies s;
+    AnswerNewName(s, zip);
+    AnswerAdd(s, {src, wanted, -2, 0, false});
+    w->actNewStdExecute();
+    EXPECT_EQ(s.Unexpected(), 0);
+    EXPECT_EQ(ZipNames(zip), wanted);
+    EXPECT_EQ(Peer({"/usr/bin/unzip", "-tq", zip}), 0);
+  }
+  auto* drop = qobject_cast<TfrmDropAdd*>(w->StartForm(QStringLiteral("TfrmDropAdd")));
+  ASSERT_NE(drop, nullptr);
+  const std::string zip = Path("masklike-drop.zip");
+  for (const std::string& d : wanted) drop->AddPath(QString::fromStdString(src + "/" + d));
+  TScriptedReplies s;
+  s.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* dlg = static_cast<TfrmDropAdd*>(d);
+    dlg->btnNew->click();
+    Screenshot(d, "drop_add_mask_like_names");
+    dlg->btnAdd->click();
+  });
+  AnswerNewName(s, zip);
+  ExecModal(drop);
+  EXPECT_EQ(s.Unexpected(), 0);
+  EXPECT_EQ(ZipNames(zip), wanted);
+}
+
 // A list longer than one run of the writer takes: the add dialog on the open archive, the
 // new-archive command and the drop-add dialog put every item in with the name one run over
 // the whole list gives; a compressed tar, made whole in one run, refuses the list.
