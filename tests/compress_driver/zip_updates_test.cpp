@@ -209,6 +209,29 @@ TEST_F(ZipUpdates, BytesInFrontOfTheZipAreKept) {
   }
 }
 
+// An entry of the Unix zip tool keeps its link and permissions (its host and mode) when it is
+// renamed, to a plain name or to a UTF-8 one.
+TEST_F(ZipUpdates, RenamedUnixEntriesKeepLinksAndModes) {
+  if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "Info-ZIP zip not installed";
+  Write(src / "run.sh", "#!/bin/sh\necho hi\n");
+  fs::permissions(src / "run.sh", fs::perms(0755));
+  Write(src / "data.txt", Text(300));
+  fs::create_symlink("data.txt", src / "link");
+  std::string out;
+  qp::test::RunOptions how;
+  how.Cwd = src.string();
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-y", archive, "run.sh", "data.txt", "link"}, &out, how), 0) << out;
+  TZip z;
+  Configure(z, swAdd);
+  EXPECT_EQ(z.RenameEntries({{"run.sh", "start.sh"}, {"link", "l\xC3\xBCnk"}}), 2);
+  EXPECT_TRUE(errors.empty());
+  const fs::path un = root / "un";
+  ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", archive, "-d", un.string()}, &out), 0) << out;
+  EXPECT_EQ(fs::status(un / "start.sh").permissions() & fs::perms::all, fs::perms(0755));
+  ASSERT_TRUE(fs::is_symlink(un / "l\xC3\xBCnk"));
+  EXPECT_EQ(fs::read_symlink(un / "l\xC3\xBCnk"), fs::path("data.txt"));
+}
+
 // A split set is never rebuilt from its last volume alone.
 TEST_F(ZipUpdates, SplitSetIsLeftAsItIs) {
   if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "Info-ZIP zip not installed";
