@@ -768,6 +768,12 @@ void TCompressClass::DoCompress(TCompressHeaderList& HeaderList) {
             DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
             return;
           }
+          // Another kind of archive under a zip's name (a tar called .zip) holds no zip
+          // directory: it would be taken for an empty zip and replaced.
+          if (FArchiveSize > 0 && !IsZipFamilyType(t)) {
+            DoError(FArchiveFile, "", "0", ERR_UNSUPPORTED_OPERATION);
+            return;
+          }
           if (t == atZipExe || t == atJarExe) {
             typeChanged = true;
             FArcType = t;
