@@ -209,6 +209,57 @@ TEST_F(ZipUpdates, BytesInFrontOfTheZipAreKept) {
   }
 }
 
+// An entry of the Unix zip tool keeps its link and permissions (its host and mode) when it is
+// renamed, to a plain name or to a UTF-8 one.
+TEST_F(ZipUpdates, RenamedUnixEntriesKeepLinksAndModes) {
+  if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "Info-ZIP zip not installed";
+  Write(src / "run.sh", "#!/bin/sh\necho hi\n");
+  fs::permissions(src / "run.sh", fs::perms(0755));
+  Write(src / "data.txt", Text(300));
+  fs::create_symlink("data.txt", src / "link");
+  std::string out;
+  qp::test::RunOptions how;
+  how.Cwd = src.string();
+  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-y", archive, "run.sh", "data.txt", "link"}, &out, how), 0) << out;
+  TZip z;
+  Configure(z, swAdd);
+  EXPECT_EQ(z.RenameEntries({{"run.sh", "start.sh"}, {"link", "l\xC3\xBCnk"}}), 2);
+  EXPECT_TRUE(errors.empty());
+  const fs::path un = root / "un";
+  ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", archive, "-d", un.string()}, &out), 0) << out;
+  EXPECT_EQ(fs::status(un / "start.sh").permissions() & fs::perms::all, fs::perms(0755));
+  ASSERT_TRUE(fs::is_symlink(un / "l\xC3\xBCnk"));
+  EXPECT_EQ(fs::read_symlink(un / "l\xC3\xBCnk"), fs::path("data.txt"));
+}
+
+// Another kind of archive under a zip's name holds no zip directory: it is refused, not taken
+// for an empty zip and replaced by one holding only the new files.
+TEST_F(ZipUpdates, AnotherKindOfArchiveUnderAZipNameIsLeftAsItIs) {
+  Write(src / "a.txt", Text(3000));
+  const struct {
+    const char* What;
+    std::vector<std::string> Argv;
+  } cases[] = {
+      {"tar", {"/usr/bin/tar", "-cf", archive, "-C", src.string(), "a.txt"}},
+      {"gzip", {"/bin/sh", "-c", "gzip -c '" + (src / "a.txt").string() + "' > '" + archive + "'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (!fs::exists(c.Argv[0]) || (c.Argv[0] == "/bin/sh" && !fs::exists("/usr/bin/gzip"))) continue;
+    std::string out;
+    ASSERT_EQ(RunProgram(c.Argv, &out), 0) << out;
+    const std::string before = ReadFile(archive);
+    Write(src / "b.txt", Text(500));
+    errors.clear();
+    TZip z;
+    Configure(z, swAdd);
+    EXPECT_EQ(z.Compress(), 0);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), 25244), errors.end());
+    EXPECT_EQ(ReadFile(archive), before);
+    fs::remove(src / "b.txt");
+  }
+}
+
 // A split set is never rebuilt from its last volume alone.
 TEST_F(ZipUpdates, SplitSetIsLeftAsItIs) {
   if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "Info-ZIP zip not installed";

@@ -415,6 +415,24 @@ TEST_F(LhaWrite, ADamagedArchiveIsLeftAsItIs) {
   EXPECT_TRUE(qp::test::ReadBytes(archive) == a);
 }
 
+// A program under the archive's name (a self-extractor, say) whose first bytes parse as a
+// level-0 header with a wrong checksum and no method is no archive: it was cut to those
+// bytes and the new file.
+TEST_F(LhaWrite, AFileThatOnlyLooksLikeAHeaderIsLeftAsItIs) {
+  Bytes a = {'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,
+             0xB8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40};
+  a.resize(1104, 0);  // the "entry" ends at 1103, where a zero byte would end the archive
+  const Bytes rest = qp::test::RandomBytes(5000);
+  a.insert(a.end(), rest.begin(), rest.end());
+  qp::test::WriteFile(archive, a);
+  Put("new.txt", "new");
+  TLha z;
+  Configure(z);
+  EXPECT_EQ(z.Compress(), 0);
+  EXPECT_TRUE(reports.Has(25114));
+  EXPECT_TRUE(qp::test::ReadBytes(archive) == a);
+}
+
 TEST_F(LhaWrite, TheWriterStaysAnLhaWriter) {
   TLha z;
   EXPECT_EQ(z.CompressMethod(), cmFrozen6);

@@ -872,7 +872,8 @@ TEST_F(ZipWrite, NamesThatAreNotUtf8AreStoredAsTheirBytesWithoutTheFlag) {
     }
   }
 
-  // A kept entry renamed to such a name loses the flag it had; renamed to UTF-8 it gets it.
+  // A kept entry renamed to such a name loses the flag it had (a DOS-host entry moves to host 3);
+  // renamed to UTF-8 it gets the flag and keeps its host.
   struct TRename {
     const char* Old;
     const char* New;
@@ -880,7 +881,7 @@ TEST_F(ZipWrite, NamesThatAreNotUtf8AreStoredAsTheirBytesWithoutTheFlag) {
     uint16_t Host;
   };
   const TRename renames[] = {{"caf\xC3\xA9.txt", "old/caf\xE9.txt", false, 3},
-                             {"caf\xE9.txt", "old/caf\xC3\xA9.txt", true, 11},
+                             {"caf\xE9.txt", "old/caf\xC3\xA9.txt", true, 3},
                              {"plain.txt", "old/\xFF.txt", false, 3}};
   for (const TRename& rn : renames) {
     SCOPED_TRACE(rn.New);

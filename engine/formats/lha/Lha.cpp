@@ -275,6 +275,11 @@ bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index,
 void TLha::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderList) {
   const int64_t size = Stream->Size();
   int64_t pos = LhaFirstHeader(*Stream, Stream->Position(), size, false);
+  // A file whose first bytes only happen to parse as a header (a program's own header) is no
+  // archive: they would be kept as an entry and everything behind them dropped.
+  if (TLhaHeader first; ReadLhaHeader(*Stream, pos, size, first) == TLhaHeaderResult::Ok &&
+                        (first.Method[0] != '-' || first.Method[4] != '-' || !LhaHeaderChecksumOk(*Stream, first)))
+    RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
   for (;;) {
     TLhaHeader h;
     const TLhaHeaderResult r = ReadLhaHeader(*Stream, pos, size, h);

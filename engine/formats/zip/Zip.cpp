@@ -45,6 +45,19 @@ std::vector<uint8_t> StripSizeBlocks(const std::vector<uint8_t>& Field) {
   return out;
 }
 
+// A kept entry under a new name keeps its host and external attributes: an entry of a Unix
+// zip tool holds its link or permissions in the mode there. Only a DOS-host entry whose new
+// name is neither ASCII nor UTF-8 moves to host 3, whose names readers take as they are.
+void RenamedEntryHost(CentralFileHeader& C, const std::string& Name) {
+  C.Flags = static_cast<uint16_t>((C.Flags & ~GeneralPurposeUtf8Flag) |
+                                  TRegisterArcDir::GeneralPurposeFlagsForName(Name, 0));
+  if (TRegisterArcDir::IsPlainAscii(Name) || (C.Flags & GeneralPurposeUtf8Flag) ||
+      !TRegisterArcDir::OemHostByte(C.VersionMadeBy >> 8))
+    return;
+  C.VersionMadeBy = static_cast<uint16_t>((VersionMadeByUnixName & 0xFF00) | (C.VersionMadeBy & 0xFF));
+  C.ExternalAttributes = TRegisterArcDir::ExternalAttributesForHost(C.VersionMadeBy, C.ExternalAttributes);
+}
+
 bool ReadExact(TStream& S, void* Buffer, int64_t Count) {
   if (Count <= 0) return true;
   return S.Read(Buffer, static_cast<int32_t>(Count)) == Count;
@@ -656,9 +669,7 @@ void TZipBase::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHea
 
   SetCopyOffset(*rec, newPos);
   EditCentralCopy(rec->Directory, [&](CentralFileHeader& c) {
-    c.Flags = static_cast<uint16_t>((c.Flags & ~GeneralPurposeUtf8Flag) | utf8);
-    c.VersionMadeBy = VersionMadeByForName(listName, 0);
-    c.ExternalAttributes = ExternalAttributesForHost(c.VersionMadeBy, c.ExternalAttributes);
+    RenamedEntryHost(c, listName);
     c.NameLength = static_cast<uint16_t>(encoded.size());
   });
 }
@@ -693,7 +704,9 @@ bool TZipBase::WriteCentralDirectory(TStream32* NewStream, TStream32* OldStream,
     CentralFileHeader c = LoadCentralCopy(rec->Directory);
     const bool keptAsIs = rec->Action == caKeep && static_cast<std::size_t>(i) < FRawNames.size();
     std::string name = keptAsIs ? FRawNames[static_cast<std::size_t>(i)] : EncodeStoredName(HeaderList.Name(i));
-    if (!keptAsIs) {
+    if (rec->Action == caKeepRenamed) {
+      RenamedEntryHost(c, HeaderList.Name(i));
+    } else if (!keptAsIs) {
       const std::string display = HeaderList.Name(i);
       c.Flags = static_cast<uint16_t>((c.Flags & ~GeneralPurposeUtf8Flag) | GeneralPurposeFlagsForName(display, 0));
       c.VersionMadeBy = VersionMadeByForName(display, 0);
