@@ -21,9 +21,6 @@
 
 #include "app/AddLevels.h"
 #include "app/ArchiveDocument.h"
-#include "engine/read/UnBase.h"
-#include "engine/read/ZipCheck.h"
-#include "engine/write/CompBase.h"
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "app/tools/Encrypt.h"
@@ -41,6 +38,9 @@
 #include "engine/formats/Formats.h"
 #include "engine/formats/uue/UUEncode.h"
 #include "engine/read/ArcDir.h"
+#include "engine/read/UnBase.h"
+#include "engine/read/ZipCheck.h"
+#include "engine/write/CompBase.h"
 
 namespace qp {
 
@@ -110,7 +110,8 @@ TAddChoices ReadChoices(const TAddDialogChoices& d) {
 }
 
 // The items for the writer, each with its bytes (UTF-8 or not). The writer takes each name as
-// a mask: a file or folder chosen as itself goes by its own name, the characters of a mask in it standing for themselves.
+// a mask: a file or folder chosen as itself goes by its own name, the characters of a mask in it
+// standing for themselves.
 std::vector<std::string> WriterSpecs(const TAddChoices& c) {
   const bool paired = c.Paths.size() == c.Items.size();
   std::vector<std::string> v;

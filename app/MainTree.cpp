@@ -49,7 +49,8 @@ void TfrmMain::EmptyFolderTree() {
 QStandardItem* TfrmMain::RebuildFolderTree() {
   emptyingTree_ = true;
   const auto done = OnScopeExit([this] { emptyingTree_ = false; });
-  return BuildFolderTree(TreeModel, Folderholder, ShownName(QFileInfo(OpenArchiveName()).fileName()));
+  return BuildFolderTree(TreeModel, Folderholder,
+                         ShownName(QFileInfo(OpenArchiveName()).fileName()));
 }
 
 void TfrmMain::vstTreeFocusChanged() {

@@ -339,10 +339,12 @@ void TfrmMain::ModTimerTimer() {
     // themselves. A failed run says why (the archive is as it was).
     const std::string watched = NameBytes(WatchedFile);
     const size_t namePart = watched.rfind('/') + 1;
-    const bool taken = RunWriter(*zip, {watched.substr(0, namePart) + EscapedMask(watched.substr(namePart))});
+    const bool taken =
+        RunWriter(*zip, {watched.substr(0, namePart) + EscapedMask(watched.substr(namePart))});
     StoredNameBaseFolder.clear();
     RefreshList(OpenArchiveName());
-    // The edited copy goes at close only once the archive holds it; else it is the user's only copy.
+    // The edited copy goes at close only once the archive holds it; else it is the user's only
+    // copy.
     if (taken && !TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
     if (!taken) TempItems.removeAll(WatchedFolder);
     DisplayTotals(1);

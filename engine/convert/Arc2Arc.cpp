@@ -405,13 +405,14 @@ bool TArc2Arc::CompressFromTemp(const std::string& Folder, const std::string& St
   // Adding puts the source's entries in without asking: an entry of the same name in the
   // target becomes the source's (without an answer the writer kept the old one, and the
   // run passed for finished without that entry).
-  w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, int,
-                       int, bool& Replace) { Replace = true; };
+  w.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime,
+                       int64_t, int64_t, int, int, bool& Replace) { Replace = true; };
   // A file the writer left out (unreadable, too large for the format) fails the run, as an
   // entry that did not come out of the source does: the new archive would lack it.
   int writerErrors = 0;
-  w.OnError = [this, &writerErrors](TObject* Sender, const std::string& FileName, const std::string& ExtendedMsg,
-                                    const std::string& VolumeID, int ECode) {
+  w.OnError = [this, &writerErrors](TObject* Sender, const std::string& FileName,
+                                    const std::string& ExtendedMsg, const std::string& VolumeID,
+                                    int ECode) {
     if (ECode != ERR_USER_CANCELED) ++writerErrors;
     if (OnError) OnError(Sender, FileName, ExtendedMsg, VolumeID, ECode);
   };

@@ -16,7 +16,6 @@
 #include <filesystem>
 
 #include "app/Main.h"
-#include "engine/base/Err_Msgs.h"
 #include "app/MainHelpers.h"
 #include "common/Browse.h"
 #include "common/ByteNames.h"
@@ -24,6 +23,7 @@
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/detect/ArcType.h"
 #include "engine/write/CompBase.h"
 #include "tests/app_commands/commands_util.h"
@@ -193,13 +193,16 @@ TEST_F(EntryCommands, ADeleteThatFailsSaysWhy) {
   qp::test::WriteFile(zip, "these bytes are no archive");
   {
     qp::TScriptedReplies replies;
-    replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "delete_failed"); });
+    replies.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok, [](QWidget* box) {
+      Screenshot(box, "delete_failed");
+    });
     replies.fallback = QMessageBox::Ok;
     w->actDelExecute();
     ASSERT_GE(replies.Requests().size(), 2u);
     EXPECT_EQ(replies.Requests()[0].text, qp::ui::St0064);
     EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Critical);
-    EXPECT_EQ(replies.Requests()[1].text, QString::fromStdString(LoadEngineMessage(ERR_UNKNOWN_FILE_TYPE)));
+    EXPECT_EQ(replies.Requests()[1].text,
+              QString::fromStdString(LoadEngineMessage(ERR_UNKNOWN_FILE_TYPE)));
   }
   EXPECT_EQ(qp::test::ReadFile(zip), "these bytes are no archive");
 }

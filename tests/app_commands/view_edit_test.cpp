@@ -19,11 +19,10 @@
 
 #include <algorithm>
 
+#include "app/CautionWindow.h"
 #include "app/Main.h"
-#include "engine/base/Err_Msgs.h"
 #include "app/Options.h"
 #include "app/SelViewer.h"
-#include "app/CautionWindow.h"
 #include "app/View.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
@@ -32,6 +31,7 @@
 #include "common/SettingsFile.h"
 #include "common/SourceView.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Err_Msgs.h"
 #include "engine/read/ArcDir.h"
 #include "tests/app_commands/commands_util.h"
 #include "tests/app_main/window_probe.h"
@@ -97,8 +97,8 @@ protected:
 TEST_F(ViewEdit, NamesReachTheOpenerAsOneArgumentEach) {
   // A folder with the characters of a mask in its name: a mask's folder part is taken as it
   // is written, and the escaped one found nothing (nothing was shown or opened).
-  const std::vector<std::string> names = {"my file.txt", "it's \"quoted\".txt", "-leading.txt", "sub/a b;c.txt",
-                                          "d[x]/q?*.txt"};
+  const std::vector<std::string> names = {"my file.txt", "it's \"quoted\".txt", "-leading.txt",
+                                          "sub/a b;c.txt", "d[x]/q?*.txt"};
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& n : names) files.emplace_back(n, "content of " + n);
   auto w = Window(MakeArchive(files));
@@ -332,7 +332,8 @@ TEST_F(ViewEdit, AChangedFileGoesBackUnderItsFolder) {
   }
   std::vector<std::string> names = ZipNames(zip);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"d[x]/q?*.txt", "data[1].txt", "dir/doc.txt", "other.txt", "root.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"d[x]/q?*.txt", "data[1].txt", "dir/doc.txt",
+                                             "other.txt", "root.txt"}));
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
   // Declined twice: the watch ends; declined, then the temporary copy deleted.
   Change(qp::Probe(*w).WatchedFile(), "again");
@@ -365,13 +366,16 @@ TEST_F(ViewEdit, AChangeTheArchiveCannotTakeIsSaidAndKept) {
   Change(edited, "the user's edit");
   {
     qp::TScriptedReplies r;
-    r.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "edit_watch_update_failed"); });
+    r.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok, [](QWidget* box) {
+      Screenshot(box, "edit_watch_update_failed");
+    });
     r.fallback = QMessageBox::Ok;
     w->ModTimerTimer();
     ASSERT_GE(r.Requests().size(), 2u);
     EXPECT_EQ(r.Requests()[0].text, QString(qp::ui::St0130).replace(QLatin1String("%s"), edited));
     EXPECT_EQ(r.Requests()[1].icon, QMessageBox::Critical);
-    EXPECT_EQ(r.Requests()[1].text, QString::fromStdString(LoadEngineMessage(ERR_UNKNOWN_FILE_TYPE)));
+    EXPECT_EQ(r.Requests()[1].text,
+              QString::fromStdString(LoadEngineMessage(ERR_UNKNOWN_FILE_TYPE)));
   }
   EXPECT_EQ(qp::test::ReadFile(zip), "these bytes are no archive");
   EXPECT_EQ(qp::test::ReadFile(edited.toStdString()), "the user's edit");

@@ -220,7 +220,9 @@ TEST_F(ZipUpdates, RenamedUnixEntriesKeepLinksAndModes) {
   std::string out;
   qp::test::RunOptions how;
   how.Cwd = src.string();
-  ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-y", archive, "run.sh", "data.txt", "link"}, &out, how), 0) << out;
+  ASSERT_EQ(
+      RunProgram({"/usr/bin/zip", "-q", "-y", archive, "run.sh", "data.txt", "link"}, &out, how), 0)
+      << out;
   TZip z;
   Configure(z, swAdd);
   EXPECT_EQ(z.RenameEntries({{"run.sh", "start.sh"}, {"link", "l\xC3\xBCnk"}}), 2);
@@ -245,7 +247,8 @@ TEST_F(ZipUpdates, AnotherKindOfArchiveUnderAZipNameIsLeftAsItIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    if (!fs::exists(c.Argv[0]) || (c.Argv[0] == "/bin/sh" && !fs::exists("/usr/bin/gzip"))) continue;
+    if (!fs::exists(c.Argv[0]) || (c.Argv[0] == "/bin/sh" && !fs::exists("/usr/bin/gzip")))
+      continue;
     std::string out;
     ASSERT_EQ(RunProgram(c.Argv, &out), 0) << out;
     const std::string before = ReadFile(archive);

@@ -434,12 +434,16 @@ TEST_F(ConvertTest, AddingToAnExistingArchiveKeepsItsEntriesWithoutAsking) {
 // A zip writer that cannot read one of the files, as a bad disk sector would leave it.
 class TZipFailingOn : public TZip {
  public:
-  explicit TZipFailingOn(std::string Name) : FName(std::move(Name)) { SetCompressMethod(cmDeflate); }
+  explicit TZipFailingOn(std::string Name) : FName(std::move(Name)) {
+    SetCompressMethod(cmDeflate);
+  }
 
  protected:
-  bool CompressData(TStream32* Source, TStream32* Dest, int Index, TCompressHeaderList& HeaderList) override {
+  bool CompressData(TStream32* Source, TStream32* Dest, int Index,
+                    TCompressHeaderList& HeaderList) override {
     const std::string& name = CurrentFileName();
-    if (name.size() >= FName.size() && name.compare(name.size() - FName.size(), FName.size(), FName) == 0) {
+    if (name.size() >= FName.size() &&
+        name.compare(name.size() - FName.size(), FName.size(), FName) == 0) {
       DoError(name, "", "0", ERR_READING_FILE);
       return false;
     }
@@ -466,8 +470,12 @@ TEST_F(ConvertTest, AFileTheWriterLeavesOutFailsTheRun) {
     TArc2Arc c;
     Prepare(c, zip, target, tyZip);
     c.SetOutArcMethod(method);
-    c.WriterFactory = [](TOutArcType) { return std::unique_ptr<TCompBase>(new TZipFailingOn("sub/b.bin")); };
-    c.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) { Mode = omOverwrite; };
+    c.WriterFactory = [](TOutArcType) {
+      return std::unique_ptr<TCompBase>(new TZipFailingOn("sub/b.bin"));
+    };
+    c.OnFileExists = [](TObject*, const std::string&, TDateTime, TOverwriteMode& Mode) {
+      Mode = omOverwrite;
+    };
     c.Convert();
     EXPECT_TRUE(c.Failed());
     EXPECT_EQ(c.LastError(), ERR_READING_FILE);
@@ -489,13 +497,18 @@ TEST_F(ConvertTest, AddingReplacesAnEntryOfTheSameNameWithTheSources) {
   TempDir other;
   WriteFile(other.Sub("kept.txt"), "already there\n");
   WriteFile(other.Sub("a.txt"), "the old a\n");
-  for (const auto& [type, name] : {std::pair{tyZip, "target.zip"}, std::pair{tyTar, "target.tar"}}) {
+  for (const auto& [type, name] :
+       {std::pair{tyZip, "target.zip"}, std::pair{tyTar, "target.tar"}}) {
     SCOPED_TRACE(name);
     const std::string target = Dir.Sub(name);
     if (type == tyZip)
-      ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", target, "--", "kept.txt", "a.txt"}, nullptr, {other.Path(), {}, true}), 0);
+      ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", target, "--", "kept.txt", "a.txt"}, nullptr,
+                           {other.Path(), {}, true}),
+                0);
     else
-      ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", target, "-C", other.Path(), "--", "kept.txt", "a.txt"}), 0);
+      ASSERT_EQ(RunProgram(
+                    {"/usr/bin/tar", "-cf", target, "-C", other.Path(), "--", "kept.txt", "a.txt"}),
+                0);
     TArc2Arc c;
     Prepare(c, zip, target, type);
     c.SetOutArcMethod(amAddToArc);
@@ -506,9 +519,9 @@ TEST_F(ConvertTest, AddingReplacesAnEntryOfTheSameNameWithTheSources) {
     TempDir out;
     std::string said;
     if (type == tyZip)
-      ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", target}, &said, {out.Path(), {}, true}), 0) << said;
-    else
-      ASSERT_EQ(RunProgram({"/usr/bin/tar", "-xf", target, "-C", out.Path()}, &said), 0) << said;
+      ASSERT_EQ(RunProgram({"/usr/bin/unzip", "-q", target}, &said, {out.Path(), {}, true}), 0)
+          << said;
+    else ASSERT_EQ(RunProgram({"/usr/bin/tar", "-xf", target, "-C", out.Path()}, &said), 0) << said;
     auto expected = Tree();
     expected["kept.txt"] = "already there\n";
     EXPECT_EQ(Snapshot(out.Path()), expected);

@@ -528,7 +528,8 @@ open(sys.argv[1], 'wb').write(data)
 // directory flags it, and so does the copied local header, so that unzip finds the two
 // names equal and tests the repaired archive clean.
 TEST(ZipFix, AnUnflaggedUtf8NameIsFlaggedInBothHeaders) {
-  if (!Have("/usr/bin/python3") || !Have("/usr/bin/unzip")) GTEST_SKIP() << "python3 and unzip are needed";
+  if (!Have("/usr/bin/python3") || !Have("/usr/bin/unzip"))
+    GTEST_SKIP() << "python3 and unzip are needed";
   TempDir dir("qp-zipfix");
   const std::string made = dir.Sub("made.zip");
   const char* script = R"(

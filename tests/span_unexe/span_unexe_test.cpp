@@ -733,7 +733,10 @@ TEST_F(SpanDialogs, SplitFromTheWindowOfAnArchiveWhoseNameIsNotUtf8) {
   EXPECT_EQ(replies.Requests()[1].text, qp::ui::St0196);
   EXPECT_EQ(Files(dir.Sub("set")), (std::vector<std::string>{"w.z01", "w.zip"}));
   std::string log;
-  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "0", dir.Sub("set/w.zip"), "--out", dir.Sub("joined.zip")}, &log), 0)
+  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-s", "0", dir.Sub("set/w.zip"), "--out",
+                         dir.Sub("joined.zip")},
+                        &log),
+            0)
       << log;
   EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tq", dir.Sub("joined.zip")}, &log), 0) << log;
 }

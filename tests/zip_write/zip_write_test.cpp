@@ -583,7 +583,8 @@ TEST_F(ZipWrite, AFileThatIsNoArchiveIsNeverReplaced) {
   WriteFileMakingFolders(src / "a.txt", Text(3000));
   WriteFileMakingFolders(src / "kept/precious.txt", "the tar's own file\n");
   const std::string tar = (src / "kept.tar").string();
-  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", tar, "-C", (src / "kept").string(), "precious.txt"}), 0);
+  ASSERT_EQ(RunProgram({"/usr/bin/tar", "-cf", tar, "-C", (src / "kept").string(), "precious.txt"}),
+            0);
   const std::string tarBytes = qp::test::ReadFile(tar);
   fs::remove(tar);
   fs::remove_all(src / "kept");

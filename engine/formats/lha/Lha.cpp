@@ -277,8 +277,9 @@ void TLha::ReadExistingDirectory(TStream32* Stream, TCompressHeaderList& HeaderL
   int64_t pos = LhaFirstHeader(*Stream, Stream->Position(), size, false);
   // A file whose first bytes only happen to parse as a header (a program's own header) is no
   // archive: they would be kept as an entry and everything behind them dropped.
-  if (TLhaHeader first; ReadLhaHeader(*Stream, pos, size, first) == TLhaHeaderResult::Ok &&
-                        (first.Method[0] != '-' || first.Method[4] != '-' || !LhaHeaderChecksumOk(*Stream, first)))
+  if (TLhaHeader first;
+      ReadLhaHeader(*Stream, pos, size, first) == TLhaHeaderResult::Ok &&
+      (first.Method[0] != '-' || first.Method[4] != '-' || !LhaHeaderChecksumOk(*Stream, first)))
     RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
   for (;;) {
     TLhaHeader h;

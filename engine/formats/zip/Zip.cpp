@@ -54,8 +54,10 @@ void RenamedEntryHost(CentralFileHeader& C, const std::string& Name) {
   if (TRegisterArcDir::IsPlainAscii(Name) || (C.Flags & GeneralPurposeUtf8Flag) ||
       !TRegisterArcDir::OemHostByte(C.VersionMadeBy >> 8))
     return;
-  C.VersionMadeBy = static_cast<uint16_t>((VersionMadeByUnixName & 0xFF00) | (C.VersionMadeBy & 0xFF));
-  C.ExternalAttributes = TRegisterArcDir::ExternalAttributesForHost(C.VersionMadeBy, C.ExternalAttributes);
+  C.VersionMadeBy =
+      static_cast<uint16_t>((VersionMadeByUnixName & 0xFF00) | (C.VersionMadeBy & 0xFF));
+  C.ExternalAttributes =
+      TRegisterArcDir::ExternalAttributesForHost(C.VersionMadeBy, C.ExternalAttributes);
 }
 
 bool ReadExact(TStream& S, void* Buffer, int64_t Count) {
