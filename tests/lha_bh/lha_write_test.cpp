@@ -402,35 +402,30 @@ TEST_F(LhaWrite, EntriesWithoutDataAreRenamedAlone) {
   EXPECT_NE(listing.find("subdir/link -> /absolute/path"), std::string::npos) << listing;
 }
 
-TEST_F(LhaWrite, ADamagedArchiveIsLeftAsItIs) {
-  Bytes a = qp::test::ReadBytes(kFixtures + "unix_h1_lh5.lzh");
-  a.insert(a.end() - 1,
-           {0x30, 0x00, '-', 'l', 'h', '5', '-', 0xFF, 0xFF, 0xFF, 0x7F});  // a header past the end
-  qp::test::WriteFile(archive, a);
-  Put("new.txt", "new");
-  TLha z;
-  Configure(z);
-  EXPECT_EQ(z.Compress(), 0);
-  EXPECT_TRUE(reports.Has(25114));
-  EXPECT_TRUE(qp::test::ReadBytes(archive) == a);
-}
-
-// A program under the archive's name (a self-extractor, say) whose first bytes parse as a
-// level-0 header with a wrong checksum and no method is no archive: it was cut to those
-// bytes and the new file.
-TEST_F(LhaWrite, AFileThatOnlyLooksLikeAHeaderIsLeftAsItIs) {
-  Bytes a = {'M',  'Z',  0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF,
-             0xFF, 0x00, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40};
-  a.resize(1104, 0);  // the "entry" ends at 1103, where a zero byte would end the archive
+// A file the writer cannot read whole is left as it is: an archive with a header past its
+// end, and a program under the archive's name (a self-extractor, say) whose first bytes parse
+// as a level-0 header with a wrong checksum and no method, which was cut to those bytes and
+// the new file.
+TEST_F(LhaWrite, AFileItCannotReadWholeIsLeftAsItIs) {
+  Bytes damaged = qp::test::ReadBytes(kFixtures + "unix_h1_lh5.lzh");
+  damaged.insert(damaged.end() - 1,
+                 {0x30, 0x00, '-', 'l', 'h', '5', '-', 0xFF, 0xFF, 0xFF, 0x7F});  // past the end
+  Bytes program = {'M',  'Z',  0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF,
+                   0xFF, 0x00, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40};
+  program.resize(1104, 0);  // the "entry" ends at 1103, where a zero byte would end the archive
   const Bytes rest = qp::test::RandomBytes(5000);
-  a.insert(a.end(), rest.begin(), rest.end());
-  qp::test::WriteFile(archive, a);
-  Put("new.txt", "new");
-  TLha z;
-  Configure(z);
-  EXPECT_EQ(z.Compress(), 0);
-  EXPECT_TRUE(reports.Has(25114));
-  EXPECT_TRUE(qp::test::ReadBytes(archive) == a);
+  program.insert(program.end(), rest.begin(), rest.end());
+  for (const auto& [label, a] : {std::pair{"damaged archive", damaged}, {"program", program}}) {
+    SCOPED_TRACE(label);
+    reports = {};
+    qp::test::WriteFile(archive, a);
+    Put("new.txt", "new");
+    TLha z;
+    Configure(z);
+    EXPECT_EQ(z.Compress(), 0);
+    EXPECT_TRUE(reports.Has(25114));
+    EXPECT_TRUE(qp::test::ReadBytes(archive) == a);
+  }
 }
 
 TEST_F(LhaWrite, TheWriterStaysAnLhaWriter) {
