@@ -3,11 +3,12 @@
 // members are walked as the extractor does, each checked against its trailer, and extracted
 // into a private folder under the stored name (which must stay inside it). The seeds in
 // fuzz/seeds/gzip_header store names that lead out of the target.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "engine/formats/gzip/UnGZip.h"
 #include "engine/io/Streams.h"
@@ -19,10 +20,11 @@ namespace {
 // The whole extractor needs a file: one per process, rewritten for each input.
 std::string ScratchFile() {
   static std::string name = [] {
-    char tmpl[] = "/tmp/qpfuzzgzXXXXXX";
-    const int fd = ::mkstemp(tmpl);
+    // Beside the other targets' folders (TMPDIR), not in the shared /tmp.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qpfuzzgzXXXXXX").string();
+    const int fd = ::mkstemp(tmpl.data());
     if (fd >= 0) ::close(fd);
-    return std::string(tmpl);
+    return tmpl;
   }();
   return name;
 }
