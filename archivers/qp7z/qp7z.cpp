@@ -460,6 +460,31 @@ struct TStaging {
   }
 };
 
+// 7zz reads each "*" of its output folder as the archive's name. A staging folder whose path
+// holds one is handed over through a link in a private folder of its own.
+struct TOutputLink {
+  std::string Folder, Link;
+  ~TOutputLink() {
+    if (!Link.empty()) ::unlink(Link.c_str());
+    if (!Folder.empty()) ::rmdir(Folder.c_str());
+  }
+  // The name 7zz is given for Target: Target itself, or the link to it; empty on failure.
+  std::string For(const std::string& Target) {
+    if (Target.find('*') == std::string::npos) return Target;
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(Target, ec).string();
+    if (ec) return {};
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' && !std::strchr(tmp, '*') ? tmp : "/tmp";
+    std::string folder = (base.back() == '/' ? base : base + "/") + "qp7z-out-XXXXXX";
+    if (!::mkdtemp(folder.data())) return {};
+    Folder = folder;
+    if (::symlink(absolute.c_str(), (folder + "/o").c_str()) != 0) return {};
+    Link = folder + "/o";
+    return Link;
+  }
+};
+
 // Names beyond what one command line holds (the entries of a large folder, a long selection)
 // go to 7zz in a list file. 7zz trims a line's spaces and cannot take a line break in it, and
 // reads it as UTF-8: names it would misread stay on the command line, and so do all names
@@ -706,6 +731,7 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
   // An extraction goes into a staging folder in the target folder; the target itself is
   // written only by the delivery below.
   TStaging staging;
+  TOutputLink outputLink;  // gone before the staging folder it points to
   std::string target;
   if (extract) {
     target = c.Folder.empty() ? std::string(".") : c.Folder;
@@ -723,10 +749,16 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
       return ARC_FATAL;
     }
     staging.Path = tmpl;
+    const std::string output = outputLink.For(staging.Path);
+    if (output.empty()) {
+      WipeText(c.Password);
+      CopyOutput("ERROR: " + std::string(std::strerror(errno)) + " : " + target + "\n", Output, OutputSize);
+      return ARC_FATAL;
+    }
     c.Switches.erase(std::remove_if(c.Switches.begin(), c.Switches.end(),
                                     [](const std::string& a) { return a.rfind("-o", 0) == 0 || a.rfind("-ao", 0) == 0; }),
                      c.Switches.end());
-    c.Switches.push_back("-o" + staging.Path);
+    c.Switches.push_back("-o" + output);
     c.Switches.push_back("-aoa");  // the staging folder is new: later duplicates replace earlier ones
   }
   TRun r;

@@ -424,6 +424,30 @@ TEST_F(SevenZipDriver, ArchivesMadeBy7zzListTestAndExtract) {
   }
 }
 
+// 7zz reads a "*" of its output folder as the archive's name: a target folder whose name
+// holds one still gets the files, and no other folder is made.
+TEST_F(SevenZipDriver, ExtractsIntoAFolderWhoseNameHoldsAStar) {
+  const std::string src = FDir.Sub("src");
+  MakeTree(src);
+  const std::string archive = FDir.Sub("arc.7z");
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "--", archive, "a.txt", "dir", "empty"}, nullptr, "", src), 0);
+  for (const std::string name : {"out*", "a*b [x]?"}) {
+    SCOPED_TRACE(name);
+    TArchiveFile f;
+    f.SetFileName(archive);
+    f.SetArchiverType(at7z);
+    TArchiverOptions o;
+    o.Setx(1);
+    const std::string out = FDir.Sub("t/" + name);
+    EXPECT_EQ(f.Extract(nullptr, &o, {}, out), ARC_OK) << f.GetOutput();
+    EXPECT_TRUE(SameTree(src, out));
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(FDir.Sub("t"))) made.push_back(e.path().filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{name});
+    fs::remove_all(FDir.Sub("t"));
+  }
+}
+
 TEST_F(SevenZipDriver, ArchivesMadeThroughTheDriverPassTheTool) {
   const std::string src = FDir.Sub("src");
   MakeTree(src);
