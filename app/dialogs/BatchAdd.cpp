@@ -30,6 +30,7 @@
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
+#include "engine/base/Masks.h"
 #include "engine/formats/Formats.h"
 #include "engine/formats/cab/MakeCab.h"
 #include "engine/formats/tar/Tar.h"
@@ -275,7 +276,10 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
     w->SetIncludeHiddenDirs(true);
     w->SetStoredDirNames(sdRelativeStoreStart);
   } else {
-    w->SetFileSpec({NameBytes(item)});
+    // The file's name as a mask of itself: "q?.txt" must not bring "q1.txt" along.
+    const std::string path = NameBytes(item);
+    const size_t slash = path.rfind('/') + 1;
+    w->SetFileSpec({path.substr(0, slash) + EscapedMask(path.substr(slash))});
     w->SetRecurseDirs(false);
     w->SetStoredDirNames(sdRelative);
   }
@@ -338,6 +342,8 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressSevenZip(const QString& item, const
     o.Setgyo(0);
     o.Setn(0);
     o.SetIncludeExtraStreams(false);
+    // The item is a name, never a wildcard: a file called "q?.txt" brings no "q1.txt" along.
+    o.SetUserOptions("-spd");
     driver.SetOutputSize(65536);
     // A full path is stored from its last part: the file's name, or the folder with its tree.
     return driver.Pack(nullptr, nullptr, {NameBytes(AbsoluteName(item))}, std::string());

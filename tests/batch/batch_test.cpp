@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "app/dialogs/Batch.h"
 #include "app/dialogs/BatchAdd.h"
@@ -573,5 +574,52 @@ TEST_F(BatchTest, AnExistingArchiveOfTheOutputNameKeepsItsEntries) {
     EXPECT_TRUE(d->log().join('\n').contains(QStringLiteral("Invalid or unsupported archive type for this operation")))
         << d->log().join('\n').toStdString();
     if (std::string(c.ext) == ".tgz") Screenshot(d.get(), "batch_compress_existing_tgz");
+  }
+}
+
+// Files named "q?.txt", "*.txt" and "[q]1.txt" (names, not masks) beside "q1.txt": each is
+// packed into its own archive alone, by the engine's writers and by the 7-Zip route, and a
+// folder whose name holds "[" is packed whole.
+TEST_F(BatchTest, NamesWithMaskCharactersPackOnlyTheirOwnFile) {
+  MakeFiles(Path("in"), {"q?.txt=question\n", "*.txt=star\n", "[q]1.txt=set\n", "q1.txt=one\n",
+                         "br[a]ck/x.txt=inside\n"});
+  MakeFiles(Path("in/brack"), {"y.txt=other\n"});
+  fs::create_directories(Path("out"));
+  const std::vector<std::string> files = {"q?.txt", "*.txt", "[q]1.txt"};
+  auto d = Compressor(Path("out"));
+  QStringList items;
+  for (const std::string& f : files) items << QString::fromStdString(Path("in/" + f));
+  items << QString::fromStdString(Path("in/br[a]ck"));
+  d->addPaths(items);
+  d->setFormat(TfrmBatchAdd::bfZIP);
+  Screenshot(d.get(), "batch_compress_mask_names");
+  d->btnComp->click();
+  EXPECT_FALSE(d->isVisible()) << d->log().join(QLatin1Char('\n')).toStdString();
+  // The peers read "*" and "?" of an archive's name as wildcards: each is looked at as a copy.
+  const auto copy = [&](const std::string& archive, const char* as) {
+    fs::copy_file(archive, Path(as), fs::copy_options::overwrite_existing);
+    return Path(as);
+  };
+  std::string listing;
+  for (const std::string& f : files) {
+    ASSERT_EQ(Peer({"/usr/bin/unzip", "-Z1", copy(Path("out/" + f + ".zip"), "check.zip")}, &listing), 0) << f;
+    EXPECT_EQ(listing, f + "\n");
+  }
+  ASSERT_EQ(Peer({"/usr/bin/unzip", "-Z1", Path("out/br[a]ck.zip")}, &listing), 0);
+  EXPECT_NE(listing.find("br[a]ck/x.txt\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("y.txt"), std::string::npos) << listing;
+  if (!Have("7zz")) return;
+  auto seven = Compressor(Path("out"));
+  seven->addPaths(items.mid(0, 3));
+  seven->setFormat(TfrmBatchAdd::bf7Z);
+  seven->btnComp->click();
+  EXPECT_FALSE(seven->isVisible()) << seven->log().join(QLatin1Char('\n')).toStdString();
+  for (const std::string& f : files) {
+    ASSERT_EQ(Peer({"/usr/bin/7zz", "l", "-ba", "-slt", copy(Path("out/" + f + ".7z"), "check.7z")}, &listing), 0) << f;
+    std::string paths;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Path = ", 0) == 0) paths += line.substr(7) + "\n";
+    EXPECT_EQ(paths, f + "\n");
   }
 }
