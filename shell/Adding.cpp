@@ -266,13 +266,14 @@ void TAddRun::AddThroughEngine() {
   QString archive = frmAdd->archiveName();
   // PPMd and bzip2 zips are ".zipx" when they are new.
   if (archive.endsWith(QLatin1String(".zip")) && type == atyZIP &&
-      (w.CompressMethod() == cmPPMDi || w.CompressMethod() == cmBz2) && !QFileInfo::exists(archive))
+      (w.CompressMethod() == cmPPMDi || w.CompressMethod() == cmBz2) && !NameExists(archive))
     archive += QLatin1Char('x');
   // Compressed tars and cabinets are written whole, never added to: an existing one would
   // lose every entry it holds, so it is replaced only after a Yes.
-  if ((type == atyTGZ || type == atyTBZ || type == atyCAB) && QFileInfo::exists(archive)) {
+  // Looked for by its bytes: Qt's file classes miss a name that is not UTF-8.
+  if ((type == atyTGZ || type == atyTBZ || type == atyCAB) && NameExists(archive)) {
     main_.ShowBehindQuestion();
-    if (ShowMessageBox(QString(txt::St0087).replace(QLatin1String("%s"), archive), QMessageBox::Question,
+    if (ShowMessageBox(QString(txt::St0087).replace(QLatin1String("%s"), ShownName(archive)), QMessageBox::Question,
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
       main_.CancelRequested = true;
       return;
