@@ -45,7 +45,8 @@ TMailPasswordQuestion& PasswordQuestion() {
 // context menu makes the folder of the selected items.
 std::string Absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
-  return NameBytes(QDir::current().absoluteFilePath(NameText(path)));
+  // By the folder's bytes: Qt's own current folder loses those of a name that is not UTF-8.
+  return NameBytes(AbsoluteName(NameText(path)));
 }
 
 std::string WithoutSlash(std::string path) {

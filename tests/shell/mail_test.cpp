@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "shell/Mail.h"
 #include "shell/PasswordAdd.h"
@@ -369,6 +370,28 @@ TEST_F(ShellMailTest, EncryptThroughThePasswordDialog) {
   EXPECT_NE(out.find("ZipCrypto"), std::string::npos) << out;
   EXPECT_EQ(qp::test::RunProgram({platform::FindProgram("7zz"), "t", "-pTr1cky pass", Root.Sub("w/w.zip")}, &out), 0)
       << out;
+}
+
+// Names relative to a current folder whose own name is not UTF-8 (a command line in it): the
+// file mailed and the archive written are there, and no folder of another name is made.
+TEST_F(ShellMailTest, RelativeNamesInAFolderNamedInLatin1) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  const std::string folder = Root.Sub("caf\xE9");
+  WriteFileMakingFolders(folder + "/n\xE9.txt", "latin");
+  const fs::path old = fs::current_path();
+  fs::current_path(folder);
+  TScriptedReplies replies;
+  auto mailed = RunShell({QStringLiteral("-m"), qp::NameText("n\xE9.txt")});
+  auto zipped = RunShell({QStringLiteral("-am"), QStringLiteral("rel.zip"), qp::NameText(WriteList({folder + "/n\xE9.txt"}))});
+  fs::current_path(old);
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].back(), folder + "/n\xE9.txt");
+  EXPECT_EQ(calls[1].back(), folder + "/rel.zip");
+  EXPECT_EQ(ZipNames(folder + "/rel.zip"), std::vector<std::string>{"n\xE9.txt"});
+  EXPECT_FALSE(fs::exists(Root.Sub("caf\xEF\xBF\xBD")));
+  EXPECT_EQ(mailed->ExitCode(), 0);
+  EXPECT_EQ(zipped->ExitCode(), 0);
 }
 
 }  // namespace
