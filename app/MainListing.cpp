@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -25,6 +26,7 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "common/ByteNames.h"
+#include "common/NameEdit.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
@@ -524,8 +526,11 @@ void TfrmMain::ArcDir1NextVolume(std::string& volumeName, int volumeId, bool exi
   QInputDialog box(this);
   box.setWindowTitle(ShownName(QFileInfo(OpenArchiveName()).fileName()));
   box.setLabelText(QStringLiteral("Volume ID: ") + QString::number(volumeId));
-  box.setTextValue(QString::fromStdString(volumeName));
-  if (ExecModal(&box) == QDialog::Accepted) volumeName = box.textValue().toStdString();
+  box.setTextValue(ShownName(NameText(volumeName)));
+  // The edit keeps the name's own bytes (a folder not named in UTF-8) unless the user types.
+  auto* edit = box.findChild<QLineEdit*>();
+  if (edit) SetNameInEdit(edit, NameText(volumeName));
+  if (ExecModal(&box) == QDialog::Accepted) volumeName = NameBytes(edit ? NameInEdit(edit) : box.textValue());
   else cancel = true;
 }
 

@@ -270,3 +270,33 @@ TEST_F(Latin1Archive, PropertiesShowThatFile) {
   w->Act(QStringLiteral("actProp"))->trigger();
   EXPECT_TRUE(shown);
 }
+
+// A split archive in that folder whose first part is missing: the question for the part
+// names it by its bytes, and once the part is back an OK reaches it.
+TEST_F(Latin1Archive, AMissingPartOfASplitArchiveIsFoundByItsBytes) {
+  if (!Have("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+  const std::vector<uint8_t> data = qp::test::RandomBytes(150000, 5);
+  qp::test::WriteFile(dir_.Sub("big.bin"), data);
+  const std::string split = Folder() + "/vol.zip";
+  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-j", "-0", "-s", "64k", split, dir_.Sub("big.bin")}), 0);
+  const std::string part = Folder() + "/vol.z01";
+  ASSERT_EQ(::rename(part.c_str(), dir_.Sub("aside").c_str()), 0);
+  auto w = StartWindow({qp::NameText(split)});
+  ASSERT_EQ(qp::NameBytes(w->OpenArchiveName()), split);
+  const std::string out = dir_.Sub("out");
+  qp::TScriptedReplies r;
+  r.Answer(QDialog::Accepted, [out](QWidget* d) {
+    auto* e = static_cast<qp::TfrmExtract*>(d);
+    e->cboPath->setEditText(QString::fromStdString(out));
+    e->ckbShowFolder->setChecked(false);
+    e->rbAll->setChecked(true);
+  });
+  r.Answer(QDialog::Accepted, [&](QWidget* d) {
+    Screenshot(d, "latin1_archive_missing_part");
+    ASSERT_EQ(::rename(dir_.Sub("aside").c_str(), part.c_str()), 0);
+  });
+  w->actExtractExecute();
+  EXPECT_EQ(r.Unexpected(), 0);
+  EXPECT_EQ(r.Requests().size(), 2u);
+  EXPECT_EQ(qp::test::ReadFile(out + "/big.bin"), std::string(data.begin(), data.end()));
+}
