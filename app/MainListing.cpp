@@ -8,8 +8,8 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSet>
@@ -26,10 +26,10 @@
 #include "app/Main.h"
 #include "app/MainHelpers.h"
 #include "common/ByteNames.h"
-#include "common/NameEdit.h"
 #include "common/DialogSeam.h"
 #include "common/FormRegistry.h"
 #include "common/MainState.h"
+#include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
@@ -530,7 +530,8 @@ void TfrmMain::ArcDir1NextVolume(std::string& volumeName, int volumeId, bool exi
   // The edit keeps the name's own bytes (a folder not named in UTF-8) unless the user types.
   auto* edit = box.findChild<QLineEdit*>();
   if (edit) SetNameInEdit(edit, NameText(volumeName));
-  if (ExecModal(&box) == QDialog::Accepted) volumeName = NameBytes(edit ? NameInEdit(edit) : box.textValue());
+  if (ExecModal(&box) == QDialog::Accepted)
+    volumeName = NameBytes(edit ? NameInEdit(edit) : box.textValue());
   else cancel = true;
 }
 

@@ -273,7 +273,8 @@ void TAddRun::AddThroughEngine() {
   // Looked for by its bytes: Qt's file classes miss a name that is not UTF-8.
   if ((type == atyTGZ || type == atyTBZ || type == atyCAB) && NameExists(archive)) {
     main_.ShowBehindQuestion();
-    if (ShowMessageBox(QString(txt::St0087).replace(QLatin1String("%s"), ShownName(archive)), QMessageBox::Question,
+    if (ShowMessageBox(QString(txt::St0087).replace(QLatin1String("%s"), ShownName(archive)),
+                       QMessageBox::Question,
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
       main_.CancelRequested = true;
       return;

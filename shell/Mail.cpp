@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -752,7 +752,8 @@ QP_ARCHIVER_EXPORT int SevenZip(void* /*Window*/, const char* const* Args, char*
     const std::string output = outputLink.For(staging.Path);
     if (output.empty()) {
       WipeText(c.Password);
-      CopyOutput("ERROR: " + std::string(std::strerror(errno)) + " : " + target + "\n", Output, OutputSize);
+      CopyOutput("ERROR: " + std::string(std::strerror(errno)) + " : " + target + "\n", Output,
+                 OutputSize);
       return ARC_FATAL;
     }
     c.Switches.erase(std::remove_if(c.Switches.begin(), c.Switches.end(),

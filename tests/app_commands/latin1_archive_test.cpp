@@ -278,7 +278,8 @@ TEST_F(Latin1Archive, AMissingPartOfASplitArchiveIsFoundByItsBytes) {
   const std::vector<uint8_t> data = qp::test::RandomBytes(150000, 5);
   qp::test::WriteFile(dir_.Sub("big.bin"), data);
   const std::string split = Folder() + "/vol.zip";
-  ASSERT_EQ(qptest::Run({"/usr/bin/zip", "-q", "-j", "-0", "-s", "64k", split, dir_.Sub("big.bin")}), 0);
+  ASSERT_EQ(
+      qptest::Run({"/usr/bin/zip", "-q", "-j", "-0", "-s", "64k", split, dir_.Sub("big.bin")}), 0);
   const std::string part = Folder() + "/vol.z01";
   ASSERT_EQ(::rename(part.c_str(), dir_.Sub("aside").c_str()), 0);
   auto w = StartWindow({qp::NameText(split)});

@@ -602,7 +602,9 @@ TEST_F(BatchTest, NamesWithMaskCharactersPackOnlyTheirOwnFile) {
   };
   std::string listing;
   for (const std::string& f : files) {
-    ASSERT_EQ(Peer({"/usr/bin/unzip", "-Z1", copy(Path("out/" + f + ".zip"), "check.zip")}, &listing), 0) << f;
+    ASSERT_EQ(
+        Peer({"/usr/bin/unzip", "-Z1", copy(Path("out/" + f + ".zip"), "check.zip")}, &listing), 0)
+        << f;
     EXPECT_EQ(listing, f + "\n");
   }
   ASSERT_EQ(Peer({"/usr/bin/unzip", "-Z1", Path("out/br[a]ck.zip")}, &listing), 0);
@@ -615,7 +617,10 @@ TEST_F(BatchTest, NamesWithMaskCharactersPackOnlyTheirOwnFile) {
   seven->btnComp->click();
   EXPECT_FALSE(seven->isVisible()) << seven->log().join(QLatin1Char('\n')).toStdString();
   for (const std::string& f : files) {
-    ASSERT_EQ(Peer({"/usr/bin/7zz", "l", "-ba", "-slt", copy(Path("out/" + f + ".7z"), "check.7z")}, &listing), 0) << f;
+    ASSERT_EQ(Peer({"/usr/bin/7zz", "l", "-ba", "-slt", copy(Path("out/" + f + ".7z"), "check.7z")},
+                   &listing),
+              0)
+        << f;
     std::string paths;
     std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);)

@@ -430,7 +430,9 @@ TEST_F(SevenZipDriver, ExtractsIntoAFolderWhoseNameHoldsAStar) {
   const std::string src = FDir.Sub("src");
   MakeTree(src);
   const std::string archive = FDir.Sub("arc.7z");
-  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "--", archive, "a.txt", "dir", "empty"}, nullptr, "", src), 0);
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "-bsp0", "--", archive, "a.txt", "dir", "empty"},
+                                   nullptr, "", src),
+            0);
   for (const std::string name : {"out*", "a*b [x]?"}) {
     SCOPED_TRACE(name);
     TArchiveFile f;
@@ -442,7 +444,8 @@ TEST_F(SevenZipDriver, ExtractsIntoAFolderWhoseNameHoldsAStar) {
     EXPECT_EQ(f.Extract(nullptr, &o, {}, out), ARC_OK) << f.GetOutput();
     EXPECT_TRUE(SameTree(src, out));
     std::vector<std::string> made;
-    for (const auto& e : fs::directory_iterator(FDir.Sub("t"))) made.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(FDir.Sub("t")))
+      made.push_back(e.path().filename().string());
     EXPECT_EQ(made, std::vector<std::string>{name});
     fs::remove_all(FDir.Sub("t"));
   }

@@ -759,14 +759,15 @@ TEST_F(ShellAdd, AddingToAnArchiveWrittenWholeAsksFirst) {
     bool Asks;
   };
   // "caf\xE9.tgz": a name that is not UTF-8 is found by its bytes.
-  for (const Case& c : {Case{"t.tgz", true}, Case{"t.tbz", true}, Case{"t.cab", true}, Case{"t.zip", false},
-                        Case{"caf\xE9.tgz", true}}) {
+  for (const Case& c : {Case{"t.tgz", true}, Case{"t.tbz", true}, Case{"t.cab", true},
+                        Case{"t.zip", false}, Case{"caf\xE9.tgz", true}}) {
     SCOPED_TRACE(c.Name);
     const std::string archive = Root.Sub(std::string("whole/") + c.Name);
     TInFolder here(Root.Sub("whole"));
     {
       TScriptedReplies replies;
-      EXPECT_EQ(RunShell({"-a", NameText(archive), QS(Root.Sub("whole/first.txt"))})->ExitCode(), 0);
+      EXPECT_EQ(RunShell({"-a", NameText(archive), QS(Root.Sub("whole/first.txt"))})->ExitCode(),
+                0);
       EXPECT_TRUE(replies.Requests().empty());
     }
     const std::string before = ReadFile(archive);
@@ -775,7 +776,8 @@ TEST_F(ShellAdd, AddingToAnArchiveWrittenWholeAsksFirst) {
     const auto form = RunShell({"-a", NameText(archive), QS(Root.Sub("whole/second.txt"))});
     if (c.Asks) {
       ASSERT_EQ(replies.Requests().size(), 1u);
-      EXPECT_EQ(replies.Requests()[0].text, ShownName(NameText(archive)) + QS(" already exists, overwrite?"));
+      EXPECT_EQ(replies.Requests()[0].text,
+                ShownName(NameText(archive)) + QS(" already exists, overwrite?"));
       EXPECT_EQ(ReadFile(archive), before);
       if (c.Name == std::string("t.tgz")) Screenshot(form.get(), "shell_add_whole_archive_declined");
     } else {

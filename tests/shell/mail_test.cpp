@@ -382,7 +382,8 @@ TEST_F(ShellMailTest, RelativeNamesInAFolderNamedInLatin1) {
   fs::current_path(folder);
   TScriptedReplies replies;
   auto mailed = RunShell({QStringLiteral("-m"), qp::NameText("n\xE9.txt")});
-  auto zipped = RunShell({QStringLiteral("-am"), QStringLiteral("rel.zip"), qp::NameText(WriteList({folder + "/n\xE9.txt"}))});
+  auto zipped = RunShell({QStringLiteral("-am"), QStringLiteral("rel.zip"),
+                          qp::NameText(WriteList({folder + "/n\xE9.txt"}))});
   fs::current_path(old);
   const auto calls = Calls();
   ASSERT_EQ(calls.size(), 2u);
