@@ -116,12 +116,8 @@ std::vector<std::string> WriterSpecs(const TAddChoices& c) {
   const bool paired = c.Paths.size() == c.Items.size();
   std::vector<std::string> v;
   for (qsizetype i = 0; i < c.Items.size(); ++i) {
-    std::string item = NameBytes(c.Items[i]);
-    if (paired && c.Items[i] == c.Paths[i]) {
-      const size_t name = item.rfind('/') + 1;
-      item = item.substr(0, name) + EscapedMask(item.substr(name));
-    }
-    v.push_back(std::move(item));
+    const std::string item = NameBytes(c.Items[i]);
+    v.push_back(paired && c.Items[i] == c.Paths[i] ? PathNameMask(item) : item);
   }
   return v;
 }

@@ -145,11 +145,8 @@ void TfrmMain::ChooseSelectedEntries(TUnBase& x, const QStringList& chosen) {
     std::vector<std::string> masks;
     for (const QString& m : chosen) {
       const std::string mask = NameBytes(m);
-      const size_t slash = mask.rfind('/');
       const bool folderRow = mask.ends_with("/*");
-      masks.push_back(folderRow || slash == mask.size() - 1
-                          ? mask
-                          : mask.substr(0, slash + 1) + EscapedMask(mask.substr(slash + 1)));
+      masks.push_back(folderRow || mask.ends_with('/') ? mask : PathNameMask(mask));
     }
     x.SetFileSpec(masks);
   } else {

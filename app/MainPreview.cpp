@@ -458,9 +458,7 @@ QString TfrmMain::ExtractEntryFlat(const QString& entryName, TExtractorTable tab
     // The entry's own bytes, and only that entry: flat, a namesake in another folder (or a
     // name the mask characters of this one also match) would land on the same file.
     const std::string stored = NameBytes(name);
-    // The folder part of a mask is taken as it is written; the name part is a mask.
-    const size_t namePart = stored.rfind('/') + 1;
-    x->SetFileSpec({stored.substr(0, namePart) + EscapedMask(stored.substr(namePart))});
+    x->SetFileSpec({PathNameMask(stored)});
     x->SetExcludeSpec({});
     doc_->EntryWanted = [stored](const std::string& entry) { return BackslashToSlash(entry) == stored; };
     // The copy is opened through Qt and other programs by its path, which cannot carry a

@@ -234,9 +234,7 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
     x->SetRestoreFileAttr(false);
     // The entry by its own bytes (UTF-8 or not), and no other entry its mask would match.
     const std::string stored = NameBytes(entryName);
-    // The folder part of a mask is taken as it is written; the name part is a mask.
-    const size_t namePart = stored.rfind('/') + 1;
-    x->SetFileSpec({stored.substr(0, namePart) + EscapedMask(stored.substr(namePart))});
+    x->SetFileSpec({PathNameMask(stored)});
     x->SetExcludeSpec({});
     doc_->EntryWanted = [stored](const std::string& entry) { return BackslashToSlash(entry) == stored; };
     const auto unfilter = OnScopeExit([this] { doc_->EntryWanted = nullptr; });
@@ -337,10 +335,7 @@ void TfrmMain::ModTimerTimer() {
     ApplicationBusy();
     // The writer takes a file name as a mask: the characters of one in the name stand for
     // themselves. A failed run says why (the archive is as it was).
-    const std::string watched = NameBytes(WatchedFile);
-    const size_t namePart = watched.rfind('/') + 1;
-    const bool taken =
-        RunWriter(*zip, {watched.substr(0, namePart) + EscapedMask(watched.substr(namePart))});
+    const bool taken = RunWriter(*zip, {PathNameMask(NameBytes(WatchedFile))});
     StoredNameBaseFolder.clear();
     RefreshList(OpenArchiveName());
     // The edited copy goes at close only once the archive holds it; else it is the user's only

@@ -16,6 +16,7 @@
 #include "common/SettingsFile.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/Gbls.h"
+#include "engine/base/Masks.h"
 #include "engine/component/Base.h"
 #include "engine/formats/Formats.h"
 #include "engine/outside/ARCHIVES.h"
@@ -65,18 +66,6 @@ bool IsFolderContent(const QString& item) { return item.endsWith(QLatin1String("
 bool IsNoFile(const QString& name) {
   struct stat st;
   return ::stat(NameBytes(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-// A name as a mask that matches only itself: a file may be called "report?.txt" here, and
-// must not bring "report1.txt" along.
-std::string LiteralMask(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string out = path.substr(0, slash == std::string::npos ? 0 : slash + 1);
-  for (char c : path.substr(out.size())) {
-    if (c == '[' || c == '*' || c == '?') out += std::string("[") + c + "]";
-    else out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -286,7 +275,8 @@ void TAddRun::AddThroughEngine() {
   w.SetStoreEmptySubDirs(!SettingsIni || !SettingsIni->ValueExists("Misc", "Empty") ||
                          SettingsIni->ReadBool("Misc", "Empty", true));
   std::vector<std::string> masks;
-  for (const QString& i : items) masks.push_back(IsFolderContent(i) ? NameBytes(i) : LiteralMask(NameBytes(i)));
+  for (const QString& i : items)
+    masks.push_back(IsFolderContent(i) ? NameBytes(i) : PathNameMask(NameBytes(i)));
   // One run over the whole selection, however long: FileSpec keeps the first masks and the
   // writer takes the rest from WholeSelection.
   w.SetFileSpec(masks);

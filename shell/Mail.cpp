@@ -20,6 +20,7 @@
 #include "common/Language.h"
 #include "common/SettingsFile.h"
 #include "engine/base/Err_Msgs.h"
+#include "engine/base/Masks.h"
 #include "engine/formats/zip/Zip.h"
 #include "platform/mail.h"
 #include "platform/process.h"
@@ -53,22 +54,12 @@ std::string WithoutSlash(std::string path) {
   return path;
 }
 
-// A literal name as a mask: "*", "?" and "[" each become a set of their own.
-std::string EscapeMask(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '*' || c == '?' || c == '[') out += std::string("[") + c + "]";
-    else out += c;
-  }
-  return out;
-}
-
 // A selected item as the zip writer's mask: the add verbs' item (`content` set for a folder's
 // content), with the mask characters of a name escaped so that a name is never taken as a mask.
 std::string ItemMask(const std::string& path, bool& content) {
   const std::string item = AddItem(path);
   content = item.size() > 2 && item.compare(item.size() - 2, 2, "/*") == 0;
-  return content ? item : FolderPart(item) + EscapeMask(NamePart(item));
+  return content ? item : PathNameMask(item);
 }
 
 QString SubjectOf(const std::vector<std::string>& attachments) {

@@ -277,9 +277,7 @@ TfrmBatchAdd::TOutcome TfrmBatchAdd::CompressWithWriter(const QString& item, con
     w->SetStoredDirNames(sdRelativeStoreStart);
   } else {
     // The file's name as a mask of itself: "q?.txt" must not bring "q1.txt" along.
-    const std::string path = NameBytes(item);
-    const size_t slash = path.rfind('/') + 1;
-    w->SetFileSpec({path.substr(0, slash) + EscapedMask(path.substr(slash))});
+    w->SetFileSpec({PathNameMask(NameBytes(item))});
     w->SetRecurseDirs(false);
     w->SetStoredDirNames(sdRelative);
   }

@@ -357,14 +357,8 @@ void TfrmDropAdd::btnAddClick() {
   // Dropped names go to the writer as their bytes, UTF-8 or not. The writer takes a name as a
   // mask: a dropped file goes by its own name, the characters of a mask in it standing for
   // themselves.
-  for (const QString& s : items) {
-    std::string mask = NameBytes(s);
-    if (NameIsFile(s)) {
-      const size_t name = mask.rfind('/') + 1;
-      mask = mask.substr(0, name) + EscapedMask(mask.substr(name));
-    }
-    masks.push_back(std::move(mask));
-  }
+  for (const QString& s : items)
+    masks.push_back(NameIsFile(s) ? PathNameMask(NameBytes(s)) : NameBytes(s));
   if (items.isEmpty()) {
     m->SetListBusy(false);
     done(2);

@@ -200,6 +200,11 @@ std::string EscapedMask(const std::string& Text) {
   return out;
 }
 
+std::string PathNameMask(const std::string& Path) {
+  const std::size_t name = Path.rfind('/') + 1;  // 0 without a folder part
+  return Path.substr(0, name) + EscapedMask(Path.substr(name));
+}
+
 namespace vovGbls {
 
 TInternalMask::TInternalMask(const std::string& Mask) : ::TInternalMask(Mask) {}

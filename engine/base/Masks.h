@@ -55,6 +55,10 @@ bool MaskMatchesOrNone(const std::string& Name, const std::string& Mask) noexcep
 // one character, so a name such as "a[1].txt" selects neither "a1.txt" nor anything else.
 std::string EscapedMask(const std::string& Text);
 
+// A path whose name part matches only itself: the writers and readers take the folder part of
+// a mask as it is written and its last part as a mask, so only that part is escaped.
+std::string PathNameMask(const std::string& Path);
+
 namespace vovGbls {
 // The folder-component matcher of the folder-path rules: an empty mask matches every name,
 // and a name without "." is always matched with "." appended (so "*.*" matches folder
