@@ -298,16 +298,21 @@ void TZipFix::Rebuild() {
   ScanLocalHeaders();
   if (FFound.empty()) return;
   std::ostream& out = *FOutput;
+  // The flags both headers get. Made by 0 (DOS), readers take a flagless name for CP437; read
+  // from a local header alone, a UTF-8 name is taken as UTF-8: such a name is flagged, in the
+  // local header too, or readers that compare the two take them for different names.
+  const auto flags = [](const TFileInfo& f) {
+    return static_cast<uint16_t>(
+        f.Header.Flags | (!IsAscii(f.Name) && platform::IsValidUtf8(f.Name) ? kUtf8NameFlag : 0));
+  };
   uint64_t written = 0;
   for (TFileInfo& f : FFound) {
     const size_t length = kLocalHeaderSize + f.Header.NameLength + f.Header.ExtraLength +
                           static_cast<size_t>(f.CompressedSize) + f.DescriptorLength;
-    if (!(f.Header.Flags & kUtf8NameFlag) && !IsAscii(f.Name) && platform::IsValidUtf8(f.Name)) {
-      // The directory below flags the name as UTF-8; the local header says the same, or
-      // readers that compare the two take them for different names ("mismatching" in unzip).
+    if (flags(f) != f.Header.Flags) {
       uint8_t head[kLocalHeaderSize];
       std::copy(FInput + f.LocalOffset, FInput + f.LocalOffset + kLocalHeaderSize, head);
-      PutU16(head + 6, static_cast<uint16_t>(f.Header.Flags | kUtf8NameFlag));
+      PutU16(head + 6, flags(f));
       Put(out, head, kLocalHeaderSize);
       Put(out, FInput + f.LocalOffset + kLocalHeaderSize, length - kLocalHeaderSize);
     } else {
@@ -336,10 +341,7 @@ void TZipFix::Rebuild() {
 
     CentralFileHeader central;
     central.VersionNeeded = f.Header.VersionNeeded;
-    // Made by 0 (DOS) makes readers take a flagless name for CP437; read from the local
-    // header alone a UTF-8 name is taken as UTF-8, so the directory says it is.
-    central.Flags = f.Header.Flags;
-    if (!IsAscii(f.Name) && platform::IsValidUtf8(f.Name)) central.Flags |= kUtf8NameFlag;
+    central.Flags = flags(f);
     central.Method = f.Header.Method;
     central.DosDateTime = f.Header.Time | static_cast<uint32_t>(f.Header.Date) << 16;
     central.Crc = f.Crc;
