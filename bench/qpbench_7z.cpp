@@ -76,7 +76,7 @@ int SevenZipMain(const std::string& Command, const std::vector<std::string>& Pos
       return ExitOf(f.Extract(nullptr, nullptr, {}, ""), f);
     }
     if (Command == "create" && Positional.size() >= 2) {
-      o.Setjc(2);
+      o.Setjc(1);  // as the programs: a named file is only itself, a folder brings its tree
       o.Setgyo(1);
       o.Setjso(2);
       std::vector<std::string> names(Positional.begin() + 1, Positional.end());
