@@ -66,6 +66,11 @@ void TArchiveDocument::SetView(TDocumentView* view) {
   z.OnGetPassword = [this](TObject*, const std::string& f, std::string& p, TSeedKeyRecord&, TSeedKeyRecord&,
                            bool& again) { EntryPassword(f, p, again); };
   z.OnLimitedUser = [v](TObject*, const std::string& dir, std::string&, bool& cancel) { v->Zip1LimitedUser(dir, cancel); };
+  // A test reads every volume as an extraction does, so a missing one is asked for the same way.
+  z.OnNextVolume = a.OnNextVolume;
+  z.OnGetZipFirstDisk = a.OnGetZipFirstDisk;
+  z.OnGetZipLastDisk = a.OnGetZipLastDisk;
+  z.OnGetZipNextDisk = a.OnGetZipNextDisk;
 
   for (auto& [row, x] : Extractors) BindExtractor(*x);
   for (auto& [row, w] : Writers) BindWriter(*w);

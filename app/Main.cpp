@@ -802,6 +802,7 @@ void TfrmMain::FormClose() {
     ini.UpdateFile();
   }
   // Clean-up runs whatever happened to the settings.
+  KeepUntakenEdits();
   DeleteTempItems();
   if (CheckoutPending) AskDeleteCheckout();
   TempItems.clear();

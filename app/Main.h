@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -377,6 +378,9 @@ public:
   // A folder row of the list, double-clicked: the tree goes to that folder.
   void OpenFolderRow(QString name);
   void ModTimerTimer();
+  void NoteUntakenEdit();   // records a change of the watched file that was never offered
+  void ResumeEditWatch();   // after a listing of the watched archive
+  void KeepUntakenEdits();  // at close: edited copies no archive holds outlive the program
   void actInstallExecute();
   void actPropExecute();
   void actPrintExecute();
@@ -681,6 +685,10 @@ private:
   QString InstallFileName;
   QString WatchedFile, WatchedFolder, WatchedEntryFolder;
   QDateTime WatchedFileAge;
+  QString WatchedArchive;       // the archive a running watch writes into; empty: no watch
+  bool WatchAsking = false;     // a question of the watch is open
+  QMap<QString, QString> UntakenEdits;  // edited copies whose changes no archive holds -> folder
+  QStringList KeptEdits;                // where such copies were kept at close
   // Drag and drop.
   QString DragTempFolder;
   int DragStartX = -1, DragStartY = -1;

@@ -376,6 +376,8 @@ void TfrmMain::RefreshList(const QString& archivePathIn) {
   RefreshSort();
   model->EndUpdate();
   DisplayTotals(0);
+  // Reading the list again closed the archive for a moment; edits of it are still watched.
+  ResumeEditWatch();
   ApplicationWaiting();
 }
 

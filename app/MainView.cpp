@@ -31,6 +31,7 @@
 #include "common/MainState.h"
 #include "common/MultiViewer.h"
 #include "common/SettingsFile.h"
+#include "common/TerminationSignals.h"
 #include "common/SourceView.h"
 #include "common/UiTextNames.h"
 #include "engine/base/Gbls.h"
@@ -192,6 +193,9 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   }
   // The entry's name as stored (its case kept: names differ by case here).
   ModTimer->stop();
+  // A change of the file watched so far that was never offered stays the user's.
+  NoteUntakenEdit();
+  WatchedArchive.clear();
   QString entryName = row->StoredName;
   const QString ext = DotExtension(entryName).toLower();
   // Types the options mark unsafe are opened only after the caution window.
@@ -304,17 +308,67 @@ void TfrmMain::OpenEntryForEditing(bool singleClick) {
   WatchedFile = inside ? filePath : QString();
   WatchedFolder = AddBackslashW(folder);
   // Only plain zip archives are updated from the watch.
-  if (opened && doc_->ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) ModTimer->start();
-  else TempItems.append(WatchedFolder);
+  if (opened && doc_->ArcDir1->ArcType() == atZip && !IsSevenZipArchive(archive)) {
+    WatchedArchive = archive;
+    ModTimer->start();
+  } else {
+    TempItems.append(WatchedFolder);
+  }
+}
+
+void TfrmMain::NoteUntakenEdit() {
+  if (WatchedArchive.isEmpty() || WatchedFile.isEmpty()) return;
+  const QDateTime age = NameModified(WatchedFile);
+  if (age.isValid() && age != WatchedFileAge) UntakenEdits.insert(WatchedFile, WatchedFolder);
+}
+
+void TfrmMain::ResumeEditWatch() {
+  if (!WatchedArchive.isEmpty() && OpenArchiveName() == WatchedArchive && doc_->ArcDir1->ArcType() == atZip)
+    ModTimer->start();
+}
+
+void TfrmMain::KeepUntakenEdits() {
+  ModTimer->stop();
+  NoteUntakenEdit();
+  WatchedArchive.clear();
+  // The process's own temporary folder goes at exit: an edited copy the archive does not hold
+  // moves out of it, into a new private folder beside it, and the user is told where.
+  const QString own = RemoveBackslashW(NameText(platform::PrivateTempDir()));
+  QStringList shown;
+  for (auto it = UntakenEdits.cbegin(); it != UntakenEdits.cend(); ++it) {
+    const QString file = it.key(), folder = RemoveBackslashW(it.value());
+    if (!NameIsFile(file) || !file.startsWith(folder + QLatin1Char('/'))) continue;
+    TempItems.removeAll(AddBackslashW(folder));
+    QString kept = file;
+    if (!own.isEmpty() && folder.startsWith(own + QLatin1Char('/'))) {
+      const QString target = NameText(platform::CreateTempFolderIn(NameBytes(QFileInfo(own).path()), "QP_"));
+      // Renaming onto the new, empty folder takes its place; the name stays one of ours.
+      if (target.isEmpty() || ::rename(NameBytes(folder).c_str(), NameBytes(target).c_str()) != 0) continue;
+      kept = target + file.mid(folder.size());
+    }
+    KeptEdits.append(kept);
+    shown.append(ShownName(kept));
+  }
+  UntakenEdits.clear();
+  // An end asked for by a signal (logout, kill) does not wait for a click; the copies stay.
+  if (!shown.isEmpty() && !TerminationRequested())
+    ShowInfo(QStringLiteral("These edited files are not in their archive. They are kept here:\n") +
+             shown.join(QLatin1Char('\n')));
 }
 
 void TfrmMain::ModTimerTimer() {
-  if (WatchedFile.isEmpty() || !NameModified(WatchedFile).isValid()) return;
+  if (WatchAsking || WatchedFile.isEmpty() || !NameModified(WatchedFile).isValid()) return;
   const QDateTime age = NameModified(WatchedFile);
   if (age == WatchedFileAge) return;
   // A changed file: the user decides whether the archive takes it.
   ModTimer->stop();
-  if (AskYesNo(WithFile(ui::St0130, ShownName(WatchedFile))) == QMessageBox::Yes) {
+  // A listing while a question is open starts the timer again: its ticks wait for the answer.
+  auto ask = [this](const QString& text) {
+    WatchAsking = true;
+    const auto done = OnScopeExit([this] { WatchAsking = false; });
+    return AskYesNo(text);
+  };
+  if (ask(WithFile(ui::St0130, ShownName(WatchedFile))) == QMessageBox::Yes) {
     WatchedFileAge = age;
     TCompBase* zip = EntryWriter(atZip);
     if (!zip) return;
@@ -341,7 +395,11 @@ void TfrmMain::ModTimerTimer() {
     // The edited copy goes at close only once the archive holds it; else it is the user's only
     // copy.
     if (taken && !TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
-    if (!taken) TempItems.removeAll(WatchedFolder);
+    if (taken) UntakenEdits.remove(WatchedFile);
+    if (!taken) {
+      TempItems.removeAll(WatchedFolder);
+      UntakenEdits.insert(WatchedFile, WatchedFolder);
+    }
     DisplayTotals(1);
     ApplicationWaiting();
     ModTimer->start();
@@ -349,12 +407,18 @@ void TfrmMain::ModTimerTimer() {
   }
   // Declined: the edited copy is deleted when the user agrees, and the watch goes on.
   WatchedFileAge = age;
-  if (AskYesNo(WithFile(ui::St0131, ShownName(WatchedFile))) == QMessageBox::Yes) {
+  if (ask(WithFile(ui::St0131, ShownName(WatchedFile))) == QMessageBox::Yes) {
     if (!TempItems.contains(WatchedFolder)) TempItems.append(WatchedFolder);
     ::unlink(NameBytes(WatchedFile).c_str());
+    UntakenEdits.remove(WatchedFile);
     DisplayTotals(1);
     ModTimer->start();
+    return;
   }
+  // Declined both: the watch ends and the edited copy is kept.
+  ModTimer->stop();
+  WatchedArchive.clear();
+  UntakenEdits.insert(WatchedFile, WatchedFolder);
 }
 
 // ---- Install and the properties ------------------------------------------------------------

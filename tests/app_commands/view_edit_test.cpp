@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -33,6 +34,7 @@
 #include "common/UiTextNames.h"
 #include "engine/base/Err_Msgs.h"
 #include "engine/read/ArcDir.h"
+#include "platform/tempfiles.h"
 #include "tests/app_commands/commands_util.h"
 #include "tests/app_main/window_probe.h"
 
@@ -85,6 +87,31 @@ protected:
     static int changes = 0;
     qp::test::SetFileTime(file.toStdString(), time(nullptr) + 60 * ++changes);
   }
+
+  // Closes the window; the edited copy of the entry must be kept outside the program's own
+  // temporary folder, and the user told where. Returns that copy (its folder goes with the test).
+  QString CloseKeeping(qp::TfrmMain& w, const QString& entry) {
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "edit_kept_at_close"); });
+    w.FormClose();
+    EXPECT_EQ(r.Requests().size(), 1u);
+    EXPECT_EQ(qp::Probe(w).KeptEdits().size(), 1);
+    const QString kept = qp::Probe(w).KeptEdits().value(0);
+    if (r.Requests().empty() || kept.isEmpty()) return kept;
+    EXPECT_EQ(r.Requests()[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(r.Requests()[0].text.contains(kept)) << r.Requests()[0].text.toStdString();
+    EXPECT_TRUE(kept.endsWith(QLatin1Char('/') + entry));
+    const QString own = QString::fromStdString(qp::platform::PrivateTempDir());
+    EXPECT_FALSE(kept.startsWith(own + QLatin1Char('/'))) << kept.toStdString();
+    const QString top = kept.left(kept.size() - entry.size() - 1);
+    EXPECT_EQ(QFileInfo(top).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    keptFolders_.push_back(top.toStdString());
+    return kept;
+  }
+  void TearDown() override {
+    for (const std::string& f : keptFolders_) qp::platform::RemoveTree(f);
+  }
+  std::vector<std::string> keptFolders_;
 
   TProgramFolder folder_;
   TFakeBin bin_;
@@ -380,6 +407,71 @@ TEST_F(ViewEdit, AChangeTheArchiveCannotTakeIsSaidAndKept) {
   EXPECT_EQ(qp::test::ReadFile(zip), "these bytes are no archive");
   EXPECT_EQ(qp::test::ReadFile(edited.toStdString()), "the user's edit");
   EXPECT_FALSE(qp::TempItems.contains(qp::Probe(*w).WatchedFolder()));
+  // The program's own temporary folder goes at exit; the edit does not go with it.
+  const QString kept = CloseKeeping(*w, "dir/doc.txt");
+  EXPECT_EQ(qp::test::ReadFile(kept.toStdString()), "the user's edit");
+}
+
+// Reading the list again (Refresh, a command's re-listing) used to end the watch, so that a
+// later save never reached the archive. Another archive is never written from it.
+TEST_F(ViewEdit, TheWatchOutlivesAReadingOfItsArchive) {
+  const std::string zip = MakeArchive({{"dir/doc.txt", "old doc"}, {"other.txt", "o"}});
+  const std::string second = MakeArchive({{"b.txt", "b"}}, "b.zip");
+  auto w = Window(zip);
+  ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
+  w->OpenEntryForEditing(false);
+  ASSERT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+  w->mnuRefresh1Click();
+  EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+  OpenInWindow(*w, second);
+  EXPECT_FALSE(qp::Probe(*w).ModTimer()->isActive());
+  OpenInWindow(*w, zip);
+  EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+  Change(qp::Probe(*w).WatchedFile(), "saved after a refresh");
+  {
+    qp::TScriptedReplies r;
+    r.Answer(QMessageBox::Yes);
+    w->ModTimerTimer();
+    EXPECT_EQ(r.Requests().size(), 1u);
+  }
+  EXPECT_EQ(UnzipBytes(zip, "dir/doc.txt"), "saved after a refresh");
+  EXPECT_EQ(ZipNames(second), std::vector<std::string>{"b.txt"});
+  EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+}
+
+// An edit the archive does not hold outlives the program, in a folder the user is told of;
+// one the archive took or the user had deleted goes with the temporary folder.
+TEST_F(ViewEdit, AnEditNoArchiveHoldsIsKeptAtClose) {
+  const struct {
+    const char* what;
+    std::vector<int> answers;  // to the watch's questions; none: the change was never offered
+    bool kept;
+  } cases[] = {{"declined both", {QMessageBox::No, QMessageBox::No}, true},
+               {"never offered", {}, true},
+               {"taken", {QMessageBox::Yes}, false},
+               {"deleted", {QMessageBox::No, QMessageBox::Yes}, false}};
+  for (const auto& c : cases) {
+    const std::string zip = MakeArchive({{"dir/doc.txt", "old doc"}});
+    auto w = Window(zip);
+    ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
+    w->OpenEntryForEditing(false);
+    Change(qp::Probe(*w).WatchedFile(), std::string("edit ") + c.what);
+    if (!c.answers.empty()) {
+      qp::TScriptedReplies r;
+      for (int a : c.answers) r.Answer(a);
+      w->ModTimerTimer();
+      EXPECT_EQ(r.Requests().size(), c.answers.size()) << c.what;
+    }
+    if (c.kept) {
+      const QString kept = CloseKeeping(*w, "dir/doc.txt");
+      EXPECT_EQ(qp::test::ReadFile(kept.toStdString()), std::string("edit ") + c.what) << c.what;
+    } else {
+      qp::TScriptedReplies r;
+      w->FormClose();
+      EXPECT_TRUE(r.Requests().empty()) << c.what;
+      EXPECT_TRUE(qp::Probe(*w).KeptEdits().isEmpty()) << c.what;
+    }
+  }
 }
 
 TEST_F(ViewEdit, OnlyPlainZipArchivesAreWatched) {

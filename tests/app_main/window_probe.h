@@ -87,6 +87,7 @@ struct TfrmMainProbe {
   QString& WatchedFile() const { return w.WatchedFile; }
   QString& WatchedFolder() const { return w.WatchedFolder; }
   QString& WatchedEntryFolder() const { return w.WatchedEntryFolder; }
+  QStringList& KeptEdits() const { return w.KeptEdits; }
   QString& DragTempFolder() const { return w.DragTempFolder; }
   int& DragStartX() const { return w.DragStartX; }
   int& DragStartY() const { return w.DragStartY; }

@@ -420,6 +420,49 @@ TEST_F(ExtractTest, TestReportOfAGoodArchive) {
   EXPECT_EQ(s.Requests().size(), 1u);
 }
 
+// A split zip whose part is missing: the test asks for it as extraction does ("Required event
+// not assigned" and an interrupted test before). Cancel gives the test up as the Cancel command
+// does.
+TEST_F(ExtractTest, TestOfASplitZipAsksForAMissingPart) {
+  folder.WriteSettings(kClassic);
+  std::string noise(200000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  MakeFiles(Path("src"), {"big.bin=" + noise, "small.txt=small\n"});
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-q", "-s", "64k", Path("s.zip"), "big.bin", "small.txt"}, nullptr, Path("src")), 0);
+  ASSERT_TRUE(fs::exists(Path("s.z02")));
+  auto w = StartWindow({QString::fromStdString(Path("s.zip"))});
+  fs::create_directory(Path("away"));
+  fs::rename(Path("s.z02"), Path("away/moved.z02"));
+  const QString archive = QString::fromStdString(Path("s.zip"));
+  for (const bool found : {true, false}) {
+    TScriptedReplies s;
+    s.fallback = QDialog::Rejected;
+    QString asked;
+    s.Answer(found ? QDialog::Accepted : QDialog::Rejected, [&](QWidget* d) {
+      Screenshot(d, "test_asks_for_volume");
+      auto* edit = d->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      asked = edit->text();
+      edit->setText(QString::fromStdString(Path("away/moved.z02")));
+    });
+    w->actTestExecute();
+    EXPECT_TRUE(asked.endsWith(QStringLiteral("s.z02"))) << asked.toStdString();
+    const QStringList lines = OutputLines(*w);
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("Required event"))) << found;
+    if (found) {
+      for (const char* f : {"big.bin", "small.txt"})
+        EXPECT_TRUE(lines.contains(QStringLiteral("Testing file: %1      OK").arg(QLatin1String(f)))) << f;
+      EXPECT_EQ(lines.last(), ui::St0080 + QLatin1Char(' ') + archive);
+    } else {
+      // Given up as a cancelled test is.
+      EXPECT_EQ(CountRequests(s, ui::St0093), 1);
+      for (const char* f : {"big.bin", "small.txt"})
+        EXPECT_FALSE(lines.contains(QStringLiteral("Testing file: %1      OK").arg(QLatin1String(f)))) << f;
+    }
+  }
+}
+
 // One-click extraction goes into a folder named like the archive and opens it, also when
 // nothing was extracted.
 TEST_F(ExtractTest, OneClickTargetFolder) {
