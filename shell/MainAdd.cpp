@@ -544,7 +544,7 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
           const std::string file = ExistingFileFor(WithSlash(target), keepFolders ? stored : NamePart(stored));
           if (file.empty()) return;
           const int64_t seconds = static_cast<int64_t>(m.LastWriteTime / 10000000ULL) - 11644473600LL;
-          const TDateTime date = m.LastWriteTime ? UtcToLocal(UnixTimeToDateTime(seconds)) : 29221;
+          const TDateTime date = m.LastWriteTime ? UnixTimeToDateTime(seconds) : 29221;  // local already
           switch (AskOverwrite(file, static_cast<int64_t>(m.OriginalSize), date)) {
             case mrYes: break;
             case mrNo: leaveOut = true; break;

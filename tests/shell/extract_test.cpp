@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -152,6 +154,38 @@ TEST_F(ShellExtractTest, OverwriteQuestionShowsTheSizeAndDateOfAFileNamedInOther
     EXPECT_EQ(shownPath.toStdString(), ShownName(NameText(out + "/readme.txt")).toStdString());
     EXPECT_EQ(ReadFile(out + "/readme.txt"), "old readme");
   }
+}
+
+// On the 7-Zip route the entry's date in the question is its local time (it was moved by the
+// zone's offset a second time). A zone without daylight saving and far from UTC shows it.
+TEST_F(ShellExtractTest, SevenZipOverwriteQuestionShowsTheEntrysLocalTime) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  const char* oldZone = std::getenv("TZ");
+  const std::string keptZone = oldZone ? oldZone : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  WriteFileMakingFolders(Root.Sub("src/r.txt"), "new text");
+  std::tm utc{};
+  utc.tm_year = 121, utc.tm_mon = 2, utc.tm_mday = 3, utc.tm_hour = 20, utc.tm_min = 6, utc.tm_sec = 7;
+  const time_t when = ::timegm(&utc);  // 2021-03-04 05:06:07 in Tokyo
+  const struct utimbuf times = {when, when};
+  ASSERT_EQ(::utime(Root.Sub("src/r.txt").c_str(), &times), 0);
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/s.7z"), "r.txt"}, Root.Sub("src")));
+  WriteFileMakingFolders(Root.Sub("out/r.txt"), "old");
+  TScriptedReplies replies;
+  QString entry;
+  replies.Answer(mrNo, [&](QWidget* w) {
+    auto* d = qobject_cast<TfrmOverwriteAdd*>(w);
+    ASSERT_TRUE(d);
+    entry = d->lblDate2->text();
+  });
+  RunShell(Args({"-e", Root.Sub("in/s.7z"), Root.Sub("out")}));
+  oldZone ? setenv("TZ", keptZone.c_str(), 1) : unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(entry.toStdString(),
+            "8 bytes, " + QLocale().toString(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), QLocale::ShortFormat).toStdString());
+  EXPECT_EQ(ReadFile(Root.Sub("out/r.txt")), "old");
 }
 
 TEST_F(ShellExtractTest, OverwriteCaptionsGermanOnlyForExactlyGerman) {
