@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSet>
@@ -528,12 +527,9 @@ void TfrmMain::ArcDir1NextVolume(std::string& volumeName, int volumeId, bool exi
   QInputDialog box(this);
   box.setWindowTitle(ShownName(QFileInfo(OpenArchiveName()).fileName()));
   box.setLabelText(QStringLiteral("Volume ID: ") + QString::number(volumeId));
-  box.setTextValue(ShownName(NameText(volumeName)));
-  // The edit keeps the name's own bytes (a folder not named in UTF-8) unless the user types.
-  auto* edit = box.findChild<QLineEdit*>();
-  if (edit) SetNameInEdit(edit, NameText(volumeName));
-  if (ExecModal(&box) == QDialog::Accepted)
-    volumeName = NameBytes(edit ? NameInEdit(edit) : box.textValue());
+  QString name = NameText(volumeName);
+  if (AskNameInBox(box, name))
+    volumeName = NameBytes(name);
   else cancel = true;
 }
 

@@ -1,11 +1,13 @@
 #include "common/NameEdit.h"
 
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidgetItem>
 #include <QTreeWidgetItem>
 #include <QVariant>
 
 #include "common/ByteNames.h"
+#include "common/DialogSeam.h"
 
 namespace qp {
 
@@ -27,6 +29,15 @@ QString NameInEdit(const QLineEdit* edit) {
   // Only an untouched edit stands for the name it was given; a name that is UTF-8 is its
   // own text anyway.
   return !name.isEmpty() && text == ShownName(name) ? name : text;
+}
+
+bool AskNameInBox(QInputDialog& box, QString& name) {
+  box.setTextValue(ShownName(name));
+  auto* edit = box.findChild<QLineEdit*>();
+  SetNameInEdit(edit, name);
+  if (ExecModal(&box) != QDialog::Accepted) return false;
+  name = edit ? NameInEdit(edit) : box.textValue();
+  return true;
 }
 
 void SetNameOfItem(QListWidgetItem* item, const QString& name) {

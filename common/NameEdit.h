@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QInputDialog;
 class QLineEdit;
 class QListWidgetItem;
 class QTreeWidgetItem;
@@ -14,6 +15,11 @@ namespace qp {
 // the edit still shows that text; text the user typed instead is taken as it stands.
 void SetNameInEdit(QLineEdit* edit, const QString& name);
 QString NameInEdit(const QLineEdit* edit);
+
+// Asks in box (titled and labelled by the caller) for a name, its edit starting at name (a
+// part of a split archive that was not found, say). On OK name becomes the answer, with the
+// bytes it was given unless the user typed; false when the box was cancelled.
+bool AskNameInBox(QInputDialog& box, QString& name);
 
 // A row showing ShownName(name) (in a column of a tree row) that keeps the name as its data.
 void SetNameOfItem(QListWidgetItem* item, const QString& name);

@@ -314,6 +314,12 @@ void TAddRun::AddThroughEngine() {
     main_.ShowBehindQuestion();
     ShowError(QString::fromStdString(LoadEngineMessage(ERR_FILE_NOT_FOUND)) + QLatin1String(": ") + missing);
   }
+  // A writer that stopped before its run began (an archive it cannot read) said nothing yet.
+  if (main_.ErrorSeen && !main_.TaskFailed && !main_.ElevationReplied && !main_.CancelRequested && !w.GetCancel()) {
+    main_.TaskFailed = true;
+    main_.ShowBehindQuestion();
+    ShowError(txt::St0346 + QLatin1Char(' ') + NamePart(Q(written)));
+  }
   if (!move || moved_.empty()) return;
   if (added > 0 && !main_.ErrorSeen && !main_.CancelRequested && !w.GetCancel() &&
       ArchivePassesTest(written, password)) {

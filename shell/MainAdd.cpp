@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/Language.h"
@@ -543,7 +544,7 @@ void TfrmMainAdd::Extract7z(const std::string& archive, bool overwriteWithoutAsk
           const std::string file = ExistingFileFor(WithSlash(target), keepFolders ? stored : NamePart(stored));
           if (file.empty()) return;
           const int64_t seconds = static_cast<int64_t>(m.LastWriteTime / 10000000ULL) - 11644473600LL;
-          const TDateTime date = m.LastWriteTime ? UtcToLocal(UnixTimeToDateTime(seconds)) : 29221;
+          const TDateTime date = m.LastWriteTime ? UnixTimeToDateTime(seconds) : 29221;  // local already
           switch (AskOverwrite(file, static_cast<int64_t>(m.OriginalSize), date)) {
             case mrYes: break;
             case mrNo: leaveOut = true; break;
@@ -745,10 +746,14 @@ int TfrmMainAdd::AskOverwrite(const std::string& fileName, int64_t entrySize, TD
   const bool timing = Timer2->isActive();
   Timer2->stop();
   const QFileInfo existing(Q(fileName));
+  // The file itself is looked at by its bytes: Qt would look for its name with each byte
+  // outside UTF-8 replaced.
+  struct stat st {};
+  const int64_t size = ::stat(fileName.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   const QString bytes = QLatin1Char(' ') + txt::St0033 + QLatin1Char(' ');
-  frmOverwriteAdd->SetQuestion(existing.absoluteFilePath(),
-                               QString::number(existing.size()) + bytes + DateText(existing.lastModified()),
-                               existing.fileName(), QString::number(entrySize) + bytes + DateText(DateTimeOfDays(entryDate)));
+  frmOverwriteAdd->SetQuestion(ShownName(existing.absoluteFilePath()),
+                               QString::number(size) + bytes + DateText(NameModified(Q(fileName))),
+                               ShownName(existing.fileName()), QString::number(entrySize) + bytes + DateText(DateTimeOfDays(entryDate)));
   frmOverwriteAdd->SetGerman(SettingsIni && SettingsIni->ReadString("Language", "Language", "") == "German");
   ShowBehindQuestion();
   const int answer = ExecModal(frmOverwriteAdd);

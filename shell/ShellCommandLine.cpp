@@ -240,6 +240,6 @@ bool LoaderDue(const std::string& reload, const std::string& last, double now) {
   return static_cast<double>(days) < std::trunc(now - lastDay) + 1;
 }
 
-double DayCountNow() { return UtcToLocal(UnixTimeToDateTime(static_cast<int64_t>(std::time(nullptr)))); }
+double DayCountNow() { return UnixTimeToDateTime(static_cast<int64_t>(std::time(nullptr))); }
 
 }  // namespace qp::shell

@@ -348,9 +348,9 @@ void TfrmArc2Arc::ConnectEngine() {
     ask.setObjectName("InputBox");
     ask.setWindowTitle(QFileInfo(Q(VolumeName)).fileName());
     ask.setLabelText(ui::St0194 + " " + QString::number(VolumeID));
-    ask.setTextValue(Q(VolumeName));
-    if (ExecModal(&ask) == QDialog::Accepted)
-      VolumeName = ask.textValue().toStdString();
+    QString name = NameText(VolumeName);
+    if (AskNameInBox(ask, name))
+      VolumeName = NameBytes(name);
     else
       Cancel = true;
   };

@@ -2,6 +2,7 @@
 // runs with their logs, the overwrite question, a password, cancel, and a run started from
 // the main window with the open archive as source. A picture of each checked state is saved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/FormRegistry.h"
+#include "common/NameEdit.h"
 #include "common/QtEngineHost.h"
 #include "common/UiTextNames.h"
 #include "platform/tempfiles.h"
@@ -395,4 +397,42 @@ TEST(ConvertDialog, AFailedRunSaysSoAndNamesTheFile) {
   }
   EXPECT_FALSE(qp::test::Exists(dir.Sub("no")));
   SetEngineHost(oldHost);
+}
+
+// A split zip in a folder not named in UTF-8 ("caf\xe9") whose first part is missing: the
+// question for the part names it by its bytes, and once the part is back an OK reaches it.
+TEST(ConvertDialog, AMissingPartOfASplitSourceIsFoundByItsBytes) {
+  qptest::UseRealDialogs();
+  TempDir dir("qp-convert-dlg");
+  const std::string folder = dir.Sub("caf\xe9");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::string data(150000, '\0');
+  uint32_t seed = 5;
+  for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  WriteFile(dir.Sub("big.bin"), data);
+  const std::string split = folder + "/vol.zip";
+  Peer({"/usr/bin/zip", "-q", "-j", "-0", "-s", "64k", split, "--", dir.Sub("big.bin")});
+  const std::string part = folder + "/vol.z01";
+  ASSERT_EQ(::rename(part.c_str(), dir.Sub("aside").c_str()), 0);
+  TfrmArc2Arc f;
+  f.SetSourceArchive(qp::NameText(split));
+  f.show();
+  f.cboType->setCurrentIndex(4);
+  const std::string target = folder + "/vol.TAR";
+  ASSERT_EQ(qp::NameBytes(qp::NameInEdit(f.Edit2)), target);
+  qp::TScriptedReplies replies;
+  QString asked;
+  replies.Answer(QDialog::Accepted, [&](QWidget* d) {
+    asked = d->objectName();
+    qptest::Screenshot(d, "convert_dialog_missing_part");
+    ASSERT_EQ(::rename(dir.Sub("aside").c_str(), part.c_str()), 0);
+  });
+  f.btnOK->click();
+  EXPECT_EQ(asked, "InputBox");
+  EXPECT_EQ(replies.Unexpected(), 0);
+  EXPECT_EQ(replies.Requests().size(), 1u);
+  EXPECT_TRUE(LogLines(f).contains("Converter finished")) << LogLines(f).join("|").toStdString();
+  ASSERT_EQ(::mkdir(dir.Sub("out").c_str(), 0700), 0);
+  Peer({"/usr/bin/tar", "-xf", target, "-C", dir.Sub("out")});
+  EXPECT_EQ(ReadFile(dir.Sub("out/big.bin")), data);
 }

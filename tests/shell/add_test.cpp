@@ -650,6 +650,27 @@ TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
   }
 }
 
+// The archive named is no archive (text under a ".zip", ".jar" or ".lzh" name): the writer
+// cannot add to it and the run says so in its box, leaving the file as it was. A zip or jar
+// run ended with no word at all.
+TEST_F(ShellAdd, AnArchiveThatIsNoneIsReported) {
+  const std::string folder = Root.Sub("kinds");
+  WriteFileMakingFolders(folder + "/item.txt", "item");
+  for (const char* name : {"text.zip", "text.jar", "text.lzh"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = folder + "/" + name;
+    WriteFile(archive, std::string(300, 'x'));
+    TInFolder here(folder);
+    TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "shell_add_archive_is_none"); });
+    const auto form = RunShell({QStringLiteral("-a"), QS(archive), QS(folder + "/item.txt")});
+    EXPECT_EQ(form->ExitCode(), 1);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text.toStdString(), (txt::St0346 + QStringLiteral(" ")).toStdString() + name);
+    EXPECT_EQ(ReadFile(archive), std::string(300, 'x'));
+  }
+}
+
 // A file whose name holds a "\\" is refused by the writer (it would come back as another
 // file): the others are added, and the box names the refused file with the writer's text
 // rather than the general notice; the run fails.

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "shell/ShellCommandLine.h"
@@ -83,6 +85,27 @@ TEST(ShellVerbs, LoaderRule) {
       {"2", "46000,5", true},     // a locale comma is no day count
   };
   for (const TCase& c : cases) EXPECT_EQ(LoaderDue(c.Reload, c.Last, now), c.Due) << c.Reload << " " << c.Last;
+}
+
+// The day count of now is the local clock's (it was moved by the zone's offset a second
+// time): in a zone nine hours from UTC, without daylight saving, it is that zone's time.
+TEST(ShellVerbs, DayCountNowIsTheLocalClock) {
+  const char* oldZone = std::getenv("TZ");
+  const std::string keptZone = oldZone ? oldZone : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  const std::time_t now = std::time(nullptr);
+  const double count = DayCountNow();
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  oldZone ? setenv("TZ", keptZone.c_str(), 1) : unsetenv("TZ");
+  tzset();
+  using namespace std::chrono;
+  const int days = (sys_days(year_month_day(year(local.tm_year + 1900), month(local.tm_mon + 1), day(local.tm_mday))) -
+                    sys_days(1899y / December / 30)).count();
+  const double expected = days + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+  // A minute apart at most: the two clocks were read one after the other.
+  EXPECT_NEAR(count, expected, 1.0 / 1440);
 }
 
 TEST(ShellListFile, ReadsLinesAndRemovesFileAndPrivateFolder) {

@@ -4,24 +4,30 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
 #include "common/FormHelpers.h"
 
+#include "common/ByteNames.h"
 #include "common/DialogSeam.h"
 #include "common/Language.h"
 #include "shell/Prompts.h"
@@ -118,6 +124,69 @@ INSTANTIATE_TEST_SUITE_P(
                       TOverwriteCase{"AllAsksOnce", {mrAll}, true, true, true, 0},
                       TOverwriteCase{"CancelStops", {mrCancel}, false, false, false, 1}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+// The file to replace lies in a folder whose name is not UTF-8: the question shows that
+// file's own size and date (it showed 0 bytes and no date), on the readers' route and on
+// the 7-Zip route.
+TEST_F(ShellExtractTest, OverwriteQuestionShowsTheSizeAndDateOfAFileNamedInOtherBytes) {
+  if (!Have("zip") || !Have("7zz")) GTEST_SKIP() << "zip or 7zz is not installed";
+  const std::string zip = MakeZip();
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/s.7z"), "readme.txt"}, Root.Sub("src")));
+  const std::string out = Root.Sub("caf\xe9");
+  const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 7));
+  for (const std::string& archive : {zip, Root.Sub("in/s.7z")}) {
+    SCOPED_TRACE(archive);
+    WriteFileMakingFolders(out + "/readme.txt", "old readme");
+    const struct utimbuf times = {when.toSecsSinceEpoch(), when.toSecsSinceEpoch()};
+    ASSERT_EQ(::utime((out + "/readme.txt").c_str(), &times), 0);
+    TScriptedReplies replies;
+    QString existing, shownPath;
+    replies.Answer(mrNo, [&](QWidget* w) {
+      auto* d = qobject_cast<TfrmOverwriteAdd*>(w);
+      ASSERT_TRUE(d);
+      existing = d->lbldate->text();
+      shownPath = d->lblName->Caption();
+      Screenshot(w, "shell_overwrite_question_name_not_utf8");
+    });
+    RunShell({QStringLiteral("-e"), NameText(archive), NameText(out)});
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(existing.toStdString(), "10 bytes, " + QLocale().toString(when, QLocale::ShortFormat).toStdString());
+    EXPECT_EQ(shownPath.toStdString(), ShownName(NameText(out + "/readme.txt")).toStdString());
+    EXPECT_EQ(ReadFile(out + "/readme.txt"), "old readme");
+  }
+}
+
+// On the 7-Zip route the entry's date in the question is its local time (it was moved by the
+// zone's offset a second time). A zone without daylight saving and far from UTC shows it.
+TEST_F(ShellExtractTest, SevenZipOverwriteQuestionShowsTheEntrysLocalTime) {
+  if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
+  const char* oldZone = std::getenv("TZ");
+  const std::string keptZone = oldZone ? oldZone : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  WriteFileMakingFolders(Root.Sub("src/r.txt"), "new text");
+  std::tm utc{};
+  utc.tm_year = 121, utc.tm_mon = 2, utc.tm_mday = 3, utc.tm_hour = 20, utc.tm_min = 6, utc.tm_sec = 7;
+  const time_t when = ::timegm(&utc);  // 2021-03-04 05:06:07 in Tokyo
+  const struct utimbuf times = {when, when};
+  ASSERT_EQ(::utime(Root.Sub("src/r.txt").c_str(), &times), 0);
+  ASSERT_TRUE(Peer({"7zz", "a", "-bd", "-bso0", Root.Sub("in/s.7z"), "r.txt"}, Root.Sub("src")));
+  WriteFileMakingFolders(Root.Sub("out/r.txt"), "old");
+  TScriptedReplies replies;
+  QString entry;
+  replies.Answer(mrNo, [&](QWidget* w) {
+    auto* d = qobject_cast<TfrmOverwriteAdd*>(w);
+    ASSERT_TRUE(d);
+    entry = d->lblDate2->text();
+  });
+  RunShell(Args({"-e", Root.Sub("in/s.7z"), Root.Sub("out")}));
+  oldZone ? setenv("TZ", keptZone.c_str(), 1) : unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(replies.Requests().size(), 1u);
+  EXPECT_EQ(entry.toStdString(),
+            "8 bytes, " + QLocale().toString(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), QLocale::ShortFormat).toStdString());
+  EXPECT_EQ(ReadFile(Root.Sub("out/r.txt")), "old");
+}
 
 TEST_F(ShellExtractTest, OverwriteCaptionsGermanOnlyForExactlyGerman) {
   if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
