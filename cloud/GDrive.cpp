@@ -260,7 +260,7 @@ bool TCldCustomGDrive::Delete(TCloudItem* ci) {
 bool TCldCustomGDrive::Download(TCloudItem* ci, const std::string& TargetFile) {
   auto* item = dynamic_cast<TGDriveItem*>(ci);
   if (!item) return false;
-  if (!TrustedForToken(item->DownloadURL)) throw ECloudError("Cannot open URL " + item->DownloadURL);
+  if (!TrustedForToken(item->DownloadURL)) throw ECloudError("Cannot open URL " + Redact(item->DownloadURL));
   HttpsGet(item->DownloadURL + "&access_token=" + FToken_Access, TargetFile, item->Size());
   return LastStatus() >= 200 && LastStatus() < 300;
 }
@@ -281,7 +281,8 @@ TGDriveItem* TCldCustomGDrive::Upload(TGDriveItem* Folder, const std::string& Fi
             MetadataBody({{"title", name}, {"description", Description}, {"mimeType", GetMimeType(FileName)}}, Folder),
             reply);
   const std::string id = GetJSONProp(reply, "id");
-  if (id.empty()) throw ECloudError("Upload Error: " + reply);
+  // The service's reply is shown: a token it echoes is not.
+  if (id.empty()) throw ECloudError("Upload Error: " + Redact(reply));
   const std::string quotedName = FormFileName(name);
   const std::string part = "Content-Disposition: form-data; name=\"userfile\"; filename=\"" + quotedName +
                            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";

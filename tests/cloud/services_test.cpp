@@ -244,6 +244,60 @@ TEST(SkyDrive, StatusRulesAndUploadError) {
   Server().Take();
 }
 
+// A service whose error reply or address quotes the tokens (as a broken or hostile one may):
+// the error text the user sees names neither token.
+TEST(Services, ErrorTextsFromRepliesHideTheTokens) {
+  TempDir dir("qp-cloud-echo");
+  WriteFile(dir.Sub("e.bin"), "e");
+  const std::string secrets = "AT-test and RT-refresh-secret";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Run;
+    std::string Error;
+  };
+  auto drive = Drive();
+  auto sky = Client<TCldSkyDrive>("skydrive");
+  sky->SetApiHost(Server().Host());
+  drive->SetRefreshToken("RT-refresh-secret");
+  sky->SetRefreshToken("RT-refresh-secret");
+  TGDriveItem* far = drive->GDrive()->Add();
+  far->DownloadURL = "https://far.example/x?t=AT-test&r=RT-refresh-secret";
+  TSkyDriveItem* file = sky->SkyDrive()->Add();
+  file->ID = "file.echo";
+  const TCase cases[] = {
+      {"GDriveUpload",
+       [&] {
+         Server().Canned("/drive/v2/files/", R"({"error":{"message":")" + secrets + R"("}})");
+         drive->Upload(static_cast<TGDriveItem*>(nullptr), dir.Sub("e.bin"), "");
+       },
+       R"(Upload Error: {"error":{"message":"*** and ***"}})"},
+      {"GDriveDownloadAddress", [&] { drive->Download(far, dir.Sub("far")); },
+       "Cannot open URL https://far.example/x?t=***&r=***"},
+      {"OneDriveUpload",
+       [&] {
+         Server().Canned("/v5.0/me/skydrive/files/e.bin", R"({"error":{"message":")" + secrets + R"("}})");
+         sky->Upload(static_cast<TCloudItem*>(nullptr), dir.Sub("e.bin"));
+       },
+       "Error uploading file: *** and ***"},
+      {"OneDriveDownloadAddress",
+       [&] {
+         Server().Canned("/v5.0/file.echo/content", R"({"location":"http://far.example/AT-test/RT-refresh-secret"})");
+         sky->Download(file, dir.Sub("far"));
+       },
+       "Cannot open URL http://far.example/***/***"},
+  };
+  for (const TCase& k : cases) {
+    std::string error;
+    try {
+      k.Run();
+    } catch (const ECloudError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, k.Error) << k.Name;
+  }
+  Server().Take();
+}
+
 TEST(Box, DatesAndFolderIds) {
   struct Case {
     const char* text;
