@@ -161,7 +161,9 @@ void TCldCustomGDrive::GetDriveInfo() {
   std::string address = FAPIBase + "?maxResults=1000&access_token=" + FToken_Access;
   // A page that links back to one already read ends the listing: it would never end.
   std::unordered_set<std::string> read{FAPIBase + "?maxResults=1000"};
-  while (!address.empty()) {
+  BeginListing("");
+  for (bool first = true; !address.empty(); first = false) {
+    if (!first) CountListingPage();
     const auto page = GetJSONObject(address);
     address.clear();
     const std::string next = GetJSONProp(page.get(), "nextLink");
@@ -170,6 +172,7 @@ void TCldCustomGDrive::GetDriveInfo() {
     const json* items = GetJSONValue(page.get(), "items");
     if (!items || !items->is_array())
       throw ECloudError("No drive info returned. Verify that the Drive API is turned on in the Google services panel");
+    CountListingEntries(items->size());
     for (const json& e : *items) {
       const json* labels = GetJSONValue(&e, "labels");
       const json* trashed = GetJSONValue(labels, "trashed");

@@ -105,6 +105,7 @@ void TCldCustomSkyDrive::GetSkyDriveFolder(const std::string& folderid, TSkyDriv
   const auto o = GetJSONObject(AddAccessToken(FAPIBase + folderid + "/files?"));
   const json* data = GetJSONValue(o.get(), "data");
   if (!data || !data->is_array()) return;
+  CountListingEntries(data->size());
   for (const json& e : *data) {
     TSkyDriveItem* item = Items->Add();
     FillItem(item, &e);

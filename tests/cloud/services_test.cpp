@@ -515,6 +515,73 @@ TEST_P(OddDates, LeaveTheItemWithoutADate) {
 INSTANTIATE_TEST_SUITE_P(Services, OddDates, ::testing::ValuesIn(kOddDates),
                          [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
 
+// Services that page on with new entries, or list more entries than any drive holds: the
+// listing ends at its page or entry limit with an error that says so, where it went on for as
+// long as the service kept sending.
+struct TEndlessCase {
+  const char* Name;
+  std::function<std::unique_ptr<TCloudStorage>()> Make;
+  const char* Service;  // the stand-in that pages on ("" for a single reply of Entries)
+  int Per;              // entries a page
+  int64_t MaxPages, MaxEntries;
+  std::vector<std::pair<std::string, std::string>> Replies;  // path, body
+  size_t Requests;
+  const char* Error;
+};
+
+std::string ManyEntries(const char* Pattern, int Count) {
+  std::string out;
+  for (int i = 0; i < Count; ++i) {
+    std::string e = Pattern;
+    e.replace(e.find('#'), 1, std::to_string(i));
+    out += (i ? "," : "") + e;
+  }
+  return out;
+}
+
+const TEndlessCase kEndless[] = {
+    {"GDrivePages", [] { return std::unique_ptr<TCloudStorage>(Drive()); }, "gdrive", 1, 5, 1000000, {}, 6,
+     "The listing was stopped: the server sent more than 5 pages"},
+    {"BoxPages", BoxClient, "box", 1, 5, 1000000, {}, 6, "The listing was stopped: the server sent more than 5 pages"},
+    {"GDriveEntries", [] { return std::unique_ptr<TCloudStorage>(Drive()); }, "gdrive", 10, 10000, 25, {}, 3,
+     "The listing was stopped: the server sent more than 25 entries"},
+    {"DropboxEntries", DropboxClient, "", 0, 10000, 25,
+     {{"/1/metadata/dropbox/", R"({"path":"/","contents":[)" + ManyEntries(R"({"path":"/f#","bytes":1})", 30) + "]}"}},
+     1, "The listing was stopped: the server sent more than 25 entries"},
+    {"OneDriveEntries", OneDriveClient, "", 0, 10000, 25,
+     {{"/v5.0/me/skydrive", R"({"id":"folder.many"})"},
+      {"/v5.0/folder.many/files",
+       R"({"data":[)" + ManyEntries(R"({"id":"file.#","name":"f#","type":"file"})", 30) + "]}"}},
+     2, "The listing was stopped: the server sent more than 25 entries"},
+};
+
+void PrintTo(const TEndlessCase& k, std::ostream* os) { *os << k.Name; }
+
+class EndlessListing : public ::testing::TestWithParam<TEndlessCase> {};
+
+TEST_P(EndlessListing, StopsAtItsLimitWithAnError) {
+  const TEndlessCase& k = GetParam();
+  auto c = k.Make();
+  c->SetMaxListingPages(k.MaxPages);
+  c->SetMaxListingEntries(k.MaxEntries);
+  // The service gives up after 50 pages, so that a listing without limits ends too.
+  if (*k.Service) Server().Control("endless", k.Service, "pages=50&per=" + std::to_string(k.Per));
+  for (const auto& [path, body] : k.Replies) Server().Canned(path, body);
+  Server().Take();
+  std::string error;
+  try {
+    c->GetDriveInfo();
+  } catch (const ECloudError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, k.Error);
+  EXPECT_EQ(Server().Take().size(), k.Requests);
+  if (*k.Service) Server().Control("endless", k.Service, "pages=0&per=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, EndlessListing, ::testing::ValuesIn(kEndless),
+                         [](const ::testing::TestParamInfo<TEndlessCase>& i) { return std::string(i.param.Name); });
+
 // An entry with a member nested a million levels deep (two megabytes of brackets): the
 // listing takes the entry's own members and does not run out of stack.
 TEST(Box, DeeplyNestedEntryIsListed) {
