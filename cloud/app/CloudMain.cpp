@@ -509,7 +509,7 @@ void TfrmCloudMain::FillFolderTree(const std::string& RootName) {
       if (!next) {
         next = new TNodeItem(node);
         const QString parentPath = node->data(0, kFullPathRole).toString();
-        next->setText(0, QString::fromStdString(NameOfPiece(parts[p])));
+        next->setText(0, QString::fromStdString(ShownPiece(parts[p])));
         next->setIcon(0, folderIcon);
         next->setData(0, kPathRole, name);
         next->setData(0, kFullPathRole, parentPath.isEmpty() ? name : parentPath + QLatin1Char('\\') + name);
@@ -548,7 +548,7 @@ void TfrmCloudMain::FillFileList(const std::vector<TPathEntry>& Entries) {
     row->Item = e.Item;
     TRowKeys& k = row->Keys;
     k.Folder = e.Item->IsFolder();
-    k.Text[0] = QString::fromStdString(e.Item->FileName());
+    k.Text[0] = ShownItemName(e.Item->FileName());
     if (k.Folder) {
       k.Text[1] = QStringLiteral("File folder");
       k.Text[4] = QStringLiteral("0");
@@ -582,7 +582,7 @@ void TfrmCloudMain::FileDoubleClicked() {
   QTreeWidgetItem* node = FTree->currentItem();
   if (!row || !node || !row->Keys.Folder) return;
   for (int c = 0; c < node->childCount(); ++c)
-    if (node->child(c)->data(0, kPathRole).toString().toStdString() == PathPiece(row->Keys.Text[0].toStdString())) {
+    if (node->child(c)->data(0, kPathRole).toString().toStdString() == PathPiece(row->Item->FileName())) {
       FTree->setCurrentItem(node->child(c));
       return;
     }
