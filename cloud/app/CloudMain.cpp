@@ -70,6 +70,22 @@ QIcon Light(const QColor& c) {
   return QIcon(p);
 }
 
+// The selected rows in list order, taken before an operation starts: its requests serve the
+// event loop, and a click in the tree or the list meanwhile must not change what it works on.
+struct TChosenRow {
+  TCloudItem* Item;
+  QString Shown;
+  bool Folder;
+};
+std::vector<TChosenRow> ChosenRows(const QTreeWidget* Files) {
+  std::vector<TChosenRow> out;
+  for (int i = 0; i < Files->topLevelItemCount(); ++i) {
+    const auto* row = static_cast<const TRowItem*>(Files->topLevelItem(i));
+    if (row->isSelected()) out.push_back({row->Item, row->Keys.Text[0], row->Keys.Folder});
+  }
+  return out;
+}
+
 int64_t ToInt64(const std::string& s) {
   try {
     size_t used = 0;
@@ -675,25 +691,34 @@ void TfrmCloudMain::actDownloadExecute() {
   Busy();
   FProgress->setValue(0);
   FProgress->setVisible(true);
+  QStringList leftOut;
+  bool done = false;
   Guarded([&] {
-    for (int i = 0; i < FFiles->topLevelItemCount(); ++i) {
-      auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
-      if (!row->isSelected() || row->Keys.Folder) continue;
-      FStatus->setText(row->Keys.Text[0]);
-      // Only the name's last piece: a service's name never leaves the chosen folder.
-      const QString name = QFileInfo(row->Keys.Text[0]).fileName();
-      if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) continue;
+    for (const TChosenRow& row : ChosenRows(FFiles)) {
+      if (row.Folder) continue;
+      FStatus->setText(row.Shown);
+      // Only the name's last piece: a service's name never leaves the chosen folder. A name
+      // that leaves nothing to write under is left out, and the user is told.
+      const QString name = QFileInfo(QString::fromStdString(row.Item->FileName())).fileName();
+      if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        leftOut << row.Shown;
+        continue;
+      }
       // A file of that name in the folder is the user's: replaced only when the user says so.
       const QString file = target + QLatin1Char('/') + name;
       const QFileInfo existing(file);
       if ((existing.exists() || existing.isSymLink()) &&
           AskYesNo(QStringLiteral("%1 already exists, overwrite?").arg(file)) != QMessageBox::Yes)
         continue;
-      if (!FStorage->Download(row->Item, file.toStdString()))
+      if (!FStorage->Download(row.Item, file.toStdString()))
         throw ECloudError("The file could not be downloaded: " + name.toStdString());
     }
+    done = true;
   });
   Waiting();
+  if (done && !leftOut.isEmpty())
+    ShowWarning(QStringLiteral("The file was not downloaded, its name cannot be a local file name: ") +
+                leftOut.join(QStringLiteral(", ")));
 }
 
 void TfrmCloudMain::actNewFolderExecute() {
@@ -725,13 +750,9 @@ void TfrmCloudMain::actDeleteExecute() {
   bool done = false;
   Guarded([&] {
     std::string refused;
-    for (int i = 0; i < FFiles->topLevelItemCount(); ++i) {
-      auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
-      if (!row->isSelected()) continue;
-      FStatus->setText(row->Keys.Text[0]);
-      // The request serves the event loop: a click in the tree may replace the rows meanwhile.
-      const std::string name = row->Keys.Text[0].toStdString();
-      if (!FStorage->Delete(row->Item)) refused += (refused.empty() ? "" : ", ") + name;
+    for (const TChosenRow& row : ChosenRows(FFiles)) {
+      FStatus->setText(row.Shown);
+      if (!FStorage->Delete(row.Item)) refused += (refused.empty() ? "" : ", ") + row.Shown.toStdString();
     }
     done = true;
     // Items the service kept are named: they are still there after the reconnect.

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLocale>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
@@ -481,6 +482,81 @@ TEST_F(CloudWindowFailure, NamesWithABackslash) {
   for (const auto& e : std::filesystem::directory_iterator(target)) got.push_back(e.path().filename());
   EXPECT_EQ(got, std::vector<std::string>{file});
   EXPECT_EQ(ReadFile(target + "/" + file), "0");
+}
+
+// A service's names that make no local file name, and a folder without a name: the folder
+// is a node of its own, shown as "(no name)", whose contents stay in it; a download leaves the
+// files named ".", ".." or ending in "/" out and says which.
+TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
+  const std::string section = "Odd names (Box)";
+  SaveBoxProfile(section, "AT-odd");
+  const auto file = [](const char* id, const char* name) {
+    return std::string(R"({"type":"file","size":2,"id":")") + id + R"(","name":")" + name + R"("})";
+  };
+  Server().Canned("/2.0/folders/0", R"({"item_collection":{"total_count":5,"entries":[)"
+                                    R"({"type":"folder","id":"odd-nameless","name":""},)" +
+                                        file("odd-up", "..") + "," + file("odd-dot", ".") + "," +
+                                        file("odd-sub", "sub/") + "," + file("odd-ok", "ok.txt") + "]}}");
+  Server().Canned("/2.0/folders/odd-nameless",
+                  R"({"item_collection":{"total_count":1,"entries":[)" + file("odd-in", "inside.txt") + "]}}");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  EXPECT_EQ(RowNames(w), (QStringList{"(no name)", ".", "..", "ok.txt", "sub/"}));
+  const QTreeWidgetItem* root = w.FolderTree()->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  EXPECT_EQ(root->child(0)->text(0), QStringLiteral("(no name)"));
+  w.SelectFolder("%");
+  EXPECT_EQ(w.PathText(), QStringLiteral("(no name)\\"));
+  EXPECT_EQ(RowNames(w), QStringList{"inside.txt"});
+  Shot(&w, "cloud_nameless_folder");
+
+  w.SelectFolder("");
+  w.SelectRows({QStringLiteral("."), QStringLiteral(".."), QStringLiteral("ok.txt"), QStringLiteral("sub/")});
+  const std::string target = dir.Sub("odd");
+  std::filesystem::create_directories(target);
+  Server().Canned("/2.0/files/odd-ok/content", "ok");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Shot(box, "cloud_download_left_out"); });
+    w.actDownloadExecute();
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(replies.Requests()[1].text,
+              QStringLiteral("The file was not downloaded, its name cannot be a local file name: ., .., sub/"));
+  }
+  std::vector<std::string> got;
+  for (const auto& e : std::filesystem::directory_iterator(target)) got.push_back(e.path().filename());
+  EXPECT_EQ(got, std::vector<std::string>{"ok.txt"});
+  EXPECT_EQ(ReadFile(target + "/ok.txt"), "ok");
+  Server().Take();
+}
+
+// A deletion's requests serve the event loop: the user may open another folder and select
+// rows there meanwhile. Only the rows selected when Delete was pressed go.
+TEST_F(CloudWindowFailure, RowsSelectedWhileADeletionRunsStay) {
+  static int runs = 0;  // the stand-in's Box keeps what earlier runs left
+  const std::string n = std::to_string(++runs), asked = "Asked" + n, other = "Other" + n;
+  Server().Control("populate", "box", "folder=" + asked + "&count=2");
+  Server().Control("populate", "box", "folder=" + other + "&count=2");
+  const std::string section = "Pick (Box)";
+  SaveBoxProfile(section, "AT-pick");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  const QStringList both{QStringLiteral("f0000.txt"), QStringLiteral("f0001.txt")};
+  w.SelectFolder(asked);
+  w.SelectRows(both);
+  // Runs at the first pass of the event loop, inside the first deletion's request.
+  QTimer::singleShot(0, &w, [&] {
+    w.SelectFolder(other);
+    w.SelectRows(both);
+  });
+  w.actDeleteExecute();
+  for (const char* f : {"f0000.txt", "f0001.txt"}) {
+    EXPECT_FALSE(InTree("box", "/" + asked + "/" + f)) << f;
+    EXPECT_TRUE(InTree("box", "/" + other + "/" + f)) << f;
+  }
+  EXPECT_TRUE(w.Connected());
 }
 
 // A Box profile whose name holds another service's word connects to Box alone: its token
