@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 
 #include "cloud/BoxNet.h"
 #include "cloud/DropBox.h"
@@ -628,6 +630,56 @@ TEST_F(CloudWindowFailure, RefusedDeleteAndNewFolderAreReported) {
     EXPECT_TRUE(w.Connected());
   }
   EXPECT_TRUE(InTree("box", "/Refused/f0000.txt"));
+}
+
+// With a keyring, a profile's tokens live there, outside its section: deleting the profile
+// takes them too, so that a new profile of the same name (the next free one is that name
+// again) does not connect with the deleted profile's account.
+TEST_F(CloudWindowFailure, ADeletedProfileTakesItsKeyringTokensWithIt) {
+  struct TMemoryKeyring : qp::TSecretStore {
+    std::map<std::string, std::string> Kept;
+    bool Available() override { return true; }
+    bool Write(const std::string& Key, const std::string& Secret) override {
+      Kept[Key] = Secret;
+      return true;
+    }
+    std::optional<std::string> Read(const std::string& Key) override {
+      const auto f = Kept.find(Key);
+      return f == Kept.end() ? std::nullopt : std::optional<std::string>(f->second);
+    }
+    void Remove(const std::string& Key) override { Kept.erase(Key); }
+  } keyring;
+  qp::SetSecretStore(&keyring);
+  const std::string section = "Cloud 1 (Box)";
+  const auto client = [this, &section] {
+    auto c = std::make_unique<TCldBoxNetDrive>();
+    c->PersistTokens().SetKey(ini);
+    c->PersistTokens().SetSection(section);
+    return c;
+  };
+  auto old = client();
+  old->SetAccessToken("AT-deleted-account");
+  old->SaveTokens();
+  ASSERT_EQ(keyring.Kept.size(), 1u);
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&section](QWidget* d) {
+      auto* conf = static_cast<TfrmConf*>(d);
+      conf->SetCurrentProfile(QString::fromStdString(section));
+      conf->btnDeleteClick();
+      EXPECT_TRUE(conf->Profiles().isEmpty());
+      conf->btnNewClick();
+      EXPECT_EQ(conf->ProfileName(), QStringLiteral("Cloud 1"));
+    });
+    w.actCloudsExecute();
+  }
+  EXPECT_TRUE(keyring.Kept.empty());
+  auto again = client();
+  again->LoadTokens();
+  EXPECT_EQ(again->AccessToken(), "");
+  qp::SetSecretStore(&noKeyring);
 }
 
 TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {
