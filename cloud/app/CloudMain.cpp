@@ -409,7 +409,8 @@ QStringList TfrmCloudMain::ProfileMenuEntries() {
   QStringList out;
   for (const auto& s : ProfileSections(names)) {
     const QString caption = QString::fromStdString(s);
-    QAction* a = FProfileMenu->addAction(caption);
+    // A menu takes "&" for a shortcut mark: "Tom & Jerry" showed as "Tom  Jerry".
+    QAction* a = FProfileMenu->addAction(QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
     connect(a, &QAction::triggered, this, [this, s] { ProfileItemClick(s); });
     out << caption;
   }

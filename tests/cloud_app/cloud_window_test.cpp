@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLocale>
+#include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
@@ -680,6 +681,16 @@ TEST_F(CloudWindowFailure, ADeletedProfileTakesItsKeyringTokensWithIt) {
   again->LoadTokens();
   EXPECT_EQ(again->AccessToken(), "");
   qp::SetSecretStore(&noKeyring);
+}
+
+// A profile whose name holds "&" is listed under its name, not with a shortcut mark in it.
+TEST_F(CloudWindowFailure, AProfileNameWithAnAmpersandIsListedAsItIs) {
+  qp::TUnicodeIniFile(ini).WriteString("Tom & Jerry (Box)", "Provider", "BoxDrive");
+  TfrmCloudMain w({}, ini);
+  EXPECT_EQ(w.ProfileMenuEntries(), QStringList{"Tom & Jerry (Box)"});
+  const QList<QAction*> entries = w.findChild<QMenu*>(QStringLiteral("popClouds"))->actions();
+  ASSERT_FALSE(entries.isEmpty());
+  EXPECT_EQ(entries.last()->iconText(), QStringLiteral("Tom & Jerry (Box)"));
 }
 
 TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {
