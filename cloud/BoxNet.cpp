@@ -138,6 +138,7 @@ void TCldCustomBoxNetDrive::GetFolderInfo(const std::string& FolderName, TBoxNet
   // Takes a page's entries; false when none of them was new (a service that pages in circles).
   const auto take = [&](const json* e) {
     if (!e || !e->is_array()) return false;
+    CountListingEntries(e->size());
     bool fresh = false;
     for (const json& x : *e) {
       const std::string xid = GetJSONProp(&x, "id") + "/" + GetJSONProp(&x, "type");
@@ -151,6 +152,7 @@ void TCldCustomBoxNetDrive::GetFolderInfo(const std::string& FolderName, TBoxNet
   // A large folder does not fit in the folder reply: the rest comes page by page.
   const int64_t total = GetJSONInt64(collection, "total_count");
   while (static_cast<int64_t>(entries.size()) < total) {
+    CountListingPage();
     pages.push_back(
         GetBearerJSON(FAPIBase + "folders/" + id + "/items?limit=1000&offset=" + std::to_string(entries.size())));
     if (!take(GetJSONValue(pages.back().get(), "entries"))) break;

@@ -169,6 +169,10 @@ class TCloudBase {
   void LoadTokens();
   void SaveTokens();
   void ClearTokens();
+  // Removes what the store keeps for the section Section of the settings file Key outside
+  // that section (its keyring entry): a profile deleted and made again under its name must
+  // not connect with the tokens of the one deleted.
+  static void ForgetTokens(const std::string& Key, const std::string& Section);
 
   // Transport. POST, PUT and DELETE return the status; GET delivers the body.
   int HttpsPost(const std::string& ServerName, const std::string& Resource, const TCoreCloudHeaders& Headers,

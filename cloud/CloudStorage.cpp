@@ -55,6 +55,21 @@ TCloudItem* TCloudStorage::Upload(TCloudItem*, const std::string&) { return null
 void TCloudStorage::BeginListing(const std::string& Key) {
   FEntered.clear();
   FEntered.insert(Key);
+  FListingPages = 0;
+  FListingEntries = 0;
+}
+
+void TCloudStorage::CountListingPage() {
+  if (++FListingPages > FMaxListingPages)
+    throw ECloudError("The listing was stopped: the server sent more than " + std::to_string(FMaxListingPages) +
+                      " pages");
+}
+
+void TCloudStorage::CountListingEntries(size_t Count) {
+  FListingEntries += static_cast<int64_t>(Count);
+  if (FListingEntries > FMaxListingEntries)
+    throw ECloudError("The listing was stopped: the server sent more than " + std::to_string(FMaxListingEntries) +
+                      " entries");
 }
 
 bool TCloudStorage::EnterFolder(const std::string& Key, int Depth) {

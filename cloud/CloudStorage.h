@@ -111,6 +111,13 @@ class TCloudStorage : public TCloudBase {
   // must not keep the program listing until it runs out of stack.
   int MaxListingDepth() const { return FMaxListingDepth; }
   void SetMaxListingDepth(int v) { FMaxListingDepth = v; }
+  // How many further pages (beyond a folder's first reply) and how many entries one listing
+  // takes (settings), far above any real drive: a service that sends new pages or entries
+  // without end must not keep the window listing until it is closed.
+  int64_t MaxListingPages() const { return FMaxListingPages; }
+  void SetMaxListingPages(int64_t v) { FMaxListingPages = v; }
+  int64_t MaxListingEntries() const { return FMaxListingEntries; }
+  void SetMaxListingEntries(int64_t v) { FMaxListingEntries = v; }
 
  protected:
   // A listing that starts at the folder Key (it counts as entered).
@@ -118,6 +125,10 @@ class TCloudStorage : public TCloudBase {
   // Whether the listing goes into the folder Key at Depth (1 for a folder of the starting
   // one): never twice into one folder (a tree that loops back), never below MaxListingDepth.
   bool EnterFolder(const std::string& Key, int Depth);
+  // A further page of the listing, and the entries a reply of it brought: beyond the limits
+  // the listing ends with an error.
+  void CountListingPage();
+  void CountListingEntries(size_t Count);
 
   std::string FAPIBase;
 
@@ -125,6 +136,10 @@ class TCloudStorage : public TCloudBase {
   std::unique_ptr<TCloudItems> FDrive;
   std::unordered_set<std::string> FEntered;
   int FMaxListingDepth = 1000;
+  int64_t FMaxListingPages = 10000;
+  int64_t FMaxListingEntries = 1000000;
+  int64_t FListingPages = 0;
+  int64_t FListingEntries = 0;
 };
 
 }  // namespace qp::cloud

@@ -156,6 +156,7 @@ bool TCldCustomDropBox::GetFolderInfo(const std::string& FolderName, TDropBoxIte
   if (!o || GetJSONValue(o.get(), "error") || GetJSONBool(o.get(), "is_deleted")) return false;
   const json* contents = GetJSONValue(o.get(), "contents");
   if (!contents || !contents->is_array()) return false;
+  CountListingEntries(contents->size());
   for (const json& e : *contents) {
     TDropBoxItem* item = Items->Add();
     FillItem(item, &e, false);

@@ -161,7 +161,9 @@ void TCldCustomGDrive::GetDriveInfo() {
   std::string address = FAPIBase + "?maxResults=1000&access_token=" + FToken_Access;
   // A page that links back to one already read ends the listing: it would never end.
   std::unordered_set<std::string> read{FAPIBase + "?maxResults=1000"};
-  while (!address.empty()) {
+  BeginListing("");
+  for (bool first = true; !address.empty(); first = false) {
+    if (!first) CountListingPage();
     const auto page = GetJSONObject(address);
     address.clear();
     const std::string next = GetJSONProp(page.get(), "nextLink");
@@ -170,6 +172,7 @@ void TCldCustomGDrive::GetDriveInfo() {
     const json* items = GetJSONValue(page.get(), "items");
     if (!items || !items->is_array())
       throw ECloudError("No drive info returned. Verify that the Drive API is turned on in the Google services panel");
+    CountListingEntries(items->size());
     for (const json& e : *items) {
       const json* labels = GetJSONValue(&e, "labels");
       const json* trashed = GetJSONValue(labels, "trashed");
@@ -260,7 +263,7 @@ bool TCldCustomGDrive::Delete(TCloudItem* ci) {
 bool TCldCustomGDrive::Download(TCloudItem* ci, const std::string& TargetFile) {
   auto* item = dynamic_cast<TGDriveItem*>(ci);
   if (!item) return false;
-  if (!TrustedForToken(item->DownloadURL)) throw ECloudError("Cannot open URL " + item->DownloadURL);
+  if (!TrustedForToken(item->DownloadURL)) throw ECloudError("Cannot open URL " + Redact(item->DownloadURL));
   HttpsGet(item->DownloadURL + "&access_token=" + FToken_Access, TargetFile, item->Size());
   return LastStatus() >= 200 && LastStatus() < 300;
 }
@@ -281,7 +284,8 @@ TGDriveItem* TCldCustomGDrive::Upload(TGDriveItem* Folder, const std::string& Fi
             MetadataBody({{"title", name}, {"description", Description}, {"mimeType", GetMimeType(FileName)}}, Folder),
             reply);
   const std::string id = GetJSONProp(reply, "id");
-  if (id.empty()) throw ECloudError("Upload Error: " + reply);
+  // The service's reply is shown: a token it echoes is not.
+  if (id.empty()) throw ECloudError("Upload Error: " + Redact(reply));
   const std::string quotedName = FormFileName(name);
   const std::string part = "Content-Disposition: form-data; name=\"userfile\"; filename=\"" + quotedName +
                            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";

@@ -105,6 +105,7 @@ void TCldCustomSkyDrive::GetSkyDriveFolder(const std::string& folderid, TSkyDriv
   const auto o = GetJSONObject(AddAccessToken(FAPIBase + folderid + "/files?"));
   const json* data = GetJSONValue(o.get(), "data");
   if (!data || !data->is_array()) return;
+  CountListingEntries(data->size());
   for (const json& e : *data) {
     TSkyDriveItem* item = Items->Add();
     FillItem(item, &e);
@@ -159,7 +160,7 @@ bool TCldCustomSkyDrive::Download(TCloudItem* ci, const std::string& TargetFile)
   if (!o) return false;
   const std::string location = GetJSONProp(o.get(), "location");
   // The address comes from a reply: only https, and no token goes with it.
-  if (location.compare(0, 8, "https://") != 0) throw ECloudError("Cannot open URL " + location);
+  if (location.compare(0, 8, "https://") != 0) throw ECloudError("Cannot open URL " + Redact(location));
   HttpsGet(location, TargetFile, item->Size());
   return LastStatus() >= 200 && LastStatus() < 300;
 }
@@ -176,7 +177,7 @@ TCloudItem* TCldCustomSkyDrive::Upload(TCloudItem* Folder, const std::string& Fi
   if (body.empty()) return nullptr;
   const auto o = ParseJSONObject(body);
   if (const json* error = GetJSONValue(o.get(), "error"))
-    throw ECloudError("Error uploading file: " + GetJSONProp(error, "message"));
+    throw ECloudError("Error uploading file: " + Redact(GetJSONProp(error, "message")));
   const std::string id = GetJSONProp(o.get(), "id");
   if (id.empty()) return nullptr;
   const auto meta = GetJSONObject(AddAccessToken(FAPIBase + id + "?"));

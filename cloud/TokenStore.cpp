@@ -120,6 +120,14 @@ void TCloudBase::ClearTokens() {
   SaveTokens();
 }
 
+void TCloudBase::ForgetTokens(const std::string& Key, const std::string& Section) {
+  if (Key.empty() || Section.empty() || !qp::SecretStore().Available()) return;
+  TPersistTokens p;
+  p.SetKey(Key);
+  p.SetSection(Section);
+  qp::SecretStore().Remove(KeyringKey(p));
+}
+
 std::string TCloudBase::TokensAsString() {
   return ScrambleToken(FToken_Access + "&" + FToken_Auth + "&" + FToken_Access_Secret + "&" + FToken_Auth_Secret +
                            "&" + FToken_Refresh,

@@ -150,6 +150,7 @@ void TfrmConf::btnDeleteClick() {
   for (const auto& s : FSettings.ReadSections())
     if (s == section) {
       FSettings.EraseSection(section);
+      TCloudBase::ForgetTokens(FSettings.FileName(), section);
       break;
     }
   FillProfiles(false);

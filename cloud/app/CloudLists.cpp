@@ -103,8 +103,13 @@ QString FileTypeName(const QString& Name) {
   return ext.isEmpty() ? QStringLiteral("File") : ext + QStringLiteral(" File");
 }
 
+const char kNoName[] = "(no name)";
+
 std::string PathPiece(const std::string& Name) {
   static const char kHex[] = "0123456789ABCDEF";
+  // An empty name would make no piece at all: its folder's contents would pass for the
+  // level above. A lone "%" comes from no other name.
+  if (Name.empty()) return "%";
   std::string out;
   for (size_t i = 0; i < Name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(Name[i]);
@@ -121,6 +126,7 @@ std::string PathPiece(const std::string& Name) {
 }
 
 std::string NameOfPiece(const std::string& Piece) {
+  if (Piece == "%") return std::string();
   const auto hex = [](char h) { return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1; };
   std::string out;
   for (size_t i = 0; i < Piece.size(); ++i) {
@@ -134,12 +140,18 @@ std::string NameOfPiece(const std::string& Piece) {
   return out;
 }
 
+std::string ShownPiece(const std::string& Piece) { return Piece == "%" ? kNoName : NameOfPiece(Piece); }
+
+QString ShownItemName(const std::string& Name) {
+  return QString::fromStdString(Name.empty() ? std::string(kNoName) : Name);
+}
+
 std::string ShownPath(const std::string& Path) {
   std::string out;
   size_t start = 0;
   for (;;) {
     const size_t end = Path.find('\\', start);
-    out += NameOfPiece(Path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    out += ShownPiece(Path.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) return out;
     out += '\\';
     start = end + 1;

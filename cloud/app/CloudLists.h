@@ -43,10 +43,14 @@ QString FileTypeName(const QString& Name);
 
 // A name as one piece of the paths below: "%", "\\" and blanks or control characters at
 // either end written as %XX, so that a name never splits, merges with another or loses its
-// blanks. NameOfPiece reverses it; ShownPath turns a path of pieces into names.
+// blanks; the empty name is a lone "%". NameOfPiece reverses it; ShownPiece and ShownPath
+// give what the tree and the path box show, the empty name as "(no name)", as ShownItemName
+// does for a list row.
 std::string PathPiece(const std::string& Name);
 std::string NameOfPiece(const std::string& Piece);
+std::string ShownPiece(const std::string& Piece);
 std::string ShownPath(const std::string& Path);
+QString ShownItemName(const std::string& Name);
 
 // One path entry: "<root>\" + the names joined by "\", each as a piece, with its item.
 struct TPathEntry {

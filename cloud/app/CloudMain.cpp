@@ -70,6 +70,22 @@ QIcon Light(const QColor& c) {
   return QIcon(p);
 }
 
+// The selected rows in list order, taken before an operation starts: its requests serve the
+// event loop, and a click in the tree or the list meanwhile must not change what it works on.
+struct TChosenRow {
+  TCloudItem* Item;
+  QString Shown;
+  bool Folder;
+};
+std::vector<TChosenRow> ChosenRows(const QTreeWidget* Files) {
+  std::vector<TChosenRow> out;
+  for (int i = 0; i < Files->topLevelItemCount(); ++i) {
+    const auto* row = static_cast<const TRowItem*>(Files->topLevelItem(i));
+    if (row->isSelected()) out.push_back({row->Item, row->Keys.Text[0], row->Keys.Folder});
+  }
+  return out;
+}
+
 int64_t ToInt64(const std::string& s) {
   try {
     size_t used = 0;
@@ -393,7 +409,8 @@ QStringList TfrmCloudMain::ProfileMenuEntries() {
   QStringList out;
   for (const auto& s : ProfileSections(names)) {
     const QString caption = QString::fromStdString(s);
-    QAction* a = FProfileMenu->addAction(caption);
+    // A menu takes "&" for a shortcut mark: "Tom & Jerry" showed as "Tom  Jerry".
+    QAction* a = FProfileMenu->addAction(QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
     connect(a, &QAction::triggered, this, [this, s] { ProfileItemClick(s); });
     out << caption;
   }
@@ -509,7 +526,7 @@ void TfrmCloudMain::FillFolderTree(const std::string& RootName) {
       if (!next) {
         next = new TNodeItem(node);
         const QString parentPath = node->data(0, kFullPathRole).toString();
-        next->setText(0, QString::fromStdString(NameOfPiece(parts[p])));
+        next->setText(0, QString::fromStdString(ShownPiece(parts[p])));
         next->setIcon(0, folderIcon);
         next->setData(0, kPathRole, name);
         next->setData(0, kFullPathRole, parentPath.isEmpty() ? name : parentPath + QLatin1Char('\\') + name);
@@ -548,7 +565,7 @@ void TfrmCloudMain::FillFileList(const std::vector<TPathEntry>& Entries) {
     row->Item = e.Item;
     TRowKeys& k = row->Keys;
     k.Folder = e.Item->IsFolder();
-    k.Text[0] = QString::fromStdString(e.Item->FileName());
+    k.Text[0] = ShownItemName(e.Item->FileName());
     if (k.Folder) {
       k.Text[1] = QStringLiteral("File folder");
       k.Text[4] = QStringLiteral("0");
@@ -582,7 +599,7 @@ void TfrmCloudMain::FileDoubleClicked() {
   QTreeWidgetItem* node = FTree->currentItem();
   if (!row || !node || !row->Keys.Folder) return;
   for (int c = 0; c < node->childCount(); ++c)
-    if (node->child(c)->data(0, kPathRole).toString().toStdString() == PathPiece(row->Keys.Text[0].toStdString())) {
+    if (node->child(c)->data(0, kPathRole).toString().toStdString() == PathPiece(row->Item->FileName())) {
       FTree->setCurrentItem(node->child(c));
       return;
     }
@@ -675,25 +692,34 @@ void TfrmCloudMain::actDownloadExecute() {
   Busy();
   FProgress->setValue(0);
   FProgress->setVisible(true);
+  QStringList leftOut;
+  bool done = false;
   Guarded([&] {
-    for (int i = 0; i < FFiles->topLevelItemCount(); ++i) {
-      auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
-      if (!row->isSelected() || row->Keys.Folder) continue;
-      FStatus->setText(row->Keys.Text[0]);
-      // Only the name's last piece: a service's name never leaves the chosen folder.
-      const QString name = QFileInfo(row->Keys.Text[0]).fileName();
-      if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) continue;
+    for (const TChosenRow& row : ChosenRows(FFiles)) {
+      if (row.Folder) continue;
+      FStatus->setText(row.Shown);
+      // Only the name's last piece: a service's name never leaves the chosen folder. A name
+      // that leaves nothing to write under is left out, and the user is told.
+      const QString name = QFileInfo(QString::fromStdString(row.Item->FileName())).fileName();
+      if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        leftOut << row.Shown;
+        continue;
+      }
       // A file of that name in the folder is the user's: replaced only when the user says so.
       const QString file = target + QLatin1Char('/') + name;
       const QFileInfo existing(file);
       if ((existing.exists() || existing.isSymLink()) &&
           AskYesNo(QStringLiteral("%1 already exists, overwrite?").arg(file)) != QMessageBox::Yes)
         continue;
-      if (!FStorage->Download(row->Item, file.toStdString()))
+      if (!FStorage->Download(row.Item, file.toStdString()))
         throw ECloudError("The file could not be downloaded: " + name.toStdString());
     }
+    done = true;
   });
   Waiting();
+  if (done && !leftOut.isEmpty())
+    ShowWarning(QStringLiteral("The file was not downloaded, its name cannot be a local file name: ") +
+                leftOut.join(QStringLiteral(", ")));
 }
 
 void TfrmCloudMain::actNewFolderExecute() {
@@ -725,13 +751,9 @@ void TfrmCloudMain::actDeleteExecute() {
   bool done = false;
   Guarded([&] {
     std::string refused;
-    for (int i = 0; i < FFiles->topLevelItemCount(); ++i) {
-      auto* row = static_cast<TRowItem*>(FFiles->topLevelItem(i));
-      if (!row->isSelected()) continue;
-      FStatus->setText(row->Keys.Text[0]);
-      // The request serves the event loop: a click in the tree may replace the rows meanwhile.
-      const std::string name = row->Keys.Text[0].toStdString();
-      if (!FStorage->Delete(row->Item)) refused += (refused.empty() ? "" : ", ") + name;
+    for (const TChosenRow& row : ChosenRows(FFiles)) {
+      FStatus->setText(row.Shown);
+      if (!FStorage->Delete(row.Item)) refused += (refused.empty() ? "" : ", ") + row.Shown.toStdString();
     }
     done = true;
     // Items the service kept are named: they are still there after the reconnect.

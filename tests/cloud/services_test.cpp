@@ -244,6 +244,60 @@ TEST(SkyDrive, StatusRulesAndUploadError) {
   Server().Take();
 }
 
+// A service whose error reply or address quotes the tokens (as a broken or hostile one may):
+// the error text the user sees names neither token.
+TEST(Services, ErrorTextsFromRepliesHideTheTokens) {
+  TempDir dir("qp-cloud-echo");
+  WriteFile(dir.Sub("e.bin"), "e");
+  const std::string secrets = "AT-test and RT-refresh-secret";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Run;
+    std::string Error;
+  };
+  auto drive = Drive();
+  auto sky = Client<TCldSkyDrive>("skydrive");
+  sky->SetApiHost(Server().Host());
+  drive->SetRefreshToken("RT-refresh-secret");
+  sky->SetRefreshToken("RT-refresh-secret");
+  TGDriveItem* far = drive->GDrive()->Add();
+  far->DownloadURL = "https://far.example/x?t=AT-test&r=RT-refresh-secret";
+  TSkyDriveItem* file = sky->SkyDrive()->Add();
+  file->ID = "file.echo";
+  const TCase cases[] = {
+      {"GDriveUpload",
+       [&] {
+         Server().Canned("/drive/v2/files/", R"({"error":{"message":")" + secrets + R"("}})");
+         drive->Upload(static_cast<TGDriveItem*>(nullptr), dir.Sub("e.bin"), "");
+       },
+       R"(Upload Error: {"error":{"message":"*** and ***"}})"},
+      {"GDriveDownloadAddress", [&] { drive->Download(far, dir.Sub("far")); },
+       "Cannot open URL https://far.example/x?t=***&r=***"},
+      {"OneDriveUpload",
+       [&] {
+         Server().Canned("/v5.0/me/skydrive/files/e.bin", R"({"error":{"message":")" + secrets + R"("}})");
+         sky->Upload(static_cast<TCloudItem*>(nullptr), dir.Sub("e.bin"));
+       },
+       "Error uploading file: *** and ***"},
+      {"OneDriveDownloadAddress",
+       [&] {
+         Server().Canned("/v5.0/file.echo/content", R"({"location":"http://far.example/AT-test/RT-refresh-secret"})");
+         sky->Download(file, dir.Sub("far"));
+       },
+       "Cannot open URL http://far.example/***/***"},
+  };
+  for (const TCase& k : cases) {
+    std::string error;
+    try {
+      k.Run();
+    } catch (const ECloudError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, k.Error) << k.Name;
+  }
+  Server().Take();
+}
+
 TEST(Box, DatesAndFolderIds) {
   struct Case {
     const char* text;
@@ -460,6 +514,73 @@ TEST_P(OddDates, LeaveTheItemWithoutADate) {
 
 INSTANTIATE_TEST_SUITE_P(Services, OddDates, ::testing::ValuesIn(kOddDates),
                          [](const ::testing::TestParamInfo<TLoopCase>& i) { return std::string(i.param.Name); });
+
+// Services that page on with new entries, or list more entries than any drive holds: the
+// listing ends at its page or entry limit with an error that says so, where it went on for as
+// long as the service kept sending.
+struct TEndlessCase {
+  const char* Name;
+  std::function<std::unique_ptr<TCloudStorage>()> Make;
+  const char* Service;  // the stand-in that pages on ("" for a single reply of Entries)
+  int Per;              // entries a page
+  int64_t MaxPages, MaxEntries;
+  std::vector<std::pair<std::string, std::string>> Replies;  // path, body
+  size_t Requests;
+  const char* Error;
+};
+
+std::string ManyEntries(const char* Pattern, int Count) {
+  std::string out;
+  for (int i = 0; i < Count; ++i) {
+    std::string e = Pattern;
+    e.replace(e.find('#'), 1, std::to_string(i));
+    out += (i ? "," : "") + e;
+  }
+  return out;
+}
+
+const TEndlessCase kEndless[] = {
+    {"GDrivePages", [] { return std::unique_ptr<TCloudStorage>(Drive()); }, "gdrive", 1, 5, 1000000, {}, 6,
+     "The listing was stopped: the server sent more than 5 pages"},
+    {"BoxPages", BoxClient, "box", 1, 5, 1000000, {}, 6, "The listing was stopped: the server sent more than 5 pages"},
+    {"GDriveEntries", [] { return std::unique_ptr<TCloudStorage>(Drive()); }, "gdrive", 10, 10000, 25, {}, 3,
+     "The listing was stopped: the server sent more than 25 entries"},
+    {"DropboxEntries", DropboxClient, "", 0, 10000, 25,
+     {{"/1/metadata/dropbox/", R"({"path":"/","contents":[)" + ManyEntries(R"({"path":"/f#","bytes":1})", 30) + "]}"}},
+     1, "The listing was stopped: the server sent more than 25 entries"},
+    {"OneDriveEntries", OneDriveClient, "", 0, 10000, 25,
+     {{"/v5.0/me/skydrive", R"({"id":"folder.many"})"},
+      {"/v5.0/folder.many/files",
+       R"({"data":[)" + ManyEntries(R"({"id":"file.#","name":"f#","type":"file"})", 30) + "]}"}},
+     2, "The listing was stopped: the server sent more than 25 entries"},
+};
+
+void PrintTo(const TEndlessCase& k, std::ostream* os) { *os << k.Name; }
+
+class EndlessListing : public ::testing::TestWithParam<TEndlessCase> {};
+
+TEST_P(EndlessListing, StopsAtItsLimitWithAnError) {
+  const TEndlessCase& k = GetParam();
+  auto c = k.Make();
+  c->SetMaxListingPages(k.MaxPages);
+  c->SetMaxListingEntries(k.MaxEntries);
+  // The service gives up after 50 pages, so that a listing without limits ends too.
+  if (*k.Service) Server().Control("endless", k.Service, "pages=50&per=" + std::to_string(k.Per));
+  for (const auto& [path, body] : k.Replies) Server().Canned(path, body);
+  Server().Take();
+  std::string error;
+  try {
+    c->GetDriveInfo();
+  } catch (const ECloudError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, k.Error);
+  EXPECT_EQ(Server().Take().size(), k.Requests);
+  if (*k.Service) Server().Control("endless", k.Service, "pages=0&per=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, EndlessListing, ::testing::ValuesIn(kEndless),
+                         [](const ::testing::TestParamInfo<TEndlessCase>& i) { return std::string(i.param.Name); });
 
 // An entry with a member nested a million levels deep (two megabytes of brackets): the
 // listing takes the entry's own members and does not run out of stack.

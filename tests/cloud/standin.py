@@ -63,6 +63,9 @@ class Store:
         self.refresh = {}
         self.codes = {}
         self.broken_refresh = False
+        # /control/endless: the next listing pages on with new entries ("per" a page) for
+        # "pages" pages, as a broken or hostile service that never says it is done.
+        self.endless = None
 
     def children(self, nid):
         return [n for n in self.nodes.values() if n.parent == nid and not n.trashed]
@@ -413,6 +416,8 @@ class Handler(BaseHTTPRequestHandler):
                 store.access.clear()
             elif what == "brokenrefresh":
                 store.broken_refresh = True
+            elif what == "endless":
+                store.endless = {"pages": int(q["pages"]), "per": int(q["per"])} if int(q["pages"]) else None
             elif what == "token":
                 store.access.add(q["access"])
                 if q["service"] == "dropbox":  # an OAuth 1.0 token comes with its secret
@@ -562,6 +567,16 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, {"name": "Test User", "quotaBytesTotal": "16106127360", "quotaBytesUsed": "5120"})
         if path == "/oauth2/v1/tokeninfo":
             return self.reply(200, {"expires_in": 3599})
+        if path == "/drive/v2/files/" and verb == "GET" and s.endless:
+            page = int(q.get("pageToken", "0"))
+            r = {"kind": "drive#fileList", "items": [
+                {"id": "endless-%d-%d" % (page, i), "title": "e%d-%d" % (page, i), "labels": {"trashed": False},
+                 "parents": [{"id": s.root, "isRoot": True}]} for i in range(s.endless["per"])]}
+            if page + 1 < s.endless["pages"]:
+                r["nextLink"] = "https://%s/drive/v2/files/?maxResults=1000&pageToken=%d" % (self.headers["Host"], page + 1)
+            else:
+                s.endless = None
+            return self.reply(200, r)
         if path == "/drive/v2/files/" and verb == "GET":
             nodes = sorted((n for n in s.nodes.values() if n.id != s.root), key=lambda n: n.id, reverse=True)
             start = int(q.get("pageToken", "0"))
@@ -699,6 +714,16 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(400, {"type": "error", "status": 400})
             n = s.add(name, fields.get("folder_id", "0"), False, out)
             return self.reply(201, {"total_count": 1, "entries": [self.bitem(n)]})
+        if s.endless and path in ("/2.0/folders/0", "/2.0/folders/0/items"):
+            # Every page brings new entries, and there are always more of them.
+            page = int(q.get("offset", 0)) // s.endless["per"]
+            entries = [{"type": "file", "id": "endless-%d-%d" % (page, i), "name": "e%d-%d" % (page, i)}
+                       for i in range(s.endless["per"])]
+            if page + 1 >= s.endless["pages"]:
+                s.endless = None
+            listing = {"total_count": 10 ** 12, "entries": entries}
+            return self.reply(200, listing if path.endswith("/items") else {"type": "folder", "id": "0",
+                                                                            "item_collection": listing})
         m = re.match(r"^/2.0/(folders|files)/([^/]+)(/items|/content)?$", path)
         if not m or m.group(2) not in s.nodes:
             return self.reply(404, {"type": "error", "status": 404})

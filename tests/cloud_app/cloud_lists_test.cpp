@@ -130,6 +130,36 @@ TEST(CloudLists, OddNamesStayOnePiece) {
   EXPECT_EQ(ShownPath(xyKey), "x\\y\\");
 }
 
+// A folder with an empty name is a folder of its own, shown as "(no name)": its contents
+// stay in it instead of showing at the level above.
+TEST(CloudLists, AFolderWithoutANameKeepsItsContents) {
+  TCloudStorage storage;
+  TCloudItem* nameless = storage.Drive()->Add();
+  nameless->SetItemType(ciFolder);
+  nameless->SetFolder(std::make_unique<TCloudItems>(&storage));
+  TCloudItem* inside = nameless->Folder()->Add();
+  inside->SetFileName("inside.txt");
+  TCloudItem* top = storage.Drive()->Add();
+  top->SetFileName("top.txt");
+  std::vector<std::string> folders;
+  std::vector<TPathEntry> items;
+  FlattenCloudItems(folders, items, storage.Drive(), "");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(SplitPath(folders[0].substr(7)), std::vector<std::string>{"%"});
+  std::vector<TCloudItem*> atTop, below;
+  for (const auto& e : EntriesInFolder(items, "\\")) atTop.push_back(e.Item);
+  for (const auto& e : EntriesInFolder(items, "%\\")) below.push_back(e.Item);
+  EXPECT_EQ(atTop, (std::vector<TCloudItem*>{nameless, top}));
+  EXPECT_EQ(below, std::vector<TCloudItem*>{inside});
+  EXPECT_EQ(CurrentFolderItem(items, "%\\"), nameless);
+  EXPECT_EQ(NameOfPiece(PathPiece("")), "");
+  EXPECT_EQ(NameOfPiece(PathPiece("%")), "%");
+  EXPECT_EQ(ShownPiece("%"), "(no name)");
+  EXPECT_EQ(ShownPath("%\\"), "(no name)\\");
+  EXPECT_EQ(ShownItemName(""), QStringLiteral("(no name)"));
+  EXPECT_EQ(ShownItemName("a"), QStringLiteral("a"));
+}
+
 TEST(CloudLists, RowOrder) {
   TRowKeys folder, nine, ten;
   folder.Folder = true;

@@ -8,9 +8,13 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLocale>
+#include <QMenu>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 
 #include "cloud/BoxNet.h"
 #include "cloud/DropBox.h"
@@ -483,6 +487,81 @@ TEST_F(CloudWindowFailure, NamesWithABackslash) {
   EXPECT_EQ(ReadFile(target + "/" + file), "0");
 }
 
+// A service's names that make no local file name, and a folder without a name: the folder
+// is a node of its own, shown as "(no name)", whose contents stay in it; a download leaves the
+// files named ".", ".." or ending in "/" out and says which.
+TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
+  const std::string section = "Odd names (Box)";
+  SaveBoxProfile(section, "AT-odd");
+  const auto file = [](const char* id, const char* name) {
+    return std::string(R"({"type":"file","size":2,"id":")") + id + R"(","name":")" + name + R"("})";
+  };
+  Server().Canned("/2.0/folders/0", R"({"item_collection":{"total_count":5,"entries":[)"
+                                    R"({"type":"folder","id":"odd-nameless","name":""},)" +
+                                        file("odd-up", "..") + "," + file("odd-dot", ".") + "," +
+                                        file("odd-sub", "sub/") + "," + file("odd-ok", "ok.txt") + "]}}");
+  Server().Canned("/2.0/folders/odd-nameless",
+                  R"({"item_collection":{"total_count":1,"entries":[)" + file("odd-in", "inside.txt") + "]}}");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  EXPECT_EQ(RowNames(w), (QStringList{"(no name)", ".", "..", "ok.txt", "sub/"}));
+  const QTreeWidgetItem* root = w.FolderTree()->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  EXPECT_EQ(root->child(0)->text(0), QStringLiteral("(no name)"));
+  w.SelectFolder("%");
+  EXPECT_EQ(w.PathText(), QStringLiteral("(no name)\\"));
+  EXPECT_EQ(RowNames(w), QStringList{"inside.txt"});
+  Shot(&w, "cloud_nameless_folder");
+
+  w.SelectFolder("");
+  w.SelectRows({QStringLiteral("."), QStringLiteral(".."), QStringLiteral("ok.txt"), QStringLiteral("sub/")});
+  const std::string target = dir.Sub("odd");
+  std::filesystem::create_directories(target);
+  Server().Canned("/2.0/files/odd-ok/content", "ok");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Shot(box, "cloud_download_left_out"); });
+    w.actDownloadExecute();
+    ASSERT_EQ(replies.Requests().size(), 2u);
+    EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(replies.Requests()[1].text,
+              QStringLiteral("The file was not downloaded, its name cannot be a local file name: ., .., sub/"));
+  }
+  std::vector<std::string> got;
+  for (const auto& e : std::filesystem::directory_iterator(target)) got.push_back(e.path().filename());
+  EXPECT_EQ(got, std::vector<std::string>{"ok.txt"});
+  EXPECT_EQ(ReadFile(target + "/ok.txt"), "ok");
+  Server().Take();
+}
+
+// A deletion's requests serve the event loop: the user may open another folder and select
+// rows there meanwhile. Only the rows selected when Delete was pressed go.
+TEST_F(CloudWindowFailure, RowsSelectedWhileADeletionRunsStay) {
+  static int runs = 0;  // the stand-in's Box keeps what earlier runs left
+  const std::string n = std::to_string(++runs), asked = "Asked" + n, other = "Other" + n;
+  Server().Control("populate", "box", "folder=" + asked + "&count=2");
+  Server().Control("populate", "box", "folder=" + other + "&count=2");
+  const std::string section = "Pick (Box)";
+  SaveBoxProfile(section, "AT-pick");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  const QStringList both{QStringLiteral("f0000.txt"), QStringLiteral("f0001.txt")};
+  w.SelectFolder(asked);
+  w.SelectRows(both);
+  // Runs at the first pass of the event loop, inside the first deletion's request.
+  QTimer::singleShot(0, &w, [&] {
+    w.SelectFolder(other);
+    w.SelectRows(both);
+  });
+  w.actDeleteExecute();
+  for (const char* f : {"f0000.txt", "f0001.txt"}) {
+    EXPECT_FALSE(InTree("box", "/" + asked + "/" + f)) << f;
+    EXPECT_TRUE(InTree("box", "/" + other + "/" + f)) << f;
+  }
+  EXPECT_TRUE(w.Connected());
+}
+
 // A Box profile whose name holds another service's word connects to Box alone: its token
 // never goes to that other service, and no login for it is started.
 TEST_F(CloudWindowFailure, AProfileConnectsOnlyToItsOwnService) {
@@ -552,6 +631,66 @@ TEST_F(CloudWindowFailure, RefusedDeleteAndNewFolderAreReported) {
     EXPECT_TRUE(w.Connected());
   }
   EXPECT_TRUE(InTree("box", "/Refused/f0000.txt"));
+}
+
+// With a keyring, a profile's tokens live there, outside its section: deleting the profile
+// takes them too, so that a new profile of the same name (the next free one is that name
+// again) does not connect with the deleted profile's account.
+TEST_F(CloudWindowFailure, ADeletedProfileTakesItsKeyringTokensWithIt) {
+  struct TMemoryKeyring : qp::TSecretStore {
+    std::map<std::string, std::string> Kept;
+    bool Available() override { return true; }
+    bool Write(const std::string& Key, const std::string& Secret) override {
+      Kept[Key] = Secret;
+      return true;
+    }
+    std::optional<std::string> Read(const std::string& Key) override {
+      const auto f = Kept.find(Key);
+      return f == Kept.end() ? std::nullopt : std::optional<std::string>(f->second);
+    }
+    void Remove(const std::string& Key) override { Kept.erase(Key); }
+  } keyring;
+  qp::SetSecretStore(&keyring);
+  const std::string section = "Cloud 1 (Box)";
+  const auto client = [this, &section] {
+    auto c = std::make_unique<TCldBoxNetDrive>();
+    c->PersistTokens().SetKey(ini);
+    c->PersistTokens().SetSection(section);
+    return c;
+  };
+  auto old = client();
+  old->SetAccessToken("AT-deleted-account");
+  old->SaveTokens();
+  ASSERT_EQ(keyring.Kept.size(), 1u);
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, [&section](QWidget* d) {
+      auto* conf = static_cast<TfrmConf*>(d);
+      conf->SetCurrentProfile(QString::fromStdString(section));
+      conf->btnDeleteClick();
+      EXPECT_TRUE(conf->Profiles().isEmpty());
+      conf->btnNewClick();
+      EXPECT_EQ(conf->ProfileName(), QStringLiteral("Cloud 1"));
+    });
+    w.actCloudsExecute();
+  }
+  EXPECT_TRUE(keyring.Kept.empty());
+  auto again = client();
+  again->LoadTokens();
+  EXPECT_EQ(again->AccessToken(), "");
+  qp::SetSecretStore(&noKeyring);
+}
+
+// A profile whose name holds "&" is listed under its name, not with a shortcut mark in it.
+TEST_F(CloudWindowFailure, AProfileNameWithAnAmpersandIsListedAsItIs) {
+  qp::TUnicodeIniFile(ini).WriteString("Tom & Jerry (Box)", "Provider", "BoxDrive");
+  TfrmCloudMain w({}, ini);
+  EXPECT_EQ(w.ProfileMenuEntries(), QStringList{"Tom & Jerry (Box)"});
+  const QList<QAction*> entries = w.findChild<QMenu*>(QStringLiteral("popClouds"))->actions();
+  ASSERT_FALSE(entries.isEmpty());
+  EXPECT_EQ(entries.last()->iconText(), QStringLiteral("Tom & Jerry (Box)"));
 }
 
 TEST_F(CloudWindowFailure, ProfilesDialogAndAboutBox) {
