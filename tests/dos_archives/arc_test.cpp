@@ -2,7 +2,9 @@
 // decoders' edge cases, and archives written here: folders, the old stored header, an end
 // record with bytes behind it, names that climb out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <cstring>
 #include <set>
@@ -168,6 +170,32 @@ TEST(Arc, WrittenHereFoldersOldHeadersAndHostileNames) {
   EXPECT_TRUE(bad.HasError(ERR_CRC_CHECK));
   qp::test::WriteFile(dir.Sub("cut.arc"), archive.substr(0, 40));
   EXPECT_EQ(dos::List(dir.Sub("cut.arc")).size(), 1u);
+}
+
+// A folder entry's folder gets the entry's date once the files in it are written.
+TEST(Arc, FolderEntriesGetTheirDates) {
+  TempDir dir;
+  std::string inner = Folder("DEEP", Entry("B.TXT", "deeper"));
+  inner.replace(19, 4, std::string("\x42\x4F\x00\x58", 4));  // 2019-10-02 11:00:00
+  std::string archive = Folder("DOCS", Entry("A.TXT", "in docs") + inner) + kEnd;
+  archive.replace(19, 4, std::string("\x21\x5A\x00\x60", 4));  // 2025-01-01 12:00:00
+  qp::test::WriteFile(dir.Sub("f.arc"), archive);
+  const dos::TLog log = dos::Run(dir.Sub("f.arc"), dir.Sub("out"));
+  EXPECT_EQ(log.Passed(), 2);
+  const auto local = [](int Y, int Mo, int D, int H) {
+    std::tm t{};
+    t.tm_year = Y - 1900;
+    t.tm_mon = Mo - 1;
+    t.tm_mday = D;
+    t.tm_hour = H;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  };
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Sub("out/DOCS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, local(2025, 1, 1, 12));
+  ASSERT_EQ(::stat(dir.Sub("out/DOCS/DEEP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, local(2019, 10, 2, 11));
 }
 
 }  // namespace

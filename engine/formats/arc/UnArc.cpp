@@ -432,8 +432,11 @@ void TUnArc::ExtractAll(TStream* Stream, int /*Arg*/) {
     rec.RunTotal = RunTotal();
     SetEntryAttributes(h.Folder ? 0x10 : 0x20);
     if (h.Folder) {
-      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty())
-        CreateOutputFolder(OutFileName());
+      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty() &&
+          CreateOutputFolder(OutFileName())) {
+        TUnBaseOutput none;
+        SetOutputFileTime(none, OutFileName(), 0x10, h.DosDate);
+      }
       continue;
     }
     if (!Supported(h.Method)) {
