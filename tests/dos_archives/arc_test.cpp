@@ -162,7 +162,7 @@ TEST(Arc, WrittenHereFoldersOldHeadersAndHostileNames) {
   EXPECT_FALSE(fs::exists(dir.Sub("out/GHOST.TXT")));
   EXPECT_EQ(log.Passed(), 5);
 
-  // A CRC that does not match fails its entry; a cut archive ends the walk quietly.
+  // A CRC that does not match fails its entry; a cut archive ends the walk.
   qp::test::WriteFile(dir.Sub("bad.arc"), Entry("BAD.TXT", "data", 2, 0, 0x1234, true) + kEnd);
   dos::TLog bad = dos::Run(dir.Sub("bad.arc"), "");
   ASSERT_EQ(bad.Ends.size(), 1u);
@@ -170,6 +170,48 @@ TEST(Arc, WrittenHereFoldersOldHeadersAndHostileNames) {
   EXPECT_TRUE(bad.HasError(ERR_CRC_CHECK));
   qp::test::WriteFile(dir.Sub("cut.arc"), archive.substr(0, 40));
   EXPECT_EQ(dos::List(dir.Sub("cut.arc")).size(), 1u);
+}
+
+// An archive cut anywhere before its end record says so (the system's "Unexpected end of
+// file", with the archive's name) when it is listed, tested or extracted; the entries before
+// the cut are still done. nomarch, too, reports every one of these cuts.
+TEST(Arc, ACutArchiveIsReported) {
+  TempDir dir;
+  const std::string first = Entry("A.TXT", "the first entry");
+  const std::string second = Entry("B.TXT", "the second entry");
+  const std::string archive = first + second + kEnd;
+  qp::test::WriteFile(dir.Sub("whole.arc"), archive);
+  std::vector<int> errors;
+  EXPECT_EQ(dos::List(dir.Sub("whole.arc"), &errors).size(), 2u);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(dos::Run(dir.Sub("whole.arc"), "").Errors.empty());
+  const struct {
+    const char* Name;
+    std::size_t Size;
+    int Passed;
+  } cuts[] = {{"no end record", archive.size() - 2, 2},
+              {"half an end record", archive.size() - 1, 2},
+              {"inside a header", first.size() + 10, 1},
+              {"inside an entry's data", archive.size() - 6, 1}};
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.Name);
+    const std::string cut = dir.Sub("cut.arc");
+    qp::test::WriteFile(cut, archive.substr(0, c.Size));
+    errors.clear();
+    dos::List(cut, &errors);
+    EXPECT_EQ(errors, std::vector<int>{ERR_UNEXPECTED_END_OF_FILE});
+    const dos::TLog test = dos::Run(cut, "");
+    EXPECT_TRUE(test.HasError(ERR_UNEXPECTED_END_OF_FILE));
+    EXPECT_EQ(test.Passed(), c.Passed);
+    const dos::TLog x = dos::Run(cut, dir.Sub("out"));
+    EXPECT_TRUE(x.HasError(ERR_UNEXPECTED_END_OF_FILE));
+    EXPECT_EQ(qp::test::ReadFile(dir.Sub("out/A.TXT")), "the first entry");
+    if (dos::Have(dos::kNomarch)) {
+      std::string said;
+      qp::test::RunProgram({dos::kNomarch, "-t", cut}, &said);
+      EXPECT_NE(said.find("nomarch:"), std::string::npos) << said;
+    }
+  }
 }
 
 // A folder entry's folder gets the entry's date once the files in it are written.
