@@ -278,13 +278,16 @@ TEST_F(Arj, FolderEntriesGetTheirTimesAndModes) {
     const char* Path;
     mode_t Mode;
     time_t When;
-  } folders[] = {{"top/inner", 0750, 1100000001}, {"top", 0755, 1200000003}, {"empty", 0705, 1300000005}};
+  } folders[] = {
+      {"top/inner", 0750, 1100000001}, {"top", 0755, 1200000003}, {"empty", 0705, 1300000005}};
   for (const auto& f : folders) {
     ::chmod(dir.Sub(std::string("tree/") + f.Path).c_str(), f.Mode);
     qp::test::SetFileTime(dir.Sub(std::string("tree/") + f.Path), f.When);
   }
   const std::string archive = dir.Sub("folders.arj");
-  ASSERT_EQ(RunProgram({dos::kArj, "a", "-y", "-r", "-a1", archive, "*"}, nullptr, dos::InDir(dir.Sub("tree"))), 0);
+  ASSERT_EQ(RunProgram({dos::kArj, "a", "-y", "-r", "-a1", archive, "*"}, nullptr,
+                       dos::InDir(dir.Sub("tree"))),
+            0);
   fs::create_directories(dir.Sub("peer"));
   ASSERT_EQ(RunProgram({dos::kArj, "x", "-y", archive}, nullptr, dos::InDir(dir.Sub("peer"))), 0);
   const dos::TLog log = dos::Run(archive, dir.Sub("out"));
@@ -293,7 +296,8 @@ TEST_F(Arj, FolderEntriesGetTheirTimesAndModes) {
   ::umask(mask);
   for (const auto& f : folders) {
     SCOPED_TRACE(f.Path);
-    struct stat ours {}, peer {};
+    struct stat ours {
+    }, peer{};
     ASSERT_EQ(::stat(dir.Sub(std::string("out/") + f.Path).c_str(), &ours), 0);
     ASSERT_EQ(::stat(dir.Sub(std::string("peer/") + f.Path).c_str(), &peer), 0);
     EXPECT_EQ(peer.st_mtime, f.When) << "arj gives the stored time";

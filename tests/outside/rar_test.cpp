@@ -358,14 +358,16 @@ TEST_F(RarTest, FolderEntriesGetTheirTimes) {
   fs::create_directories(FDir.Sub("peer"));
   // unar reads its time zone from GNUSTEP_TZ, not TZ; the stored times are local.
   const char* zone = std::getenv("TZ");
-  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/env", std::string("GNUSTEP_TZ=") + (zone ? zone : ""), "/usr/bin/unar",
-                                  "-q", "-D", "-o", FDir.Sub("peer"), archive}),
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/env", std::string("GNUSTEP_TZ=") + (zone ? zone : ""),
+                                  "/usr/bin/unar", "-q", "-D", "-o", FDir.Sub("peer"), archive}),
             0);
-  const TRun r = Extract(archive, FDir.Sub("out"), 0, [](TUnRar& x) { x.SetCreateStoredDirs(true); });
+  const TRun r =
+      Extract(archive, FDir.Sub("out"), 0, [](TUnRar& x) { x.SetCreateStoredDirs(true); });
   EXPECT_EQ(r.Done, 3);
   for (const char* folder : {"testdir", "testemptydir"}) {
     SCOPED_TRACE(folder);
-    struct stat ours {}, peer {};
+    struct stat ours {
+    }, peer{};
     ASSERT_EQ(::stat(FDir.Sub(std::string("out/") + folder).c_str(), &ours), 0);
     ASSERT_EQ(::stat(FDir.Sub(std::string("peer/") + folder).c_str(), &peer), 0);
     EXPECT_EQ(ours.st_mtime, peer.st_mtime);

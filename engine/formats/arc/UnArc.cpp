@@ -436,8 +436,8 @@ void TUnArc::ExtractAll(TStream* Stream, int /*Arg*/) {
     rec.RunTotal = RunTotal();
     SetEntryAttributes(h.Folder ? 0x10 : 0x20);
     if (h.Folder) {
-      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty() &&
-          CreateOutputFolder(OutFileName())) {
+      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() &&
+          !OutFileName().empty() && CreateOutputFolder(OutFileName())) {
         TUnBaseOutput none;
         SetOutputFileTime(none, OutFileName(), 0x10, h.DosDate);
       }
@@ -493,7 +493,8 @@ void TUnArc::ExtractAll(TStream* Stream, int /*Arg*/) {
   }
   FListed.clear();
   // The entries that are there are done; the archive itself was cut.
-  if (!whole && !GetCancel() && !RunStopped()) DoError(FArchiveFile, "", "0", ERR_UNEXPECTED_END_OF_FILE);
+  if (!whole && !GetCancel() && !RunStopped())
+    DoError(FArchiveFile, "", "0", ERR_UNEXPECTED_END_OF_FILE);
 }
 
 // ---- the directory reader's steps -----------------------------------------------------------------
@@ -505,31 +506,33 @@ void ArcStart(TArcDir& Dir) {
   if (!Dir.FStream) return;
   const int64_t start = Dir.ArcStartOffset() > 0 ? Dir.ArcStartOffset() : 0;
   const bool pak = IsPak(Dir.ArcType());
-  const bool whole = WalkArcHeaders(*Dir.FStream, start, Dir.ArchiveSize(), [&](const TArcHeader& H) {
-    if (Dir.GetCancel()) return false;
-    const std::string name = HostName(Dir.ArcType(), H.Name);
-    Dir.SetCurrentFileName(name);
-    if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
-    Dir.ClearView();
-    if (!Dir.PassesEntry(name, H.Folder, true)) return true;
-    if (!H.Folder) {
-      Dir.FTotalPackedSize += H.PackedSize;
-      Dir.FTotalUnpackedSize += H.UnpackedSize;
-      Dir.FPackedSize = H.PackedSize;
-      Dir.FUnpackedSize = H.UnpackedSize;
-      Dir.FEntryCrc = H.Crc;
-      Dir.FRatio = static_cast<uint8_t>(CompressionRatio(H.UnpackedSize, H.PackedSize));
-    }
-    Dir.FEntryName = name;
-    Dir.FEntryDosDate = H.DosDate;
-    Dir.FEntryDate = Dir.DosDateToDateTimeV(H.DosDate);
-    Dir.FMethodId = H.Method;
-    Dir.FMethodName = GetMethodName(Dir.ArcType(), H.Method, 0, H.Folder);
-    Dir.FExternalAttr = Dir.FInternalAttr = !pak && H.Folder ? 16 : 32;
-    Dir.DoRead(H.Offset);
-    return true;
-  });
-  if (!whole && !Dir.GetCancel()) Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_UNEXPECTED_END_OF_FILE);
+  const bool whole =
+      WalkArcHeaders(*Dir.FStream, start, Dir.ArchiveSize(), [&](const TArcHeader& H) {
+        if (Dir.GetCancel()) return false;
+        const std::string name = HostName(Dir.ArcType(), H.Name);
+        Dir.SetCurrentFileName(name);
+        if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
+        Dir.ClearView();
+        if (!Dir.PassesEntry(name, H.Folder, true)) return true;
+        if (!H.Folder) {
+          Dir.FTotalPackedSize += H.PackedSize;
+          Dir.FTotalUnpackedSize += H.UnpackedSize;
+          Dir.FPackedSize = H.PackedSize;
+          Dir.FUnpackedSize = H.UnpackedSize;
+          Dir.FEntryCrc = H.Crc;
+          Dir.FRatio = static_cast<uint8_t>(CompressionRatio(H.UnpackedSize, H.PackedSize));
+        }
+        Dir.FEntryName = name;
+        Dir.FEntryDosDate = H.DosDate;
+        Dir.FEntryDate = Dir.DosDateToDateTimeV(H.DosDate);
+        Dir.FMethodId = H.Method;
+        Dir.FMethodName = GetMethodName(Dir.ArcType(), H.Method, 0, H.Folder);
+        Dir.FExternalAttr = Dir.FInternalAttr = !pak && H.Folder ? 16 : 32;
+        Dir.DoRead(H.Offset);
+        return true;
+      });
+  if (!whole && !Dir.GetCancel())
+    Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_UNEXPECTED_END_OF_FILE);
 }
 
 }  // namespace

@@ -288,8 +288,8 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
     const bool continued = (h.Flags & ArjContinued) != 0;
     const bool continues = (h.Flags & ArjContinues) != 0;
     if (h.FileType == 3) {
-      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty() &&
-          CreateOutputFolder(OutFileName())) {
+      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() &&
+          !OutFileName().empty() && CreateOutputFolder(OutFileName())) {
         // Its time (and a Unix folder's mode), as a file gets them.
         SetEntryHostByte(UnixHost(h) ? 3 : 0);
         if (UnixHost(h)) SetEntryUnixTime(h.Stamp);

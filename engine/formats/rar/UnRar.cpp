@@ -389,7 +389,8 @@ void TUnRar::ExtractRar(const std::string& ArchiveName) {
     int result = RAR_SUCCESS;
     const bool folder = IsFolder(hd);
     if (folder) {
-      if (WritesFiles() && FCreateStoredDirs && FUseStoredDirs && FileSpecMatch(name) && !NameRefused()) {
+      if (WritesFiles() && FCreateStoredDirs && FUseStoredDirs && FileSpecMatch(name) &&
+          !NameRefused()) {
         if (!CreateOutputFolder(OutFileName())) {
           result = RAR_ECREATE;
         } else {
