@@ -2,9 +2,11 @@
 // decoders' edge cases, and archives written here: folders, the old stored header, an end
 // record with bytes behind it, names that climb out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <filesystem>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <set>
 
 #include "dos_util.h"
@@ -160,7 +162,7 @@ TEST(Arc, WrittenHereFoldersOldHeadersAndHostileNames) {
   EXPECT_FALSE(fs::exists(dir.Sub("out/GHOST.TXT")));
   EXPECT_EQ(log.Passed(), 5);
 
-  // A CRC that does not match fails its entry; a cut archive ends the walk quietly.
+  // A CRC that does not match fails its entry; a cut archive ends the walk.
   qp::test::WriteFile(dir.Sub("bad.arc"), Entry("BAD.TXT", "data", 2, 0, 0x1234, true) + kEnd);
   dos::TLog bad = dos::Run(dir.Sub("bad.arc"), "");
   ASSERT_EQ(bad.Ends.size(), 1u);
@@ -168,6 +170,74 @@ TEST(Arc, WrittenHereFoldersOldHeadersAndHostileNames) {
   EXPECT_TRUE(bad.HasError(ERR_CRC_CHECK));
   qp::test::WriteFile(dir.Sub("cut.arc"), archive.substr(0, 40));
   EXPECT_EQ(dos::List(dir.Sub("cut.arc")).size(), 1u);
+}
+
+// An archive cut anywhere before its end record says so (the system's "Unexpected end of
+// file", with the archive's name) when it is listed, tested or extracted; the entries before
+// the cut are still done. nomarch, too, reports every one of these cuts.
+TEST(Arc, ACutArchiveIsReported) {
+  TempDir dir;
+  const std::string first = Entry("A.TXT", "the first entry");
+  const std::string second = Entry("B.TXT", "the second entry");
+  const std::string archive = first + second + kEnd;
+  qp::test::WriteFile(dir.Sub("whole.arc"), archive);
+  std::vector<int> errors;
+  EXPECT_EQ(dos::List(dir.Sub("whole.arc"), &errors).size(), 2u);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(dos::Run(dir.Sub("whole.arc"), "").Errors.empty());
+  const struct {
+    const char* Name;
+    std::size_t Size;
+    int Passed;
+  } cuts[] = {{"no end record", archive.size() - 2, 2},
+              {"half an end record", archive.size() - 1, 2},
+              {"inside a header", first.size() + 10, 1},
+              {"inside an entry's data", archive.size() - 6, 1}};
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.Name);
+    const std::string cut = dir.Sub("cut.arc");
+    qp::test::WriteFile(cut, archive.substr(0, c.Size));
+    errors.clear();
+    dos::List(cut, &errors);
+    EXPECT_EQ(errors, std::vector<int>{ERR_UNEXPECTED_END_OF_FILE});
+    const dos::TLog test = dos::Run(cut, "");
+    EXPECT_TRUE(test.HasError(ERR_UNEXPECTED_END_OF_FILE));
+    EXPECT_EQ(test.Passed(), c.Passed);
+    const dos::TLog x = dos::Run(cut, dir.Sub("out"));
+    EXPECT_TRUE(x.HasError(ERR_UNEXPECTED_END_OF_FILE));
+    EXPECT_EQ(qp::test::ReadFile(dir.Sub("out/A.TXT")), "the first entry");
+    if (dos::Have(dos::kNomarch)) {
+      std::string said;
+      qp::test::RunProgram({dos::kNomarch, "-t", cut}, &said);
+      EXPECT_NE(said.find("nomarch:"), std::string::npos) << said;
+    }
+  }
+}
+
+// A folder entry's folder gets the entry's date once the files in it are written.
+TEST(Arc, FolderEntriesGetTheirDates) {
+  TempDir dir;
+  std::string inner = Folder("DEEP", Entry("B.TXT", "deeper"));
+  inner.replace(19, 4, std::string("\x42\x4F\x00\x58", 4));  // 2019-10-02 11:00:00
+  std::string archive = Folder("DOCS", Entry("A.TXT", "in docs") + inner) + kEnd;
+  archive.replace(19, 4, std::string("\x21\x5A\x00\x60", 4));  // 2025-01-01 12:00:00
+  qp::test::WriteFile(dir.Sub("f.arc"), archive);
+  const dos::TLog log = dos::Run(dir.Sub("f.arc"), dir.Sub("out"));
+  EXPECT_EQ(log.Passed(), 2);
+  const auto local = [](int Y, int Mo, int D, int H) {
+    std::tm t{};
+    t.tm_year = Y - 1900;
+    t.tm_mon = Mo - 1;
+    t.tm_mday = D;
+    t.tm_hour = H;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  };
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Sub("out/DOCS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, local(2025, 1, 1, 12));
+  ASSERT_EQ(::stat(dir.Sub("out/DOCS/DEEP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, local(2019, 10, 2, 11));
 }
 
 }  // namespace

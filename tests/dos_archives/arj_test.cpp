@@ -267,6 +267,45 @@ TEST_F(Arj, DatesAndModesByHost) {
   }
 }
 
+// Folder entries come back with their stored times and modes, as arj gives them, also when
+// files were written into them afterwards.
+TEST_F(Arj, FolderEntriesGetTheirTimesAndModes) {
+  fs::create_directories(dir.Sub("tree/top/inner"));
+  fs::create_directories(dir.Sub("tree/empty"));
+  qp::test::WriteFile(dir.Sub("tree/top/inner/f.txt"), "in the inner folder\n");
+  qp::test::WriteFile(dir.Sub("tree/top/g.txt"), "in the top folder\n");
+  const struct {
+    const char* Path;
+    mode_t Mode;
+    time_t When;
+  } folders[] = {
+      {"top/inner", 0750, 1100000001}, {"top", 0755, 1200000003}, {"empty", 0705, 1300000005}};
+  for (const auto& f : folders) {
+    ::chmod(dir.Sub(std::string("tree/") + f.Path).c_str(), f.Mode);
+    qp::test::SetFileTime(dir.Sub(std::string("tree/") + f.Path), f.When);
+  }
+  const std::string archive = dir.Sub("folders.arj");
+  ASSERT_EQ(RunProgram({dos::kArj, "a", "-y", "-r", "-a1", archive, "*"}, nullptr,
+                       dos::InDir(dir.Sub("tree"))),
+            0);
+  fs::create_directories(dir.Sub("peer"));
+  ASSERT_EQ(RunProgram({dos::kArj, "x", "-y", archive}, nullptr, dos::InDir(dir.Sub("peer"))), 0);
+  const dos::TLog log = dos::Run(archive, dir.Sub("out"));
+  EXPECT_EQ(log.Passed(), 2);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f.Path);
+    struct stat ours {
+    }, peer{};
+    ASSERT_EQ(::stat(dir.Sub(std::string("out/") + f.Path).c_str(), &ours), 0);
+    ASSERT_EQ(::stat(dir.Sub(std::string("peer/") + f.Path).c_str(), &peer), 0);
+    EXPECT_EQ(peer.st_mtime, f.When) << "arj gives the stored time";
+    EXPECT_EQ(ours.st_mtime, f.When);
+    EXPECT_EQ(ours.st_mode & 07777, f.Mode & ~mask);
+  }
+}
+
 TEST(ArjMethod4, CutAndEndlessInputEnd) {
   // Bits past the data read as zeros: literals of 0 until the size is reached, then the CRC
   // decides; a size far beyond what any input could hold stops once the input is long gone.

@@ -2,6 +2,7 @@
 // extraction against lsar's record of every sample, enciphered entries, volume sets, links,
 // folders, hostile names and a missing library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -347,6 +348,30 @@ TEST_F(RarTest, FolderOnlyArchives) {
   EXPECT_FALSE(fs::exists(FDir.Sub("plain/one")));
   r = Extract(archive, FDir.Sub("made"), 0, [](TUnRar& x) { x.SetCreateStoredDirs(true); });
   EXPECT_TRUE(fs::is_directory(FDir.Sub("made/one/two")));
+}
+
+// Folder entries come back with their stored times, as unar gives them, also a folder that
+// had a file written into it.
+TEST_F(RarTest, FolderEntriesGetTheirTimes) {
+  if (!qp::test::HaveProgram("/usr/bin/unar")) GTEST_SKIP() << "needs unar";
+  const std::string archive = kFixtures + "test_read_format_rar.rar";
+  fs::create_directories(FDir.Sub("peer"));
+  // unar reads its time zone from GNUSTEP_TZ, not TZ; the stored times are local.
+  const char* zone = std::getenv("TZ");
+  ASSERT_EQ(qp::test::RunProgram({"/usr/bin/env", std::string("GNUSTEP_TZ=") + (zone ? zone : ""),
+                                  "/usr/bin/unar", "-q", "-D", "-o", FDir.Sub("peer"), archive}),
+            0);
+  const TRun r =
+      Extract(archive, FDir.Sub("out"), 0, [](TUnRar& x) { x.SetCreateStoredDirs(true); });
+  EXPECT_EQ(r.Done, 3);
+  for (const char* folder : {"testdir", "testemptydir"}) {
+    SCOPED_TRACE(folder);
+    struct stat ours {
+    }, peer{};
+    ASSERT_EQ(::stat(FDir.Sub(std::string("out/") + folder).c_str(), &ours), 0);
+    ASSERT_EQ(::stat(FDir.Sub(std::string("peer/") + folder).c_str(), &peer), 0);
+    EXPECT_EQ(ours.st_mtime, peer.st_mtime);
+  }
 }
 
 TEST_F(RarTest, DamagedArchivesFailWithoutHarm) {

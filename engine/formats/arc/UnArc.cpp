@@ -314,11 +314,16 @@ TArcResult DynamicLzw(TIn& In, TOut& Out, int MaxBits, bool Rle, int64_t Size) {
 bool WalkArcHeaders(TStream& Stream, int64_t Start, int64_t Size, const std::function<bool(const TArcHeader&)>& Visit) {
   std::vector<std::string> folders;
   int64_t pos = Start < 0 ? 0 : Start;
-  while (pos + 2 <= Size) {
+  for (;;) {
+    // Every archive ends with its end record: a file that ends before it (inside a header,
+    // inside an entry's data or where the next header belongs) was cut.
+    if (pos >= Size) return false;
     uint8_t b[29] = {};
     if (Stream.Seek(pos, soFromBeginning) != pos) return false;
     const int32_t got = Stream.Read(b, static_cast<int32_t>(std::min<int64_t>(29, Size - pos)));
-    if (got < 2 || b[0] != kMarker) return got >= 1;  // no further header: the end
+    if (got < 1) return false;
+    if (b[0] != kMarker) return true;  // no further header: the end
+    if (got < 2) return false;
     const int method = b[1];
     if (method == 0) return true;  // the end record; what follows is not read
     if (method == kFolderEndMethod) {
@@ -352,7 +357,6 @@ bool WalkArcHeaders(TStream& Stream, int64_t Start, int64_t Size, const std::fun
     if (!Visit(h)) return true;
     pos = h.DataPos + h.PackedSize;
   }
-  return true;
 }
 
 TArcResult ArcDecodeEntry(int Method, const TArcIO& IO, int64_t UnpackedSize) {
@@ -406,7 +410,7 @@ void TUnArc::ExtractAll(TStream* Stream, int /*Arg*/) {
   const int64_t start = ArcStartOffset() > 0 ? ArcStartOffset() : 0;
   int64_t total = 0;
   PauseTimer();
-  WalkArcHeaders(*Stream, start, size, [&](const TArcHeader& H) {
+  const bool whole = WalkArcHeaders(*Stream, start, size, [&](const TArcHeader& H) {
     if (GetCancel()) return false;
     std::string name = HostName(ArcType(), H.Name);
     if (H.Folder) name.pop_back();
@@ -432,8 +436,11 @@ void TUnArc::ExtractAll(TStream* Stream, int /*Arg*/) {
     rec.RunTotal = RunTotal();
     SetEntryAttributes(h.Folder ? 0x10 : 0x20);
     if (h.Folder) {
-      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty())
-        CreateOutputFolder(OutFileName());
+      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() &&
+          !OutFileName().empty() && CreateOutputFolder(OutFileName())) {
+        TUnBaseOutput none;
+        SetOutputFileTime(none, OutFileName(), 0x10, h.DosDate);
+      }
       continue;
     }
     if (!Supported(h.Method)) {
@@ -485,6 +492,9 @@ void TUnArc::ExtractAll(TStream* Stream, int /*Arg*/) {
     DoEndFile(16, r == TArcResult::Ok ? h.Crc : (reg ^ 1u));
   }
   FListed.clear();
+  // The entries that are there are done; the archive itself was cut.
+  if (!whole && !GetCancel() && !RunStopped())
+    DoError(FArchiveFile, "", "0", ERR_UNEXPECTED_END_OF_FILE);
 }
 
 // ---- the directory reader's steps -----------------------------------------------------------------
@@ -496,30 +506,33 @@ void ArcStart(TArcDir& Dir) {
   if (!Dir.FStream) return;
   const int64_t start = Dir.ArcStartOffset() > 0 ? Dir.ArcStartOffset() : 0;
   const bool pak = IsPak(Dir.ArcType());
-  WalkArcHeaders(*Dir.FStream, start, Dir.ArchiveSize(), [&](const TArcHeader& H) {
-    if (Dir.GetCancel()) return false;
-    const std::string name = HostName(Dir.ArcType(), H.Name);
-    Dir.SetCurrentFileName(name);
-    if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
-    Dir.ClearView();
-    if (!Dir.PassesEntry(name, H.Folder, true)) return true;
-    if (!H.Folder) {
-      Dir.FTotalPackedSize += H.PackedSize;
-      Dir.FTotalUnpackedSize += H.UnpackedSize;
-      Dir.FPackedSize = H.PackedSize;
-      Dir.FUnpackedSize = H.UnpackedSize;
-      Dir.FEntryCrc = H.Crc;
-      Dir.FRatio = static_cast<uint8_t>(CompressionRatio(H.UnpackedSize, H.PackedSize));
-    }
-    Dir.FEntryName = name;
-    Dir.FEntryDosDate = H.DosDate;
-    Dir.FEntryDate = Dir.DosDateToDateTimeV(H.DosDate);
-    Dir.FMethodId = H.Method;
-    Dir.FMethodName = GetMethodName(Dir.ArcType(), H.Method, 0, H.Folder);
-    Dir.FExternalAttr = Dir.FInternalAttr = !pak && H.Folder ? 16 : 32;
-    Dir.DoRead(H.Offset);
-    return true;
-  });
+  const bool whole =
+      WalkArcHeaders(*Dir.FStream, start, Dir.ArchiveSize(), [&](const TArcHeader& H) {
+        if (Dir.GetCancel()) return false;
+        const std::string name = HostName(Dir.ArcType(), H.Name);
+        Dir.SetCurrentFileName(name);
+        if (Dir.OnReadFile) Dir.OnReadFile(&Dir, name);
+        Dir.ClearView();
+        if (!Dir.PassesEntry(name, H.Folder, true)) return true;
+        if (!H.Folder) {
+          Dir.FTotalPackedSize += H.PackedSize;
+          Dir.FTotalUnpackedSize += H.UnpackedSize;
+          Dir.FPackedSize = H.PackedSize;
+          Dir.FUnpackedSize = H.UnpackedSize;
+          Dir.FEntryCrc = H.Crc;
+          Dir.FRatio = static_cast<uint8_t>(CompressionRatio(H.UnpackedSize, H.PackedSize));
+        }
+        Dir.FEntryName = name;
+        Dir.FEntryDosDate = H.DosDate;
+        Dir.FEntryDate = Dir.DosDateToDateTimeV(H.DosDate);
+        Dir.FMethodId = H.Method;
+        Dir.FMethodName = GetMethodName(Dir.ArcType(), H.Method, 0, H.Folder);
+        Dir.FExternalAttr = Dir.FInternalAttr = !pak && H.Folder ? 16 : 32;
+        Dir.DoRead(H.Offset);
+        return true;
+      });
+  if (!whole && !Dir.GetCancel())
+    Dir.DoError(Dir.ArchiveFile(), "", "0", ERR_UNEXPECTED_END_OF_FILE);
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ struct TArcHeader {
 };
 
 // Walks the headers of an archive from Start; Visit sees every entry and folder (names with
-// their folder path, "/" separated, folders ending in "/"). Returns false when a header was
-// cut short or damaged (the walk then ends); true at the end record or the end of the file.
-// The walk always moves forward, so it ends on any input.
+// their folder path, "/" separated, folders ending in "/"). Returns false when the file ends
+// before the end record (a header or an entry's data cut short, or no end record); true at the
+// end record, at a byte that begins no header, or when Visit stops the walk. The walk always
+// moves forward, so it ends on any input.
 bool WalkArcHeaders(TStream& Stream, int64_t Start, int64_t Size, const std::function<bool(const TArcHeader&)>& Visit);
 
 // How a decode ended.

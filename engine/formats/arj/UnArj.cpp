@@ -125,6 +125,12 @@ uint16_t DosAttributesOf(const TArjHeader& H) {
   return (H.Attributes & 0200) ? 0x20 : 0x21;
 }
 
+// The attributes the driver restores: a Unix entry's mode goes over as the zip extractor's Unix
+// attributes (permission bits only).
+uint32_t ArjAttributes(const TArjHeader& H) {
+  return DosAttributesOf(H) | (UnixHost(H) ? static_cast<uint32_t>(H.Attributes) << 16 : 0);
+}
+
 bool Listable(const TArjHeader& H) {
   return H.MinVersion <= 3 && H.Method <= 4 && !(H.Method == 4 && H.ArchiverVersion == 1);
 }
@@ -282,8 +288,14 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
     const bool continued = (h.Flags & ArjContinued) != 0;
     const bool continues = (h.Flags & ArjContinues) != 0;
     if (h.FileType == 3) {
-      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() && !OutFileName().empty())
-        CreateOutputFolder(OutFileName());
+      if (DoBeginFile(true) && WritesFiles() && CreateStoredDirs() && !NameRefused() &&
+          !OutFileName().empty() && CreateOutputFolder(OutFileName())) {
+        // Its time (and a Unix folder's mode), as a file gets them.
+        SetEntryHostByte(UnixHost(h) ? 3 : 0);
+        if (UnixHost(h)) SetEntryUnixTime(h.Stamp);
+        TUnBaseOutput none;
+        SetOutputFileTime(none, OutFileName(), ArjAttributes(h), DosDateOf(h));
+      }
       continue;
     }
     if (h.FileType == 4) continue;  // a volume label: nothing to write
@@ -372,11 +384,9 @@ void TUnARJ::RunVolume(TStream& Stream, int64_t Start, bool& Continues) {
       CloseOutputStream(output);
       break;
     }
-    // A file mode goes over as the zip extractor's Unix attributes (permission bits only).
     SetEntryHostByte(UnixHost(h) ? 3 : 0);
     if (UnixHost(h)) SetEntryUnixTime(h.Stamp);
-    const uint32_t attributes = DosAttributesOf(h) | (UnixHost(h) ? static_cast<uint32_t>(h.Attributes) << 16 : 0);
-    SetOutputFileTime(output, OutFileName(), attributes, DosDateOf(h));
+    SetOutputFileTime(output, OutFileName(), ArjAttributes(h), DosDateOf(h));
     // Every part carries the CRC of its own data; the file's end comes with its last part and
     // fails when any part failed.
     const bool partOk = ok && ~Crc32Val == h.Crc;

@@ -389,9 +389,17 @@ void TUnRar::ExtractRar(const std::string& ArchiveName) {
     int result = RAR_SUCCESS;
     const bool folder = IsFolder(hd);
     if (folder) {
-      if (WritesFiles() && FCreateStoredDirs && FUseStoredDirs && FileSpecMatch(name) && !NameRefused() &&
-          !CreateOutputFolder(OutFileName()))
-        result = RAR_ECREATE;
+      if (WritesFiles() && FCreateStoredDirs && FUseStoredDirs && FileSpecMatch(name) &&
+          !NameRefused()) {
+        if (!CreateOutputFolder(OutFileName())) {
+          result = RAR_ECREATE;
+        } else {
+          // Its time (and a Unix folder's mode), as a file gets them.
+          SetEntryHostByte(static_cast<uint8_t>(hd.HostOS));
+          TUnBaseOutput none;
+          SetOutputFileTime(none, OutFileName(), EngineAttributes(hd), hd.FileTime);
+        }
+      }
     } else if (!FileSpecMatch(name)) {
       result = ProcessEntry(h, RAR_SKIP, name);
     } else {
