@@ -329,6 +329,13 @@ TEST_F(Keeper, ARefusedRenameLeavesTheArchiveAlone) {
   k.SetZipFileName(zip);
   EXPECT_EQ(k.RenameEntries({{"a.txt", "folder/", 0}}), -10);
   EXPECT_EQ(ReadBytes(zip), before);
+  // Nor may a new name lead out of the folder the archive is extracted to.
+  for (const char* to : {"../up", "/etc/up", "a/../../up", "..\\up", "/"}) {
+    SCOPED_TRACE(to);
+    EXPECT_EQ(k.RenameEntries({{"a.txt", to, 0}}), -10);
+    EXPECT_EQ(k.RenameEntries({{"docs/", to, 0}}), -10);
+    EXPECT_EQ(ReadBytes(zip), before);
+  }
   // Zip64 archives keep their 64-bit records: they are refused.
   const std::string big = root + "/z64.zip";
   ASSERT_TRUE(kt::Zip(root + "/src", {"-fz", "-r", big, "."}));

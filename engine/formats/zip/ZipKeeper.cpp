@@ -747,15 +747,15 @@ int TZipKeeper::RenameEntries(const std::vector<ZipRenameRec>& RenameList, int32
   for (ZipRenameRec& r : list) {
     r.Source = Slashes(r.Source);
     r.Dest = Slashes(r.Dest);
-    if (HasFileNamePart(r.Source)) {
-      if (!HasFileNamePart(r.Dest)) {
-        FRenameBusy = false;
-        StopBusy();
-        return -10;
-      }
-    } else if (!r.Source.empty()) {
-      r.Dest = AppendBackslash(r.Dest);
+    // A new name that would be extracted outside the chosen folder is no name either (a
+    // folder may move to the archive's root).
+    const bool outside = !r.Dest.empty() && !StoredNameStaysInside(r.Dest);
+    if (outside || (HasFileNamePart(r.Source) && !HasFileNamePart(r.Dest))) {
+      FRenameBusy = false;
+      StopBusy();
+      return -10;
     }
+    if (!HasFileNamePart(r.Source) && !r.Source.empty()) r.Dest = AppendBackslash(r.Dest);
   }
 
   std::string temp;
