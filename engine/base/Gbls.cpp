@@ -171,13 +171,11 @@ std::string SlashToBackslash(const std::string& Path) {
 std::string BackslashToSlash(const std::string& Path) { return SlashToBackslash(Path); }
 
 bool StoredNameStaysInside(const std::string& Name) {
-  std::string n = BackslashToSlash(Name);
-  if (!n.empty() && n.back() == '/') n.pop_back();
-  if (n.empty()) return false;
+  const std::string n = BackslashToSlash(Name);
+  if (n.empty() || n[0] == '/') return false;
   for (std::size_t at = 0;;) {
     const std::size_t end = std::min(n.find('/', at), n.size());
-    const std::string_view part(n.data() + at, end - at);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (std::string_view(n.data() + at, end - at) == "..") return false;
     if (end == n.size()) return true;
     at = end + 1;
   }

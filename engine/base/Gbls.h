@@ -41,8 +41,7 @@ std::string BackslashToSlash(const std::string& Path);
 // from both ends.
 std::string NormalizeStoredPath(const std::string& Name);
 // Whether a new stored name ("\" or "/" separated) stays beneath the folder it is extracted
-// to: not empty, not from the root, no empty, "." or ".." part (a folder's trailing separator
-// aside).
+// to: not empty, not from the root, no ".." part ("./a.txt" of a tar made in "." stays).
 bool StoredNameStaysInside(const std::string& Name);
 int CountPathSeparators(const std::string& Path);  // "\" and "/" (0..255)
 std::string ShallowestFolder(const std::vector<std::string>& List);

@@ -246,8 +246,7 @@ TEST_F(ZipUpdates, ANewNameOutsideTheTargetFolderIsRefused) {
     ASSERT_EQ(z.Compress(), 2);
   }
   const std::string before = ReadFile(archive);
-  for (const std::string to : {"../up.txt", "/etc/up.txt", "d/../../up.txt", "..\\up.txt", "x/./y.txt",
-                               "x//y.txt", ".."}) {
+  for (const std::string to : {"../up.txt", "/etc/up.txt", "d/../../up.txt", "..\\up.txt", "\\up.txt", ".."}) {
     SCOPED_TRACE(to);
     {
       errors.clear();
