@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "engine/base/Err_Msgs.h"
 #include "engine/base/DateTime.h"
@@ -167,6 +169,17 @@ std::string SlashToBackslash(const std::string& Path) {
 }
 
 std::string BackslashToSlash(const std::string& Path) { return SlashToBackslash(Path); }
+
+bool StoredNameStaysInside(const std::string& Name) {
+  const std::string n = BackslashToSlash(Name);
+  if (n.empty() || n[0] == '/') return false;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = std::min(n.find('/', at), n.size());
+    if (std::string_view(n.data() + at, end - at) == "..") return false;
+    if (end == n.size()) return true;
+    at = end + 1;
+  }
+}
 
 std::string NormalizeStoredPath(const std::string& Name) {
   // Names here are UTF-8 or single-byte OEM text, so no byte is the second half of a

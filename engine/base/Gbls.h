@@ -40,6 +40,9 @@ std::string BackslashToSlash(const std::string& Path);
 // Every "\", "/" and byte 0xFF becomes "/", then characters up to the space are trimmed
 // from both ends.
 std::string NormalizeStoredPath(const std::string& Name);
+// Whether a new stored name ("\" or "/" separated) stays beneath the folder it is extracted
+// to: not empty, not from the root, no ".." part ("./a.txt" of a tar made in "." stays).
+bool StoredNameStaysInside(const std::string& Name);
 int CountPathSeparators(const std::string& Path);  // "\" and "/" (0..255)
 std::string ShallowestFolder(const std::vector<std::string>& List);
 void SplitFirst(std::string& S, const std::string& Sep, std::string& Head);

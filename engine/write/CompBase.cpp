@@ -1358,8 +1358,14 @@ bool TCompressClass::DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList
     }
     if (!rename) return false;
     answer = BackslashToSlash(answer);
-    while (!answer.empty() && answer[0] == '/') answer.erase(0, 1);
-    if (!GetFileName(answer).empty()) proposed = answer;
+    if (!GetFileName(answer).empty()) {
+      // Extracted, the old entry must still land beneath the chosen folder.
+      if (!StoredNameStaysInside(answer)) {
+        DoError(current, answer, "0", ERR_INVALID_FILE_NAME);
+        return false;
+      }
+      proposed = answer;
+    }
     if (round >= 2 && proposed == current) return false;
     if (proposed != current && FNameIndex.find(proposed) == FNameIndex.end()) {
       NewName = proposed;
@@ -2009,8 +2015,12 @@ int TCompressClass::RenameEntries(const std::vector<std::pair<std::string, std::
         const bool folder = !name.empty() && name.back() == '/';
         const bool hit = name == from || (folder && name == AppendBackslash(from));
         if (!hit || to.empty()) continue;
+        // Extracted, the entry must land beneath the chosen folder, as a new file's does.
+        if (!StoredNameStaysInside(to)) {
+          DoError(name, to, "0", ERR_INVALID_FILE_NAME);
+          return false;
+        }
         std::string target = BackslashToSlash(to);
-        while (!target.empty() && target[0] == '/') target.erase(0, 1);
         if (folder) target = AppendBackslash(target);
         if (target.empty() || target == name) continue;
         if (names.count(target)) {

@@ -234,6 +234,48 @@ TEST_F(ZipUpdates, RenamedUnixEntriesKeepLinksAndModes) {
   EXPECT_EQ(fs::read_symlink(un / "l\xC3\xBCnk"), fs::path("data.txt"));
 }
 
+// A new name that extraction would put outside the chosen folder is refused (25245) and the
+// archive left as it was, whether the rename is asked for or answers a replaced file.
+TEST_F(ZipUpdates, ANewNameOutsideTheTargetFolderIsRefused) {
+  Write(src / "a.txt", Text(3000), 1600000000);
+  Write(src / "d/b.txt", Text(500), 1600000000);
+  {
+    TZip z;
+    Configure(z, swAdd);
+    z.SetRecurseDirs(true);
+    ASSERT_EQ(z.Compress(), 2);
+  }
+  const std::string before = ReadFile(archive);
+  for (const std::string to : {"../up.txt", "/etc/up.txt", "d/../../up.txt", "..\\up.txt", "\\up.txt", ".."}) {
+    SCOPED_TRACE(to);
+    {
+      errors.clear();
+      TZip z;
+      Configure(z, swAdd);
+      EXPECT_EQ(z.RenameEntries({{"a.txt", to}}), 0);
+      EXPECT_EQ(errors, std::vector<int>{ERR_INVALID_FILE_NAME});
+      EXPECT_EQ(ReadFile(archive), before);
+    }
+    // The old entry of a file that is not replaced keeps its name.
+    Write(src / "a.txt", Text(3100), 1600000100);
+    errors.clear();
+    TZip z;
+    Configure(z, swAdd);
+    z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t,
+                         int64_t, int, int, bool& Replace) { Replace = false; };
+    z.OnRenameDupeFile = [&](TObject*, const std::string&, std::string& NewName, bool& Rename) {
+      NewName = to;
+      Rename = true;
+    };
+    z.Compress();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], ERR_INVALID_FILE_NAME);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "d/b.txt"}));
+    Write(src / "a.txt", Text(3000), 1600000000);
+  }
+  EXPECT_TRUE(TestsOk());
+}
+
 // Another kind of archive under a zip's name holds no zip directory: it is refused, not taken
 // for an empty zip and replaced by one holding only the new files.
 TEST_F(ZipUpdates, AnotherKindOfArchiveUnderAZipNameIsLeftAsItIs) {

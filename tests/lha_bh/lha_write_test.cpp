@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "engine/formats/Formats.h"
 #include "engine/formats/lha/Lha.h"
@@ -400,6 +401,66 @@ TEST_F(LhaWrite, EntriesWithoutDataAreRenamedAlone) {
   EXPECT_EQ(qp::test::RunProgram({kLhasa, "v", dir.Sub("out/link.lzh")}, &listing), 0);
   EXPECT_NE(listing.find("lrwxrwxrwx"), std::string::npos) << listing;
   EXPECT_NE(listing.find("subdir/link -> /absolute/path"), std::string::npos) << listing;
+}
+
+// A renamed entry of another writer keeps its header but for the name: system, owner,
+// permissions, times and header level, as our reader and lhasa see them.
+TEST_F(LhaWrite, ARenamedEntryKeepsWhatItsWriterRecorded) {
+  const struct {
+    std::string Fixture, Old, Shown;
+  } cases[] = {
+      {"unix_h0_lh7.lzh", "gpl-2", "gpl-2"},
+      {"unix_h1_lh5.lzh", "gpl-2", "gpl-2"},
+      {"unix_h2_lh6.lzh", "gpl-2", "gpl-2"},
+      {"osk_h2_lh0.lzh", "gpl-2.gz", "gpl-2.gz"},
+      {"jlha_lh6_level1.lzh", "far32k.txt", "far32k.txt"},
+      {"lhmelt_h1_subdir.lzh", "subdir/subdir2/hello.txt", "/subdir/subdir2/hello.txt"},
+      {"morphos_h0_metadata.lzh", "metadata.txt", "metadata.txt"},
+  };
+  const std::string to = "renamed/new-name.txt";
+  auto lhasaLine = [](const std::string& Archive, const std::string& Name) {
+    std::string out;
+    if (qp::test::RunProgram({kLhasa, "v", Archive}, &out) != 0) return std::string("lhasa failed");
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.size() > Name.size() && line.compare(line.size() - Name.size(), Name.size(), Name) == 0)
+        return line.substr(0, line.size() - Name.size());
+    return std::string("no line for ") + Name;
+  };
+  auto first = [](const std::string& Archive) {
+    TFileStream32 s(Archive, fmOpenRead);
+    TLhaHeader h;
+    EXPECT_EQ(ReadLhaHeader(s, LhaFirstHeader(s, 0, s.Size(), false), s.Size(), h), TLhaHeaderResult::Ok);
+    EXPECT_TRUE(LhaHeaderChecksumOk(s, h));
+    return h;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    const std::string a = dir.Sub("out/" + c.Fixture);
+    fs::copy_file(kFixtures + c.Fixture, a, fs::copy_options::overwrite_existing);
+    fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write);
+    const TLhaHeader before = first(a);
+    ASSERT_EQ(before.Name, c.Old);
+    const std::string shown = HaveProgram(kLhasa) ? lhasaLine(a, c.Shown) : std::string();
+    TLha z;
+    z.SetTempDir(dir.Sub("out"));
+    z.SetArchiveFile(a);
+    ASSERT_EQ(z.RenameEntries({{c.Old, to}}), 1);
+    const TLhaHeader after = first(a);
+    EXPECT_EQ(after.Name, to);
+    EXPECT_EQ(after.Level, before.Level);
+    EXPECT_EQ(after.OsId, before.OsId);
+    EXPECT_EQ(after.UnixMode, before.UnixMode);
+    EXPECT_EQ(after.HasUnixTime, before.HasUnixTime);
+    EXPECT_EQ(after.UnixTime, before.UnixTime);
+    EXPECT_EQ(after.DosDate, before.DosDate);
+    EXPECT_EQ(after.Attributes, before.Attributes);
+    EXPECT_EQ(after.PackedSize, before.PackedSize);
+    EXPECT_EQ(after.Crc, before.Crc);
+    if (!HaveProgram(kLhasa)) continue;
+    EXPECT_EQ(lhasaLine(a, to), shown);
+    EXPECT_TRUE(ToolAccepts({kLhasa, "t", a}));
+  }
 }
 
 // A file the writer cannot read whole is left as it is: an archive with a header past its

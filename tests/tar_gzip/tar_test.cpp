@@ -457,6 +457,23 @@ int RenameInTar(const std::string& Archive, const std::vector<std::pair<std::str
   return w.RenameEntries(Renames);
 }
 
+// A tar made of "." names its entries "./a.txt": they are renamed in that form, and only a
+// name that leads out of the target folder is refused.
+TEST(TarInterop, EntriesOfATarMadeOfItsFolderAreRenamedInPlace) {
+  if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
+  TempDir t("qptardot");
+  qp::test::WriteFileMakingFolders(t.Sub("tree/a.txt"), "alpha");
+  const std::string archive = t.Sub("dot.tar");
+  std::string out;
+  ASSERT_EQ(Exec({kTar, "-cf", archive, "."}, &out, t.Sub("tree")), 0) << out;
+  TReport r;
+  EXPECT_EQ(RenameInTar(archive, {{"./a.txt", "./../a.txt"}}, r), 0);
+  EXPECT_TRUE(r.Has(25245)) << r.Text();
+  EXPECT_EQ(RenameInTar(archive, {{"./a.txt", "./b.txt"}}, r), 1) << r.Text();
+  ASSERT_EQ(Exec({kTar, "-tf", archive}, &out), 0) << out;
+  EXPECT_EQ(out, "./\n./b.txt\n");
+}
+
 TEST(TarInterop, SparseFilesComeBackWithTheirHoles) {
   if (!Have(kTar)) GTEST_SKIP() << "GNU tar not installed";
   TempDir t("qptarsparse");

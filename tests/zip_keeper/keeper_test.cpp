@@ -76,6 +76,30 @@ TEST_F(Keeper, ListsTheDirectoryOfAZipAndItsComment) {
   EXPECT_EQ(k.FirstLocalHeaderOffset(), 0);
 }
 
+// A zip with Zip64 end records (zip -fz, or zip of a stream it reads) is listed from them and
+// takes a comment; only the rename, which rewrites 32-bit offsets, refuses it.
+TEST_F(Keeper, AZipWithZip64EndRecordsIsListedAndTakesAComment) {
+  const std::string zip = Made("z64.zip", {"-fz"});
+  ASSERT_EQ(kt::Run({"/bin/sh", "-c", "printf hi | /usr/bin/zip -q \"$1\" -", "sh", zip}), 0);
+  TZipKeeper k;
+  Quiet(k);
+  std::vector<std::string> seen;
+  k.OnNewName = [&](TObject*, int, const ZipDirEntry& E) { seen.push_back(E.FileName); };
+  k.SetZipFileName(zip);
+  EXPECT_EQ(k.ErrCode(), 0);
+  EXPECT_TRUE(messages.empty()) << messages.front().second;
+  std::vector<std::string> files;
+  for (const std::string& n : kt::ZipnoteNames(zip))
+    if (n.back() != '/') files.push_back(n);
+  EXPECT_EQ(seen, files);
+  k.SetZipComment("noted");
+  EXPECT_EQ(k.ErrCode(), 0);
+  std::string out;
+  ASSERT_EQ(kt::Run({"/usr/bin/unzip", "-zq", zip}, &out), 0);
+  EXPECT_EQ(out.substr(0, 5), "noted");
+  EXPECT_TRUE(kt::UnzipOk(zip));
+}
+
 // What follows the end record decides the warning: zeros that pad the file to a multiple of
 // 512 bytes are no garbage; anything else is.
 TEST_F(Keeper, GarbageBehindTheEndRecordIsWarnedAbout) {
@@ -329,6 +353,13 @@ TEST_F(Keeper, ARefusedRenameLeavesTheArchiveAlone) {
   k.SetZipFileName(zip);
   EXPECT_EQ(k.RenameEntries({{"a.txt", "folder/", 0}}), -10);
   EXPECT_EQ(ReadBytes(zip), before);
+  // Nor may a new name lead out of the folder the archive is extracted to.
+  for (const char* to : {"../up", "/etc/up", "a/../../up", "..\\up", "/"}) {
+    SCOPED_TRACE(to);
+    EXPECT_EQ(k.RenameEntries({{"a.txt", to, 0}}), -10);
+    EXPECT_EQ(k.RenameEntries({{"docs/", to, 0}}), -10);
+    EXPECT_EQ(ReadBytes(zip), before);
+  }
   // Zip64 archives keep their 64-bit records: they are refused.
   const std::string big = root + "/z64.zip";
   ASSERT_TRUE(kt::Zip(root + "/src", {"-fz", "-r", big, "."}));

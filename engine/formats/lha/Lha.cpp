@@ -36,6 +36,176 @@ int64_t DosToUnix(uint32_t DosDate) {
   }
 }
 
+// CRC-16 (reflected 0xA001, from 0), the checksum of a level-2 header's type-0 header.
+uint16_t HeaderCrc16(const uint8_t* P, std::size_t N) {
+  uint16_t crc = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    crc ^= P[i];
+    for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+struct TExtHeader {
+  uint8_t Type = 0;
+  std::vector<uint8_t> Data;
+};
+
+// The extended headers (16-bit sizes) of B from Pos on, the first of Next bytes.
+bool SplitExtended(const std::vector<uint8_t>& B, std::size_t Pos, std::size_t Next,
+                   std::vector<TExtHeader>& Out) {
+  while (Next != 0) {
+    if (Next < 3 || Pos + Next > B.size()) return false;
+    Out.push_back({B[Pos], std::vector<uint8_t>(B.begin() + static_cast<std::ptrdiff_t>(Pos) + 1,
+                                                B.begin() + static_cast<std::ptrdiff_t>(Pos + Next) - 2)});
+    Pos += Next;
+    Next = GetU16(&B[Pos - 2]);
+  }
+  return true;
+}
+
+// The chain as bytes; the first header's size goes to First.
+std::vector<uint8_t> JoinExtended(const std::vector<TExtHeader>& Chain, uint16_t& First) {
+  std::vector<uint8_t> b;
+  First = Chain.empty() ? 0 : static_cast<uint16_t>(3 + Chain[0].Data.size());
+  for (std::size_t i = 0; i < Chain.size(); ++i) {
+    b.push_back(Chain[i].Type);
+    b.insert(b.end(), Chain[i].Data.begin(), Chain[i].Data.end());
+    Append16(b, i + 1 < Chain.size() ? static_cast<uint16_t>(3 + Chain[i + 1].Data.size()) : 0);
+  }
+  return b;
+}
+
+// What follows a name's zero byte (a file comment of some writers) stays behind the new name.
+std::string WithComment(std::string Name, const uint8_t* Old, std::size_t Length) {
+  const auto* nul = static_cast<const uint8_t*>(std::memchr(Old, 0, Length));
+  if (nul) Name.append(reinterpret_cast<const char*>(nul), Length - static_cast<std::size_t>(nul - Old));
+  return Name;
+}
+
+// The header Old of a kept entry (levels 0 to 2) with only its name changed, so that all the
+// other writer recorded (system, owner, permissions, times, comments) stays. Name is "/"
+// separated (a folder ends with "/"), Link a Unix link's target. Empty where the name cannot
+// stand in this header (the caller then makes a fresh one).
+std::vector<uint8_t> RenamedLhaHeader(const std::vector<uint8_t>& Old, const TLhaHeader& H,
+                                      const std::string& Name, const std::string& Link) {
+  // Names of DOS writers are read in their code page.
+  const bool dosNames = H.OsId == 'M' || (H.Level == 0 && H.OsId != 'U');
+  if (dosNames && !IsPlainAscii(Name + Link)) return {};
+  // A link's target goes with its name, and the folder ends at the last separator of both, as
+  // Unix writers store them (lhasa takes no separator in the file name).
+  std::string whole = Link.empty() ? Name : Name + "|" + Link;
+  const std::size_t slash = whole.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : whole.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  std::replace(whole.begin(), whole.end(), '/', '\\');
+  // 0xFF separates a folder header's parts.
+  if (folder.find('\xFF') != std::string::npos) return {};
+  std::replace(folder.begin(), folder.end(), '/', '\xFF');
+  auto withoutNames = [](std::vector<TExtHeader>& Chain, bool& HadNames) {
+    const auto names = [](const TExtHeader& e) { return e.Type == 0x01 || e.Type == 0x02; };
+    HadNames = std::any_of(Chain.begin(), Chain.end(), names);
+    Chain.erase(std::remove_if(Chain.begin(), Chain.end(), names), Chain.end());
+  };
+  auto nameHeaders = [&](std::vector<TExtHeader>& Chain, bool WithFile) {
+    if (WithFile) Chain.push_back({0x01, std::vector<uint8_t>(file.begin(), file.end())});
+    if (!folder.empty()) Chain.push_back({0x02, std::vector<uint8_t>(folder.begin(), folder.end())});
+  };
+  auto basic = [&](const std::string& BasicName, std::size_t Total) {
+    const std::size_t n = Old[21];
+    std::vector<uint8_t> b(Old.begin(), Old.begin() + 22);
+    const std::string stored = WithComment(BasicName, &Old[22], n);
+    if (stored.size() > 0xFF) return std::vector<uint8_t>{};
+    b[21] = static_cast<uint8_t>(stored.size());
+    b.insert(b.end(), stored.begin(), stored.end());
+    b.insert(b.end(), Old.begin() + static_cast<std::ptrdiff_t>(22 + n),
+             Old.begin() + static_cast<std::ptrdiff_t>(Total));
+    if (b.size() - 2 > 0xFF) return std::vector<uint8_t>{};
+    b[0] = static_cast<uint8_t>(b.size() - 2);
+    return b;
+  };
+  // A header CRC (type 0) covers the whole header as written, its own field zero.
+  auto headerCrc = [](std::vector<uint8_t>& B, std::size_t At, const std::vector<TExtHeader>& Chain) {
+    for (const TExtHeader& e : Chain) {
+      if (e.Type == 0x00 && e.Data.size() >= 2) {
+        B[At + 1] = B[At + 2] = 0;
+        const uint16_t crc = HeaderCrc16(B.data(), B.size());
+        B[At + 1] = static_cast<uint8_t>(crc);
+        B[At + 2] = static_cast<uint8_t>(crc >> 8);
+        return;
+      }
+      At += 3 + e.Data.size();
+    }
+  };
+  auto checksum = [](std::vector<uint8_t>& B) {
+    uint8_t sum = 0;
+    for (std::size_t i = 2; i < B.size(); ++i) sum = static_cast<uint8_t>(sum + B[i]);
+    B[1] = sum;
+  };
+  switch (H.Level) {
+    case 0: {
+      std::vector<uint8_t> b = basic(whole, Old.size());
+      if (!b.empty()) checksum(b);
+      return b;
+    }
+    case 1: {
+      const std::size_t total = Old[0] + 2u;
+      if (total > Old.size() || total < 22u + Old[21] + 5u) return {};
+      std::vector<TExtHeader> chain;
+      if (!SplitExtended(Old, total, GetU16(&Old[total - 2]), chain)) return {};
+      // The name stays where this writer put it: whole in the base header, or the file name
+      // there and the folder in a header of its own.
+      bool extNames = false;
+      withoutNames(chain, extNames);
+      if (extNames) nameHeaders(chain, false);
+      std::vector<uint8_t> b = basic(extNames ? file : whole, total);
+      if (b.empty()) return {};
+      uint16_t first = 0;
+      const std::vector<uint8_t> ext = JoinExtended(chain, first);
+      b[b.size() - 2] = static_cast<uint8_t>(first);
+      b[b.size() - 1] = static_cast<uint8_t>(first >> 8);
+      // The packed size of level 1 counts the extended headers.
+      const uint64_t packed = static_cast<uint64_t>(H.PackedSize) + ext.size();
+      if (packed > 0xFFFFFFFFu) return {};
+      PutU32(&b[7], static_cast<uint32_t>(packed));
+      checksum(b);
+      const std::size_t at = b.size();
+      b.insert(b.end(), ext.begin(), ext.end());
+      headerCrc(b, at, chain);
+      return b;
+    }
+    case 2: {
+      if (Old.size() < 26) return {};
+      std::vector<TExtHeader> chain;
+      if (!SplitExtended(Old, 26, GetU16(&Old[24]), chain)) return {};
+      // A writer that counts its headers short (OS-9's by 2) is known to readers by its
+      // system: the count stays short by as much.
+      std::size_t oldChain = 0;
+      for (const TExtHeader& e : chain) oldChain += 3 + e.Data.size();
+      const std::size_t shortBy = 26 + oldChain > GetU16(Old.data()) ? 26 + oldChain - GetU16(Old.data()) : 0;
+      bool hadNames = false;
+      withoutNames(chain, hadNames);
+      nameHeaders(chain, !file.empty() || hadNames);
+      uint16_t first = 0;
+      const std::vector<uint8_t> ext = JoinExtended(chain, first);
+      std::vector<uint8_t> b(Old.begin(), Old.begin() + 26);
+      b.insert(b.end(), ext.begin(), ext.end());
+      // A total whose low byte is 0 would read as the end of the archive to level-0 readers.
+      if (((b.size() - shortBy) & 0xFF) == 0) b.push_back(0);
+      const std::size_t count = b.size() - shortBy;
+      if (count > 0xFFFF) return {};
+      b[0] = static_cast<uint8_t>(count);
+      b[1] = static_cast<uint8_t>(count >> 8);
+      b[24] = static_cast<uint8_t>(first);
+      b[25] = static_cast<uint8_t>(first >> 8);
+      headerCrc(b, 26, chain);
+      return b;
+    }
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 std::string LhaLevel0Name(const std::string& Name) {
@@ -315,15 +485,21 @@ void TLha::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
     RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
   std::string name = BackslashToSlash(HeaderList.Name(Index));
   if (h.IsFolder()) name = AppendBackslash(name);
-  // Other tools know a link by its Unix permissions: without them "name|target" is a folder.
-  uint16_t mode = h.UnixMode;
-  if (!h.LinkTarget.empty()) {
-    name += "|" + h.LinkTarget;
-    if ((mode & 0xF000) != 0xA000) mode = 0xA1FF;
+  std::vector<uint8_t> old(static_cast<std::size_t>(std::max<int64_t>(0, h.DataOffset - h.Offset)));
+  Source->SetPosition(h.Offset);
+  if (old.empty() || Source->Read(old.data(), static_cast<int32_t>(old.size())) != static_cast<int32_t>(old.size()))
+    RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
+  std::vector<uint8_t> header = RenamedLhaHeader(old, h, name, h.LinkTarget);
+  if (header.empty()) {
+    // Other tools know a link by its Unix permissions: without them "name|target" is a folder.
+    uint16_t mode = h.UnixMode;
+    if (!h.LinkTarget.empty()) {
+      name += "|" + h.LinkTarget;
+      if ((mode & 0xF000) != 0xA000) mode = 0xA1FF;
+    }
+    header = MakeLhaHeader(name, h.MethodChar(), h.PackedSize, h.UnpackedSize, h.DosDate,
+                           h.HasUnixTime ? h.UnixTime : DosToUnix(h.DosDate), h.Attributes, h.Crc, mode);
   }
-  const std::vector<uint8_t> header =
-      MakeLhaHeader(name, h.MethodChar(), h.PackedSize, h.UnpackedSize, h.DosDate,
-                    h.HasUnixTime ? h.UnixTime : DosToUnix(h.DosDate), h.Attributes, h.Crc, mode);
   if (header.empty()) RaiseError(DisplayName, name, "0", ERR_INVALID_FILE_NAME);
   rec->LocalOffset = Dest->Position();
   if (Dest->Write(header.data(), static_cast<int32_t>(header.size())) !=

@@ -1,7 +1,8 @@
 // The LHA writer TLha: new entries with method -lh0-, -lh5- or -lh6- (stored when they do not
 // shrink) and folders -lhd-, in level-0 headers while the name is plain ASCII of at most 233
 // bytes, else in level-2 headers (UTF-8 name and folder headers, system "U"). Kept entries of
-// every level are copied as they are; renamed ones get a header of the same kinds.
+// every level are copied as they are; renamed ones keep their header with the new name in it
+// (levels 0 to 2) or get a header of the same kinds.
 #pragma once
 
 #include <cstdint>

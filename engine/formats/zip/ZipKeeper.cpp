@@ -438,8 +438,25 @@ void TZipKeeper::ReadDirectoryBody() {
   FLastPart = end.ThisDisk;
   if (FLastDisk != 0) FSpanned = true;
   int64_t dirPos;
+  uint64_t entries = end.EntriesTotal, storedPos = end.CentralDirOffset;
   if (end.CentralDirDisk == end.ThisDisk) {
     dirPos = FEndRecordOffset - static_cast<int64_t>(end.CentralDirSize);
+    // Zip64 end records in front of the end record (zip writes them for a stream it reads,
+    // or when asked): the directory ends where they begin, and they count its entries.
+    uint8_t raw[Zip64EndLocator::Size + Zip64EndOfCentralDir::Size];
+    const int64_t at = FEndRecordOffset - static_cast<int64_t>(sizeof raw);
+    if (at >= 0 && FIn.ReadAt(at, raw, sizeof raw)) {
+      Zip64EndOfCentralDir end64;
+      end64.Load(raw);
+      Zip64EndLocator locator;
+      locator.Load(raw + Zip64EndOfCentralDir::Size);
+      if (locator.Signature == SigZip64Locator && end64.Signature == SigZip64End &&
+          end64.CentralDirSize <= static_cast<uint64_t>(at)) {
+        dirPos = at - static_cast<int64_t>(end64.CentralDirSize);
+        entries = end64.EntriesTotal;
+        storedPos = end64.CentralDirOffset;
+      }
+    }
   } else {
     OpenDisk(end.CentralDirDisk);
     FFileSize = FIn.Size();
@@ -447,11 +464,11 @@ void TZipKeeper::ReadDirectoryBody() {
   }
   FFirstLocalOffset = FFileSize == 22 ? 0 : FFileSize;
   FCentralDirOffset = dirPos;
-  if (dirPos != static_cast<int64_t>(end.CentralDirOffset)) ShowZipMessage(ZK_STRUCTURE_WARNING);
+  if (dirPos != static_cast<int64_t>(storedPos)) ShowZipMessage(ZK_STRUCTURE_WARNING);
   if (dirPos < 0 || FIn.Seek(dirPos, soFromBeginning) != dirPos) throw EZipKeeper(ZK_SEEK_READING, true);
 
   int64_t smallest = -1;
-  for (unsigned i = 0; i < end.EntriesTotal; ++i) {
+  for (uint64_t i = 0; i < entries; ++i) {
     uint8_t rec[CentralFileHeader::Size];
     ReadSpan(rec, sizeof rec, ZK_READ_CENTRAL);
     ZipDirEntry e;
@@ -747,15 +764,15 @@ int TZipKeeper::RenameEntries(const std::vector<ZipRenameRec>& RenameList, int32
   for (ZipRenameRec& r : list) {
     r.Source = Slashes(r.Source);
     r.Dest = Slashes(r.Dest);
-    if (HasFileNamePart(r.Source)) {
-      if (!HasFileNamePart(r.Dest)) {
-        FRenameBusy = false;
-        StopBusy();
-        return -10;
-      }
-    } else if (!r.Source.empty()) {
-      r.Dest = AppendBackslash(r.Dest);
+    // A new name that would be extracted outside the chosen folder is no name either (a
+    // folder may move to the archive's root).
+    const bool outside = !r.Dest.empty() && !StoredNameStaysInside(r.Dest);
+    if (outside || (HasFileNamePart(r.Source) && !HasFileNamePart(r.Dest))) {
+      FRenameBusy = false;
+      StopBusy();
+      return -10;
     }
+    if (!HasFileNamePart(r.Source) && !r.Source.empty()) r.Dest = AppendBackslash(r.Dest);
   }
 
   std::string temp;
