@@ -105,6 +105,7 @@ struct TRun {
   std::string Text;  // 7zz's messages
   std::string Listing;
   bool Aborted = false;
+  bool UtcTimes = false;  // 7zz prints times in UTC (else with today's zone offset for every date)
 };
 
 // The current progress of a command, parsed from 7zz's progress lines ("37% 2 + name").
@@ -167,6 +168,7 @@ int Run(TRun& R, TProgress* Progress) {
   o.Args = R.Args;
   o.StdinChannel = true;
   o.SetEnv = {"LC_ALL=C.UTF-8"};
+  if (R.UtcTimes) o.SetEnv.push_back("TZ=UTC0");
   if (!child.Start(o)) return ARC_NOT_STARTED;
   if (!R.Password.empty()) {
     std::string line = R.Password + "\n";
@@ -220,6 +222,9 @@ std::shared_ptr<TListing> ListArchive(const std::string& Archive, const std::str
   r.Args = {"l", "-slt", "-sccUTF-8", "-scsUTF-8", "-bso1", "-bse2", "-bsp0", "--", Archive};
   r.Password = Password;
   r.PasswordLines = 1;
+  // A listing's local times carry today's offset whatever the date, an hour off for dates on
+  // the other side of a daylight-saving change: read them in UTC.
+  r.UtcTimes = true;
   const int rc = Run(r, nullptr);
   gPasswordWanted = rc != ARC_OK && (r.Listing.find("Enter password") != std::string::npos ||
                                      r.Text.find("Wrong password") != std::string::npos);
@@ -235,12 +240,20 @@ std::shared_ptr<TListing> ListArchive(const std::string& Archive, const std::str
   return listing;
 }
 
-bool FileTimeOf(const std::string& S, TArchiverFileTime& Out) {
+// Unix seconds of a listing's time (UTC, see ListArchive).
+bool UnixSecondsOf(const std::string& S, int64_t& Secs, uint32_t& Ticks) {
   std::tm t;
-  uint32_t ticks;
-  if (S.empty() || !ParseTime(S, t, ticks)) return false;
-  const time_t secs = std::mktime(&t);
+  if (S.empty() || !ParseTime(S, t, Ticks)) return false;
+  const time_t secs = timegm(&t);
   if (secs == static_cast<time_t>(-1) && !(t.tm_year == 69)) return false;
+  Secs = secs;
+  return true;
+}
+
+bool FileTimeOf(const std::string& S, TArchiverFileTime& Out) {
+  int64_t secs;
+  uint32_t ticks;
+  if (!UnixSecondsOf(S, secs, ticks)) return false;
   const int64_t since1601 = static_cast<int64_t>(secs) + 11644473600LL;
   if (since1601 < 0) return false;
   Out = static_cast<TArchiverFileTime>(since1601) * 10000000ULL + ticks;
@@ -254,8 +267,10 @@ void FillMember(const TMember& M, TArchiverMemberInfo& Info) {
   Info.Crc = M.Crc;
   Info.Ratio = M.Size ? static_cast<uint16_t>(std::min<uint64_t>(1000, M.Packed * 1000 / M.Size)) : 0;
   std::tm t;
+  int64_t secs;
   uint32_t ticks;
-  if (ParseTime(M.Modified, t, ticks) && t.tm_year >= 80 && t.tm_year <= 207) {
+  const time_t when = UnixSecondsOf(M.Modified, secs, ticks) ? static_cast<time_t>(secs) : 0;
+  if (when && localtime_r(&when, &t) && t.tm_year >= 80 && t.tm_year <= 207) {
     Info.DosDate = static_cast<uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
     Info.DosTime = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
   }

@@ -5,29 +5,12 @@
 #include <ctime>
 #include <string>
 
-#include "engine/component/Base.h"
 #include "engine/base/DateTime.h"
+#include "engine/component/Base.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace {
-// Runs a test under a given time zone and restores the previous one.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    const char* old = std::getenv("TZ");
-    FHad = old != nullptr;
-    if (FHad) FOld = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    FHad ? setenv("TZ", FOld.c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool FHad = false;
-  std::string FOld;
-};
+using qp::test::ZoneGuard;
 
 TDateTime D(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   return EncodeDateTimeParts(y, mo, d, h, mi, s);

@@ -1,5 +1,6 @@
 // The outside archiver layer and the 7-Zip driver: options, the command builder's text and
 // argument vector, the component's type rules, and the driver against the 7zz program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,13 +17,14 @@
 
 #include "crypto/core/qpprim.h"
 #include "engine/base/DateTime.h"
+#include "engine/base/DriverHelpers.h"
 #include "engine/base/Gbls.h"
 #include "engine/outside/ARCHIVES.h"
-#include "engine/base/DriverHelpers.h"
 #include "engine/outside/SevenZip32.h"
 #include "platform/archiverapi/TextFields.h"
 #include "tests/outside/outside_util.h"
 #include "tests/support/TreeSnapshot.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace fs = std::filesystem;
 using qp::test::ReadFile;
@@ -744,6 +746,40 @@ TEST_F(SevenZipDriver, ExistingFilesAreKeptUnlessOverwriteIsAsked) {
   f.Options().Setc(1);
   EXPECT_EQ(f.Extract(nullptr, nullptr, {}, out), ARC_OK);
   EXPECT_EQ(ReadFile(out + "/a.txt"), ReadFile(src + "/a.txt"));
+}
+
+// 7zz prints times with today's zone offset whatever the date: a summer time read back in
+// winter (or the reverse) came out an hour off.
+TEST_F(SevenZipDriver, EntryTimesAreRightOnBothSidesOfADaylightSavingChange) {
+  const qp::test::ZoneGuard zone("America/New_York");
+  const std::string src = FDir.Sub("src");
+  const int64_t summer = 1719835200, winter = 1705320000;  // 2024-07-01 and 2024-01-15, 12:00 UTC
+  for (const auto& [name, when] :
+       {std::pair<const char*, int64_t>{"summer.txt", summer}, {"winter.txt", winter}}) {
+    WriteFileMakingFolders(src + "/" + name, name);
+    const struct timespec times[2] = {{static_cast<time_t>(when), 0},
+                                      {static_cast<time_t>(when), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (src + "/" + name).c_str(), times, 0), 0);
+  }
+  const std::string archive = FDir.Sub("t.7z");
+  ASSERT_EQ(qp::test::SevenZipTool({"a", "-bso0", "--", archive, "summer.txt", "winter.txt"},
+                                   nullptr, "", src),
+            0);
+  TArchiveFile f;
+  f.SetFileName(archive);
+  f.SetArchiverType(at7z);
+  ASSERT_EQ(f.OpenArchive(nullptr, 0), 0);
+  std::map<std::string, TArchiverMemberInfo> seen;
+  TArchiverMemberInfo m;
+  for (int r = f.FindFirst("*", m); r == 0; r = f.FindNext(m)) seen[f.MemberName()] = m;
+  f.CloseArchive();
+  ASSERT_EQ(seen.size(), 2u);
+  const uint64_t ticks = 10000000ULL;
+  EXPECT_EQ(seen["summer.txt"].LastWriteTime, (summer + 11644473600ULL) * ticks);
+  EXPECT_EQ(seen["winter.txt"].LastWriteTime, (winter + 11644473600ULL) * ticks);
+  // Local clock times: 08:00 in summer, 07:00 in winter.
+  EXPECT_EQ(seen["summer.txt"].DosTime, 8 << 11);
+  EXPECT_EQ(seen["winter.txt"].DosTime, 7 << 11);
 }
 
 TEST_F(SevenZipDriver, EnumerationCanLeaveMembersOut) {

@@ -11,6 +11,7 @@
 #include "shell/ShellCommandLine.h"
 #include "shell/ShellNames.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace qp::shell {
 namespace {
@@ -90,16 +91,14 @@ TEST(ShellVerbs, LoaderRule) {
 // The day count of now is the local clock's (it was moved by the zone's offset a second
 // time): in a zone nine hours from UTC, without daylight saving, it is that zone's time.
 TEST(ShellVerbs, DayCountNowIsTheLocalClock) {
-  const char* oldZone = std::getenv("TZ");
-  const std::string keptZone = oldZone ? oldZone : "";
-  setenv("TZ", "Asia/Tokyo", 1);
-  tzset();
-  const std::time_t now = std::time(nullptr);
-  const double count = DayCountNow();
   std::tm local{};
-  ::localtime_r(&now, &local);
-  oldZone ? setenv("TZ", keptZone.c_str(), 1) : unsetenv("TZ");
-  tzset();
+  double count = 0;
+  {
+    const qp::test::ZoneGuard zone("Asia/Tokyo");
+    const std::time_t now = std::time(nullptr);
+    count = DayCountNow();
+    ::localtime_r(&now, &local);
+  }
   using namespace std::chrono;
   const int days = (sys_days(year_month_day(year(local.tm_year + 1900), month(local.tm_mon + 1), day(local.tm_mday))) -
                     sys_days(1899y / December / 30)).count();

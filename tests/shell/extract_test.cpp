@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -36,6 +37,7 @@
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/KeyPress.h"
 #include "tests/support/ZipCryptoProbe.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace qp::shell::test {
 namespace {
@@ -160,10 +162,8 @@ TEST_F(ShellExtractTest, OverwriteQuestionShowsTheSizeAndDateOfAFileNamedInOther
 // zone's offset a second time). A zone without daylight saving and far from UTC shows it.
 TEST_F(ShellExtractTest, SevenZipOverwriteQuestionShowsTheEntrysLocalTime) {
   if (!Have("7zz")) GTEST_SKIP() << "7zz is not installed";
-  const char* oldZone = std::getenv("TZ");
-  const std::string keptZone = oldZone ? oldZone : "";
-  setenv("TZ", "Asia/Tokyo", 1);
-  tzset();
+  std::optional<qp::test::ZoneGuard> zone;
+  zone.emplace("Asia/Tokyo");
   WriteFileMakingFolders(Root.Sub("src/r.txt"), "new text");
   std::tm utc{};
   utc.tm_year = 121, utc.tm_mon = 2, utc.tm_mday = 3, utc.tm_hour = 20, utc.tm_min = 6, utc.tm_sec = 7;
@@ -180,8 +180,7 @@ TEST_F(ShellExtractTest, SevenZipOverwriteQuestionShowsTheEntrysLocalTime) {
     entry = d->lblDate2->text();
   });
   RunShell(Args({"-e", Root.Sub("in/s.7z"), Root.Sub("out")}));
-  oldZone ? setenv("TZ", keptZone.c_str(), 1) : unsetenv("TZ");
-  tzset();
+  zone.reset();
   EXPECT_EQ(replies.Requests().size(), 1u);
   EXPECT_EQ(entry.toStdString(),
             "8 bytes, " + QLocale().toString(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), QLocale::ShortFormat).toStdString());
