@@ -189,7 +189,8 @@ void TAddRun::btnAddClick() {
   if (IsNoFile(archive)) {
     main_.TaskFailed = true;
     main_.ShowBehindQuestion();
-    ShowError(QString::fromStdString(LoadEngineMessage(ERR_OPENING_FILE)) + QLatin1String(": ") + archive);
+    ShowError(QString::fromStdString(LoadEngineMessage(ERR_OPENING_FILE)) + QLatin1String(": ") +
+              ShownName(archive));
   } else if (frmAdd->archiveType() == aty7z) {
     AddThroughSevenZip();
   } else {
@@ -312,7 +313,8 @@ void TAddRun::AddThroughEngine() {
   if (!missing.isEmpty() && !main_.CancelRequested && !w.GetCancel()) {
     main_.TaskFailed = true;
     main_.ShowBehindQuestion();
-    ShowError(QString::fromStdString(LoadEngineMessage(ERR_FILE_NOT_FOUND)) + QLatin1String(": ") + missing);
+    ShowError(QString::fromStdString(LoadEngineMessage(ERR_FILE_NOT_FOUND)) + QLatin1String(": ") +
+              ShownName(missing));
   }
   // A writer that stopped before its run began (an archive it cannot read) said nothing yet.
   if (main_.ErrorSeen && !main_.TaskFailed && !main_.ElevationReplied && !main_.CancelRequested && !w.GetCancel()) {

@@ -627,6 +627,11 @@ TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
       {"-a", "one.zip", folder + "/away.txt", {}, false},
       {"-al", "list.zip", list, {"here.txt"}, false},
       {"-asz", "one.7z", folder + "/away.txt", {}, true},
+      {"-a",
+       "latin.zip",
+       folder + "/caf\xe9.txt",
+       {},
+       false},  // named readably, not by stray bytes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Verb);
@@ -635,11 +640,13 @@ TEST_F(ShellAdd, AnItemThatIsGoneIsReported) {
     TInFolder here(folder);
     TScriptedReplies replies;
     replies.Answer(QMessageBox::Ok, [](QWidget* box) { Screenshot(box, "shell_add_item_gone"); });
-    const auto form = RunShell({QString::fromLatin1(c.Verb), QS(archive), QS(c.Item)});
+    const auto form = RunShell({QString::fromLatin1(c.Verb), QS(archive), NameText(c.Item)});
     EXPECT_EQ(form->ExitCode(), 1);
     ASSERT_EQ(replies.Requests().size(), 1u);
-    EXPECT_EQ(replies.Requests()[0].text, c.SevenZip ? txt::St0346 + QStringLiteral(" one.7z")
-                                                     : QStringLiteral("File not found: ") + QS(folder + "/away.txt"));
+    const QString missing = c.Item == list ? QS(folder + "/away.txt") : ShownName(NameText(c.Item));
+    EXPECT_EQ(replies.Requests()[0].text, c.SevenZip
+                                              ? txt::St0346 + QStringLiteral(" one.7z")
+                                              : QStringLiteral("File not found: ") + missing);
     std::string out;
     if (c.Stored.empty()) {
       EXPECT_FALSE(fs::exists(archive));
