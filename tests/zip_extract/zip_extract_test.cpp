@@ -21,6 +21,7 @@
 #include "zip_test_util.h"
 #include "tests/support/TreeSnapshot.h"
 #include "tests/support/ZipCryptoProbe.h"
+#include "tests/support/ZoneGuard.h"
 
 using namespace zt;
 
@@ -56,29 +57,6 @@ void ExpectLikeOracle(const fs::path& Zip, const fs::path& Ref, const fs::path& 
   const auto d = CompareTrees(Ref, Out, Times);
   EXPECT_TRUE(d.empty()) << Zip << "\n" << Joined(d);
 }
-
-// Sets TZ for the life of the object.
-class TZone {
- public:
-  explicit TZone(const char* Zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", Zone, 1);
-    ::tzset();
-  }
-  ~TZone() {
-    if (had_)
-      ::setenv("TZ", old_.c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 }  // namespace
 
@@ -145,7 +123,7 @@ TEST(ZipExtract, SevenZipArchivesMatch7zz) {
   if (!Have("7zz")) GTEST_SKIP() << "7zz not installed";
   // 7zz stores the DOS time with the offset in force when it runs and restores from its own
   // UTC extra field, so summer dates would differ by the daylight-saving hour: use UTC.
-  TZone utc("UTC");
+  const qp::test::ZoneGuard utc("UTC");
   TmpDir t;
   struct Case {
     std::string name, switches, password;
