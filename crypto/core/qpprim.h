@@ -35,6 +35,10 @@ const uint32_t* Crc32Table();
 // blocks checked on separate threads are joined without reading them again.
 uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lenB);
 
+// CRC-16 (reflected polynomial 0xA001, as used by LHA, ARC and ARJ headers): the register
+// goes in and comes out as it is, no inversion. Crc16Update(0, "123456789", 9) == 0xBB3D.
+uint16_t Crc16Update(uint16_t reg, const void* data, size_t len);
+
 // ---------------------------------------------------------------------------------------------
 // SHA family. Streaming contexts: a new context is ready (as after Init), Update any number of
 // times, Final; Final wipes what was hashed and leaves the context ready for the next message

@@ -1,5 +1,6 @@
-// CRC-32 (reflected 0xEDB88320): slicing-by-16 tables, and carry-less multiply folding on
-// CPUs with PCLMULQDQ (128-bit lanes) or VPCLMULQDQ (512-bit lanes).
+// CRC-16 (reflected 0xA001) by a byte table; CRC-32 (reflected 0xEDB88320): slicing-by-16 tables,
+// and carry-less multiply folding on CPUs with PCLMULQDQ (128-bit lanes) or VPCLMULQDQ (512-bit
+// lanes).
 #include "crypto/core/qpprim.h"
 #include "crypto/core/qpprim_internal.h"
 
@@ -252,6 +253,22 @@ struct TPow2Table {
 };
 
 }  // namespace
+
+uint16_t Crc16Update(uint16_t reg, const void* data, size_t len) {
+  static constexpr std::array<uint16_t, 256> kTable16 = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
+      t[i] = static_cast<uint16_t>(c);
+    }
+    return t;
+  }();
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < len; ++i)
+    reg = static_cast<uint16_t>((reg >> 8) ^ kTable16[(reg ^ p[i]) & 0xFF]);
+  return reg;
+}
 
 uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lenB) {
   static const TPow2Table pow2;

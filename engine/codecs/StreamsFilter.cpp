@@ -12,26 +12,8 @@
 
 namespace {
 
-const uint16_t* Crc16Table() {
-  static const auto table = [] {
-    static uint16_t t[256];
-    for (unsigned i = 0; i < 256; ++i) {
-      uint16_t c = static_cast<uint16_t>(i);
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
 uint32_t UpdateWidth(int width, uint32_t reg, const uint8_t* p, size_t n) {
-  if (width == 16) {
-    const uint16_t* t = Crc16Table();
-    uint16_t c = static_cast<uint16_t>(reg);
-    for (size_t i = 0; i < n; ++i) c = static_cast<uint16_t>(t[(c ^ p[i]) & 0xFF] ^ (c >> 8));
-    return c;
-  }
+  if (width == 16) return qp::prim::Crc16Update(static_cast<uint16_t>(reg), p, n);
   return qp::prim::Crc32Raw(reg, p, n);
 }
 

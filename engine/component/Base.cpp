@@ -22,16 +22,6 @@ std::string AddIntoFolderPrefix;
 bool AddIntoFolderSet = false;
 
 namespace {
-constexpr std::array<uint16_t, 256> MakeCrc16Table() {
-  std::array<uint16_t, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
-    t[i] = static_cast<uint16_t>(c);
-  }
-  return t;
-}
-constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
 
 // At most 255 characters (UTF-8 sequences are kept whole).
 std::string CutTo255(const std::string& s) {
@@ -307,10 +297,7 @@ void TZipCommon::UpdateCrc(int Kind, const void* Buffer, std::size_t Count) {
   if (Kind == 32) {
     Crc32Val = qp::prim::Crc32Raw(Crc32Val, Buffer, Count);
   } else if (Kind == 16) {
-    const auto* p = static_cast<const uint8_t*>(Buffer);
-    uint32_t crc = Crc16Val & 0xFFFF;
-    for (std::size_t i = 0; i < Count; ++i) crc = (crc >> 8) ^ kCrc16Table[(crc ^ p[i]) & 0xFF];
-    Crc16Val = crc;
+    Crc16Val = qp::prim::Crc16Update(static_cast<uint16_t>(Crc16Val), Buffer, Count);
   }
 }
 

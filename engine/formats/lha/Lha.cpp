@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/core/qpprim.h"
 #include "engine/base/DateTime.h"
 #include "engine/base/DosNames.h"
 #include "engine/base/Err_Msgs.h"
@@ -34,16 +35,6 @@ int64_t DosToUnix(uint32_t DosDate) {
   } catch (...) {
     return 315532800;  // 1980-01-01
   }
-}
-
-// CRC-16 (reflected 0xA001, from 0), the checksum of a level-2 header's type-0 header.
-uint16_t HeaderCrc16(const uint8_t* P, std::size_t N) {
-  uint16_t crc = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    crc ^= P[i];
-    for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
-  }
-  return crc;
 }
 
 struct TExtHeader {
@@ -129,7 +120,7 @@ std::vector<uint8_t> RenamedLhaHeader(const std::vector<uint8_t>& Old, const TLh
     for (const TExtHeader& e : Chain) {
       if (e.Type == 0x00 && e.Data.size() >= 2) {
         B[At + 1] = B[At + 2] = 0;
-        const uint16_t crc = HeaderCrc16(B.data(), B.size());
+        const uint16_t crc = qp::prim::Crc16Update(0, B.data(), B.size());
         B[At + 1] = static_cast<uint8_t>(crc);
         B[At + 2] = static_cast<uint8_t>(crc >> 8);
         return;
