@@ -104,8 +104,18 @@ TArcType TDetector::Classify(int Mode, const uint8_t* B, int64_t At) {
     return t;
   }
   if (pk && B[2] == 7 && B[3] == 8) return SpannedDiskCheck();
-  (void)At;
-  return ClassifySignature(Mode, B, FR.StartOffset);
+  const TArcType t = ClassifySignature(Mode, B, FR.StartOffset);
+  // ARC picks each entry's method by what packs best, so a first entry may be old-stored,
+  // packed, squeezed or crunched as well: those count when the name field holds a name.
+  if (t == atNA && Mode == 0 && B[0] == 0x1A && B[1] >= 0x01 && B[1] <= 0x07 && B[1] != 0x02 &&
+      At == 0) {
+    const uint8_t* name = B + 2;
+    const auto* end = static_cast<const uint8_t*>(std::memchr(name, 0, 13));
+    if (end && end != name &&
+        std::all_of(name, end, [](uint8_t c) { return c > 0x20 && c != 0x7F; }))
+      return atArc;
+  }
+  return t;
 }
 
 // ---- executables -------------------------------------------------------------------------
