@@ -1,6 +1,7 @@
 // Reading LHA archives: listing, testing and extracting what other LHA writers made, compared
 // with lhasa; odd and hostile headers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -97,6 +98,18 @@ TEST(LhaRead, LevelTwoTimesAreUnixTimesAndLevelZeroTimesLocal) {
   const std::vector<TListed> l = List(kFixtures + "unix_h2_lh6.lzh");
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0].DosDate, DateTimeToDosDateTime(UnixTimeToDateTime(1262304000)));
+}
+
+// An OS-9 writer's permission header holds OS-9 attributes (owner and everyone else), which
+// become Unix permissions as lhasa maps them: 047 (owner rwx, others x) is 0711.
+TEST(LhaRead, OsNinePermissionsBecomeUnixPermissions) {
+  const qp::test::TempDir dir;
+  ASSERT_EQ(RunUnLha(kFixtures + "osk_h2_lh0.lzh", dir.Sub("a"), false).Files, 1);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Sub("a/gpl-2.gz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0711 & ~mask);
 }
 
 // ---- against lhasa ------------------------------------------------------------------------------
