@@ -24,6 +24,11 @@ bool IEquals(const uint8_t* p, const char* s, std::size_t n) {
   return true;
 }
 
+uint32_t GetU32BE(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
 bool IsLocalSig(const uint8_t* p) {
   bool enc;
   return ClassifyZipSignature(GetU32(p), zkLocal, enc) == zkLocal;
@@ -54,6 +59,7 @@ class TDetector {
   TArcType FromStringResources();
   TArcType FromElfMarker();
   TArcType FromImageEnd(bool Elf);
+  TArcType FromAmigaSfxMark();
   TArcType ScanEmbedded(int64_t Start);
   bool TarTest();
   TArcType TextTest();
@@ -104,8 +110,18 @@ TArcType TDetector::Classify(int Mode, const uint8_t* B, int64_t At) {
     return t;
   }
   if (pk && B[2] == 7 && B[3] == 8) return SpannedDiskCheck();
-  (void)At;
-  return ClassifySignature(Mode, B, FR.StartOffset);
+  const TArcType t = ClassifySignature(Mode, B, FR.StartOffset);
+  // ARC picks each entry's method by what packs best, so a first entry may be old-stored,
+  // packed, squeezed or crunched as well: those count when the name field holds a name.
+  if (t == atNA && Mode == 0 && B[0] == 0x1A && B[1] >= 0x01 && B[1] <= 0x07 && B[1] != 0x02 &&
+      At == 0) {
+    const uint8_t* name = B + 2;
+    const auto* end = static_cast<const uint8_t*>(std::memchr(name, 0, 13));
+    if (end && end != name &&
+        std::all_of(name, end, [](uint8_t c) { return c > 0x20 && c != 0x7F; }))
+      return atArc;
+  }
+  return t;
 }
 
 // ---- executables -------------------------------------------------------------------------
@@ -308,6 +324,23 @@ TArcType TDetector::FromImageEnd(bool Elf) {
   const TArcType t = ClassifySignature(1, b, start);
   if (t != atNA) FR.StartOffset = start >= 0 ? start : off;
   return t;
+}
+
+// LhA's Amiga self-extractor (a hunk executable) carries an archive of its own usage text in
+// front of the payload; the payload's offset follows its "SFX!" mark and a version word.
+TArcType TDetector::FromAmigaSfxMark() {
+  if (GetU32BE(FBuf.data()) != 0x3F3) return atNA;
+  const int32_t look = std::min<int32_t>(FN, 1024);
+  for (int32_t i = 0; i + 12 <= look; i += 2) {
+    if (std::memcmp(&FBuf[static_cast<std::size_t>(i)], "SFX!", 4) != 0) continue;
+    const int64_t off = GetU32BE(&FBuf[static_cast<std::size_t>(i + 8)]);
+    uint8_t h[7];
+    if (off <= i || !ReadExact(off, h, 7) || h[2] != '-' || h[3] != 'l' || h[6] != '-') return atNA;
+    FR.Flags |= dfExecutable;
+    FR.StartOffset = off;
+    return atLhaExe;
+  }
+  return atNA;
 }
 
 TArcType TDetector::DetectExecutable(bool Elf) {
@@ -514,6 +547,7 @@ TArcType TDetector::Run() {
     } else if (z + 4 <= FN) {
       t = Classify(0, &FBuf[static_cast<std::size_t>(z)], z);
     }
+    if (t == atNA) t = FromAmigaSfxMark();
     if (t == atNA) {
       if (TarTest()) {
         t = atTar;

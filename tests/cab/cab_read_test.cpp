@@ -4,8 +4,11 @@
 // masks, output to a stream, and a missing layer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
 
@@ -328,6 +331,45 @@ TEST(CabRead, HostileNamesStayInside) {
   EXPECT_FALSE(qp::test::Exists(t.Sub("a/b/evil1.txt")));
   EXPECT_FALSE(qp::test::Exists(t.Sub("a/evil2.txt")));
   EXPECT_FALSE(qp::test::Exists(absolute));
+}
+
+// A folder entry (attribute 0x10, no data) gets its folder with its stored date, as 7zz gives
+// it, also when a file is written into it afterwards.
+TEST(CabRead, FolderEntriesGetTheirDates) {
+  qp::test::TempDir t;
+  cabt::RawCabinet shape;
+  cabt::RawCabinet::Folder folder;
+  folder.Blocks.push_back({"in docs"});
+  shape.Folders.push_back(folder);
+  shape.Files.push_back(cabt::RawEntry("docs", 0, 0, 0, qp::cab::kAttrDirectory));
+  shape.Files.back().Date = 0x4E22;  // 2019-01-02
+  shape.Files.back().Time = 0x5800;  // 11:00
+  shape.Files.push_back(cabt::RawEntry("empty", 0, 0, 0, qp::cab::kAttrDirectory));
+  shape.Files.push_back(cabt::RawEntry("docs\\a.txt", 7, 0));
+  qp::test::WriteFile(t.Sub("f.cab"), shape.Build());
+  const Events e = cabt::RunReader(t.Sub("f.cab"), t.Sub("out"));
+  EXPECT_EQ(e.Errors.size(), 0u);
+  EXPECT_EQ(qp::test::ReadFile(t.Sub("out/docs/a.txt")), "in docs");
+  const auto local = [](int Y, int Mo, int D, int H) {
+    std::tm tm{};
+    tm.tm_year = Y - 1900;
+    tm.tm_mon = Mo - 1;
+    tm.tm_mday = D;
+    tm.tm_hour = H;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+  };
+  struct stat st {};
+  ASSERT_EQ(::stat(t.Sub("out/docs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, local(2019, 1, 2, 11));
+  ASSERT_EQ(::stat(t.Sub("out/empty").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, local(2025, 1, 1, 12));
+  if (cabt::HaveTool(cabt::k7zz)) {
+    SevenZip(t.Sub("f.cab"), t.Sub("peer"));
+    struct stat peer {};
+    ASSERT_EQ(::stat(t.Sub("peer/docs").c_str(), &peer), 0);
+    EXPECT_EQ(peer.st_mtime, local(2019, 1, 2, 11));
+  }
 }
 
 TEST(CabRead, DamagedAndCutCabinetsFail) {

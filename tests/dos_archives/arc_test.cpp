@@ -240,4 +240,57 @@ TEST(Arc, FolderEntriesGetTheirDates) {
   EXPECT_EQ(st.st_mtime, local(2019, 10, 2, 11));
 }
 
+// An archive is known as ARC by its first entry, whatever method packed that entry, as long
+// as the header holds a name; a squeezed stream is written here: "ABBA" over a tree of three
+// leaves ('A' = 0, 'B' = 10, end = 11, bits taken from the low end of each byte).
+TEST(Arc, KnownByAFirstEntryOfAnyMethod) {
+  TempDir dir;
+  const std::string squeezed = std::string(
+      "\x02\x00"
+      "\xBE\xFF\x01\x00"
+      "\xBD\xFF\xFF\xFE"
+      "\xCA",
+      11);
+  const struct {
+    const char* Name;
+    std::string First;
+  } cases[] = {
+      {"old stored", Entry("OLD.TXT", "ABBA", 1)},
+      {"stored", Entry("STORED.TXT", "ABBA")},
+      {"packed", Entry("PACKED.TXT",
+                       "AB\x90\x02"
+                       "A",
+                       3, 4, Crc16("ABBA"), true)},
+      {"squeezed", Entry("SQUEEZED.TXT", squeezed, 4, 4, Crc16("ABBA"), true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string archive = dir.Sub(std::string(c.Name) + ".arc");
+    qp::test::WriteFile(archive, c.First + Entry("NEXT.TXT", "next") + kEnd);
+    TArcDir probe;
+    probe.SetArchiveFile(archive);
+    EXPECT_EQ(probe.ArcType(), atArc);
+    std::vector<int> errors;
+    EXPECT_EQ(dos::List(archive, &errors).size(), 2u);
+    EXPECT_TRUE(errors.empty());
+    const std::string out = dir.Sub(std::string("out-") + c.Name);
+    const dos::TLog log = dos::Run(archive, out);
+    EXPECT_EQ(log.Passed(), 2);
+    std::string name = c.First.substr(2, 13);
+    name.resize(name.find('\0'));
+    EXPECT_EQ(qp::test::ReadFile(out + "/" + name), "ABBA");
+    if (dos::Have(dos::kNomarch)) {
+      std::string said;
+      EXPECT_EQ(RunProgram({dos::kNomarch, "-t", archive}, &said), 0) << said;
+    }
+  }
+  // Without a name in the header, 1A 04 is no mark of an archive.
+  std::string nameless = Entry("X", "ABBA", 4);
+  nameless[2] = '\0';
+  qp::test::WriteFile(dir.Sub("nameless.bin"), nameless + kEnd);
+  TArcDir probe;
+  probe.SetArchiveFile(dir.Sub("nameless.bin"));
+  EXPECT_NE(probe.ArcType(), atArc);
+}
+
 }  // namespace

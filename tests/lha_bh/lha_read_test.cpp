@@ -1,6 +1,7 @@
 // Reading LHA archives: listing, testing and extracting what other LHA writers made, compared
 // with lhasa; odd and hostile headers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -58,14 +59,19 @@ TEST(LhaRead, FixturesOfEveryLevelAndMethodList) {
       {"unix_h2_lh6.lzh", {{"gpl-2", 6832, 18092, 0xa33a, '6'}}},
       {"amiga_lh1.lzh", {{"gpl-2", 7201, 18092, 0xa33a, '1'}}},
       {"amiga_lh4.lzh", {{"gpl-2", 7095, 18092, 0xa33a, '4'}}},
+      // The Amiga self-extractor's code holds an archive of its usage text in front of it.
+      {"amiga_sfx.run", {{"gpl-2", 7095, 18092, 0xa33a, '4'}}},
       {"os2_h3_lh5.lzh", {{"GPL-2", 7004, 18092, 0xa33a, '5'}}},
       {"osk_h2_lh0.lzh", {{"gpl-2.gz", 6829, 6829, 0xb6d5, '0'}}},
       {"lha213_sfx.exe", {{"GPL-2", 7004, 18092, 0xa33a, '5'}}},
       {"morphos_h0_metadata.lzh", {{"metadata.txt", 29, 29, 0xd1b8, '0'}}},
       {"regression_unixsep.lzh", {{"SUBDIR/SUBDIR2/HELLO.TXT", 12, 12, 0x9778, '0'}}},
       {"unix_h2_subdir.lzh",
-       {{"subdir/", 0, 0, 0, 'd'}, {"subdir/subdir2/", 0, 0, 0, 'd'}, {"subdir/subdir2/hello.txt", 12, 12, 0x9778, '0'}}},
-      {"lhmelt_h1_subdir.lzh", {{"subdir/subdir2/hello.txt", 12, 12, 0x9778, '0'}, {"subdir/subdir2/", 0, 0, 0, 'd'}}},
+       {{"subdir/", 0, 0, 0, 'd'},
+        {"subdir/subdir2/", 0, 0, 0, 'd'},
+        {"subdir/subdir2/hello.txt", 12, 12, 0x9778, '0'}}},
+      {"lhmelt_h1_subdir.lzh",
+       {{"subdir/subdir2/hello.txt", 12, 12, 0x9778, '0'}, {"subdir/subdir2/", 0, 0, 0, 'd'}}},
       {"unlha32_lh2.lzh", {{"LICENSE.MIT", 1296, 2853, 0xd157, '2'}}},
   };
   for (const auto& [file, want] : cases) {
@@ -92,6 +98,18 @@ TEST(LhaRead, LevelTwoTimesAreUnixTimesAndLevelZeroTimesLocal) {
   const std::vector<TListed> l = List(kFixtures + "unix_h2_lh6.lzh");
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0].DosDate, DateTimeToDosDateTime(UnixTimeToDateTime(1262304000)));
+}
+
+// An OS-9 writer's permission header holds OS-9 attributes (owner and everyone else), which
+// become Unix permissions as lhasa maps them: 047 (owner rwx, others x) is 0711.
+TEST(LhaRead, OsNinePermissionsBecomeUnixPermissions) {
+  const qp::test::TempDir dir;
+  ASSERT_EQ(RunUnLha(kFixtures + "osk_h2_lh0.lzh", dir.Sub("a"), false).Files, 1);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Sub("a/gpl-2.gz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0711 & ~mask);
 }
 
 // ---- against lhasa ------------------------------------------------------------------------------
@@ -129,10 +147,11 @@ class LhaAgainstLhasa : public ::testing::Test {
 };
 
 TEST_F(LhaAgainstLhasa, FixturesExtractAsLhasaExtractsThem) {
-  for (const char* f : {"jlha_lh5_level0.lzh", "jlha_lh6_level1.lzh", "jlha_lh7_level2.lzh", "unix_h0_lh7.lzh",
-                        "unix_h1_lh5.lzh", "unix_h2_lh6.lzh", "amiga_lh1.lzh", "amiga_lh4.lzh", "os2_h3_lh5.lzh",
-                        "osk_h2_lh0.lzh", "lha213_sfx.exe", "morphos_h0_metadata.lzh", "lhmelt_h1_subdir.lzh",
-                        "unix_h2_subdir.lzh", "regression_unixsep.lzh", "lh1-64k.lzh"}) {
+  for (const char* f :
+       {"jlha_lh5_level0.lzh", "jlha_lh6_level1.lzh", "jlha_lh7_level2.lzh", "unix_h0_lh7.lzh",
+        "unix_h1_lh5.lzh", "unix_h2_lh6.lzh", "amiga_lh1.lzh", "amiga_lh4.lzh", "amiga_sfx.run",
+        "os2_h3_lh5.lzh", "osk_h2_lh0.lzh", "lha213_sfx.exe", "morphos_h0_metadata.lzh",
+        "lhmelt_h1_subdir.lzh", "unix_h2_subdir.lzh", "regression_unixsep.lzh", "lh1-64k.lzh"}) {
     SCOPED_TRACE(f);
     CompareWithLhasa(kFixtures + f);
   }
@@ -178,9 +197,6 @@ TEST(LhaRead, EveryArchiveOfTheLhasaSuiteListsAndTestsAsExpected) {
     if (ext != ".lzh" && ext != ".exe" && ext != ".run" && ext != ".x" && ext != ".tos" && ext != ".com" &&
         ext != ".lzs" && ext != ".pma")
       continue;
-    // The Amiga self-extractor's code holds an archive of its own (its usage text), which is
-    // found first.
-    if (EndsWith(path, "lha_amiga_122/sfx.run")) continue;
     SCOPED_TRACE(path);
     const std::vector<TListed> ours = List(path);
     std::vector<TLhasaRow> rows;

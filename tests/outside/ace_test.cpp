@@ -3,8 +3,10 @@
 // climb out, a killed unace).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -157,6 +159,46 @@ TEST_F(AceTest, ExtractsAndTestsThroughUnace) {
   r = Extract(damaged, FDir.Sub("bad"));
   EXPECT_EQ(r.Done, 2);
   EXPECT_FALSE(r.Ends.at(FDir.Sub("bad/top.txt")));
+}
+
+// Folder entries come back with their stored dates, as the zip, tar, LHA, ARJ, ARC and RAR
+// extractors give them (unace leaves folders as it made them): a folder that holds files, one
+// that holds only a folder, and an empty one.
+TEST_F(AceTest, FolderEntriesGetTheirDates) {
+  const auto local = [](int Y, int Mo, int D, int H) {
+    std::tm t{};
+    t.tm_year = Y - 1900;
+    t.tm_mon = Mo - 1;
+    t.tm_mday = D;
+    t.tm_hour = H;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  };
+  std::vector<TAcePart> tree = Tree();
+  tree[2].DosTime = 0x4E225800;  // docs: 2019-01-02 11:00
+  tree[3].DosTime = 0x52C46000;  // docs/deep: 2021-06-04 12:00
+  tree[4].DosTime = 0x4A219000;  // empty: 2017-01-01 18:00
+  const std::string archive = Write("tree.ace", qp::test::BuildAce(tree));
+  const TRun r =
+      Extract(archive, FDir.Sub("out"), false, [](TUnACE& x) { x.SetCreateStoredDirs(true); });
+  EXPECT_EQ(r.Done, 3);
+  EXPECT_TRUE(r.Errors.empty());
+  const struct {
+    const char* Folder;
+    std::time_t When;
+  } folders[] = {{"docs", local(2019, 1, 2, 11)},
+                 {"docs/deep", local(2021, 6, 4, 12)},
+                 {"empty", local(2017, 1, 1, 18)}};
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f.Folder);
+    struct stat st {};
+    ASSERT_EQ(::stat(FDir.Sub(std::string("out/") + f.Folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, f.When);
+  }
+  // Not without stored folders: then nothing of the folders is made.
+  Extract(archive, FDir.Sub("flat"), false, [](TUnACE& x) { x.SetUseStoredDirs(false); });
+  EXPECT_FALSE(fs::exists(FDir.Sub("flat/docs")));
+  EXPECT_EQ(ReadFile(FDir.Sub("flat/readme.txt")), "read me\r\n");
 }
 
 TEST_F(AceTest, TwoVolumes) {

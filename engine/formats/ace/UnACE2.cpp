@@ -171,7 +171,13 @@ bool TUnACE::ReadAceDirectory(const std::string& ArchiveName, bool Clear) {
     FTotalPacked = FTotalUnpacked = 0;
     FUnpackedTotal = 0;
   }
-  std::vector<std::string> folders;
+  // Folder entries, with whether a file lies in them.
+  struct TFolderEntry {
+    std::string Name;
+    uint32_t DosTime = 0, Attr = 0;
+    bool HoldsFiles = false;
+  };
+  std::vector<TFolderEntry> folders;
   try {
     const int64_t size = s.Size();
     const int64_t start = Clear && ArcStartOffset() > 0 ? ArcStartOffset() : 0;
@@ -191,10 +197,11 @@ bool TUnACE::ReadAceDirectory(const std::string& ArchiveName, bool Clear) {
       if (!name.empty() && s.Read(name.data(), static_cast<int32_t>(name.size())) != static_cast<int32_t>(name.size())) break;
       name = BackslashToSlash(name);
       if (f.Attr & qp::ace::kAttrDirectory) {
-        if (WritesFiles() && FCreateStoredDirs) folders.push_back(name);
+        if (WritesFiles() && FCreateStoredDirs) folders.push_back({name, f.DosTime, f.Attr, false});
       } else {
         const std::string folder = RemoveBackslash(GetFilePath(name));
-        folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+        for (TFolderEntry& e : folders)
+          if (e.Name == folder) e.HoldsFiles = true;
         if (!(f.Flags & qp::ace::kSplitBefore) && FileSpecMatch(name)) {
           FTotalPacked += f.PackSize;
           FTotalUnpacked += f.OrigSize;
@@ -210,10 +217,16 @@ bool TUnACE::ReadAceDirectory(const std::string& ArchiveName, bool Clear) {
   } catch (...) {
     return false;
   }
-  // Folders that hold no file: made beneath the target, each name checked like any other.
-  for (const std::string& folder : folders) {
-    SetCurrentFileName(folder);
-    if (!NameRefused() && FUseStoredDirs) CreateOutputFolder(OutFileName());
+  // Folders that hold no file are made beneath the target, each name checked like any other;
+  // a folder gets its date (and a Unix folder its mode) when the run ends.
+  for (const TFolderEntry& folder : folders) {
+    SetCurrentFileName(folder.Name);
+    if (NameRefused() || !FUseStoredDirs) continue;
+    if (!folder.HoldsFiles && !CreateOutputFolder(OutFileName())) continue;
+    if (!folder.HoldsFiles || FileSpecMatch(folder.Name)) {
+      TUnBaseOutput none;
+      SetOutputFileTime(none, OutFileName(), folder.Attr, folder.DosTime);
+    }
   }
   return true;
 }

@@ -500,8 +500,12 @@ intptr_t TUnCab::CopyFile(TCabNotification& Note) {
     return 0;
   }
   if (isFolder) {
-    // A folder entry carries no data: its folder is made and the entry is done.
-    if (WritesFiles() && FUseStoredDirs) CreateOutputFolder(FOutFileName);
+    // A folder entry carries no data: its folder is made, with its date once the run ends.
+    if (WritesFiles() && FUseStoredDirs && CreateOutputFolder(FOutFileName)) {
+      TUnBaseOutput none;
+      SetOutputFileTime(none, FOutFileName, attributes & 0x37,
+                        (static_cast<uint32_t>(Note.Date) << 16) | Note.Time);
+    }
     return 0;
   }
   if (!OpenEntryOutput(FOutput, FOutFileName, FFileName)) {

@@ -96,6 +96,17 @@ bool WalkExtended(TStream& S, int64_t Pos, uint32_t Next, int Width, int64_t Arc
   return true;
 }
 
+// OS-9 writers put the OS-9 attributes in the permission header: read, write and execute of
+// the owner in bits 0 to 2, of everyone else in bits 3 to 5, a folder in bit 7.
+uint16_t Os9ToUnixMode(uint16_t Attributes) {
+  const auto rwx = [](unsigned Bits) {
+    return ((Bits & 1) ? 4u : 0u) | ((Bits & 2) ? 2u : 0u) | ((Bits & 4) ? 1u : 0u);
+  };
+  const unsigned owner = rwx(Attributes), others = rwx(Attributes >> 3);
+  return static_cast<uint16_t>(((Attributes & 0x80) ? 040000u : 0100000u) | owner << 6 |
+                               others << 3 | others);
+}
+
 }  // namespace
 
 TLhaHeaderResult ReadLhaHeader(TStream& Stream, int64_t Offset, int64_t ArchiveSize, TLhaHeader& H) {
@@ -248,7 +259,8 @@ TLhaHeaderResult ReadLhaHeader(TStream& Stream, int64_t Offset, int64_t ArchiveS
   if (H.IsLhMethod() && H.MethodChar() == '0' && H.UnpackedSize == 0 && !name.empty() && name.back() == '/')
     H.Method[3] = 'd';
   H.Name = name;
-  if (x.HasUnixMode) H.UnixMode = x.UnixMode;
+  if (x.HasUnixMode)
+    H.UnixMode = (H.OsId == '9' || H.OsId == 'K') ? Os9ToUnixMode(x.UnixMode) : x.UnixMode;
   return TLhaHeaderResult::Ok;
 }
 
