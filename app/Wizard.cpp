@@ -29,6 +29,7 @@
 #include "common/NameEdit.h"
 #include "common/SettingsFile.h"
 #include "common/UiTextNames.h"
+#include "engine/base/Masks.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/zip/ZipKeeper.h"
 #include "engine/read/ArcDir.h"
@@ -49,7 +50,11 @@ QFont Bold(QFont f) {
   return f;
 }
 
-bool IsMask(const QString& item) { return item.contains(QLatin1Char('*')) || item.contains(QLatin1Char('?')); }
+// A folder's mask (folder/*.*). A chosen file is that file, brackets or a star in its name too.
+bool IsMask(const QString& item) {
+  return (item.contains(QLatin1Char('*')) || item.contains(QLatin1Char('?'))) && !NameIsFile(item);
+}
+std::string SpecOf(const QString& item) { return IsMask(item) ? NameBytes(item) : PathNameMask(NameBytes(item)); }
 
 // Names on the list keep their bytes; the list shows them readably.
 bool Listed(const QListWidget* list, const QString& name) {
@@ -462,7 +467,7 @@ void TfrmWiz::Compress() {
   zip->SetRecurseDirs(ckbSubfolders->isChecked());
   zip->SetStoredDirNames(sdRelative);
   std::vector<std::string> masks;
-  for (const QString& item : items) masks.push_back(NameBytes(item));
+  for (const QString& item : items) masks.push_back(SpecOf(item));
   zip->SetFileSpec(masks);
   zip->SetDeflateType(dtDeflateN);
   GoTo(tabProgressAdd);
@@ -509,7 +514,7 @@ bool TfrmWiz::CompressMixedSelection(TCompBase& zip, const QStringList& items) {
   TDialogHost* host = DialogHost();
   const std::string name = zip.ArchiveFile();
   std::vector<std::string> files, masks;
-  for (const QString& item : items) (IsMask(item) ? masks : files).push_back(NameBytes(item));
+  for (const QString& item : items) (IsMask(item) ? masks : files).push_back(SpecOf(item));
   // Files by their names alone.
   zip.SetStoredDirNames(sdNone);
   zip.SetRecurseDirs(false);

@@ -117,6 +117,8 @@ int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::Sta
                    QMessageBox::StandardButton defaultButton) {
   QWidget* parent = WaitingWindow(nullptr);
   QMessageBox box(icon, ProgramTitle(), text, buttons, parent);
+  // Texts name files and entries as they are: a name like "<b>x.zip" is no markup.
+  box.setTextFormat(Qt::PlainText);
   KeepTitleRoom(box);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   box.installEventFilter(new CenterOnShow(&box));

@@ -120,6 +120,8 @@ QString ShortenPath(const QString& v, int width, const std::function<int(const Q
 }
 
 TPathLabel::TPathLabel(QWidget* parent) : QLabel(parent) {
+  // A path is shown as it is: a name like "<b>x.txt" is no markup.
+  setTextFormat(Qt::PlainText);
   setMinimumHeight(fontMetrics().height());
   setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
   setWordWrap(false);

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 
 #include "platform/fileops.h"
 #include "platform/tempfiles.h"
@@ -22,15 +21,71 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The value of one attribute inside a tag's text, quoted or bare.
+// The page is scanned by hand: a regular expression recurses once per character matched, and
+// a long tag on a hostile page overflows the stack.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
+bool IsNameChar(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
+
+// The value of one attribute inside a tag's text, quoted or bare: the first of that name
+// (in any case) among the name=value pairs found from left to right.
 bool AttributeValue(const std::string& tag, const std::string& name, std::string& value) {
-  static const std::regex attr(
-      R"re(([A-Za-z_:][-A-Za-z0-9_:.]*)\s*=\s*("([^"]*)"|'([^']*)'|([^\s"'>]+)))re");
-  for (auto it = std::sregex_iterator(tag.begin(), tag.end(), attr); it != std::sregex_iterator();
-       ++it) {
-    if (Lower((*it)[1].str()) != name) continue;
-    value = (*it)[3].matched ? (*it)[3].str() : (*it)[4].matched ? (*it)[4].str() : (*it)[5].str();
-    return true;
+  const size_t n = tag.size();
+  // The next quote at or after a place; the places asked for only grow, so each quote is
+  // looked for once.
+  struct TNext {
+    const std::string& Text;
+    char Quote;
+    size_t Found = 0;
+    bool Known = false;
+    size_t At(size_t From) {
+      if (!Known || (Found != std::string::npos && Found < From)) Found = Text.find(Quote, From);
+      Known = true;
+      return Found;
+    }
+  } dq{tag, '"'}, sq{tag, '\''};
+  for (size_t p = 0; p < n;) {
+    if (!IsNameStart(tag[p])) {
+      ++p;
+      continue;
+    }
+    size_t q = p + 1;
+    while (q < n && IsNameChar(tag[q])) ++q;
+    size_t r = q;
+    while (r < n && IsSpace(tag[r])) ++r;
+    // Every start inside the name fails as this one does: the search goes on behind it.
+    if (r >= n || tag[r] != '=') {
+      p = q;
+      continue;
+    }
+    ++r;
+    while (r < n && IsSpace(tag[r])) ++r;
+    size_t end = std::string::npos;
+    std::string v;
+    if (r < n && (tag[r] == '"' || tag[r] == '\'')) {
+      const size_t close = (tag[r] == '"' ? dq : sq).At(r + 1);
+      if (close != std::string::npos) {
+        v = tag.substr(r + 1, close - r - 1);
+        end = close + 1;
+      }
+    } else {
+      size_t e = r;
+      while (e < n && !IsSpace(tag[e]) && tag[e] != '"' && tag[e] != '\'' && tag[e] != '>') ++e;
+      if (e > r) {
+        v = tag.substr(r, e - r);
+        end = e;
+      }
+    }
+    if (end == std::string::npos) {
+      p = q;
+      continue;
+    }
+    if (Lower(tag.substr(p, q - p)) == name) {
+      value = v;
+      return true;
+    }
+    p = end;
   }
   return false;
 }
@@ -61,14 +116,22 @@ std::string UrlResolved(const std::string& base, const std::string& ref) {
 
 TUpdateInfo ParseUpdatePage(const std::string& page) {
   TUpdateInfo info;
-  static const std::regex meta(R"re(<\s*meta\b([^>]*)>)re", std::regex::icase);
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), meta); it != std::sregex_iterator();
-       ++it) {
-    const std::string tag = (*it)[1].str();
+  // Each "<meta" tag (any case, blanks allowed after "<") up to its ">".
+  const size_t n = page.size();
+  for (size_t p = 0; (p = page.find('<', p)) != std::string::npos;) {
+    size_t q = p + 1;
+    while (q < n && IsSpace(page[q])) ++q;
+    if (q + 4 > n || Lower(page.substr(q, 4)) != "meta" || (q + 4 < n && IsWordChar(page[q + 4]))) {
+      ++p;
+      continue;
+    }
+    const size_t close = page.find('>', q + 4);
+    if (close == std::string::npos) break;  // no later tag ends either
+    const std::string tag = page.substr(q + 4, close - q - 4);
     std::string name, content;
-    if (AttributeValue(tag, "name", name) && AttributeValue(tag, "content", content) &&
-        !info.count(name))
+    if (AttributeValue(tag, "name", name) && AttributeValue(tag, "content", content) && !info.count(name))
       info[name] = content;
+    p = close + 1;
   }
   return info;
 }

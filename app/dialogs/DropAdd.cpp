@@ -355,10 +355,13 @@ void TfrmDropAdd::btnAddClick() {
   w->SetArchiveFile(NameBytes(target));
   std::vector<std::string> masks;
   // Dropped names go to the writer as their bytes, UTF-8 or not. The writer takes a name as a
-  // mask: a dropped file goes by its own name, the characters of a mask in it standing for
-  // themselves.
-  for (const QString& s : items)
-    masks.push_back(NameIsFile(s) ? PathNameMask(NameBytes(s)) : NameBytes(s));
+  // mask: a dropped file or (empty) folder goes by its own name, the characters of a mask in
+  // it standing for themselves; a folder's contents ("folder/*") stays a mask.
+  for (int i = 0; i < lbxFileBox->count(); ++i) {
+    const QString& s = items[i];
+    const bool contents = !lbxFileBox->item(i)->data(kContentsOf).toString().isEmpty();
+    masks.push_back(!contents && NameExists(s) ? PathNameMask(NameBytes(s)) : NameBytes(s));
+  }
   if (items.isEmpty()) {
     m->SetListBusy(false);
     done(2);

@@ -98,6 +98,7 @@ void LayOut(QDialog* d, QFormLayout* f, QWidget* picture, QPushButton* ok) {
 TfrmProp::TfrmProp(QWidget* parent) : TUnicodeform(parent) {
   FormCenter1 = tools::StartForm(this, "frmProp", QStringLiteral("Properties"));
   labName = Named<QLabel>(this, "labName");
+  labName->setTextFormat(Qt::PlainText);  // a name like "<b>x.zip" is no markup
   labType = Named<QLabel>(this, "labType");
   labPath = Named<TPathLabel>(this, "labPath");
   labPath->setMinimumWidth(260);
@@ -194,6 +195,7 @@ void TfrmProp::showEvent(QShowEvent* e) {
 TfrmFileProp::TfrmFileProp(QWidget* parent) : TUnicodeform(parent) {
   FormCenter1 = tools::StartForm(this, "frmFileProp", QStringLiteral("File Properties"));
   lblFileName = Named<QLabel>(this, "lblFileName");
+  lblFileName->setTextFormat(Qt::PlainText);  // an entry's name is no markup
   lblUnpacked = Named<QLabel>(this, "lblUnpacked");
   lblPacked = Named<QLabel>(this, "lblPacked");
   lblType = Named<QLabel>(this, "lblType");

@@ -14,6 +14,7 @@
 #include "common/SettingsFile.h"
 #include "common/UnicodeIni.h"
 #include "crypto/qcc/qccSHA256.h"
+#include "engine/base/Masks.h"
 #include "engine/base/ScopeExit.h"
 #include "engine/detect/ArcType.h"
 #include "engine/formats/zip/Zip.h"
@@ -140,7 +141,10 @@ void BackupMasks(const TBackupScript& s, std::vector<std::string>& FileSpec, std
     std::string folder = e;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!IsFolder(e)) {
-      FileSpec.push_back(e);
+      // A file of the list is that file: brackets or a star in its name are no mask. An
+      // entry that names nothing (a mask written into the script) stays a mask.
+      struct stat st {};
+      FileSpec.push_back(::stat(e.c_str(), &st) == 0 ? PathNameMask(e) : e);
     } else if (s.IncludeMode && !s.Filters.empty()) {
       for (const std::string& m : s.Filters) FileSpec.push_back(folder + m);
     } else {

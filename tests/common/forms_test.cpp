@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QtCore/qtestsupport_core.h>
 #include <filesystem>
@@ -81,6 +82,12 @@ TEST(FormHelpers, PathLabelKeepsTheFullCaption) {
   EXPECT_EQ(label.text(), "/.../docs/file.txt");
   label.resize(fm.horizontalAdvance("/home/user/docs/file.txt") + 5, 20);  // wider again: whole path
   EXPECT_EQ(label.text(), "/home/user/docs/file.txt");
+  // A name like "<b>x.txt" is drawn as it is, not taken for markup.
+  label.resize(fm.horizontalAdvance("/home/user/<b>x.txt") + 5, 20);
+  label.SetCaption("/home/user/<b>x.txt");
+  EXPECT_EQ(label.text(), "/home/user/<b>x.txt");
+  EXPECT_FALSE(label.textFormat() == Qt::RichText ||
+               (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text())));
 }
 
 TEST(FormHelpers, TrailingCharacters) {

@@ -487,11 +487,13 @@ TEST_F(AddTest, DropAddKindsOfLists) {
 }
 
 // The writer takes names as masks: a chosen or dropped "data[1].txt" put "data1.txt" into the
-// archive in its place, and "q?*.txt" took every name like it along.
+// archive in its place, "q?*.txt" took every name like it along, and a dropped empty folder
+// "e[1]" put the file "e1" in instead of itself.
 TEST_F(AddTest, FilesWhoseNamesLookLikeMasksGoInAsThemselves) {
   folder.WriteSettings(kClassic);
   const std::string src = Path("masklike");
-  MakeFiles(src, {"data[1].txt=bracket", "data1.txt=decoy", "q?*.txt=marks", "qz.txt=decoy"});
+  MakeFiles(src, {"data[1].txt=bracket", "data1.txt=decoy", "q?*.txt=marks", "qz.txt=decoy", "e1=decoy"});
+  fs::create_directories(src + "/e[1]");
   const std::vector<std::string> wanted{"data[1].txt", "q?*.txt"};
   auto w = StartWindow();
   {
@@ -508,6 +510,7 @@ TEST_F(AddTest, FilesWhoseNamesLookLikeMasksGoInAsThemselves) {
   ASSERT_NE(drop, nullptr);
   const std::string zip = Path("masklike-drop.zip");
   for (const std::string& d : wanted) drop->AddPath(QString::fromStdString(src + "/" + d));
+  drop->AddPath(QString::fromStdString(src + "/e[1]"));
   TScriptedReplies s;
   s.Answer(QDialog::Accepted, [&](QWidget* d) {
     auto* dlg = static_cast<TfrmDropAdd*>(d);
@@ -518,7 +521,7 @@ TEST_F(AddTest, FilesWhoseNamesLookLikeMasksGoInAsThemselves) {
   AnswerNewName(s, zip);
   ExecModal(drop);
   EXPECT_EQ(s.Unexpected(), 0);
-  EXPECT_EQ(ZipNames(zip), wanted);
+  EXPECT_EQ(ZipNames(zip), (std::vector<std::string>{"data[1].txt", "e[1]/", "q?*.txt"}));
 }
 
 // A list longer than one run of the writer takes: the add dialog on the open archive, the

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -432,6 +433,39 @@ TEST(DialogRules, RatioAndByteCount) {
   EXPECT_EQ(FormatByteCount(0), QStringLiteral("0"));
   EXPECT_EQ(TfrmProgress::TimeText(0), ui::St0344 + QStringLiteral(" 00:00:00"));
   EXPECT_EQ(TfrmProgress::TimeText((25 * 3600 + 61) * 1000LL), ui::St0344 + QStringLiteral(" 01:01:01"));
+}
+
+// Names are shown as they are: an archive "<b>p.zip" and an entry "<i>d.txt" are no markup.
+TEST_F(DialogTest, PropertiesShowNamesThatLookLikeMarkup) {
+  folder.WriteSettings(kClassic);
+  MakeFiles(Path("src"), {"<i>d.txt=data"});
+  const std::string zip = Path("<b>p.zip");
+  ASSERT_EQ(Peer({"/usr/bin/zip", "-qX", zip, "<i>d.txt"}, nullptr, Path("src")), 0);
+  // Whether a label draws its text as it stands (not taken for rich text).
+  const auto asText = [](const QLabel* l) {
+    return l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text()));
+  };
+  auto w = StartWindow({QString::fromStdString(zip)});
+  {
+    TScriptedReplies s;
+    s.Answer(QDialog::Accepted, [&](QWidget* d) {
+      auto* p = static_cast<TfrmProp*>(d);
+      EXPECT_EQ(p->labName->text(), QStringLiteral("<b>p.zip"));
+      EXPECT_TRUE(asText(p->labName));
+      Screenshot(d, "archive_properties_markup_name");
+    });
+    w->ShowOnDemandForm(QStringLiteral("TfrmProp"));
+    EXPECT_EQ(s.Unexpected(), 0);
+  }
+  SelectRows(*w, {QStringLiteral("<i>d.txt")});
+  TScriptedReplies s;
+  s.Answer(QDialog::Accepted, [&](QWidget* d) {
+    auto* p = static_cast<TfrmFileProp*>(d);
+    EXPECT_EQ(p->lblFileName->text(), QStringLiteral("<i>d.txt"));
+    EXPECT_TRUE(asText(p->lblFileName));
+  });
+  w->ShowOnDemandForm(QStringLiteral("TfrmFileProp"));
+  EXPECT_EQ(s.Unexpected(), 0);
 }
 
 TEST_F(DialogTest, ArchiveAndEntryProperties) {

@@ -251,6 +251,21 @@ TEST(UpdateVersions, MetaTagsInEitherOrderAndQuoting) {
   EXPECT_EQ(info.count("description"), 0u);
 }
 
+// Tags of a page are read however long they are (a hostile page once overflowed the stack);
+// "<metadata" is no meta tag, "< meta" is one, and a tag that never ends is none.
+TEST(UpdateVersions, LongTagsAndTagForms) {
+  const std::string longValue(900000, 'v');
+  const auto info = qp::tools::ParseUpdatePage("<meta name=\"mxVersion\" content=\"" + longValue + "\">\n" +
+                                               "<meta name=\"mxDownload\" content=" + std::string(100000, '=') + " x>" +
+                                               "<metadata name=mxAuthor content=no>< meta name=mxProduct content=Quillpack>" +
+                                               "<meta name=mxEmail content=" + std::string(50000, 'e'));
+  EXPECT_EQ(info.at("mxVersion"), longValue);
+  EXPECT_EQ(info.at("mxProduct"), "Quillpack");
+  EXPECT_EQ(info.at("mxDownload"), std::string(100000, '='));
+  EXPECT_EQ(info.count("mxAuthor"), 0u);
+  EXPECT_EQ(info.count("mxEmail"), 0u);
+}
+
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {

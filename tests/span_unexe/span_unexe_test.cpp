@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <filesystem>
 
@@ -311,6 +312,34 @@ TEST_F(SpanDialogs, SplitNeverReplacesTheUsersFiles) {
     }
     if (std::string(c.Taken) == "y.z01") qptest::Screenshot(&f, "span_split_name_taken");
   }
+}
+
+// A name in a message is shown as it is: "<b>y.zip" is no bold "y.zip".
+TEST_F(SpanDialogs, NamesInMessagesAreShownAsTheyAre) {
+  const std::string in = Archive("in.zip", 1000);
+  const std::string out = dir.Sub("<b>y.zip");
+  WriteFile(out, "the user's own file");
+  TfrmWriteSpan f;
+  f.show();
+  f.edtInput->setText(Q(in));
+  f.edtOutput->setText(Q(out));
+  f.cboSize->setCurrentText("360 KB");
+  qp::TScriptedReplies replies;
+  QString shown;
+  replies.Answer(QMessageBox::Ok, [&](QWidget* box) {
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    // What the label draws: its text, or the text of the rich text it was taken for.
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    QTextDocument doc;
+    doc.setHtml(label->text());
+    shown = rich ? doc.toPlainText() : label->text();
+    qptest::Screenshot(box, "span_message_with_markup_name");
+  });
+  f.btnOKClick();
+  EXPECT_EQ(shown, Q(out) + ": File exists");
+  EXPECT_EQ(ReadFile(out), "the user's own file");
 }
 
 // A set of more than a thousand parts: every part gets the user's name, the last one the

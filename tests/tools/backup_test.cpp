@@ -364,6 +364,26 @@ TEST(BackupWizard, LongSourceListsGoInWhole) {
   }
 }
 
+// Files whose names hold brackets or a star go in as themselves, not as masks that take
+// their neighbours instead (r[1].txt is no mask for r1.txt).
+TEST(BackupWizard, NamesLikeMasksBackUpThoseFiles) {
+  TScratch s;
+  for (const char* n : {"src/r[1].txt", "src/r1.txt", "src/a*b.txt", "src/aXb.txt"})
+    qp::test::WriteFileMakingFolders(s / n, n);
+  TBackupScript b;
+  b.Archive = s / "out/m.zip";
+  b.Path = true;
+  b.Files = {s / "src/r[1].txt", s / "src/a*b.txt"};
+  WriteBackupScript(s / "m.qpb", b, true);
+  TfrmBackup w;
+  qp::BackupScriptPath = QString::fromStdString(s / "m.qpb");
+  qp::TScriptedReplies replies;
+  w.show();
+  for (int i = 0; i < 3; ++i) w.btnNext->click();
+  EXPECT_TRUE(w.RunSucceeded);
+  EXPECT_EQ(ZipNames(s / "out/m.zip"), (std::vector<std::string>{"src/a*b.txt", "src/r[1].txt"}));
+}
+
 TEST(BackupWizard, FailedRunReportsAndUploadsNothing) {
   TScratch s;
   TBackupScript b = SampleScript(s);  // nothing of it exists: the writer makes no archive

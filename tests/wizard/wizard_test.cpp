@@ -327,7 +327,8 @@ TEST_F(WizardTest, RefusesArchiveTypesItDoesNotRead) {
 // New zip archives from files only, folders only, and both: the names unzip lists, the data
 // it tests, the archive listed in the window, and the mail button on the finished page.
 TEST_F(WizardTest, CreatesZipArchivesFromFilesFoldersAndBoth) {
-  MakeFiles(Path("src"), {"a.txt=alpha", "b.txt=beta", "dir/x.txt=ex", "dir/sub/y.txt=why", "other/z.txt=zed"});
+  MakeFiles(Path("src"), {"a.txt=alpha", "b.txt=beta", "dir/x.txt=ex", "dir/sub/y.txt=why", "other/z.txt=zed",
+                          "r[1].txt=one", "r1.txt=r1", "a*b.txt=star", "aXb.txt=axb"});
   struct TCase {
     const char* name;
     std::vector<std::string> files, folders;
@@ -337,6 +338,8 @@ TEST_F(WizardTest, CreatesZipArchivesFromFilesFoldersAndBoth) {
       {"files", {Path("src/a.txt"), Path("src/dir/x.txt")}, {}, {"a.txt", "x.txt"}},
       {"folders", {}, {Path("src/dir"), Path("src/other")}, {"dir/x.txt", "dir/sub/y.txt", "other/z.txt"}},
       {"mix", {Path("src/a.txt"), Path("src/b.txt")}, {Path("src/dir")}, {"a.txt", "b.txt", "dir/x.txt", "dir/sub/y.txt"}},
+      // Names that read as masks are the files chosen, not their neighbours.
+      {"masklike", {Path("src/r[1].txt"), Path("src/a*b.txt")}, {}, {"r[1].txt", "a*b.txt"}},
   };
   wiz->show();
   Next();
