@@ -100,6 +100,35 @@ TEST_F(Keeper, AZipWithZip64EndRecordsIsListedAndTakesAComment) {
   EXPECT_TRUE(kt::UnzipOk(zip));
 }
 
+// A Zip64 end record may carry extensible data behind its fixed part: the locator says where
+// it starts, and the directory is read from it all the same.
+TEST_F(Keeper, AZip64EndRecordWithExtensibleDataIsFound) {
+  const std::string zip = Made("z64.zip", {"-fz"});
+  std::vector<uint8_t> b = ReadBytes(zip);
+  std::size_t at = b.size();
+  for (std::size_t i = 0; i + 4 <= b.size(); ++i)
+    if (GetU32(&b[i]) == SigZip64End) at = i;
+  ASSERT_LT(at, b.size());
+  // Extensible data: a header id, its size and its bytes; the record's size counts them.
+  const std::vector<uint8_t> data = {0x99, 0x99, 4, 0, 0xDE, 0xAD, 0xBE, 0xEF};
+  PutU64(&b[at + 4], GetU64(&b[at + 4]) + data.size());
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(at + Zip64EndOfCentralDir::Size), data.begin(), data.end());
+  WriteFile(zip, b);
+  ASSERT_TRUE(kt::UnzipOk(zip));
+  TZipKeeper k;
+  Quiet(k);
+  std::vector<std::string> seen;
+  k.OnNewName = [&](TObject*, int, const ZipDirEntry& E) { seen.push_back(E.FileName); };
+  k.SetZipFileName(zip);
+  EXPECT_EQ(k.ErrCode(), 0);
+  EXPECT_TRUE(messages.empty()) << messages.front().second;
+  std::vector<std::string> files;
+  for (const std::string& n : kt::ZipnoteNames(zip))
+    if (n.back() != '/') files.push_back(n);
+  EXPECT_EQ(seen, files);
+  EXPECT_EQ(k.FirstLocalHeaderOffset(), 0);
+}
+
 // What follows the end record decides the warning: zeros that pad the file to a multiple of
 // 512 bytes are no garbage; anything else is.
 TEST_F(Keeper, GarbageBehindTheEndRecordIsWarnedAbout) {
