@@ -389,16 +389,27 @@ TEST_F(Keeper, ARefusedRenameLeavesTheArchiveAlone) {
     EXPECT_EQ(k.RenameEntries({{"docs/", to, 0}}), -10);
     EXPECT_EQ(ReadBytes(zip), before);
   }
-  // Zip64 archives keep their 64-bit records: they are refused.
+  // Zip64 archives keep their 64-bit records: they are refused, also where the plain end
+  // record leaves the count to the Zip64 one ($FFFF, as for more than 65,535 entries).
   const std::string big = root + "/z64.zip";
   ASSERT_TRUE(kt::Zip(root + "/src", {"-fz", "-r", big, "."}));
-  const auto big0 = ReadBytes(big);
-  TZipKeeper k64;
-  Quiet(k64);
-  k64.SetZipFileName(big);
-  EXPECT_EQ(k64.RenameEntries({{"a.txt", "b.txt", 0}}), -7);
-  EXPECT_EQ(k64.ErrCode(), ERR_UNSUPPORTED_OPERATION);
-  EXPECT_EQ(ReadBytes(big), big0);
+  auto counted64 = ReadBytes(big);
+  PutU16(&counted64[counted64.size() - 22 + 8], 0xFFFF);
+  PutU16(&counted64[counted64.size() - 22 + 10], 0xFFFF);
+  const std::string big2 = root + "/z64count.zip";
+  WriteFile(big2, counted64);
+  ASSERT_TRUE(kt::UnzipOk(big2));
+  for (const std::string& z : {big, big2}) {
+    SCOPED_TRACE(z);
+    const auto big0 = ReadBytes(z);
+    TZipKeeper k64;
+    Quiet(k64);
+    k64.SetZipFileName(z);
+    EXPECT_EQ(k64.ErrCode(), 0);
+    EXPECT_EQ(k64.RenameEntries({{"a.txt", "b.txt", 0}}), -7);
+    EXPECT_EQ(k64.ErrCode(), ERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ReadBytes(z), big0);
+  }
 }
 
 // TempDir on another file system changes nothing: the new archive is made beside the old

@@ -392,8 +392,9 @@ std::vector<TZipCentralEntry> TZipKeeper::ReadWholeDirectory(const EndOfCentralD
     throw EZipKeeper(ZK_CENTRAL_SIG, true);
   std::vector<TZipCentralEntry> entries;
   ReadCentralEntries(FIn, Info, atZip, entries);
-  if (entries.size() != End.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
+  // A Zip64 archive is refused as such, also where the plain record's count is $FFFF.
   RefuseZip64(Info, entries);
+  if (entries.size() != End.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
   return entries;
 }
 
