@@ -235,9 +235,6 @@ std::vector<uint8_t> MakeLhaHeader(const std::string& Name, char Method, int64_t
                                    int64_t Size, uint32_t DosDate, int64_t UnixTime,
                                    uint8_t Attributes, uint16_t Crc, uint16_t UnixMode) {
   const char method[5] = {'-', 'l', 'h', Method, '-'};
-  // In a folder entry "|" comes before a link's target: a folder of such a name would read
-  // back as a link.
-  if (Method == 'd' && (UnixMode & 0xF000) != 0xA000 && Name.find('|') != std::string::npos) return {};
   std::vector<uint8_t> b;
   const std::string l0 = Size < kLargeEntry && UnixMode == 0 ? LhaLevel0Name(Name) : std::string();
   if (!l0.empty()) {
@@ -380,7 +377,11 @@ bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index,
   if (rec->IsFolder) {
     if (!FStoreEmptySubDirs || !IsFolderEmpty(HeaderList.Name(Index))) return false;
     FFileName = AppendBackslash(BackslashToSlash(FFileName));
-    const std::vector<uint8_t> h = MakeLhaHeader(FFileName, 'd', 0, 0, dos, unixTime, 0x10, 0);
+    // In a folder entry "|" comes before a link's target: a folder of such a name would read
+    // back as a link.
+    const std::vector<uint8_t> h = FFileName.find('|') == std::string::npos
+                                       ? MakeLhaHeader(FFileName, 'd', 0, 0, dos, unixTime, 0x10, 0)
+                                       : std::vector<uint8_t>{};
     if (h.empty()) {
       DoError(FFileName, "", "0", ERR_INVALID_FILE_NAME);
       return false;
