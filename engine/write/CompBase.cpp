@@ -46,6 +46,16 @@ namespace {
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr int64_t kSmallDeflate = 257;
 
+// A file's new name ("/" separated) ends in a file name: not in a separator (a folder's
+// name, which other readers and the tar header make a folder of, its data lost), nor in "."
+// or "..".
+bool NamesAFile(const std::string& Name) {
+  const std::size_t slash = Name.find_last_of('/');
+  const std::string_view last = slash == std::string::npos ? std::string_view(Name)
+                                                          : std::string_view(Name).substr(slash + 1);
+  return !last.empty() && last != "." && last != "..";
+}
+
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
@@ -1359,8 +1369,8 @@ bool TCompressClass::DoRenameDupeFile(int Index, TCompressHeaderList& HeaderList
     if (!rename) return false;
     answer = BackslashToSlash(answer);
     if (!GetFileName(answer).empty()) {
-      // Extracted, the old entry must still land beneath the chosen folder.
-      if (!StoredNameStaysInside(answer)) {
+      // Extracted, the old entry must still land beneath the chosen folder, as a file.
+      if (!StoredNameStaysInside(answer) || !NamesAFile(answer)) {
         DoError(current, answer, "0", ERR_INVALID_FILE_NAME);
         return false;
       }
@@ -2021,6 +2031,10 @@ int TCompressClass::RenameEntries(const std::vector<std::pair<std::string, std::
           return false;
         }
         std::string target = BackslashToSlash(to);
+        if (!folder && !NamesAFile(target)) {
+          DoError(name, to, "0", ERR_INVALID_FILE_NAME);
+          return false;
+        }
         if (folder) target = AppendBackslash(target);
         if (target.empty() || target == name) continue;
         if (names.count(target)) {

@@ -276,6 +276,43 @@ TEST_F(ZipUpdates, ANewNameOutsideTheTargetFolderIsRefused) {
   EXPECT_TRUE(TestsOk());
 }
 
+// A file's new name must name a file: a name ending in a separator made a folder entry that
+// held the file's data (a tar header made a folder of it and the data was lost), and one
+// ending in "." or ".." could not be extracted. Refused (25245), the archive left as it was.
+TEST_F(ZipUpdates, AFilesNewNameMustNameAFile) {
+  Write(src / "a.txt", Text(3000), 1600000000);
+  {
+    TZip z;
+    Configure(z, swAdd);
+    ASSERT_EQ(z.Compress(), 1);
+  }
+  const std::string before = ReadFile(archive);
+  for (const std::string to : {"dir/", "dir\\", ".", "d/.", "d/.."}) {
+    SCOPED_TRACE(to);
+    errors.clear();
+    TZip z;
+    Configure(z, swAdd);
+    EXPECT_EQ(z.RenameEntries({{"a.txt", to}}), 0);
+    EXPECT_EQ(errors, std::vector<int>{ERR_INVALID_FILE_NAME});
+    EXPECT_EQ(ReadFile(archive), before);
+  }
+  // Nor is such a name taken for the old entry of a replaced file.
+  Write(src / "a.txt", Text(3100), 1600000100);
+  TZip z;
+  Configure(z, swAdd);
+  z.OnReplaceFile = [](TObject*, const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t,
+                       int, int, bool& Replace) { Replace = false; };
+  z.OnRenameDupeFile = [](TObject*, const std::string&, std::string& NewName, bool& Rename) {
+    NewName = "d/.";
+    Rename = true;
+  };
+  errors.clear();
+  z.Compress();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], ERR_INVALID_FILE_NAME);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+}
+
 // Another kind of archive under a zip's name holds no zip directory: it is refused, not taken
 // for an empty zip and replaced by one holding only the new files.
 TEST_F(ZipUpdates, AnotherKindOfArchiveUnderAZipNameIsLeftAsItIs) {

@@ -287,6 +287,54 @@ TEST_F(LhaWrite, AnFFByteInAFolderNameIsRefused) {
   EXPECT_FALSE(MakeLhaHeader("a/x\xFF.txt", '0', 1, 1, 0, 0, 0x20, 0).empty());
 }
 
+// In a folder entry "|" starts a link's target: a folder (or link) of such a name would read
+// back as a link, so it is refused, when added and when renamed; a file's name may hold one.
+TEST_F(LhaWrite, ABarInAFolderEntrysNameIsRefused) {
+  Put("ok.txt", "ok");
+  Put("c|d/x.txt", "x");
+  fs::create_directories(src + "/a|b");
+  fs::create_directories(src + "/dir");
+  {
+    TLha z;
+    Configure(z);
+    EXPECT_EQ(z.Compress(), 3);
+    EXPECT_TRUE(reports.Has(kInvalidFileName));
+  }
+  std::vector<std::string> names;
+  for (const TListed& l : List(archive)) names.push_back(l.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"c|d/x.txt", "dir/", "ok.txt"}));
+  EXPECT_TRUE(ToolAccepts({kLhasa, "t", archive}));
+  fs::copy_file(kFixtures + "unix_h1_symlink3.lzh", dir.Sub("out/link.lzh"));
+  fs::permissions(dir.Sub("out/link.lzh"), fs::perms::owner_read | fs::perms::owner_write);
+  const struct {
+    std::string Archive, From, To;
+  } cases[] = {
+      {archive, "dir", "x|y"},
+      {archive, "ok.txt", "o|k.txt"},
+      {dir.Sub("out/link.lzh"), "subdir/symlink", "subdir/l|m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.To);
+    const bool file = c.From == "ok.txt";
+    const std::string before = qp::test::ReadFile(c.Archive);
+    TReports r;
+    TLha z;
+    r.Attach(z);
+    z.SetTempDir(dir.Sub("out"));
+    z.SetArchiveFile(c.Archive);
+    EXPECT_EQ(z.RenameEntries({{c.From, c.To}}), file ? 1 : 0);
+    EXPECT_EQ(r.Has(kInvalidFileName), !file);
+    if (file) {
+      bool found = false;
+      for (const TListed& l : List(c.Archive)) found = found || l.Name == c.To;
+      EXPECT_TRUE(found);
+    } else {
+      EXPECT_EQ(qp::test::ReadFile(c.Archive), before);
+    }
+  }
+}
+
 TEST_F(LhaWrite, UpdatesKeepOtherWritersEntriesAndDelete) {
   // An archive of another writer with a level-2 entry, then our files added to it.
   fs::copy_file(kFixtures + "unix_h2_lh6.lzh", archive);
@@ -416,6 +464,7 @@ TEST_F(LhaWrite, ARenamedEntryKeepsWhatItsWriterRecorded) {
       {"jlha_lh6_level1.lzh", "far32k.txt", "far32k.txt"},
       {"lhmelt_h1_subdir.lzh", "subdir/subdir2/hello.txt", "/subdir/subdir2/hello.txt"},
       {"morphos_h0_metadata.lzh", "metadata.txt", "metadata.txt"},
+      {"os2_h3_lh5.lzh", "GPL-2", "gpl-2"},
   };
   const std::string to = "renamed/new-name.txt";
   auto lhasaLine = [](const std::string& Archive, const std::string& Name) {

@@ -100,6 +100,35 @@ TEST_F(Keeper, AZipWithZip64EndRecordsIsListedAndTakesAComment) {
   EXPECT_TRUE(kt::UnzipOk(zip));
 }
 
+// A Zip64 end record may carry extensible data behind its fixed part: the locator says where
+// it starts, and the directory is read from it all the same.
+TEST_F(Keeper, AZip64EndRecordWithExtensibleDataIsFound) {
+  const std::string zip = Made("z64.zip", {"-fz"});
+  std::vector<uint8_t> b = ReadBytes(zip);
+  std::size_t at = b.size();
+  for (std::size_t i = 0; i + 4 <= b.size(); ++i)
+    if (GetU32(&b[i]) == SigZip64End) at = i;
+  ASSERT_LT(at, b.size());
+  // Extensible data: a header id, its size and its bytes; the record's size counts them.
+  const std::vector<uint8_t> data = {0x99, 0x99, 4, 0, 0xDE, 0xAD, 0xBE, 0xEF};
+  PutU64(&b[at + 4], GetU64(&b[at + 4]) + data.size());
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(at + Zip64EndOfCentralDir::Size), data.begin(), data.end());
+  WriteFile(zip, b);
+  ASSERT_TRUE(kt::UnzipOk(zip));
+  TZipKeeper k;
+  Quiet(k);
+  std::vector<std::string> seen;
+  k.OnNewName = [&](TObject*, int, const ZipDirEntry& E) { seen.push_back(E.FileName); };
+  k.SetZipFileName(zip);
+  EXPECT_EQ(k.ErrCode(), 0);
+  EXPECT_TRUE(messages.empty()) << messages.front().second;
+  std::vector<std::string> files;
+  for (const std::string& n : kt::ZipnoteNames(zip))
+    if (n.back() != '/') files.push_back(n);
+  EXPECT_EQ(seen, files);
+  EXPECT_EQ(k.FirstLocalHeaderOffset(), 0);
+}
+
 // What follows the end record decides the warning: zeros that pad the file to a multiple of
 // 512 bytes are no garbage; anything else is.
 TEST_F(Keeper, GarbageBehindTheEndRecordIsWarnedAbout) {
@@ -360,16 +389,27 @@ TEST_F(Keeper, ARefusedRenameLeavesTheArchiveAlone) {
     EXPECT_EQ(k.RenameEntries({{"docs/", to, 0}}), -10);
     EXPECT_EQ(ReadBytes(zip), before);
   }
-  // Zip64 archives keep their 64-bit records: they are refused.
+  // Zip64 archives keep their 64-bit records: they are refused, also where the plain end
+  // record leaves the count to the Zip64 one ($FFFF, as for more than 65,535 entries).
   const std::string big = root + "/z64.zip";
   ASSERT_TRUE(kt::Zip(root + "/src", {"-fz", "-r", big, "."}));
-  const auto big0 = ReadBytes(big);
-  TZipKeeper k64;
-  Quiet(k64);
-  k64.SetZipFileName(big);
-  EXPECT_EQ(k64.RenameEntries({{"a.txt", "b.txt", 0}}), -7);
-  EXPECT_EQ(k64.ErrCode(), ERR_UNSUPPORTED_OPERATION);
-  EXPECT_EQ(ReadBytes(big), big0);
+  auto counted64 = ReadBytes(big);
+  PutU16(&counted64[counted64.size() - 22 + 8], 0xFFFF);
+  PutU16(&counted64[counted64.size() - 22 + 10], 0xFFFF);
+  const std::string big2 = root + "/z64count.zip";
+  WriteFile(big2, counted64);
+  ASSERT_TRUE(kt::UnzipOk(big2));
+  for (const std::string& z : {big, big2}) {
+    SCOPED_TRACE(z);
+    const auto big0 = ReadBytes(z);
+    TZipKeeper k64;
+    Quiet(k64);
+    k64.SetZipFileName(z);
+    EXPECT_EQ(k64.ErrCode(), 0);
+    EXPECT_EQ(k64.RenameEntries({{"a.txt", "b.txt", 0}}), -7);
+    EXPECT_EQ(k64.ErrCode(), ERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ReadBytes(z), big0);
+  }
 }
 
 // TempDir on another file system changes nothing: the new archive is made beside the old

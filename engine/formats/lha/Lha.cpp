@@ -42,27 +42,34 @@ struct TExtHeader {
   std::vector<uint8_t> Data;
 };
 
-// The extended headers (16-bit sizes) of B from Pos on, the first of Next bytes.
+// The extended headers of B from Pos on, the first of Next bytes; Width is the width of their
+// size fields (2, or 4 in level 3).
 bool SplitExtended(const std::vector<uint8_t>& B, std::size_t Pos, std::size_t Next,
-                   std::vector<TExtHeader>& Out) {
+                   std::vector<TExtHeader>& Out, std::size_t Width = 2) {
   while (Next != 0) {
-    if (Next < 3 || Pos + Next > B.size()) return false;
+    if (Next < 1 + Width || Next > B.size() || Pos + Next > B.size()) return false;
     Out.push_back({B[Pos], std::vector<uint8_t>(B.begin() + static_cast<std::ptrdiff_t>(Pos) + 1,
-                                                B.begin() + static_cast<std::ptrdiff_t>(Pos + Next) - 2)});
+                                                B.begin() + static_cast<std::ptrdiff_t>(Pos + Next - Width))});
     Pos += Next;
-    Next = GetU16(&B[Pos - 2]);
+    Next = Width == 2 ? GetU16(&B[Pos - 2]) : GetU32(&B[Pos - 4]);
   }
   return true;
 }
 
 // The chain as bytes; the first header's size goes to First.
-std::vector<uint8_t> JoinExtended(const std::vector<TExtHeader>& Chain, uint16_t& First) {
+std::vector<uint8_t> JoinExtended(const std::vector<TExtHeader>& Chain, uint32_t& First,
+                                  std::size_t Width = 2) {
   std::vector<uint8_t> b;
-  First = Chain.empty() ? 0 : static_cast<uint16_t>(3 + Chain[0].Data.size());
+  const auto size = [&](std::size_t I) { return static_cast<uint32_t>(1 + Width + Chain[I].Data.size()); };
+  First = Chain.empty() ? 0 : size(0);
   for (std::size_t i = 0; i < Chain.size(); ++i) {
     b.push_back(Chain[i].Type);
     b.insert(b.end(), Chain[i].Data.begin(), Chain[i].Data.end());
-    Append16(b, i + 1 < Chain.size() ? static_cast<uint16_t>(3 + Chain[i + 1].Data.size()) : 0);
+    const uint32_t next = i + 1 < Chain.size() ? size(i + 1) : 0;
+    if (Width == 2)
+      Append16(b, static_cast<uint16_t>(next));
+    else
+      Append32(b, next);
   }
   return b;
 }
@@ -116,7 +123,8 @@ std::vector<uint8_t> RenamedLhaHeader(const std::vector<uint8_t>& Old, const TLh
     return b;
   };
   // A header CRC (type 0) covers the whole header as written, its own field zero.
-  auto headerCrc = [](std::vector<uint8_t>& B, std::size_t At, const std::vector<TExtHeader>& Chain) {
+  auto headerCrc = [](std::vector<uint8_t>& B, std::size_t At, const std::vector<TExtHeader>& Chain,
+                      std::size_t Width = 2) {
     for (const TExtHeader& e : Chain) {
       if (e.Type == 0x00 && e.Data.size() >= 2) {
         B[At + 1] = B[At + 2] = 0;
@@ -125,7 +133,7 @@ std::vector<uint8_t> RenamedLhaHeader(const std::vector<uint8_t>& Old, const TLh
         B[At + 2] = static_cast<uint8_t>(crc >> 8);
         return;
       }
-      At += 3 + e.Data.size();
+      At += 1 + Width + e.Data.size();
     }
   };
   auto checksum = [](std::vector<uint8_t>& B) {
@@ -151,7 +159,7 @@ std::vector<uint8_t> RenamedLhaHeader(const std::vector<uint8_t>& Old, const TLh
       if (extNames) nameHeaders(chain, false);
       std::vector<uint8_t> b = basic(extNames ? file : whole, total);
       if (b.empty()) return {};
-      uint16_t first = 0;
+      uint32_t first = 0;
       const std::vector<uint8_t> ext = JoinExtended(chain, first);
       b[b.size() - 2] = static_cast<uint8_t>(first);
       b[b.size() - 1] = static_cast<uint8_t>(first >> 8);
@@ -177,7 +185,7 @@ std::vector<uint8_t> RenamedLhaHeader(const std::vector<uint8_t>& Old, const TLh
       bool hadNames = false;
       withoutNames(chain, hadNames);
       nameHeaders(chain, !file.empty() || hadNames);
-      uint16_t first = 0;
+      uint32_t first = 0;
       const std::vector<uint8_t> ext = JoinExtended(chain, first);
       std::vector<uint8_t> b(Old.begin(), Old.begin() + 26);
       b.insert(b.end(), ext.begin(), ext.end());
@@ -190,6 +198,23 @@ std::vector<uint8_t> RenamedLhaHeader(const std::vector<uint8_t>& Old, const TLh
       b[24] = static_cast<uint8_t>(first);
       b[25] = static_cast<uint8_t>(first >> 8);
       headerCrc(b, 26, chain);
+      return b;
+    }
+    case 3: {
+      // Level 3: sizes of 32 bits, the word size (4) in front, the header's size at 24.
+      if (Old.size() < 32) return {};
+      std::vector<TExtHeader> chain;
+      if (!SplitExtended(Old, 32, GetU32(&Old[28]), chain, 4)) return {};
+      bool hadNames = false;
+      withoutNames(chain, hadNames);
+      nameHeaders(chain, !file.empty() || hadNames);
+      uint32_t first = 0;
+      const std::vector<uint8_t> ext = JoinExtended(chain, first, 4);
+      std::vector<uint8_t> b(Old.begin(), Old.begin() + 32);
+      b.insert(b.end(), ext.begin(), ext.end());
+      PutU32(&b[24], static_cast<uint32_t>(b.size()));
+      PutU32(&b[28], first);
+      headerCrc(b, 32, chain, 4);
       return b;
     }
     default:
@@ -352,7 +377,11 @@ bool TLha::CompressData(TStream32* Source, TStream32* Dest, int Index,
   if (rec->IsFolder) {
     if (!FStoreEmptySubDirs || !IsFolderEmpty(HeaderList.Name(Index))) return false;
     FFileName = AppendBackslash(BackslashToSlash(FFileName));
-    const std::vector<uint8_t> h = MakeLhaHeader(FFileName, 'd', 0, 0, dos, unixTime, 0x10, 0);
+    // In a folder entry "|" comes before a link's target: a folder of such a name would read
+    // back as a link.
+    const std::vector<uint8_t> h = FFileName.find('|') == std::string::npos
+                                       ? MakeLhaHeader(FFileName, 'd', 0, 0, dos, unixTime, 0x10, 0)
+                                       : std::vector<uint8_t>{};
     if (h.empty()) {
       DoError(FFileName, "", "0", ERR_INVALID_FILE_NAME);
       return false;
@@ -476,6 +505,9 @@ void TLha::CopyEntryRenamed(TStream32* Source, TStream32* Dest, TCompressHeaderL
     RaiseError(FArchiveFile, "", "0", ERR_BAD_FILE_HEADER);
   std::string name = BackslashToSlash(HeaderList.Name(Index));
   if (h.IsFolder()) name = AppendBackslash(name);
+  // A folder's or link's name holds no "|": that marks where a link's target starts.
+  if (h.IsLhMethod() && h.MethodChar() == 'd' && name.find('|') != std::string::npos)
+    RaiseError(DisplayName, name, "0", ERR_INVALID_FILE_NAME);
   std::vector<uint8_t> old(static_cast<std::size_t>(std::max<int64_t>(0, h.DataOffset - h.Offset)));
   Source->SetPosition(h.Offset);
   if (old.empty() || Source->Read(old.data(), static_cast<int32_t>(old.size())) != static_cast<int32_t>(old.size()))

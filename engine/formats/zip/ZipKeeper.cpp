@@ -392,8 +392,9 @@ std::vector<TZipCentralEntry> TZipKeeper::ReadWholeDirectory(const EndOfCentralD
     throw EZipKeeper(ZK_CENTRAL_SIG, true);
   std::vector<TZipCentralEntry> entries;
   ReadCentralEntries(FIn, Info, atZip, entries);
-  if (entries.size() != End.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
+  // A Zip64 archive is refused as such, also where the plain record's count is $FFFF.
   RefuseZip64(Info, entries);
+  if (entries.size() != End.EntriesTotal) throw EZipKeeper(ZK_READ_CENTRAL, true);
   return entries;
 }
 
@@ -442,19 +443,28 @@ void TZipKeeper::ReadDirectoryBody() {
   if (end.CentralDirDisk == end.ThisDisk) {
     dirPos = FEndRecordOffset - static_cast<int64_t>(end.CentralDirSize);
     // Zip64 end records in front of the end record (zip writes them for a stream it reads,
-    // or when asked): the directory ends where they begin, and they count its entries.
-    uint8_t raw[Zip64EndLocator::Size + Zip64EndOfCentralDir::Size];
-    const int64_t at = FEndRecordOffset - static_cast<int64_t>(sizeof raw);
-    if (at >= 0 && FIn.ReadAt(at, raw, sizeof raw)) {
-      Zip64EndOfCentralDir end64;
-      end64.Load(raw);
+    // or when asked): the directory ends where they begin, and they count its entries. The
+    // Zip64 record ends at the locator; one with extensible data is longer than its fixed
+    // part and is found where the locator says.
+    const int64_t locatorAt = FEndRecordOffset - static_cast<int64_t>(Zip64EndLocator::Size);
+    uint8_t raw[Zip64EndOfCentralDir::Size > Zip64EndLocator::Size ? Zip64EndOfCentralDir::Size
+                                                                    : Zip64EndLocator::Size];
+    if (locatorAt >= 0 && FIn.ReadAt(locatorAt, raw, Zip64EndLocator::Size) && GetU32(raw) == SigZip64Locator) {
       Zip64EndLocator locator;
-      locator.Load(raw + Zip64EndOfCentralDir::Size);
-      if (locator.Signature == SigZip64Locator && end64.Signature == SigZip64End &&
-          end64.CentralDirSize <= static_cast<uint64_t>(at)) {
-        dirPos = at - static_cast<int64_t>(end64.CentralDirSize);
+      locator.Load(raw);
+      const int64_t fixedAt = locatorAt - static_cast<int64_t>(Zip64EndOfCentralDir::Size);
+      for (const uint64_t at : {static_cast<uint64_t>(fixedAt), locator.Zip64EndOffset}) {
+        if (at > static_cast<uint64_t>(locatorAt) || locatorAt - static_cast<int64_t>(at) <
+                                                         static_cast<int64_t>(Zip64EndOfCentralDir::Size) ||
+            !FIn.ReadAt(static_cast<int64_t>(at), raw, Zip64EndOfCentralDir::Size))
+          continue;
+        Zip64EndOfCentralDir end64;
+        end64.Load(raw);
+        if (end64.Signature != SigZip64End || end64.CentralDirSize > at) continue;
+        dirPos = static_cast<int64_t>(at - end64.CentralDirSize);
         entries = end64.EntriesTotal;
         storedPos = end64.CentralDirOffset;
+        break;
       }
     }
   } else {
