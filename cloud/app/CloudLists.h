@@ -36,6 +36,7 @@ QString FormatQuotaSize(int64_t Bytes);
 QString QuotaLine(const std::string& User, int64_t Used, int64_t Total);
 // A file list size: the exact count with the locale's thousands separators.
 QString FormatListSize(int64_t Bytes);
+// The short date and the time without seconds; empty for day zero (an item without a date).
 QString FormatFileDateTime(TDateTime t);
 // The type name a file list row shows: the desktop's name for the extension, else
 // "<ext> File", or "File" without an extension.
