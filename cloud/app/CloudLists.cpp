@@ -107,6 +107,12 @@ QString FileTypeName(const QString& Name) {
   return ext.isEmpty() ? QStringLiteral("File") : ext + QStringLiteral(" File");
 }
 
+QString LocalFileName(const std::string& Name) {
+  QString name = QString::fromStdString(Name);
+  if (name == QLatin1String(".") || name == QLatin1String("..")) return QString();
+  return name.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
 const char kNoName[] = "(no name)";
 
 std::string PathPiece(const std::string& Name) {

@@ -68,6 +68,11 @@ std::vector<TPathEntry> EntriesInFolder(const std::vector<TPathEntry>& FileList,
 std::string CurrentFolderKey(const std::string& PathBox);
 TCloudItem* CurrentFolderItem(const std::vector<TPathEntry>& FileList, const std::string& PathBox);
 
+// The name a downloaded item gets in the chosen folder: the service's name as one file name,
+// each "/" made "_" (Google Drive allows "/" in a name); empty for "", "." and "..", which
+// name no file.
+QString LocalFileName(const std::string& Name);
+
 // The file list's sort kinds per column: Name, Type text; Modified date; Size, FM number.
 enum class TSortKind { Text, Date, Number };
 TSortKind ColumnSortKind(int Column);

@@ -698,10 +698,10 @@ void TfrmCloudMain::actDownloadExecute() {
     for (const TChosenRow& row : ChosenRows(FFiles)) {
       if (row.Folder) continue;
       FStatus->setText(row.Shown);
-      // Only the name's last piece: a service's name never leaves the chosen folder. A name
-      // that leaves nothing to write under is left out, and the user is told.
-      const QString name = QFileInfo(QString::fromStdString(row.Item->FileName())).fileName();
-      if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+      // One file in the chosen folder, whatever the service's name holds; a name that makes
+      // no local file name is left out, and the user is told.
+      const QString name = LocalFileName(row.Item->FileName());
+      if (name.isEmpty()) {
         leftOut << row.Shown;
         continue;
       }

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -489,7 +490,7 @@ TEST_F(CloudWindowFailure, NamesWithABackslash) {
 
 // A service's names that make no local file name, and a folder without a name: the folder
 // is a node of its own, shown as "(no name)", whose contents stay in it; a download leaves the
-// files named ".", ".." or ending in "/" out and says which.
+// files named "." or ".." out and says which, and one ending in "/" is one file in the folder.
 TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
   const std::string section = "Odd names (Box)";
   SaveBoxProfile(section, "AT-odd");
@@ -518,6 +519,7 @@ TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
   const std::string target = dir.Sub("odd");
   std::filesystem::create_directories(target);
   Server().Canned("/2.0/files/odd-ok/content", "ok");
+  Server().Canned("/2.0/files/odd-sub/content", "sb");
   {
     qp::TScriptedReplies replies;
     replies.Answer(QDialog::Accepted, ChooseFolder(target));
@@ -526,12 +528,72 @@ TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
     ASSERT_EQ(replies.Requests().size(), 2u);
     EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Warning);
     EXPECT_EQ(replies.Requests()[1].text,
-              QStringLiteral("The file was not downloaded, its name cannot be a local file name: ., .., sub/"));
+              QStringLiteral("The file was not downloaded, its name cannot be a local file name: ., .."));
   }
   std::vector<std::string> got;
   for (const auto& e : std::filesystem::directory_iterator(target)) got.push_back(e.path().filename());
-  EXPECT_EQ(got, std::vector<std::string>{"ok.txt"});
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"ok.txt", "sub_"}));
   EXPECT_EQ(ReadFile(target + "/ok.txt"), "ok");
+  EXPECT_EQ(ReadFile(target + "/sub_"), "sb");
+  Server().Take();
+}
+
+// Google Drive names may hold "/": each such item is downloaded as one file in the chosen
+// folder, "/" made "_", however many "../" its name holds; nothing lands beside or below the
+// folder. An item without a date shows an empty Modified column.
+TEST_F(CloudWindowFailure, GoogleDriveNamesWithASlashAndItemsWithoutADate) {
+  const std::string section = "Slash (Google Drive)";
+  Server().Control("token", "gdrive", "access=AT-gslash");
+  {
+    TCldGDrive c;
+    c.SetAccessToken("AT-gslash");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  const std::string host = Server().Host();
+  const auto file = [&host](const char* id, const char* title, const char* date) {
+    return std::string(R"({"id":")") + id + R"(","title":")" + title +
+           R"(","labels":{"trashed":false},"parents":[{"id":"root","isRoot":true}],"fileSize":"2",)" +
+           (*date ? std::string(R"("modifiedDate":")") + date + R"(",)" : std::string()) +
+           R"("downloadUrl":"https://)" + host + "/drive/v2/files/" + id + R"(/content?alt=media"})";
+  };
+  Server().Canned("/drive/v2/files/", std::string(R"({"kind":"drive#fileList","items":[)") +
+                                          file("gs-ab", "a/b.txt", "2013-05-04T07:08:10.000Z") + "," +
+                                          file("gs-up", "../../up.txt", "") + "," + file("gs-dir", "dir/", "") + "]}");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  QStringList names = RowNames(w);
+  names.sort();
+  ASSERT_EQ(names, (QStringList{"../../up.txt", "a/b.txt", "dir/"}));
+  const auto modified = [&w](const QString& name) { return w.FileRowText(int(RowNames(w).indexOf(name)), 2); };
+  EXPECT_EQ(modified("../../up.txt"), QString());
+  EXPECT_EQ(modified("dir/"), QString());
+  EXPECT_FALSE(modified("a/b.txt").isEmpty());
+  Shot(&w, "cloud_gdrive_slash_names");
+
+  const std::string outer = dir.Sub("slash");
+  const std::string target = outer + "/in/deep";
+  std::filesystem::create_directories(target);
+  for (const char* id : {"gs-ab", "gs-up", "gs-dir"})
+    Server().Canned(std::string("/drive/v2/files/") + id + "/content", std::string(id).substr(3, 2));
+  w.SelectRows({QStringLiteral("a/b.txt"), QStringLiteral("../../up.txt"), QStringLiteral("dir/")});
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    w.actDownloadExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u) << replies.Requests().back().text.toStdString();
+  }
+  std::vector<std::string> got;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(outer))
+    got.push_back(std::filesystem::relative(e.path(), outer).string());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"in", "in/deep", "in/deep/.._.._up.txt", "in/deep/a_b.txt",
+                                           "in/deep/dir_"}));
+  EXPECT_EQ(ReadFile(target + "/a_b.txt"), "ab");
+  EXPECT_EQ(ReadFile(target + "/.._.._up.txt"), "up");
+  EXPECT_EQ(ReadFile(target + "/dir_"), "di");
   Server().Take();
 }
 
