@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -296,6 +297,15 @@ void TfrmCloudMain::BuildUi() {
   statusBar()->addWidget(FLight);
   statusBar()->addWidget(FStatus, 1);
   statusBar()->addPermanentWidget(FProgress);
+  // While a listing or a transfer runs: a drive that lists for hours, or a slow transfer, can
+  // be stopped without closing the program.
+  FCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  FCancel->setObjectName(QStringLiteral("btnCancel"));
+  FCancel->setVisible(false);
+  statusBar()->addPermanentWidget(FCancel);
+  connect(FCancel, &QPushButton::clicked, this, [this] {
+    if (FBusy && FStorage) FStorage->Cancel();
+  });
   move(137, 154);
   resize(600, 400);
 }
@@ -343,7 +353,11 @@ void TfrmCloudMain::EndOnTerminationRequest() {
 }
 
 void TfrmCloudMain::Busy() {
-  if (!FBusy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!FBusy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (auto& c : FClients) c->ClearCancel();
+  }
+  FCancel->setVisible(true);
   FBusy = true;
   FLight->setPixmap(Light(Qt::red).pixmap(12, 12));
   menuBar()->setEnabled(false);
@@ -360,6 +374,7 @@ void TfrmCloudMain::Waiting() {
   FMainBar->setEnabled(true);
   FPathBar->setEnabled(true);
   FProgress->setVisible(false);
+  FCancel->setVisible(false);
   ShowActions();
 }
 
@@ -388,7 +403,7 @@ void TfrmCloudMain::Guarded(const std::function<void()>& Work) {
   try {
     Work();
   } catch (const ECloudCancelled&) {
-    // Cancelled because the program is ending: nothing to report.
+    // Cancelled by the user, or because the program is ending: nothing to report.
     FProgress->setVisible(false);
     Waiting();
   } catch (const std::exception& e) {

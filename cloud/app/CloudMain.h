@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -132,6 +133,7 @@ class TfrmCloudMain : public QMainWindow {
   QLabel* FStatus = nullptr;
   QLabel* FLight = nullptr;
   QProgressBar* FProgress = nullptr;
+  QPushButton* FCancel = nullptr;
 };
 
 

@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -595,6 +596,73 @@ TEST_F(CloudWindowFailure, GoogleDriveNamesWithASlashAndItemsWithoutADate) {
   EXPECT_EQ(ReadFile(target + "/.._.._up.txt"), "up");
   EXPECT_EQ(ReadFile(target + "/dir_"), "di");
   Server().Take();
+}
+
+// A drive that keeps growing while it is listed (every folder holds new folders): the entry
+// limit ends the listing with its message, and Cancel, shown in the status bar while the
+// window is busy, ends it at once, without a message and without touching the next connection.
+TEST_F(CloudWindowFailure, CancelEndsAListingThatKeepsGrowing) {
+  const std::string section = "Growing (Dropbox)";
+  Server().Control("token", "dropbox", "access=AT-growing");
+  {
+    TCldDropBox c;
+    c.SetAccessToken("AT-growing");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  TfrmCloudMain::ClientSetup = [](TCloudStorageWin& c, int service) {
+    PointAtStandIn(c, service);
+    c.SetMaxListingEntries(300);
+  };
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  auto* cancel = w.findChild<QPushButton*>("btnCancel");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(cancel->isVisibleTo(&w));
+  const auto listings = [] {
+    int n = 0;
+    for (const auto& r : Server().Take()) n += r.RequestLine.find("/1/metadata/") != std::string::npos;
+    return n;
+  };
+  Server().Take();
+  Server().Control("growing", "dropbox", "per=3");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Shot(box, "cloud_listing_limit"); });
+    w.ProfileItemClick(section);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text,
+              QStringLiteral("The listing was stopped: the server sent more than 300 entries"));
+  }
+  EXPECT_GT(listings(), 80);
+  EXPECT_FALSE(w.Connected());
+
+  int calls = 0;
+  bool shown = false;
+  w.OnTransferProgress = [&] {
+    if (++calls != 20) return;
+    shown = cancel->isVisibleTo(&w) && cancel->isEnabled();
+    Shot(&w, "cloud_listing_cancel");
+    cancel->click();
+  };
+  {
+    qp::TScriptedReplies none;
+    w.ProfileItemClick(section);
+    EXPECT_TRUE(none.Requests().empty()) << none.Requests()[0].text.toStdString();
+  }
+  Server().Control("growing", "dropbox", "per=0");
+  w.OnTransferProgress = {};
+  EXPECT_TRUE(shown);
+  EXPECT_LE(listings(), 20);
+  EXPECT_FALSE(w.IsBusy());
+  EXPECT_FALSE(w.Connected());
+  EXPECT_FALSE(cancel->isVisibleTo(&w));
+  EXPECT_TRUE(w.Action("actClouds")->isEnabled());
+
+  // A Cancel pressed when nothing runs is no Cancel of the next operation.
+  cancel->click();
+  ConnectWithoutQuestions(w, section);
 }
 
 // A deletion's requests serve the event loop: the user may open another folder and select
