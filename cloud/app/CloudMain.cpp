@@ -304,7 +304,9 @@ void TfrmCloudMain::BuildUi() {
   FCancel->setVisible(false);
   statusBar()->addPermanentWidget(FCancel);
   connect(FCancel, &QPushButton::clicked, this, [this] {
-    if (FBusy && FStorage) FStorage->Cancel();
+    if (!FBusy || !FStorage) return;
+    FCancelPressed = true;
+    FStorage->Cancel();
   });
   move(137, 154);
   resize(600, 400);
@@ -356,6 +358,7 @@ void TfrmCloudMain::Busy() {
   if (!FBusy) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (auto& c : FClients) c->ClearCancel();
+    FCancelPressed = false;
   }
   FCancel->setVisible(true);
   FBusy = true;
@@ -763,20 +766,24 @@ void TfrmCloudMain::actNewFolderExecute() {
 void TfrmCloudMain::actDeleteExecute() {
   if (!FStorage || FFiles->selectedItems().isEmpty()) return;
   Busy();
-  bool done = false;
+  bool done = false, deleted = false;
   Guarded([&] {
     std::string refused;
     for (const TChosenRow& row : ChosenRows(FFiles)) {
       FStatus->setText(row.Shown);
-      if (!FStorage->Delete(row.Item)) refused += (refused.empty() ? "" : ", ") + row.Shown.toStdString();
+      if (!FStorage->Delete(row.Item))
+        refused += (refused.empty() ? "" : ", ") + row.Shown.toStdString();
+      else
+        deleted = true;
     }
     done = true;
     // Items the service kept are named: they are still there after the reconnect.
     if (!refused.empty()) throw ECloudError("The item could not be deleted: " + refused);
   });
   Waiting();
-  // The reconnect rebuilds the item tree, which drops the deleted items.
-  if (done) Reconnect();
+  // The reconnect rebuilds the item tree, which drops the deleted items; also when the user
+  // cancelled after some of them were gone.
+  if (done || (deleted && FCancelPressed)) Reconnect();
 }
 
 void TfrmCloudMain::actCloudsExecute() {

@@ -119,6 +119,7 @@ class TfrmCloudMain : public QMainWindow {
   int FServiceIndex = 0;
   std::string FProfileSection;
   bool FAuthenticated = false;
+  bool FCancelPressed = false;  // by the user, in the operation that runs
   bool FConnected = false;
   bool FBusy = false;
   int FLastColClicked = 0;

@@ -665,6 +665,47 @@ TEST_F(CloudWindowFailure, CancelEndsAListingThatKeepsGrowing) {
   ConnectWithoutQuestions(w, section);
 }
 
+// Cancel pressed while the second of three deletions runs: the first item is gone, and the
+// list shows what the service now holds, not the rows of items already deleted.
+TEST_F(CloudWindowFailure, CancelledDeletionShowsWhatIsLeft) {
+  const std::string section = "Deleting (Dropbox)";
+  Server().Control("token", "dropbox", "access=AT-deleting");
+  {
+    TCldDropBox c;
+    c.SetAccessToken("AT-deleting");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  Server().Control("populate", "dropbox", "folder=DelCancel&count=3");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  w.SelectFolder("DelCancel");
+  const QStringList all{"f0000.txt", "f0001.txt", "f0002.txt"};
+  ASSERT_EQ(RowNames(w), all);
+  w.SelectRows(all);
+  auto* cancel = w.findChild<QPushButton*>("btnCancel");
+  ASSERT_NE(cancel, nullptr);
+  w.OnTransferProgress = [&] {
+    if (w.StatusText() == QStringLiteral("f0001.txt")) cancel->click();
+  };
+  {
+    qp::TScriptedReplies none;
+    w.actDeleteExecute();
+    EXPECT_TRUE(none.Requests().empty());
+  }
+  w.OnTransferProgress = {};
+  EXPECT_FALSE(InTree("dropbox", "/DelCancel/f0000.txt"));
+  EXPECT_TRUE(InTree("dropbox", "/DelCancel/f0002.txt"));
+  EXPECT_FALSE(w.IsBusy());
+  ASSERT_TRUE(w.Connected());
+  w.SelectFolder("DelCancel");
+  const QStringList left = RowNames(w);
+  EXPECT_FALSE(left.contains(QStringLiteral("f0000.txt")));
+  EXPECT_TRUE(left.contains(QStringLiteral("f0002.txt")));
+  for (const QString& n : left) EXPECT_EQ(InTree("dropbox", "/DelCancel/" + n.toStdString()), true) << n.toStdString();
+}
+
 // A deletion's requests serve the event loop: the user may open another folder and select
 // rows there meanwhile. Only the rows selected when Delete was pressed go.
 TEST_F(CloudWindowFailure, RowsSelectedWhileADeletionRunsStay) {
