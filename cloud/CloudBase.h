@@ -137,6 +137,8 @@ class TCloudBase {
   // trust anchors (empty: the system's certificate store; certificates are always verified).
   long LastStatus() const { return FLastStatus; }
   void Cancel() { FCancelled = true; }
+  // Drops a Cancel that came after the last request of an operation, before the next one starts.
+  void ClearCancel() { FCancelled = false; }
   const std::string& CAFile() const { return FCAFile; }
   void SetCAFile(const std::string& v) { FCAFile = v; }
   // What a server may send before the request fails: the headers of one reply, and a reply

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHostAddress>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
@@ -132,11 +133,21 @@ QDialog* TCloudStorageWin::ShowAuthForm(const std::string& url) {
   info->setWordWrap(true);
   info->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(info);
+  // The address in a box of its own, wrapped anywhere: an address has no blanks to wrap at,
+  // and a label cut it off at the window's edge. It can be read and copied whole.
+  auto* address = new QPlainTextEdit(form);
+  address->setObjectName(QStringLiteral("edtAddress"));
+  address->setReadOnly(true);
+  address->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  address->setWordWrapMode(QTextOption::WrapAnywhere);
+  address->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  address->setPlainText(QString::fromStdString(url));
+  layout->addWidget(address, 1);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), form);
   cancel->setObjectName(QStringLiteral("btnCancel"));
   layout->addWidget(cancel, 0, Qt::AlignRight);
   QObject::connect(cancel, &QPushButton::clicked, form, &QDialog::reject);
-  form->resize(std::min(FAuthFormSettings.Width, 520), std::min(FAuthFormSettings.Height, 160));
+  form->resize(std::min(FAuthFormSettings.Width, 520), std::min(FAuthFormSettings.Height, 240));
   QTimer timeout;
   timeout.setSingleShot(true);
   QObject::connect(&timeout, &QTimer::timeout, form, &QDialog::reject);
@@ -145,11 +156,9 @@ QDialog* TCloudStorageWin::ShowAuthForm(const std::string& url) {
   if (OpenBrowser(url)) {
     // The opener may start and still find no browser: the address stays at hand.
     info->setText(QStringLiteral("Waiting for the authorization in your web browser…\n\n"
-                                 "If no browser window opened, open this address in a browser:\n") +
-                  QString::fromStdString(url));
+                                 "If no browser window opened, open this address in a browser:"));
   } else {
-    info->setText(QStringLiteral("The web browser could not be started. Open this address in a browser:\n") +
-                  QString::fromStdString(url));
+    info->setText(QStringLiteral("The web browser could not be started. Open this address in a browser:"));
   }
   qp::ExecModal(form);
   timeout.stop();

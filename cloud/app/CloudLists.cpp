@@ -89,7 +89,11 @@ QString QuotaLine(const std::string& User, int64_t Used, int64_t Total) {
 QString FormatListSize(int64_t Bytes) { return QLocale().toString(qlonglong(Bytes)); }
 
 QString FormatFileDateTime(TDateTime t) {
-  const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+  // Day zero is what an item without a date holds: it shows no date rather than 30 Dec 1899.
+  if (t == 0) return QString();
+  // The value is a wall-clock time: counted from a base in UTC, so that no daylight-saving
+  // change between 1899 and the date moves its hour.
+  const QDateTime base(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
   const QDateTime dt = base.addMSecs(qint64(std::llround(t * 86400000.0)));
   const QLocale l;
   return l.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + l.toString(dt.time(), QLocale::ShortFormat);
@@ -101,6 +105,12 @@ QString FileTypeName(const QString& Name) {
   if (t.isValid() && !t.isDefault() && !t.comment().isEmpty()) return t.comment();
   const QString ext = QFileInfo(Name).suffix();
   return ext.isEmpty() ? QStringLiteral("File") : ext + QStringLiteral(" File");
+}
+
+QString LocalFileName(const std::string& Name) {
+  QString name = QString::fromStdString(Name);
+  if (name == QLatin1String(".") || name == QLatin1String("..")) return QString();
+  return name.replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
 const char kNoName[] = "(no name)";

@@ -36,6 +36,7 @@ QString FormatQuotaSize(int64_t Bytes);
 QString QuotaLine(const std::string& User, int64_t Used, int64_t Total);
 // A file list size: the exact count with the locale's thousands separators.
 QString FormatListSize(int64_t Bytes);
+// The short date and the time without seconds; empty for day zero (an item without a date).
 QString FormatFileDateTime(TDateTime t);
 // The type name a file list row shows: the desktop's name for the extension, else
 // "<ext> File", or "File" without an extension.
@@ -66,6 +67,11 @@ std::vector<TPathEntry> EntriesInFolder(const std::vector<TPathEntry>& FileList,
 // The key of the current folder (the path box's text) and its item (none at the top level).
 std::string CurrentFolderKey(const std::string& PathBox);
 TCloudItem* CurrentFolderItem(const std::vector<TPathEntry>& FileList, const std::string& PathBox);
+
+// The name a downloaded item gets in the chosen folder: the service's name as one file name,
+// each "/" made "_" (Google Drive allows "/" in a name); empty for "", "." and "..", which
+// name no file.
+QString LocalFileName(const std::string& Name);
 
 // The file list's sort kinds per column: Name, Type text; Modified date; Size, FM number.
 enum class TSortKind { Text, Date, Number };

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -296,6 +297,17 @@ void TfrmCloudMain::BuildUi() {
   statusBar()->addWidget(FLight);
   statusBar()->addWidget(FStatus, 1);
   statusBar()->addPermanentWidget(FProgress);
+  // While a listing or a transfer runs: a drive that lists for hours, or a slow transfer, can
+  // be stopped without closing the program.
+  FCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  FCancel->setObjectName(QStringLiteral("btnCancel"));
+  FCancel->setVisible(false);
+  statusBar()->addPermanentWidget(FCancel);
+  connect(FCancel, &QPushButton::clicked, this, [this] {
+    if (!FBusy || !FStorage) return;
+    FCancelPressed = true;
+    FStorage->Cancel();
+  });
   move(137, 154);
   resize(600, 400);
 }
@@ -343,7 +355,12 @@ void TfrmCloudMain::EndOnTerminationRequest() {
 }
 
 void TfrmCloudMain::Busy() {
-  if (!FBusy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!FBusy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (auto& c : FClients) c->ClearCancel();
+    FCancelPressed = false;
+  }
+  FCancel->setVisible(true);
   FBusy = true;
   FLight->setPixmap(Light(Qt::red).pixmap(12, 12));
   menuBar()->setEnabled(false);
@@ -360,6 +377,7 @@ void TfrmCloudMain::Waiting() {
   FMainBar->setEnabled(true);
   FPathBar->setEnabled(true);
   FProgress->setVisible(false);
+  FCancel->setVisible(false);
   ShowActions();
 }
 
@@ -388,7 +406,7 @@ void TfrmCloudMain::Guarded(const std::function<void()>& Work) {
   try {
     Work();
   } catch (const ECloudCancelled&) {
-    // Cancelled because the program is ending: nothing to report.
+    // Cancelled by the user, or because the program is ending: nothing to report.
     FProgress->setVisible(false);
     Waiting();
   } catch (const std::exception& e) {
@@ -698,10 +716,10 @@ void TfrmCloudMain::actDownloadExecute() {
     for (const TChosenRow& row : ChosenRows(FFiles)) {
       if (row.Folder) continue;
       FStatus->setText(row.Shown);
-      // Only the name's last piece: a service's name never leaves the chosen folder. A name
-      // that leaves nothing to write under is left out, and the user is told.
-      const QString name = QFileInfo(QString::fromStdString(row.Item->FileName())).fileName();
-      if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+      // One file in the chosen folder, whatever the service's name holds; a name that makes
+      // no local file name is left out, and the user is told.
+      const QString name = LocalFileName(row.Item->FileName());
+      if (name.isEmpty()) {
         leftOut << row.Shown;
         continue;
       }
@@ -748,20 +766,24 @@ void TfrmCloudMain::actNewFolderExecute() {
 void TfrmCloudMain::actDeleteExecute() {
   if (!FStorage || FFiles->selectedItems().isEmpty()) return;
   Busy();
-  bool done = false;
+  bool done = false, deleted = false;
   Guarded([&] {
     std::string refused;
     for (const TChosenRow& row : ChosenRows(FFiles)) {
       FStatus->setText(row.Shown);
-      if (!FStorage->Delete(row.Item)) refused += (refused.empty() ? "" : ", ") + row.Shown.toStdString();
+      if (!FStorage->Delete(row.Item))
+        refused += (refused.empty() ? "" : ", ") + row.Shown.toStdString();
+      else
+        deleted = true;
     }
     done = true;
     // Items the service kept are named: they are still there after the reconnect.
     if (!refused.empty()) throw ECloudError("The item could not be deleted: " + refused);
   });
   Waiting();
-  // The reconnect rebuilds the item tree, which drops the deleted items.
-  if (done) Reconnect();
+  // The reconnect rebuilds the item tree, which drops the deleted items; also when the user
+  // cancelled after some of them were gone.
+  if (done || (deleted && FCancelPressed)) Reconnect();
 }
 
 void TfrmCloudMain::actCloudsExecute() {

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -118,6 +119,7 @@ class TfrmCloudMain : public QMainWindow {
   int FServiceIndex = 0;
   std::string FProfileSection;
   bool FAuthenticated = false;
+  bool FCancelPressed = false;  // by the user, in the operation that runs
   bool FConnected = false;
   bool FBusy = false;
   int FLastColClicked = 0;
@@ -132,6 +134,7 @@ class TfrmCloudMain : public QMainWindow {
   QLabel* FStatus = nullptr;
   QLabel* FLight = nullptr;
   QProgressBar* FProgress = nullptr;
+  QPushButton* FCancel = nullptr;
 };
 
 

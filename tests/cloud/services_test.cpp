@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include "cloud/BoxNet.h"
 #include "cloud/DropBox.h"
@@ -598,29 +601,52 @@ TEST(Box, DeeplyNestedEntryIsListed) {
 }
 
 // A browser opener that starts but opens nothing (no handler on the desktop): the waiting
-// window still gives the user the address to open.
-TEST(Login, WaitingWindowShowsTheAddress) {
-  auto c = Client<TCldBoxNetDrive>("box");
-  c->SetApiHost(Server().Host());
-  std::string opened;
-  SetBrowserOpener([&opened](const std::string& url) {
-    opened = url;
-    return true;
-  });
-  QString text;
-  {
-    qp::TScriptedReplies replies;
-    replies.Answer(QDialog::Rejected, [&text](QWidget* d) {
-      text = d->findChild<QLabel*>("lblWaiting")->text();
-      d->grab().save(QString::fromStdString(ScreenshotPath("cloud_login_address")));
+// window still gives the user the address to open, whole: wrapped in its box, nothing cut
+// off at the window's edge (a Dropbox address is long and has no blank to wrap at).
+TEST(Login, WaitingWindowShowsTheWholeAddress) {
+  const std::vector<std::function<std::unique_ptr<TCloudStorageWin>()>> clients = {
+      [] {
+        auto c = Client<TCldDropBox>("dropbox");
+        c->ApiHost = c->ContentHost = c->AuthHost = Server().Host();
+        return std::unique_ptr<TCloudStorageWin>(std::move(c));
+      },
+      [] {
+        auto c = Client<TCldBoxNetDrive>("box");
+        c->SetApiHost(Server().Host());
+        return std::unique_ptr<TCloudStorageWin>(std::move(c));
+      }};
+  for (size_t i = 0; i < clients.size(); ++i) {
+    auto c = clients[i]();
+    std::string opened;
+    SetBrowserOpener([&opened](const std::string& url) {
+      opened = url;
+      return true;
     });
-    c->DoAuth();
-    EXPECT_EQ(replies.Requests().size(), 1u);
+    QString label, shown;
+    int hiddenWidth = -1, hiddenHeight = -1;
+    {
+      qp::TScriptedReplies replies;
+      replies.Answer(QDialog::Rejected, [&](QWidget* d) {
+        label = d->findChild<QLabel*>("lblWaiting")->text();
+        auto* address = d->findChild<QPlainTextEdit*>("edtAddress");
+        ASSERT_NE(address, nullptr);
+        shown = address->toPlainText();
+        // Scroll ranges: what of the address lies outside the box.
+        hiddenWidth = address->horizontalScrollBar()->maximum();
+        hiddenHeight = address->verticalScrollBar()->maximum();
+        d->grab().save(QString::fromStdString(ScreenshotPath(i == 0 ? "cloud_login_address" : "cloud_login_address_box")));
+      });
+      c->DoAuth();
+      EXPECT_EQ(replies.Requests().size(), 1u);
+    }
+    SetBrowserOpener({});
+    ASSERT_GT(opened.size(), 100u) << i;
+    EXPECT_EQ(shown.toStdString(), opened) << i;
+    EXPECT_EQ(hiddenWidth, 0) << i;
+    EXPECT_EQ(hiddenHeight, 0) << i;
+    EXPECT_TRUE(label.contains(QStringLiteral("open this address in a browser"))) << label.toStdString();
+    Server().Take();
   }
-  SetBrowserOpener({});
-  ASSERT_FALSE(opened.empty());
-  EXPECT_TRUE(text.contains(QString::fromStdString(opened))) << text.toStdString();
-  Server().Take();
 }
 
 // A callback is taken once: a second one with the same state, arriving while the first one's

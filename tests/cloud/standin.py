@@ -66,6 +66,9 @@ class Store:
         # /control/endless: the next listing pages on with new entries ("per" a page) for
         # "pages" pages, as a broken or hostile service that never says it is done.
         self.endless = None
+        # /control/growing: every folder listed holds "per" new folders, a tree that grows
+        # wider and deeper while it is listed (Dropbox).
+        self.growing = 0
 
     def children(self, nid):
         return [n for n in self.nodes.values() if n.parent == nid and not n.trashed]
@@ -418,6 +421,8 @@ class Handler(BaseHTTPRequestHandler):
                 store.broken_refresh = True
             elif what == "endless":
                 store.endless = {"pages": int(q["pages"]), "per": int(q["per"])} if int(q["pages"]) else None
+            elif what == "growing":
+                store.growing = int(q["per"])
             elif what == "token":
                 store.access.add(q["access"])
                 if q["service"] == "dropbox":  # an OAuth 1.0 token comes with its secret
@@ -506,6 +511,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, {"uid": 4711, "display_name": "Test User", "country": "DE",
                                     "quota_info": {"quota": 2147483648, "shared": 1024, "normal": 4096}})
         m = re.match(r"^/1/metadata/dropbox(/.*)?$", path)
+        if m and s.growing:
+            p = urllib.parse.unquote(m.group(1) or "").rstrip("/")
+            return self.reply(200, {"path": p or "/", "is_dir": True, "bytes": 0, "contents": [
+                {"path": "%s/g%d" % (p, next(ids)), "is_dir": True, "bytes": 0} for _ in range(s.growing)]})
         if m:
             n = s.by_path(urllib.parse.unquote(m.group(1) or "/"))
             if n is None:

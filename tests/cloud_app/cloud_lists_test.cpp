@@ -2,7 +2,9 @@
 // flat path lists, the current folder and the file list's order.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QLocale>
+#include <QTime>
 
 #include "cloud/app/CloudLists.h"
 #include "tests/cloud/cloud_test_util.h"
@@ -177,6 +179,19 @@ TEST(CloudLists, RowOrder) {
   EXPECT_TRUE(RowLess(ten, nine, 0));
   EXPECT_EQ(FileTypeName("qqzzname").toStdString(), "File");
   EXPECT_EQ(FileTypeName("x.qqqzz").toStdString(), "qqqzz File");
+}
+
+// An item without a date (day zero) shows none; a real date shows the short date and time as
+// they are, a summer date too (the tests run in a zone with daylight saving).
+TEST(CloudLists, ListDates) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const std::pair<TDateTime, QString> cases[] = {
+      {0, QString()},
+      {41398.25, QLocale().toString(QDate(2013, 5, 4), QLocale::ShortFormat) + " " +
+                     QLocale().toString(QTime(6, 0), QLocale::ShortFormat)},
+      {-1, QLocale().toString(QDate(1899, 12, 29), QLocale::ShortFormat) + " " +
+               QLocale().toString(QTime(0, 0), QLocale::ShortFormat)}};
+  for (const auto& [t, text] : cases) EXPECT_EQ(FormatFileDateTime(t), text) << t;
 }
 
 // A profile belongs to exactly one service, whatever words of other services its name holds.

@@ -9,8 +9,10 @@
 #include <QInputDialog>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -489,7 +491,7 @@ TEST_F(CloudWindowFailure, NamesWithABackslash) {
 
 // A service's names that make no local file name, and a folder without a name: the folder
 // is a node of its own, shown as "(no name)", whose contents stay in it; a download leaves the
-// files named ".", ".." or ending in "/" out and says which.
+// files named "." or ".." out and says which, and one ending in "/" is one file in the folder.
 TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
   const std::string section = "Odd names (Box)";
   SaveBoxProfile(section, "AT-odd");
@@ -518,6 +520,7 @@ TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
   const std::string target = dir.Sub("odd");
   std::filesystem::create_directories(target);
   Server().Canned("/2.0/files/odd-ok/content", "ok");
+  Server().Canned("/2.0/files/odd-sub/content", "sb");
   {
     qp::TScriptedReplies replies;
     replies.Answer(QDialog::Accepted, ChooseFolder(target));
@@ -526,13 +529,181 @@ TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
     ASSERT_EQ(replies.Requests().size(), 2u);
     EXPECT_EQ(replies.Requests()[1].icon, QMessageBox::Warning);
     EXPECT_EQ(replies.Requests()[1].text,
-              QStringLiteral("The file was not downloaded, its name cannot be a local file name: ., .., sub/"));
+              QStringLiteral("The file was not downloaded, its name cannot be a local file name: ., .."));
   }
   std::vector<std::string> got;
   for (const auto& e : std::filesystem::directory_iterator(target)) got.push_back(e.path().filename());
-  EXPECT_EQ(got, std::vector<std::string>{"ok.txt"});
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"ok.txt", "sub_"}));
   EXPECT_EQ(ReadFile(target + "/ok.txt"), "ok");
+  EXPECT_EQ(ReadFile(target + "/sub_"), "sb");
   Server().Take();
+}
+
+// Google Drive names may hold "/": each such item is downloaded as one file in the chosen
+// folder, "/" made "_", however many "../" its name holds; nothing lands beside or below the
+// folder. An item without a date shows an empty Modified column.
+TEST_F(CloudWindowFailure, GoogleDriveNamesWithASlashAndItemsWithoutADate) {
+  const std::string section = "Slash (Google Drive)";
+  Server().Control("token", "gdrive", "access=AT-gslash");
+  {
+    TCldGDrive c;
+    c.SetAccessToken("AT-gslash");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  const std::string host = Server().Host();
+  const auto file = [&host](const char* id, const char* title, const char* date) {
+    return std::string(R"({"id":")") + id + R"(","title":")" + title +
+           R"(","labels":{"trashed":false},"parents":[{"id":"root","isRoot":true}],"fileSize":"2",)" +
+           (*date ? std::string(R"("modifiedDate":")") + date + R"(",)" : std::string()) +
+           R"("downloadUrl":"https://)" + host + "/drive/v2/files/" + id + R"(/content?alt=media"})";
+  };
+  Server().Canned("/drive/v2/files/", std::string(R"({"kind":"drive#fileList","items":[)") +
+                                          file("gs-ab", "a/b.txt", "2013-05-04T07:08:10.000Z") + "," +
+                                          file("gs-up", "../../up.txt", "") + "," + file("gs-dir", "dir/", "") + "]}");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  QStringList names = RowNames(w);
+  names.sort();
+  ASSERT_EQ(names, (QStringList{"../../up.txt", "a/b.txt", "dir/"}));
+  const auto modified = [&w](const QString& name) { return w.FileRowText(int(RowNames(w).indexOf(name)), 2); };
+  EXPECT_EQ(modified("../../up.txt"), QString());
+  EXPECT_EQ(modified("dir/"), QString());
+  EXPECT_FALSE(modified("a/b.txt").isEmpty());
+  Shot(&w, "cloud_gdrive_slash_names");
+
+  const std::string outer = dir.Sub("slash");
+  const std::string target = outer + "/in/deep";
+  std::filesystem::create_directories(target);
+  for (const char* id : {"gs-ab", "gs-up", "gs-dir"})
+    Server().Canned(std::string("/drive/v2/files/") + id + "/content", std::string(id).substr(3, 2));
+  w.SelectRows({QStringLiteral("a/b.txt"), QStringLiteral("../../up.txt"), QStringLiteral("dir/")});
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QDialog::Accepted, ChooseFolder(target));
+    w.actDownloadExecute();
+    ASSERT_EQ(replies.Requests().size(), 1u) << replies.Requests().back().text.toStdString();
+  }
+  std::vector<std::string> got;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(outer))
+    got.push_back(std::filesystem::relative(e.path(), outer).string());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"in", "in/deep", "in/deep/.._.._up.txt", "in/deep/a_b.txt",
+                                           "in/deep/dir_"}));
+  EXPECT_EQ(ReadFile(target + "/a_b.txt"), "ab");
+  EXPECT_EQ(ReadFile(target + "/.._.._up.txt"), "up");
+  EXPECT_EQ(ReadFile(target + "/dir_"), "di");
+  Server().Take();
+}
+
+// A drive that keeps growing while it is listed (every folder holds new folders): the entry
+// limit ends the listing with its message, and Cancel, shown in the status bar while the
+// window is busy, ends it at once, without a message and without touching the next connection.
+TEST_F(CloudWindowFailure, CancelEndsAListingThatKeepsGrowing) {
+  const std::string section = "Growing (Dropbox)";
+  Server().Control("token", "dropbox", "access=AT-growing");
+  {
+    TCldDropBox c;
+    c.SetAccessToken("AT-growing");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  TfrmCloudMain::ClientSetup = [](TCloudStorageWin& c, int service) {
+    PointAtStandIn(c, service);
+    c.SetMaxListingEntries(300);
+  };
+  TfrmCloudMain w({}, ini);
+  w.ShowAtStart();
+  auto* cancel = w.findChild<QPushButton*>("btnCancel");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(cancel->isVisibleTo(&w));
+  const auto listings = [] {
+    int n = 0;
+    for (const auto& r : Server().Take()) n += r.RequestLine.find("/1/metadata/") != std::string::npos;
+    return n;
+  };
+  Server().Take();
+  Server().Control("growing", "dropbox", "per=3");
+  {
+    qp::TScriptedReplies replies;
+    replies.Answer(QMessageBox::Ok, [](QWidget* box) { Shot(box, "cloud_listing_limit"); });
+    w.ProfileItemClick(section);
+    ASSERT_EQ(replies.Requests().size(), 1u);
+    EXPECT_EQ(replies.Requests()[0].text,
+              QStringLiteral("The listing was stopped: the server sent more than 300 entries"));
+  }
+  EXPECT_GT(listings(), 80);
+  EXPECT_FALSE(w.Connected());
+
+  int calls = 0;
+  bool shown = false;
+  w.OnTransferProgress = [&] {
+    if (++calls != 20) return;
+    shown = cancel->isVisibleTo(&w) && cancel->isEnabled();
+    Shot(&w, "cloud_listing_cancel");
+    cancel->click();
+  };
+  {
+    qp::TScriptedReplies none;
+    w.ProfileItemClick(section);
+    EXPECT_TRUE(none.Requests().empty()) << none.Requests()[0].text.toStdString();
+  }
+  Server().Control("growing", "dropbox", "per=0");
+  w.OnTransferProgress = {};
+  EXPECT_TRUE(shown);
+  EXPECT_LE(listings(), 20);
+  EXPECT_FALSE(w.IsBusy());
+  EXPECT_FALSE(w.Connected());
+  EXPECT_FALSE(cancel->isVisibleTo(&w));
+  EXPECT_TRUE(w.Action("actClouds")->isEnabled());
+
+  // A Cancel pressed when nothing runs is no Cancel of the next operation.
+  cancel->click();
+  ConnectWithoutQuestions(w, section);
+}
+
+// Cancel pressed while the second of three deletions runs: the first item is gone, and the
+// list shows what the service now holds, not the rows of items already deleted.
+TEST_F(CloudWindowFailure, CancelledDeletionShowsWhatIsLeft) {
+  const std::string section = "Deleting (Dropbox)";
+  Server().Control("token", "dropbox", "access=AT-deleting");
+  {
+    TCldDropBox c;
+    c.SetAccessToken("AT-deleting");
+    c.PersistTokens().SetKey(ini);
+    c.PersistTokens().SetSection(section);
+    c.SaveTokens();
+  }
+  Server().Control("populate", "dropbox", "folder=DelCancel&count=3");
+  TfrmCloudMain w({}, ini);
+  ConnectWithoutQuestions(w, section);
+  w.SelectFolder("DelCancel");
+  const QStringList all{"f0000.txt", "f0001.txt", "f0002.txt"};
+  ASSERT_EQ(RowNames(w), all);
+  w.SelectRows(all);
+  auto* cancel = w.findChild<QPushButton*>("btnCancel");
+  ASSERT_NE(cancel, nullptr);
+  w.OnTransferProgress = [&] {
+    if (w.StatusText() == QStringLiteral("f0001.txt")) cancel->click();
+  };
+  {
+    qp::TScriptedReplies none;
+    w.actDeleteExecute();
+    EXPECT_TRUE(none.Requests().empty());
+  }
+  w.OnTransferProgress = {};
+  EXPECT_FALSE(InTree("dropbox", "/DelCancel/f0000.txt"));
+  EXPECT_TRUE(InTree("dropbox", "/DelCancel/f0002.txt"));
+  EXPECT_FALSE(w.IsBusy());
+  ASSERT_TRUE(w.Connected());
+  w.SelectFolder("DelCancel");
+  const QStringList left = RowNames(w);
+  EXPECT_FALSE(left.contains(QStringLiteral("f0000.txt")));
+  EXPECT_TRUE(left.contains(QStringLiteral("f0002.txt")));
+  for (const QString& n : left) EXPECT_EQ(InTree("dropbox", "/DelCancel/" + n.toStdString()), true) << n.toStdString();
 }
 
 // A deletion's requests serve the event loop: the user may open another folder and select
