@@ -517,6 +517,7 @@ private:
   uint64_t lastProgressDraw_ = 0;
   QString writerError_;  // the first error a writer reported in the running add
   QString failedTestEntry_;  // the entry whose test status said "Failed" last
+  bool testInterrupted_ = false;  // the running test was given up (Cancel, a volume not given)
 
   // ---- the document's events (what its components report) ----------------------------------
   void ArcDir1Activate() override;
