@@ -380,6 +380,7 @@ public:
   void ModTimerTimer();
   void NoteUntakenEdit();   // records a change of the watched file that was never offered
   void ResumeEditWatch();   // after a listing of the watched archive
+  void FollowMovedArchive(const QString& from, const QString& to);  // the archive file was renamed or moved
   void KeepUntakenEdits();  // at close: edited copies no archive holds outlive the program
   void actInstallExecute();
   void actPropExecute();

@@ -327,6 +327,11 @@ void TfrmMain::ResumeEditWatch() {
     ModTimer->start();
 }
 
+void TfrmMain::FollowMovedArchive(const QString& from, const QString& to) {
+  // The watch belongs to the archive, not to its name: its edits go to it under the new one.
+  if (!WatchedArchive.isEmpty() && WatchedArchive == from) WatchedArchive = to;
+}
+
 void TfrmMain::KeepUntakenEdits() {
   ModTimer->stop();
   NoteUntakenEdit();

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -25,6 +26,7 @@
 #include "app/Options.h"
 #include "app/SelViewer.h"
 #include "app/View.h"
+#include "common/Browse.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
@@ -437,6 +439,46 @@ TEST_F(ViewEdit, TheWatchOutlivesAReadingOfItsArchive) {
   EXPECT_EQ(UnzipBytes(zip, "dir/doc.txt"), "saved after a refresh");
   EXPECT_EQ(ZipNames(second), std::vector<std::string>{"b.txt"});
   EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+}
+
+// Renaming or moving the open archive used to end the watch: a later save was never offered,
+// and the edit sat unseen in the temporary folder. The watch follows the archive.
+TEST_F(ViewEdit, TheWatchFollowsTheArchiveRenamedOrMoved) {
+  ASSERT_EQ(::mkdir(dir_.Sub("moved").c_str(), 0700), 0);
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "rename");
+    const std::string zip = MakeArchive({{"dir/doc.txt", "old doc"}}, move ? "m.zip" : "r.zip");
+    const std::string now = move ? dir_.Sub("moved/m.zip") : dir_.Sub("renamed.zip");
+    auto w = Window(zip);
+    ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
+    w->OpenEntryForEditing(false);
+    ASSERT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+    {
+      qp::TScriptedReplies r;
+      r.Answer(QDialog::Accepted, [this](QWidget* d) {
+        if (auto* box = qobject_cast<QInputDialog*>(d)) box->setTextValue(QStringLiteral("renamed.zip"));
+        if (auto* b = qobject_cast<qp::TfrmBrowse*>(d)) b->SelectPath(QString::fromStdString(dir_.Sub("moved")));
+      });
+      if (move) w->actMoveExecute();
+      else w->actRenameExecute();
+      EXPECT_EQ(r.Requests().size(), 1u);
+    }
+    ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(now));
+    EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+    Change(qp::Probe(*w).WatchedFile(), "saved after the archive moved");
+    {
+      qp::TScriptedReplies r;
+      r.Answer(QMessageBox::Yes);
+      w->ModTimerTimer();
+      EXPECT_EQ(r.Requests().size(), 1u);
+    }
+    EXPECT_EQ(UnzipBytes(now, "dir/doc.txt"), "saved after the archive moved");
+    EXPECT_FALSE(qp::test::Exists(zip));
+    // Taken: nothing is left to keep at close.
+    qp::TScriptedReplies r;
+    w->FormClose();
+    EXPECT_TRUE(r.Requests().empty());
+  }
 }
 
 // An edit the archive does not hold outlives the program, in a folder the user is told of;
