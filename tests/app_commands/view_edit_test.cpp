@@ -481,6 +481,49 @@ TEST_F(ViewEdit, TheWatchFollowsTheArchiveRenamedOrMoved) {
   }
 }
 
+// A save while another run works on the archive (here a delete, which rewrites it) used to be
+// offered at once, and a Yes started a second writer on the half-written archive. The watch
+// waits for the run to end.
+TEST_F(ViewEdit, TheWatchWaitsForARunningCommand) {
+  std::vector<std::pair<std::string, std::string>> files = {{"dir/doc.txt", "old doc"}};
+  for (int i = 0; i < 30; ++i) files.push_back({"f" + std::to_string(i) + ".bin", std::string(200000, char('a' + i % 26))});
+  const std::string zip = MakeArchive(files);
+  auto w = Window(zip);
+  ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
+  w->OpenEntryForEditing(false);
+  ASSERT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+  Change(qp::Probe(*w).WatchedFile(), "saved during the delete");
+  ASSERT_TRUE(Focus(*w, QStringLiteral("f7.bin")));
+  qp::TScriptedReplies r;
+  r.Answer(QMessageBox::Yes);  // delete the selection?
+  r.fallback = QMessageBox::Yes;
+  // The watch's tick comes while the delete pumps messages.
+  bool ticked = false;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (ticked || qp::Probe(*w).ActiveOperations() == 0) return;
+    ticked = true;
+    w->ModTimerTimer();
+  });
+  poll.start();
+  w->actDelExecute();
+  poll.stop();
+  ASSERT_TRUE(ticked);
+  EXPECT_EQ(r.Requests().size(), 1u);
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
+  std::vector<std::string> names = ZipNames(zip);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "f7.bin"), 0);
+  EXPECT_EQ(names.size(), 30u);
+  EXPECT_EQ(UnzipBytes(zip, "dir/doc.txt"), "old doc");
+  // Once the run is over, the change is offered.
+  EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+  w->ModTimerTimer();
+  ASSERT_EQ(r.Requests().size(), 2u);
+  EXPECT_EQ(r.Requests()[1].text, QString(qp::ui::St0130).replace(QLatin1String("%s"), qp::Probe(*w).WatchedFile()));
+  EXPECT_EQ(UnzipBytes(zip, "dir/doc.txt"), "saved during the delete");
+}
+
 // An edit the archive does not hold outlives the program, in a folder the user is told of;
 // one the archive took or the user had deleted goes with the temporary folder.
 TEST_F(ViewEdit, AnEditNoArchiveHoldsIsKeptAtClose) {
