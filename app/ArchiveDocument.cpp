@@ -29,6 +29,14 @@ TArchiveDocument::TArchiveDocument()
 
 TArchiveDocument::~TArchiveDocument() = default;
 
+TArcType TArchiveDocument::ProbeArchive(const std::string& path) {
+  // The reader takes a type equal to the one before for "not named" and looks for a zip: a
+  // second archive of the same kind (LHA after LHA) came out unknown.
+  IsArcOk->SetArchiveFile("");
+  IsArcOk->SetArchiveFile(path);
+  return IsArcOk->ArcType();
+}
+
 QString TArchiveDocument::ArchiveName() const { return NameText(ArcDir1->ArchiveFile()); }
 
 void TArchiveDocument::SetView(TDocumentView* view) {

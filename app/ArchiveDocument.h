@@ -111,6 +111,8 @@ public:
 
   std::unique_ptr<TArcDir> ArcDir1;  // the open archive's directory reader
   std::unique_ptr<TArcDir> IsArcOk;  // probe of files offered for opening
+  // Probes a file with IsArcOk and returns the type it found; each probe starts afresh.
+  TArcType ProbeArchive(const std::string& path);
   std::unique_ptr<TZipCheck> ZipCheck;
   std::map<QString, std::unique_ptr<TUnBase>> Extractors;  // by the row's short name
   std::map<QString, std::unique_ptr<TCompBase>> Writers;

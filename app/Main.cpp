@@ -574,8 +574,7 @@ void TfrmMain::StartTimerTimer() {
     if (Params.size() == 1 && NameIsFile(p1)) {
       const QString path = AbsoluteName(p1);
       if (!IsSevenZipArchive(path)) {
-        doc_->IsArcOk->SetArchiveFile(NameBytes(path));
-        if (!IsArchiveType(doc_->IsArcOk->ArcType()) && ext != QLatin1String(".exe")) {
+        if (!IsArchiveType(doc_->ProbeArchive(NameBytes(path))) && ext != QLatin1String(".exe")) {
           ShowError(ui::St0006);
           stbBarResize();
           ApplicationWaiting();
@@ -695,8 +694,7 @@ void TfrmMain::OneInstSwitch(const QStringList& parameters) {
   }
   const QString path = AbsoluteName(p0);
   if (!IsSevenZipArchive(path)) {
-    doc_->IsArcOk->SetArchiveFile(NameBytes(path));
-    if (!IsArchiveType(doc_->IsArcOk->ArcType())) {
+    if (!IsArchiveType(doc_->ProbeArchive(NameBytes(path)))) {
       actClose2Execute();
       ShowError(ui::St0006);
       stbBarResize();

@@ -380,6 +380,7 @@ public:
   void ModTimerTimer();
   void NoteUntakenEdit();   // records a change of the watched file that was never offered
   void ResumeEditWatch();   // after a listing of the watched archive
+  void FollowMovedArchive(const QString& from, const QString& to);  // the archive file was renamed or moved
   void KeepUntakenEdits();  // at close: edited copies no archive holds outlive the program
   void actInstallExecute();
   void actPropExecute();
@@ -517,6 +518,7 @@ private:
   uint64_t lastProgressDraw_ = 0;
   QString writerError_;  // the first error a writer reported in the running add
   QString failedTestEntry_;  // the entry whose test status said "Failed" last
+  bool testInterrupted_ = false;  // the running test was given up (Cancel, a volume not given)
 
   // ---- the document's events (what its components report) ----------------------------------
   void ArcDir1Activate() override;

@@ -241,8 +241,7 @@ void TfrmMain::DroppyDrop(const QStringList& paths, bool windowDrop) {
   int queued = 0;
   for (const QString& path : paths) {
     // Whether the dropped file is an archive by its content.
-    doc_->IsArcOk->SetArchiveFile(NameBytes(path));
-    const bool archiveType = IsArchiveType(doc_->IsArcOk->ArcType());
+    const bool archiveType = IsArchiveType(doc_->ProbeArchive(NameBytes(path)));
     // One archive dropped alone is opened in place of the open one.
     if (paths.size() == 1) {
       const QString ext = ExtOfPath(path);

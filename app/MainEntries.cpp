@@ -479,6 +479,7 @@ void TfrmMain::actRenameExecute() {
       ShowError(e == EEXIST ? QString(ui::St0123).replace(QLatin1String("%s"), answer)
                             : QString::fromLocal8Bit(strerror(e)) + QStringLiteral(": ") + ShownName(target));
     } else {
+      FollowMovedArchive(archive, target);
       RefreshList(target);
       SetCaption(CaptionWithArchive(OpenArchiveName()));
     }
@@ -513,7 +514,8 @@ void CopyOrMoveArchive(TfrmMain* main, bool move) {
   if (!move) {
     ShellCopyFiles(NameBytes(archive), NameBytes(folder));
   } else if (ShellMoveFiles(NameBytes(archive), NameBytes(folder)) && !NameExists(archive) && NameExists(target)) {
-    // The window follows the archive to its new place.
+    // The window, and the edit watch, follow the archive to its new place.
+    main->FollowMovedArchive(archive, target);
     main->RefreshList(target);
   }
 }

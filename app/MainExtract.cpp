@@ -530,6 +530,7 @@ void TfrmMain::ZipCheckActivate() {
   ProgressBar1->show();
   ApplicationBusy();
   TestErrorCount = 0;
+  testInterrupted_ = false;
 }
 
 void TfrmMain::ZipCheckBegin(const std::string& fileName) {
@@ -559,6 +560,7 @@ void TfrmMain::ZipCheckError(TObject* sender, const std::string& fileName, const
   ArcDir1Error(sender, fileName, extended, code);
   const QString text = Q(LoadEngineMessage(code));
   if (code == ERR_USER_CANCELED) {
+    testInterrupted_ = true;
     ShowError(ui::St0093);
   } else if (code == ERR_INVALID_PASSWORD) {
     OutputAdd(ui::St0094 + Q(fileName) + QStringLiteral("     ") + text);
@@ -592,7 +594,10 @@ void TfrmMain::ZipCheckDeactivate() {
   OutputAdd(QString());
   OutputAdd(kUnderscores);
   OutputAdd(QString());
-  if (TestErrorCount == 0) {
+  // An interrupted test found no errors only in what it reached: it says that it was stopped.
+  if (testInterrupted_ || doc_->ZipCheck->GetCancel()) {
+    OutputAdd(ui::St0093);
+  } else if (TestErrorCount == 0) {
     OutputAdd(ui::St0080 + QLatin1Char(' ') + archive);
   } else {
     OutputAdd(ui::St0081 + QLatin1Char(' ') + QString::number(TestErrorCount) + QLatin1Char(' ') + ui::St0082 +
@@ -603,6 +608,7 @@ void TfrmMain::ZipCheckDeactivate() {
   Act(QStringLiteral("mnuOutput"))->setEnabled(true);
   DisplayTotals(0);
   CancelRequested = false;
+  testInterrupted_ = false;
   if (QWidget* p = ProgressWindow(); p && p->isVisible()) p->hide();
   ApplicationWaiting();
 }

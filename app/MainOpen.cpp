@@ -95,8 +95,7 @@ void TfrmMain::OpenArchiveFile(const QString& file) {
   imgShield->hide();
   actClose2Execute();
   if (!IsSevenZipArchive(file)) {
-    doc_->IsArcOk->SetArchiveFile(NameBytes(file));
-    if (!IsArchiveType(doc_->IsArcOk->ArcType())) {
+    if (!IsArchiveType(doc_->ProbeArchive(NameBytes(file)))) {
       ShowError(ui::St0006);
       actClose2Execute();
       EmptyFolderTree();

@@ -327,6 +327,11 @@ void TfrmMain::ResumeEditWatch() {
     ModTimer->start();
 }
 
+void TfrmMain::FollowMovedArchive(const QString& from, const QString& to) {
+  // The watch belongs to the archive, not to its name: its edits go to it under the new one.
+  if (!WatchedArchive.isEmpty() && WatchedArchive == from) WatchedArchive = to;
+}
+
 void TfrmMain::KeepUntakenEdits() {
   ModTimer->stop();
   NoteUntakenEdit();
@@ -358,6 +363,9 @@ void TfrmMain::KeepUntakenEdits() {
 
 void TfrmMain::ModTimerTimer() {
   if (WatchAsking || WatchedFile.isEmpty() || !NameModified(WatchedFile).isValid()) return;
+  // Another run works on the archive (its messages are pumped): the change waits for its end,
+  // as a second writer on the half-written archive would lose the one or the other.
+  if (qp::OperationRunning || ActiveOperations > 0) return;
   const QDateTime age = NameModified(WatchedFile);
   if (age == WatchedFileAge) return;
   // A changed file: the user decides whether the archive takes it.

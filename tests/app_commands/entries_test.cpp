@@ -348,6 +348,35 @@ TEST_F(EntryCommands, RenamingTheArchiveNeverReplacesAFile) {
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillpack - [ second.zip ]"));
 }
 
+// A second archive of the kind of the one open (LHA after LHA, tar after tar) was refused as
+// "not a valid archive": the probe took the type it had named before for none.
+TEST_F(EntryCommands, AnArchiveOfTheKindOfTheOpenOneOpens) {
+  const std::string lzh = std::string(QP_SOURCE_DIR) + "/tests/fixtures/lha/jlha_lh5_level0.lzh";
+  qp::test::WriteFile(dir_.Sub("a.txt"), "entry");
+  qp::test::RunOptions how;
+  how.Cwd = dir_.Path();
+  for (const char* name : {"one", "two"}) {
+    std::filesystem::copy_file(lzh, dir_.Sub(std::string(name) + ".lzh"));
+    if (Have("/usr/bin/tar")) {
+      ASSERT_EQ(qp::test::RunProgram({"/usr/bin/tar", "cf", dir_.Sub(std::string(name) + ".tar"), "a.txt"}, nullptr, how), 0);
+    }
+  }
+  auto w = StartWindow();
+  for (const auto& [ext, row] : {std::pair<std::string, QString>{".lzh", QStringLiteral("far32k.txt")},
+                                 {".tar", QStringLiteral("a.txt")}}) {
+    if (ext == ".tar" && !Have("/usr/bin/tar")) continue;
+    for (const char* name : {"one", "two", "one"}) {
+      const std::string archive = dir_.Sub(name + ext);
+      SCOPED_TRACE(archive);
+      qp::TScriptedReplies replies;
+      OpenInWindow(*w, archive);
+      EXPECT_TRUE(replies.Requests().empty());
+      EXPECT_EQ(w->OpenArchiveName(), QString::fromStdString(archive));
+      EXPECT_EQ(RowNames(*w), QStringList({row}));
+    }
+  }
+}
+
 // Copy and move into the archive's own folder, under its own name or through a link to
 // that folder: refused before anything is asked, the archive whole.
 TEST_F(EntryCommands, CopyOrMoveOfTheArchiveOntoItselfIsRefused) {

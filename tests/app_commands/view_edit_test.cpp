@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -25,6 +26,7 @@
 #include "app/Options.h"
 #include "app/SelViewer.h"
 #include "app/View.h"
+#include "common/Browse.h"
 #include "common/DialogSeam.h"
 #include "common/FormHelpers.h"
 #include "common/MainState.h"
@@ -437,6 +439,89 @@ TEST_F(ViewEdit, TheWatchOutlivesAReadingOfItsArchive) {
   EXPECT_EQ(UnzipBytes(zip, "dir/doc.txt"), "saved after a refresh");
   EXPECT_EQ(ZipNames(second), std::vector<std::string>{"b.txt"});
   EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+}
+
+// Renaming or moving the open archive used to end the watch: a later save was never offered,
+// and the edit sat unseen in the temporary folder. The watch follows the archive.
+TEST_F(ViewEdit, TheWatchFollowsTheArchiveRenamedOrMoved) {
+  ASSERT_EQ(::mkdir(dir_.Sub("moved").c_str(), 0700), 0);
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "rename");
+    const std::string zip = MakeArchive({{"dir/doc.txt", "old doc"}}, move ? "m.zip" : "r.zip");
+    const std::string now = move ? dir_.Sub("moved/m.zip") : dir_.Sub("renamed.zip");
+    auto w = Window(zip);
+    ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
+    w->OpenEntryForEditing(false);
+    ASSERT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+    {
+      qp::TScriptedReplies r;
+      r.Answer(QDialog::Accepted, [this](QWidget* d) {
+        if (auto* box = qobject_cast<QInputDialog*>(d)) box->setTextValue(QStringLiteral("renamed.zip"));
+        if (auto* b = qobject_cast<qp::TfrmBrowse*>(d)) b->SelectPath(QString::fromStdString(dir_.Sub("moved")));
+      });
+      if (move) w->actMoveExecute();
+      else w->actRenameExecute();
+      EXPECT_EQ(r.Requests().size(), 1u);
+    }
+    ASSERT_EQ(w->OpenArchiveName(), QString::fromStdString(now));
+    EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+    Change(qp::Probe(*w).WatchedFile(), "saved after the archive moved");
+    {
+      qp::TScriptedReplies r;
+      r.Answer(QMessageBox::Yes);
+      w->ModTimerTimer();
+      EXPECT_EQ(r.Requests().size(), 1u);
+    }
+    EXPECT_EQ(UnzipBytes(now, "dir/doc.txt"), "saved after the archive moved");
+    EXPECT_FALSE(qp::test::Exists(zip));
+    // Taken: nothing is left to keep at close.
+    qp::TScriptedReplies r;
+    w->FormClose();
+    EXPECT_TRUE(r.Requests().empty());
+  }
+}
+
+// A save while another run works on the archive (here a delete, which rewrites it) used to be
+// offered at once, and a Yes started a second writer on the half-written archive. The watch
+// waits for the run to end.
+TEST_F(ViewEdit, TheWatchWaitsForARunningCommand) {
+  std::vector<std::pair<std::string, std::string>> files = {{"dir/doc.txt", "old doc"}};
+  for (int i = 0; i < 30; ++i) files.push_back({"f" + std::to_string(i) + ".bin", std::string(200000, char('a' + i % 26))});
+  const std::string zip = MakeArchive(files);
+  auto w = Window(zip);
+  ASSERT_TRUE(Focus(*w, QStringLiteral("dir/doc.txt")));
+  w->OpenEntryForEditing(false);
+  ASSERT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+  Change(qp::Probe(*w).WatchedFile(), "saved during the delete");
+  ASSERT_TRUE(Focus(*w, QStringLiteral("f7.bin")));
+  qp::TScriptedReplies r;
+  r.Answer(QMessageBox::Yes);  // delete the selection?
+  r.fallback = QMessageBox::Yes;
+  // The watch's tick comes while the delete pumps messages.
+  bool ticked = false;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (ticked || qp::Probe(*w).ActiveOperations() == 0) return;
+    ticked = true;
+    w->ModTimerTimer();
+  });
+  poll.start();
+  w->actDelExecute();
+  poll.stop();
+  ASSERT_TRUE(ticked);
+  EXPECT_EQ(r.Requests().size(), 1u);
+  EXPECT_EQ(qptest::Run({"/usr/bin/unzip", "-tqq", zip}), 0);
+  std::vector<std::string> names = ZipNames(zip);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "f7.bin"), 0);
+  EXPECT_EQ(names.size(), 30u);
+  EXPECT_EQ(UnzipBytes(zip, "dir/doc.txt"), "old doc");
+  // Once the run is over, the change is offered.
+  EXPECT_TRUE(qp::Probe(*w).ModTimer()->isActive());
+  w->ModTimerTimer();
+  ASSERT_EQ(r.Requests().size(), 2u);
+  EXPECT_EQ(r.Requests()[1].text, QString(qp::ui::St0130).replace(QLatin1String("%s"), qp::Probe(*w).WatchedFile()));
+  EXPECT_EQ(UnzipBytes(zip, "dir/doc.txt"), "saved during the delete");
 }
 
 // An edit the archive does not hold outlives the program, in a folder the user is told of;

@@ -422,7 +422,7 @@ TEST_F(ExtractTest, TestReportOfAGoodArchive) {
 
 // A split zip whose part is missing: the test asks for it as extraction does ("Required event
 // not assigned" and an interrupted test before). Cancel gives the test up as the Cancel command
-// does.
+// does; the report then ends in the interruption, not in "No errors found".
 TEST_F(ExtractTest, TestOfASplitZipAsksForAMissingPart) {
   folder.WriteSettings(kClassic);
   std::string noise(200000, '\0');
@@ -455,8 +455,10 @@ TEST_F(ExtractTest, TestOfASplitZipAsksForAMissingPart) {
         EXPECT_TRUE(lines.contains(QStringLiteral("Testing file: %1      OK").arg(QLatin1String(f)))) << f;
       EXPECT_EQ(lines.last(), ui::St0080 + QLatin1Char(' ') + archive);
     } else {
-      // Given up as a cancelled test is.
+      // Given up as a cancelled test is, and said so; never "No errors found".
       EXPECT_EQ(CountRequests(s, ui::St0093), 1);
+      EXPECT_EQ(lines.last(), QString(ui::St0093));
+      EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(ui::St0080));
       for (const char* f : {"big.bin", "small.txt"})
         EXPECT_FALSE(lines.contains(QStringLiteral("Testing file: %1      OK").arg(QLatin1String(f)))) << f;
     }
