@@ -16,6 +16,7 @@
 #include "cab_util.h"
 #include "engine/io/Streams.h"
 #include "platform/codepage.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace {
 
@@ -350,25 +351,16 @@ TEST(CabRead, FolderEntriesGetTheirDates) {
   const Events e = cabt::RunReader(t.Sub("f.cab"), t.Sub("out"));
   EXPECT_EQ(e.Errors.size(), 0u);
   EXPECT_EQ(qp::test::ReadFile(t.Sub("out/docs/a.txt")), "in docs");
-  const auto local = [](int Y, int Mo, int D, int H) {
-    std::tm tm{};
-    tm.tm_year = Y - 1900;
-    tm.tm_mon = Mo - 1;
-    tm.tm_mday = D;
-    tm.tm_hour = H;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-  };
   struct stat st {};
   ASSERT_EQ(::stat(t.Sub("out/docs").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, local(2019, 1, 2, 11));
+  EXPECT_EQ(st.st_mtime, qp::test::LocalTime(2019, 1, 2, 11));
   ASSERT_EQ(::stat(t.Sub("out/empty").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, local(2025, 1, 1, 12));
+  EXPECT_EQ(st.st_mtime, qp::test::LocalTime(2025, 1, 1, 12));
   if (cabt::HaveTool(cabt::k7zz)) {
     SevenZip(t.Sub("f.cab"), t.Sub("peer"));
     struct stat peer {};
     ASSERT_EQ(::stat(t.Sub("peer/docs").c_str(), &peer), 0);
-    EXPECT_EQ(peer.st_mtime, local(2019, 1, 2, 11));
+    EXPECT_EQ(peer.st_mtime, qp::test::LocalTime(2019, 1, 2, 11));
   }
 }
 

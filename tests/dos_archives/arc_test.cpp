@@ -11,6 +11,7 @@
 
 #include "dos_util.h"
 #include "engine/formats/arc/UnArc.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace {
 
@@ -224,20 +225,11 @@ TEST(Arc, FolderEntriesGetTheirDates) {
   qp::test::WriteFile(dir.Sub("f.arc"), archive);
   const dos::TLog log = dos::Run(dir.Sub("f.arc"), dir.Sub("out"));
   EXPECT_EQ(log.Passed(), 2);
-  const auto local = [](int Y, int Mo, int D, int H) {
-    std::tm t{};
-    t.tm_year = Y - 1900;
-    t.tm_mon = Mo - 1;
-    t.tm_mday = D;
-    t.tm_hour = H;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-  };
   struct stat st {};
   ASSERT_EQ(::stat(dir.Sub("out/DOCS").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, local(2025, 1, 1, 12));
+  EXPECT_EQ(st.st_mtime, qp::test::LocalTime(2025, 1, 1, 12));
   ASSERT_EQ(::stat(dir.Sub("out/DOCS/DEEP").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, local(2019, 10, 2, 11));
+  EXPECT_EQ(st.st_mtime, qp::test::LocalTime(2019, 10, 2, 11));
 }
 
 // An archive is known as ARC by its first entry, whatever method packed that entry, as long

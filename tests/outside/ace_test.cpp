@@ -18,6 +18,7 @@
 #include "engine/read/ZipCheck.h"
 #include "tests/outside/ace_build.h"
 #include "tests/outside/outside_util.h"
+#include "tests/support/ZoneGuard.h"
 
 namespace fs = std::filesystem;
 using qp::test::ReadFile;
@@ -165,15 +166,6 @@ TEST_F(AceTest, ExtractsAndTestsThroughUnace) {
 // extractors give them (unace leaves folders as it made them): a folder that holds files, one
 // that holds only a folder, and an empty one.
 TEST_F(AceTest, FolderEntriesGetTheirDates) {
-  const auto local = [](int Y, int Mo, int D, int H) {
-    std::tm t{};
-    t.tm_year = Y - 1900;
-    t.tm_mon = Mo - 1;
-    t.tm_mday = D;
-    t.tm_hour = H;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-  };
   std::vector<TAcePart> tree = Tree();
   tree[2].DosTime = 0x4E225800;  // docs: 2019-01-02 11:00
   tree[3].DosTime = 0x52C46000;  // docs/deep: 2021-06-04 12:00
@@ -186,9 +178,9 @@ TEST_F(AceTest, FolderEntriesGetTheirDates) {
   const struct {
     const char* Folder;
     std::time_t When;
-  } folders[] = {{"docs", local(2019, 1, 2, 11)},
-                 {"docs/deep", local(2021, 6, 4, 12)},
-                 {"empty", local(2017, 1, 1, 18)}};
+  } folders[] = {{"docs", qp::test::LocalTime(2019, 1, 2, 11)},
+                 {"docs/deep", qp::test::LocalTime(2021, 6, 4, 12)},
+                 {"empty", qp::test::LocalTime(2017, 1, 1, 18)}};
   for (const auto& f : folders) {
     SCOPED_TRACE(f.Folder);
     struct stat st {};

@@ -1,4 +1,4 @@
-// Runs a stretch of a test under a given time zone and restores the previous one.
+// Time-zone helpers of the tests: a stretch under a given zone, and local wall-clock times.
 #pragma once
 
 #include <cstdlib>
@@ -27,5 +27,16 @@ class ZoneGuard {
   bool FHad = false;
   std::string FOld;
 };
+
+// The time_t of a local wall-clock hour, summer time decided by the zone.
+inline std::time_t LocalTime(int Year, int Month, int Day, int Hour) {
+  std::tm t{};
+  t.tm_year = Year - 1900;
+  t.tm_mon = Month - 1;
+  t.tm_mday = Day;
+  t.tm_hour = Hour;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
 
 }  // namespace qp::test

@@ -47,6 +47,21 @@ class Keeper : public ::testing::Test {
     K.OnMessage = [this](TObject*, int Code, const std::string& Text) { messages.emplace_back(Code, Text); };
   }
 
+  // Opens Zip in K quietly; the keeper must list the files zipnote lists, without a word.
+  void ListsAsZipnote(TZipKeeper& K, const std::string& Zip) {
+    Quiet(K);
+    std::vector<std::string> seen;
+    K.OnNewName = [&](TObject*, int, const ZipDirEntry& E) { seen.push_back(E.FileName); };
+    K.SetZipFileName(Zip);
+    EXPECT_EQ(K.ErrCode(), 0);
+    EXPECT_TRUE(messages.empty()) << messages.front().second;
+    std::vector<std::string> files;
+    for (const std::string& n : kt::ZipnoteNames(Zip))
+      if (n.back() != '/') files.push_back(n);
+    EXPECT_EQ(seen, files);
+    K.OnNewName = nullptr;
+  }
+
   qp::test::TempDir tmp{"qp-keeper"};
   std::string root;
   std::vector<std::pair<int, std::string>> messages;
@@ -82,16 +97,7 @@ TEST_F(Keeper, AZipWithZip64EndRecordsIsListedAndTakesAComment) {
   const std::string zip = Made("z64.zip", {"-fz"});
   ASSERT_EQ(kt::Run({"/bin/sh", "-c", "printf hi | /usr/bin/zip -q \"$1\" -", "sh", zip}), 0);
   TZipKeeper k;
-  Quiet(k);
-  std::vector<std::string> seen;
-  k.OnNewName = [&](TObject*, int, const ZipDirEntry& E) { seen.push_back(E.FileName); };
-  k.SetZipFileName(zip);
-  EXPECT_EQ(k.ErrCode(), 0);
-  EXPECT_TRUE(messages.empty()) << messages.front().second;
-  std::vector<std::string> files;
-  for (const std::string& n : kt::ZipnoteNames(zip))
-    if (n.back() != '/') files.push_back(n);
-  EXPECT_EQ(seen, files);
+  ListsAsZipnote(k, zip);
   k.SetZipComment("noted");
   EXPECT_EQ(k.ErrCode(), 0);
   std::string out;
@@ -116,16 +122,7 @@ TEST_F(Keeper, AZip64EndRecordWithExtensibleDataIsFound) {
   WriteFile(zip, b);
   ASSERT_TRUE(kt::UnzipOk(zip));
   TZipKeeper k;
-  Quiet(k);
-  std::vector<std::string> seen;
-  k.OnNewName = [&](TObject*, int, const ZipDirEntry& E) { seen.push_back(E.FileName); };
-  k.SetZipFileName(zip);
-  EXPECT_EQ(k.ErrCode(), 0);
-  EXPECT_TRUE(messages.empty()) << messages.front().second;
-  std::vector<std::string> files;
-  for (const std::string& n : kt::ZipnoteNames(zip))
-    if (n.back() != '/') files.push_back(n);
-  EXPECT_EQ(seen, files);
+  ListsAsZipnote(k, zip);
   EXPECT_EQ(k.FirstLocalHeaderOffset(), 0);
 }
 
