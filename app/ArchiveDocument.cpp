@@ -30,9 +30,6 @@ TArchiveDocument::TArchiveDocument()
 TArchiveDocument::~TArchiveDocument() = default;
 
 TArcType TArchiveDocument::ProbeArchive(const std::string& path) {
-  // The reader takes a type equal to the one before for "not named" and looks for a zip: a
-  // second archive of the same kind (LHA after LHA) came out unknown.
-  IsArcOk->SetArchiveFile("");
   IsArcOk->SetArchiveFile(path);
   return IsArcOk->ArcType();
 }

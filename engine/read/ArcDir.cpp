@@ -58,14 +58,13 @@ std::string TArcDir::ArchiveComment() const {
 }
 
 void TArcDir::SetArchiveFile(const std::string& Value) {
-  const TArcType before = FArcType;
   TZipCommon::SetArchiveFile(Value);
   FMainComment->Clear();
   FMainComment->ArchiveName = Value;
   FDirKnown = false;
-  // Detection of the base may have named the type already; zip archives are recognised
-  // here by their directory (or by a local header at the start).
-  const bool detected = FArcType != before && FArcType != atNA;
+  // Detection of the base may have named the type already, whatever the archive before it was;
+  // zip archives are recognised here by their directory (or by a local header at the start).
+  const bool detected = FArcType != atNA;
   if (Value.empty()) {
     if (!detected) AssignArcType(atNA);
     return;

@@ -101,4 +101,28 @@ TEST(ReadersTable, TheTesterFindsNoExtractorInATableWithoutTheType) {
   EXPECT_EQ(statuses, 0);
 }
 
+// One reader given archive after archive names each as a reader of its own would: one of the
+// kind before it is no less that kind.
+TEST(ReadersTable, OneReaderNamesEachArchiveItIsGiven) {
+  const std::string fixtures = std::string(QP_SOURCE_DIR) + "/tests/fixtures/";
+  const std::vector<std::string> files = {fixtures + "lha/amiga_lh1.lzh",
+                                          fixtures + "lha/jlha_lh5_level0.lzh",
+                                          kCabinet,
+                                          fixtures + "cab/test_read_format_cab_2.cab",
+                                          fixtures + "lha/amiga_lh1.lzh",
+                                          fixtures + "samples/zip/test_read_format_zip.zip",
+                                          fixtures + "samples/zip/test_read_format_zip.zip",
+                                          fixtures + "lha/jlha_lh5_level0.lzh"};
+  TArcDir reused;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    TArcDir fresh;
+    fresh.SetArchiveFile(f);
+    ASSERT_NE(fresh.ArcType(), atNA);
+    ASSERT_NE(fresh.ArcType(), atUnknown);
+    reused.SetArchiveFile(f);
+    EXPECT_EQ(reused.ArcType(), fresh.ArcType());
+  }
+}
+
 }  // namespace
