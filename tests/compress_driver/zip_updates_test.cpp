@@ -72,6 +72,16 @@ class ZipUpdates : public ::testing::Test {
     std::sort(v.begin(), v.end());
     return v;
   }
+  // Renaming a.txt to To is refused (25245) and the archive stays byte for byte as it was.
+  void ExpectRenameRefused(const std::string& To) {
+    const std::string before = ReadFile(archive);
+    errors.clear();
+    TZip z;
+    Configure(z, swAdd);
+    EXPECT_EQ(z.RenameEntries({{"a.txt", To}}), 0);
+    EXPECT_EQ(errors, std::vector<int>{ERR_INVALID_FILE_NAME});
+    EXPECT_EQ(ReadFile(archive), before);
+  }
   bool TestsOk() {
     std::string out;
     return RunProgram({"/usr/bin/unzip", "-t", "-qq", archive}, &out) == 0;
@@ -245,17 +255,9 @@ TEST_F(ZipUpdates, ANewNameOutsideTheTargetFolderIsRefused) {
     z.SetRecurseDirs(true);
     ASSERT_EQ(z.Compress(), 2);
   }
-  const std::string before = ReadFile(archive);
   for (const std::string to : {"../up.txt", "/etc/up.txt", "d/../../up.txt", "..\\up.txt", "\\up.txt", ".."}) {
     SCOPED_TRACE(to);
-    {
-      errors.clear();
-      TZip z;
-      Configure(z, swAdd);
-      EXPECT_EQ(z.RenameEntries({{"a.txt", to}}), 0);
-      EXPECT_EQ(errors, std::vector<int>{ERR_INVALID_FILE_NAME});
-      EXPECT_EQ(ReadFile(archive), before);
-    }
+    ExpectRenameRefused(to);
     // The old entry of a file that is not replaced keeps its name.
     Write(src / "a.txt", Text(3100), 1600000100);
     errors.clear();
@@ -286,15 +288,9 @@ TEST_F(ZipUpdates, AFilesNewNameMustNameAFile) {
     Configure(z, swAdd);
     ASSERT_EQ(z.Compress(), 1);
   }
-  const std::string before = ReadFile(archive);
   for (const std::string to : {"dir/", "dir\\", ".", "d/.", "d/.."}) {
     SCOPED_TRACE(to);
-    errors.clear();
-    TZip z;
-    Configure(z, swAdd);
-    EXPECT_EQ(z.RenameEntries({{"a.txt", to}}), 0);
-    EXPECT_EQ(errors, std::vector<int>{ERR_INVALID_FILE_NAME});
-    EXPECT_EQ(ReadFile(archive), before);
+    ExpectRenameRefused(to);
   }
   // Nor is such a name taken for the old entry of a replaced file.
   Write(src / "a.txt", Text(3100), 1600000100);
