@@ -276,14 +276,19 @@ INSTANTIATE_TEST_SUITE_P(
 // A profile whose tokens are already saved (no login), on a service that breaks off.
 class CloudWindowFailure : public CloudWindow {
  protected:
-  // A Box profile of the settings file whose stored token the stand-in takes.
-  void SaveBoxProfile(const std::string& Section, const std::string& Token) {
-    Server().Control("token", "box", "access=" + Token);
-    TCldBoxNetDrive c;
+  // A profile of the settings file whose stored token the stand-in takes, for the service the
+  // stand-in knows as Service.
+  template <class TClient>
+  void SaveProfile(const char* Service, const std::string& Section, const std::string& Token) {
+    Server().Control("token", Service, "access=" + Token);
+    TClient c;
     c.SetAccessToken(Token);
     c.PersistTokens().SetKey(ini);
     c.PersistTokens().SetSection(Section);
     c.SaveTokens();
+  }
+  void SaveBoxProfile(const std::string& Section, const std::string& Token) {
+    SaveProfile<TCldBoxNetDrive>("box", Section, Token);
   }
   // Connects the profile from the list, with the start's requests forgotten: no box, no login.
   static void ConnectWithoutQuestions(TfrmCloudMain& w, const std::string& Section) {
@@ -545,14 +550,7 @@ TEST_F(CloudWindowFailure, NamesThatNameNoLocalFile) {
 // folder. An item without a date shows an empty Modified column.
 TEST_F(CloudWindowFailure, GoogleDriveNamesWithASlashAndItemsWithoutADate) {
   const std::string section = "Slash (Google Drive)";
-  Server().Control("token", "gdrive", "access=AT-gslash");
-  {
-    TCldGDrive c;
-    c.SetAccessToken("AT-gslash");
-    c.PersistTokens().SetKey(ini);
-    c.PersistTokens().SetSection(section);
-    c.SaveTokens();
-  }
+  SaveProfile<TCldGDrive>("gdrive", section, "AT-gslash");
   const std::string host = Server().Host();
   const auto file = [&host](const char* id, const char* title, const char* date) {
     return std::string(R"({"id":")") + id + R"(","title":")" + title +
@@ -603,14 +601,7 @@ TEST_F(CloudWindowFailure, GoogleDriveNamesWithASlashAndItemsWithoutADate) {
 // window is busy, ends it at once, without a message and without touching the next connection.
 TEST_F(CloudWindowFailure, CancelEndsAListingThatKeepsGrowing) {
   const std::string section = "Growing (Dropbox)";
-  Server().Control("token", "dropbox", "access=AT-growing");
-  {
-    TCldDropBox c;
-    c.SetAccessToken("AT-growing");
-    c.PersistTokens().SetKey(ini);
-    c.PersistTokens().SetSection(section);
-    c.SaveTokens();
-  }
+  SaveProfile<TCldDropBox>("dropbox", section, "AT-growing");
   TfrmCloudMain::ClientSetup = [](TCloudStorageWin& c, int service) {
     PointAtStandIn(c, service);
     c.SetMaxListingEntries(300);
@@ -669,14 +660,7 @@ TEST_F(CloudWindowFailure, CancelEndsAListingThatKeepsGrowing) {
 // list shows what the service now holds, not the rows of items already deleted.
 TEST_F(CloudWindowFailure, CancelledDeletionShowsWhatIsLeft) {
   const std::string section = "Deleting (Dropbox)";
-  Server().Control("token", "dropbox", "access=AT-deleting");
-  {
-    TCldDropBox c;
-    c.SetAccessToken("AT-deleting");
-    c.PersistTokens().SetKey(ini);
-    c.PersistTokens().SetSection(section);
-    c.SaveTokens();
-  }
+  SaveProfile<TCldDropBox>("dropbox", section, "AT-deleting");
   Server().Control("populate", "dropbox", "folder=DelCancel&count=3");
   TfrmCloudMain w({}, ini);
   ConnectWithoutQuestions(w, section);
